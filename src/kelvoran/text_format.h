@@ -1,0 +1,30 @@
+#pragma once
+// Number text that never depends on the user's locale. Qt calls setlocale at start-up, so printf
+// would print decimal commas, and QString::number rounds ties away from zero where the program's
+// texts follow printf's conversion. std::to_chars gives both right.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace kelvoran {
+
+// printf("%.*f"): nearest decimal to the double, ties as printf resolves them; "-0.00" stays.
+std::string format_fixed_std(double value, int precision);
+QString format_fixed(double value, int precision);
+
+// printf("%.*g"): significant digits, trailing zeros removed ("1.23457e+06", "2.5", "3").
+std::string format_general_std(double value, int precision = 6);
+QString format_general(double value, int precision = 6);
+
+// Reads a number the way a user or an older file writes it in decimal-point notation: blanks around
+// it allowed, an optional sign, digits with an optional fraction and exponent, or inf/infinity/nan
+// in any case. A decimal comma or any other character gives no value.
+std::optional<double> parse_number(const QString& text);
+std::optional<double> parse_number(std::string_view text);
+
+// Integer text in decimal, with an optional sign and blanks around it.
+std::optional<long long> parse_integer(const QString& text);
+
+} // namespace kelvoran
