@@ -80,3 +80,20 @@ TEST(Dependencies, CurlCarriesSmtpOverTls)
     EXPECT_TRUE(info.supports_smtp);
     EXPECT_TRUE(info.supports_smtps);
 }
+
+#include "kelvoran/geometry_utils.h"
+
+TEST(Dependencies, GeosBuffersWithMitreJoins)
+{
+    const kelvoran::Polygon square{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 4}, {6, 4}, {6, 6}, {4, 6}}}};
+    EXPECT_NEAR(kelvoran::polygon_area(square), 96.0, 1e-9);
+    // Mitre joins keep the corners square: growing by 1 gives a 12 x 12 square, the hole shrinks to 0.
+    const auto grown = kelvoran::buffer_polygon(square, 1.0);
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_NEAR(kelvoran::polygon_area(grown[0]), 144.0, 1e-9);
+    EXPECT_TRUE(grown[0].holes.empty());
+    // Shrinking a thin strip past its half width leaves nothing.
+    const kelvoran::Polygon strip{{{0, 0}, {10, 0}, {10, 1}, {0, 1}}, {}};
+    EXPECT_TRUE(kelvoran::buffer_polygon(strip, -0.6).empty());
+    EXPECT_TRUE(kelvoran::buffer_polygon(kelvoran::Polygon{{{0, 0}, {1, 1}}, {}}, 1.0).empty());
+}
