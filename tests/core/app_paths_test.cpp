@@ -10,7 +10,8 @@ TEST(AppPaths, HomeAndDocumentsFollowTheEnvironment)
     kelvoran::testing::TempHome home;
     EXPECT_EQ(kelvoran::home_dir(), QDir::cleanPath(home.home()));
     EXPECT_EQ(kelvoran::documents_dir(), QDir::cleanPath(home.home()) + "/Documents/Morvalen");
-    EXPECT_EQ(kelvoran::documents_path("a.json"), QDir::cleanPath(home.home()) + "/Documents/Morvalen/a.json");
+    EXPECT_EQ(kelvoran::documents_path("a.json"),
+              QDir::cleanPath(home.home()) + "/Documents/Morvalen/a.json");
     EXPECT_EQ(kelvoran::app_dir(), QDir::cleanPath(home.app()));
     kelvoran::set_app_dir(home.home_file("elsewhere"));
     EXPECT_EQ(kelvoran::app_dir(), QDir::cleanPath(home.home_file("elsewhere")));
@@ -36,7 +37,8 @@ TEST(AppPaths, UnwritableApplicationFolderFallsBackToDocuments)
     const QString fallback = kelvoran::documents_path("application/opening_code_map.json");
     EXPECT_EQ(kelvoran::app_data_write_path("opening_code_map.json"), fallback);
     // Until the user has written one, the shipped file is read.
-    EXPECT_EQ(kelvoran::app_data_read_path("opening_code_map.json"), home.home_file("ro/app/opening_code_map.json"));
+    EXPECT_EQ(kelvoran::app_data_read_path("opening_code_map.json"),
+              home.home_file("ro/app/opening_code_map.json"));
     kelvoran::testing::TempHome::write_text(fallback, "{}");
     EXPECT_EQ(kelvoran::app_data_read_path("opening_code_map.json"), fallback);
 }

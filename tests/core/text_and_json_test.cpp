@@ -21,11 +21,12 @@ TEST(NumberText, FixedFollowsPrintfIncludingTies)
         const char* expected;
     };
     const Case cases[] = {
-        {0.125, 2, "0.12"},   // the double is exactly 0.125: ties go to even
-        {0.375, 2, "0.38"},   {2.5, 0, "2"},       {3.5, 0, "4"},       {-0.001, 2, "-0.00"},
-        {1.005, 2, "1.00"},   // 1.005 is stored just below the tie
-        {134.5496, 2, "134.55"}, {1e21, 1, "1000000000000000000000.0"}, {0.0, 3, "0.000"},
-        {-2.0, 1, "-2.0"},
+        {0.125, 2, "0.12"}, // the double is exactly 0.125: ties go to even
+        {0.375, 2, "0.38"},      {2.5, 0, "2"},
+        {3.5, 0, "4"},           {-0.001, 2, "-0.00"},
+        {1.005, 2, "1.00"}, // 1.005 is stored just below the tie
+        {134.5496, 2, "134.55"}, {1e21, 1, "1000000000000000000000.0"},
+        {0.0, 3, "0.000"},       {-2.0, 1, "-2.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(kelvoran::format_fixed_std(c.value, c.precision), c.expected) << c.value;
@@ -38,8 +39,8 @@ TEST(NumberText, GeneralFollowsPrintf)
         double value;
         const char* expected;
     };
-    const Case cases[] = {{1234567.0, "1.23457e+06"}, {2.5, "2.5"}, {3.0, "3"}, {0.0001, "0.0001"},
-                          {0.00001, "1e-05"},        {100000.0, "100000"}, {-0.5, "-0.5"}};
+    const Case cases[] = {{1234567.0, "1.23457e+06"}, {2.5, "2.5"},         {3.0, "3"},    {0.0001, "0.0001"},
+                          {0.00001, "1e-05"},         {100000.0, "100000"}, {-0.5, "-0.5"}};
     for (const Case& c : cases)
         EXPECT_EQ(kelvoran::format_general_std(c.value), c.expected) << c.value;
 }
@@ -68,9 +69,9 @@ TEST(NumberText, ParsesDecimalPointNotationOnly)
         std::optional<double> expected;
     };
     const Case cases[] = {
-        {"12.5", 12.5}, {"  -3 ", -3.0}, {"+4e2", 400.0}, {".5", 0.5}, {"7.", 7.0},
-        {"12,5", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"1 2", std::nullopt},
-        {"0x10", std::nullopt}, {"--1", std::nullopt}, {"1e999", HUGE_VAL},
+        {"12.5", 12.5},        {"  -3 ", -3.0},        {"+4e2", 400.0},       {".5", 0.5},
+        {"7.", 7.0},           {"12,5", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt},
+        {"1 2", std::nullopt}, {"0x10", std::nullopt}, {"--1", std::nullopt}, {"1e999", HUGE_VAL},
     };
     for (const Case& c : cases) {
         const auto parsed = kelvoran::parse_number(QString::fromUtf8(c.text));
