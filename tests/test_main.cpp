@@ -7,8 +7,9 @@
 #include <QTemporaryDir>
 
 #ifdef MORVALEN_GUI_TESTS
-#include <QApplication>
-using TestApplication = QApplication;
+#include "kelvoran/ui/startup.h"
+// The program's own application class, so events in widget tests pass through its guarded notify.
+using TestApplication = kelvoran::ui::SafeApplication;
 #else
 #include <QGuiApplication>
 using TestApplication = QGuiApplication;

@@ -1,0 +1,8 @@
+// The executable `morvalen`: the whole start-up lives in the interface library.
+
+#include "kelvoran/ui/startup.h"
+
+int main(int argc, char** argv)
+{
+    return kelvoran::ui::run_kelvoran(argc, argv);
+}

@@ -1,0 +1,285 @@
+#pragma once
+// KelvoranQt: the program's one top-level window. It owns the project state and every widget.
+// Widgets are declared by the layout modules in plain structs that the window inherits, so each
+// widget keeps its own name as a window member while each layout module keeps its own header. The
+// project state is the core's ProjectState, inherited the same way; what is left here is the state
+// of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
+
+#include "kelvoran/json_io.h"
+#include "kelvoran/models.h"
+#include "kelvoran/project_state.h"
+#include "kelvoran/ui/layout_budget_tab.h"
+#include "kelvoran/ui/layout_panels.h"
+#include "kelvoran/ui/layout_top_bar.h"
+
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QDialog;
+class QGraphicsItem;
+class QGraphicsLineItem;
+class QGraphicsPixmapItem;
+class QGraphicsPolygonItem;
+class QGraphicsRectItem;
+class QPushButton;
+class QThreadPool;
+class QTimer;
+class QWidget;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace window_setup {
+
+// Window size for a primary screen whose available area is available_size: width
+// min(1500, max(900, W - 80)), height min(950, max(650, H - 80)); 1500 x 950 without a screen.
+QSize initial_window_size(const std::optional<QSize>& available_size);
+
+// Threads the tile pool may use: at most two, at least one, never more than the pool allowed.
+int tile_pool_thread_cap(int current_max);
+
+// The window's title; it never changes.
+QString window_title();
+
+} // namespace window_setup
+
+// Delays of the window's debounced timers, in milliseconds.
+namespace timer_delay {
+inline constexpr int AUTOSAVE_MS = 15000;
+// The one autosave start after a new item was created.
+inline constexpr int AUTOSAVE_AFTER_NEW_ITEM_MS = 1800;
+inline constexpr int SUMMARY_MS = 2200;
+inline constexpr int BUDGET_REFRESH_MS = 5000;
+inline constexpr int LAST_SUBLAYERS_MS = 900;
+inline constexpr int TILES_MS = 650;
+} // namespace timer_delay
+
+namespace window_autosave {
+
+// What the autosave timer and the flushes run. For now it writes nothing and only notes at debug
+// level that it ran; the guarded project autosave (regression guards, backups, the autosave file)
+// takes over this one function when it lands.
+void autosave_project(KelvoranQt& win);
+
+} // namespace window_autosave
+
+class KelvoranQt : public QMainWindow,
+                   public TopBarWidgets,
+                   public PanelWidgets,
+                   public BudgetTabWidgets,
+                   public kelvoran::ProjectState
+{
+    Q_OBJECT
+
+public:
+    explicit KelvoranQt(QWidget* parent = nullptr);
+    ~KelvoranQt() override;
+
+    // ---- Error log ----------------------------------------------------------------------------
+    // Appends a tagged entry for the failure being handled to the error log; call it from a catch
+    // block. Never fails.
+    void _log_exception(const QString& where) noexcept;
+    void _log_exception(const QString& where, const std::exception& failure) noexcept;
+
+    // ---- Autosave requests --------------------------------------------------------------------
+    // Marks the project changed and, with autosave on, restarts the 15 s autosave timer.
+    void autosave_project();
+    // The item creation flow's one shorter start (1.8 s); later requests wait the full delay again.
+    void _start_autosave_after_new_item();
+    // Writes the pending autosave at once (nothing while autosave is off).
+    void _flush_autosave_now();
+    // After a deletion: the same as the flush.
+    void _persist_delete_now();
+    // The user's autosave switch; switching off drops a pending autosave, switching on writes nothing.
+    void set_autosave_enabled(bool enabled);
+    // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
+    void _update_performance_toggle_buttons();
+
+    // ---- Debounced refreshes ------------------------------------------------------------------
+    // Requests restart their single-shot timer with its own interval.
+    void refresh_summaries();
+    void _schedule_refresh_last_sublayers();
+    // The timers' callbacks. Until the summaries, the sub-component table, the tiles and the budget
+    // arrive they are empty entry points that those subsystems fill.
+    void _refresh_summaries_now();
+    void _refresh_last_sublayers();
+    void _refresh_tiles();
+    void _refresh_budget_views(bool force = false, bool manual = false);
+
+    // ---- Application folder -------------------------------------------------------------------
+    // Folder of standards/, icons/, samples/ and last_standard.json.
+    QString _app_root;
+
+    // ---- Earthwork tool state -----------------------------------------------------------------
+    QList<QGraphicsItem*> _dimension_graphics;
+    std::map<int, QList<QGraphicsItem*>> _earthwork_graphics_by_id;
+    QString _earthwork_tool;
+    QString _prepared_earthwork_kind;
+    std::optional<int> _earthwork_edit_id;
+    std::optional<QString> _active_earthwork_template_id;
+    std::optional<Json> _active_earthwork_template_payload;
+    // Kerb and edge selection on a road earthwork.
+    std::optional<int> _earthwork_edge_select_id;
+    QString _earthwork_edge_name;
+    std::set<int> _earthwork_edge_segments;
+    std::optional<int> _earthwork_edge_payload_index;
+    QList<QGraphicsItem*> _earthwork_edge_preview_items;
+    // Slope side selection on an excavation.
+    std::optional<int> _earthwork_slope_select_id;
+    std::set<int> _earthwork_slope_segments;
+    QList<QGraphicsItem*> _earthwork_slope_preview_items;
+    // Earthwork display states (the hidden ones live in the project state).
+    std::set<int> _show_earthwork_slope_side_ids;
+    std::set<int> _highlight_earthwork_ids;
+    std::set<int> _isolate_earthwork_ids;
+    bool _earthwork_level_marks_visible = true;
+
+    // ---- Item selection, focus, finish-layer picking and labels -------------------------------
+    QList<QGraphicsItem*> _selection_outline_items;
+    std::optional<int> active_item_index;
+    std::optional<int> _highlight_item_index;
+    std::optional<int> _isolate_item_index;
+    std::set<int> _highlight_item_indices;
+    std::set<int> _isolate_item_indices;
+    std::optional<int> _last_highlight_item_index;
+    // Wall isolation while a finish layer's source is picked.
+    std::optional<Json> _finish_layer_isolation_state;
+    std::optional<int> _finish_layer_target_item_idx;
+    std::optional<std::uint64_t> _finish_layer_target_item_id;
+    // Labels are not drawn while set (batch creation).
+    bool _suppress_measurement_labels = false;
+
+    // ---- Phase graphics and vertex editing ----------------------------------------------------
+    std::map<int, QList<QGraphicsItem*>> _phase_graphics;
+    std::optional<int> _phase_edit_id;
+    QList<QGraphicsItem*> _phase_edit_handles;
+
+    // ---- Sub-component table, layer info box and the error log --------------------------------
+    std::optional<int> _pending_sub_item_index;
+    bool _sub_compare_mode = false;
+    JsonList _last_added_sublayers;
+    // Metadata of the rows shown in the active item's sub-component table.
+    JsonList _last_added_sublayers_meta;
+    // Re-entry guards while the table is filled or a footprint mode is synchronised.
+    bool _filling_last_sublayers = false;
+    bool _syncing_fp_mode = false;
+    QPointer<QWidget> _layer_info_box;
+    QString _err_log_path;
+
+    // ---- Budget view state --------------------------------------------------------------------
+    bool _budget_columns_sized = false;
+    std::optional<int> _phase_budget_active_id;
+    std::optional<int> _phase_sublayer_active_id;
+
+    // ---- Clipboards, move and rotate ----------------------------------------------------------
+    JsonList _measurement_clipboard;
+    JsonList _earthwork_clipboard;
+    std::set<int> _move_selection_ids;
+    std::set<int> _move_earthwork_ids;
+    std::optional<QPointF> _move_start;
+    std::map<int, PointList> _move_baseline_points;
+    std::map<int, PointList> _move_earthwork_baseline_points;
+    std::set<int> _rotate_selection_ids;
+    std::set<int> _rotate_earthwork_ids;
+    std::optional<QPointF> _rotate_base;
+    std::optional<QPointF> _rotate_reference;
+    std::map<int, PointList> _rotate_baseline_points;
+    std::map<int, PointList> _rotate_earthwork_baseline_points;
+    std::vector<int> _last_pasted_ids;
+    // Pending segment action: kind, id, action and points.
+    std::optional<Json> _segment_item_action;
+
+    // ---- Tool mode, drawing in progress and previews ------------------------------------------
+    // No value while idle.
+    std::optional<QString> mode;
+    PointList _temp_points;
+    QList<QGraphicsItem*> _rubber_items;
+    QGraphicsLineItem* _temp_preview_line = nullptr;
+    QGraphicsPolygonItem* _temp_preview_poly = nullptr;
+    double _last_coord_label_secs = 0.0;
+    // An item dialog waiting for a pitch measured on the plan.
+    QPointer<QDialog> _pending_pitch_dialog;
+    std::function<void(double)> _pending_pitch_callback;
+    std::function<void()> _pending_pitch_cancel_cb;
+    std::optional<QPointF> _auto_rect_start;
+    QGraphicsRectItem* _auto_rect_item = nullptr;
+
+    // ---- Measurement graphics, vertex editing, cut-outs and the set-scale overlay -------------
+    std::map<int, QList<QGraphicsItem*>> _graphics_by_mid;
+    std::optional<int> _edit_mid;
+    QList<QGraphicsItem*> _edit_handles;
+    QGraphicsItem* _drag_handle = nullptr;
+    // The polygon finisher pushes no undo snapshot while set.
+    bool _suppress_polygon_undo = false;
+    std::optional<int> _cutout_base_mid;
+    std::optional<int> _cutout_template_idx;
+    QPushButton* _btn_setscale_overlay = nullptr;
+
+    // ---- Automatic tools ----------------------------------------------------------------------
+    // Keyed by PDF key and page ("<key>||<page>").
+    std::map<QString, QRectF> _auto_vector_legend_rects;
+    Json _auto_vector_sample_profiles = Json::object();
+    bool _pending_auto_vector_after_sample = false;
+    bool _auto_vector_opening_after_sample = false;
+    // Cached colour array of the rendered page.
+    std::optional<QImage> _auto_page_array;
+
+    // ---- Rendering and tiles ------------------------------------------------------------------
+    int _render_base_dpi = 150;
+    // Scene units per PDF point, and raster pixels per PDF point.
+    double _render_zoom = 150.0 / 72.0;
+    double _render_raster_zoom = 220.0 / 72.0;
+    QGraphicsPixmapItem* _pdf_pixmap_item = nullptr;
+    int _tile_cache_limit = 72;
+    int _tile_size_px = 1024;
+    int _tile_margin_px = 160;
+    bool _tile_enabled_current = false;
+    int _tile_generation = 0;
+    bool _tile_interaction_paused = false;
+    // The window's own pool for tile tasks, at most two threads.
+    QThreadPool* _tile_pool = nullptr;
+
+    // ---- Debounced single-shot timers ---------------------------------------------------------
+    QTimer* _tile_timer = nullptr;
+    QTimer* _autosave_timer = nullptr;
+    QTimer* _summary_timer = nullptr;
+    QTimer* _budget_refresh_timer = nullptr;
+    QTimer* _last_sublayers_timer = nullptr;
+
+    // ---- Tabs appended after the layout's tabs ------------------------------------------------
+    QWidget* tab_email = nullptr;
+    QWidget* tab_contacts = nullptr;
+    QWidget* tab_procurement = nullptr;
+    QWidget* tab_quantity_sets = nullptr;
+    QWidget* tab_references = nullptr;
+
+    // What the autosave timer and the flushes run; tests put a counter here. The guarded autosave
+    // by default.
+    std::function<void(KelvoranQt&)> _run_guarded_autosave = window_autosave::autosave_project;
+
+private:
+    void create_timers();
+    void run_autosave_timeout();
+    void load_price_book_at_start();
+};
+
+} // namespace kelvoran::ui
