@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -281,3 +282,27 @@ TEST(WindowCap, ShrinksAWindowToItsScreen)
 }
 
 } // namespace
+
+TEST(TabSizing, OnlyTheCurrentPageSetsTheMinimumWidth)
+{
+    QTabWidget tabs;
+    auto* narrow = new QWidget;
+    auto* wide = new QWidget;
+    auto* row = new QHBoxLayout(wide);
+    for (int i = 0; i < 12; ++i) {
+        auto* button = new QPushButton(QStringLiteral("A long button %1").arg(i));
+        row->addWidget(button);
+    }
+    tabs.addTab(narrow, QStringLiteral("Narrow"));
+    tabs.addTab(wide, QStringLiteral("Wide"));
+    const int wide_minimum = wide->minimumSizeHint().width();
+    ASSERT_GT(wide_minimum, 800);
+    EXPECT_GE(tabs.minimumSizeHint().width(), wide_minimum);
+
+    kelvoran::ui::size_tabs_by_current_page(&tabs);
+    EXPECT_LT(tabs.minimumSizeHint().width(), 400);
+    tabs.setCurrentIndex(1);
+    EXPECT_GE(tabs.minimumSizeHint().width(), wide_minimum);
+    tabs.setCurrentIndex(0);
+    EXPECT_LT(tabs.minimumSizeHint().width(), 400);
+}

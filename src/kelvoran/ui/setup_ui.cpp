@@ -1,5 +1,7 @@
 #include "kelvoran/ui/setup_ui.h"
 
+#include "kelvoran/ui/widgets.h"
+
 #include "kelvoran/ui/main_window.h"
 
 #include <QTabWidget>
@@ -16,6 +18,8 @@ void setup_ui(KelvoranQt& win)
     build_top_bar(win);
     build_budget_tab(win);
     build_side_panels_and_tabs(win);
+    size_tabs_by_current_page(win.budget_tabs);
+    size_tabs_by_current_page(win.measure_workspace_tabs);
 }
 
 const QStringList& construction_tab_titles()
@@ -42,6 +46,8 @@ void append_construction_tabs(KelvoranQt& win)
         win.tabs->addTab(page, titles[i]);
         *pages[i] = page;
     }
+    // Only the page shown decides how narrow the window may get.
+    size_tabs_by_current_page(win.tabs);
 }
 
 } // namespace kelvoran::ui

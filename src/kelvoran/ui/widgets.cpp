@@ -205,3 +205,24 @@ void cap_window_to_available(QWidget* window, int margin)
 }
 
 } // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+
+void size_tabs_by_current_page(QTabWidget* tabs)
+{
+    if (tabs == nullptr)
+        return;
+    auto apply = [tabs](int current) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget* page = tabs->widget(i);
+            if (page == nullptr)
+                continue;
+            const QSizePolicy::Policy policy = i == current ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+            page->setSizePolicy(policy, policy);
+        }
+    };
+    apply(tabs->currentIndex());
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, apply);
+}
+
+} // namespace kelvoran::ui

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <QTabWidget>
 // Small widget building blocks shared by the dialogs and panels: inputs that select their text on
 // focus, the application-wide guard against wheel-scrolling closed combo boxes, a wrapping flow
 // layout for button rows, and the size cap that keeps dialogs on the screen.
@@ -92,5 +94,14 @@ QSize capped_size(QSize current, QRect available, int margin = 80);
 
 // Shrinks the window to capped_size on its own screen (the primary screen when it has none).
 void cap_window_to_available(QWidget* window, int margin = 80);
+
+} // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+
+// A tab widget is as wide as its widest page, shown or not, so one toolbar-heavy page would keep the
+// whole window from getting narrow. This makes only the current page count for the size; pages
+// added later are handled too.
+void size_tabs_by_current_page(QTabWidget* tabs);
 
 } // namespace kelvoran::ui
