@@ -329,4 +329,14 @@ CarryOverResult carry_over_legacy_files()
     return result;
 }
 
+QString standard_button_text(const QString& classification, const QString& custom_standard_name,
+                             const QString& unit_system, const QString& currency)
+{
+    const QString name = classification == QLatin1String("CUSTOM")
+                             ? custom_standard_name
+                             : classification_profile_or_general(classification).name;
+    return QStringLiteral("Standard: ") + name + QStringLiteral(" (") + unit_system + QStringLiteral(" / ") +
+           currency + QStringLiteral(")");
+}
+
 } // namespace kelvoran

@@ -61,6 +61,11 @@ const ClassificationProfile* find_classification_profile(const QString& key);
 // A key the table does not list is shown with the General profile.
 const ClassificationProfile& classification_profile_or_general(const QString& key);
 
+// The standard button's text: "Standard: <name> (<unit system> / <currency>)", the name being the
+// custom standard's own under "CUSTOM" and the profile's display name otherwise.
+QString standard_button_text(const QString& classification, const QString& custom_standard_name,
+                             const QString& unit_system, const QString& currency);
+
 // --- Feature flags ---------------------------------------------------------------------------
 
 struct FeatureFlag

@@ -224,3 +224,28 @@ TEST_F(ConfigCarryOver, UnwritableHomeStillGivesTheContactsPath)
 
 } // namespace
 } // namespace kelvoran
+
+TEST(ConfigStandardButton, NamesTheStandardUnitsAndCurrency)
+{
+    struct Case
+    {
+        const char* classification;
+        const char* custom_name;
+        const char* unit_system;
+        const char* currency;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"UNIFORMAT2", "Custom", "imperial", "USD", "Standard: UniFormat II (imperial / USD)"},
+        {"", "Custom", "metric", "EUR", "Standard: General (metric / EUR)"},
+        {"CUSTOM", "Kitchen std", "metric", "SEK", "Standard: Kitchen std (metric / SEK)"},
+        {"NOT_LISTED", "Custom", "metric", "EUR", "Standard: General (metric / EUR)"},
+        {"ICMS3_EN", "Custom", "metric", "EUR", "Standard: ICMS 3 \u2013 English (metric / EUR)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kelvoran::standard_button_text(QString::fromUtf8(c.classification),
+                                                 QString::fromUtf8(c.custom_name),
+                                                 QString::fromUtf8(c.unit_system), QString::fromUtf8(c.currency)),
+                  QString::fromUtf8(c.expected))
+            << c.classification;
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QLabel>
@@ -134,6 +135,29 @@ TEST_F(MainWindowTest, StartsAsAnEmptyUnsavedProject)
               home.home_file(QStringLiteral("Documents/Morvalen/pricing_config_GENERAL_metric_EUR.json")));
     EXPECT_EQ(w.construction_config_path,
               home.home_file(QStringLiteral("Documents/Morvalen/construction_types.json")));
+
+    // The standard button shows the profile the window starts with, and follows a switch.
+    EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: General (metric / EUR)"));
+    w.classification = QStringLiteral("UNIFORMAT2");
+    w.unit_system = QStringLiteral("imperial");
+    w.currency = QStringLiteral("USD");
+    w._update_standard_button();
+    EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: UniFormat II (imperial / USD)"));
+}
+
+TEST_F(MainWindowTest, BuildsTheCodeTreesAndAnswersThroughTheActiveStandard)
+{
+    KelvoranQt& w = make_window();
+    EXPECT_EQ(w._evs_lookup.size(), 319u);
+    EXPECT_EQ(w._uniformat_lookup.size(), 643u);
+    // The General profile uses the EVS tree and its chain rule.
+    EXPECT_EQ(w._code_lookup.size(), 319u);
+    EXPECT_EQ(w._evs_chain_codes(QStringLiteral("531")),
+              (QStringList{QStringLiteral("5"), QStringLiteral("53"), QStringLiteral("531")}));
+    EXPECT_EQ(w._evs_node_name(QStringLiteral("7")), QStringLiteral("TEHNOSÜSTEEMID"));
+    w._set_active_code_system(QStringLiteral("uniformat"));
+    EXPECT_EQ(w.classification, QStringLiteral("UNIFORMAT2"));
+    EXPECT_EQ(w._code_lookup.size(), 643u);
 }
 
 TEST_F(MainWindowTest, TimersAreSingleShotWithTheirDelaysAndPlaceNames)

@@ -12,14 +12,17 @@
 
 #include "kelvoran/app_paths.h"
 #include "kelvoran/config.h"
+#include "kelvoran/code_memory.h"
 #include "kelvoran/logging_utils.h"
 #include "kelvoran/price_book.h"
+#include "kelvoran/ui/evs_utils.h"
 #include "kelvoran/ui/setup_ui.h"
 #include "kelvoran/ui/startup.h"
 #include "kelvoran/ui/style.h"
 
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPushButton>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
@@ -98,6 +101,11 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     unit_system = general.unit_system;
     currency = general.currency;
 
+    // The built-in trees, then the CSV standards beside the program (each loader guards itself).
+    build_code_trees(*this);
+    // The code memories read themselves with every failure counted as empty.
+    load_code_memories(*this);
+
     _err_log_path = error_log_file();
     ProjectState::price_config_dir = kelvoran::price_config_dir();
     ProjectState::price_config_legacy_path =
@@ -120,6 +128,12 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 
     guarded([this] { setWindowState(windowState() | Qt::WindowMaximized); });
 
+    // The custom standards file and the unit system join this step with the standard chooser.
+    guarded([this] { _set_active_code_system(classification); });
+
+    // The button exists only now; the text set before the layout would have gone nowhere.
+    _update_standard_button();
+
     append_construction_tabs(*this);
 
     guarded([this] { setStyleSheet(app_stylesheet()); });
@@ -129,6 +143,34 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     // Runs once the event loop has started, after start-up has shown the window. Not guarded: a
     // failure there reaches the process-wide handler, which keeps the program running.
     QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
+}
+
+QString KelvoranQt::_evs_node_name(const QString& code) const { return evs_node_name(*this, code); }
+
+QString KelvoranQt::_evs_parent_code(const QString& code) const { return evs_parent_code(*this, code); }
+
+QStringList KelvoranQt::_evs_chain_codes(const QString& code) const { return evs_chain_codes(*this, code); }
+
+void KelvoranQt::_set_active_code_system(const QString& key)
+{
+    set_active_code_system(*this, *this, key);
+    load_opening_code_map(*this);
+}
+
+std::optional<QString> KelvoranQt::_pick_evs_class(const QString& current, bool allow_freeform)
+{
+    return pick_evs_class(this, *this, classification, current, allow_freeform, [this](const QString& code) {
+        remember_standard_code_usage(*this, *this, code);
+    });
+}
+
+void KelvoranQt::_update_standard_button()
+{
+    if (btn_choose_standard == nullptr)
+        return;
+    btn_choose_standard->setText(
+        standard_button_text(classification, custom_standard_name, unit_system, currency));
+    // The price book tables' currency headers follow with the Unit Prices tab.
 }
 
 KelvoranQt::~KelvoranQt()

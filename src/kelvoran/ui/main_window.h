@@ -8,6 +8,7 @@
 #include "kelvoran/json_io.h"
 #include "kelvoran/models.h"
 #include "kelvoran/project_state.h"
+#include "kelvoran/code_system.h"
 #include "kelvoran/ui/layout_budget_tab.h"
 #include "kelvoran/ui/layout_panels.h"
 #include "kelvoran/ui/layout_top_bar.h"
@@ -86,7 +87,8 @@ class KelvoranQt : public QMainWindow,
                    public TopBarWidgets,
                    public PanelWidgets,
                    public BudgetTabWidgets,
-                   public kelvoran::ProjectState
+                   public kelvoran::ProjectState,
+                   public kelvoran::CodeSystemState
 {
     Q_OBJECT
 
@@ -113,6 +115,20 @@ public:
     void set_autosave_enabled(bool enabled);
     // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
     void _update_performance_toggle_buttons();
+
+    // ---- Standard and codes ------------------------------------------------------------------------
+    // Every code consumer asks the active standard through these three.
+    QString _evs_node_name(const QString& code) const;
+    QString _evs_parent_code(const QString& code) const;
+    QStringList _evs_chain_codes(const QString& code) const;
+    // Switches the active code system to a classification key and re-reads the opening code map of
+    // the new standard.
+    void _set_active_code_system(const QString& classification);
+    // The code picker over the active standard; a chosen code counts as used.
+    std::optional<QString> _pick_evs_class(const QString& current = {}, bool allow_freeform = false);
+    // Shows the active standard, unit system and currency on the standard button (nothing before
+    // the button exists).
+    void _update_standard_button();
 
     // ---- Debounced refreshes ------------------------------------------------------------------
     // Requests restart their single-shot timer with its own interval.
