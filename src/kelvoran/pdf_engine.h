@@ -1,12 +1,22 @@
 #pragma once
 // The one module that talks to MuPDF. Nothing else includes a MuPDF header: documents are opened
 // from bytes that the caller's registry keeps alive, and MuPDF's errors become PdfError here.
+//
+// Threads: a MuPDF context may be used by one thread at a time, and so may every document opened
+// in it. The GUI thread's documents each get a private context. Worker threads share one base
+// context made with lock callbacks (PdfContext::create_locked_base) and each clone their own from
+// it (PdfContext::clone), opening their own documents over the same bytes.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace kelvoran {
 
@@ -19,12 +29,151 @@ public:
 // The MuPDF library version this build uses (FZ_VERSION).
 QString mupdf_version();
 
+// A point in the page space MuPDF reports for a page: points (1/72 inch), y downwards, with the
+// page's own /Rotate already applied.
+struct PdfPoint
+{
+    double x = 0.0;
+    double y = 0.0;
+
+    friend bool operator==(const PdfPoint&, const PdfPoint&) = default;
+};
+
+using PdfPath = std::vector<PdfPoint>;
+
+// A rectangle in the same space; x0 <= x1 and y0 <= y1 for a proper one.
+struct PdfRect
+{
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+
+    double width() const { return x1 - x0; }
+    double height() const { return y1 - y0; }
+    bool is_empty() const { return !(x1 > x0) || !(y1 > y0); }
+
+    friend bool operator==(const PdfRect&, const PdfRect&) = default;
+};
+
+struct PdfPageSpec;
+
+// A MuPDF context handle. Copies share the one context, so a copy is no licence to use it on
+// another thread: clone() gives a context for another thread.
+class PdfContext
+{
+public:
+    // A context for one thread, without locks (the GUI thread's documents).
+    static PdfContext create();
+    // The base context of the worker threads, with one std::mutex per MuPDF lock. It outlives every
+    // clone made from it, however the handles are dropped.
+    static PdfContext create_locked_base();
+
+    // A context of its own for another thread, sharing the base's resource store and locks. Only a
+    // locked base or one of its clones can be cloned; otherwise PdfError.
+    PdfContext clone() const;
+    bool has_locks() const;
+
+    struct Handle;
+
+private:
+    explicit PdfContext(std::shared_ptr<Handle> handle);
+    std::shared_ptr<Handle> handle_;
+    friend class PdfDocument;
+    friend QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages);
+};
+
+// ---- Vector drawings ------------------------------------------------------------------------------
+
+// One step of a drawing's path, with the transform of the painting call applied.
+enum class PathOp : unsigned char { Move, Line, Curve, Rect, Close };
+
+struct PathItem
+{
+    PathOp op = PathOp::Move;
+    // Move: the point. Line: start and end. Curve: start, two control points, end. Close: the end
+    // of the closing line (the subpath's start). Rect: unused.
+    std::array<PdfPoint, 4> points{};
+    // Rect only: the rectangle, x0 <= x1 and y0 <= y1.
+    PdfRect rect;
+
+    int point_count() const;
+};
+
+// One fill or stroke of a path on the page.
+struct PdfDrawing
+{
+    enum class Kind : unsigned char { Fill, Stroke };
+    Kind kind = Kind::Fill;
+    bool even_odd = false;
+    // The paint colour as RGB 0..1 and its opacity.
+    std::array<float, 3> color{0.0f, 0.0f, 0.0f};
+    float alpha = 1.0f;
+    // Stroke width in page points (the stroke state's width under the transform) and whether dashed.
+    float line_width = 0.0f;
+    bool dashed = false;
+    // Bounds of what the call paints (strokes include their width).
+    PdfRect bounds;
+    std::vector<PathItem> items;
+};
+
+// Segments shorter than 2 scene units (150 units per inch) are never snap targets; in points:
+inline constexpr double kMinSnapSegmentPoints = 2.0 * 72.0 / 150.0;
+inline constexpr std::size_t kSnapSegmentLimit = 120000;
+
+struct PathExtractionOptions
+{
+    // Reading stops after the first drawing that brings the count of snap segments (those of
+    // extract_snap_paths at least min_segment_length long) to the limit or past it.
+    std::size_t segment_limit = kSnapSegmentLimit;
+    double min_segment_length = kMinSnapSegmentPoints;
+};
+
+struct PageDrawings
+{
+    std::vector<PdfDrawing> drawings;
+    // Snap segments counted against the limit, and whether the limit stopped the reading.
+    std::size_t segment_count = 0;
+    bool stopped_at_limit = false;
+};
+
+// The drawing's paths for line work: "m" commits the current path and starts one at its point,
+// "l" appends its points (start and end), a rectangle commits the current path and then its own
+// closed five-point outline, a close commits the current path without adding a closing point,
+// curves add nothing. Paths of fewer than two points are dropped.
+std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing);
+
+// The same walk for snapping, with two differences: a close adds the closing line back to the
+// subpath's start (when it differs from the last point), and a curve ends the current path (the
+// line work resumes at the curve's end), so no chord is invented across a curve.
+std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing);
+
+// Closed outlines of three points or more, not closed by repeating the first point: curves are
+// flattened at t = 1/12 ... 12/12, rectangles give their four corners.
+std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing);
+
+// Number of steps between consecutive points of the paths that are at least min_length long.
+std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length);
+
+// ---- Documents --------------------------------------------------------------------------------------
+
+// A rendered raster: RGB888, white background. (x, y) is the pixel position of its top-left corner
+// within the raster of the whole turned page at the same zoom.
+struct PdfRaster
+{
+    QImage image;
+    int x = 0;
+    int y = 0;
+};
+
 class PdfDocument
 {
 public:
     // Opens a PDF held in memory. The bytes are shared (implicitly, by QByteArray) with the document
     // for as long as it lives, since MuPDF reads them lazily. Throws PdfError when MuPDF refuses them.
     static PdfDocument open(const QByteArray& bytes);
+    // The same in a given context; the document may then be used only where that context may.
+    static PdfDocument open(const PdfContext& context, const QByteArray& bytes);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -33,10 +182,43 @@ public:
     int page_count() const;
     const QByteArray& bytes() const;
 
+    // The page rectangle as MuPDF reports it (its origin need not be 0, 0). PdfError for a page
+    // that does not exist or cannot be loaded.
+    PdfRect page_bounds(int page_index) const;
+    // The page's own /Rotate entry, normalised to 0, 90, 180 or 270 (already part of the bounds).
+    int page_rotation(int page_index) const;
+
+    // Renders the page, or only the clip (page coordinates), at `zoom` pixels per point, turned
+    // clockwise by `rotation` (0, 90, 180 or 270; anything else counts as 0). Pixel (0, 0) of the
+    // whole-page raster is the top-left corner of the turned page.
+    PdfRaster render(int page_index, double zoom, int rotation = 0,
+                     const std::optional<PdfRect>& clip = std::nullopt) const;
+    // The same, encoded as PNG.
+    QByteArray render_png(int page_index, double zoom, int rotation = 0,
+                          const std::optional<PdfRect>& clip = std::nullopt) const;
+
+    // The fill and stroke paths of the page in page coordinates. Paths inside soft-mask and pattern
+    // definitions, and paths wholly outside the current clip, are not drawn as such and are left out.
+    PageDrawings drawings(int page_index, const PathExtractionOptions& options = {}) const;
+
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// ---- Writing small PDFs -------------------------------------------------------------------------
+
+struct PdfPageSpec
+{
+    // The /MediaBox in PDF user space (y upwards), which may start anywhere.
+    PdfRect media_box{0.0, 0.0, 612.0, 792.0};
+    int rotate = 0;
+    // The page's content stream: PDF operators such as "0 0 m 100 0 l S".
+    QByteArray content;
+};
+
+// A PDF of these pages written by MuPDF; for fixtures and benchmarks.
+QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages);
 
 } // namespace kelvoran
