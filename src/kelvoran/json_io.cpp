@@ -82,9 +82,62 @@ void restore_special_numbers(Json& value)
 
 } // namespace
 
+namespace {
+
+bool has_non_finite(const Json& value)
+{
+    if (value.is_number_float())
+        return !std::isfinite(value.get<double>());
+    if (value.is_structured()) {
+        for (const auto& element : value) {
+            if (has_non_finite(element))
+                return true;
+        }
+    }
+    return false;
+}
+
+// nlohmann writes null for NaN and the infinities; older files and other readers of the project
+// file expect the tokens. The values travel through the dump as marker strings and are swapped for
+// the tokens in the text.
+void mark_non_finite(Json& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isnan(number))
+            value = std::string("\0kv:NaN", 7);
+        else if (std::isinf(number))
+            value = number > 0 ? std::string("\0kv:Inf", 7) : std::string("\0kv:-Inf", 8);
+        return;
+    }
+    if (value.is_structured()) {
+        for (auto& element : value)
+            mark_non_finite(element);
+    }
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to)
+{
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+}
+
+} // namespace
+
 std::string dump_json(const Json& value, int indent)
 {
-    return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    if (!has_non_finite(value))
+        return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    Json marked = value;
+    mark_non_finite(marked);
+    std::string text = marked.dump(indent, ' ', false, Json::error_handler_t::replace);
+    replace_all(text, "\"\\u0000kv:NaN\"", "NaN");
+    replace_all(text, "\"\\u0000kv:-Inf\"", "-Infinity");
+    replace_all(text, "\"\\u0000kv:Inf\"", "Infinity");
+    return text;
 }
 
 Json parse_json(std::string_view text)

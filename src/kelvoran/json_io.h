@@ -35,7 +35,8 @@ enum class WriteMode {
 };
 
 // UTF-8, non-ASCII kept, two-space indent, reals in their shortest round-trip form (".0" on whole
-// values). NaN and infinities, which JSON cannot hold, are written as null.
+// values). NaN and the infinities, which strict JSON cannot hold, are written as the tokens NaN,
+// Infinity and -Infinity that parse_json reads back.
 std::string dump_json(const Json& value, int indent = 2);
 
 // Parses JSON text; also accepts the NaN, Infinity and -Infinity tokens that older files may hold.

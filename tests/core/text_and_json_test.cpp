@@ -112,6 +112,21 @@ TEST(JsonFiles, ReaderAcceptsNanAndInfinityTokensOutsideStrings)
     EXPECT_THROW(kelvoran::parse_json("{\"a\": Nope}"), kelvoran::JsonError);
 }
 
+TEST(JsonFiles, NonFiniteRealsAreWrittenAsTokensAndRoundTrip)
+{
+    Json value = Json::object();
+    value["a"] = std::nan("");
+    value["b"] = Json::array({HUGE_VAL, -HUGE_VAL, 1.5});
+    value["c"] = "NaN";
+    const std::string text = kelvoran::dump_json(value, -1);
+    EXPECT_EQ(text, R"({"a":NaN,"b":[Infinity,-Infinity,1.5],"c":"NaN"})");
+    const Json back = kelvoran::parse_json(text);
+    EXPECT_TRUE(std::isnan(back["a"].get<double>()));
+    EXPECT_EQ(back["b"][1].get<double>(), -HUGE_VAL);
+    EXPECT_EQ(back["c"], "NaN");
+    EXPECT_EQ(kelvoran::dump_json(back, -1), text);
+}
+
 TEST(JsonFiles, AtomicWriteReplacesTargetAndLeavesNoTemporary)
 {
     kelvoran::testing::TempHome home;
