@@ -109,7 +109,7 @@ bool all_finite(const PointList& points)
 // which its overlay and buffer code do not promise to survive.
 GeometryPtr make_ring(const PointList& points)
 {
-    if (points.size() < 3 || (!all_finite(points) && points.empty()))
+    if (points.size() < 3 || !all_finite(points))
         return nullptr;
     const unsigned int n = static_cast<unsigned int>(points.size());
     GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), n + 1, 2);

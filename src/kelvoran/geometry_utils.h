@@ -8,7 +8,6 @@
 
 #include "kelvoran/models.h"
 
-#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -28,63 +27,39 @@ namespace kelvoran {
 
 namespace point_like {
 
+// clang-format off
 template <class T>
-concept XYValues = requires(const T& p)
-{
-    {
-        p.x
-        } -> std::convertible_to<double>;
-    {
-        p.y
-        } -> std::convertible_to<double>;
+concept XYValues = requires(const T& p) {
+    { p.x } -> std::convertible_to<double>;
+    { p.y } -> std::convertible_to<double>;
 };
 
 template <class T>
-concept XYMethods = requires(const T& p)
-{
-    {
-        p.x()
-        } -> std::convertible_to<double>;
-    {
-        p.y()
-        } -> std::convertible_to<double>;
+concept XYMethods = requires(const T& p) {
+    { p.x() } -> std::convertible_to<double>;
+    { p.y() } -> std::convertible_to<double>;
 };
 
 template <class T>
-concept PairLike = requires(const T& p)
-{
+concept PairLike = requires(const T& p) {
     typename std::tuple_size<T>::type;
-    {
-        std::get<0>(p)
-        } -> std::convertible_to<double>;
-    {
-        std::get<1>(p)
-        } -> std::convertible_to<double>;
-}
-&&(std::tuple_size<T>::value >= 2);
+    { std::get<0>(p) } -> std::convertible_to<double>;
+    { std::get<1>(p) } -> std::convertible_to<double>;
+} && (std::tuple_size<T>::value >= 2);
 
 template <class T>
-concept ListLike = !PairLike<T> && requires(const T& p, std::size_t i)
-{
-    {
-        p.size()
-        } -> std::convertible_to<std::size_t>;
-    {
-        p[i]
-        } -> std::convertible_to<double>;
+concept ListLike = !PairLike<T> && requires(const T& p, std::size_t i) {
+    { p.size() } -> std::convertible_to<std::size_t>;
+    { p[i] } -> std::convertible_to<double>;
 };
 
 // A rectangle read through its top-left corner (MuPDF's x0, y0).
 template <class T>
-concept CornerValues = requires(const T& p)
-{
-    {
-        p.x0
-        } -> std::convertible_to<double>;
-    {
-        p.y0
-        } -> std::convertible_to<double>;
+concept CornerValues = requires(const T& p) {
+    { p.x0 } -> std::convertible_to<double>;
+    { p.y0 } -> std::convertible_to<double>;
 };
+// clang-format on
 
 template <class T> Point read(const T& p, bool accept_corner)
 {
@@ -339,7 +314,15 @@ template <class Owner> struct EndpointSegmentKey
     std::vector<std::pair<double, double>> ends;
 
     friend bool operator==(const EndpointSegmentKey&, const EndpointSegmentKey&) = default;
-    friend auto operator<=>(const EndpointSegmentKey&, const EndpointSegmentKey&) = default;
+    // Spelled with < alone so that owners without a three-way comparison (QString) can key a map.
+    friend bool operator<(const EndpointSegmentKey& a, const EndpointSegmentKey& b)
+    {
+        if (a.owner < b.owner)
+            return true;
+        if (b.owner < a.owner)
+            return false;
+        return a.ends < b.ends;
+    }
 };
 
 template <class Owner> EndpointSegmentKey<Owner> endpoint_segment_key(const PointList& points, Owner owner)
