@@ -141,6 +141,12 @@ public:
     void _refresh_tiles();
     void _refresh_budget_views(bool force = false, bool manual = false);
 
+    // ---- PDF workspace: registry, rendering, tiles, view (main_window_pdf.cpp) ----------------
+    // (end of PDF workspace)
+
+    // ---- Scale, unit system and tool buttons (main_window_tools.cpp) ----------------------------
+    // (end of scale, unit system and tool buttons)
+
     // ---- Application folder -------------------------------------------------------------------
     // Folder of standards/, icons/, samples/ and last_standard.json.
     QString _app_root;

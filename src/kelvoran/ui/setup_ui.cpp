@@ -20,6 +20,10 @@ void setup_ui(KelvoranQt& win)
     build_side_panels_and_tabs(win);
     size_tabs_by_current_page(win.budget_tabs);
     size_tabs_by_current_page(win.measure_workspace_tabs);
+
+    // Subsystems connect and enable the controls whose operations they bring.
+    // (PDF workspace controls)
+    // (scale, unit system and tool controls)
 }
 
 const QStringList& construction_tab_titles()
