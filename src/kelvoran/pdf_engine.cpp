@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <new>
 
@@ -56,7 +57,10 @@ int quarter_turn(int rotation)
     return (r % 90 == 0) ? r : 0;
 }
 
-PdfRect to_pdf_rect(fz_rect r) { return PdfRect{r.x0, r.y0, r.x1, r.y1}; }
+PdfRect to_pdf_rect(fz_rect r)
+{
+    return PdfRect{r.x0, r.y0, r.x1, r.y1};
+}
 fz_rect to_fz_rect(const PdfRect& r)
 {
     return fz_make_rect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
@@ -71,18 +75,40 @@ struct LockSet
     fz_locks_context locks{};
 };
 
-void lock_mutex(void* user, int lock) noexcept { static_cast<LockSet*>(user)->mutexes[lock].lock(); }
-void unlock_mutex(void* user, int lock) noexcept { static_cast<LockSet*>(user)->mutexes[lock].unlock(); }
+// MuPDF would print its warnings and errors on stderr; errors reach the caller as PdfError instead,
+// and warnings about a PDF that MuPDF repaired are no business of the terminal.
+void ignore_message(void*, const char*) {}
+
+void quiet(fz_context* ctx)
+{
+    fz_set_error_callback(ctx, ignore_message, nullptr);
+    fz_set_warning_callback(ctx, ignore_message, nullptr);
+}
+
+void lock_mutex(void* user, int lock) noexcept
+{
+    static_cast<LockSet*>(user)->mutexes[lock].lock();
+}
+void unlock_mutex(void* user, int lock) noexcept
+{
+    static_cast<LockSet*>(user)->mutexes[lock].unlock();
+}
 
 void drop_document_quietly(fz_context* ctx, fz_document* doc)
 {
-    fz_try(ctx) { fz_drop_document(ctx, doc); }
+    fz_try(ctx)
+    {
+        fz_drop_document(ctx, doc);
+    }
     fz_catch(ctx) {}
 }
 
 void drop_page_quietly(fz_context* ctx, fz_page* page)
 {
-    fz_try(ctx) { fz_drop_page(ctx, page); }
+    fz_try(ctx)
+    {
+        fz_drop_page(ctx, page);
+    }
     fz_catch(ctx) {}
 }
 
@@ -92,7 +118,11 @@ struct PageHold
 {
     fz_context* ctx = nullptr;
     fz_page* page = nullptr;
-    PageHold(fz_context* c, fz_page* p) : ctx(c), page(p) {}
+    PageHold(fz_context* c, fz_page* p)
+        : ctx(c)
+        , page(p)
+    {
+    }
     PageHold(const PageHold&) = delete;
     PageHold& operator=(const PageHold&) = delete;
     ~PageHold()
@@ -106,7 +136,10 @@ fz_page* load_page(fz_context* ctx, fz_document* doc, int page_index, ErrorText&
 {
     fz_page* page = nullptr;
     fz_var(page);
-    fz_try(ctx) { page = fz_load_page(ctx, doc, page_index); }
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, page_index);
+    }
     fz_catch(ctx)
     {
         page = nullptr;
@@ -135,9 +168,15 @@ struct PdfContext::Handle
     }
 };
 
-QString mupdf_version() { return QString::fromLatin1(FZ_VERSION); }
+QString mupdf_version()
+{
+    return QString::fromLatin1(FZ_VERSION);
+}
 
-PdfContext::PdfContext(std::shared_ptr<Handle> handle) : handle_(std::move(handle)) {}
+PdfContext::PdfContext(std::shared_ptr<Handle> handle)
+    : handle_(std::move(handle))
+{
+}
 
 PdfContext PdfContext::create()
 {
@@ -145,6 +184,7 @@ PdfContext PdfContext::create()
     handle->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (handle->ctx == nullptr)
         throw PdfError("Cannot create the PDF engine context");
+    quiet(handle->ctx);
     return PdfContext(std::move(handle));
 }
 
@@ -158,6 +198,7 @@ PdfContext PdfContext::create_locked_base()
     handle->ctx = fz_new_context(nullptr, &handle->locks->locks, FZ_STORE_DEFAULT);
     if (handle->ctx == nullptr)
         throw PdfError("Cannot create the PDF engine context");
+    quiet(handle->ctx);
     return PdfContext(std::move(handle));
 }
 
@@ -171,10 +212,14 @@ PdfContext PdfContext::clone() const
     handle->ctx = fz_clone_context(handle_->ctx);
     if (handle->ctx == nullptr)
         throw PdfError("Cannot clone the PDF engine context");
+    quiet(handle->ctx);
     return PdfContext(std::move(handle));
 }
 
-bool PdfContext::has_locks() const { return handle_ && handle_->locks; }
+bool PdfContext::has_locks() const
+{
+    return handle_ && handle_->locks;
+}
 
 // ---- Documents ----------------------------------------------------------------------------------
 
@@ -185,12 +230,17 @@ struct PdfDocument::Impl
     fz_document* doc = nullptr;
     // Page rectangles read so far; MuPDF would load the page again for every question.
     mutable std::vector<std::optional<PdfRect>> bounds;
+    // Display lists of the pages rendered last, most recent first: a page is interpreted once, and
+    // every later render of it (another quality, a tile) replays only what falls in its area.
+    mutable std::list<std::pair<int, fz_display_list*>> lists;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
     ~Impl()
     {
+        for (auto& entry : lists)
+            fz_drop_display_list(context->ctx, entry.second);
         if (doc != nullptr)
             drop_document_quietly(context->ctx, doc);
     }
@@ -212,7 +262,10 @@ fz_document* open_pdf_from_memory(fz_context* ctx, const unsigned char* data, si
         pdf_document* pdf = pdf_open_document_with_stream(ctx, stream);
         doc = &pdf->super;
     }
-    fz_always(ctx) { fz_drop_stream(ctx, stream); }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+    }
     fz_catch(ctx)
     {
         doc = nullptr;
@@ -223,7 +276,10 @@ fz_document* open_pdf_from_memory(fz_context* ctx, const unsigned char* data, si
 
 } // namespace
 
-PdfDocument PdfDocument::open(const QByteArray& bytes) { return open(PdfContext::create(), bytes); }
+PdfDocument PdfDocument::open(const QByteArray& bytes)
+{
+    return open(PdfContext::create(), bytes);
+}
 
 PdfDocument PdfDocument::open(const PdfContext& context, const QByteArray& bytes)
 {
@@ -235,19 +291,26 @@ PdfDocument PdfDocument::open(const PdfContext& context, const QByteArray& bytes
     if (impl->bytes.isEmpty())
         throw PdfError("Cannot open PDF: no data");
     ErrorText error;
-    impl->doc = open_pdf_from_memory(impl->ctx(), reinterpret_cast<const unsigned char*>(impl->bytes.constData()),
-                                     static_cast<size_t>(impl->bytes.size()), error);
+    impl->doc =
+        open_pdf_from_memory(impl->ctx(), reinterpret_cast<const unsigned char*>(impl->bytes.constData()),
+                             static_cast<size_t>(impl->bytes.size()), error);
     if (impl->doc == nullptr)
         throw_pdf_error("Cannot open PDF", error);
     return PdfDocument(std::move(impl));
 }
 
-PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
-const QByteArray& PdfDocument::bytes() const { return impl_->bytes; }
+const QByteArray& PdfDocument::bytes() const
+{
+    return impl_->bytes;
+}
 
 namespace {
 
@@ -257,7 +320,10 @@ bool count_pages(fz_context* ctx, fz_document* doc, int& count, ErrorText& error
     bool ok = true;
     fz_var(result);
     fz_var(ok);
-    fz_try(ctx) { result = fz_count_pages(ctx, doc); }
+    fz_try(ctx)
+    {
+        result = fz_count_pages(ctx, doc);
+    }
     fz_catch(ctx)
     {
         ok = false;
@@ -271,7 +337,10 @@ bool bound_page(fz_context* ctx, fz_page* page, fz_rect& bounds, ErrorText& erro
 {
     bool ok = true;
     fz_var(ok);
-    fz_try(ctx) { bounds = fz_bound_page(ctx, page); }
+    fz_try(ctx)
+    {
+        bounds = fz_bound_page(ctx, page);
+    }
     fz_catch(ctx)
     {
         ok = false;
@@ -362,30 +431,36 @@ struct RenderPlan
     fz_irect box{};
 };
 
-bool plan_render(fz_context* ctx, fz_page* page, float zoom, int rotation, bool has_clip, fz_rect clip,
-                 RenderPlan& plan, ErrorText& error)
+RenderPlan plan_render(const PdfRect& page, float zoom, int rotation, const std::optional<PdfRect>& clip)
 {
-    bool ok = true;
-    fz_var(ok);
+    RenderPlan plan;
+    const fz_rect bounds = to_fz_rect(page);
+    const fz_matrix turn = fz_pre_rotate(fz_scale(zoom, zoom), static_cast<float>(rotation));
+    const fz_rect turned = fz_transform_rect(bounds, turn);
+    // The turned page's top-left corner becomes pixel (0, 0), whatever the page's origin.
+    plan.ctm = fz_concat(turn, fz_translate(-turned.x0, -turned.y0));
+    plan.box = fz_round_rect(fz_transform_rect(clip ? to_fz_rect(*clip) : bounds, plan.ctm));
+    return plan;
+}
+
+fz_display_list* list_page(fz_context* ctx, fz_page* page, ErrorText& error)
+{
+    fz_display_list* list = nullptr;
+    fz_var(list);
     fz_try(ctx)
     {
-        const fz_rect bounds = fz_bound_page(ctx, page);
-        const fz_matrix turn = fz_pre_rotate(fz_scale(zoom, zoom), static_cast<float>(rotation));
-        const fz_rect turned = fz_transform_rect(bounds, turn);
-        // The turned page's top-left corner becomes pixel (0, 0), whatever the page's origin.
-        plan.ctm = fz_concat(turn, fz_translate(-turned.x0, -turned.y0));
-        plan.box = fz_round_rect(fz_transform_rect(has_clip ? clip : bounds, plan.ctm));
+        list = fz_new_display_list_from_page(ctx, page);
     }
     fz_catch(ctx)
     {
-        ok = false;
+        list = nullptr;
         keep_message(ctx, error);
     }
-    return ok;
+    return list;
 }
 
-bool draw_page_into(fz_context* ctx, fz_page* page, const RenderPlan& plan, unsigned char* samples, int stride,
-                    ErrorText& error)
+bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
+                    int stride, ErrorText& error)
 {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
@@ -400,7 +475,7 @@ bool draw_page_into(fz_context* ctx, fz_page* page, const RenderPlan& plan, unsi
         pix->x = plan.box.x0;
         pix->y = plan.box.y0;
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page, dev, plan.ctm, nullptr);
+        fz_run_display_list(ctx, list, dev, plan.ctm, fz_rect_from_irect(plan.box), nullptr);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx)
@@ -416,23 +491,17 @@ bool draw_page_into(fz_context* ctx, fz_page* page, const RenderPlan& plan, unsi
     return ok;
 }
 
+constexpr std::size_t kListsKept = 3;
+
 } // namespace
 
-PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const std::optional<PdfRect>& clip) const
+PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
+                              const std::optional<PdfRect>& clip) const
 {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw PdfError("Cannot render at a zoom of " + std::to_string(zoom));
-    if (page_index < 0 || page_index >= page_count())
-        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
-    fz_context* ctx = impl_->ctx();
-    ErrorText error;
-    PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
-    if (hold.page == nullptr)
-        throw_pdf_error("Cannot load the page", error);
-    RenderPlan plan;
-    if (!plan_render(ctx, hold.page, static_cast<float>(zoom), quarter_turn(rotation), clip.has_value(),
-                     clip ? to_fz_rect(*clip) : fz_rect{}, plan, error))
-        throw_pdf_error("Cannot render the page", error);
+    const PdfRect bounds = page_bounds(page_index);
+    const RenderPlan plan = plan_render(bounds, static_cast<float>(zoom), quarter_turn(rotation), clip);
     const int width = plan.box.x1 - plan.box.x0;
     const int height = plan.box.y1 - plan.box.y0;
     if (width <= 0 || height <= 0)
@@ -442,8 +511,39 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
     if (image.isNull())
         throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
-    image.fill(Qt::white);
-    if (!draw_page_into(ctx, hold.page, plan, image.bits(), static_cast<int>(image.bytesPerLine()), error))
+    std::memset(image.bits(), 0xff, static_cast<std::size_t>(image.sizeInBytes()));
+
+    fz_context* ctx = impl_->ctx();
+    ErrorText error;
+    fz_display_list* list = nullptr;
+    for (auto it = impl_->lists.begin(); it != impl_->lists.end(); ++it) {
+        if (it->first == page_index) {
+            impl_->lists.splice(impl_->lists.begin(), impl_->lists, it);
+            list = it->second;
+            break;
+        }
+    }
+    if (list == nullptr) {
+        {
+            PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
+            if (hold.page == nullptr)
+                throw_pdf_error("Cannot load the page", error);
+            list = list_page(ctx, hold.page, error);
+        }
+        if (list == nullptr)
+            throw_pdf_error("Cannot render the page", error);
+        try {
+            impl_->lists.emplace_front(page_index, list);
+        } catch (...) {
+            fz_drop_display_list(ctx, list);
+            throw;
+        }
+        while (impl_->lists.size() > kListsKept) {
+            fz_drop_display_list(ctx, impl_->lists.back().second);
+            impl_->lists.pop_back();
+        }
+    }
+    if (!draw_list_into(ctx, list, plan, image.bits(), static_cast<int>(image.bytesPerLine()), error))
         throw_pdf_error("Cannot render the page", error);
     return PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
 }
@@ -481,7 +581,10 @@ int PathItem::point_count() const
 
 namespace {
 
-PdfPoint to_point(fz_point p) { return PdfPoint{p.x, p.y}; }
+PdfPoint to_point(fz_point p)
+{
+    return PdfPoint{p.x, p.y};
+}
 
 // Collects the drawings of one page. Its methods run inside MuPDF's callbacks and never let a C++
 // exception out: a failure is recorded and reported to the caller by return value.
@@ -490,7 +593,8 @@ class DrawingSink
 public:
     enum class Status { Go, Stop, Failed };
 
-    explicit DrawingSink(const PathExtractionOptions& options) : options_(options)
+    explicit DrawingSink(const PathExtractionOptions& options)
+        : options_(options)
     {
         clips_.reserve(16);
         clips_.push_back(fz_infinite_rect);
@@ -569,8 +673,14 @@ private:
 };
 
 const fz_path_walker kWalker = {
-    DrawingSink::moveto, DrawingSink::lineto, DrawingSink::curveto, DrawingSink::closepath,
-    nullptr,             nullptr,             nullptr,             DrawingSink::rectto,
+    DrawingSink::moveto,
+    DrawingSink::lineto,
+    DrawingSink::curveto,
+    DrawingSink::closepath,
+    nullptr,
+    nullptr,
+    nullptr,
+    DrawingSink::rectto,
 };
 
 void DrawingSink::moveto(fz_context*, void* arg, float x, float y)
@@ -650,7 +760,8 @@ void DrawingSink::rectto(fz_context*, void* arg, float x1, float y1, float x2, f
     sink->current_ = sink->start_ = corners[0];
 }
 
-DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm, PdfDrawing&& head) noexcept
+DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                                     PdfDrawing&& head) noexcept
 {
     try {
         result_.drawings.push_back(std::move(head));
@@ -682,13 +793,19 @@ struct ExtractDevice
     DrawingSink* sink;
 };
 
-DrawingSink& sink_of(fz_device* dev) { return *reinterpret_cast<ExtractDevice*>(dev)->sink; }
+DrawingSink& sink_of(fz_device* dev)
+{
+    return *reinterpret_cast<ExtractDevice*>(dev)->sink;
+}
 
 std::array<float, 3> rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params)
 {
     float rgb[3] = {0.0f, 0.0f, 0.0f};
     if (cs != nullptr && color != nullptr) {
-        fz_try(ctx) { fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params); }
+        fz_try(ctx)
+        {
+            fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+        }
         fz_catch(ctx)
         {
             rgb[0] = rgb[1] = rgb[2] = 0.0f;
@@ -705,8 +822,9 @@ void raise_status(fz_context* ctx, DrawingSink::Status status)
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while reading the drawings");
 }
 
-DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm, bool even_odd,
-                             const std::array<float, 3>& rgb, float alpha, fz_rect bounds) noexcept
+DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                             bool even_odd, const std::array<float, 3>& rgb, float alpha,
+                             fz_rect bounds) noexcept
 {
     try {
         PdfDrawing head;
@@ -757,7 +875,8 @@ void device_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int 
 }
 
 void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                        fz_color_params params)
 {
     DrawingSink& sink = sink_of(dev);
     if (sink.hidden())
@@ -774,8 +893,8 @@ void device_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int,
     raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, nullptr, ctm)));
 }
 
-void device_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                             fz_matrix ctm, fz_rect)
+void device_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
 {
     raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, stroke, ctm)));
 }
@@ -785,8 +904,8 @@ void device_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_m
     raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, nullptr, ctm)));
 }
 
-void device_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
-                             fz_matrix ctm, fz_rect)
+void device_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
 {
     raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, stroke, ctm)));
 }
@@ -796,7 +915,10 @@ void device_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matri
     raise_status(ctx, sink_of(dev).push_clip(fz_transform_rect(fz_unit_rect, ctm)));
 }
 
-void device_pop_clip(fz_context*, fz_device* dev) { sink_of(dev).pop_clip(); }
+void device_pop_clip(fz_context*, fz_device* dev)
+{
+    sink_of(dev).pop_clip();
+}
 
 void device_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
                        fz_color_params)
@@ -807,7 +929,10 @@ void device_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int, fz_co
     raise_status(ctx, sink.push_clip(area));
 }
 
-void device_end_mask(fz_context*, fz_device* dev) { sink_of(dev).leave_hidden(); }
+void device_end_mask(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
 
 int device_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int)
 {
@@ -815,7 +940,10 @@ int device_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, floa
     return 0;
 }
 
-void device_end_tile(fz_context*, fz_device* dev) { sink_of(dev).leave_hidden(); }
+void device_end_tile(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
 
 bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText& error)
 {
@@ -843,7 +971,10 @@ bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText
         fz_run_page(ctx, page, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
     }
-    fz_always(ctx) { fz_drop_device(ctx, dev); }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+    }
     fz_catch(ctx)
     {
         ok = false;
@@ -990,8 +1121,8 @@ std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing)
                     const double t = k / 12.0;
                     const double u = 1.0 - t;
                     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-                    current.push_back(
-                        {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+                    current.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+                                       a * p0.y + b * p1.y + c * p2.y + d * p3.y});
                 }
             }
             break;

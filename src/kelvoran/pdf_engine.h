@@ -190,7 +190,8 @@ public:
 
     // Renders the page, or only the clip (page coordinates), at `zoom` pixels per point, turned
     // clockwise by `rotation` (0, 90, 180 or 270; anything else counts as 0). Pixel (0, 0) of the
-    // whole-page raster is the top-left corner of the turned page.
+    // whole-page raster is the top-left corner of the turned page. The last few pages rendered keep
+    // their display lists, so a page is interpreted once however often it is drawn again.
     PdfRaster render(int page_index, double zoom, int rotation = 0,
                      const std::optional<PdfRect>& clip = std::nullopt) const;
     // The same, encoded as PNG.

@@ -1,0 +1,209 @@
+// Rendering figures for the PDF workspace: opening a document, the first full-page raster at the
+// common qualities (and the capped level on large sheets), a 1024-pixel tile at 400 dpi on a worker
+// context, a raster-cache hit, and path extraction; beside each raster, the same render by
+// `mutool draw` when it is installed (a yardstick only, never a dependency).
+//
+//   render [file.pdf ...]
+//
+// Without files it reads the sample drawings beside the repository; a generated A0 sheet with tens
+// of thousands of paths is always added.
+
+#include "kelvoran/pdf_engine.h"
+#include "kelvoran/pdf_renderer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace kelvoran;
+
+namespace {
+
+double ms_of(const std::function<void()>& work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The median of a few runs, after one run that warms caches.
+double median_ms(int runs, const std::function<void()>& work)
+{
+    work();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(ms_of(work));
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// A0 (2384 x 3370 pt) with walls, hatch lines, curves and small filled symbols.
+QByteArray generated_a0_sheet(int paths)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> x(20, 2360), y(20, 3350), step(-40, 40);
+    QByteArray content;
+    content.reserve(paths * 48);
+    content += "0.6 w ";
+    for (int i = 0; i < paths; ++i) {
+        const double x0 = x(random), y0 = y(random);
+        switch (i % 4) {
+        case 0:
+            content += QByteArray::number(x0, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) + " m " +
+                       QByteArray::number(x0 + step(random), 'f', 2) + ' ' +
+                       QByteArray::number(y0 + step(random), 'f', 2) + " l S\n";
+            break;
+        case 1:
+            content += QByteArray::number(x0, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) + " 12 7 re S\n";
+            break;
+        case 2:
+            content += QByteArray::number(x0, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) + " m " +
+                       QByteArray::number(x0 + 10, 'f', 2) + ' ' + QByteArray::number(y0 + 20, 'f', 2) + ' ' +
+                       QByteArray::number(x0 + 30, 'f', 2) + ' ' + QByteArray::number(y0 - 10, 'f', 2) + ' ' +
+                       QByteArray::number(x0 + 40, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) + " c S\n";
+            break;
+        default:
+            content += "0.4 g " + QByteArray::number(x0, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) +
+                       " m " + QByteArray::number(x0 + 6, 'f', 2) + ' ' + QByteArray::number(y0, 'f', 2) +
+                       " l " + QByteArray::number(x0 + 6, 'f', 2) + ' ' + QByteArray::number(y0 + 6, 'f', 2) +
+                       " l h f 0 g\n";
+            break;
+        }
+    }
+    return write_simple_pdf({PdfPageSpec{{0, 0, 2384, 3370}, 0, content}});
+}
+
+// mutool's own timing of one page at a resolution ("page file 1 123ms"), or -1 without mutool.
+double mutool_ms(const QString& mutool, const QString& path, int dpi, const QString& out_dir)
+{
+    if (mutool.isEmpty())
+        return -1;
+    QProcess process;
+    process.start(mutool, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-s"),
+                           QStringLiteral("t"), QStringLiteral("-r"), QString::number(dpi),
+                           QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
+                           QDir(out_dir).filePath(QStringLiteral("page.pnm")), path, QStringLiteral("1")});
+    if (!process.waitForFinished(600000))
+        return -1;
+    const QString output =
+        QString::fromLocal8Bit(process.readAllStandardOutput() + process.readAllStandardError());
+    const auto match = QRegularExpression(QStringLiteral("page .* 1 (\\d+)ms")).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() : -1;
+}
+
+QString ratio_text(double ours, double theirs)
+{
+    if (theirs <= 0)
+        return QStringLiteral("-");
+    return QString::number(ours / theirs, 'f', 2) + QLatin1Char('x');
+}
+
+void bench_file(const QString& path, const QString& mutool, const QString& out_dir)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("%s: cannot read\n", qPrintable(path));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    std::printf("\n== %s (%lld bytes)\n", qPrintable(QFileInfo(path).fileName()),
+                static_cast<long long>(bytes.size()));
+    const double open_ms = median_ms(5, [&] { (void)PdfDocument::open(bytes).page_count(); });
+    const PdfDocument probe = PdfDocument::open(bytes);
+    const PdfRect page = probe.page_bounds(0);
+    std::printf("page %.0f x %.0f pt, open %.2f ms\n", page.width(), page.height(), open_ms);
+
+    std::vector<int> dpis = {150, 220, 300};
+    const int capped = effective_render_dpi(page.width(), page.height(), 1000);
+    if (capped < 1000 && std::find(dpis.begin(), dpis.end(), capped) == dpis.end())
+        dpis.push_back(capped);
+    std::printf("%-22s %10s %10s %10s %8s\n", "full page", "first ms", "again ms", "mutool ms", "ratio");
+    for (int dpi : dpis) {
+        // "First" is a fresh document: fonts and resources are read anew, as when a page is shown.
+        QSize size;
+        const double first = ms_of([&] {
+            const PdfDocument doc = PdfDocument::open(bytes);
+            size = doc.render(0, dpi / 72.0).image.size();
+        });
+        const double again = median_ms(3, [&] { (void)probe.render(0, dpi / 72.0); });
+        const double theirs = mutool_ms(mutool, path, dpi, out_dir);
+        const QString label = QStringLiteral("%1 dpi %2x%3%4")
+                                  .arg(dpi)
+                                  .arg(size.width())
+                                  .arg(size.height())
+                                  .arg(dpi == capped && capped < 1000 ? QStringLiteral(" cap") : QString());
+        std::printf("%-22s %10.1f %10.1f %10.1f %8s\n", qPrintable(label), first, again, theirs,
+                    qPrintable(ratio_text(first, theirs)));
+    }
+
+    PageRasterCache cache;
+    const QString key = QStringLiteral("embedded://bench#0");
+    (void)render_page_for_scene(probe, key, 0, 0, 220, 150.0 / 72.0, &cache);
+    const double hit =
+        median_ms(5, [&] { (void)render_page_for_scene(probe, key, 0, 0, 220, 150.0 / 72.0, &cache); });
+    std::printf("cached page at 220 dpi: %.3f ms\n", hit);
+
+    // A tile near the middle of the page, on a worker context, from the bytes.
+    TileRenderService service;
+    const double side = 1024 * 72.0 / 400;
+    const PdfRect clip{page.x0 + page.width() / 2, page.y0 + page.height() / 2,
+                       std::min(page.x1, page.x0 + page.width() / 2 + side),
+                       std::min(page.y1, page.y0 + page.height() / 2 + side)};
+    const TileKey tile{key, 0, 0, 0, 400, 0};
+    const double tile_first = ms_of([&] { (void)service.render(tile, clip, bytes); });
+    const double tile_warm = median_ms(5, [&] { (void)service.render(tile, clip, bytes); });
+    const double tile_png = median_ms(3, [&] { (void)service.render_png(tile, clip, bytes); });
+    std::printf(
+        "tile 1024 px at 400 dpi: first %.1f ms (opens its own copy), warm %.1f ms, with PNG %.1f ms\n",
+        tile_first, tile_warm, tile_png);
+
+    PageDrawings drawings;
+    const double extract = median_ms(3, [&] { drawings = probe.drawings(0); });
+    std::printf("path extraction: %.1f ms, %zu drawings, %zu snap segments%s\n", extract,
+                drawings.drawings.size(), drawings.segment_count,
+                drawings.stopped_at_limit ? " (stopped at the limit)" : "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList files = app.arguments().mid(1);
+    if (files.isEmpty()) {
+        const QDir samples(QFileInfo(QStringLiteral(__FILE__))
+                               .absoluteDir()
+                               .filePath(QStringLiteral("../../shared/samples/plans")));
+        for (const QString& name : samples.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+            files << samples.filePath(name);
+        if (files.isEmpty())
+            std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
+    }
+    QTemporaryDir out_dir;
+    const QString generated = QDir(out_dir.path()).filePath(QStringLiteral("generated-a0.pdf"));
+    {
+        QFile file(generated);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(generated_a0_sheet(40000));
+    }
+    files << generated;
+    const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    std::printf("MuPDF %s; mutool: %s\n", qPrintable(mupdf_version()),
+                mutool.isEmpty() ? "not installed" : qPrintable(mutool));
+    for (const QString& path : files)
+        bench_file(path, mutool, out_dir.path());
+    return 0;
+}
