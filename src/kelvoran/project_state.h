@@ -22,9 +22,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -44,6 +47,18 @@ struct PdfState
     std::map<QString, QString> display_names;
     std::map<QString, QByteArray> pdf_bytes;
 };
+
+// The Base64 text of one PDF as last written, with the bytes it was made from (shared, not copied)
+// and the display name it was written under: reused while both are unchanged.
+struct PdfExportCacheEntry
+{
+    QByteArray bytes;
+    QString name;
+    // Shared with the payloads written from it, so that handing a large text to a writer thread
+    // copies nothing.
+    std::shared_ptr<const std::string> data;
+};
+using PdfExportCache = std::map<QString, PdfExportCacheEntry>;
 
 // The counts recorded with the last written autosave, each 0 for a new project.
 Json initial_autosave_counts();
@@ -69,9 +84,13 @@ struct ProjectState
     std::map<QString, QString>& _pdf_display_names = _pdf_state.display_names;
     std::optional<QString> current_pdf;
     int current_page = 0;
-    // Page key ("<PDF key>||<page index>") to typical-page multiplier and to floor height.
-    std::map<QString, double> page_typical_factors;
+    // Page key ("<PDF key>||<page index>") to typical-page multiplier (a JSON object of reals, so that
+    // it keeps the order the entries were stored in: the alias lookup takes the first match in that
+    // order) and to floor height (exact keys only).
+    Json page_typical_factors = Json::object();
     std::map<QString, double> page_floor_heights;
+    // Encoded PDFs kept between project writes; a cache, so the const writer may fill it.
+    mutable PdfExportCache _pdf_export_cache;
 
     // Active standard, units and the project's lists. The empty standard is the General profile.
     QString classification;
@@ -164,11 +183,17 @@ struct ProjectState
     bool _planyard_root_enabled = false;
     QString _planyard_root_code = QStringLiteral("1");
     QString _planyard_root_name;
+    // Manual budget values keyed by a tuple of texts, manual units by code, saved budget versions.
+    std::map<QStringList, Json> _budget_manual_values;
+    std::map<QString, Json> _budget_manual_units_by_code;
+    JsonList budget_versions;
     JsonList _undo_stack;
     JsonList _redo_stack;
 
-    // Rendering quality the project file keeps.
+    // Rendering quality the project file keeps, and the quality chosen per page
+    // ((PDF key, page index) to dpi).
     int _render_dpi = 220;
+    std::map<std::pair<QString, int>, int> _render_dpi_map;
 
     // Openings.
     Json _opening_defaults = default_opening_defaults();
@@ -184,6 +209,11 @@ struct ProjectState
     bool _loading_project = false;
     bool _autosave_enabled = true;
     Json _last_autosave_counts = initial_autosave_counts();
+    // The PDF order of the last written autosave, and the PDFs the user deleted since then (which
+    // the autosave guard does not count as lost).
+    QStringList _last_autosave_pdf_order;
+    int _intentional_pdf_delete_count = 0;
+    std::set<QString> _intentional_deleted_pdf_keys;
 
     // Budget refresh switches and what is out of date.
     bool _auto_budget_refresh_enabled = true;

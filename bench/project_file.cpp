@@ -1,0 +1,260 @@
+// How long a large project takes to save, to open and to autosave. Builds a synthetic project
+// (measurements over items, earthworks, phases and PDFs of the given total size), saves it twice
+// (the second save reuses the encoded PDFs), opens it, and compares with the same bytes written and
+// read back plainly with Base64 encoding and decoding. The autosave figure is the part that blocks
+// the GUI thread: collecting the snapshot, after which the text and the write can run elsewhere.
+//
+// Run from the build folder: bench/project_file [measurements] [items] [pdf megabytes] [folder]
+// HOME is pointed at a temporary folder, so no user file is touched.
+
+#include "kelvoran/pdf_state.h"
+#include "kelvoran/project_counts.h"
+#include "kelvoran/project_io.h"
+#include "kelvoran/project_reader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+using namespace kelvoran;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double timed(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return ms_since(start);
+}
+
+// One PDF of about target_bytes: pages of line drawings with random coordinates, which do not
+// compress away.
+QByteArray synthetic_pdf(std::mt19937& random, std::size_t target_bytes)
+{
+    std::uniform_int_distribution<int> coordinate(0, 99999);
+    std::vector<PdfPageSpec> pages(4);
+    for (auto& page : pages) {
+        QByteArray content;
+        content.reserve(static_cast<qsizetype>(target_bytes / pages.size() + 64));
+        while (static_cast<std::size_t>(content.size()) < target_bytes / pages.size()) {
+            content += QByteArray::number(coordinate(random) / 100.0) + ' ' +
+                       QByteArray::number(coordinate(random) / 100.0) + " m " +
+                       QByteArray::number(coordinate(random) / 100.0) + ' ' +
+                       QByteArray::number(coordinate(random) / 100.0) + " l S\n";
+        }
+        page.content = content;
+    }
+    return write_simple_pdf(pages);
+}
+
+void build_project(ProjectState& state, int measurement_count, int item_count, std::size_t pdf_bytes)
+{
+    std::mt19937 random(7);
+    std::size_t total = 0;
+    int pdf_index = 0;
+    const std::size_t per_pdf = 10u << 20;
+    while (total < pdf_bytes) {
+        const QByteArray bytes = synthetic_pdf(random, std::min(per_pdf, pdf_bytes - total + 4096));
+        total += static_cast<std::size_t>(bytes.size());
+        add_pdf_bytes(state._pdf_state, bytes, QStringLiteral("Plan %1.pdf").arg(++pdf_index));
+    }
+    for (const QString& key : state.pdf_order)
+        state.pdf_scales[key] = 48.0;
+
+    for (int i = 0; i < item_count; ++i) {
+        Item item;
+        item.name = QStringLiteral("Kiht %1 põrand").arg(i);
+        item.typ = i % 3 == 0 ? QStringLiteral("Wall") : QStringLiteral("Area");
+        item.unit = QStringLiteral("m²");
+        item.evs_code = QStringLiteral("%1").arg(100 + i);
+        item.subcomponents = {Json::object({{"name", "Kips"}, {"qty", 1.25}, {"unit", "m2"}})};
+        state.items.push_back(item);
+    }
+    std::uniform_real_distribution<double> position(0.0, 5000.0);
+    for (int i = 0; i < measurement_count; ++i) {
+        Measurement m;
+        m.id = i + 1;
+        m.item_idx = i % item_count;
+        m.pdf_path = state.pdf_order.at(i % state.pdf_order.size());
+        m.typ = state.items[static_cast<std::size_t>(m.item_idx)].typ;
+        for (int p = 0; p < 12; ++p)
+            m.points.push_back({position(random), position(random)});
+        m.value = position(random);
+        state.measurements.push_back(std::move(m));
+    }
+    state._next_measurement_id = measurement_count + 1;
+    for (int i = 0; i < 200; ++i) {
+        EarthworkMeasurement e;
+        e.id = i + 1;
+        e.pdf_path = state.pdf_order.front();
+        e.points = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+        state.earthworks.push_back(e);
+    }
+    state._next_earthwork_id = 201;
+}
+
+void write_plain(const QString& path, const QByteArray& bytes, bool sync)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        std::abort();
+    if (sync && ::fsync(file.handle()) != 0)
+        std::abort();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const int items = argc > 2 ? std::atoi(argv[2]) : 500;
+    const std::size_t pdf_mb = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100;
+    const QString folder = argc > 4 ? QString::fromLocal8Bit(argv[4]) : home.path();
+    const QString path = folder + QStringLiteral("/bench_project.morv");
+    const QString plain_path = folder + QStringLiteral("/bench_plain.bin");
+
+    ProjectState state;
+    build_project(state, measurements, items, pdf_mb << 20);
+    std::size_t raw_pdf_bytes = 0;
+    for (const auto& entry : state._pdf_state.pdf_bytes)
+        raw_pdf_bytes += static_cast<std::size_t>(entry.second.size());
+
+    // The first large write of the run costs more than later ones (the file system's first
+    // allocation); a plain write of the same size comes first, so the cold save is not charged
+    // with it.
+    const double first_plain_write = timed([&] {
+        write_plain(plain_path, QByteArray(static_cast<qsizetype>(raw_pdf_bytes * 4 / 3 + (40u << 20)), 'x'),
+                    true);
+    });
+    // Save, cold: every PDF is encoded. This is the save path: the snapshot, then the streamed write.
+    ProjectFileSnapshot snapshot;
+    const double cold_collect = timed([&] { snapshot = collect_project_snapshot(state); });
+    const double cold_write = timed([&] { save_project_file(path, snapshot); });
+    const qint64 file_size = QFileInfo(path).size();
+    // Warm saves: the encoded PDFs come from the cache; best of three.
+    double warm_collect = 1e300;
+    double warm_write = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        warm_collect = std::min(warm_collect, timed([&] { snapshot = collect_project_snapshot(state); }));
+        warm_write = std::min(warm_write, timed([&] { save_project_file(path, snapshot); }));
+    }
+    // The whole payload as JSON (for the exports that need it), then written.
+    Json payload;
+    const double json_collect = timed([&] { payload = collect_project_data(state); });
+    const double json_write = timed([&] { save_project_file(path, payload); });
+    payload = Json();
+    std::string text;
+    const double text_only = timed([&] { text = snapshot.text(); });
+    const double read_back = timed([&] { validate_saved_file(path, snapshot.payload_without_pdf_data()); });
+
+    // Open: read and parse, then the restore with every PDF opened by MuPDF.
+    ProjectFileRead read;
+    const double open_read = timed([&] { read = read_project_file(path); });
+    ProjectState opened;
+    OpenOptions options;
+    options.take_lock = false;
+    options.write_price_book = false;
+    RestoreReport report;
+    const double open_restore =
+        timed([&] { report = restore_project_payload(opened, read.payload, options); });
+
+    // The plain baseline: the same file bytes, Base64 encoding and decoding of the same PDFs.
+    QByteArray file_bytes;
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        file.readAll().swap(file_bytes);
+    }
+    std::vector<QByteArray> encoded;
+    const double plain_encode = timed([&] {
+        for (const auto& entry : state._pdf_state.pdf_bytes)
+            encoded.push_back(entry.second.toBase64());
+    });
+    std::size_t fast_encoded = 0;
+    const double fast_encode = timed([&] {
+        for (const auto& entry : state._pdf_state.pdf_bytes)
+            fast_encoded += base64_encode(entry.second).size();
+    });
+    double plain_write = 1e300;
+    double plain_write_sync = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        plain_write = std::min(plain_write, timed([&] { write_plain(plain_path, file_bytes, false); }));
+        plain_write_sync =
+            std::min(plain_write_sync, timed([&] { write_plain(plain_path, file_bytes, true); }));
+    }
+    QByteArray back;
+    const double plain_read = timed([&] {
+        QFile file(plain_path);
+        if (!file.open(QIODevice::ReadOnly))
+            std::abort();
+        back = file.readAll();
+    });
+    std::size_t decoded = 0;
+    const double plain_decode = timed([&] {
+        for (const QByteArray& text_b64 : encoded)
+            decoded += static_cast<std::size_t>(QByteArray::fromBase64(text_b64).size());
+    });
+    const double plain_parse =
+        timed([&] { (void)parse_json(std::string_view(back.constData(), back.size())); });
+
+    const double save_cold = cold_collect + cold_write;
+    const double save_warm = warm_collect + warm_write;
+    const double baseline_save = plain_encode + plain_write_sync;
+    const double baseline_save_fast_b64 = fast_encode + plain_write_sync;
+    const double open_total = open_read + open_restore;
+    const double baseline_open = plain_read + plain_decode;
+
+    std::printf("project: %d measurements, %d items, %zu PDFs, %.1f MB of PDF bytes\n", measurements, items,
+                static_cast<std::size_t>(state.pdf_order.size()), raw_pdf_bytes / 1048576.0);
+    std::printf("file size: %lld bytes (%.1f MB)\n", static_cast<long long>(file_size),
+                file_size / 1048576.0);
+    std::printf(
+        "save, cold:   collect snapshot %.1f ms (Base64 of every PDF) + streamed write %.1f ms = %.1f ms\n",
+        cold_collect, cold_write, save_cold);
+    std::printf("save, warm:   collect snapshot %.1f ms + streamed write %.1f ms = %.1f ms (best of 3)\n",
+                warm_collect, warm_write, save_warm);
+    std::printf("autosave:     GUI thread blocked %.1f ms (the snapshot); text and write run off it "
+                "(write %.1f ms, text alone %.1f ms); read-back %.1f ms\n",
+                warm_collect, warm_write, text_only, read_back);
+    std::printf("JSON payload: collect_project_data %.1f ms + save %.1f ms\n", json_collect, json_write);
+    std::printf("first write:  %.1f ms for a plain file of the same size with fsync\n", first_plain_write);
+    std::printf("open:         read+parse %.1f ms + restore %.1f ms = %.1f ms (%zu measurements, %zu PDFs)\n",
+                open_read, open_restore, open_total, opened.measurements.size(),
+                static_cast<std::size_t>(opened.pdf_order.size()));
+    std::printf(
+        "plain:        Base64 encode Qt %.1f ms, ours %.1f ms; write %.1f ms, write+fsync %.1f ms (best of "
+        "3); read %.1f ms; Base64 decode Qt %.1f ms; parse_json of the file alone %.1f ms\n",
+        plain_encode, fast_encode, plain_write, plain_write_sync, plain_read, plain_decode, plain_parse);
+    std::printf(
+        "ratios:       save cold %.2fx and warm %.2fx of plain Qt encode + write + fsync (%.1f ms); cold "
+        "%.2fx of the same with our encoder (%.1f ms); open %.2fx of plain read + Qt decode (%.1f ms)\n",
+        save_cold / baseline_save, save_warm / baseline_save, baseline_save,
+        save_cold / baseline_save_fast_b64, baseline_save_fast_b64, open_total / baseline_open,
+        baseline_open);
+    std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
+                "conditions\n",
+                save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
+    QFile::remove(path);
+    QFile::remove(plain_path);
+    return text.size() == static_cast<std::size_t>(file_size) && decoded == raw_pdf_bytes ? 0 : 1;
+}
