@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace kelvoran {
 
@@ -59,24 +60,28 @@ bool replace_special_tokens(std::string_view text, std::string& out)
     return replaced;
 }
 
-void restore_special_numbers(Json& value)
+// Iterative, so that deeply nested input cannot exhaust the stack.
+void restore_special_numbers(Json& root)
 {
-    if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.size() > 4 && text[0] == '\0' && text.compare(1, 3, "kv:") == 0) {
-            const std::string_view name = std::string_view(text).substr(4);
-            if (name == "NaN")
-                value = std::nan("");
-            else if (name == "Inf")
-                value = HUGE_VAL;
-            else if (name == "-Inf")
-                value = -HUGE_VAL;
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_string()) {
+            const std::string& text = value.get_ref<const std::string&>();
+            if (text.size() > 4 && text[0] == '\0' && text.compare(1, 3, "kv:") == 0) {
+                const std::string_view name = std::string_view(text).substr(4);
+                if (name == "NaN")
+                    value = std::nan("");
+                else if (name == "Inf")
+                    value = HUGE_VAL;
+                else if (name == "-Inf")
+                    value = -HUGE_VAL;
+            }
+        } else if (value.is_structured()) {
+            for (auto& element : value)
+                pending.push_back(&element);
         }
-        return;
-    }
-    if (value.is_structured()) {
-        for (auto& element : value)
-            restore_special_numbers(element);
     }
 }
 
@@ -84,14 +89,17 @@ void restore_special_numbers(Json& value)
 
 namespace {
 
-bool has_non_finite(const Json& value)
+bool has_non_finite(const Json& root)
 {
-    if (value.is_number_float())
-        return !std::isfinite(value.get<double>());
-    if (value.is_structured()) {
-        for (const auto& element : value) {
-            if (has_non_finite(element))
-                return true;
+    std::vector<const Json*> pending{&root};
+    while (!pending.empty()) {
+        const Json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_number_float() && !std::isfinite(value.get<double>()))
+            return true;
+        if (value.is_structured()) {
+            for (const auto& element : value)
+                pending.push_back(&element);
         }
     }
     return false;
@@ -100,19 +108,22 @@ bool has_non_finite(const Json& value)
 // nlohmann writes null for NaN and the infinities; older files and other readers of the project
 // file expect the tokens. The values travel through the dump as marker strings and are swapped for
 // the tokens in the text.
-void mark_non_finite(Json& value)
+void mark_non_finite(Json& root)
 {
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isnan(number))
-            value = std::string("\0kv:NaN", 7);
-        else if (std::isinf(number))
-            value = number > 0 ? std::string("\0kv:Inf", 7) : std::string("\0kv:-Inf", 8);
-        return;
-    }
-    if (value.is_structured()) {
-        for (auto& element : value)
-            mark_non_finite(element);
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json& value = *pending.back();
+        pending.pop_back();
+        if (value.is_number_float()) {
+            const double number = value.get<double>();
+            if (std::isnan(number))
+                value = std::string("\0kv:NaN", 7);
+            else if (std::isinf(number))
+                value = number > 0 ? std::string("\0kv:Inf", 7) : std::string("\0kv:-Inf", 8);
+        } else if (value.is_structured()) {
+            for (auto& element : value)
+                pending.push_back(&element);
+        }
     }
 }
 
