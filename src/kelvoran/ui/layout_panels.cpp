@@ -2,7 +2,9 @@
 
 #include "kelvoran/config.h"
 #include "kelvoran/logging_utils.h"
+#include "kelvoran/ui/graphics.h"
 #include "kelvoran/ui/main_window.h"
+#include "kelvoran/ui/tile_renderer.h"
 #include "kelvoran/ui/widgets.h"
 
 #include <QAbstractItemView>
@@ -115,10 +117,6 @@ const std::vector<PendingControl>& pending_rows()
          "action_add_sublayers_from_takeoff_template", "take-off items", true},
         {"btn_sub_move menu: Move row up", "_move_sublayer_up", "take-off items", true},
         {"btn_sub_move menu: Move row down", "_move_sublayer_down", "take-off items", true},
-
-        // Plan views.
-        {"measure_view / earthworks_view: view changed and both scroll bars", "_schedule_tile_refresh",
-         "page tiles", false},
 
         // Earthworks panel.
         {"btn_earth_slope_sides", "start_earthwork_slope_side_selection", "earthworks", true},
@@ -253,15 +251,29 @@ void setup_item_tree(QTreeWidget* tree, QMainWindow& window)
     tree->viewport()->installEventFilter(&window);
 }
 
-QGraphicsView* make_plan_view(QGraphicsScene* scene, QMainWindow& window)
+PdfGraphicsView* make_plan_view(QGraphicsScene* scene, QMainWindow& window)
 {
-    auto* plan = new QGraphicsView(scene, &window);
+    auto* plan = new PdfGraphicsView(scene, &window);
     plan->setFrameShape(QFrame::NoFrame);
     plan->setStyleSheet(QStringLiteral("QGraphicsView { border: none; }"));
     plan->setMouseTracking(true);
     plan->viewport()->setMouseTracking(true);
     plan->viewport()->installEventFilter(&window);
     return plan;
+}
+
+// Every zoom, pan step and scroll of a plan view asks for the page tiles of what it now shows.
+void request_tiles_on_view_changes(PdfGraphicsView* plan, QMainWindow& window, const LayoutLinks& links)
+{
+    if (plan == nullptr || !links.schedule_tile_refresh)
+        return;
+    const std::function<void()> request = links.schedule_tile_refresh;
+    QObject* context = links.tile_request_context != nullptr ? links.tile_request_context : &window;
+    QObject::connect(plan, &PdfGraphicsView::view_changed, context, request);
+    QObject::connect(plan->horizontalScrollBar(), &QScrollBar::valueChanged, context,
+                     [request](int) { request(); });
+    QObject::connect(plan->verticalScrollBar(), &QScrollBar::valueChanged, context,
+                     [request](int) { request(); });
 }
 
 QDoubleSpinBox* make_level_spin(double minimum, double maximum, int decimals, const QString& suffix)
@@ -920,6 +932,9 @@ void build(QMainWindow& window, PanelWidgets& w, const LayoutLinks& links)
                                 make_view_centre(w.earthworks_view), 320),
         1);
 
+    request_tiles_on_view_changes(w.measure_view, window, links);
+    request_tiles_on_view_changes(w.earthworks_view, window, links);
+
     w.measure_workspace_tabs = new QTabWidget;
     w.measure_workspace_tabs->addTab(measurements, QStringLiteral("Measurements"));
     w.measure_workspace_tabs->addTab(w.tab_earthworks, QStringLiteral("Earthworks"));
@@ -979,7 +994,10 @@ void panels::on_main_tab_changed(KelvoranQt& win, int index)
 
 void build_side_panels_and_tabs(KelvoranQt& win)
 {
-    panels::build(win, win, window_links(win));
+    panels::LayoutLinks links = window_links(win);
+    links.schedule_tile_refresh = [&win] { win._schedule_tile_refresh(); };
+    links.tile_request_context = &tile_renderer::workspace(win);
+    panels::build(win, win, links);
 }
 
 } // namespace kelvoran::ui

@@ -4,6 +4,8 @@
 // root widget and its status bar, and the handlers that run when the user switches workspaces or
 // main tabs.
 
+#include "kelvoran/ui/graphics.h"
+
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -25,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QMenu;
+class QObject;
 class QPushButton;
 class QScrollArea;
 class QTabWidget;
@@ -78,9 +81,9 @@ struct PanelWidgets
 
     // The two plan views on their one scene; `view` is the one of the workspace last made current.
     QGraphicsScene* scene = nullptr;
-    QGraphicsView* view = nullptr;
-    QGraphicsView* measure_view = nullptr;
-    QGraphicsView* earthworks_view = nullptr;
+    PdfGraphicsView* view = nullptr;
+    PdfGraphicsView* measure_view = nullptr;
+    PdfGraphicsView* earthworks_view = nullptr;
 
     // Measure tab and its workspaces.
     QWidget* tab_measure = nullptr;
@@ -148,6 +151,11 @@ struct LayoutLinks
     const QList<QWidget*>* measure_action_bar_widgets = nullptr;
     // Where the window keeps its References page, which construction appends after the layout.
     QWidget* const* references_page = nullptr;
+    // The request for background page tiles, run after every zoom and pan step of either plan view
+    // and every value change of their scroll bars, for as long as its context lives (the window
+    // when none is given).
+    std::function<void()> schedule_tile_refresh;
+    QObject* tile_request_context = nullptr;
 };
 
 // Index and title of the Budget page in `tabs`.

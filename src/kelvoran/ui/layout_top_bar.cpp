@@ -8,30 +8,14 @@
 //
 // | Control                                  | Signal              | Operation | Owning module        |
 // |------------------------------------------|---------------------|------------------------------------------------|----------------------|
-// | btn_reference_pdf_viewer                 | clicked             | action_show_reference_pdf_viewer |
-// reference_pdf_viewer | | btn_add_pdf                              | clicked             | action_add_pdf |
-// pdf_controller       | | btn_rename_pdf                           | clicked             | action_rename_pdf
-// | pdf_controller       | | btn_del_pdf                              | clicked             | action_del_pdf
-// | pdf_controller       | | btn_choose_standard                      | clicked             |
-// action_choose_standard                         | standard chooser     | | btn_undo | clicked             |
-// action_undo                                    | state_controller     | | btn_redo | clicked             |
-// action_redo                                    | state_controller     | | btn_autosave_toggle |
-// toggled(checked)    | set_autosave_enabled(checked)                  | autosave requests    | | cb_pdf |
-// currentIndexChanged | _on_pdf_changed(index)                         | pdf_controller       | | btn_prev |
-// clicked             | prev_page                                      | pdf_view             | | btn_next |
-// clicked             | next_page                                      | pdf_view             | |
-// btn_typical_page                         | clicked             | action_set_page_typical_factor | quantity
-// engine      | | btn_floor_height                         | clicked             |
-// action_set_page_floor_height                   | quantity engine      | | btn_rotate_left | clicked |
-// _rotate_current_pdf(-90)                       | pdf_controller       | | btn_rotate_right | clicked |
-// _rotate_current_pdf(90)                        | pdf_controller       | | scale menu "Measure distance..."
-// | triggered           | start_scale                                    | scale_controller     | | scale
-// menu "Custom 1:xxx..."             | triggered           | start_scale_ratio                              |
-// scale_controller     | | scale menu "1:<ratio>"                   | triggered           |
-// set_scale_ratio(ratio)                         | scale_controller     | | cb_quality (enable it as well) |
-// currentIndexChanged | _on_quality_changed                            | pdf_view             | |
-// cb_unit_system (enable it as well)       | currentIndexChanged | _on_unit_system_changed | unit system
-// switch   | | act_open_project                         | triggered           | action_open_project |
+// | btn_reference_pdf_viewer | clicked | action_show_reference_pdf_viewer | reference_pdf_viewer |
+// | btn_choose_standard | clicked | action_choose_standard | standard chooser |
+// | btn_undo | clicked | action_undo | state_controller |
+// | btn_redo | clicked | action_redo | state_controller |
+// | btn_autosave_toggle | toggled(checked) | set_autosave_enabled(checked) | autosave requests |
+// | btn_typical_page | clicked | action_set_page_typical_factor | quantity engine |
+// | btn_floor_height | clicked | action_set_page_floor_height | quantity engine |
+// | act_open_project | triggered | action_open_project |
 // project_actions      | | act_open_last_session                    | triggered           |
 // action_open_last_session                       | project_actions      | | act_save_project (Ctrl+S) |
 // triggered           | action_save_project                            | project_actions      | |
@@ -74,8 +58,7 @@
 // action_select_earthwork_template_for_measuring | earthworks           | | Dimension menu "Add dimension" |
 // triggered           | on_tool_clicked("Dimension")                   | tool buttons         | | Dimension
 // menu "Clear dimensions"        | triggered           | clear_dimensions                               |
-// measuring            | | btn_pan                                  | clicked             |
-// on_tool_clicked("Grab")                        | tool buttons         | | btn_measure_select | clicked |
+// measuring            | | btn_measure_select | clicked |
 // set_active_tool_button("Select"), then _start_rect_select | measuring | | btn_measure_copy | clicked |
 // _copy_measurements                             | measuring            | | btn_measure_move | clicked |
 // _start_move_selected_measurements              | measuring            | | btn_measure_offset | clicked |

@@ -16,6 +16,7 @@
 #include "kelvoran/logging_utils.h"
 #include "kelvoran/price_book.h"
 #include "kelvoran/ui/evs_utils.h"
+#include "kelvoran/ui/project_controller.h"
 #include "kelvoran/ui/setup_ui.h"
 #include "kelvoran/ui/startup.h"
 #include "kelvoran/ui/style.h"
@@ -224,12 +225,15 @@ void KelvoranQt::load_price_book_at_start()
         material_price_rules = std::move(active.book.materials);
         labor_price_rules = std::move(active.book.labor);
     } catch (...) {
+        // The file could not be read as a book: until rules replace it, no autosave may write over it.
+        project_controller::autosave_env(*this).price_book_file_loaded = false;
         guarded([this] {
             const PriceBook current{material_price_rules, labor_price_rules};
             if (auto book = snapshot_fallback(current, autosave_project_path(), sample_project_path(),
                                               ProjectState::price_config_path, _active_pricebook_name)) {
                 material_price_rules = std::move(book->materials);
                 labor_price_rules = std::move(book->labor);
+                project_controller::autosave_env(*this).price_book_file_loaded = true;
             }
         });
     }

@@ -4,6 +4,9 @@
 // handler); the user's switch turns automatic writing off.
 
 #include "kelvoran/ui/main_window.h"
+#include "kelvoran/ui/project_controller.h"
+
+#include "kelvoran/autosave.h"
 
 #include "kelvoran/logging_utils.h"
 
@@ -16,10 +19,9 @@ namespace window_autosave {
 
 void autosave_project(KelvoranQt& win)
 {
-    // The guarded project autosave replaces this body; until it lands nothing is written, so no
-    // user file can be damaged by a half-built writer.
-    Q_UNUSED(win);
-    get_logger().debug(QStringLiteral("autosave_project: nothing is written yet"));
+    // The guards, the question, the backups and the status line are the core's; a failure is
+    // logged there and the next request tries again.
+    run_guarded_autosave(win, project_controller::autosave_env(win));
 }
 
 } // namespace window_autosave

@@ -22,8 +22,8 @@ void setup_ui(KelvoranQt& win)
     size_tabs_by_current_page(win.measure_workspace_tabs);
 
     // Subsystems connect and enable the controls whose operations they bring.
-    // (PDF workspace controls)
-    // (scale, unit system and tool controls)
+    win.connect_pdf_controls();
+    win.connect_scale_and_tool_controls();
 }
 
 const QStringList& construction_tab_titles()

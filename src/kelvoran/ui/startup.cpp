@@ -4,6 +4,7 @@
 #include "kelvoran/config.h"
 #include "kelvoran/logging_utils.h"
 #include "kelvoran/ui/main_window.h"
+#include "kelvoran/ui/project_controller.h"
 #include "kelvoran/ui/widgets.h"
 
 #include <QDir>
@@ -341,10 +342,7 @@ bool SafeApplication::deliver_guarded(QApplication& application, QObject* receiv
 
 void open_startup_project(KelvoranQt& window, const QString& path)
 {
-    // Opening project files is not part of the program yet; the window starts with an empty
-    // project, as it does for a file it cannot open.
-    Q_UNUSED(window);
-    get_logger().info(QStringLiteral("Opening project files is not available yet; not opened: ") + path);
+    project_controller::open_project_file(window, path);
 }
 
 int run_kelvoran(int argc, char** argv)

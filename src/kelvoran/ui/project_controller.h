@@ -1,0 +1,60 @@
+#pragma once
+// The window's side of the project file: opening a file in the window (the core restores the
+// project state, this module brings the views in step and shows the outcome) and the guarded
+// autosave's environment (its question, status line and error log), which lives as long as the
+// window does, across the projects it opens.
+//
+// Every box goes through a presenter the window holds, so that tests answer it without a modal
+// loop.
+
+#include "kelvoran/autosave.h"
+#include "kelvoran/project_reader.h"
+
+#include <QString>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+class QWidget;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace project_controller {
+
+// Shows the boxes of the project file flows.
+struct ProjectBoxPresenter
+{
+    // A box with only an OK button; kind Warning or Critical.
+    std::function<void(OpenBox::Kind kind, const QString& title, const QString& text)> show_box;
+    // A Yes/No question whose default is No; true for Yes.
+    std::function<bool(const QString& title, const QString& text)> confirm;
+};
+
+// Modal message boxes over parent.
+ProjectBoxPresenter message_box_presenter(QWidget* parent);
+
+// Replaces the window's presenter (an empty member falls back to the message boxes).
+void set_presenter(KelvoranQt& win, ProjectBoxPresenter presenter);
+
+// The window's autosave environment, made on first use: its question is the presenter's, its status
+// line lbl_status, its error log the window's.
+AutosaveEnv& autosave_env(KelvoranQt& win);
+
+// Opens a project or viewer file in the window. A pending autosave of the current project is
+// written first. On success the code system and standard button follow the opened project, both
+// undo histories are emptied, the tiles and the plan are reset, the PDF list is rebuilt and the
+// current page shown, and a summary refresh is requested; a total failure leaves the window on an
+// empty unsaved project the same way. A refused file or lock leaves the project as it was. The
+// result's box and status text are shown in every case.
+ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path);
+
+// Brings the views in step with the project state after it was replaced (opened, or reset to an
+// empty project): code system, standard button, histories, tiles, plan, PDF list, summaries.
+void refresh_after_project_change(KelvoranQt& win);
+
+} // namespace project_controller
+
+} // namespace kelvoran::ui
