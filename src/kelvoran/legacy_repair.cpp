@@ -1,5 +1,7 @@
 #include "kelvoran/legacy_repair.h"
 
+#include "kelvoran/grouping_utils.h"
+
 #include "kelvoran/opening_geometry.h"
 #include "kelvoran/project_io.h"
 #include "kelvoran/project_reader.h"
@@ -60,159 +62,6 @@ void read_numbers_in_place(Json& object, std::initializer_list<const char*> keys
         const auto it = object.find(key);
         if (it != object.end())
             *it = number_or(*it);
-    }
-}
-
-void append_json_string(std::string& out, const std::string& text)
-{
-    static const char* hex = "0123456789abcdef";
-    auto escape_unit = [&out](char16_t unit) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4)
-            out += hex[(unit >> shift) & 0xF];
-    };
-    out += '"';
-    const QString decoded = from_utf8(text);
-    for (const QChar ch : decoded) {
-        const char16_t unit = ch.unicode();
-        switch (unit) {
-        case u'"':
-            out += "\\\"";
-            break;
-        case u'\\':
-            out += "\\\\";
-            break;
-        case u'\n':
-            out += "\\n";
-            break;
-        case u'\r':
-            out += "\\r";
-            break;
-        case u'\t':
-            out += "\\t";
-            break;
-        case u'\b':
-            out += "\\b";
-            break;
-        case u'\f':
-            out += "\\f";
-            break;
-        default:
-            // Everything outside printable ASCII is escaped, astral characters as their two
-            // UTF-16 halves, as the id's original writer did.
-            if (unit < 0x20 || unit > 0x7E)
-                escape_unit(unit);
-            else
-                out += static_cast<char>(unit);
-        }
-    }
-    out += '"';
-}
-
-// The shortest text that reads back as the same double, laid out the way the id's original
-// writer printed reals: fixed notation for exponents -4 to 15 (with ".0" on whole values),
-// otherwise d.ddde+XX.
-void append_real(std::string& out, double value)
-{
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "Infinity" : "-Infinity";
-        return;
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string text(buffer, result.ptr);
-    std::string sign;
-    if (!text.empty() && text.front() == '-') {
-        sign = "-";
-        text.erase(0, 1);
-    }
-    const auto e_at = text.find('e');
-    std::string digits = text.substr(0, e_at);
-    const int exponent = std::stoi(text.substr(e_at + 1));
-    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
-    out += sign;
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent < 0) {
-            out += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-        } else {
-            const auto point = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= point) {
-                out += digits + std::string(point - digits.size(), '0') + ".0";
-            } else {
-                out += digits.substr(0, point) + "." + digits.substr(point);
-            }
-        }
-        return;
-    }
-    out += digits.substr(0, 1);
-    if (digits.size() > 1)
-        out += "." + digits.substr(1);
-    char exp_text[16];
-    std::snprintf(exp_text, sizeof exp_text, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += exp_text;
-}
-
-void append_sorted_ascii(std::string& out, const Json& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        out += "null";
-        break;
-    case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
-        break;
-    case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
-        break;
-    case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
-        break;
-    case Json::value_t::number_float:
-        append_real(out, value.get<double>());
-        break;
-    case Json::value_t::string:
-        append_json_string(out, value.get_ref<const std::string&>());
-        break;
-    case Json::value_t::array: {
-        out += '[';
-        bool first = true;
-        for (const Json& element : value) {
-            if (!first)
-                out += ", ";
-            first = false;
-            append_sorted_ascii(out, element);
-        }
-        out += ']';
-        break;
-    }
-    case Json::value_t::object: {
-        // Keys in code point order; for UTF-8 that is byte order.
-        std::vector<std::pair<std::string_view, const Json*>> members;
-        members.reserve(value.size());
-        for (const auto& [key, element] : value.items())
-            members.emplace_back(key, &element);
-        std::sort(members.begin(), members.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        out += '{';
-        bool first = true;
-        for (const auto& [key, element] : members) {
-            if (!first)
-                out += ", ";
-            first = false;
-            append_json_string(out, std::string(key));
-            out += ": ";
-            append_sorted_ascii(out, *element);
-        }
-        out += '}';
-        break;
-    }
-    default:
-        append_json_string(out, value.dump());
-        break;
     }
 }
 
@@ -431,9 +280,8 @@ LegacyLists convert_legacy_layouts(const Json& payload, const QString& unit_syst
 
 std::string sorted_ascii_json_text(const Json& value)
 {
-    std::string out;
-    append_sorted_ascii(out, value);
-    return out;
+    // The same canonical text as the earthwork grouping key.
+    return sorted_json_text(value);
 }
 
 QString quantity_set_id(const Json& quantity_set)
