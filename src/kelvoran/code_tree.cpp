@@ -239,29 +239,35 @@ QString standards_dir()
     return QDir(app_dir()).filePath(QStringLiteral("standards"));
 }
 
-QChar detect_csv_delimiter(const QString& text)
+CsvDelimiterScan scan_csv_delimiters(const QString& text, const std::vector<QChar>& candidates)
 {
     constexpr qsizetype SAMPLE = 4096;
+    const std::size_t n = candidates.size();
     const QStringView sample = QStringView(text).left(SAMPLE);
     const bool whole = text.size() <= SAMPLE;
-    const QChar candidates[2] = {u',', u';'};
-    std::optional<int> common[2];
-    bool fits[2] = {true, true};
-    int counts[2] = {0, 0};
+    CsvDelimiterScan scan;
+    scan.fits.assign(n, true);
+    scan.first_line.assign(n, 0);
+    std::vector<std::optional<int>> common(n);
+    std::vector<int> counts(n, 0);
     bool in_quotes = false;
     bool blank = true;
-    bool any_record = false;
+    bool first_done = false;
 
-    const auto end_record = [&]() {
+    const auto end_line = [&]() {
         if (!blank) {
-            any_record = true;
-            for (int c = 0; c < 2; ++c) {
+            if (!first_done) {
+                scan.first_line = counts;
+                first_done = true;
+            }
+            scan.any_line = true;
+            for (std::size_t c = 0; c < n; ++c) {
                 if (counts[c] == 0 || (common[c] && *common[c] != counts[c]))
-                    fits[c] = false;
+                    scan.fits[c] = false;
                 common[c] = counts[c];
             }
         }
-        counts[0] = counts[1] = 0;
+        std::fill(counts.begin(), counts.end(), 0);
         blank = true;
     };
 
@@ -275,25 +281,33 @@ QChar detect_csv_delimiter(const QString& text)
         if (!in_quotes && (ch == u'\n' || ch == u'\r')) {
             if (ch == u'\r' && i + 1 < sample.size() && sample.at(i + 1) == u'\n')
                 ++i;
-            end_record();
+            end_line();
             continue;
         }
         if (!ch.isSpace())
             blank = false;
         if (!in_quotes) {
-            for (int c = 0; c < 2; ++c) {
+            for (std::size_t c = 0; c < n; ++c) {
                 if (ch == candidates[c])
                     ++counts[c];
             }
         }
     }
-    // The last line counts only when the sample holds the whole text.
+    // A line cut off by the sample's end would give wrong counts; only a complete text's last line
+    // counts. A first line longer than the sample still shows its partial counts.
     if (whole && !in_quotes)
-        end_record();
+        end_line();
+    else if (!first_done && !blank)
+        scan.first_line = counts;
+    return scan;
+}
 
-    if (!any_record || fits[0] == fits[1])
+QChar detect_csv_delimiter(const QString& text)
+{
+    const CsvDelimiterScan scan = scan_csv_delimiters(text, {u',', u';'});
+    if (!scan.any_line || scan.fits[0] == scan.fits[1])
         return u',';
-    return fits[0] ? candidates[0] : candidates[1];
+    return scan.fits[0] ? u',' : u';';
 }
 
 std::vector<QStringList> read_csv_records(const QString& text, QChar delimiter)

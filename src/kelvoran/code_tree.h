@@ -135,6 +135,17 @@ inline constexpr const char* ICMS_EN_CSV_FILE = "icms3_eng.csv";
 // The "standards" folder inside the application folder.
 QString standards_dir();
 
+// How each candidate delimiter stands in the first 4,096 characters of a CSV text, counting only
+// outside double quotes: whether it fits (the same non-zero count on every complete non-blank line)
+// and its count on the first non-blank line (partial when that line is longer than the sample).
+struct CsvDelimiterScan
+{
+    std::vector<bool> fits;
+    std::vector<int> first_line;
+    bool any_line = false;
+};
+CsvDelimiterScan scan_csv_delimiters(const QString& text, const std::vector<QChar>& candidates);
+
 // The delimiter of a CSV text, "," or ";": the one whose count outside double quotes is the same
 // non-zero number on every complete non-blank line of the first 4,096 characters. Comma when both or
 // neither fit.

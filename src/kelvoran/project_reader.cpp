@@ -11,6 +11,7 @@
 #include "kelvoran/phase_state.h"
 #include "kelvoran/price_book.h"
 #include "kelvoran/project_counts.h"
+#include "kelvoran/project_info.h"
 #include "kelvoran/project_io.h"
 #include "kelvoran/project_lock.h"
 #include "kelvoran/text_format.h"
@@ -619,28 +620,7 @@ private:
 
     void restore_project_info()
     {
-        static const char* const keys[] = {"project_name",
-                                           "project_address",
-                                           "client_name",
-                                           "client_email",
-                                           "client_phone",
-                                           "user_name",
-                                           "user_role",
-                                           "user_email",
-                                           "user_phone",
-                                           "email_signature",
-                                           "email_signature_image_name",
-                                           "email_signature_image_mime",
-                                           "email_signature_image_data",
-                                           "email_signature_image_width"};
-        Json info = Json::object();
-        if (const Json& saved = get("project_info"); saved.is_object()) {
-            for (const char* key : keys)
-                info[key] = to_json(member_text(saved, key));
-        } else {
-            info["project_name"] = to_json(text("project_name", QString()));
-        }
-        out_.project_info = std::move(info);
+        out_.project_info = project_info_from_file(get("project_info"), get("project_name"));
     }
 
     static JsonList copies(const std::vector<const Json*>& entries)

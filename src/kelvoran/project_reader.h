@@ -159,7 +159,7 @@ enum class OpenStatus {
 
 struct OpenBox
 {
-    enum class Kind { None, Warning, Critical };
+    enum class Kind { None, Information, Warning, Critical };
     Kind kind = Kind::None;
     QString title;
     QString text;

@@ -6,74 +6,53 @@
 // connects it where the control is built below and enables it. A button whose only job is to open
 // its menu stays enabled; the entries inside follow the rule. The bindings still waiting:
 //
-// | Control                                  | Signal              | Operation | Owning module        |
-// |------------------------------------------|---------------------|------------------------------------------------|----------------------|
-// | btn_reference_pdf_viewer | clicked | action_show_reference_pdf_viewer | reference_pdf_viewer |
-// | btn_choose_standard | clicked | action_choose_standard | standard chooser |
-// | btn_undo | clicked | action_undo | state_controller |
-// | btn_redo | clicked | action_redo | state_controller |
-// | btn_autosave_toggle | toggled(checked) | set_autosave_enabled(checked) | autosave requests |
+// clang-format off
 // | btn_typical_page | clicked | action_set_page_typical_factor | quantity engine |
 // | btn_floor_height | clicked | action_set_page_floor_height | quantity engine |
-// | act_open_project | triggered | action_open_project |
-// project_actions      | | act_open_last_session                    | triggered           |
-// action_open_last_session                       | project_actions      | | act_save_project (Ctrl+S) |
-// triggered           | action_save_project                            | project_actions      | |
-// act_save_project_as (Ctrl+Shift+S)       | triggered           | action_save_project_as | project_actions |
-// | act_export_project_pages                 | triggered           | action_export_project_pages | exports |
-// | act_import_project_pages                 | triggered           | action_import_project_pages | exports |
-// | act_import_used_items                    | triggered           | action_import_used_items | tool buttons
-// / items | | act_import_opening_schedule_pdf          | triggered           |
-// action_import_opening_schedule_pdf             | tool buttons / items | | act_export_excel | triggered |
-// action_export_excel                            | exports              | | act_export_planyard_excel |
-// triggered           | action_export_planyard_excel                   | exports              | |
-// act_export_items_csv                     | triggered           | action_export_items_csv | exports | |
-// act_export_viewer_project                | triggered           | action_export_viewer_project | exports |
-// | act_import_review_notes                  | triggered           | action_import_review_notes | exports |
-// | act_show_review_notes                    | triggered           | action_show_review_notes | exports | |
-// act_check_prices                         | triggered           | action_check_prices | quantity engine | |
-// act_refresh_budget_now                   | triggered           | action_refresh_budget_now |
-// budget_controller    | | act_project_info                         | triggered           |
-// action_project_info                            | project_info_dialog  | | act_show_reference_pdf_viewer |
-// triggered           | action_show_reference_pdf_viewer               | reference_pdf_viewer | |
-// act_manage_contacts                      | triggered           | action_manage_contacts | e-mail and
-// contacts  | | act_show_email_log                       | triggered           | action_show_email_log |
-// e-mail and contacts  | | btn_create_template                      | clicked             |
-// action_select_measurement_template_for_measuring | take-off items     | | tool_buttons (nine create
-// buttons)       | clicked             | on_tool_clicked(name; "Window" for "Opening")  | tool buttons | |
-// Area menu "Area", "Gross Area", "Rooms"  | triggered           | on_tool_clicked(text) | tool buttons | |
-// Opening menu "Window", "Door"            | triggered           | on_tool_clicked(text) | tool buttons | |
-// btn_finish_layer                         | clicked             | add_finish_layer_from_click() | finish
-// layers        | | Auto menu "Auto Vector"                  | triggered           | action_auto_vector |
-// auto rooms / vector  | | Auto menu "Use legend/sample area"       | triggered           |
-// action_auto_vector_legend_sample               | auto rooms / vector  | | Auto menu "Clear legend/sample
-// area"     | triggered           | action_clear_auto_vector_legend_sample         | auto rooms / vector  |
-// | Auto menu "Auto Rooms"                   | triggered           | action_auto_rooms | auto rooms / vector
-// | | Auto menu "Auto Walls"                   | triggered           | action_auto_walls | auto walls | |
-// Auto menu "Auto Openings"                | triggered           | action_auto_openings | openings | | Auto
-// menu "Auto Finish Layers"           | triggered           | action_auto_finish_layers | finish layers | |
-// Earthworks "Existing level", "Planned level" | triggered       | start_earthwork_tool(kind) | earthworks |
-// | Earthworks "Stripping" ... "Pipe/Cable"  | triggered           | prepare_earthwork_tool(kind) |
-// earthworks           | | Earthworks "From template"               | triggered           |
-// action_select_earthwork_template_for_measuring | earthworks           | | Dimension menu "Add dimension" |
-// triggered           | on_tool_clicked("Dimension")                   | tool buttons         | | Dimension
-// menu "Clear dimensions"        | triggered           | clear_dimensions                               |
-// measuring            | | btn_measure_select | clicked |
-// set_active_tool_button("Select"), then _start_rect_select | measuring | | btn_measure_copy | clicked |
-// _copy_measurements                             | measuring            | | btn_measure_move | clicked |
-// _start_move_selected_measurements              | measuring            | | btn_measure_offset | clicked |
-// offset_selected_measurements                   | finish layers        | | Mirror menu "Horizontal",
-// "Vertical"     | triggered           | mirror_selected_measurements(direction)        | measuring | |
-// btn_rotate_measurements                  | clicked             | _start_rotate_selected_measurements |
-// measuring            | | labels "All/Focus/Hide labels"           | triggered           |
-// set_measurement_label_mode(mode)               | measuring            | | labels "Label style..." |
-// triggered           | action_edit_measurement_label_style            | measuring            | | "Tool
-// labels" entries                    | toggled(checked)    | set_measurement_label_tool(key, checked)       |
-// measuring            | | "Tool labels" "Clear tool labels"        | triggered           |
-// clear_measurement_label_tools                  | measuring            | | action_earthwork_level_marks |
-// triggered           | toggle_earthwork_level_marks                   | earthworks           | |
-// btn_phase_menu                           | (whole button)      | replaced by
-// phase_controller.create_phase_menu_button() | phases      |
+// | act_export_project_pages | triggered | action_export_project_pages | exports |
+// | act_import_project_pages | triggered | action_import_project_pages | exports |
+// | act_import_used_items | triggered | action_import_used_items | tool buttons / items |
+// | act_import_opening_schedule_pdf | triggered | action_import_opening_schedule_pdf | tool buttons / items |
+// | act_export_excel | triggered | action_export_excel | exports |
+// | act_export_planyard_excel | triggered | action_export_planyard_excel | exports |
+// | act_export_items_csv | triggered | action_export_items_csv | exports |
+// | act_export_viewer_project | triggered | action_export_viewer_project | exports |
+// | act_import_review_notes | triggered | action_import_review_notes | exports |
+// | act_show_review_notes | triggered | action_show_review_notes | exports |
+// | act_check_prices | triggered | action_check_prices | quantity engine |
+// | act_refresh_budget_now | triggered | action_refresh_budget_now | budget_controller |
+// | act_manage_contacts | triggered | action_manage_contacts | e-mail and contacts |
+// | act_show_email_log | triggered | action_show_email_log | e-mail and contacts |
+// | btn_create_template | clicked | action_select_measurement_template_for_measuring | take-off items |
+// | tool_buttons (nine create buttons) | clicked | on_tool_clicked(name; "Window" for "Opening") | tool buttons |
+// | Area menu "Area", "Gross Area", "Rooms" | triggered | on_tool_clicked(text) | tool buttons |
+// | Opening menu "Window", "Door" | triggered | on_tool_clicked(text) | tool buttons |
+// | btn_finish_layer | clicked | add_finish_layer_from_click() | finish layers |
+// | Auto menu "Auto Vector" | triggered | action_auto_vector | auto rooms / vector |
+// | Auto menu "Use legend/sample area" | triggered | action_auto_vector_legend_sample | auto rooms / vector |
+// | Auto menu "Clear legend/sample area" | triggered | action_clear_auto_vector_legend_sample | auto rooms / vector |
+// | Auto menu "Auto Rooms" | triggered | action_auto_rooms | auto rooms / vector |
+// | Auto menu "Auto Walls" | triggered | action_auto_walls | auto walls |
+// | Auto menu "Auto Openings" | triggered | action_auto_openings | openings |
+// | Auto menu "Auto Finish Layers" | triggered | action_auto_finish_layers | finish layers |
+// | Earthworks "Existing level", "Planned level" | triggered | start_earthwork_tool(kind) | earthworks |
+// | Earthworks "Stripping" ... "Pipe/Cable" | triggered | prepare_earthwork_tool(kind) | earthworks |
+// | Earthworks "From template" | triggered | action_select_earthwork_template_for_measuring | earthworks |
+// | Dimension menu "Add dimension" | triggered | on_tool_clicked("Dimension") | tool buttons |
+// | Dimension menu "Clear dimensions" | triggered | clear_dimensions | measuring |
+// | btn_measure_select | clicked | set_active_tool_button("Select"), then _start_rect_select | measuring |
+// | btn_measure_copy | clicked | _copy_measurements | measuring |
+// | btn_measure_move | clicked | _start_move_selected_measurements | measuring |
+// | btn_measure_offset | clicked | offset_selected_measurements | finish layers |
+// | Mirror menu "Horizontal", "Vertical" | triggered | mirror_selected_measurements(direction) | measuring |
+// | btn_rotate_measurements | clicked | _start_rotate_selected_measurements | measuring |
+// | labels "All/Focus/Hide labels" | triggered | set_measurement_label_mode(mode) | measuring |
+// | labels "Label style..." | triggered | action_edit_measurement_label_style | measuring |
+// | "Tool labels" entries | toggled(checked) | set_measurement_label_tool(key, checked) | measuring |
+// | "Tool labels" "Clear tool labels" | triggered | clear_measurement_label_tools | measuring |
+// | action_earthwork_level_marks | triggered | toggle_earthwork_level_marks | earthworks |
+// | btn_phase_menu | (whole button) | replaced by phase_controller.create_phase_menu_button() | phases |
+// clang-format on
 //
 // Connected here: the File button and the other menu buttons open their menus; "Toggle Full Screen"
 // and shortcut_fullscreen toggle full screen; "Exit" closes the window. chk_ortho and chk_snap have

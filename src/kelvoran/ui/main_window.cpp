@@ -2,17 +2,15 @@
 // pool and the layout, filled in a fixed order. Steps marked "guarded" swallow their failure and
 // leave what they would have set at its earlier value; any other failure ends construction.
 //
-// Construction steps whose loaders have not landed yet (the code trees and their CSV files, the code
-// memories and the last standard, the phase controller, the sub-component services, the custom
-// standards file, the contacts file, the template library and the reference objects) are not run:
-// the window then starts as it does when such a guarded step fails, and no file of the user is
-// touched.
+// Construction steps whose loaders have not landed yet (the phase controller, the sub-component
+// services, the contacts file, the template library and the reference objects) are not run: the
+// window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
 #include "kelvoran/ui/main_window.h"
 
 #include "kelvoran/app_paths.h"
-#include "kelvoran/config.h"
 #include "kelvoran/code_memory.h"
+#include "kelvoran/config.h"
 #include "kelvoran/logging_utils.h"
 #include "kelvoran/price_book.h"
 #include "kelvoran/ui/evs_utils.h"
@@ -106,6 +104,8 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     build_code_trees(*this);
     // The code memories read themselves with every failure counted as empty.
     load_code_memories(*this);
+    // The last chosen standard, before the layout is built for it (it guards itself).
+    _load_last_standard();
 
     _err_log_path = error_log_file();
     ProjectState::price_config_dir = kelvoran::price_config_dir();
@@ -129,8 +129,13 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 
     guarded([this] { setWindowState(windowState() | Qt::WindowMaximized); });
 
-    // The custom standards file and the unit system join this step with the standard chooser.
-    guarded([this] { _set_active_code_system(classification); });
+    // The custom standards, the unit system (now that its combo box exists) and the code system of
+    // the standard: one step, a failure in any part skipping the rest of it.
+    guarded([this] {
+        _load_custom_standard_from_file();
+        _set_unit_system(unit_system, false, true, false);
+        _set_active_code_system(classification);
+    });
 
     // The button exists only now; the text set before the layout would have gone nowhere.
     _update_standard_button();
@@ -146,23 +151,32 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
 }
 
-QString KelvoranQt::_evs_node_name(const QString& code) const { return evs_node_name(*this, code); }
+QString KelvoranQt::_evs_node_name(const QString& code) const
+{
+    return evs_node_name(*this, code);
+}
 
-QString KelvoranQt::_evs_parent_code(const QString& code) const { return evs_parent_code(*this, code); }
+QString KelvoranQt::_evs_parent_code(const QString& code) const
+{
+    return evs_parent_code(*this, code);
+}
 
-QStringList KelvoranQt::_evs_chain_codes(const QString& code) const { return evs_chain_codes(*this, code); }
+QStringList KelvoranQt::_evs_chain_codes(const QString& code) const
+{
+    return evs_chain_codes(*this, code);
+}
 
 void KelvoranQt::_set_active_code_system(const QString& key)
 {
-    set_active_code_system(*this, *this, key);
+    // A custom standard activated before its file was read reads it first.
+    set_active_code_system(*this, *this, key, [this] { _load_custom_standard_from_file(); });
     load_opening_code_map(*this);
 }
 
 std::optional<QString> KelvoranQt::_pick_evs_class(const QString& current, bool allow_freeform)
 {
-    return pick_evs_class(this, *this, classification, current, allow_freeform, [this](const QString& code) {
-        remember_standard_code_usage(*this, *this, code);
-    });
+    return pick_evs_class(this, *this, classification, current, allow_freeform,
+                          [this](const QString& code) { remember_standard_code_usage(*this, *this, code); });
 }
 
 void KelvoranQt::_update_standard_button()
@@ -216,17 +230,10 @@ void KelvoranQt::create_timers()
 void KelvoranQt::load_price_book_at_start()
 {
     try {
-        // A missing or unreadable file gives empty rule lists; only a file that is not a book fails.
-        const QString key =
-            pricebook_standard_key(classification, unit_system, currency, custom_standard_name);
-        ActivePriceBook active =
-            load_active_price_book(ProjectState::price_config_dir, key, _active_pricebook_name);
-        ProjectState::price_config_path = active.path;
-        material_price_rules = std::move(active.book.materials);
-        labor_price_rules = std::move(active.book.labor);
+        // A missing or unreadable file gives empty rule lists; only a file that is not a book fails,
+        // and then no autosave writes over it until rules replace it.
+        _load_price_book();
     } catch (...) {
-        // The file could not be read as a book: until rules replace it, no autosave may write over it.
-        project_controller::autosave_env(*this).price_book_file_loaded = false;
         guarded([this] {
             const PriceBook current{material_price_rules, labor_price_rules};
             if (auto book = snapshot_fallback(current, autosave_project_path(), sample_project_path(),

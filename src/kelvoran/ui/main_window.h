@@ -5,10 +5,10 @@
 // project state is the core's ProjectState, inherited the same way; what is left here is the state
 // of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
 
+#include "kelvoran/code_system.h"
 #include "kelvoran/json_io.h"
 #include "kelvoran/models.h"
 #include "kelvoran/project_state.h"
-#include "kelvoran/code_system.h"
 #include "kelvoran/ui/layout_budget_tab.h"
 #include "kelvoran/ui/layout_panels.h"
 #include "kelvoran/ui/layout_top_bar.h"
@@ -33,6 +33,7 @@
 
 QT_BEGIN_NAMESPACE
 class QAction;
+class QCloseEvent;
 class QDialog;
 class QGraphicsItem;
 class QGraphicsLineItem;
@@ -181,8 +182,8 @@ public:
     // Page coordinates and rotation (pdf_view.h).
     int _rotation_for_pdf(const std::optional<QString>& pdf_path) const;
     std::pair<double, double> _page_size_for(const QString& pdf_path, int page_index) const;
-    QPointF _pdf_to_scene_point_custom(const QString& pdf_path, int page_index, double x, double y, double scale,
-                                       int rot) const;
+    QPointF _pdf_to_scene_point_custom(const QString& pdf_path, int page_index, double x, double y,
+                                       double scale, int rot) const;
     QPointF _pdf_to_scene_point(const QString& pdf_path, int page_index, double x, double y) const;
     QPointF _pdf_point_to_scene(const QString& pdf_path, int page_index, double x, double y) const;
     PdfPoint _scene_to_pdf_point_custom(const QString& pdf_path, int page_index, double sx, double sy,
@@ -283,6 +284,87 @@ public:
     struct ProjectFileServices;
     std::shared_ptr<ProjectFileServices> _project_file_services;
     // (end of project file)
+
+    // ---- Save, open and close; undo and redo (main_window_project.cpp, main_window_undo.cpp) --
+    // Connects and enables the File menu's project entries, Undo and Redo and the autosave switch.
+    // Called once by the layout set-up.
+    void connect_project_controls();
+    // File menu entries (project_actions.h): false when cancelled or failed.
+    bool action_save_project();
+    bool action_save_project_as();
+    void action_open_project();
+    void action_open_last_session();
+    // PDFs, items, measurements, earthworks, phases, e-mail log or procurement packages.
+    bool _has_project_content() const;
+    // After a failed save while closing: true for "Close without saving".
+    bool _confirm_close_after_failed_save();
+    // Opens a written file (a workbook, a CSV file) with the system's default program.
+    void _open_file_auto(const QString& path);
+    // The close flow: save or ask, then release the project lock.
+    void closeEvent(QCloseEvent* event) override;
+
+    // Undo and redo of take-off snapshots (state_controller.h). An edit pushes before it changes
+    // anything.
+    void _push_undo(const QString& note);
+    void action_undo();
+    void action_redo();
+    // (end of save, open and close)
+
+    // ---- Standard chooser and custom standards (main_window_standard.cpp) ----------------------
+    // Connects and enables the standard button. Called once by the layout set-up.
+    void connect_standard_controls();
+    // The "Choose standard" dialog (standard_chooser.h).
+    void action_choose_standard();
+    // Edits, creates and saves a custom standard from the combo box's entry (the active standard
+    // without one); true when one was saved.
+    bool _action_manage_custom_standard(QWidget* parent_dlg, QComboBox* cbo_class, bool create_new);
+    // The codes of a standard as editable rows {code, name, parent, order}.
+    JsonList _export_current_standard_rows(const QString& code_system) const;
+    // The custom standards file (custom_standard.h); a failure to write is ignored.
+    void _save_custom_standard_file(const QString& name, const JsonList& rows,
+                                    const std::optional<QString>& unit_system = std::nullopt,
+                                    const std::optional<QString>& currency = std::nullopt,
+                                    std::optional<bool> use_codes = std::nullopt);
+    void _load_custom_standard_from_file();
+    // last_standard.json in the application folder.
+    void _remember_last_standard();
+    void _load_last_standard();
+    // The price book of the current standard key: its path, and its rules read from there. A
+    // missing or unreadable file gives empty rules; a file that is no book throws PriceBookError,
+    // and until rules are loaded again no autosave writes over it.
+    void _update_price_config_path();
+    void _load_price_book();
+    // The prompts of the chooser and the editor path, made on first use (standard_chooser.cpp).
+    struct StandardChooserServices;
+    std::shared_ptr<StandardChooserServices> _standard_chooser_services;
+    // (end of standard chooser)
+
+    // ---- Project information and the reference viewer (main_window_info.cpp) ------------------
+    // Connects and enables the project information entry and the viewer's entry and button.
+    // Called once by the layout set-up.
+    void connect_info_controls();
+
+    // Project information (project_info_dialog.h): the File menu entry, the one reader of the
+    // project name, and the name on a project-information button.
+    void action_project_info();
+    QString _project_name() const;
+    void _update_project_info_button();
+    // The layout makes no such button; when one is set, it shows the project name.
+    QPushButton* btn_project_info = nullptr;
+    // Edits a project information map: the edited map when saved, nothing when cancelled. Tests
+    // put their answer here; empty runs the modal dialog.
+    std::function<std::optional<Json>(QWidget* parent, const Json& info)> _project_info_editor;
+
+    // The reference PDF viewer (reference_pdf_viewer.h): opens a new one or raises the visible one.
+    void action_show_reference_pdf_viewer();
+    // The ReferencePdfViewerDialog last opened; null once it was closed (a closed viewer is freed).
+    QPointer<QDialog> _reference_pdf_viewer;
+    // The viewer's information and critical boxes; tests replace them, empty shows message boxes.
+    using ReferenceViewerBox =
+        std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+    ReferenceViewerBox _reference_viewer_information;
+    ReferenceViewerBox _reference_viewer_critical;
+    // (end of project information and the reference viewer)
 
     // ---- Application folder -------------------------------------------------------------------
     // Folder of standards/, icons/, samples/ and last_standard.json.

@@ -7,6 +7,7 @@
 #include "kelvoran/ui/main_window.h"
 #include "kelvoran/ui/pdf_view.h"
 #include "kelvoran/ui/tile_renderer.h"
+#include "kelvoran/ui/tool_controller.h"
 
 #include <QComboBox>
 #include <QFileDialog>
@@ -254,6 +255,8 @@ void action_del_pdf(KelvoranQt& win)
     if (key) {
         summary = remove_pdf_from_project(win, *key);
         tile_renderer::forget_pdf(win, *key);
+        // The removed drawing's segments would otherwise hold memory until they aged out.
+        tool_controller::drop_pdf_snap_segments(win, *key);
     }
 
     if (key && win.current_pdf && *win.current_pdf == *key) {

@@ -4,12 +4,15 @@
 #include "kelvoran/pdf_state.h"
 #include "kelvoran/project_lock.h"
 #include "kelvoran/ui/main_window.h"
+#include "kelvoran/ui/tool_controller.h"
 #include "kelvoran/undo_history.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -111,12 +114,37 @@ ProjectBoxPresenter message_box_presenter(QWidget* parent)
     presenter.show_box = [owner](OpenBox::Kind kind, const QString& title, const QString& text) {
         if (kind == OpenBox::Kind::Critical)
             QMessageBox::critical(owner, title, text);
+        else if (kind == OpenBox::Kind::Information)
+            QMessageBox::information(owner, title, text);
         else
             QMessageBox::warning(owner, title, text);
     };
     presenter.confirm = [owner](const QString& title, const QString& text) {
         return QMessageBox::question(owner, title, text, QMessageBox::Yes | QMessageBox::No,
                                      QMessageBox::No) == QMessageBox::Yes;
+    };
+    presenter.ask_yes_no_cancel = [owner](const QString& title, const QString& text) {
+        return QMessageBox::question(
+            owner, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    };
+    presenter.save_file_name = [owner](const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getSaveFileName(owner, title, start, filter);
+    };
+    presenter.open_file_name = [owner](const QString& title, const QString& start, const QString& filters) {
+        return QFileDialog::getOpenFileName(owner, title, start, filters);
+    };
+    presenter.confirm_close_after_failed_save = [owner] {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save failed"),
+                        QStringLiteral("Project could not be saved."), QMessageBox::NoButton, owner);
+        box.setInformativeText(
+            QStringLiteral("Close without saving, or stay open and fix the project before closing?"));
+        QPushButton* close_button =
+            box.addButton(QStringLiteral("Close without saving"), QMessageBox::DestructiveRole);
+        QPushButton* stay_button = box.addButton(QStringLiteral("Stay open"), QMessageBox::RejectRole);
+        box.setDefaultButton(stay_button);
+        box.setEscapeButton(stay_button);
+        box.exec();
+        return box.clickedButton() == close_button;
     };
     return presenter;
 }
@@ -128,7 +156,20 @@ void set_presenter(KelvoranQt& win, ProjectBoxPresenter presenter)
         presenter.show_box = std::move(fallback.show_box);
     if (!presenter.confirm)
         presenter.confirm = std::move(fallback.confirm);
+    if (!presenter.ask_yes_no_cancel)
+        presenter.ask_yes_no_cancel = std::move(fallback.ask_yes_no_cancel);
+    if (!presenter.save_file_name)
+        presenter.save_file_name = std::move(fallback.save_file_name);
+    if (!presenter.open_file_name)
+        presenter.open_file_name = std::move(fallback.open_file_name);
+    if (!presenter.confirm_close_after_failed_save)
+        presenter.confirm_close_after_failed_save = std::move(fallback.confirm_close_after_failed_save);
     services(win).presenter = std::move(presenter);
+}
+
+const ProjectBoxPresenter& presenter(KelvoranQt& win)
+{
+    return services(win).presenter;
 }
 
 AutosaveEnv& autosave_env(KelvoranQt& win)
@@ -140,12 +181,15 @@ void refresh_after_project_change(KelvoranQt& win)
 {
     view_step(win, "open_project_code_system", [&win] { win._set_active_code_system(win.classification); });
     view_step(win, "open_project_standard_button", [&win] { win._update_standard_button(); });
+    view_step(win, "open_project_info_button", [&win] { win._update_project_info_button(); });
     // An undo must never bring the previous project's take-off into this one.
     view_step(win, "open_project_history", [&win] { clear_history(win); });
     view_step(win, "open_project_tiles", [&win] {
         win._forget_all_tile_documents();
         win._reset_tiles();
         win._last_render_key.reset();
+        // Keys of another project may name other drawings.
+        tool_controller::clear_snap_segments(win);
     });
     view_step(win, "open_project_unit_system",
               [&win] { win._set_unit_system(win.unit_system, false, true, false); });

@@ -10,6 +10,7 @@
 #include "kelvoran/autosave.h"
 #include "kelvoran/project_reader.h"
 
+#include <QMessageBox>
 #include <QString>
 
 #include <functional>
@@ -31,6 +32,14 @@ struct ProjectBoxPresenter
     std::function<void(OpenBox::Kind kind, const QString& title, const QString& text)> show_box;
     // A Yes/No question whose default is No; true for Yes.
     std::function<bool(const QString& title, const QString& text)> confirm;
+    // A Yes/No/Cancel question whose default is Yes; the button chosen (Cancel when dismissed).
+    std::function<QMessageBox::StandardButton(const QString& title, const QString& text)> ask_yes_no_cancel;
+    // The file dialogs: the chosen path, empty when cancelled. The save dialog has already asked
+    // before replacing the file it returns.
+    std::function<QString(const QString& title, const QString& start, const QString& filter)> save_file_name;
+    std::function<QString(const QString& title, const QString& start, const QString& filters)> open_file_name;
+    // After a failed save while closing: true for "Close without saving".
+    std::function<bool()> confirm_close_after_failed_save;
 };
 
 // Modal message boxes over parent.
@@ -38,6 +47,9 @@ ProjectBoxPresenter message_box_presenter(QWidget* parent);
 
 // Replaces the window's presenter (an empty member falls back to the message boxes).
 void set_presenter(KelvoranQt& win, ProjectBoxPresenter presenter);
+
+// The window's presenter, made on first use with the message boxes and file dialogs.
+const ProjectBoxPresenter& presenter(KelvoranQt& win);
 
 // The window's autosave environment, made on first use: its question is the presenter's, its status
 // line lbl_status, its error log the window's.

@@ -4,6 +4,7 @@
 #include "kelvoran/scale_utils.h"
 #include "kelvoran/ui/main_window.h"
 #include "kelvoran/ui/tool_controller.h"
+#include "kelvoran/undo_history.h"
 #include "kelvoran/units.h"
 
 #include <QAction>
@@ -219,6 +220,9 @@ void set_scale_ratio(KelvoranQt& win, double ratio)
     case ScaleApplyResult::Status::Applied:
         break;
     }
+    // Scales are part of every snapshot: without this step an Undo of an earlier edit would bring
+    // the old scale back unasked.
+    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
     win.pdf_scales[*win.current_pdf] = result.scale;
     set_status(win, result.message);
     hide_set_scale_button(win);
@@ -301,6 +305,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
         finish_two_point_tool(win);
         return true;
     }
+    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
     win.pdf_scales[*win.current_pdf] = *result.scale;
     set_status(win, result.message);
     hide_set_scale_button(win);

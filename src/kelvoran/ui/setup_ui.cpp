@@ -24,6 +24,9 @@ void setup_ui(KelvoranQt& win)
     // Subsystems connect and enable the controls whose operations they bring.
     win.connect_pdf_controls();
     win.connect_scale_and_tool_controls();
+    win.connect_project_controls();
+    win.connect_standard_controls();
+    win.connect_info_controls();
 }
 
 const QStringList& construction_tab_titles()

@@ -1,0 +1,21 @@
+#pragma once
+// Undo and redo in the window. The snapshots and their restore are the core's (undo_history.h);
+// here the window lends its view sets and item focus to them and redraws after a restore.
+
+#include <QString>
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace state_controller {
+
+// Records the state before an edit under a short label.
+void push_undo(KelvoranQt& win, const QString& note);
+// One step back or forward; nothing on an empty history.
+void action_undo(KelvoranQt& win);
+void action_redo(KelvoranQt& win);
+
+} // namespace state_controller
+
+} // namespace kelvoran::ui
