@@ -166,6 +166,22 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ReferenceViewer, ThePageFillsTheViewOnceTheViewerIsShown)
+{
+    const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
+    win->current_pdf = key;
+    ReferencePdfViewerDialog* viewer = open_viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
+    QCoreApplication::processEvents();
+
+    // Fitted to the view's real size, not to the size it had while the dialog was being built.
+    const QRect shown = viewer->view->mapFromScene(viewer->_pixmap_item->sceneBoundingRect()).boundingRect();
+    const QSize port = viewer->view->viewport()->size();
+    EXPECT_TRUE(std::abs(shown.width() - port.width()) <= 4 || std::abs(shown.height() - port.height()) <= 4)
+        << shown.width() << "x" << shown.height() << " in " << port.width() << "x" << port.height();
+}
+
 TEST_F(ReferenceViewer, ACurrentPdfNoLongerOpenFallsBackToTheFirstListedPage)
 {
     const QString first = add_pdf(QStringLiteral("A.pdf"), 2);

@@ -23,8 +23,11 @@
 #include <QMouseEvent>
 #include <QPen>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -171,6 +174,20 @@ void ReferencePdfViewerDialog::_on_pdf_changed(int index)
     if (index < 0)
         return;
     load_page(cb_pdf->itemData(index).toString(), 0);
+}
+
+void ReferencePdfViewerDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    QPointer<ReferencePdfViewerDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->_pixmap_item != nullptr && self->_points.isEmpty()) {
+            self->view->resetTransform();
+            self->view->fitInView(self->_pixmap_item, Qt::KeepAspectRatio);
+        }
+    });
 }
 
 void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)

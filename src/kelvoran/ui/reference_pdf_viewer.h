@@ -91,6 +91,11 @@ public:
     QGraphicsScene* scene = nullptr;
     ReferencePdfView* view = nullptr;
 
+protected:
+    // A page loaded before the dialog had its size was fitted into the view's first, smaller size;
+    // it is fitted again once the dialog is shown.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QString _display_name(const QString& key) const;
     int _rotation_for_pdf(const QString& key) const;
