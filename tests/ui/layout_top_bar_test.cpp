@@ -511,8 +511,10 @@ TEST(ToolRows, ActiveToolLookMarksOneButton)
         kelvoran::ui::top_bar::set_active_tool_button(w, tool);
         EXPECT_EQ(active_buttons(), expected) << tool.toStdString();
     }
-    EXPECT_TRUE(kelvoran::ui::top_bar::tool_active_style().contains("#5577aa"));
-    EXPECT_TRUE(kelvoran::ui::top_bar::tool_idle_style().contains("#3a4148"));
+    EXPECT_EQ(kelvoran::ui::top_bar::tool_active_style(),
+              "background:#5577aa; border:1px solid #88aaff; padding:2px 6px; border-radius:5px;");
+    EXPECT_EQ(kelvoran::ui::top_bar::tool_idle_style(),
+              "background:#3a4148; border:1px solid #48505a; padding:2px 6px; border-radius:5px;");
 }
 
 // The whole window: the other panels bind keys of their own, and none may take these.

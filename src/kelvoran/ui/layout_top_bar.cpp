@@ -550,13 +550,13 @@ void toggle_full_screen(KelvoranQt& win)
 QString tool_idle_style()
 {
     return QStringLiteral(
-        "background-color: #3a4148; border: 1px solid #48505a; padding: 2px 6px; border-radius: 5px;");
+        "background:#3a4148; border:1px solid #48505a; padding:2px 6px; border-radius:5px;");
 }
 
 QString tool_active_style()
 {
     return QStringLiteral(
-        "background-color: #5577aa; border: 1px solid #88aaff; padding: 2px 6px; border-radius: 5px;");
+        "background:#5577aa; border:1px solid #88aaff; padding:2px 6px; border-radius:5px;");
 }
 
 void set_active_tool_button(TopBarWidgets& widgets, const QString& tool)

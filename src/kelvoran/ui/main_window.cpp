@@ -18,6 +18,7 @@
 #include "kelvoran/ui/setup_ui.h"
 #include "kelvoran/ui/startup.h"
 #include "kelvoran/ui/style.h"
+#include "kelvoran/ui/tile_renderer.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -210,9 +211,7 @@ void KelvoranQt::create_timers()
     _last_sublayers_timer->setInterval(timer_delay::LAST_SUBLAYERS_MS);
 
     // Each callback is logged when it fails, and the timer stays ready for the next request.
-    connect(_tile_timer, &QTimer::timeout, this,
-            safe_slot(
-                _tile_timer->objectName(), [this] { _refresh_tiles(); }, this, false));
+    // The tile timer is connected by the PDF workspace, whose lifetime its slot must not outlast.
     connect(_autosave_timer, &QTimer::timeout, this,
             safe_slot(
                 _autosave_timer->objectName(), [this] { run_autosave_timeout(); }, this, false));
@@ -277,14 +276,17 @@ void KelvoranQt::_schedule_refresh_last_sublayers()
 }
 
 // The entry points below are what the timers run. The summaries, the active item's sub-component
-// table, the page tiles and the budget views each fill their own when they land; until then there is
-// nothing for them to refresh.
+// table and the budget views each fill their own when they land; until then there is nothing for
+// them to refresh.
 
 void KelvoranQt::_refresh_summaries_now() {}
 
 void KelvoranQt::_refresh_last_sublayers() {}
 
-void KelvoranQt::_refresh_tiles() {}
+void KelvoranQt::_refresh_tiles()
+{
+    tile_renderer::refresh_tiles(*this);
+}
 
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
 {

@@ -119,10 +119,9 @@ void connect_controls(KelvoranQt& win)
     hook_plan_view(win, win.earthworks_view);
 
     if (win._tile_timer != nullptr) {
-        QObject::connect(
-            win._tile_timer, &QTimer::timeout, &tile_renderer::workspace(win),
-            safe_slot(
-                QStringLiteral("refresh_tiles"), [&win] { tile_renderer::refresh_tiles(win); }, &win, false));
+        QObject::connect(win._tile_timer, &QTimer::timeout, &tile_renderer::workspace(win),
+                         safe_slot(
+                             QStringLiteral("refresh_tiles"), [&win] { win._refresh_tiles(); }, &win, false));
     }
 }
 
