@@ -220,12 +220,8 @@ void log_autosave_counts(const AutosaveEnv& env, const QString& label, const Jso
                          const Json& old_counts, const QString& path) noexcept
 {
     try {
-        if (env.error_log_path.isEmpty())
-            return;
-        QFile file(env.error_log_path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        file.write(autosave_count_line(label, counts, old_counts, path).toUtf8());
+        if (!env.error_log_path.isEmpty())
+            append_log_text(env.error_log_path, autosave_count_line(label, counts, old_counts, path));
     } catch (...) {
     }
 }

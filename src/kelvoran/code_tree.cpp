@@ -190,8 +190,6 @@ CodeTreePair build_tree_from_rows(const std::vector<Json>& rows)
 
 // --- Parent and chain rules ------------------------------------------------------------------
 
-namespace {
-
 QStringList chain_by_parent(const QString& code, const std::function<QString(const QString&)>& parent_of)
 {
     QStringList chain;
@@ -204,8 +202,6 @@ QStringList chain_by_parent(const QString& code, const std::function<QString(con
     }
     return chain;
 }
-
-} // namespace
 
 QString generic_parent_code(const QString& code, QChar sep)
 {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -114,6 +115,10 @@ CodeTreePair build_tree_from_rows(const std::vector<Json>& rows);
 // --- Parent and chain rules on the code's text -----------------------------------------------
 // A chain lists a code's ancestors and the code itself, root first. An empty code has no parent
 // and an empty chain.
+
+// The chain of code under a parent rule; it stops at an empty parent or at a code seen before, so a
+// cycle of parents still ends.
+QStringList chain_by_parent(const QString& code, const std::function<QString(const QString&)>& parent_of);
 
 // The code without its last sep-segment; "" when the code holds no sep.
 QString generic_parent_code(const QString& code, QChar sep);

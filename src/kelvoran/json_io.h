@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -67,5 +68,9 @@ QString json_to_qstring(const Json& value);
 QString json_string(const Json& object, std::string_view key, const QString& fallback = {});
 std::string to_utf8(const QString& text);
 QString from_utf8(std::string_view text);
+
+// Length of the valid UTF-8 sequence at text[at] (a lead byte of 0x80 or above), 0 when invalid:
+// overlong forms, surrogates and code points above U+10FFFF are invalid, as for the JSON parser.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 
 } // namespace kelvoran

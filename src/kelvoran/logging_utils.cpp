@@ -263,16 +263,24 @@ void append_error_entry(const QString& path, const QString& where, const QString
             if (!traceback.endsWith(QLatin1Char('\n')))
                 entry += QLatin1Char('\n');
         }
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        file.write(entry.toUtf8());
-        file.close();
+        append_log_text(path, entry);
     } catch (...) {
     }
 }
 
 } // namespace
+
+void append_log_text(const QString& path, const QString& text) noexcept
+{
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        file.write(text.toUtf8());
+        file.close();
+    } catch (...) {
+    }
+}
 
 // The registry's access to the private constructor.
 struct LoggerAccess

@@ -135,6 +135,9 @@ void log_exception(const QString& path, const QString& where) noexcept;
 // line with the text as its message and no traceback.
 void log_exception(const QString& path, const QString& where, const QString& message) noexcept;
 
+// Appends text as it is (UTF-8) to the file at path; any failure of its own is ignored.
+void append_log_text(const QString& path, const QString& text) noexcept;
+
 // ---- Native crash dump --------------------------------------------------------------------------
 
 // Opens Morvalen_fatal_crash.txt in the home folder for appending, keeps it open for the process's

@@ -26,15 +26,6 @@ QString suffix_of(const QString& path)
     return name.mid(dot + 1).toLower();
 }
 
-QString without_suffix(const QString& path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0)
-        return path;
-    return path.left(path.size() - (name.size() - dot));
-}
-
 bool same_file(const QString& a, const QString& b)
 {
     return canonical_project_path(a) == canonical_project_path(b);
@@ -94,11 +85,10 @@ bool is_legacy_project_path(const QString& path)
 QString normalize_project_save_path(const QString& path)
 {
     const QString suffix = suffix_of(path);
-    if (suffix.isEmpty())
-        return path + QStringLiteral(".morv");
     if (suffix == QLatin1String("klv") || suffix == QLatin1String("json") || suffix == QLatin1String("morv"))
         return path;
-    return without_suffix(path) + QStringLiteral(".morv");
+    // No extension gets ".morv" appended; any other is replaced.
+    return make_morv_path(path);
 }
 
 QString save_project_target(const QString& project_path)
@@ -110,7 +100,7 @@ QString save_as_start_path(const std::optional<QString>& project_path)
 {
     if (!project_path || project_path->isEmpty())
         return {};
-    return without_suffix(*project_path) + QStringLiteral(".morv");
+    return make_morv_path(*project_path);
 }
 
 std::optional<QString> pdf_removal_question(const Json& old_data, const Json& new_data)

@@ -683,4 +683,19 @@ double opening_area_val(const Measurement& measurement)
     return 0.0;
 }
 
+void clear_links_to_measurements(std::vector<Measurement>& measurements, const std::set<int>& removed_ids)
+{
+    auto removed = [&](const std::optional<int>& id) { return id && removed_ids.count(*id) != 0; };
+    for (Measurement& m : measurements) {
+        if (removed(m.opening_link_mid))
+            m.opening_link_mid.reset();
+        if (removed(m.cutout_parent_mid)) {
+            m.cutout_parent_mid.reset();
+            m.cutout_hole_index.reset();
+        }
+        if (removed(m.offset_source_mid))
+            m.offset_source_mid.reset();
+    }
+}
+
 } // namespace kelvoran

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -364,5 +365,9 @@ Json points_to_json(const PointList& points);
 // The area in m² that an opening measurement contributes (its own value and the deduction from
 // its wall), never negative.
 double opening_area_val(const Measurement& measurement);
+
+// After measurements with these ids were taken out: the links the remaining ones hold to them
+// (opening, cut-out parent with its hole, offset source) are cleared.
+void clear_links_to_measurements(std::vector<Measurement>& measurements, const std::set<int>& removed_ids);
 
 } // namespace kelvoran

@@ -200,17 +200,7 @@ PdfRemovalSummary remove_pdf_from_project(ProjectState& state, const QString& ke
     const PdfRemovalSummary summary = count_pdf_contents(state, key);
     const std::set<int> dropped(summary.measurement_ids.begin(), summary.measurement_ids.end());
     std::erase_if(state.measurements, [&](const Measurement& m) { return m.pdf_path == key; });
-    auto was_dropped = [&](const std::optional<int>& id) { return id && dropped.count(*id) > 0; };
-    for (Measurement& m : state.measurements) {
-        if (was_dropped(m.opening_link_mid))
-            m.opening_link_mid.reset();
-        if (was_dropped(m.cutout_parent_mid)) {
-            m.cutout_parent_mid.reset();
-            m.cutout_hole_index.reset();
-        }
-        if (was_dropped(m.offset_source_mid))
-            m.offset_source_mid.reset();
-    }
+    clear_links_to_measurements(state.measurements, dropped);
     std::erase_if(state.dimensions, [&](const Json& d) {
         return d.is_object() && d.contains("pdf_path") && read_text(d["pdf_path"]).value_or(QString()) == key;
     });

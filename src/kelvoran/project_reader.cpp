@@ -122,17 +122,7 @@ double real_number(const Json& value, std::string_view what)
 
 double number_or(const Json& value, double fallback)
 {
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_boolean())
-        return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_string()) {
-        // Text that reads as nan or inf is a typing accident, not a stored quantity.
-        const auto number = parse_number(std::string_view(value.get_ref<const std::string&>()));
-        if (number && std::isfinite(*number))
-            return *number;
-    }
-    return fallback;
+    return read_real(value).value_or(fallback);
 }
 
 bool flag(const Json& value)
@@ -1390,16 +1380,6 @@ QString error_log_path(const OpenOptions& options)
     return options.error_log_path.isEmpty() ? error_log_file() : options.error_log_path;
 }
 
-void append_to_log(const QString& path, const QString& text) noexcept
-{
-    try {
-        QFile file(path);
-        if (file.open(QIODevice::Append | QIODevice::WriteOnly))
-            file.write(text.toUtf8());
-    } catch (...) {
-    }
-}
-
 struct AttemptOutcome
 {
     std::unique_ptr<ProjectState> state;
@@ -1476,34 +1456,9 @@ qsizetype invalid_utf8_at(std::string_view text)
             ++i;
             continue;
         }
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0)
             return static_cast<qsizetype>(i);
-        }
-        if (i + length > size)
-            return static_cast<qsizetype>(i);
-        if (bytes[i + 1] < low || bytes[i + 1] > high)
-            return static_cast<qsizetype>(i);
-        for (std::size_t k = 2; k < length; ++k) {
-            if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF)
-                return static_cast<qsizetype>(i);
-        }
         i += length;
     }
     return -1;
@@ -1823,15 +1778,15 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
     AttemptOutcome outcome = attempt_restore(state, payload, false, result.report, options);
     if (!outcome.state) {
         result.primary_error = outcome.error;
-        append_to_log(log_path, QStringLiteral("\n[action_open_project] primary load failed:\n") +
-                                    describe_exception(outcome.failure) + QLatin1Char('\n'));
+        append_log_text(log_path, QStringLiteral("\n[action_open_project] primary load failed:\n") +
+                                      describe_exception(outcome.failure) + QLatin1Char('\n'));
         log_exception(log_path, QStringLiteral("action_open_project"), outcome.failure);
         get_logger().error(QStringLiteral("action_open_project: ") + outcome.error);
         outcome = attempt_restore(state, payload, true, result.report, options);
         if (!outcome.state) {
             result.fallback_error = outcome.error;
-            append_to_log(log_path, QStringLiteral("\n[action_open_project] fallback load failed:\n") +
-                                        describe_exception(outcome.failure) + QLatin1Char('\n'));
+            append_log_text(log_path, QStringLiteral("\n[action_open_project] fallback load failed:\n") +
+                                          describe_exception(outcome.failure) + QLatin1Char('\n'));
             log_exception(log_path, QStringLiteral("action_open_project_fallback"), outcome.failure);
             get_logger().error(QStringLiteral("action_open_project_fallback: ") + outcome.error);
             // Never leave the failed file as the save target: whatever is saved next would replace

@@ -353,17 +353,7 @@ void drop_removed_pdf_records(DecodedSnapshot& d, const std::set<QString>& remov
     const auto before_measurements = d.measurements.size();
     std::erase_if(d.measurements, [&](const Measurement& m) { return is_removed(m.pdf_path); });
     result.dropped_measurements = static_cast<int>(before_measurements - d.measurements.size());
-    auto was_dropped = [&](const std::optional<int>& id) { return id && dropped_ids.count(*id) != 0; };
-    for (Measurement& m : d.measurements) {
-        if (was_dropped(m.opening_link_mid))
-            m.opening_link_mid.reset();
-        if (was_dropped(m.cutout_parent_mid)) {
-            m.cutout_parent_mid.reset();
-            m.cutout_hole_index.reset();
-        }
-        if (was_dropped(m.offset_source_mid))
-            m.offset_source_mid.reset();
-    }
+    clear_links_to_measurements(d.measurements, dropped_ids);
 
     std::set<int> dropped_earthworks;
     for (const EarthworkMeasurement& e : d.earthworks) {

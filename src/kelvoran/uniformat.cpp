@@ -1,7 +1,5 @@
 #include "kelvoran/uniformat.h"
 
-#include <QSet>
-
 namespace kelvoran {
 
 // The level-1 lines separate code and name with a tab.
@@ -703,15 +701,7 @@ QString find_uniformat_parent(const QString& code, const CodeMap& lookup)
 
 QStringList uniformat_chain_codes(const QString& code, const CodeMap& lookup)
 {
-    QStringList chain;
-    QSet<QString> seen;
-    QString current = code;
-    while (!current.isEmpty() && !seen.contains(current)) {
-        seen.insert(current);
-        chain.prepend(current);
-        current = find_uniformat_parent(current, lookup);
-    }
-    return chain;
+    return chain_by_parent(code, [&lookup](const QString& c) { return find_uniformat_parent(c, lookup); });
 }
 
 } // namespace kelvoran

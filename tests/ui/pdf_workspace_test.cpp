@@ -14,6 +14,7 @@
 #include "kelvoran/ui/main_window.h"
 #include "kelvoran/ui/pdf_controller.h"
 #include "kelvoran/ui/tile_renderer.h"
+#include "kelvoran/ui/tool_controller.h"
 
 #include "test_support.h"
 
@@ -567,10 +568,16 @@ TEST_F(PdfWorkspace, DeletingTheOnlyPdfLeavesAnEmptyPlan)
 {
     add({write_pdf(QStringLiteral("Only.pdf"), {drawing_page(612, 792)})});
     ASSERT_NE(win->_pdf_pixmap_item, nullptr);
+    // Snap lines read from the page go with it.
+    tool_controller::snap_cache(*win).get(SnapCacheKey{*win->current_pdf, 0, 1, 0}, [] {
+        return std::vector<SnapSegment>{{{0, 0}, {1, 1}}};
+    });
+    ASSERT_EQ(tool_controller::snap_cache(*win).page_count(), 1u);
     {
         ModalDriver driver({answer_box(nullptr, QMessageBox::Yes)});
         win->action_del_pdf();
     }
+    EXPECT_EQ(tool_controller::snap_cache(*win).page_count(), 0u);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Removed PDF: Only.pdf"));
     EXPECT_FALSE(win->current_pdf.has_value());
     EXPECT_EQ(win->current_page, 0);

@@ -312,6 +312,21 @@ TEST_F(ProjectActionsWindow, OpenLastSession)
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Opened last autosave session."));
 }
 
+TEST_F(ProjectActionsWindow, AutosaveSwitchTurnsWritingOffAndOn)
+{
+    ASSERT_TRUE(win->btn_autosave_toggle->isEnabled());
+    win->btn_autosave_toggle->setChecked(false);
+    EXPECT_FALSE(win->_autosave_enabled);
+    edit();
+    win->_flush_autosave_now();
+    EXPECT_EQ(autosaves, 0);
+
+    win->btn_autosave_toggle->setChecked(true);
+    EXPECT_TRUE(win->_autosave_enabled);
+    win->_flush_autosave_now();
+    EXPECT_EQ(autosaves, 1);
+}
+
 TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
 {
     ASSERT_TRUE(win->btn_undo->isEnabled());

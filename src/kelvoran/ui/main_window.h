@@ -113,6 +113,8 @@ public:
     void _persist_delete_now();
     // The user's autosave switch; switching off drops a pending autosave, switching on writes nothing.
     void set_autosave_enabled(bool enabled);
+    // Drops a scheduled autosave without writing it; the next request waits the standard delay.
+    void _cancel_pending_autosave();
     // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
     void _update_performance_toggle_buttons();
 
@@ -520,6 +522,8 @@ public:
 private:
     void create_timers();
     void run_autosave_timeout();
+    // Marks the project changed and, with autosave on, (re)starts the autosave timer with delay_ms.
+    void request_autosave(int delay_ms);
     void load_price_book_at_start();
 };
 

@@ -26,7 +26,7 @@ void autosave_project(KelvoranQt& win)
 
 } // namespace window_autosave
 
-void KelvoranQt::autosave_project()
+void KelvoranQt::request_autosave(int delay_ms)
 {
     _has_unsaved_changes = true;
     if (!_autosave_enabled)
@@ -37,19 +37,25 @@ void KelvoranQt::autosave_project()
     }
     // start() with the delay, not the timer's interval: the one shorter start after a new item
     // leaves its delay as the interval until the next start.
-    _autosave_timer->start(timer_delay::AUTOSAVE_MS);
+    _autosave_timer->start(delay_ms);
+}
+
+void KelvoranQt::autosave_project()
+{
+    request_autosave(timer_delay::AUTOSAVE_MS);
 }
 
 void KelvoranQt::_start_autosave_after_new_item()
 {
-    _has_unsaved_changes = true;
-    if (!_autosave_enabled)
-        return;
-    if (_autosave_timer == nullptr) {
-        _run_guarded_autosave(*this);
-        return;
+    request_autosave(timer_delay::AUTOSAVE_AFTER_NEW_ITEM_MS);
+}
+
+void KelvoranQt::_cancel_pending_autosave()
+{
+    if (_autosave_timer != nullptr) {
+        _autosave_timer->stop();
+        _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
     }
-    _autosave_timer->start(timer_delay::AUTOSAVE_AFTER_NEW_ITEM_MS);
 }
 
 void KelvoranQt::run_autosave_timeout()
@@ -64,10 +70,7 @@ void KelvoranQt::_flush_autosave_now()
     if (!_autosave_enabled)
         return;
     try {
-        if (_autosave_timer != nullptr) {
-            _autosave_timer->stop();
-            _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
-        }
+        _cancel_pending_autosave();
         _run_guarded_autosave(*this);
     } catch (...) {
         // Closing and the error handler go on whatever the flush did.
@@ -83,11 +86,9 @@ void KelvoranQt::_persist_delete_now()
 void KelvoranQt::set_autosave_enabled(bool enabled)
 {
     _autosave_enabled = enabled;
-    if (!enabled && _autosave_timer != nullptr) {
-        // The pending change is not written; the next request after switching on is.
-        _autosave_timer->stop();
-        _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
-    }
+    // The pending change is not written; the next request after switching on is.
+    if (!enabled)
+        _cancel_pending_autosave();
     _update_performance_toggle_buttons();
 }
 

@@ -11,7 +11,6 @@
 #include "kelvoran/undo_history.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
@@ -39,14 +38,6 @@ void set_status(KelvoranQt& win, const QString& text)
         win.lbl_status->setText(text);
 }
 
-void stop_autosave_timer(KelvoranQt& win)
-{
-    if (win._autosave_timer != nullptr) {
-        win._autosave_timer->stop();
-        win._autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
-    }
-}
-
 // The save steps that run before the project on screen goes away: the pending autosave is
 // written, a changed project with a path is saved, one without a path is offered a save. The
 // result: whether to go on, and for a save that was tried, whether it failed.
@@ -71,17 +62,6 @@ SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
     return SaveBeforeLeaving::GoOn;
 }
 
-void append_to_error_log(const QString& path, const QString& text) noexcept
-{
-    try {
-        QFile file(path.isEmpty() ? QStringLiteral("project_open_error.log") : path);
-        if (file.open(QIODevice::Append | QIODevice::Text))
-            file.write(text.toUtf8());
-    } catch (...) {
-        // The tagged entry below still records the failure.
-    }
-}
-
 } // namespace
 
 bool has_project_content(const KelvoranQt& win)
@@ -101,7 +81,7 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
              refusal.title, refusal.text);
     };
     // The autosave timer is not restarted: the save writes what it would have written.
-    hooks.before_payload = [&win] { stop_autosave_timer(win); };
+    hooks.before_payload = [&win] { win._cancel_pending_autosave(); };
     hooks.error_log_path = win._err_log_path;
 
     const ManualSaveResult result = kelvoran::save_project_to_path(
@@ -192,12 +172,14 @@ void action_open_last_session(KelvoranQt& win)
         win.project_save_path.reset();
         win._autosave_project_path = path;
         win._has_unsaved_changes = false;
-        stop_autosave_timer(win);
+        win._cancel_pending_autosave();
         project_controller::refresh_after_project_change(win);
         set_status(win, QStringLiteral("Opened last autosave session."));
     } catch (const std::exception& failure) {
-        append_to_error_log(win._err_log_path, QStringLiteral("\n[action_open_last_session] load failed:\n") +
-                                                   QString::fromUtf8(failure.what()) + QLatin1Char('\n'));
+        append_log_text(win._err_log_path.isEmpty() ? QStringLiteral("project_open_error.log")
+                                                    : win._err_log_path,
+                        QStringLiteral("\n[action_open_last_session] load failed:\n") +
+                            QString::fromUtf8(failure.what()) + QLatin1Char('\n'));
         win._log_exception(QStringLiteral("action_open_last_session"), failure);
         show(win, OpenBox::Kind::Critical, title,
              QStringLiteral("Failed to open session:\n") + QString::fromUtf8(failure.what()));
@@ -224,7 +206,7 @@ void close_event(KelvoranQt& win, QCloseEvent* event)
         return;
     }
     // Nothing may be written for this project once its lock is given up.
-    stop_autosave_timer(win);
+    win._cancel_pending_autosave();
     try {
         release_project_lock(win, win._err_log_path);
     } catch (...) {

@@ -225,10 +225,7 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
 
     if (result.status != OpenStatus::Refused && result.status != OpenStatus::LockRefused) {
         // Whatever was scheduled for the previous project is void now.
-        if (win._autosave_timer != nullptr) {
-            win._autosave_timer->stop();
-            win._autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
-        }
+        win._cancel_pending_autosave();
         refresh_after_project_change(win);
     }
 
