@@ -1,6 +1,6 @@
 // The executable `morvalen`: the whole start-up lives in the interface library.
 
-#include "kelvoran/ui/startup.h"
+#include "kelvoran/ui/window/startup.h"
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,8 @@
 // so a large take-off (20,000 measurements of 12 points) must dump and parse well inside that.
 // Prints figures; run from the build folder: bench/json_io_bench [measurements]
 
-#include "kelvoran/json_io.h"
-#include "kelvoran/text_format.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/base/text_format.h"
 
 #include <chrono>
 #include <cstdio>

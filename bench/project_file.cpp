@@ -7,10 +7,10 @@
 // Run from the build folder: bench/project_file [measurements] [items] [pdf megabytes] [folder]
 // HOME is pointed at a temporary folder, so no user file is touched.
 
-#include "kelvoran/pdf_state.h"
-#include "kelvoran/project_counts.h"
-#include "kelvoran/project_io.h"
-#include "kelvoran/project_reader.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_counts.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_reader.h"
 
 #include <QCoreApplication>
 #include <QFile>

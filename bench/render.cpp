@@ -8,8 +8,8 @@
 // Without files it reads the sample drawings beside the repository; a generated A0 sheet with tens
 // of thousands of paths is always added.
 
-#include "kelvoran/pdf_engine.h"
-#include "kelvoran/pdf_renderer.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_renderer.h"
 
 #include <QCoreApplication>
 #include <QDir>

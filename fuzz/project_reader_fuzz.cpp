@@ -3,9 +3,9 @@
 // repairs and the retry without phase data. A file that opened must also survive being written by
 // the project writer and opened again, since that is what the next save and open do with it.
 
-#include "kelvoran/project_io.h"
-#include "kelvoran/project_reader.h"
-#include "kelvoran/project_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QByteArray>
 #include <QDir>

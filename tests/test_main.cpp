@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #ifdef MORVALEN_GUI_TESTS
-#include "kelvoran/ui/startup.h"
+#include "kelvoran/ui/window/startup.h"
 // The program's own application class, so events in widget tests pass through its guarded notify.
 using TestApplication = kelvoran::ui::SafeApplication;
 #else

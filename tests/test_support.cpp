@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "kelvoran/app_paths.h"
+#include "kelvoran/base/app_paths.h"
 
 #include <QDir>
 #include <QFile>

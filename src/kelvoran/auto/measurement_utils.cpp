@@ -1,9 +1,9 @@
 #include "kelvoran/auto/measurement_utils.h"
 
-#include "kelvoran/geometry_utils.h"
-#include "kelvoran/text_fold.h"
-#include "kelvoran/text_format.h"
-#include "kelvoran/units.h"
+#include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/base/text_fold.h"
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/units.h"
 
 #include <QRegularExpression>
 

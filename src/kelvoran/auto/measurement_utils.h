@@ -8,8 +8,8 @@
 // positive finite number means that no scale is set; the callers look it up in pdf_scales and pass
 // 0 for a PDF without one. A scene length L is L / pxpm metres, a scene area A is A / pxpm² m².
 
-#include "kelvoran/json_io.h"
-#include "kelvoran/models.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/project/models.h"
 
 #include <QString>
 

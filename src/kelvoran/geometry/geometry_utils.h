@@ -1,0 +1,333 @@
+#pragma once
+// Plane geometry on scene points, shared by every drawing tool, measurement and automatic tool.
+// All functions are free functions without state: they never change the lists they are given and
+// return new ones, and degenerate input (too few points, zero-length segments, parallel lines,
+// non-finite coordinates, GEOS failures) gives a neutral result rather than an exception.
+// Polygon operations go through GEOS (its reentrant C API), which only this module's
+// implementation talks to.
+
+#include "kelvoran/project/models.h"
+
+#include <concepts>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// GEOS's own geometry type, kept opaque so that no caller needs the GEOS header.
+struct GEOSGeom_t;
+
+namespace kelvoran {
+
+// ---------------------------------------------------------------------------------------------
+// Reading point-like values
+
+namespace point_like {
+
+// clang-format off
+template <class T>
+concept XYValues = requires(const T& p) {
+    { p.x } -> std::convertible_to<double>;
+    { p.y } -> std::convertible_to<double>;
+};
+
+template <class T>
+concept XYMethods = requires(const T& p) {
+    { p.x() } -> std::convertible_to<double>;
+    { p.y() } -> std::convertible_to<double>;
+};
+
+template <class T>
+concept PairLike = requires(const T& p) {
+    typename std::tuple_size<T>::type;
+    { std::get<0>(p) } -> std::convertible_to<double>;
+    { std::get<1>(p) } -> std::convertible_to<double>;
+} && (std::tuple_size<T>::value >= 2);
+
+template <class T>
+concept ListLike = !PairLike<T> && requires(const T& p, std::size_t i) {
+    { p.size() } -> std::convertible_to<std::size_t>;
+    { p[i] } -> std::convertible_to<double>;
+};
+
+// A rectangle read through its top-left corner (MuPDF's x0, y0).
+template <class T>
+concept CornerValues = requires(const T& p) {
+    { p.x0 } -> std::convertible_to<double>;
+    { p.y0 } -> std::convertible_to<double>;
+};
+// clang-format on
+
+template <class T> Point read(const T& p, bool accept_corner)
+{
+    if constexpr (XYValues<T>) {
+        return {static_cast<double>(p.x), static_cast<double>(p.y)};
+    } else if constexpr (XYMethods<T>) {
+        return {static_cast<double>(p.x()), static_cast<double>(p.y())};
+    } else if constexpr (PairLike<T>) {
+        return {static_cast<double>(std::get<0>(p)), static_cast<double>(std::get<1>(p))};
+    } else if constexpr (ListLike<T>) {
+        if (p.size() < 2)
+            return {};
+        return {static_cast<double>(p[0]), static_cast<double>(p[1])};
+    } else if constexpr (CornerValues<T>) {
+        if (accept_corner)
+            return {static_cast<double>(p.x0), static_cast<double>(p.y0)};
+        return {};
+    } else {
+        return {};
+    }
+}
+
+} // namespace point_like
+
+// (x, y) of a point-like value: x and y members, x() and y() methods (Qt points), a pair or a list
+// of at least two numbers, or a rectangle's top-left corner (x0, y0); anything else is (0, 0).
+template <class T> Point point_to_tuple(const T& value)
+{
+    return point_like::read(value, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Measures
+
+double dist(const Point& a, const Point& b);
+
+// Distance between two point-like values of the forms point_to_tuple reads (rectangles count as
+// (0, 0) here).
+template <class A, class B> double dist(const A& a, const B& b)
+{
+    return dist(point_like::read(a, false), point_like::read(b, false));
+}
+
+// Shoelace area of the points taken as a closed ring, always >= 0.
+double polygon_area(const PointList& points);
+
+// Area centroid; the mean of the vertices when the area vanishes; (0, 0) for no points.
+Point polygon_centroid(const PointList& points);
+
+// Sum of the segment lengths; 0 for fewer than two points.
+double polyline_length(const PointList& points);
+
+// Even-odd ray test; false for fewer than three points.
+bool point_in_polygon(const Point& point, const PointList& polygon);
+
+// Distance from p to the segment a-b (to a when the segment has no length).
+double point_to_segment_distance(const Point& p, const Point& a, const Point& b);
+
+// ---------------------------------------------------------------------------------------------
+// Projection and the nearest segment. Where two segments are equally near, the earlier one wins.
+
+struct PolylinePosition
+{
+    Point point;           // nearest point on the polyline
+    int seg = 0;           // segment it lies on, from 0
+    double t = 0.0;        // place on that segment, 0 at its start to 1 at its end
+    double along = 0.0;    // distance from the first point to `point`, along the polyline
+    double distance = 0.0; // distance from the given point to `point`
+};
+
+std::optional<PolylinePosition> project_point_onto_polyline_pos(const Point& point, const PointList& points);
+std::optional<Point> project_point_onto_polyline(const Point& point, const PointList& points);
+
+// Index of the nearest segment of the open polyline; -1 when there is none.
+int nearest_segment_index(const PointList& points, const Point& point);
+
+// Distance to the open polyline when it is within the tolerance.
+std::optional<double> polyline_hit_distance(const PointList& points, const Point& point,
+                                            double tolerance = 6.0);
+
+// Distance to the marker (the single point, or the mean of all points) when within the tolerance.
+std::optional<double> marker_hit_distance(const PointList& points, const Point& point, double tolerance);
+
+// ---------------------------------------------------------------------------------------------
+// Cutting and editing polylines
+
+struct PolylineCut
+{
+    PointList piece;
+    // The parts before and after the piece that have any length, the part before first.
+    std::vector<PointList> remainders;
+};
+
+// The piece of a polyline between the projections of two clicked points (in either order).
+std::optional<PolylineCut> extract_polyline_between_points(const PointList& points, const Point& start_point,
+                                                           const Point& end_point);
+
+// The point inserted, unchanged, after the start of its nearest segment; with `closed` and at least
+// three points the closing segment counts too (then it goes after the last point).
+PointList insert_point_on_nearest_segment(const PointList& points, const Point& point, bool closed = false);
+
+// Removes the vertex nearest to the point, unless the list holds no more than min_points points.
+PointList delete_nearest_point(const PointList& points, const Point& point, int min_points);
+
+// Splits at the nearest segment; the split point ends the first part and starts the second, as given.
+std::optional<std::pair<PointList, PointList>> split_polyline_at_nearest_segment(const PointList& points,
+                                                                                 const Point& split_point);
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up
+
+// Drops each point within the tolerance of the last point kept.
+PointList dedupe_polyline_points(const PointList& points, double tolerance = 1e-06);
+
+// The same, and the last point goes when it repeats the first.
+PointList dedupe_polygon_points(const PointList& points, double tolerance = 1e-06);
+
+// Drops vertices that continue their neighbours' line straight on (sharp reversals stay).
+PointList remove_collinear_polygon_points(const PointList& points, double tolerance_factor = 0.15);
+
+// Whether the notch a-b-c-d of an outline may be replaced by the straight edge a-d.
+bool polygon_notch_can_be_straightened(const Point& a, const Point& b, const Point& c, const Point& d,
+                                       double min_depth, double max_depth, double max_span);
+
+// Sorted values with each run of values closer than the tolerance merged into one. NaN values
+// cannot be placed and are left out.
+std::vector<double> merge_nearby_sorted_values(std::vector<double> values, double tolerance);
+
+// ---------------------------------------------------------------------------------------------
+// Rotation and the ortho rule
+
+Point rotate_point_around_base(const Point& point, const Point& base, double angle_rad);
+
+// Angle from base->reference to base->current in radians, not folded into any range.
+std::optional<double> rotation_delta_angle(const Point& base, const Point& reference, const Point& current);
+
+// Lines the point up horizontally or vertically with the reference when the move lies within
+// tolerance_deg (at least 0.1 degrees) of that axis.
+Point ortho_constrained_point(const Point& point, const Point& reference, double tolerance_deg = 5.0);
+
+// The corner that lines the point up with the start of a figure and with the reference point, when
+// it lies within max(4, tolerance) of the point; otherwise the point itself.
+Point ortho_start_line_intersection_point(const Point& point, const Point& start, const Point& reference,
+                                          double tolerance);
+
+// Crossing of the infinite lines through a1-a2 and b1-b2; none when parallel or degenerate.
+std::optional<Point> line_intersection(const Point& a1, const Point& a2, const Point& b1, const Point& b2);
+
+// ---------------------------------------------------------------------------------------------
+// Offsets. A segment a-b moves along its normal (-dy, dx) / length: a positive offset moves it
+// towards the points p with (bx - ax)(py - ay) - (by - ay)(px - ax) > 0.
+
+// The two end points moved; empty for a segment without length.
+PointList offset_segment_points(const Point& p0, const Point& p1, double offset_px);
+
+// Each usable segment moved and joined to the next at the crossing of their lines.
+PointList offset_polyline_points_fallback(const PointList& points, double offset_px);
+
+// +offset_px or -offset_px, whichever moves the line towards the side point; 0 when undecided.
+double signed_offset_for_side_point(const PointList& points, const Point& side_point, double offset_px);
+
+// ---------------------------------------------------------------------------------------------
+// Polygon shapes (GEOS)
+
+enum class BufferJoin { Round, Mitre, Bevel };
+enum class BufferCap { Round, Flat, Square };
+
+struct BufferOptions
+{
+    BufferJoin join = BufferJoin::Mitre;
+    BufferCap cap = BufferCap::Flat;
+    double mitre_limit = 5.0;
+    int quadrant_segments = 8;
+};
+
+// A polygon given by its outer ring (closed implicitly) and its holes.
+struct Polygon
+{
+    PointList shell;
+    std::vector<PointList> holes;
+};
+
+// A GEOS geometry owned by value: copies are deep. A default shape is empty.
+class Shape
+{
+public:
+    enum class Type { Empty, Polygon, MultiPolygon, Other };
+
+    Shape() = default;
+    // Takes ownership of a geometry made by this module.
+    explicit Shape(GEOSGeom_t* adopted) noexcept;
+    Shape(const Shape& other);
+    Shape& operator=(const Shape& other);
+    Shape(Shape&&) noexcept = default;
+    Shape& operator=(Shape&&) noexcept = default;
+    ~Shape() = default;
+
+    Type type() const;
+    bool is_empty() const;
+    // Valid in GEOS's sense: rings closed, simple and properly nested.
+    bool is_valid() const;
+    double area() const;
+    // Every polygon part, rings closed implicitly.
+    std::vector<Polygon> polygons() const;
+
+    const GEOSGeom_t* geometry() const noexcept { return geometry_.get(); }
+
+private:
+    struct Deleter
+    {
+        void operator()(GEOSGeom_t* geometry) const noexcept;
+    };
+    std::unique_ptr<GEOSGeom_t, Deleter> geometry_;
+};
+
+// Grows (distance > 0) or shrinks (distance < 0) a polygon; the result may fall apart into several
+// polygons or vanish. Rings with fewer than three points give no polygons.
+std::vector<Polygon> buffer_polygon(const Polygon& polygon, double distance,
+                                    const BufferOptions& options = {});
+
+// The area enclosed by a polygon less its holes, through GEOS (0 for degenerate input).
+double polygon_area(const Polygon& polygon);
+
+// The polygon of the points repaired by a zero-width buffer; none for fewer than three points, an
+// empty or zero-area result or a failure. A self-crossing outline may come back as a multipolygon.
+std::optional<Shape> valid_polygon_shape(const PointList& points);
+
+// The same for an outline with holes; holes of fewer than three points are left out.
+std::optional<Shape> valid_polygon_shape(const Polygon& polygon);
+
+// The measurement's outline with its holes (none when include_holes is false), repaired.
+std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes = true);
+
+// The exterior ring and, with include_interiors, each hole of a polygon shape, each ring closed by
+// repeating its first point. Other shapes, multipolygons among them, have no rings of their own
+// and give an empty list.
+std::vector<PointList> polygon_rings(const Shape& shape, bool include_interiors = true);
+
+// ---------------------------------------------------------------------------------------------
+// Comparison keys
+
+// True when both lists are non-empty, equally long and agree point by point within the tolerance.
+bool points_match(const PointList& a, const PointList& b, double tolerance = 1.5);
+
+// The first and last point rounded to one decimal, as (x, y) pairs sorted ascending; empty for
+// fewer than two points. A segment gives the same ends in either direction.
+std::vector<std::pair<double, double>> endpoint_segment_ends(const PointList& points);
+
+template <class Owner> struct EndpointSegmentKey
+{
+    Owner owner;
+    std::vector<std::pair<double, double>> ends;
+
+    friend bool operator==(const EndpointSegmentKey&, const EndpointSegmentKey&) = default;
+    // Spelled with < alone so that owners without a three-way comparison (QString) can key a map.
+    friend bool operator<(const EndpointSegmentKey& a, const EndpointSegmentKey& b)
+    {
+        if (a.owner < b.owner)
+            return true;
+        if (b.owner < a.owner)
+            return false;
+        return a.ends < b.ends;
+    }
+};
+
+template <class Owner> EndpointSegmentKey<Owner> endpoint_segment_key(const PointList& points, Owner owner)
+{
+    return {std::move(owner), endpoint_segment_ends(points)};
+}
+
+} // namespace kelvoran

@@ -1,0 +1,48 @@
+#pragma once
+// The link from each door and window to the Wall or Facade it sits in. An opening is any measurement
+// with an opening kind; its parent is stored in opening_link_mid, and parents deduct the areas of
+// the openings linked to them, so the link is recomputed whenever the geometry it depends on may
+// have changed (a project opened, an undo or redo, items imported, the relink tools).
+//
+// The parent rule, for a point on one page of one PDF: among the page's Walls and Facades with at
+// least two points and without exclude_opening_links (finish layers carry it), a Facade whose
+// outline holds the point, or passes within 2 scene units of it, and none of whose holes holds it,
+// wins over every Wall; of several such Facades the smallest gross area wins, then the lower id.
+// Otherwise the nearest Wall at any distance wins, the earlier one on a tie.
+
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
+
+#include <QString>
+
+#include <optional>
+#include <set>
+
+namespace kelvoran {
+
+// Within this distance of a Facade's outline (scene units) a point still counts as on the Facade.
+inline constexpr double kFacadeEdgeTolerance = 2.0;
+
+// The id of the parent measurement for a point (scene units), or none when the page has no
+// candidate parent. Facade areas are compared in m² at the PDF's scale (the stored value when the
+// PDF has no scale).
+std::optional<int> nearest_wall_for_opening(const ProjectState& state, const QString& pdf_path,
+                                            int page_index, const Point& pt);
+
+struct OpeningRelinkResult
+{
+    // False when the project holds no Wall or Facade with two points: nothing was touched.
+    bool relinked = false;
+    // Openings whose stored parent changed.
+    int changed = 0;
+    // The old and the new parents of every opening relinked: the finish layers whose source wall is
+    // one of them need their area snapshots refreshed.
+    std::set<int> parent_ids;
+};
+
+// Gives every opening with a point the parent the rule finds for its first point (none included)
+// and clears _opening_links_dirty. A project without any Wall or Facade of two points keeps every
+// stored link and the dirty flag as they are.
+OpeningRelinkResult refresh_opening_links(ProjectState& state);
+
+} // namespace kelvoran

@@ -1,0 +1,1247 @@
+#include "kelvoran/pdf/pdf_engine.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#if FZ_VERSION_MAJOR != 1 || FZ_VERSION_MINOR < 21
+#error "Morvalen needs MuPDF 1.21 or newer in the 1.x series"
+#endif
+
+// MuPDF reports errors by longjmp. Every fz_try below lives in a small function that holds no C++
+// object with a destructor and calls nothing that can throw a C++ exception: the message is copied
+// into a plain buffer, and PdfError is thrown only after the frame has been left. Device and path
+// callbacks that run inside MuPDF catch their own C++ failures and report them by return value.
+
+namespace kelvoran {
+
+namespace {
+
+constexpr std::size_t kErrorTextSize = 512;
+
+struct ErrorText
+{
+    char text[kErrorTextSize] = {0};
+};
+
+void keep_message(fz_context* ctx, ErrorText& error)
+{
+    fz_strlcpy(error.text, fz_caught_message(ctx), sizeof error.text);
+}
+
+[[noreturn]] void throw_pdf_error(const char* what, const ErrorText& error)
+{
+    std::string message(what);
+    if (error.text[0] != '\0') {
+        message += ": ";
+        message += error.text;
+    }
+    throw PdfError(message);
+}
+
+int quarter_turn(int rotation)
+{
+    int r = rotation % 360;
+    if (r < 0)
+        r += 360;
+    return (r % 90 == 0) ? r : 0;
+}
+
+PdfRect to_pdf_rect(fz_rect r)
+{
+    return PdfRect{r.x0, r.y0, r.x1, r.y1};
+}
+fz_rect to_fz_rect(const PdfRect& r)
+{
+    return fz_make_rect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
+                        static_cast<float>(r.y1));
+}
+
+// ---- Context handles ----------------------------------------------------------------------------
+
+struct LockSet
+{
+    std::array<std::mutex, FZ_LOCK_MAX> mutexes;
+    fz_locks_context locks{};
+};
+
+// MuPDF would print its warnings and errors on stderr; errors reach the caller as PdfError instead,
+// and warnings about a PDF that MuPDF repaired are no business of the terminal.
+void ignore_message(void*, const char*) {}
+
+void quiet(fz_context* ctx)
+{
+    fz_set_error_callback(ctx, ignore_message, nullptr);
+    fz_set_warning_callback(ctx, ignore_message, nullptr);
+}
+
+void lock_mutex(void* user, int lock) noexcept
+{
+    static_cast<LockSet*>(user)->mutexes[lock].lock();
+}
+void unlock_mutex(void* user, int lock) noexcept
+{
+    static_cast<LockSet*>(user)->mutexes[lock].unlock();
+}
+
+void drop_document_quietly(fz_context* ctx, fz_document* doc)
+{
+    fz_try(ctx)
+    {
+        fz_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) {}
+}
+
+void drop_page_quietly(fz_context* ctx, fz_page* page)
+{
+    fz_try(ctx)
+    {
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {}
+}
+
+// Holds a loaded page across the steps of one operation; the steps with fz_try are separate calls,
+// so no longjmp ever crosses this object's frame.
+struct PageHold
+{
+    fz_context* ctx = nullptr;
+    fz_page* page = nullptr;
+    PageHold(fz_context* c, fz_page* p)
+        : ctx(c)
+        , page(p)
+    {
+    }
+    PageHold(const PageHold&) = delete;
+    PageHold& operator=(const PageHold&) = delete;
+    ~PageHold()
+    {
+        if (page != nullptr)
+            drop_page_quietly(ctx, page);
+    }
+};
+
+fz_page* load_page(fz_context* ctx, fz_document* doc, int page_index, ErrorText& error)
+{
+    fz_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx)
+    {
+        page = fz_load_page(ctx, doc, page_index);
+    }
+    fz_catch(ctx)
+    {
+        page = nullptr;
+        keep_message(ctx, error);
+    }
+    return page;
+}
+
+} // namespace
+
+struct PdfContext::Handle
+{
+    fz_context* ctx = nullptr;
+    // Clones keep the base alive, and every context keeps the locks it was made with, so the locks
+    // outlive the last context that may call them.
+    std::shared_ptr<LockSet> locks;
+    std::shared_ptr<Handle> base;
+
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle()
+    {
+        if (ctx != nullptr)
+            fz_drop_context(ctx);
+    }
+};
+
+QString mupdf_version()
+{
+    return QString::fromLatin1(FZ_VERSION);
+}
+
+PdfContext::PdfContext(std::shared_ptr<Handle> handle)
+    : handle_(std::move(handle))
+{
+}
+
+PdfContext PdfContext::create()
+{
+    auto handle = std::make_shared<Handle>();
+    handle->ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (handle->ctx == nullptr)
+        throw PdfError("Cannot create the PDF engine context");
+    quiet(handle->ctx);
+    return PdfContext(std::move(handle));
+}
+
+PdfContext PdfContext::create_locked_base()
+{
+    auto handle = std::make_shared<Handle>();
+    handle->locks = std::make_shared<LockSet>();
+    handle->locks->locks.user = handle->locks.get();
+    handle->locks->locks.lock = lock_mutex;
+    handle->locks->locks.unlock = unlock_mutex;
+    handle->ctx = fz_new_context(nullptr, &handle->locks->locks, FZ_STORE_DEFAULT);
+    if (handle->ctx == nullptr)
+        throw PdfError("Cannot create the PDF engine context");
+    quiet(handle->ctx);
+    return PdfContext(std::move(handle));
+}
+
+PdfContext PdfContext::clone() const
+{
+    if (!handle_ || !handle_->locks)
+        throw PdfError("Only a context with locks can be cloned for another thread");
+    auto handle = std::make_shared<Handle>();
+    handle->locks = handle_->locks;
+    handle->base = handle_->base ? handle_->base : handle_;
+    handle->ctx = fz_clone_context(handle_->ctx);
+    if (handle->ctx == nullptr)
+        throw PdfError("Cannot clone the PDF engine context");
+    quiet(handle->ctx);
+    return PdfContext(std::move(handle));
+}
+
+bool PdfContext::has_locks() const
+{
+    return handle_ && handle_->locks;
+}
+
+// ---- Documents ----------------------------------------------------------------------------------
+
+struct PdfDocument::Impl
+{
+    QByteArray bytes;
+    std::shared_ptr<PdfContext::Handle> context;
+    fz_document* doc = nullptr;
+    // Page rectangles read so far; MuPDF would load the page again for every question.
+    mutable std::vector<std::optional<PdfRect>> bounds;
+    // Display lists of the pages rendered last, most recent first: a page is interpreted once, and
+    // every later render of it (another quality, a tile) replays only what falls in its area.
+    mutable std::list<std::pair<int, fz_display_list*>> lists;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl()
+    {
+        for (auto& entry : lists)
+            fz_drop_display_list(context->ctx, entry.second);
+        if (doc != nullptr)
+            drop_document_quietly(context->ctx, doc);
+    }
+    fz_context* ctx() const { return context->ctx; }
+};
+
+namespace {
+
+fz_document* open_pdf_from_memory(fz_context* ctx, const unsigned char* data, size_t size, ErrorText& error)
+{
+    fz_document* doc = nullptr;
+    fz_stream* stream = nullptr;
+    fz_var(doc);
+    fz_var(stream);
+    fz_try(ctx)
+    {
+        stream = fz_open_memory(ctx, data, size);
+        // Opened as PDF directly, without the shared handler list: a clone must not write to it.
+        pdf_document* pdf = pdf_open_document_with_stream(ctx, stream);
+        doc = &pdf->super;
+    }
+    fz_always(ctx)
+    {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx)
+    {
+        doc = nullptr;
+        keep_message(ctx, error);
+    }
+    return doc;
+}
+
+} // namespace
+
+PdfDocument PdfDocument::open(const QByteArray& bytes)
+{
+    return open(PdfContext::create(), bytes);
+}
+
+PdfDocument PdfDocument::open(const PdfContext& context, const QByteArray& bytes)
+{
+    if (!context.handle_)
+        throw PdfError("No PDF engine context");
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = bytes;
+    impl->context = context.handle_;
+    if (impl->bytes.isEmpty())
+        throw PdfError("Cannot open PDF: no data");
+    ErrorText error;
+    impl->doc =
+        open_pdf_from_memory(impl->ctx(), reinterpret_cast<const unsigned char*>(impl->bytes.constData()),
+                             static_cast<size_t>(impl->bytes.size()), error);
+    if (impl->doc == nullptr)
+        throw_pdf_error("Cannot open PDF", error);
+    return PdfDocument(std::move(impl));
+}
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl)
+    : impl_(std::move(impl))
+{
+}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+const QByteArray& PdfDocument::bytes() const
+{
+    return impl_->bytes;
+}
+
+namespace {
+
+bool count_pages(fz_context* ctx, fz_document* doc, int& count, ErrorText& error)
+{
+    int result = 0;
+    bool ok = true;
+    fz_var(result);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        result = fz_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    count = result;
+    return ok;
+}
+
+bool bound_page(fz_context* ctx, fz_page* page, fz_rect& bounds, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        bounds = fz_bound_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+bool read_page_rotate(fz_context* ctx, fz_page* page, int& rotate, ErrorText& error)
+{
+    bool ok = true;
+    int value = 0;
+    fz_var(ok);
+    fz_var(value);
+    fz_try(ctx)
+    {
+        pdf_page* ppage = pdf_page_from_fz_page(ctx, page);
+        if (ppage != nullptr)
+            value = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, ppage->obj, PDF_NAME(Rotate)));
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    rotate = value;
+    return ok;
+}
+
+} // namespace
+
+int PdfDocument::page_count() const
+{
+    int count = 0;
+    ErrorText error;
+    if (!count_pages(impl_->ctx(), impl_->doc, count, error))
+        throw_pdf_error("Cannot count the pages", error);
+    return count;
+}
+
+PdfRect PdfDocument::page_bounds(int page_index) const
+{
+    if (page_index >= 0 && static_cast<std::size_t>(page_index) < impl_->bounds.size() &&
+        impl_->bounds[static_cast<std::size_t>(page_index)])
+        return *impl_->bounds[static_cast<std::size_t>(page_index)];
+    const int count = page_count();
+    if (page_index < 0 || page_index >= count)
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    ErrorText error;
+    PageHold hold(impl_->ctx(), load_page(impl_->ctx(), impl_->doc, page_index, error));
+    if (hold.page == nullptr)
+        throw_pdf_error("Cannot load the page", error);
+    fz_rect bounds{};
+    if (!bound_page(impl_->ctx(), hold.page, bounds, error))
+        throw_pdf_error("Cannot read the page size", error);
+    const PdfRect rect = to_pdf_rect(bounds);
+    if (impl_->bounds.size() < static_cast<std::size_t>(count))
+        impl_->bounds.resize(static_cast<std::size_t>(count));
+    impl_->bounds[static_cast<std::size_t>(page_index)] = rect;
+    return rect;
+}
+
+int PdfDocument::page_rotation(int page_index) const
+{
+    if (page_index < 0 || page_index >= page_count())
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    ErrorText error;
+    PageHold hold(impl_->ctx(), load_page(impl_->ctx(), impl_->doc, page_index, error));
+    if (hold.page == nullptr)
+        throw_pdf_error("Cannot load the page", error);
+    int rotate = 0;
+    if (!read_page_rotate(impl_->ctx(), hold.page, rotate, error))
+        throw_pdf_error("Cannot read the page rotation", error);
+    // MuPDF itself honours only quarter turns, rounding others down.
+    int r = rotate % 360;
+    if (r < 0)
+        r += 360;
+    return (r / 90) * 90;
+}
+
+// ---- Rendering ----------------------------------------------------------------------------------
+
+namespace {
+
+struct RenderPlan
+{
+    fz_matrix ctm = fz_identity;
+    fz_irect box{};
+};
+
+RenderPlan plan_render(const PdfRect& page, float zoom, int rotation, const std::optional<PdfRect>& clip)
+{
+    RenderPlan plan;
+    const fz_rect bounds = to_fz_rect(page);
+    const fz_matrix turn = fz_pre_rotate(fz_scale(zoom, zoom), static_cast<float>(rotation));
+    const fz_rect turned = fz_transform_rect(bounds, turn);
+    // The turned page's top-left corner becomes pixel (0, 0), whatever the page's origin.
+    plan.ctm = fz_concat(turn, fz_translate(-turned.x0, -turned.y0));
+    plan.box = fz_round_rect(fz_transform_rect(clip ? to_fz_rect(*clip) : bounds, plan.ctm));
+    return plan;
+}
+
+fz_display_list* list_page(fz_context* ctx, fz_page* page, ErrorText& error)
+{
+    fz_display_list* list = nullptr;
+    fz_var(list);
+    fz_try(ctx)
+    {
+        list = fz_new_display_list_from_page(ctx, page);
+    }
+    fz_catch(ctx)
+    {
+        list = nullptr;
+        keep_message(ctx, error);
+    }
+    return list;
+}
+
+bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
+                    int stride, ErrorText& error)
+{
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(pix);
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), plan.box.x1 - plan.box.x0,
+                                      plan.box.y1 - plan.box.y0, nullptr, 0, stride, samples);
+        pix->x = plan.box.x0;
+        pix->y = plan.box.y0;
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_display_list(ctx, list, dev, plan.ctm, fz_rect_from_irect(plan.box), nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+constexpr std::size_t kListsKept = 3;
+
+} // namespace
+
+PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
+                              const std::optional<PdfRect>& clip) const
+{
+    if (!(zoom > 0.0) || !std::isfinite(zoom))
+        throw PdfError("Cannot render at a zoom of " + std::to_string(zoom));
+    const PdfRect bounds = page_bounds(page_index);
+    const RenderPlan plan = plan_render(bounds, static_cast<float>(zoom), quarter_turn(rotation), clip);
+    const int width = plan.box.x1 - plan.box.x0;
+    const int height = plan.box.y1 - plan.box.y0;
+    if (width <= 0 || height <= 0)
+        throw PdfError("Nothing to render: the area is empty");
+    // MuPDF draws straight into the image's memory; the row stride is the image's own.
+    QImage image(width, height, QImage::Format_RGB888);
+    if (image.isNull())
+        throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels");
+    std::memset(image.bits(), 0xff, static_cast<std::size_t>(image.sizeInBytes()));
+
+    fz_context* ctx = impl_->ctx();
+    ErrorText error;
+    fz_display_list* list = nullptr;
+    for (auto it = impl_->lists.begin(); it != impl_->lists.end(); ++it) {
+        if (it->first == page_index) {
+            impl_->lists.splice(impl_->lists.begin(), impl_->lists, it);
+            list = it->second;
+            break;
+        }
+    }
+    if (list == nullptr) {
+        {
+            PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
+            if (hold.page == nullptr)
+                throw_pdf_error("Cannot load the page", error);
+            list = list_page(ctx, hold.page, error);
+        }
+        if (list == nullptr)
+            throw_pdf_error("Cannot render the page", error);
+        try {
+            impl_->lists.emplace_front(page_index, list);
+        } catch (...) {
+            fz_drop_display_list(ctx, list);
+            throw;
+        }
+        while (impl_->lists.size() > kListsKept) {
+            fz_drop_display_list(ctx, impl_->lists.back().second);
+            impl_->lists.pop_back();
+        }
+    }
+    if (!draw_list_into(ctx, list, plan, image.bits(), static_cast<int>(image.bytesPerLine()), error))
+        throw_pdf_error("Cannot render the page", error);
+    return PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
+}
+
+QByteArray PdfDocument::render_png(int page_index, double zoom, int rotation,
+                                   const std::optional<PdfRect>& clip) const
+{
+    const PdfRaster raster = render(page_index, zoom, rotation, clip);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // A light compression: these images are decoded again moments later, never stored.
+    if (!raster.image.save(&buffer, "PNG", 80))
+        throw PdfError("Cannot encode the raster as PNG");
+    return png;
+}
+
+// ---- Path extraction ------------------------------------------------------------------------------
+
+int PathItem::point_count() const
+{
+    switch (op) {
+    case PathOp::Move:
+    case PathOp::Close:
+        return 1;
+    case PathOp::Line:
+        return 2;
+    case PathOp::Curve:
+        return 4;
+    case PathOp::Rect:
+        return 0;
+    }
+    return 0;
+}
+
+namespace {
+
+PdfPoint to_point(fz_point p)
+{
+    return PdfPoint{p.x, p.y};
+}
+
+// Collects the drawings of one page. Its methods run inside MuPDF's callbacks and never let a C++
+// exception out: a failure is recorded and reported to the caller by return value.
+class DrawingSink
+{
+public:
+    enum class Status { Go, Stop, Failed };
+
+    explicit DrawingSink(const PathExtractionOptions& options)
+        : options_(options)
+    {
+        clips_.reserve(16);
+        clips_.push_back(fz_infinite_rect);
+    }
+
+    PageDrawings& result() { return result_; }
+    bool failed() const { return failed_; }
+    bool stopped() const { return result_.stopped_at_limit; }
+
+    // Paths inside soft-mask and pattern-cell definitions are not drawn where they are given.
+    bool hidden() const { return hidden_depth_ > 0 || result_.stopped_at_limit || failed_; }
+
+    // Whether a path with these bounds can show through the current clip.
+    bool visible(fz_rect bounds) const
+    {
+        const fz_rect clip = clips_.back();
+        if (fz_is_infinite_rect(clip))
+            return true;
+        if (clip.x0 > clip.x1 || clip.y0 > clip.y1)
+            return false;
+        return bounds.x0 <= clip.x1 && bounds.x1 >= clip.x0 && bounds.y0 <= clip.y1 && bounds.y1 >= clip.y0;
+    }
+
+    Status push_clip(fz_rect bounds) noexcept
+    {
+        try {
+            clips_.push_back(fz_intersect_rect(clips_.back(), bounds));
+            return Status::Go;
+        } catch (...) {
+            failed_ = true;
+            return Status::Failed;
+        }
+    }
+    void pop_clip() noexcept
+    {
+        if (clips_.size() > 1)
+            clips_.pop_back();
+    }
+    void enter_hidden() noexcept { ++hidden_depth_; }
+    void leave_hidden() noexcept
+    {
+        if (hidden_depth_ > 0)
+            --hidden_depth_;
+    }
+
+    Status add(fz_context* ctx, const fz_path* path, fz_matrix ctm, PdfDrawing&& head) noexcept;
+
+    // Path walker callbacks.
+    static void moveto(fz_context*, void* arg, float x, float y);
+    static void lineto(fz_context*, void* arg, float x, float y);
+    static void curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3);
+    static void closepath(fz_context*, void* arg);
+    static void rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2);
+
+private:
+    void append(const PathItem& item) noexcept
+    {
+        try {
+            drawing_->items.push_back(item);
+        } catch (...) {
+            failed_ = true;
+        }
+    }
+    PdfPoint map(float x, float y) const { return to_point(fz_transform_point(fz_make_point(x, y), ctm_)); }
+
+    PathExtractionOptions options_;
+    PageDrawings result_;
+    std::vector<fz_rect> clips_;
+    int hidden_depth_ = 0;
+    bool failed_ = false;
+    // The drawing being walked.
+    PdfDrawing* drawing_ = nullptr;
+    fz_matrix ctm_ = fz_identity;
+    PdfPoint current_{};
+    PdfPoint start_{};
+};
+
+const fz_path_walker kWalker = {
+    DrawingSink::moveto,
+    DrawingSink::lineto,
+    DrawingSink::curveto,
+    DrawingSink::closepath,
+    nullptr,
+    nullptr,
+    nullptr,
+    DrawingSink::rectto,
+};
+
+void DrawingSink::moveto(fz_context*, void* arg, float x, float y)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Move;
+    item.points[0] = sink->map(x, y);
+    sink->current_ = sink->start_ = item.points[0];
+    sink->append(item);
+}
+
+void DrawingSink::lineto(fz_context*, void* arg, float x, float y)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Line;
+    item.points[0] = sink->current_;
+    item.points[1] = sink->map(x, y);
+    sink->current_ = item.points[1];
+    sink->append(item);
+}
+
+void DrawingSink::curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Curve;
+    item.points[0] = sink->current_;
+    item.points[1] = sink->map(x1, y1);
+    item.points[2] = sink->map(x2, y2);
+    item.points[3] = sink->map(x3, y3);
+    sink->current_ = item.points[3];
+    sink->append(item);
+}
+
+void DrawingSink::closepath(fz_context*, void* arg)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Close;
+    item.points[0] = sink->start_;
+    sink->current_ = sink->start_;
+    sink->append(item);
+}
+
+void DrawingSink::rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    const PdfPoint corners[4] = {sink->map(x1, y1), sink->map(x2, y1), sink->map(x2, y2), sink->map(x1, y2)};
+    const fz_matrix& m = sink->ctm_;
+    const bool axis_aligned = (m.b == 0.0f && m.c == 0.0f) || (m.a == 0.0f && m.d == 0.0f);
+    if (axis_aligned) {
+        PathItem item;
+        item.op = PathOp::Rect;
+        item.rect = PdfRect{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                            std::max(corners[0].x, corners[2].x), std::max(corners[0].y, corners[2].y)};
+        sink->append(item);
+    } else {
+        // Under a skewing or turning transform the rectangle is no longer one: give its outline.
+        PathItem move;
+        move.op = PathOp::Move;
+        move.points[0] = corners[0];
+        sink->append(move);
+        for (int i = 1; i < 4; ++i) {
+            PathItem line;
+            line.op = PathOp::Line;
+            line.points[0] = corners[i - 1];
+            line.points[1] = corners[i];
+            sink->append(line);
+        }
+        PathItem close;
+        close.op = PathOp::Close;
+        close.points[0] = corners[0];
+        sink->append(close);
+    }
+    sink->current_ = sink->start_ = corners[0];
+}
+
+DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                                     PdfDrawing&& head) noexcept
+{
+    try {
+        result_.drawings.push_back(std::move(head));
+        drawing_ = &result_.drawings.back();
+        ctm_ = ctm;
+        current_ = start_ = PdfPoint{};
+        // The walker's callbacks never throw, so neither does the walk.
+        fz_walk_path(ctx, path, &kWalker, this);
+        drawing_ = nullptr;
+        if (failed_)
+            return Status::Failed;
+        result_.segment_count +=
+            count_path_segments(extract_snap_paths(result_.drawings.back()), options_.min_segment_length);
+        if (result_.segment_count >= options_.segment_limit) {
+            result_.stopped_at_limit = true;
+            return Status::Stop;
+        }
+        return Status::Go;
+    } catch (...) {
+        drawing_ = nullptr;
+        failed_ = true;
+        return Status::Failed;
+    }
+}
+
+struct ExtractDevice
+{
+    fz_device super;
+    DrawingSink* sink;
+};
+
+DrawingSink& sink_of(fz_device* dev)
+{
+    return *reinterpret_cast<ExtractDevice*>(dev)->sink;
+}
+
+std::array<float, 3> rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params)
+{
+    float rgb[3] = {0.0f, 0.0f, 0.0f};
+    if (cs != nullptr && color != nullptr) {
+        fz_try(ctx)
+        {
+            fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+        }
+        fz_catch(ctx)
+        {
+            rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        }
+    }
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+void raise_status(fz_context* ctx, DrawingSink::Status status)
+{
+    if (status == DrawingSink::Status::Stop)
+        fz_throw(ctx, FZ_ERROR_ABORT, "segment limit reached");
+    if (status == DrawingSink::Status::Failed)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while reading the drawings");
+}
+
+DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                             bool even_odd, const std::array<float, 3>& rgb, float alpha,
+                             fz_rect bounds) noexcept
+{
+    try {
+        PdfDrawing head;
+        head.kind = PdfDrawing::Kind::Fill;
+        head.even_odd = even_odd;
+        head.color = rgb;
+        head.alpha = alpha;
+        head.bounds = to_pdf_rect(bounds);
+        return sink.add(ctx, path, ctm, std::move(head));
+    } catch (...) {
+        return DrawingSink::Status::Failed;
+    }
+}
+
+DrawingSink::Status add_stroke(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                               const fz_stroke_state* stroke, const std::array<float, 3>& rgb, float alpha,
+                               fz_rect bounds) noexcept
+{
+    try {
+        PdfDrawing head;
+        head.kind = PdfDrawing::Kind::Stroke;
+        head.color = rgb;
+        head.alpha = alpha;
+        head.bounds = to_pdf_rect(bounds);
+        if (stroke != nullptr) {
+            head.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
+            head.dashed = stroke->dash_len > 0;
+        }
+        return sink.add(ctx, path, ctm, std::move(head));
+    } catch (...) {
+        return DrawingSink::Status::Failed;
+    }
+}
+
+// The MuPDF calls that may throw run before any C++ object exists in these frames, and the status
+// is raised after the objects are gone.
+void device_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                      fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    DrawingSink& sink = sink_of(dev);
+    if (sink.hidden())
+        return;
+    const fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    if (!sink.visible(bounds))
+        return;
+    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    raise_status(ctx, add_fill(sink, ctx, path, ctm, even_odd != 0, rgb, alpha, bounds));
+}
+
+void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                        fz_color_params params)
+{
+    DrawingSink& sink = sink_of(dev);
+    if (sink.hidden())
+        return;
+    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
+    if (!sink.visible(bounds))
+        return;
+    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    raise_status(ctx, add_stroke(sink, ctx, path, ctm, stroke, rgb, alpha, bounds));
+}
+
+void device_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, nullptr, ctm)));
+}
+
+void device_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, stroke, ctm)));
+}
+
+void device_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, nullptr, ctm)));
+}
+
+void device_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, stroke, ctm)));
+}
+
+void device_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_transform_rect(fz_unit_rect, ctm)));
+}
+
+void device_pop_clip(fz_context*, fz_device* dev)
+{
+    sink_of(dev).pop_clip();
+}
+
+void device_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
+                       fz_color_params)
+{
+    // The mask's own content comes next, up to end_mask; what it masks follows, up to pop_clip.
+    DrawingSink& sink = sink_of(dev);
+    sink.enter_hidden();
+    raise_status(ctx, sink.push_clip(area));
+}
+
+void device_end_mask(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
+
+int device_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int)
+{
+    sink_of(dev).enter_hidden();
+    return 0;
+}
+
+void device_end_tile(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
+
+bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText& error)
+{
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        dev = fz_new_device_of_size(ctx, sizeof(ExtractDevice));
+        auto* extract = reinterpret_cast<ExtractDevice*>(dev);
+        extract->sink = sink;
+        dev->fill_path = device_fill_path;
+        dev->stroke_path = device_stroke_path;
+        dev->clip_path = device_clip_path;
+        dev->clip_stroke_path = device_clip_stroke_path;
+        dev->clip_text = device_clip_text;
+        dev->clip_stroke_text = device_clip_stroke_text;
+        dev->clip_image_mask = device_clip_image_mask;
+        dev->pop_clip = device_pop_clip;
+        dev->begin_mask = device_begin_mask;
+        dev->end_mask = device_end_mask;
+        dev->begin_tile = device_begin_tile;
+        dev->end_tile = device_end_tile;
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+} // namespace
+
+PageDrawings PdfDocument::drawings(int page_index, const PathExtractionOptions& options) const
+{
+    if (page_index < 0 || page_index >= page_count())
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    fz_context* ctx = impl_->ctx();
+    ErrorText error;
+    PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
+    if (hold.page == nullptr)
+        throw_pdf_error("Cannot load the page", error);
+    DrawingSink sink(options);
+    const bool ok = run_extraction(ctx, hold.page, &sink, error);
+    if (sink.failed())
+        throw std::bad_alloc();
+    // Reaching the limit ends the reading by design; any other failure is the page's.
+    if (!ok && !sink.stopped())
+        throw_pdf_error("Cannot read the page's drawings", error);
+    return std::move(sink.result());
+}
+
+// ---- Reading paths ------------------------------------------------------------------------------
+
+std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
+{
+    std::vector<PdfPath> paths;
+    PdfPath current;
+    auto commit = [&] {
+        if (current.size() >= 2)
+            paths.push_back(current);
+        current.clear();
+    };
+    for (const PathItem& item : drawing.items) {
+        switch (item.op) {
+        case PathOp::Move:
+            if (!current.empty())
+                commit();
+            current.push_back(item.points[0]);
+            break;
+        case PathOp::Line:
+            current.push_back(item.points[0]);
+            current.push_back(item.points[1]);
+            break;
+        case PathOp::Rect: {
+            commit();
+            const PdfRect& r = item.rect;
+            paths.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}});
+            break;
+        }
+        case PathOp::Close:
+            commit();
+            break;
+        case PathOp::Curve:
+            break;
+        }
+    }
+    commit();
+    return paths;
+}
+
+std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
+{
+    std::vector<PdfPath> paths;
+    PdfPath current;
+    std::optional<PdfPoint> start;
+    auto commit = [&] {
+        if (current.size() >= 2)
+            paths.push_back(current);
+        current.clear();
+    };
+    for (const PathItem& item : drawing.items) {
+        switch (item.op) {
+        case PathOp::Move:
+            commit();
+            current.push_back(item.points[0]);
+            start = item.points[0];
+            break;
+        case PathOp::Line:
+            if (!start)
+                start = item.points[0];
+            current.push_back(item.points[0]);
+            current.push_back(item.points[1]);
+            break;
+        case PathOp::Curve:
+            // The curve itself is no straight line work; resume at its end without a chord.
+            if (!start)
+                start = item.points[0];
+            commit();
+            current.push_back(item.points[3]);
+            break;
+        case PathOp::Rect: {
+            commit();
+            const PdfRect& r = item.rect;
+            paths.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}});
+            start.reset();
+            break;
+        }
+        case PathOp::Close:
+            if (!current.empty() && start && !(current.back() == *start))
+                current.push_back(*start);
+            commit();
+            break;
+        }
+    }
+    commit();
+    return paths;
+}
+
+std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing)
+{
+    std::vector<PdfPath> outlines;
+    PdfPath current;
+    auto commit = [&] {
+        if (current.size() >= 3)
+            outlines.push_back(current);
+        current.clear();
+    };
+    for (const PathItem& item : drawing.items) {
+        switch (item.op) {
+        case PathOp::Move:
+            if (!current.empty())
+                commit();
+            current.push_back(item.points[0]);
+            break;
+        case PathOp::Line:
+            current.push_back(item.points[0]);
+            current.push_back(item.points[1]);
+            break;
+        case PathOp::Curve:
+            if (!current.empty()) {
+                const PdfPoint p0 = current.back();
+                const PdfPoint& p1 = item.points[1];
+                const PdfPoint& p2 = item.points[2];
+                const PdfPoint& p3 = item.points[3];
+                for (int k = 1; k <= 12; ++k) {
+                    const double t = k / 12.0;
+                    const double u = 1.0 - t;
+                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                    current.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+                                       a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+                }
+            }
+            break;
+        case PathOp::Rect: {
+            commit();
+            const PdfRect& r = item.rect;
+            outlines.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}});
+            break;
+        }
+        case PathOp::Close:
+            if (!current.empty())
+                commit();
+            break;
+        }
+    }
+    commit();
+    return outlines;
+}
+
+std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length)
+{
+    const double min_sq = min_length * min_length;
+    std::size_t count = 0;
+    for (const PdfPath& path : paths) {
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const double dx = path[i].x - path[i - 1].x;
+            const double dy = path[i].y - path[i - 1].y;
+            if (dx * dx + dy * dy >= min_sq && (dx != 0.0 || dy != 0.0))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// ---- Writing small PDFs -------------------------------------------------------------------------
+
+namespace {
+
+bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, std::size_t count, fz_buffer** out_buffer,
+               ErrorText& error)
+{
+    pdf_document* doc = nullptr;
+    fz_buffer* buffer = nullptr;
+    fz_output* out = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    bool ok = true;
+    fz_var(doc);
+    fz_var(buffer);
+    fz_var(out);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        for (std::size_t i = 0; i < count; ++i) {
+            const PdfPageSpec& spec = pages[i];
+            resources = pdf_new_dict(ctx, doc, 1);
+            contents = fz_new_buffer_from_copied_data(
+                ctx, reinterpret_cast<const unsigned char*>(spec.content.constData()),
+                static_cast<size_t>(spec.content.size()));
+            page = pdf_add_page(ctx, doc, to_fz_rect(spec.media_box), spec.rotate, resources, contents);
+            pdf_insert_page(ctx, doc, -1, page);
+            pdf_drop_obj(ctx, page);
+            page = nullptr;
+            fz_drop_buffer(ctx, contents);
+            contents = nullptr;
+            pdf_drop_obj(ctx, resources);
+            resources = nullptr;
+        }
+        buffer = fz_new_buffer(ctx, 4096);
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_options options = pdf_default_write_options;
+        pdf_write_document(ctx, doc, out, &options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+        pdf_drop_obj(ctx, page);
+        fz_drop_buffer(ctx, contents);
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+    }
+    *out_buffer = buffer;
+    return ok;
+}
+
+} // namespace
+
+QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages)
+{
+    const PdfContext context = PdfContext::create();
+    fz_context* ctx = context.handle_->ctx;
+    ErrorText error;
+    fz_buffer* buffer = nullptr;
+    if (!write_pdf(ctx, pages.data(), pages.size(), &buffer, error))
+        throw_pdf_error("Cannot write the PDF", error);
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    } catch (...) {
+        fz_drop_buffer(ctx, buffer);
+        throw;
+    }
+    fz_drop_buffer(ctx, buffer);
+    return bytes;
+}
+
+} // namespace kelvoran

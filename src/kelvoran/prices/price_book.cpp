@@ -1,0 +1,379 @@
+#include "kelvoran/prices/price_book.h"
+
+#include "kelvoran/base/app_paths.h"
+#include "kelvoran/base/text_fold.h"
+#include "kelvoran/base/text_format.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace kelvoran {
+
+namespace {
+
+const QString kDefaultBook = QStringLiteral("Default");
+const QString kFilePrefix = QStringLiteral("pricing_config_");
+const QString kJsonSuffix = QStringLiteral(".json");
+
+bool is_file_name_char(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+}
+
+// Every run of characters a file name should not carry becomes one "_", then "_" is stripped from
+// both ends.
+QString file_name_safe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool in_run = false;
+    for (const QChar c : text) {
+        if (is_file_name_char(c)) {
+            out.append(c);
+            in_run = false;
+        } else if (!in_run) {
+            out.append(QLatin1Char('_'));
+            in_run = true;
+        }
+    }
+    qsizetype begin = 0;
+    qsizetype end = out.size();
+    while (begin < end && out.at(begin) == QLatin1Char('_'))
+        ++begin;
+    while (end > begin && out.at(end - 1) == QLatin1Char('_'))
+        --end;
+    return out.mid(begin, end - begin);
+}
+
+bool is_default_name(const QString& name)
+{
+    return name.compare(kDefaultBook, Qt::CaseInsensitive) == 0;
+}
+
+// A price as a user or an older file writes it: a number, or text in decimal-point notation. Truth
+// values are not prices, and neither are NaN or the infinities, which some older files hold.
+std::optional<double> read_price(const Json& value)
+{
+    std::optional<double> price;
+    if (value.is_number())
+        price = value.get<double>();
+    else if (value.is_string())
+        price = parse_number(value.get_ref<const std::string&>());
+    if (!price || !std::isfinite(*price))
+        return std::nullopt;
+    return price;
+}
+
+QString member_text(const Json& object, const char* key)
+{
+    return json_string(object, key).trimmed();
+}
+
+// The first of the keys that the entry has, as stored; fallback when it has none.
+Json first_present(const Json& entry, std::initializer_list<const char*> keys, const Json& fallback)
+{
+    for (const char* key : keys) {
+        const auto it = entry.find(key);
+        if (it != entry.end())
+            return *it;
+    }
+    return fallback;
+}
+
+// Truthiness as older files meant it: false, zero, empty text, null and empty containers are false.
+bool truth_value(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return false;
+    case Json::value_t::boolean:
+        return value.get<bool>();
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+        return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+        return value.get<double>() != 0.0;
+    case Json::value_t::string:
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+        return !value.empty();
+    }
+    return false;
+}
+
+PriceBook book_from_object(const Json& data)
+{
+    PriceBook book;
+    if (const auto it = data.find("materials"); it != data.end())
+        book.materials = normalize_price_rules(*it);
+    if (const auto it = data.find("labor"); it != data.end())
+        book.labor = normalize_price_rules(*it);
+    return book;
+}
+
+} // namespace
+
+PriceRules normalize_price_rules(const Json& raw_entries)
+{
+    PriceRules rules;
+    if (!raw_entries.is_array())
+        return rules;
+    rules.reserve(raw_entries.size());
+    for (const Json& entry : raw_entries) {
+        if (!entry.is_object())
+            continue;
+        const auto price_it = entry.find("price");
+        if (price_it == entry.end())
+            continue;
+        const std::optional<double> price = read_price(*price_it);
+        if (!price || *price <= 0.0)
+            continue;
+
+        const Json parameters = entry.value("parameters", Json());
+        PriceRule rule = Json::object();
+        rule["match"] = to_json(member_text(entry, "match"));
+        rule["unit"] = to_json(member_text(entry, "unit"));
+        rule["price"] = *price;
+        rule["category"] = to_json(member_text(entry, "category"));
+        rule["code"] = to_json(member_text(entry, "code"));
+        rule["labor_match"] = to_json(member_text(entry, "labor_match"));
+        rule["material_match"] = to_json(member_text(entry, "material_match"));
+        rule["calculation_method"] = first_present(entry, {"calculation_method"}, Json(""));
+        rule["parameters"] = parameters.is_object() ? parameters : Json::object();
+        rule["custom_formula"] = first_present(entry, {"custom_formula", "formula"}, Json(""));
+        rule["use_net_area"] = truth_value(entry.value("use_net_area", Json(false)));
+        rule["type"] = first_present(entry, {"type", "tool"}, Json(""));
+        rules.push_back(std::move(rule));
+    }
+    return rules;
+}
+
+QString pricebook_standard_key(const QString& classification, const QString& unit_system,
+                               const QString& currency, const QString& custom_standard_name)
+{
+    QString standard = unicode_upper(classification.trimmed());
+    if (standard.isEmpty())
+        standard = QStringLiteral("GENERAL");
+    if (standard == QLatin1String("CUSTOM")) {
+        const QString name = custom_standard_name.trimmed();
+        standard = QStringLiteral("CUSTOM_") + (name.isEmpty() ? QStringLiteral("Custom") : name);
+    }
+    QString unit = unit_system.trimmed();
+    if (unit.isEmpty())
+        unit = QStringLiteral("metric");
+    QString money = currency.trimmed();
+    if (money.isEmpty())
+        money = QStringLiteral("EUR");
+    const QString key = file_name_safe(standard + QLatin1Char('_') + unit + QLatin1Char('_') + money);
+    return key.isEmpty() ? QStringLiteral("GENERAL_metric_EUR") : key;
+}
+
+QString sanitize_pricebook_name(const QString& name)
+{
+    const QString stripped = name.trimmed();
+    const QString safe = file_name_safe(stripped.isEmpty() ? kDefaultBook : stripped);
+    return safe.isEmpty() ? kDefaultBook : safe;
+}
+
+QString price_config_path(const QString& base_dir, const QString& standard_key, const QString& pricebook_name)
+{
+    const QString safe = sanitize_pricebook_name(pricebook_name);
+    const QString file_name = is_default_name(safe)
+                                  ? kFilePrefix + standard_key + kJsonSuffix
+                                  : kFilePrefix + standard_key + QStringLiteral("__") + safe + kJsonSuffix;
+    return QDir(base_dir).filePath(file_name);
+}
+
+QString price_config_dir()
+{
+    return documents_dir();
+}
+
+QString price_config_legacy_path()
+{
+    return price_config_legacy_path(price_config_dir());
+}
+
+QString price_config_legacy_path(const QString& base_dir)
+{
+    return QDir(base_dir).filePath(QStringLiteral("pricing_config.json"));
+}
+
+QStringList list_price_books(const QString& base_dir, const QString& standard_key)
+{
+    const QDir dir(base_dir);
+    if (base_dir.isEmpty() || !dir.exists())
+        return {kDefaultBook};
+
+    const QString stem_default = kFilePrefix + standard_key;
+    const QString stem_named = stem_default + QStringLiteral("__");
+    QStringList names{kDefaultBook};
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& file : files) {
+        if (!file.startsWith(stem_default) || !file.endsWith(kJsonSuffix))
+            continue;
+        const QString stem = file.chopped(kJsonSuffix.size());
+        QString name;
+        if (stem == stem_default)
+            name = kDefaultBook;
+        else if (stem.startsWith(stem_named))
+            name = stem.mid(stem_named.size());
+        else
+            continue; // the file of a longer key that shares the prefix
+        if (name.isEmpty())
+            name = kDefaultBook;
+        if (!names.contains(name))
+            names.append(name);
+    }
+
+    // The folded text alone would leave "Default" and "default" in file-system order.
+    auto sort_key = [](const QString& name) {
+        return std::make_tuple(!is_default_name(name), casefold(name), name);
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return sort_key(a) < sort_key(b); });
+    return names;
+}
+
+QStringList split_price_match_tokens(const QString& text)
+{
+    QString unified = text;
+    unified.replace(QLatin1Char(';'), QLatin1Char(','));
+    QStringList tokens;
+    for (const QString& segment : unified.split(QLatin1Char(','))) {
+        const QString token = unicode_lower(segment.trimmed());
+        if (!token.isEmpty())
+            tokens.append(token);
+    }
+    return tokens;
+}
+
+double labor_price_from_material_link(const PriceRules& labor_rules, const QString& component_name,
+                                      const PriceRule& material_rule)
+{
+    QStringList targets = split_price_match_tokens(json_string(material_rule, "match"));
+    targets.append(split_price_match_tokens(component_name));
+    if (targets.isEmpty())
+        return 0.0;
+
+    for (const PriceRule& rule : labor_rules) {
+        if (!rule.is_object())
+            continue;
+        const QStringList links = split_price_match_tokens(json_string(rule, "material_match"));
+        const bool linked = std::any_of(links.begin(), links.end(),
+                                        [&](const QString& token) { return targets.contains(token); });
+        if (!linked)
+            continue;
+        const auto price_it = rule.find("price");
+        if (price_it == rule.end())
+            continue;
+        const std::optional<double> price = read_price(*price_it);
+        if (price && *price > 0.0)
+            return *price;
+    }
+    return 0.0;
+}
+
+PriceBook load_price_book(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    // A missing or unreadable book reads as empty; it is only ever replaced by a deliberate write.
+    const std::optional<Json> data = try_read_json_file(path);
+    if (!data)
+        return {};
+    if (!data->is_object())
+        throw PriceBookError("Price book " + to_utf8(path) + " does not hold a JSON object.");
+    return book_from_object(*data);
+}
+
+Json price_book_file(const PriceBook& book, const std::optional<QString>& name)
+{
+    Json data = Json::object();
+    if (name)
+        data["name"] = to_json(*name);
+    data["materials"] = Json(book.materials);
+    data["labor"] = Json(book.labor);
+    return data;
+}
+
+void write_price_book(const QString& path, const Json& data)
+{
+    if (path.trimmed().isEmpty())
+        throw PriceBookError("Price book path is not configured.");
+    // Autosave rewrites the book often; a crash or a full disk mid-write must not leave it torn.
+    write_json_file(path, data, WriteMode::Atomic);
+}
+
+QString sample_project_path()
+{
+    return QDir(app_dir()).filePath(QStringLiteral("samples/project.sample.json"));
+}
+
+PriceBook load_price_book_from_snapshot(const QString& snapshot_path, const QString& sample_path)
+{
+    QString source = snapshot_path;
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        source = sample_path;
+        if (source.isEmpty() || !QFileInfo::exists(source))
+            return {};
+    }
+    const std::optional<Json> data = try_read_json_file(source);
+    if (!data)
+        return {};
+    if (!data->is_object())
+        throw PriceBookError("Project file " + to_utf8(source) + " does not hold a JSON object.");
+    const auto it = data->find("price_book");
+    if (it == data->end() || !it->is_object())
+        return {};
+    return book_from_object(*it);
+}
+
+ActivePriceBook load_active_price_book(const QString& base_dir, const QString& standard_key,
+                                       const QString& book_name)
+{
+    ActivePriceBook active;
+    active.path = price_config_path(base_dir, standard_key, book_name);
+    active.book = load_price_book(active.path);
+    if (active.book.empty() && !QFileInfo::exists(active.path)) {
+        const QString key = standard_key.toUpper();
+        if (key == QLatin1String("EVS_METRIC_EUR") || key == QLatin1String("GENERAL_METRIC_EUR"))
+            active.book = load_price_book(price_config_legacy_path(base_dir));
+    }
+    return active;
+}
+
+std::optional<PriceBook> snapshot_fallback(const PriceBook& current, const QString& autosave_path,
+                                           const QString& sample_path, const QString& target_path,
+                                           const QString& book_name)
+{
+    if (!current.empty())
+        return std::nullopt;
+    QString source;
+    if (!autosave_path.isEmpty() && QFileInfo::exists(autosave_path))
+        source = autosave_path;
+    else if (!sample_path.isEmpty() && QFileInfo::exists(sample_path))
+        source = sample_path;
+    else
+        return std::nullopt;
+
+    PriceBook book = load_price_book_from_snapshot(source, sample_path);
+    if (book.empty())
+        return std::nullopt;
+    try {
+        write_price_book(target_path, price_book_file(book, book_name));
+    } catch (const std::exception&) {
+        // The rules are still adopted for this session; the next autosave tries the write again.
+    }
+    return book;
+}
+
+} // namespace kelvoran

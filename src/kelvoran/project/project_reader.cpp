@@ -1,0 +1,1868 @@
+#include "kelvoran/project/project_reader.h"
+
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/base/config.h"
+#include "kelvoran/items/item_order.h"
+#include "kelvoran/project/legacy_repair.h"
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/openings/opening_links.h"
+#include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/phases/phase_state.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/project_counts.h"
+#include "kelvoran/project/project_info.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/items/visibility_utils.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace kelvoran {
+
+// ---- Value conversions -----------------------------------------------------------------------------
+
+namespace restore_value {
+
+namespace {
+
+constexpr auto kIntLow = static_cast<double>(std::numeric_limits<int>::min());
+constexpr auto kIntHigh = static_cast<double>(std::numeric_limits<int>::max());
+
+int held_in_range(long double number)
+{
+    if (number <= kIntLow)
+        return std::numeric_limits<int>::min();
+    if (number >= kIntHigh)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(number);
+}
+
+std::string shown(const Json& value)
+{
+    std::string text = value.is_discarded() ? std::string("nothing") : dump_json(value, -1);
+    if (text.size() > 60)
+        text = text.substr(0, 57) + "...";
+    return text;
+}
+
+[[noreturn]] void refuse(std::string_view what, std::string_view expected, const Json& value)
+{
+    throw ProjectRestoreError(std::string(what) + " is not " + std::string(expected) + ": " + shown(value));
+}
+
+} // namespace
+
+std::optional<int> whole_number_if(const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>() ? 1 : 0;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                   ? std::numeric_limits<int>::max()
+                   : static_cast<int>(number);
+    }
+    if (value.is_number_integer())
+        return held_in_range(static_cast<long double>(value.get<std::int64_t>()));
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number))
+            return std::nullopt;
+        return held_in_range(std::trunc(number));
+    }
+    if (value.is_string()) {
+        const QString text = from_utf8(value.get_ref<const std::string&>());
+        if (const auto whole = parse_integer(text))
+            return held_in_range(static_cast<long double>(*whole));
+        // Integer text too long for a long long is still a whole number.
+        const QString trimmed = text.trimmed();
+        static const QRegularExpression long_digits(QStringLiteral("^[+-]?[0-9]+$"));
+        if (long_digits.match(trimmed).hasMatch())
+            return trimmed.startsWith(QLatin1Char('-')) ? std::numeric_limits<int>::min()
+                                                        : std::numeric_limits<int>::max();
+    }
+    return std::nullopt;
+}
+
+int whole_number(const Json& value, std::string_view what)
+{
+    if (const auto number = whole_number_if(value))
+        return *number;
+    refuse(what, "a whole number", value);
+}
+
+double real_number(const Json& value, std::string_view what)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_boolean())
+        return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_string()) {
+        if (const auto number = parse_number(std::string_view(value.get_ref<const std::string&>())))
+            return *number;
+    }
+    refuse(what, "a number", value);
+}
+
+double number_or(const Json& value, double fallback)
+{
+    return read_real(value).value_or(fallback);
+}
+
+bool flag(const Json& value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.get<double>() != 0.0;
+    if (value.is_string()) {
+        const QString text = from_utf8(value.get_ref<const std::string&>()).trimmed().toLower();
+        for (const char* word : {"false", "no", "off", "0", ""}) {
+            if (text == QLatin1String(word))
+                return false;
+        }
+        return true;
+    }
+    if (value.is_structured())
+        return !value.empty();
+    return false;
+}
+
+bool flag_or(const Json& object, std::string_view key, bool fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? fallback : flag(*it);
+}
+
+QString text_or(const Json& value, const QString& fallback)
+{
+    if (value.is_string())
+        return from_utf8(value.get_ref<const std::string&>());
+    if (value.is_number() || value.is_boolean())
+        return json_to_qstring(value);
+    return fallback;
+}
+
+QString member_text(const Json& object, std::string_view key, const QString& fallback)
+{
+    if (!object.is_object())
+        return fallback;
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? fallback : text_or(*it, fallback);
+}
+
+namespace {
+
+std::vector<const Json*> entries_of(const Json* value, std::string_view what)
+{
+    std::vector<const Json*> out;
+    if (!value)
+        return out;
+    if (value->is_null() || value->is_number() || value->is_boolean())
+        refuse(what, "a list", *value);
+    if (!value->is_array())
+        return out;
+    out.reserve(value->size());
+    for (const Json& entry : *value) {
+        if (entry.is_object())
+            out.push_back(&entry);
+    }
+    return out;
+}
+
+const Json* map_of(const Json* value, std::string_view what)
+{
+    if (!value)
+        return nullptr;
+    if (!value->is_object())
+        refuse(what, "a map", *value);
+    return value;
+}
+
+const Json* find_member(const Json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+std::vector<const Json*> object_entries(const Json& object, std::string_view key)
+{
+    return entries_of(find_member(object, key), key);
+}
+
+const Json* object_member(const Json& object, std::string_view key)
+{
+    return map_of(find_member(object, key), key);
+}
+
+} // namespace restore_value
+
+using namespace restore_value;
+
+namespace {
+
+const QString kKeySeparator = QStringLiteral("||");
+const QString kEmbeddedPrefix = QStringLiteral("embedded://");
+
+const Json& empty_array()
+{
+    static const Json value = Json::array();
+    return value;
+}
+
+const Json& empty_object()
+{
+    static const Json value = Json::object();
+    return value;
+}
+
+const Json& absent_value()
+{
+    static const Json value;
+    return value;
+}
+
+const Json& member_or_null(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return absent_value();
+    const auto it = object.find(key);
+    return it == object.end() ? absent_value() : *it;
+}
+
+QString last_path_component(const QString& key)
+{
+    const qsizetype cut = std::max(key.lastIndexOf(QLatin1Char('/')), key.lastIndexOf(QLatin1Char('\\')));
+    return cut < 0 ? key : key.mid(cut + 1);
+}
+
+std::size_t list_length(const Json* value)
+{
+    return value && value->is_array() ? value->size() : 0;
+}
+
+const char* const kCountKeys[][2] = {
+    {"items", "items"},
+    {"measurements", "measurements"},
+    {"earthworks", "earthworks"},
+    {"phases", "phases"},
+    {"pdfs", "pdf_order"},
+    {"email_log", "project_email_log"},
+    {"procurement", "procurement_packages"},
+    {"quantity_sets", "quantity_sets"},
+    {"references", "reference_objects"},
+};
+
+// The counts of the state under the keys of the autosave counts.
+Json state_open_counts(const ProjectState& state)
+{
+    Json counts = Json::object();
+    counts["items"] = state.items.size();
+    counts["measurements"] = state.measurements.size();
+    counts["earthworks"] = state.earthworks.size();
+    counts["phases"] = state.phases.size();
+    counts["pdfs"] = static_cast<std::size_t>(state.pdf_order.size());
+    counts["email_log"] = state.project_email_log.size();
+    counts["procurement"] = state.procurement_packages.size();
+    counts["quantity_sets"] = state.quantity_sets.size();
+    counts["references"] = state.reference_objects.size();
+    return counts;
+}
+
+// Ids above this are absurd; such an entry gets the counter's value like an unreadable one, so
+// that "id + 1" can never overflow.
+constexpr int kMaxRecordId = std::numeric_limits<int>::max() / 2;
+
+bool usable_id(int id)
+{
+    return id > 0 && id <= kMaxRecordId;
+}
+
+// Standard Base64; the padding may be left out. Any other character, or padding that is not at the
+// end, makes the text undecodable.
+std::optional<QByteArray> decode_base64(std::string_view text)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    std::size_t length = text.size();
+    if (length >= 1 && text[length - 1] == '=')
+        --length;
+    if (length >= 1 && text[length - 1] == '=')
+        --length;
+    if (length % 4 == 1 || (length != text.size() && (length + (text.size() - length)) % 4 != 0))
+        return std::nullopt;
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(length / 4 * 3 + (length % 4 ? length % 4 - 1 : 0)));
+    auto* target = reinterpret_cast<unsigned char*>(out.data());
+    const auto* source = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const int a = table[source[i]];
+        const int b = table[source[i + 1]];
+        const int c = table[source[i + 2]];
+        const int d = table[source[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const std::uint32_t v =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        *target++ = static_cast<unsigned char>(v >> 16);
+        *target++ = static_cast<unsigned char>(v >> 8);
+        *target++ = static_cast<unsigned char>(v);
+    }
+    const std::size_t rest = length - i;
+    if (rest >= 2) {
+        const int a = table[source[i]];
+        const int b = table[source[i + 1]];
+        const int c = rest == 3 ? table[source[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
+        *target++ = static_cast<unsigned char>(v >> 16);
+        if (rest == 3)
+            *target++ = static_cast<unsigned char>(v >> 8);
+    }
+    return out;
+}
+
+// ---- One restore attempt ----------------------------------------------------------------------
+
+class Restore
+{
+public:
+    Restore(ProjectState& out, const ProjectState& current, const Json& payload, bool without_phases,
+            RestoreReport& report, const OpenOptions& options)
+        : out_(out)
+        , current_(current)
+        , payload_(payload)
+        , without_phases_(without_phases)
+        , report_(report)
+        , options_(options)
+    {
+    }
+
+    void run()
+    {
+        if (!payload_.is_object())
+            throw ProjectRestoreError("Project data is not a map.");
+        restore_standard();
+        restore_unit_system();
+        restore_price_book_choice();
+        restore_performance_settings();
+        restore_label_settings();
+        restore_project_info();
+        restore_project_lists();
+        legacy_ = convert_legacy_layouts(payload_, out_.unit_system);
+        restore_pdfs();
+        restore_pdf_order();
+        restore_scales_and_rotations();
+        restore_page_maps();
+        restore_price_book();
+        restore_template_library();
+        restore_render_settings();
+        restore_codes();
+        restore_phase_side_sets();
+        restore_items();
+        restore_measurements();
+        restore_dimensions();
+        restore_earthworks();
+        restore_groups_and_codes();
+        repair_openings_and_numbers();
+        restore_phases();
+        restore_budget();
+        restore_quote();
+        restore_unit_system_again();
+        restore_current_page();
+        count_what_was_loaded();
+    }
+
+    // The price book file to write once the restore is taken over, if the payload carries one.
+    const std::optional<Json>& price_book_file_content() const { return price_book_content_; }
+
+private:
+    // The payload's value of a key; the retry sees no phase data.
+    const Json* find(std::string_view key) const
+    {
+        if (without_phases_) {
+            if (key == "phase_state")
+                return nullptr;
+            if (key == "phases" || key == "hidden_phases")
+                return &empty_array();
+            if (key == "apartment_packages")
+                return &empty_object();
+        }
+        const auto it = payload_.find(std::string(key));
+        return it == payload_.end() ? nullptr : &*it;
+    }
+
+    const Json& get(std::string_view key) const
+    {
+        const Json* value = find(key);
+        return value ? *value : absent_value();
+    }
+
+    bool has(std::string_view key) const { return find(key) != nullptr; }
+
+    QString text(std::string_view key, const QString& fallback) const
+    {
+        const Json* value = find(key);
+        return value ? text_or(*value, fallback) : fallback;
+    }
+
+    std::vector<const Json*> entries(std::string_view key) const
+    {
+        return restore_value::entries_of(find(key), key);
+    }
+
+    const Json* map(std::string_view key) const { return restore_value::map_of(find(key), key); }
+
+    void guarded(const char* tag, const std::function<void()>& step)
+    {
+        try {
+            step();
+        } catch (const std::exception& failure) {
+            report_.guarded_failures.emplace_back(QString::fromLatin1(tag), describe_exception(failure));
+        } catch (...) {
+            report_.guarded_failures.emplace_back(QString::fromLatin1(tag), describe_current_exception());
+        }
+    }
+
+    bool is_loaded(const QString& key) const { return loaded_.count(key) > 0; }
+
+    QString remapped(const QString& saved) const
+    {
+        const auto it = report_.pdf_remap.find(saved);
+        return it == report_.pdf_remap.end() ? saved : it->second;
+    }
+
+    // The PDF a record saved under `saved` belongs to, or none when it cannot be placed. Without any
+    // PDF loaded a record keeps its key.
+    std::optional<QString> resolve_record_pdf(const QString& saved) const
+    {
+        if (is_loaded(saved) || out_.pdf_order.isEmpty())
+            return saved;
+        const QString mapped = remapped(saved);
+        if (is_loaded(mapped))
+            return mapped;
+        const QString name = last_path_component(saved);
+        for (const QString& key : out_.pdf_order) {
+            if (last_path_component(key) == name)
+                return key;
+        }
+        return std::nullopt;
+    }
+
+    int clamp_page(const QString& pdf_key, int page) const
+    {
+        page = std::max(0, page);
+        const auto doc = out_.pdf_docs.find(pdf_key);
+        if (doc != out_.pdf_docs.end()) {
+            int count = 0;
+            try {
+                count = doc->second.page_count();
+            } catch (...) {
+                count = 0;
+            }
+            page = std::min(page, std::max(0, count - 1));
+        }
+        return page;
+    }
+
+    void recompute_price_config_path()
+    {
+        guarded("open_project_price_book_path", [this] {
+            const QString key = pricebook_standard_key(out_.classification, out_.unit_system, out_.currency,
+                                                       out_.custom_standard_name);
+            out_.price_config_path = kelvoran::price_config_path(
+                out_.price_config_dir, key, sanitize_pricebook_name(out_._active_pricebook_name));
+        });
+    }
+
+    // Step: standard, currency and a custom standard carried by the file.
+    void restore_standard()
+    {
+        out_.classification = text("classification", current_.classification).toUpper();
+        out_.currency = text("currency", current_.currency);
+        out_.standard_use_codes =
+            has("standard_use_codes") ? flag(get("standard_use_codes")) : current_.standard_use_codes;
+        out_.custom_standards =
+            current_.custom_standards.is_object() ? current_.custom_standards : Json::object();
+        out_.custom_standard_name = current_.custom_standard_name;
+        out_.custom_standard_rows = current_.custom_standard_rows;
+        out_.custom_profile = current_.custom_profile;
+        if (out_.classification != QLatin1String("CUSTOM"))
+            return;
+        QString name = text("custom_standard_name", current_.custom_standard_name);
+        if (name.isEmpty())
+            name = QStringLiteral("Custom");
+        JsonList rows;
+        if (const Json& saved = get("custom_standard_rows"); saved.is_array()) {
+            for (const Json& row : saved) {
+                if (row.is_object())
+                    rows.push_back(row);
+            }
+        }
+        if (rows.empty())
+            rows = current_.custom_standard_rows;
+        out_.custom_standard_name = name;
+        if (rows.empty())
+            return;
+        const QString unit_system = text("unit_system", current_.unit_system);
+        Json stored = Json::object();
+        stored["name"] = to_json(name);
+        stored["rows"] = Json(rows);
+        stored["unit_system"] = to_json(unit_system);
+        stored["currency"] = to_json(out_.currency);
+        stored["use_codes"] = out_.standard_use_codes;
+        out_.custom_standards[to_utf8(name)] = std::move(stored);
+        out_.custom_standard_rows = std::move(rows);
+        out_.custom_profile = Json::object({{"unit_system", to_json(unit_system)},
+                                            {"currency", to_json(out_.currency)},
+                                            {"name", to_json(name)}});
+    }
+
+    static QString known_unit_system(const QString& system) { return unit_system_or_metric(system).key; }
+
+    void restore_unit_system()
+    {
+        out_.unit_system = known_unit_system(text("unit_system", current_.unit_system));
+    }
+
+    void restore_price_book_choice()
+    {
+        QString name = text("active_pricebook_name", current_._active_pricebook_name);
+        if (name.isEmpty())
+            name = QStringLiteral("Default");
+        out_._active_pricebook_name = name;
+        out_.price_config_dir =
+            current_.price_config_dir.isEmpty() ? kelvoran::price_config_dir() : current_.price_config_dir;
+        out_.price_config_legacy_path = current_.price_config_legacy_path;
+        out_.construction_config_path = current_.construction_config_path;
+        out_.price_config_path = current_.price_config_path;
+        recompute_price_config_path();
+    }
+
+    void restore_performance_settings()
+    {
+        const Json& settings =
+            get("performance_settings").is_object() ? get("performance_settings") : empty_object();
+        out_._autosave_enabled = flag_or(settings, "autosave_enabled", current_._autosave_enabled);
+        const QString mode = member_text(settings, "auto_budget_refresh_mode").trimmed().toLower();
+        if (mode == QLatin1String("off") || mode == QLatin1String("auto") ||
+            mode == QLatin1String("manual")) {
+            out_._auto_budget_refresh_mode = mode;
+            out_._auto_budget_refresh_enabled = mode == QLatin1String("auto");
+        } else {
+            out_._auto_budget_refresh_enabled =
+                flag_or(settings, "auto_budget_refresh_enabled", current_._auto_budget_refresh_enabled);
+            out_._auto_budget_refresh_mode =
+                out_._auto_budget_refresh_enabled ? QStringLiteral("auto") : QStringLiteral("off");
+        }
+    }
+
+    void restore_label_settings()
+    {
+        const Json& labels = get("measurement_label_settings").is_object() ? get("measurement_label_settings")
+                                                                           : empty_object();
+        QString mode = member_text(labels, "mode", current_._measurement_label_mode);
+        if (mode != QLatin1String("all") && mode != QLatin1String("off") && mode != QLatin1String("focus") &&
+            mode != QLatin1String("tools"))
+            mode = QStringLiteral("all");
+        out_._measurement_label_mode = mode;
+        out_._measurement_label_tools.clear();
+        if (const Json& tools = member_or_null(labels, "tools"); tools.is_array()) {
+            for (const Json& tool : tools) {
+                const QString name = text_or(tool);
+                if (!name.trimmed().isEmpty())
+                    out_._measurement_label_tools.insert(name);
+            }
+        }
+        const Json& style = member_or_null(labels, "style");
+        out_._measurement_label_style = style.is_object() ? style : Json::object();
+    }
+
+    void restore_project_info()
+    {
+        out_.project_info = project_info_from_file(get("project_info"), get("project_name"));
+    }
+
+    static JsonList copies(const std::vector<const Json*>& entries)
+    {
+        JsonList out;
+        out.reserve(entries.size());
+        for (const Json* entry : entries)
+            out.push_back(*entry);
+        return out;
+    }
+
+    void restore_project_lists()
+    {
+        out_.project_email_log = copies(entries("project_email_log"));
+        out_.procurement_packages = copies(entries("procurement_packages"));
+        out_.quantity_sets = with_quantity_set_ids(entries("quantity_sets"));
+        // The project's own reference objects stay with the project, unchanged, until the user's
+        // reference library can be read and merged without rewriting its file.
+        out_.reference_objects = copies(entries("reference_objects"));
+        out_.budget_versions.clear();
+        if (const Json& versions = get("budget_versions"); versions.is_array()) {
+            for (const Json& version : versions) {
+                if (version.is_object())
+                    out_.budget_versions.push_back(version);
+            }
+        }
+        out_.review_notes = copies(entries("review_notes"));
+    }
+
+    void restore_pdfs()
+    {
+        const Json* embedded = find("pdf_embedded");
+        if (!embedded || embedded->is_null())
+            return;
+        if (!embedded->is_object())
+            throw ProjectRestoreError("pdf_embedded is not a map.");
+        for (const auto& [saved_utf8, entry] : embedded->items()) {
+            if (!entry.is_object())
+                throw ProjectRestoreError("pdf_embedded entry is not a map: " + saved_utf8);
+            restore_one_pdf(from_utf8(saved_utf8), entry);
+        }
+    }
+
+    void restore_one_pdf(const QString& saved_key, const Json& entry)
+    {
+        const Json& data = member_or_null(entry, "data");
+        if (!data.is_string() || data.get_ref<const std::string&>().empty())
+            return;
+        QString name = member_text(entry, "name");
+        if (name.isEmpty())
+            name = last_path_component(saved_key);
+        if (name.isEmpty())
+            name = QStringLiteral("unknown.pdf");
+
+        std::optional<QByteArray> decoded = decode_base64(data.get_ref<const std::string&>());
+        if (!decoded || decoded->isEmpty())
+            return;
+        QByteArray bytes = std::move(*decoded);
+
+        QString key = saved_key.startsWith(kEmbeddedPrefix) ? saved_key : make_pdf_key(name, bytes);
+        if (is_loaded(key)) {
+            // Never store a second PDF over the first: the suffix is counted on until it is free.
+            qsizetype number = static_cast<qsizetype>(out_.pdf_docs.size()) + 1;
+            QString candidate;
+            do {
+                candidate = key + QLatin1Char('-') + QString::number(number++);
+            } while (is_loaded(candidate));
+            key = candidate;
+        }
+        report_.pdf_remap[saved_key] = key;
+        out_._pdf_state.pdf_bytes[key] = bytes;
+        out_._pdf_display_names[key] = name;
+        if (options_.open_pdf_documents) {
+            try {
+                out_.pdf_docs.insert_or_assign(key, PdfDocument::open(bytes));
+            } catch (...) {
+                // MuPDF refused the bytes: the PDF stays in the project with its bytes.
+            }
+        }
+        out_.pdf_order.append(key);
+        loaded_.insert(key);
+    }
+
+    void restore_pdf_order()
+    {
+        const Json& saved = get("pdf_order");
+        if (!saved.is_array() || saved.empty())
+            return;
+        QStringList order;
+        std::set<QString> listed;
+        for (const Json& entry : saved) {
+            const QString key = remapped(text_or(entry, json_to_qstring(entry)));
+            if (is_loaded(key) && listed.insert(key).second)
+                order.append(key);
+        }
+        for (const QString& key : out_.pdf_order) {
+            if (listed.insert(key).second)
+                order.append(key);
+        }
+        out_.pdf_order = order;
+    }
+
+    QString scale_key(const QString& saved) const
+    {
+        QString mapped = remapped(saved);
+        if (!is_loaded(mapped)) {
+            const auto again = report_.pdf_remap.find(last_path_component(saved));
+            if (again != report_.pdf_remap.end())
+                mapped = again->second;
+        }
+        return mapped;
+    }
+
+    void restore_scales_and_rotations()
+    {
+        out_.pdf_scales.clear();
+        const Json& scales = has("scales") ? get("scales") : get("scale_map");
+        if (scales.is_object()) {
+            for (const auto& [key, value] : scales.items())
+                out_.pdf_scales[scale_key(from_utf8(key))] = real_number(value, "scale");
+        }
+        out_.pdf_rotations.clear();
+        const Json& rotations = has("pdf_rotations") ? get("pdf_rotations") : get("rotations");
+        if (rotations.is_object()) {
+            for (const auto& [key, value] : rotations.items()) {
+                const int degrees = whole_number(value, "rotation") % 360;
+                out_.pdf_rotations[scale_key(from_utf8(key))] = degrees < 0 ? degrees + 360 : degrees;
+            }
+        }
+    }
+
+    // The entries kept, in the file's order.
+    std::vector<std::pair<QString, double>> restore_page_map(const char* key, bool factors) const
+    {
+        std::vector<std::pair<QString, double>> target;
+        const Json& saved = get(key);
+        if (!saved.is_object())
+            return target;
+        for (const auto& [page_key_utf8, value] : saved.items()) {
+            const QString page_key = from_utf8(page_key_utf8);
+            const qsizetype cut = page_key.lastIndexOf(kKeySeparator);
+            if (cut < 0)
+                continue;
+            const auto page = whole_number_if(Json(to_utf8(page_key.mid(cut + kKeySeparator.size()))));
+            if (!page)
+                continue;
+            const bool empty = value.is_null() || (value.is_string() && text_or(value).trimmed().isEmpty());
+            double number = factors ? 1.0 : 0.0;
+            if (!empty) {
+                const double unreadable = std::numeric_limits<double>::quiet_NaN();
+                number = value.is_string() || value.is_number() ? number_or(value, unreadable) : unreadable;
+                if (std::isnan(number))
+                    continue;
+            }
+            if (!(number > 0.0) || (factors && std::abs(number - 1.0) <= 1e-9))
+                continue;
+            const QString pdf_key = resolve_saved_pdf_key(page_key.left(cut), report_.pdf_remap,
+                                                          out_.pdf_order, out_._pdf_display_names);
+            target.emplace_back(page_factor_key(pdf_key, *page), number);
+        }
+        return target;
+    }
+
+    void restore_page_maps()
+    {
+        out_.page_typical_factors = Json::object();
+        for (const auto& [key, factor] : restore_page_map("page_typical_factors", true))
+            out_.page_typical_factors[to_utf8(key)] = factor;
+        out_.page_floor_heights.clear();
+        for (const auto& [key, height] : restore_page_map("page_floor_heights", false))
+            out_.page_floor_heights[key] = height;
+    }
+
+    void restore_price_book()
+    {
+        const Json& book = get("price_book");
+        if (!book.is_object()) {
+            out_.material_price_rules = current_.material_price_rules;
+            out_.labor_price_rules = current_.labor_price_rules;
+            return;
+        }
+        PriceBook rules{normalize_price_rules(clean_price_rules(member_or_null(book, "materials"))),
+                        normalize_price_rules(clean_price_rules(member_or_null(book, "labor")))};
+        price_book_content_ = price_book_file(rules, out_._active_pricebook_name);
+        out_.material_price_rules = std::move(rules.materials);
+        out_.labor_price_rules = std::move(rules.labor);
+    }
+
+    void restore_template_library()
+    {
+        const Json& book = get("construction_book");
+        if (!book.is_object()) {
+            out_.construction_types = current_.construction_types;
+            return;
+        }
+        // The project's templates stay as the file holds them; the user's library file is not
+        // written from here.
+        out_.construction_types.clear();
+        if (const Json& types = member_or_null(book, "construction_types"); types.is_array()) {
+            for (const Json& type : types) {
+                if (type.is_object())
+                    out_.construction_types.push_back(type);
+            }
+        }
+    }
+
+    void restore_render_settings()
+    {
+        out_._render_dpi =
+            has("render_dpi") ? whole_number(get("render_dpi"), "render_dpi") : current_._render_dpi;
+        out_._render_dpi_map.clear();
+        const Json& saved = get("render_dpi_map");
+        if (!saved.is_object())
+            return;
+        for (const auto& [key_utf8, value] : saved.items()) {
+            const QString key = from_utf8(key_utf8);
+            const qsizetype cut = key.indexOf(kKeySeparator);
+            if (cut < 0)
+                continue;
+            const auto page = whole_number_if(Json(to_utf8(key.mid(cut + kKeySeparator.size()))));
+            const auto dpi = whole_number_if(value);
+            if (!page || !dpi)
+                continue;
+            out_._render_dpi_map[{key.left(cut), *page}] = *dpi;
+        }
+    }
+
+    void restore_codes()
+    {
+        out_.sublayer_code_format =
+            normalized_code_format(text("sublayer_code_format", current_.sublayer_code_format));
+        const Json& counters = get("sub_evs_code_counters");
+        out_.sub_evs_code_counters = counters.is_object() ? counters : Json::object();
+    }
+
+    std::set<int> strict_id_set(std::string_view key) const
+    {
+        std::set<int> ids;
+        const Json* value = find(key);
+        if (!value)
+            return ids;
+        if (value->is_null() || value->is_number() || value->is_boolean())
+            throw ProjectRestoreError(std::string(key) + " is not a list.");
+        if (!value->is_array())
+            return ids;
+        for (const Json& id : *value)
+            ids.insert(whole_number(id, key));
+        return ids;
+    }
+
+    void restore_phase_side_sets()
+    {
+        out_._apartment_packages.clear();
+        if (const Json* packages = map("apartment_packages")) {
+            for (const auto& [key, value] : packages->items()) {
+                const int id = whole_number(Json(key), "apartment package key");
+                if (value.is_object())
+                    out_._apartment_packages[id] = value;
+            }
+        }
+        out_._hidden_earthwork_ids = strict_id_set("hidden_earthworks");
+        out_._hidden_phases = strict_id_set("hidden_phases");
+    }
+
+    void restore_items()
+    {
+        const Json* items = legacy_.items ? &*legacy_.items : find("items");
+        if (items && (items->is_null() || items->is_number() || items->is_boolean()))
+            throw ProjectRestoreError("items is not a list: " + dump_json(*items, -1));
+        out_.items.clear();
+        if (items && items->is_array()) {
+            out_.items.reserve(items->size());
+            for (const Json& entry : *items) {
+                if (auto item = item_from_entry(entry))
+                    out_.items.push_back(std::move(*item));
+            }
+        }
+
+        ItemIdSet hidden;
+        if (const Json& keys = get("hidden_item_keys"); keys.is_array()) {
+            for (const Json& key : keys) {
+                if (!key.is_object())
+                    continue;
+                const QString name = member_text(key, "name");
+                const QString typ = member_text(key, "typ");
+                const QString evs_class = member_text(key, "evs_class");
+                const QString evs_code = member_text(key, "evs_code");
+                // The first item of that identity not hidden yet, so that two equal items saved as
+                // hidden both stay hidden.
+                for (const Item& item : out_.items) {
+                    if (item.name == name && item.typ == typ && item.evs_class == evs_class &&
+                        item.evs_code == evs_code && !hidden.count(item.uid())) {
+                        hidden.insert(item.uid());
+                        break;
+                    }
+                }
+            }
+        }
+        guarded("open_project_hidden_items", [this, &hidden] {
+            const HiddenItems derived = hidden_indices_from_ids(out_.items, hidden);
+            out_._hidden_item_ids = derived.ids;
+            out_._hidden_items = derived.positions;
+        });
+    }
+
+    void restore_measurements()
+    {
+        out_.measurements.clear();
+        out_._next_measurement_id = 1;
+        const int next_earthwork = whole_number_if(get("next_earthwork_id")).value_or(1);
+        out_._next_earthwork_id = usable_id(next_earthwork) ? next_earthwork : 1;
+
+        const Json* list = legacy_.measurements ? &*legacy_.measurements : find("measurements");
+        std::set<int> received;
+        if (list && list->is_array()) {
+            out_.measurements.reserve(list->size());
+            for (const Json& entry : *list) {
+                if (entry.is_object())
+                    restore_one_measurement(entry, received);
+            }
+        }
+
+        auto& remap = report_.measurement_remap;
+        auto map_link = [&remap](std::optional<int>& link) {
+            if (!link)
+                return;
+            const auto found = remap.find(*link);
+            if (found != remap.end())
+                link = found->second;
+        };
+        for (Measurement& m : out_.measurements) {
+            map_link(m.opening_link_mid);
+            map_link(m.cutout_parent_mid);
+            map_link(m.offset_source_mid);
+        }
+        normalize_finish_layer_source_refs(out_.items, out_.measurements);
+    }
+
+    void restore_one_measurement(const Json& entry, std::set<int>& received)
+    {
+        Json fields = Json::object();
+        for (const auto& field : measurement_fields()) {
+            const std::string key(field.name);
+            if (const auto it = entry.find(key); it != entry.end())
+                fields[key] = *it;
+        }
+
+        const std::optional<int> saved_id = whole_number_if(member_or_null(fields, "id"));
+        int id = saved_id.value_or(out_._next_measurement_id);
+        if (!usable_id(id) || received.count(id))
+            id = out_._next_measurement_id;
+        if (saved_id)
+            report_.measurement_remap[*saved_id] = id;
+        received.insert(id);
+        out_._next_measurement_id = std::max(out_._next_measurement_id, id + 1);
+
+        const auto item_idx = whole_number_if(member_or_null(fields, "item_idx"));
+        if (!item_idx || *item_idx < 0 || static_cast<std::size_t>(*item_idx) >= out_.items.size())
+            return;
+        fields["id"] = id;
+        fields["item_idx"] = *item_idx;
+        if (!fields.contains("holes"))
+            fields["holes"] = nullptr;
+        for (const char* key : {"value", "opening_width", "opening_height"}) {
+            if (const auto it = fields.find(key); it != fields.end())
+                *it = number_or(*it);
+        }
+
+        Measurement measurement;
+        try {
+            measurement = measurement_from_json(fields);
+        } catch (const RecordError&) {
+            return;
+        }
+        const auto pdf = resolve_record_pdf(measurement.pdf_path);
+        if (!pdf) {
+            if (saved_id) {
+                const auto found = report_.measurement_remap.find(*saved_id);
+                if (found != report_.measurement_remap.end() && found->second == id)
+                    report_.measurement_remap.erase(found);
+            }
+            return;
+        }
+        measurement.pdf_path = *pdf;
+        measurement.page_index = clamp_page(*pdf, measurement.page_index);
+        out_.measurements.push_back(std::move(measurement));
+    }
+
+    void restore_dimensions()
+    {
+        out_.dimensions.clear();
+        const Json& list = get("dimensions");
+        if (!list.is_array())
+            return;
+        for (const Json& entry : list) {
+            auto record = dimension_from_json(entry);
+            if (!record)
+                continue;
+            const auto pdf = resolve_record_pdf(record->pdf_path);
+            if (!pdf)
+                continue;
+            record->pdf_path = *pdf;
+            record->page_index = clamp_page(*pdf, record->page_index);
+            out_.dimensions.push_back(to_json(*record));
+        }
+    }
+
+    void restore_earthworks()
+    {
+        out_.earthworks.clear();
+        for (const Json* entry : entries("earthworks")) {
+            Json fields = Json::object();
+            for (const auto& field : earthwork_fields()) {
+                const std::string key(field.name);
+                if (const auto it = entry->find(key); it != entry->end())
+                    fields[key] = *it;
+            }
+            if (!fields.contains("id") || !usable_id(whole_number_if(fields["id"]).value_or(0)))
+                fields["id"] = out_._next_earthwork_id;
+            const int point_count =
+                fields.contains("points") && fields["points"].is_array()
+                    ? static_cast<int>(std::min<std::size_t>(fields["points"].size(), 1u << 30))
+                    : 0;
+            Json segments = Json::array();
+            for (int index : normalize_segment_indices(member_or_null(fields, "slope_segments"), point_count))
+                segments.push_back(index);
+            fields["slope_segments"] = std::move(segments);
+            fields["subcomponents"] =
+                Json(normalize_earthwork_subcomponents(member_or_null(fields, "subcomponents"), point_count));
+            for (const char* key : {"existing_level", "planned_level", "depth", "bottom_level",
+                                    "below_planned", "bottom_offset", "slope_angle", "value", "deducted"})
+                fields[key] = number_or(member_or_null(fields, key));
+            QString depth_mode = member_text(fields, "depth_mode");
+            fields["depth_mode"] = to_json(depth_mode.isEmpty() ? QStringLiteral("manual") : depth_mode);
+            fields["net"] = fields.contains("net") && flag(fields["net"]);
+
+            EarthworkMeasurement earthwork;
+            try {
+                earthwork = earthwork_from_json(fields);
+            } catch (const RecordError&) {
+                continue;
+            }
+            const auto pdf = resolve_record_pdf(earthwork.pdf_path);
+            if (!pdf)
+                continue;
+            earthwork.pdf_path = *pdf;
+            out_._next_earthwork_id = std::max(out_._next_earthwork_id, earthwork.id + 1);
+            out_.earthworks.push_back(std::move(earthwork));
+        }
+    }
+
+    static QStringList texts_of(const Json& list)
+    {
+        QStringList out;
+        if (list.is_array()) {
+            for (const Json& entry : list)
+                out << text_or(entry, json_to_qstring(entry));
+        }
+        return out;
+    }
+
+    void restore_groups_and_codes()
+    {
+        out_._measurement_item_groups = Json::object();
+        out_._earthwork_item_groups = Json::object();
+        out_._measurement_item_group_order.clear();
+        out_._earthwork_item_group_order.clear();
+        if (const Json& groups = get("item_display_groups"); groups.is_object()) {
+            guarded("open_project_item_groups", [&] {
+                const Json& measurements = member_or_null(groups, "measurements");
+                const Json& earthworks = member_or_null(groups, "earthworks");
+                if (const Json& g = member_or_null(measurements, "groups"); g.is_object())
+                    out_._measurement_item_groups = g;
+                out_._measurement_item_group_order = texts_of(member_or_null(measurements, "order"));
+                if (const Json& g = member_or_null(earthworks, "groups"); g.is_object())
+                    out_._earthwork_item_groups = g;
+                out_._earthwork_item_group_order = texts_of(member_or_null(earthworks, "order"));
+            });
+        }
+        rebuild_items_sorted(out_);
+        out_.evs_code_counters = Json::object();
+        rebuild_evs_counters(out_.items, out_.classification, out_.evs_code_counters,
+                             out_.sub_evs_code_counters);
+        out_.sub_evs_code_counters = rebuild_sub_evs_counters(out_.items);
+    }
+
+    void repair_openings_and_numbers()
+    {
+        OpeningParentFinder find_parent;
+        if (!out_.pdf_docs.empty()) {
+            find_parent = [this](const QString& pdf, int page, const Point& point) {
+                return nearest_wall_for_opening(out_, pdf, page, point);
+            };
+        }
+        convert_count_openings(out_.items, out_.measurements, find_parent);
+        fill_opening_defaults_and_values(out_.items, out_.measurements);
+        deduct_linked_openings(out_.items, out_.measurements);
+        repair_items(out_.items);
+        guarded("open_project_opening_links", [this] { refresh_opening_links(out_); });
+    }
+
+    void restore_phases()
+    {
+        Json state;
+        if (const Json& saved = get("phase_state"); saved.is_object()) {
+            state = saved;
+        } else {
+            state = Json::object();
+            state["phases"] = get("phases").is_array() ? get("phases") : Json::array();
+            Json hidden = Json::array();
+            for (int id : out_._hidden_phases)
+                hidden.push_back(id);
+            state["hidden_phases"] = std::move(hidden);
+            Json packages = Json::object();
+            for (const auto& [id, package] : out_._apartment_packages)
+                packages[std::to_string(id)] = package;
+            state["apartment_packages"] = std::move(packages);
+            state["next_phase_id"] = has("next_phase_id") ? get("next_phase_id") : Json(1);
+        }
+        if (auto it = state.find("phases"); it != state.end() && it->is_array()) {
+            for (Json& phase : *it) {
+                if (phase.is_object() && phase.contains("pdf_path"))
+                    phase["pdf_path"] = to_json(remapped(text_or(phase["pdf_path"])));
+            }
+        }
+        out_.phases.clear();
+        out_._next_phase_id = 1;
+        guarded("open_project_restore_phase_state", [this, &state] {
+            PhaseController controller(out_);
+            controller.restore_state(state);
+        });
+    }
+
+    void restore_budget()
+    {
+        std::vector<std::pair<int, Json>> overrides;
+        if (const Json* saved = map("budget_overrides")) {
+            for (const auto& [key, value] : saved->items()) {
+                const auto index = whole_number_if(Json(key));
+                if (index && value.is_object())
+                    overrides.emplace_back(*index, value);
+            }
+        }
+        out_._budget_overrides = remap_budget_overrides(overrides, out_.items);
+
+        out_._budget_unmapped_overrides.clear();
+        if (const Json* saved = map("budget_unmapped_overrides")) {
+            for (const auto& [key, value] : saved->items()) {
+                const QStringList parts = from_utf8(key).split(kKeySeparator);
+                if (parts.size() == 3 && value.is_object())
+                    out_._budget_unmapped_overrides[{parts[0], parts[1], parts[2]}] = value;
+            }
+        }
+        out_._budget_code_overrides.clear();
+        if (const Json& saved = get("budget_code_overrides"); saved.is_object()) {
+            for (const auto& [key, value] : saved.items()) {
+                if (value.is_object())
+                    out_._budget_code_overrides[from_utf8(key)] = value;
+            }
+        }
+        out_._manual_budget_rows.clear();
+        if (const Json& rows = get("manual_budget_rows"); rows.is_array())
+            out_._manual_budget_rows.assign(rows.begin(), rows.end());
+        // The quantity sets' generated rows are already among the saved manual rows; the window
+        // regenerates them with the budget refresh.
+        out_._budget_auto_comment = text("budget_auto_comment", QString()).trimmed();
+        out_._budget_auto_price_origin = text("budget_auto_price_origin", QString()).trimmed();
+        add_procurement_code_overrides(out_._manual_budget_rows, out_._budget_code_overrides);
+
+        out_._budget_manual_values.clear();
+        if (const Json* saved = map("budget_manual_values")) {
+            for (const auto& [key, value] : saved->items())
+                out_._budget_manual_values[from_utf8(key).split(kKeySeparator)] = value;
+        }
+        out_._budget_manual_units_by_code.clear();
+        if (const Json& saved = get("budget_manual_units_by_code"); saved.is_object()) {
+            for (const auto& [key, value] : saved.items()) {
+                if (value.is_object())
+                    out_._budget_manual_units_by_code[from_utf8(key)] = value;
+            }
+        }
+        out_._planyard_budget_mapping = Json::object();
+        if (const Json& saved = get("planyard_budget_mapping"); saved.is_object()) {
+            for (const auto& [key, value] : saved.items()) {
+                if (value.is_object())
+                    out_._planyard_budget_mapping[key] = value;
+            }
+        }
+        auto percent = [this](const char* key, double current) {
+            return has(key) ? number_or(get(key), 0.0) : current;
+        };
+        out_._planyard_budget_percent = percent("planyard_budget_percent", current_._planyard_budget_percent);
+        out_._planyard_client_percent = percent("planyard_client_percent", current_._planyard_client_percent);
+        out_._planyard_target_percent = percent("planyard_target_percent", current_._planyard_target_percent);
+        out_._planyard_root_enabled = has("planyard_root_enabled") ? flag(get("planyard_root_enabled"))
+                                                                   : current_._planyard_root_enabled;
+        out_._planyard_root_code = text("planyard_root_code", current_._planyard_root_code).trimmed();
+        if (out_._planyard_root_code.isEmpty())
+            out_._planyard_root_code = QStringLiteral("1");
+        out_._planyard_root_name = text("planyard_root_name", current_._planyard_root_name).trimmed();
+    }
+
+    void restore_quote()
+    {
+        const Json& quote = get("quote_state");
+        out_.quote_state = quote.is_object() ? quote : Json::object();
+    }
+
+    void restore_unit_system_again()
+    {
+        const QString system = known_unit_system(text("unit_system", QStringLiteral("metric")));
+        if (system != out_.unit_system) {
+            Json manual_units = Json::object();
+            for (const auto& [code, value] : out_._budget_manual_units_by_code)
+                manual_units[to_utf8(code)] = value;
+            switch_unit_system(out_, system, manual_units);
+            out_._budget_manual_units_by_code.clear();
+            for (const auto& [code, value] : manual_units.items())
+                out_._budget_manual_units_by_code[from_utf8(code)] = value;
+        }
+        recompute_price_config_path();
+    }
+
+    void restore_current_page()
+    {
+        out_.current_pdf.reset();
+        const Json& saved = get("current_pdf");
+        if (saved.is_string()) {
+            const QString key = remapped(text_or(saved));
+            if (is_loaded(key))
+                out_.current_pdf = key;
+        }
+        if (!out_.current_pdf && !out_.pdf_order.isEmpty())
+            out_.current_pdf = out_.pdf_order.front();
+        out_.current_page = has("current_page") ? whole_number(get("current_page"), "current_page") : 0;
+    }
+
+    void count_what_was_loaded()
+    {
+        // The file's own counts, also for a retry that left its phase data out: the phases the
+        // file holds are no less there for not being restored.
+        Json file = Json::object();
+        for (const auto& [count_key, payload_key] : kCountKeys) {
+            const auto found = payload_.find(payload_key);
+            const Json* list = found == payload_.end() ? nullptr : &*found;
+            if (std::string_view(payload_key) == "items" && legacy_.items)
+                list = &*legacy_.items;
+            if (std::string_view(payload_key) == "measurements" && legacy_.measurements)
+                list = &*legacy_.measurements;
+            file[count_key] = list_length(list);
+        }
+        report_.file_counts = std::move(file);
+        report_.loaded_counts = state_open_counts(out_);
+        report_.lossy = report_.loaded_counts["pdfs"].get<std::size_t>() <
+                            report_.file_counts["pdfs"].get<std::size_t>() ||
+                        report_.loaded_counts["measurements"].get<std::size_t>() <
+                            report_.file_counts["measurements"].get<std::size_t>();
+        report_.file_pdf_order.clear();
+        std::set<QString> listed;
+        for (const QString& key : texts_of(get("pdf_order"))) {
+            const QString mapped = remapped(key);
+            if (listed.insert(mapped).second)
+                report_.file_pdf_order << mapped;
+        }
+    }
+
+    ProjectState& out_;
+    const ProjectState& current_;
+    const Json& payload_;
+    const bool without_phases_;
+    RestoreReport& report_;
+    const OpenOptions& options_;
+    LegacyLists legacy_;
+    std::set<QString> loaded_;
+    std::optional<Json> price_book_content_;
+};
+
+// ---- Taking a restored state over -----------------------------------------------------------------
+
+// Moves every member a restore fills from `from` into `into`, and the other way round. What a
+// restore does not fill (the lock, the autosave file, the undo histories, per-user memories,
+// contacts and mail settings) stays where it is.
+void swap_restored_members(ProjectState& into, ProjectState& from)
+{
+    using std::swap;
+    swap(into._pdf_state, from._pdf_state);
+    swap(into.current_pdf, from.current_pdf);
+    swap(into.current_page, from.current_page);
+    swap(into.page_typical_factors, from.page_typical_factors);
+    swap(into.page_floor_heights, from.page_floor_heights);
+    swap(into.classification, from.classification);
+    swap(into.unit_system, from.unit_system);
+    swap(into.currency, from.currency);
+    swap(into.project_info, from.project_info);
+    swap(into.quote_state, from.quote_state);
+    swap(into.project_email_log, from.project_email_log);
+    swap(into.procurement_packages, from.procurement_packages);
+    swap(into.quantity_sets, from.quantity_sets);
+    swap(into.reference_objects, from.reference_objects);
+    swap(into.review_notes, from.review_notes);
+    swap(into.custom_standard_rows, from.custom_standard_rows);
+    swap(into.custom_standards, from.custom_standards);
+    swap(into.custom_standard_name, from.custom_standard_name);
+    swap(into.custom_profile, from.custom_profile);
+    swap(into.standard_use_codes, from.standard_use_codes);
+    swap(into.evs_code_counters, from.evs_code_counters);
+    swap(into.sublayer_code_format, from.sublayer_code_format);
+    swap(into.items, from.items);
+    swap(into.measurements, from.measurements);
+    swap(into._next_measurement_id, from._next_measurement_id);
+    swap(into.dimensions, from.dimensions);
+    swap(into.earthworks, from.earthworks);
+    swap(into._next_earthwork_id, from._next_earthwork_id);
+    swap(into._hidden_items, from._hidden_items);
+    swap(into._hidden_item_ids, from._hidden_item_ids);
+    swap(into._hidden_earthwork_ids, from._hidden_earthwork_ids);
+    swap(into._measurement_item_groups, from._measurement_item_groups);
+    swap(into._earthwork_item_groups, from._earthwork_item_groups);
+    swap(into._measurement_item_group_order, from._measurement_item_group_order);
+    swap(into._earthwork_item_group_order, from._earthwork_item_group_order);
+    swap(into._measurement_label_mode, from._measurement_label_mode);
+    swap(into._measurement_label_tools, from._measurement_label_tools);
+    swap(into._measurement_label_style, from._measurement_label_style);
+    swap(into.phases, from.phases);
+    swap(into._hidden_phases, from._hidden_phases);
+    swap(into._next_phase_id, from._next_phase_id);
+    swap(into._apartment_packages, from._apartment_packages);
+    swap(into._phase_batch_names, from._phase_batch_names);
+    swap(into._phase_batch_active_name, from._phase_batch_active_name);
+    swap(into._phase_batch_opacity, from._phase_batch_opacity);
+    swap(into.sub_evs_code_counters, from.sub_evs_code_counters);
+    swap(into.price_config_dir, from.price_config_dir);
+    swap(into.price_config_legacy_path, from.price_config_legacy_path);
+    swap(into._active_pricebook_name, from._active_pricebook_name);
+    swap(into.price_config_path, from.price_config_path);
+    swap(into.construction_config_path, from.construction_config_path);
+    swap(into.material_price_rules, from.material_price_rules);
+    swap(into.labor_price_rules, from.labor_price_rules);
+    swap(into.construction_types, from.construction_types);
+    swap(into._budget_overrides, from._budget_overrides);
+    swap(into._budget_code_overrides, from._budget_code_overrides);
+    swap(into._budget_unmapped_overrides, from._budget_unmapped_overrides);
+    swap(into._manual_budget_rows, from._manual_budget_rows);
+    swap(into._budget_auto_comment, from._budget_auto_comment);
+    swap(into._budget_auto_price_origin, from._budget_auto_price_origin);
+    swap(into._planyard_budget_mapping, from._planyard_budget_mapping);
+    swap(into._planyard_budget_percent, from._planyard_budget_percent);
+    swap(into._planyard_client_percent, from._planyard_client_percent);
+    swap(into._planyard_target_percent, from._planyard_target_percent);
+    swap(into._planyard_root_enabled, from._planyard_root_enabled);
+    swap(into._planyard_root_code, from._planyard_root_code);
+    swap(into._planyard_root_name, from._planyard_root_name);
+    swap(into._budget_manual_values, from._budget_manual_values);
+    swap(into._budget_manual_units_by_code, from._budget_manual_units_by_code);
+    swap(into.budget_versions, from.budget_versions);
+    swap(into._render_dpi, from._render_dpi);
+    swap(into._render_dpi_map, from._render_dpi_map);
+    swap(into._pdf_export_cache, from._pdf_export_cache);
+    swap(into._opening_links_dirty, from._opening_links_dirty);
+    swap(into._autosave_enabled, from._autosave_enabled);
+    swap(into._auto_budget_refresh_enabled, from._auto_budget_refresh_enabled);
+    swap(into._auto_budget_refresh_mode, from._auto_budget_refresh_mode);
+}
+
+QString error_log_path(const OpenOptions& options)
+{
+    return options.error_log_path.isEmpty() ? error_log_file() : options.error_log_path;
+}
+
+struct AttemptOutcome
+{
+    std::unique_ptr<ProjectState> state;
+    std::optional<Json> price_book;
+    QString error;
+    std::exception_ptr failure;
+};
+
+AttemptOutcome attempt_restore(const ProjectState& current, const Json& payload, bool without_phases,
+                               RestoreReport& report, const OpenOptions& options)
+{
+    AttemptOutcome outcome;
+    auto fresh = std::make_unique<ProjectState>();
+    report = RestoreReport{};
+    try {
+        Restore restore(*fresh, current, payload, without_phases, report, options);
+        restore.run();
+        outcome.price_book = restore.price_book_file_content();
+        outcome.state = std::move(fresh);
+    } catch (const std::exception& failure) {
+        outcome.error = QString::fromUtf8(failure.what());
+        outcome.failure = std::current_exception();
+    } catch (...) {
+        outcome.error = describe_current_exception();
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+// What every successful restore does once its state is taken over.
+void write_pending_price_book(ProjectState& state, const std::optional<Json>& content,
+                              const OpenOptions& options, bool& written, QString& backup)
+{
+    if (!content || !options.write_price_book)
+        return;
+    try {
+        backup = write_price_book_with_backup(state.price_config_path, *content);
+        written = true;
+    } catch (...) {
+        log_exception(error_log_path(options), QStringLiteral("open_project_write_price_book"));
+    }
+}
+
+void log_guarded_failures(const RestoreReport& report, const OpenOptions& options)
+{
+    for (const auto& [tag, text] : report.guarded_failures)
+        log_exception(error_log_path(options), tag, text);
+}
+
+} // namespace
+
+// ---- Reading the file ------------------------------------------------------------------------------
+
+namespace {
+
+// The offset of the first byte that is not part of well-formed UTF-8, or -1. Project files are
+// mostly ASCII (the Base64 of the PDFs), which is passed eight bytes at a time.
+qsizetype invalid_utf8_at(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (i + 8 <= size) {
+            std::uint64_t block;
+            std::memcpy(&block, bytes + i, sizeof block);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0)
+            return static_cast<qsizetype>(i);
+        i += length;
+    }
+    return -1;
+}
+
+// Long plain strings (the Base64 of the PDFs) are lifted out of the text before it is parsed and
+// put back into the parsed value: the parser would otherwise take them apart character by character,
+// which makes up nearly all of the time an open takes.
+constexpr std::size_t kLiftedStringMinimum = 4096;
+
+struct TextScan
+{
+    int deepest = 0;
+    // Content ranges (without the quotes) of the strings to lift out.
+    std::vector<std::pair<std::size_t, std::size_t>> lifted;
+};
+
+// A string's content may be taken as it is when JSON gives it no other meaning: no escapes and no
+// control characters (which the parser must see to refuse them).
+bool plain_string_content(std::string_view content)
+{
+    for (const char c : content) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// The nesting depth of lists and maps outside strings (counting stops past the limit), and the long
+// plain strings that are values rather than keys.
+TextScan scan_json_text(std::string_view text)
+{
+    TextScan scan;
+    int depth = 0;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    while (i < size) {
+        const char c = text[i];
+        if (c == '"') {
+            // The closing quote is one not preceded by an odd run of backslashes.
+            std::size_t at = i + 1;
+            while (true) {
+                const void* found = std::memchr(text.data() + at, '"', size - at);
+                if (!found)
+                    return scan;
+                at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+                std::size_t slashes = 0;
+                while (at - slashes > i + 1 && text[at - slashes - 1] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
+                ++at;
+            }
+            const std::size_t begin = i + 1;
+            i = at + 1;
+            if (at - begin >= kLiftedStringMinimum) {
+                std::size_t next = i;
+                while (next < size &&
+                       (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
+                    ++next;
+                const bool is_key = next < size && text[next] == ':';
+                if (!is_key && plain_string_content(text.substr(begin, at - begin)))
+                    scan.lifted.emplace_back(begin, at);
+            }
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            scan.deepest = std::max(scan.deepest, ++depth);
+            if (scan.deepest > MAX_PROJECT_JSON_DEPTH)
+                return scan;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+        ++i;
+    }
+    return scan;
+}
+
+constexpr std::string_view kLiftedMarker{"\0kv:lifted:", 11};
+
+// Parses text with its lifted strings replaced by markers, then puts the strings back.
+Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
+{
+    if (scan.lifted.empty())
+        return parse_json(text);
+    std::string patched;
+    patched.reserve(text.size() / 8 + 64 * scan.lifted.size());
+    std::size_t from = 0;
+    for (std::size_t n = 0; n < scan.lifted.size(); ++n) {
+        const auto [begin, end] = scan.lifted[n];
+        patched.append(text.substr(from, begin - from));
+        patched.append("\\u0000kv:lifted:");
+        patched.append(std::to_string(n));
+        from = end;
+    }
+    patched.append(text.substr(from));
+    Json value = parse_json(patched);
+
+    std::vector<Json*> pending{&value};
+    while (!pending.empty()) {
+        Json* node = pending.back();
+        pending.pop_back();
+        if (node->is_structured()) {
+            for (Json& child : *node)
+                pending.push_back(&child);
+            continue;
+        }
+        if (!node->is_string())
+            continue;
+        const std::string& marker = node->get_ref<const std::string&>();
+        if (!std::string_view(marker).starts_with(kLiftedMarker))
+            continue;
+        std::size_t index = 0;
+        const char* digits = marker.data() + kLiftedMarker.size();
+        const auto parsed = std::from_chars(digits, marker.data() + marker.size(), index);
+        if (parsed.ec != std::errc() || parsed.ptr != marker.data() + marker.size() ||
+            index >= scan.lifted.size())
+            continue;
+        const auto [begin, end] = scan.lifted[index];
+        *node = std::string(text.substr(begin, end - begin));
+    }
+    return value;
+}
+
+} // namespace
+
+ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
+                                   const ViewerPayloadConverter& convert_viewer)
+{
+    ProjectFileRead read;
+    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    if (const qsizetype at = invalid_utf8_at(text); at >= 0) {
+        read.error = QStringLiteral("The file is not UTF-8 text (invalid byte at position %1).").arg(at);
+        return read;
+    }
+    const TextScan scan = scan_json_text(text);
+    if (scan.deepest > MAX_PROJECT_JSON_DEPTH) {
+        read.error = QStringLiteral("The file is nested too deeply to be a project file.");
+        return read;
+    }
+    try {
+        read.payload = parse_with_lifted_strings(text, scan);
+    } catch (const std::exception& failure) {
+        read.error = QStringLiteral("The file is not valid JSON: %1").arg(QString::fromUtf8(failure.what()));
+        return read;
+    }
+    if (!read.payload.is_object()) {
+        read.payload = Json();
+        read.error = QStringLiteral("Project file does not contain a JSON object.");
+        return read;
+    }
+    const auto file_type = read.payload.find("file_type");
+    read.is_viewer = file_type != read.payload.end() && file_type->is_string() &&
+                     file_type->get_ref<const std::string&>() == VIEWER_FILE_TYPE;
+    read.target_path = path;
+    if (read.is_viewer) {
+        const QString target = make_morv_path(path);
+        // An existing project of that name is never taken over by a viewer file: the viewer then
+        // opens as a new, unsaved project.
+        read.opens_unsaved = QFileInfo::exists(target);
+        read.target_path = read.opens_unsaved ? QString() : target;
+        if (!convert_viewer) {
+            read.error = QStringLiteral("Viewer project files cannot be opened by this build.");
+            return read;
+        }
+        try {
+            Json converted = convert_viewer(read.payload);
+            if (!converted.is_object())
+                throw ProjectRestoreError("The viewer file did not give a project.");
+            read.payload = std::move(converted);
+        } catch (const std::exception& failure) {
+            read.error = QString::fromUtf8(failure.what());
+            return read;
+        }
+    }
+    read.ok = true;
+    return read;
+}
+
+ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ProjectFileRead read;
+        read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return read;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        ProjectFileRead read;
+        read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return read;
+    }
+    return read_project_bytes(bytes, path, convert_viewer);
+}
+
+// ---- Price book ------------------------------------------------------------------------------------
+
+QString write_price_book_with_backup(const QString& path, const Json& content)
+{
+    if (path.isEmpty())
+        throw PriceBookError("Price book path is not configured.");
+    QString backup;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            throw FileWriteError("Cannot read " + to_utf8(path) + " to keep a backup");
+        const QByteArray old_bytes = existing.readAll();
+        existing.close();
+        bool same = false;
+        try {
+            same = parse_json(std::string_view(old_bytes.constData(),
+                                               static_cast<std::size_t>(old_bytes.size()))) == content;
+        } catch (...) {
+            same = false;
+        }
+        if (same)
+            return backup;
+        backup = path + QStringLiteral(".bak");
+        write_file_atomically(backup, old_bytes);
+    }
+    write_price_book(path, content);
+    return backup;
+}
+
+// ---- The open --------------------------------------------------------------------------------------
+
+void reset_to_empty_project(ProjectState& state)
+{
+    auto empty = std::make_unique<ProjectState>();
+    // Everything that belongs to the user rather than to the project carries over.
+    empty->classification = state.classification;
+    empty->unit_system = state.unit_system;
+    empty->currency = state.currency;
+    empty->custom_standard_rows = state.custom_standard_rows;
+    empty->custom_standards = state.custom_standards;
+    empty->custom_standard_name = state.custom_standard_name;
+    empty->custom_profile = state.custom_profile;
+    empty->standard_use_codes = state.standard_use_codes;
+    empty->sublayer_code_format = state.sublayer_code_format;
+    empty->_measurement_label_mode = state._measurement_label_mode;
+    empty->_measurement_label_tools = state._measurement_label_tools;
+    empty->_measurement_label_style = state._measurement_label_style;
+    empty->price_config_dir = state.price_config_dir;
+    empty->price_config_legacy_path = state.price_config_legacy_path;
+    empty->_active_pricebook_name = state._active_pricebook_name;
+    empty->price_config_path = state.price_config_path;
+    empty->construction_config_path = state.construction_config_path;
+    empty->material_price_rules = state.material_price_rules;
+    empty->labor_price_rules = state.labor_price_rules;
+    empty->construction_types = state.construction_types;
+    empty->reference_objects = state.reference_objects;
+    empty->_render_dpi = state._render_dpi;
+    empty->_autosave_enabled = state._autosave_enabled;
+    empty->_auto_budget_refresh_enabled = state._auto_budget_refresh_enabled;
+    empty->_auto_budget_refresh_mode = state._auto_budget_refresh_mode;
+    swap_restored_members(state, *empty);
+    state.project_save_path.reset();
+    state._has_unsaved_changes = false;
+    state._loading_project = false;
+    state._autosave_project_path = autosave_project_path();
+    state._last_autosave_counts = initial_autosave_counts();
+    state._last_autosave_pdf_order.clear();
+    state._intentional_pdf_delete_count = 0;
+    state._intentional_deleted_pdf_keys.clear();
+}
+
+RestoreReport restore_project_payload(ProjectState& state, const Json& payload, const OpenOptions& options)
+{
+    RestoreReport report;
+    AttemptOutcome outcome = attempt_restore(state, payload, false, report, options);
+    if (!outcome.state)
+        std::rethrow_exception(outcome.failure);
+    swap_restored_members(state, *outcome.state);
+    log_guarded_failures(report, options);
+    bool written = false;
+    QString backup;
+    write_pending_price_book(state, outcome.price_book, options, written, backup);
+    return report;
+}
+
+ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, const OpenOptions& options)
+{
+    ProjectOpenResult result;
+    result.read = std::move(read);
+    const Json& payload = result.read.payload;
+    if (!result.read.ok) {
+        result.status = OpenStatus::Refused;
+        result.box = {OpenBox::Kind::Critical, QStringLiteral("Open error"), result.read.error};
+        return result;
+    }
+    const QString log_path = error_log_path(options);
+
+    if (options.take_lock && !result.read.opens_unsaved) {
+        LockAttempt lock;
+        try {
+            lock = acquire_project_lock(state, result.read.target_path, log_path);
+        } catch (const std::exception& failure) {
+            result.status = OpenStatus::Refused;
+            result.box = {OpenBox::Kind::Critical, QStringLiteral("Open error"),
+                          QString::fromUtf8(failure.what())};
+            return result;
+        }
+        if (!lock.acquired) {
+            result.status = OpenStatus::LockRefused;
+            result.box = {lock.refusal == LockRefusal::HeldElsewhere ? OpenBox::Kind::Warning
+                                                                     : OpenBox::Kind::Critical,
+                          lock.title, lock.text};
+            result.status_text = QStringLiteral("Open blocked: project is already open in another window.");
+            return result;
+        }
+    }
+
+    state._loading_project = true;
+    AttemptOutcome outcome = attempt_restore(state, payload, false, result.report, options);
+    if (!outcome.state) {
+        result.primary_error = outcome.error;
+        append_log_text(log_path, QStringLiteral("\n[action_open_project] primary load failed:\n") +
+                                      describe_exception(outcome.failure) + QLatin1Char('\n'));
+        log_exception(log_path, QStringLiteral("action_open_project"), outcome.failure);
+        get_logger().error(QStringLiteral("action_open_project: ") + outcome.error);
+        outcome = attempt_restore(state, payload, true, result.report, options);
+        if (!outcome.state) {
+            result.fallback_error = outcome.error;
+            append_log_text(log_path, QStringLiteral("\n[action_open_project] fallback load failed:\n") +
+                                          describe_exception(outcome.failure) + QLatin1Char('\n'));
+            log_exception(log_path, QStringLiteral("action_open_project_fallback"), outcome.failure);
+            get_logger().error(QStringLiteral("action_open_project_fallback: ") + outcome.error);
+            // Never leave the failed file as the save target: whatever is saved next would replace
+            // the very file that could not be read.
+            if (options.take_lock)
+                release_project_lock(state, log_path);
+            reset_to_empty_project(state);
+            result.status = OpenStatus::Failed;
+            result.box = {OpenBox::Kind::Critical, QStringLiteral("Open error"),
+                          QStringLiteral("Project failed to open:\n") + outcome.error};
+            result.read.payload = Json();
+            return result;
+        }
+        result.status = OpenStatus::OpenedWithoutPhases;
+        result.box = {
+            OpenBox::Kind::Warning, QStringLiteral("Open warning"),
+            QStringLiteral("Project opened without phases/apartment packages because the saved phase data "
+                           "was invalid.\nYou may need to recreate phases for this file.")};
+    } else {
+        result.status = OpenStatus::Opened;
+    }
+
+    swap_restored_members(state, *outcome.state);
+    outcome.state.reset();
+    log_guarded_failures(result.report, options);
+
+    if (result.read.opens_unsaved) {
+        if (options.take_lock)
+            release_project_lock(state, log_path);
+        state.project_save_path.reset();
+        state._autosave_project_path = autosave_project_path();
+    } else {
+        state.project_save_path = result.read.target_path;
+    }
+    state._has_unsaved_changes = false;
+    state._loading_project = false;
+    state._intentional_pdf_delete_count = 0;
+    state._intentional_deleted_pdf_keys.clear();
+
+    // The autosave baseline: what the file holds wherever more was saved than loaded.
+    Json baseline = Json::object();
+    for (const auto& [key, loaded] : result.report.loaded_counts.items()) {
+        const std::size_t saved = result.report.file_counts.value(key, std::size_t{0});
+        baseline[key] = std::max(saved, loaded.get<std::size_t>());
+    }
+    state._last_autosave_counts = std::move(baseline);
+    state._last_autosave_pdf_order = result.report.lossy ? result.report.file_pdf_order : state.pdf_order;
+    if (result.report.lossy) {
+        for (const QString& key : state.pdf_order) {
+            if (!state._last_autosave_pdf_order.contains(key))
+                state._last_autosave_pdf_order << key;
+        }
+        result.status_text = QStringLiteral(
+            "Project load warning: some PDFs or measurements were not restored. Check error log.");
+        const QString text = QStringLiteral("Project loaded with fewer entries than saved: file=") +
+                             counts_text(result.report.file_counts) + QStringLiteral(", loaded=") +
+                             counts_text(result.report.loaded_counts);
+        log_exception(log_path, QStringLiteral("open_project_count_mismatch"), text);
+        get_logger().warning(text);
+    }
+
+    write_pending_price_book(state, outcome.price_book, options, result.price_book_written,
+                             result.price_book_backup);
+    // The PDFs are in the state now; the payload's copy of them is not kept.
+    result.read.payload = Json();
+    return result;
+}
+
+ProjectOpenResult open_project_file(ProjectState& state, const QString& path, const OpenOptions& options)
+{
+    if (path.isEmpty()) {
+        ProjectOpenResult result;
+        result.status = OpenStatus::Refused;
+        return result;
+    }
+    return open_project_read(state, read_project_file(path, options.convert_viewer), options);
+}
+
+} // namespace kelvoran

@@ -1,0 +1,227 @@
+#pragma once
+// The state of one open project, as plain data the core can take by reference: the PDF registry's
+// containers, the standard and units, the project lists, the take-off records, phases, price book and
+// template library, the budget stores and undo histories, and the project file and refresh switches.
+// The main window derives from ProjectState, so every member keeps its own name as a window member
+// (`win.items`, `win.pdf_scales`), while the project writer, the reader, undo and the quantity code
+// can work on a ProjectState in a test without any window.
+//
+// Records whose own modules do not exist yet (e-mail log entries, bid packages, quantity sets,
+// budget overrides, undo snapshots ...) are kept as JSON values in the form the project file stores
+// them; their modules give them types when they land.
+
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/prices/price_book.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace kelvoran {
+
+using JsonList = std::vector<Json>;
+
+// The registry of the project's PDFs, every container keyed by PDF key. The registry owns the open
+// documents; a key may have bytes and no open document.
+struct PdfState
+{
+    std::map<QString, PdfDocument> docs;
+    QStringList order;
+    // Scene units per metre; 0.0 means not set.
+    std::map<QString, double> scales;
+    // User rotation in degrees: 0, 90, 180 or 270.
+    std::map<QString, int> rotations;
+    std::map<QString, QString> display_names;
+    std::map<QString, QByteArray> pdf_bytes;
+};
+
+// The Base64 text of one PDF as last written, with the bytes it was made from (shared, not copied)
+// and the display name it was written under: reused while both are unchanged.
+struct PdfExportCacheEntry
+{
+    QByteArray bytes;
+    QString name;
+    // Shared with the payloads written from it, so that handing a large text to a writer thread
+    // copies nothing.
+    std::shared_ptr<const std::string> data;
+};
+using PdfExportCache = std::map<QString, PdfExportCacheEntry>;
+
+// The counts recorded with the last written autosave, each 0 for a new project.
+Json initial_autosave_counts();
+// The SMTP settings of a new project: no host, port 465 over SSL, no user, password remembered.
+Json default_smtp_settings();
+// The defaults of the next opening placed: a 1.0 x 1.0 m exterior window counted in pieces.
+Json default_opening_defaults();
+
+struct ProjectState
+{
+    ProjectState() = default;
+    // The PDF aliases refer to this object's own registry, so a copy or a move would leave them
+    // pointing into the source; a state object stays where it was made.
+    ProjectState(const ProjectState&) = delete;
+    ProjectState& operator=(const ProjectState&) = delete;
+
+    // PDF registry and the page shown. The aliases are the registry's own containers, not copies.
+    PdfState _pdf_state;
+    std::map<QString, PdfDocument>& pdf_docs = _pdf_state.docs;
+    QStringList& pdf_order = _pdf_state.order;
+    std::map<QString, double>& pdf_scales = _pdf_state.scales;
+    std::map<QString, int>& pdf_rotations = _pdf_state.rotations;
+    std::map<QString, QString>& _pdf_display_names = _pdf_state.display_names;
+    std::optional<QString> current_pdf;
+    int current_page = 0;
+    // Page key ("<PDF key>||<page index>") to typical-page multiplier (a JSON object of reals, so that
+    // it keeps the order the entries were stored in: the alias lookup takes the first match in that
+    // order) and to floor height (exact keys only).
+    Json page_typical_factors = Json::object();
+    std::map<QString, double> page_floor_heights;
+    // Encoded PDFs kept between project writes; a cache, so the const writer may fill it.
+    mutable PdfExportCache _pdf_export_cache;
+
+    // Active standard, units and the project's lists. The empty standard is the General profile.
+    QString classification;
+    QString unit_system = QStringLiteral("metric");
+    QString currency = QStringLiteral("EUR");
+    Json project_info = Json::object({{"project_name", ""}});
+    Json quote_state = Json::object();
+    JsonList project_email_log;
+    JsonList procurement_packages;
+    JsonList quantity_sets;
+    JsonList reference_objects;
+    JsonList review_notes;
+    std::vector<ContactGroup> contact_groups;
+    // The password is held only in its protected form (password_enc).
+    Json smtp_settings = default_smtp_settings();
+
+    // Custom standard and code state (the code trees themselves belong to the window).
+    JsonList custom_standard_rows;
+    Json custom_standards = Json::object();
+    QString custom_standard_name = QStringLiteral("Custom");
+    // unit_system, currency and name of the current custom standard.
+    Json custom_profile = Json::object({{"unit_system", "metric"}, {"currency", "EUR"}, {"name", "Custom"}});
+    bool standard_use_codes = true;
+    Json evs_code_counters = Json::object();
+    QString sublayer_code_format = QString::fromLatin1(CODE_FORMAT_DEFAULT);
+    // Code memories, loaded from their per-user files.
+    Json _opening_code_map = Json::object();
+    Json _standard_code_usage = Json::object();
+    Json _opening_layer_overrides = Json::object();
+    Json _opening_sublayer_presets = Json::object();
+
+    // Take-off records. Measurements refer to items by index.
+    std::vector<Item> items;
+    std::vector<Measurement> measurements;
+    int _next_measurement_id = 1;
+    // Check dimensions drawn on the plan.
+    JsonList dimensions;
+    std::vector<EarthworkMeasurement> earthworks;
+    int _next_earthwork_id = 1;
+
+    // Item visibility and display groups, which the project file keeps.
+    std::set<int> _hidden_items;
+    std::set<std::uint64_t> _hidden_item_ids;
+    std::set<int> _hidden_earthwork_ids;
+    Json _measurement_item_groups = Json::object();
+    Json _earthwork_item_groups = Json::object();
+    QStringList _measurement_item_group_order;
+    QStringList _earthwork_item_group_order;
+
+    // Measurement labels, which the project file keeps.
+    QString _measurement_label_mode = QStringLiteral("all");
+    std::set<QString> _measurement_label_tools;
+    Json _measurement_label_style = Json::object();
+
+    // Phases; the phase controller works on these very objects.
+    std::vector<Phase> phases;
+    std::set<int> _hidden_phases;
+    int _next_phase_id = 1;
+    // Phase id to its apartment package.
+    std::map<int, Json> _apartment_packages;
+    QStringList _phase_batch_names;
+    std::optional<QString> _phase_batch_active_name;
+    int _phase_batch_opacity = 35;
+
+    // Sub-component code counters, the price book and the template library.
+    Json sub_evs_code_counters = Json::object();
+    QString price_config_dir;
+    QString price_config_legacy_path;
+    QString _active_pricebook_name = QStringLiteral("Default");
+    QString price_config_path;
+    QString construction_config_path;
+    PriceRules material_price_rules;
+    PriceRules labor_price_rules;
+    JsonList construction_types;
+
+    // Budget stores and the two undo histories.
+    JsonList _budget_undo_stack;
+    JsonList _budget_redo_stack;
+    // Item index, code, and (code, name, unit) to the user's override.
+    std::map<int, Json> _budget_overrides;
+    std::map<QString, Json> _budget_code_overrides;
+    std::map<std::tuple<QString, QString, QString>, Json> _budget_unmapped_overrides;
+    JsonList _manual_budget_rows;
+    QString _budget_auto_comment;
+    QString _budget_auto_price_origin;
+    Json _planyard_budget_mapping = Json::object();
+    double _planyard_budget_percent = 100.0;
+    double _planyard_client_percent = 0.0;
+    double _planyard_target_percent = 0.0;
+    bool _planyard_root_enabled = false;
+    QString _planyard_root_code = QStringLiteral("1");
+    QString _planyard_root_name;
+    // Manual budget values keyed by a tuple of texts, manual units by code, saved budget versions.
+    std::map<QStringList, Json> _budget_manual_values;
+    std::map<QString, Json> _budget_manual_units_by_code;
+    JsonList budget_versions;
+    JsonList _undo_stack;
+    JsonList _redo_stack;
+
+    // Rendering quality the project file keeps, and the quality chosen per page
+    // ((PDF key, page index) to dpi).
+    int _render_dpi = 220;
+    std::map<std::pair<QString, int>, int> _render_dpi_map;
+
+    // Openings.
+    Json _opening_defaults = default_opening_defaults();
+    bool _opening_links_dirty = false;
+
+    // Project file, lock and autosave state.
+    std::optional<QString> project_save_path;
+    std::optional<QString> _project_lock_path;
+    std::optional<QString> _project_lock_target;
+    std::optional<QString> _autosave_project_path;
+    bool _has_unsaved_changes = false;
+    // Set while a project is being opened; autosave writes nothing meanwhile.
+    bool _loading_project = false;
+    bool _autosave_enabled = true;
+    Json _last_autosave_counts = initial_autosave_counts();
+    // The PDF order of the last written autosave, and the PDFs the user deleted since then (which
+    // the autosave guard does not count as lost).
+    QStringList _last_autosave_pdf_order;
+    int _intentional_pdf_delete_count = 0;
+    std::set<QString> _intentional_deleted_pdf_keys;
+
+    // Budget refresh switches and what is out of date.
+    bool _auto_budget_refresh_enabled = true;
+    QString _auto_budget_refresh_mode = QStringLiteral("auto");
+    bool _budget_dirty = false;
+    bool _phase_budget_dirty = true;
+    bool _project_sublayers_dirty = true;
+    bool _phase_sublayers_dirty = true;
+};
+
+} // namespace kelvoran

@@ -1,0 +1,177 @@
+#include "kelvoran/ui/pdf/graphics.h"
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::ui {
+
+PdfGraphicsView::PdfGraphicsView(QGraphicsScene* scene, QWidget* parent)
+    : QGraphicsView(scene, parent)
+{
+    setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    setResizeAnchor(QGraphicsView::AnchorUnderMouse);
+    setDragMode(QGraphicsView::NoDrag);
+    setCacheMode(QGraphicsView::CacheBackground);
+}
+
+double PdfGraphicsView::wheel_factor(double delta)
+{
+    return std::clamp(std::pow(kNotchFactor, delta / 120.0), kMinEventFactor, kMaxEventFactor);
+}
+
+double PdfGraphicsView::clamped_zoom_factor(double current_scale, double factor)
+{
+    if (!(current_scale > 0.0) || !std::isfinite(current_scale) || !std::isfinite(factor))
+        return 1.0;
+    if (factor > 1.0)
+        return std::max(1.0, std::min(factor, kMaxViewScale / current_scale));
+    if (factor < 1.0)
+        return std::min(1.0, std::max(factor, kMinViewScale / current_scale));
+    return 1.0;
+}
+
+double PdfGraphicsView::view_scale() const
+{
+    const QTransform t = transform();
+    // Without rotation these are the scale factors; the lengths of the mapped unit vectors also hold
+    // for a turned transform.
+    const double sx = std::hypot(t.m11(), t.m12());
+    const double sy = std::hypot(t.m21(), t.m22());
+    const double scale = std::max(sx, sy);
+    return scale > 0.0 && std::isfinite(scale) ? scale : 1.0;
+}
+
+void PdfGraphicsView::set_fast_mode(bool fast)
+{
+    _fast_mode = fast;
+    if (fast) {
+        setRenderHints(QPainter::TextAntialiasing);
+    } else {
+        setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    }
+}
+
+void PdfGraphicsView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint pixel = event->pixelDelta();
+    double delta = !pixel.isNull() ? pixel.y() : event->angleDelta().y();
+    if (std::abs(delta) <= 1e-9) {
+        // A purely horizontal scroll: nothing to zoom, and the view stays as it was.
+        event->accept();
+        return;
+    }
+    // From the first zoom on, the view itself keeps the drawing under the cursor.
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+
+    const QPoint cursor = event->position().toPoint();
+    const QPointF before = mapToScene(cursor);
+    if (event->inverted())
+        delta = -delta;
+    const double factor = clamped_zoom_factor(view_scale(), wheel_factor(delta));
+    if (factor == 1.0) {
+        // At the zoom limit: nothing changes, so nothing is announced.
+        event->accept();
+        return;
+    }
+    scale(factor, factor);
+    // The scroll position moves by the distance the remembered point drifted from the cursor, so it
+    // stays under it to the pixel (centring on a scene point would round twice).
+    const QPointF drift = viewportTransform().map(before) - QPointF(cursor);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + qRound(drift.x()));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + qRound(drift.y()));
+    Q_EMIT view_changed();
+    event->accept();
+}
+
+bool PdfGraphicsView::starts_pan(Qt::MouseButton button) const
+{
+    if (button == Qt::MiddleButton)
+        return true;
+    if (button != Qt::LeftButton || !tool_mode_source_)
+        return false;
+    return tool_mode_source_().compare(QLatin1String("grab"), Qt::CaseInsensitive) == 0;
+}
+
+void PdfGraphicsView::mousePressEvent(QMouseEvent* event)
+{
+    if (!starts_pan(event->button())) {
+        QGraphicsView::mousePressEvent(event);
+        return;
+    }
+    _panning = true;
+    _panning_button = event->button();
+    _last_mouse_pos = event->position().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    viewport()->setCursor(Qt::ClosedHandCursor);
+    // Held by the viewport, so a release outside the window still ends the pan.
+    viewport()->grabMouse();
+    event->accept();
+}
+
+void PdfGraphicsView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_panning || !_last_mouse_pos) {
+        QGraphicsView::mouseMoveEvent(event);
+        return;
+    }
+    if (_panning_button == Qt::NoButton || !(event->buttons() & _panning_button)) {
+        // The release got lost (another window took the mouse): the pan is over.
+        _end_panning();
+        event->accept();
+        return;
+    }
+    const QPoint now = event->position().toPoint();
+    const QPoint step = now - *_last_mouse_pos;
+    _last_mouse_pos = now;
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step.x());
+    verticalScrollBar()->setValue(verticalScrollBar()->value() - step.y());
+    Q_EMIT view_changed();
+    event->accept();
+}
+
+void PdfGraphicsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_panning && event->button() == _panning_button) {
+        _end_panning();
+        event->accept();
+        return;
+    }
+    QGraphicsView::mouseReleaseEvent(event);
+}
+
+void PdfGraphicsView::focusOutEvent(QFocusEvent* event)
+{
+    _end_panning();
+    QGraphicsView::focusOutEvent(event);
+}
+
+void PdfGraphicsView::_end_panning()
+{
+    if (!_panning && !_last_mouse_pos)
+        return;
+    _panning = false;
+    _panning_button = Qt::NoButton;
+    _last_mouse_pos.reset();
+    viewport()->releaseMouse();
+    bool restored = false;
+    if (cursor_restorer_) {
+        try {
+            restored = cursor_restorer_();
+        } catch (...) {
+            restored = false;
+        }
+    }
+    if (!restored) {
+        setCursor(Qt::ArrowCursor);
+        viewport()->setCursor(Qt::ArrowCursor);
+    }
+}
+
+} // namespace kelvoran::ui

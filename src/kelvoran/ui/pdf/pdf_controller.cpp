@@ -1,0 +1,378 @@
+#include "kelvoran/ui/pdf/pdf_controller.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/tool_controller.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVariant>
+
+#include <exception>
+
+namespace kelvoran::ui::pdf_controller {
+
+namespace {
+
+void set_status(KelvoranQt& win, const QString& text)
+{
+    if (win.lbl_status != nullptr)
+        win.lbl_status->setText(text);
+}
+
+// The key an entry of the PDF list carries, none for an entry without one.
+std::optional<QString> entry_key(const KelvoranQt& win, int index)
+{
+    if (win.cb_pdf == nullptr || index < 0 || index >= win.cb_pdf->count())
+        return std::nullopt;
+    const QVariant data = win.cb_pdf->itemData(index);
+    if (!data.isValid() || data.isNull())
+        return std::nullopt;
+    const QString key = data.toString();
+    if (key.isEmpty())
+        return std::nullopt;
+    return key;
+}
+
+PdfGraphicsView* active_plan_view(KelvoranQt& win)
+{
+    return qobject_cast<PdfGraphicsView*>(win.view);
+}
+
+// A step after a deletion or a rename that may fail on its own without stopping the action.
+template <class Step> void try_step(Step&& step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+void make_ready(QWidget* widget)
+{
+    if (widget == nullptr)
+        return;
+    widget->setEnabled(true);
+    widget->setProperty(panels::PENDING_OPERATION_PROPERTY, QVariant());
+}
+
+template <class Action>
+void connect_clicked(KelvoranQt& win, QPushButton* button, const char* where, Action action)
+{
+    if (button == nullptr)
+        return;
+    QObject::connect(button, &QPushButton::clicked, &win,
+                     safe_slot(QString::fromLatin1(where), std::move(action), &win, true));
+    make_ready(button);
+}
+
+void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
+{
+    auto* plan = qobject_cast<PdfGraphicsView*>(view);
+    if (plan == nullptr)
+        return;
+    plan->set_tool_mode_source([&win] { return win.mode.value_or(QString()); });
+    plan->set_cursor_restorer([&win] { return pdf_view::later::update_cursor(win); });
+}
+
+} // namespace
+
+void connect_controls(KelvoranQt& win)
+{
+
+    connect_clicked(win, win.btn_add_pdf, "action_add_pdf", [&win] { win.action_add_pdf(); });
+    connect_clicked(win, win.btn_rename_pdf, "action_rename_pdf", [&win] { win.action_rename_pdf(); });
+    connect_clicked(win, win.btn_del_pdf, "action_del_pdf", [&win] { win.action_del_pdf(); });
+    connect_clicked(win, win.btn_prev, "prev_page", [&win] { win.prev_page(); });
+    connect_clicked(win, win.btn_next, "next_page", [&win] { win.next_page(); });
+    connect_clicked(win, win.btn_rotate_left, "_rotate_current_pdf",
+                    [&win] { win._rotate_current_pdf(-90); });
+    connect_clicked(win, win.btn_rotate_right, "_rotate_current_pdf",
+                    [&win] { win._rotate_current_pdf(90); });
+
+    if (win.cb_pdf != nullptr) {
+        QObject::connect(win.cb_pdf, &QComboBox::currentIndexChanged, &win,
+                         [&win](int index) { win._on_pdf_changed(index); });
+        make_ready(win.cb_pdf);
+    }
+    if (win.cb_quality != nullptr) {
+        QObject::connect(
+            win.cb_quality, &QComboBox::currentIndexChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_quality_changed"), [&win] { win._on_quality_changed(); }, &win, true));
+        make_ready(win.cb_quality);
+    }
+
+    hook_plan_view(win, win.measure_view);
+    hook_plan_view(win, win.earthworks_view);
+
+    if (win._tile_timer != nullptr) {
+        QObject::connect(win._tile_timer, &QTimer::timeout, &tile_renderer::workspace(win),
+                         safe_slot(
+                             QStringLiteral("refresh_tiles"), [&win] { win._refresh_tiles(); }, &win, false));
+    }
+}
+
+// ---- Adding -----------------------------------------------------------------------------------------
+
+void action_add_pdf(KelvoranQt& win)
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(&win, QStringLiteral("Add PDFs"), QString(),
+                                                            QStringLiteral("PDF (*.pdf)"));
+    if (paths.isEmpty())
+        return;
+    add_pdf_files(win, paths);
+}
+
+void add_pdf_files(KelvoranQt& win, const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+
+    const QString suggestion = common_prefix_fuzzy(names);
+    QString prefix = suggestion;
+    if (!suggestion.isEmpty()) {
+        bool ok = false;
+        const QString entered =
+            QInputDialog::getText(&win, QStringLiteral("Trim PDF prefix"),
+                                  QStringLiteral("Remove this prefix from all added PDF file names:"),
+                                  QLineEdit::Normal, suggestion, &ok);
+        // Cancel keeps the suggestion; OK takes the text as entered, an empty one trimming nothing.
+        prefix = ok ? entered : suggestion;
+    }
+
+    bool fast_mode = false;
+    bool registered_any = false;
+    std::optional<QString> first_new;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString& path = paths[i];
+        const QFileInfo info(path);
+        if (info.exists() && kelvoran::is_fast_mode_file(info.size()))
+            fast_mode = true;
+        const QString display = trimmed_pdf_name(names[i], prefix);
+        AddPdfResult added;
+        try {
+            added = kelvoran::add_pdf(win._pdf_state, path, display);
+        } catch (const std::exception& failure) {
+            QMessageBox::critical(&win, QStringLiteral("PDF error"),
+                                  pdf_open_failure_text(path, QString::fromUtf8(failure.what())));
+            continue;
+        }
+        registered_any = true;
+        if (!added.is_new)
+            continue;
+        if (win.cb_pdf != nullptr) {
+            // The list shows the new entry without loading it: the batch decides below what to show.
+            const QSignalBlocker blocker(win.cb_pdf);
+            win.cb_pdf->addItem(display, added.key);
+        }
+        if (!first_new)
+            first_new = added.key;
+    }
+
+    if (!win.current_pdf && first_new) {
+        if (win.cb_pdf != nullptr) {
+            const QSignalBlocker blocker(win.cb_pdf);
+            const int index = win.cb_pdf->findData(*first_new);
+            if (index >= 0)
+                win.cb_pdf->setCurrentIndex(index);
+        }
+        pdf_view::load_pdf_page(win, first_new, 0);
+    }
+
+    PdfGraphicsView* plan = active_plan_view(win);
+    if (fast_mode) {
+        // The scene zoom stays: only the raster quality, from the next render on, and the drawing
+        // hints change.
+        win._render_dpi = fast_mode_dpi(win._render_dpi);
+        if (plan != nullptr)
+            plan->set_fast_mode(true);
+        set_status(win, fast_mode_status(win._render_dpi));
+    } else if (plan != nullptr) {
+        plan->set_fast_mode(false);
+    }
+
+    const std::optional<QString> scale_key = win.current_pdf ? win.current_pdf : first_new;
+    if (scale_key) {
+        const auto scale = win.pdf_scales.find(*scale_key);
+        if (scale == win.pdf_scales.end() || !(scale->second > 0.0))
+            try_step([&win] { pdf_view::later::show_set_scale_button(win); });
+    }
+
+    try_step([&win] { pdf_view::sync_quality_combo(win); });
+
+    // A project that gained or replaced a PDF has changed: closing it now must not lose the PDF.
+    if (registered_any)
+        win.autosave_project();
+}
+
+// ---- Deleting ---------------------------------------------------------------------------------------
+
+void action_del_pdf(KelvoranQt& win)
+{
+    if (win.cb_pdf == nullptr)
+        return;
+    const int index = win.cb_pdf->currentIndex();
+    if (index < 0)
+        return;
+    const std::optional<QString> key = entry_key(win, index);
+    const QString name = key ? display_for(win._pdf_state, key) : QStringLiteral("this PDF");
+    const auto answer =
+        QMessageBox::question(&win, QStringLiteral("Confirm Deletion"), pdf_delete_question(name),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+
+    PdfRemovalSummary summary;
+    if (key)
+        summary = count_pdf_contents(win, *key);
+    try_step([&win, &key] {
+        ++win._intentional_pdf_delete_count;
+        if (key)
+            win._intentional_deleted_pdf_keys.insert(*key);
+    });
+
+    // The list selects the entry now at this place (or the last one) and its handler shows it; an
+    // emptied list hands the handler -1, which does nothing.
+    win.cb_pdf->removeItem(index);
+
+    if (key) {
+        summary = remove_pdf_from_project(win, *key);
+        tile_renderer::forget_pdf(win, *key);
+        // The removed drawing's segments would otherwise hold memory until they aged out.
+        tool_controller::drop_pdf_snap_segments(win, *key);
+    }
+
+    if (key && win.current_pdf && *win.current_pdf == *key) {
+        std::optional<QString> next;
+        for (const QString& candidate : std::as_const(win.pdf_order)) {
+            if (win.pdf_docs.count(candidate)) {
+                next = candidate;
+                break;
+            }
+        }
+        if (next) {
+            pdf_view::load_pdf_page(win, next, 0);
+        } else {
+            win.current_pdf.reset();
+            win.current_page = 0;
+            try_step([&win] { pdf_view::later::exit_phase_edit_mode(win); });
+            pdf_view::clear_scene(win);
+            win._auto_page_array.reset();
+            win._last_render_key.reset();
+            if (win.lbl_page != nullptr)
+                win.lbl_page->setText(QStringLiteral("Page: 0/0"));
+            if (win.lbl_scale_val != nullptr)
+                win.lbl_scale_val->setText(QStringLiteral("Not set"));
+        }
+    }
+
+    try_step([&win] { pdf_view::refresh_lbl_page(win); });
+    try_step([&win] { pdf_view::later::recompute_measurements_values(win); });
+    try_step([&win] { pdf_view::later::rebuild_measurement_graphics(win); });
+    try_step([&win] { pdf_view::later::draw_all_phases(win); });
+    try_step([&win] { win.refresh_summaries(); });
+
+    set_status(win, pdf_removed_status(name, summary));
+    win.autosave_project();
+}
+
+// ---- Renaming ---------------------------------------------------------------------------------------
+
+void action_rename_pdf(KelvoranQt& win)
+{
+    const int index = win.cb_pdf != nullptr ? win.cb_pdf->currentIndex() : -1;
+    if (index < 0) {
+        QMessageBox::information(&win, QStringLiteral("Rename PDF"), QStringLiteral("Select a PDF first."));
+        return;
+    }
+    const std::optional<QString> key = entry_key(win, index);
+    if (!key)
+        return;
+    const QString current = pdf_rename_current_name(win._pdf_state, *key);
+    bool ok = false;
+    const QString entered =
+        QInputDialog::getText(&win, QStringLiteral("Rename PDF"), QStringLiteral("PDF name in this project:"),
+                              QLineEdit::Normal, current, &ok);
+    if (!ok)
+        return;
+    const PdfRenameOutcome outcome = rename_pdf(win._pdf_state, *key, entered);
+    if (outcome.kind == PdfRenameOutcome::Kind::EmptyName) {
+        QMessageBox::warning(&win, QStringLiteral("Rename PDF"), outcome.message);
+        return;
+    }
+    if (outcome.kind == PdfRenameOutcome::Kind::Unchanged)
+        return;
+    try_step([&win, index, &outcome] { win.cb_pdf->setItemText(index, outcome.new_name); });
+    try_step([&win] { pdf_view::refresh_lbl_page(win); });
+    set_status(win, outcome.message);
+    win.autosave_project();
+}
+
+// ---- The PDF list -----------------------------------------------------------------------------------
+
+std::optional<QString> valid_pdf_key(KelvoranQt& win, const std::optional<QString>& key)
+{
+    return kelvoran::valid_pdf_key(win._pdf_state, key,
+                                   [&win](const QString&, const std::exception& failure) {
+                                       win._log_exception(QStringLiteral("open_lazy_pdf"), failure);
+                                   });
+}
+
+void set_combo_to_key(KelvoranQt& win, const QString& key)
+{
+    QComboBox* combo = win.cb_pdf;
+    if (combo == nullptr || !win.pdf_order.contains(key))
+        return;
+    const int index = combo->findData(key);
+    if (index < 0)
+        return;
+    const QSignalBlocker blocker(combo);
+    try {
+        const QString name = display_for(win._pdf_state, key);
+        if (!name.isEmpty() && combo->itemText(index) != name)
+            combo->setItemText(index, name);
+        if (combo->currentIndex() != index)
+            combo->setCurrentIndex(index);
+    } catch (...) {
+        // The blocker gives the list its signals back whatever happened.
+    }
+}
+
+void on_pdf_changed(KelvoranQt& win, int idx)
+{
+    if (idx < 0)
+        return;
+    try {
+        const std::optional<QString> key = entry_key(win, idx);
+        if (key && win.pdf_docs.count(*key)) {
+            pdf_view::load_pdf_page(win, key, 0);
+            return;
+        }
+        const std::optional<QString> replacement = valid_pdf_key(win, key);
+        if (!replacement)
+            return;
+        set_combo_to_key(win, *replacement);
+        pdf_view::load_pdf_page(win, replacement, 0);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("on_pdf_changed"), failure);
+        set_status(win, QStringLiteral("PDF change failed: ") + QString::fromUtf8(failure.what()));
+    }
+}
+
+} // namespace kelvoran::ui::pdf_controller

@@ -1,0 +1,453 @@
+#include "kelvoran/ui/pdf/pdf_view.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
+
+#include <QComboBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::ui::pdf_view {
+
+namespace {
+
+void set_status(KelvoranQt& win, const QString& text)
+{
+    if (win.lbl_status != nullptr)
+        win.lbl_status->setText(text);
+}
+
+void show_no_page_caption(KelvoranQt& win)
+{
+    if (win.lbl_page != nullptr)
+        win.lbl_page->setText(QStringLiteral("Page: 0/0"));
+    if (win.lbl_scale_val != nullptr)
+        win.lbl_scale_val->setText(QStringLiteral("Not set"));
+}
+
+void update_typical_button(KelvoranQt& win)
+{
+    try {
+        later::update_typical_button_state(win);
+    } catch (...) {
+        // The Typical button only mirrors the page multiplier; the caption stands without it.
+    }
+}
+
+int clamp_page(int page_index, int page_count)
+{
+    return std::clamp(page_index, 0, std::max(0, page_count - 1));
+}
+
+double scene_zoom(const KelvoranQt& win)
+{
+    return win._render_zoom > 0.0 ? win._render_zoom : 1.0;
+}
+
+const PdfDocument* document_of(const KelvoranQt& win, const std::optional<QString>& key)
+{
+    if (!key)
+        return nullptr;
+    const auto it = win.pdf_docs.find(*key);
+    return it == win.pdf_docs.end() ? nullptr : &it->second;
+}
+
+// The page rectangle, or an empty one at the origin when it cannot be read: points then map as on a
+// page of size 0 x 0.
+PdfRect page_box_or_empty(const KelvoranQt& win, const QString& pdf_path, int page_index)
+{
+    return page_box_for(win._pdf_state, pdf_path, page_index).value_or(PdfRect{});
+}
+
+// The page raster item: turned by the rotation, scaled into the scene and below every overlay.
+QGraphicsPixmapItem* add_page_raster(KelvoranQt& win, const QString& key, int page, int rotation,
+                                     const PageRender& render)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const PageRasterKey raster_key{key, page, rotation, render.effective_dpi};
+    if (!ws.shown_raster || !(*ws.shown_raster == raster_key) || ws.shown_pixmap.isNull()) {
+        ws.shown_pixmap = QPixmap::fromImage(render.image);
+        ws.shown_raster = raster_key;
+    }
+    QGraphicsPixmapItem* item = win.scene->addPixmap(ws.shown_pixmap);
+    item->setPos(0.0, 0.0);
+    item->setScale(render.scene_scale);
+    item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    item->setZValue(-100.0);
+    const auto* plan = qobject_cast<const PdfGraphicsView*>(win.view);
+    item->setTransformationMode(plan != nullptr && plan->fast_mode() ? Qt::FastTransformation
+                                                                     : Qt::SmoothTransformation);
+    return item;
+}
+
+// The render itself; a failure passes to the caller, which logs and shows it.
+void render_page(KelvoranQt& win)
+{
+    PerfTimer timer("render_current_page", [&win] {
+        return PerfFields{{"key", win.current_pdf.value_or(QString())},
+                          {"page", win.current_page},
+                          {"dpi", win._render_dpi}};
+    });
+    QGraphicsView* view = win.view;
+    std::optional<QPointF> kept_centre;
+    QTransform kept_transform;
+    if (view != nullptr && win._pdf_pixmap_item != nullptr && win.current_pdf && win._last_render_key &&
+        *win._last_render_key == std::pair<QString, int>(*win.current_pdf, win.current_page)) {
+        kept_centre = view->mapToScene(view->viewport()->rect().center());
+        kept_transform = view->transform();
+    }
+
+    later::exit_phase_edit_mode(win);
+    later::clear_edit_handles(win);
+    win._edit_mid.reset();
+    if (win.mode && *win.mode == QLatin1String("edit"))
+        win.mode = QStringLiteral("select");
+
+    clear_scene(win);
+    win._auto_page_array.reset();
+
+    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const PdfDocument* doc = document_of(win, key);
+    if (doc == nullptr) {
+        win.current_pdf.reset();
+        return;
+    }
+    win.current_pdf = key;
+    win.current_page = clamp_page(win.current_page, doc->page_count());
+    const int page = win.current_page;
+
+    const int rotation = rotation_for_pdf(win, key);
+    const int requested = win._render_dpi > 0 ? win._render_dpi : kDefaultRenderDpi;
+    win._render_dpi_map[{*key, page}] = requested;
+
+    const PageRender render = render_page_for_scene(*doc, *key, page, rotation, requested, scene_zoom(win),
+                                                    &tile_renderer::workspace(win).rasters);
+    if (!render.message.isEmpty())
+        set_status(win, render.message);
+
+    QGraphicsPixmapItem* item = add_page_raster(win, *key, page, rotation, render);
+    win._pdf_pixmap_item = item;
+    win._render_raster_zoom = render.raster_zoom;
+    // The scroll range is the page: it neither keeps the extent of a page shown before nor runs far
+    // out past the sheet.
+    win.scene->setSceneRect(item->sceneBoundingRect());
+
+    if (view != nullptr) {
+        view->resetTransform();
+        view->fitInView(item, Qt::KeepAspectRatio);
+        if (kept_centre) {
+            view->setTransform(kept_transform);
+            view->centerOn(*kept_centre);
+        }
+    }
+
+    later::draw_all_phases(win);
+    later::rebuild_measurement_graphics(win);
+    later::restore_item_opacities(win);
+
+    win._last_render_key = std::pair<QString, int>(*key, page);
+    win._tile_enabled_current = render.tiles_wanted;
+}
+
+void report_render_failure(KelvoranQt& win, const QString& detail)
+{
+    set_status(win, QStringLiteral("PDF render failed: ") + detail);
+}
+
+} // namespace
+
+void clear_scene(KelvoranQt& win)
+{
+    // The tiles first: their items are taken off the scene and their tables emptied.
+    tile_renderer::reset_tiles(win);
+    win._pdf_pixmap_item = nullptr;
+    win._temp_preview_line = nullptr;
+    win._temp_preview_poly = nullptr;
+    win._auto_rect_item = nullptr;
+    win._drag_handle = nullptr;
+    win._rubber_items.clear();
+    win._edit_handles.clear();
+    win._phase_edit_handles.clear();
+    win._selection_outline_items.clear();
+    win._earthwork_edge_preview_items.clear();
+    win._earthwork_slope_preview_items.clear();
+    win._dimension_graphics.clear();
+    win._graphics_by_mid.clear();
+    win._earthwork_graphics_by_id.clear();
+    win._phase_graphics.clear();
+    if (win.scene != nullptr)
+        win.scene->clear();
+}
+
+void render_current_page(KelvoranQt& win)
+{
+    try {
+        render_page(win);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("load_pdf_page"), failure);
+        report_render_failure(win, QString::fromUtf8(failure.what()));
+    }
+}
+
+void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int page_index)
+{
+    PerfTimer timer("load_pdf_page", [&] {
+        return PerfFields{{"key", key_asked.value_or(QString())}, {"page", page_index}};
+    });
+    const std::optional<QString> key = win._valid_pdf_key(key_asked);
+    const PdfDocument* doc = document_of(win, key);
+    if (doc == nullptr) {
+        win.current_pdf.reset();
+        win.current_page = 0;
+        try {
+            later::exit_phase_edit_mode(win);
+            later::clear_edit_handles(win);
+            clear_scene(win);
+            win._auto_page_array.reset();
+            refresh_lbl_page(win);
+        } catch (...) {
+            // An empty plan is the outcome either way.
+        }
+        return;
+    }
+    try {
+        win._set_combo_to_key(*key);
+        win.current_pdf = key;
+        win.current_page = clamp_page(page_index, doc->page_count());
+        win._tile_enabled_current = false;
+        render_page(win);
+        refresh_lbl_page(win);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("load_pdf_page"), failure);
+        report_render_failure(win, QString::fromUtf8(failure.what()));
+    }
+}
+
+void refresh_lbl_page(KelvoranQt& win)
+{
+    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const PdfDocument* doc = document_of(win, key);
+    if (doc == nullptr) {
+        if (!key) {
+            win.current_pdf.reset();
+            win.current_page = 0;
+        }
+        show_no_page_caption(win);
+        update_typical_button(win);
+        return;
+    }
+    win._set_combo_to_key(*key);
+    win.current_pdf = key;
+    const int count = doc->page_count();
+    win.current_page = clamp_page(win.current_page, count);
+    if (win.lbl_page != nullptr)
+        win.lbl_page->setText(QStringLiteral("Page: %1/%2").arg(win.current_page + 1).arg(count));
+    if (win.lbl_scale_val != nullptr) {
+        const auto scale = win.pdf_scales.find(*key);
+        win.lbl_scale_val->setText(
+            scale_label_text(scale == win.pdf_scales.end() ? 0.0 : scale->second, win.unit_system));
+    }
+    update_typical_button(win);
+}
+
+int pdf_index(const KelvoranQt& win, const QString& key)
+{
+    return static_cast<int>(win.pdf_order.indexOf(key));
+}
+
+void prev_page(KelvoranQt& win)
+{
+    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    if (document_of(win, key) == nullptr)
+        return;
+    if (win.current_page > 0) {
+        load_pdf_page(win, key, win.current_page - 1);
+        return;
+    }
+    const int index = pdf_index(win, *key);
+    if (index <= 0)
+        return;
+    const std::optional<QString> previous = win._valid_pdf_key(win.pdf_order.at(index - 1));
+    if (const PdfDocument* doc = document_of(win, previous))
+        load_pdf_page(win, previous, doc->page_count() - 1);
+}
+
+void next_page(KelvoranQt& win)
+{
+    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const PdfDocument* doc = document_of(win, key);
+    if (doc == nullptr)
+        return;
+    if (win.current_page < doc->page_count() - 1) {
+        load_pdf_page(win, key, win.current_page + 1);
+        return;
+    }
+    const int index = pdf_index(win, *key);
+    if (index >= 0 && index + 1 < win.pdf_order.size())
+        load_pdf_page(win, win.pdf_order.at(index + 1), 0);
+}
+
+void on_quality_changed(KelvoranQt& win)
+{
+    if (win.cb_quality == nullptr)
+        return;
+    const QVariant data = win.cb_quality->currentData();
+    bool ok = false;
+    const double value = data.toDouble(&ok);
+    if (!data.isValid() || !ok || !std::isfinite(value) || value != std::floor(value) || value <= 0.0)
+        return;
+    const int dpi = static_cast<int>(value);
+    if (dpi == win._render_dpi)
+        return;
+    win._render_dpi = dpi;
+    win._auto_page_array.reset();
+    // The scene zoom does not change, so the view and every stored point stay where they are.
+    render_current_page(win);
+}
+
+void sync_quality_combo(KelvoranQt& win)
+{
+    QComboBox* combo = win.cb_quality;
+    if (combo == nullptr)
+        return;
+    const QSignalBlocker blocker(combo);
+    int index = combo->findData(win._render_dpi);
+    if (index < 0) {
+        combo->addItem(custom_quality_label(win._render_dpi), win._render_dpi);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
+int effective_render_dpi(const KelvoranQt& win, const QString& key, int page_index, int requested_dpi)
+{
+    if (const PdfDocument* doc = document_of(win, key))
+        return kelvoran::effective_render_dpi(*doc, page_index, requested_dpi);
+    return std::max(requested_dpi > 0 ? requested_dpi : kDefaultRenderDpi, 72);
+}
+
+std::optional<QImage> get_page_color_array(KelvoranQt& win)
+{
+    if (win._auto_page_array)
+        return win._auto_page_array;
+    const PdfDocument* doc = document_of(win, win.current_pdf);
+    if (doc == nullptr)
+        return std::nullopt;
+    try {
+        QImage image =
+            doc->render(win.current_page, scene_zoom(win), rotation_for_pdf(win, win.current_pdf)).image;
+        if (image.format() != QImage::Format_RGB888)
+            image = image.convertToFormat(QImage::Format_RGB888);
+        win._auto_page_array = std::move(image);
+    } catch (...) {
+        // No raster data this time; a later call tries again.
+        return std::nullopt;
+    }
+    return win._auto_page_array;
+}
+
+// ---- Page coordinates and rotation ----------------------------------------------------------------
+
+int rotation_for_pdf(const KelvoranQt& win, const std::optional<QString>& pdf_path)
+{
+    return pdf_rotation_for_path(win.pdf_rotations, pdf_path);
+}
+
+std::pair<double, double> page_size_for(const KelvoranQt& win, const QString& pdf_path, int page_index)
+{
+    return kelvoran::page_size_for(win._pdf_state, pdf_path, page_index);
+}
+
+QPointF pdf_to_scene_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double x, double y,
+                           double scale, int rotation)
+{
+    const Point p =
+        pdf_to_scene(PdfPoint{x, y}, page_box_or_empty(win, pdf_path, page_index), scale, rotation);
+    return QPointF(p.x, p.y);
+}
+
+QPointF pdf_to_scene_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double x, double y)
+{
+    return pdf_to_scene_point(win, pdf_path, page_index, x, y, win._render_zoom,
+                              rotation_for_pdf(win, pdf_path));
+}
+
+PdfPoint scene_to_pdf_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double sx,
+                            double sy, double scale, int rotation)
+{
+    return scene_to_pdf(Point{sx, sy}, page_box_or_empty(win, pdf_path, page_index), scale, rotation);
+}
+
+PdfPoint scene_to_pdf_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double sx,
+                            double sy)
+{
+    return scene_to_pdf_point(win, pdf_path, page_index, sx, sy, win._render_zoom,
+                              rotation_for_pdf(win, pdf_path));
+}
+
+std::optional<PdfRect> scene_rect_to_pdf_rect(const KelvoranQt& win, const QRectF& rect,
+                                              const std::optional<QString>& pdf_path,
+                                              std::optional<int> page_index)
+{
+    const std::optional<QString> key = pdf_path ? pdf_path : win.current_pdf;
+    if (!key)
+        return std::nullopt;
+    const std::optional<PageMapping> mapping =
+        page_mapping_for(win._pdf_state, *key, page_index.value_or(win.current_page), win._render_zoom,
+                         rotation_for_pdf(win, key));
+    if (!mapping)
+        return std::nullopt;
+    return mapping->scene_rect_to_pdf(rect);
+}
+
+void remap_all_geometry(KelvoranQt& win, double old_zoom, const std::map<QString, int>& old_rotations)
+{
+    kelvoran::remap_all_geometry(win, old_zoom, win._render_zoom, old_rotations);
+}
+
+void rotate_current_pdf(KelvoranQt& win, int delta)
+{
+    if (!win.current_pdf)
+        return;
+    // The stored geometry is re-projected with the true page size, so the PDF must be open; a key
+    // that cannot be opened is left unturned rather than turned without its geometry.
+    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    if (!key || *key != *win.current_pdf || document_of(win, key) == nullptr)
+        return;
+    rotate_pdf_with_geometry(win, *key, delta, scene_zoom(win));
+    win._auto_page_array.reset();
+    render_current_page(win);
+    win.autosave_project();
+}
+
+bool count_exists_near(const KelvoranQt& win, const QPointF& point, double tolerance)
+{
+    if (!win.active_item_index || !win.current_pdf)
+        return false;
+    const double limit = tolerance * tolerance;
+    for (const Measurement& m : win.measurements) {
+        if (m.item_idx != *win.active_item_index || m.typ != QLatin1String("Count") ||
+            m.pdf_path != *win.current_pdf || m.page_index != win.current_page || m.points.empty())
+            continue;
+        const double dx = m.points.front().x - point.x();
+        const double dy = m.points.front().y - point.y();
+        if (dx * dx + dy * dy <= limit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace kelvoran::ui::pdf_view

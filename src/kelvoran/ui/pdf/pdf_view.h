@@ -1,0 +1,161 @@
+#pragma once
+// One page of one PDF on the plan: loading and rendering it under the pixel cap at the selected
+// quality, the page caption and scale label, browsing pages across PDFs, the quality list, turning
+// a PDF with its stored geometry, and the window's point and rectangle transforms between PDF
+// pages and the scene.
+
+#include "kelvoran/pdf/pdf_engine.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace pdf_view {
+
+// Forgets every scene item the window holds (tiles, the page raster, previews, rubber bands,
+// handles, outlines and the graphics maps), then clears the scene. Every clear of the plan's scene
+// goes through here, so no member is left pointing at a deleted item; a member that comes to hold
+// scene items must be forgotten here too.
+void clear_scene(KelvoranQt& win);
+
+// Shows a page: the key resolved (another PDF when it cannot be shown), the page clamped to the
+// document, rendered and captioned. Without any PDF the plan is emptied.
+void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key, int page_index);
+// Draws the current page again from scratch, keeping the view when it shows the same page.
+void render_current_page(KelvoranQt& win);
+// "Page: n/N" and the scale label, or "Page: 0/0" and "Not set" without a PDF.
+void refresh_lbl_page(KelvoranQt& win);
+
+// Page browsing; at the first or last page the neighbouring PDF of the order follows.
+void prev_page(KelvoranQt& win);
+void next_page(KelvoranQt& win);
+// Position of the key in the PDF order, -1 when absent.
+int pdf_index(const KelvoranQt& win, const QString& key);
+
+// The quality list's index change, and showing the selected quality in the list.
+void on_quality_changed(KelvoranQt& win);
+void sync_quality_combo(KelvoranQt& win);
+// The dpi a full-page raster of that page is rendered at.
+int effective_render_dpi(const KelvoranQt& win, const QString& key, int page_index, int requested_dpi);
+
+// The current page at one pixel per scene unit (RGB888), cached until the next render, quality
+// change or rotation; none without a page.
+std::optional<QImage> get_page_color_array(KelvoranQt& win);
+
+// ---- Page coordinates and rotation ----------------------------------------------------------------
+
+int rotation_for_pdf(const KelvoranQt& win, const std::optional<QString>& pdf_path);
+// The page's width and height in points; (0, 0) without a document or that page.
+std::pair<double, double> page_size_for(const KelvoranQt& win, const QString& pdf_path, int page_index);
+// The forward mapping with a given zoom and rotation, and with the scene zoom and the PDF's own.
+QPointF pdf_to_scene_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double x, double y,
+                           double scale, int rotation);
+QPointF pdf_to_scene_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double x,
+                           double y);
+PdfPoint scene_to_pdf_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double sx,
+                            double sy, double scale, int rotation);
+PdfPoint scene_to_pdf_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double sx,
+                            double sy);
+// The PDF rectangle bounding the scene rectangle's mapped corners, on the given or the current page;
+// none without a PDF or when its page cannot be read.
+std::optional<PdfRect> scene_rect_to_pdf_rect(const KelvoranQt& win, const QRectF& rect,
+                                              const std::optional<QString>& pdf_path = std::nullopt,
+                                              std::optional<int> page_index = std::nullopt);
+// Re-projects stored geometry from an old scene zoom and old rotations to the current ones.
+void remap_all_geometry(KelvoranQt& win, double old_zoom, const std::map<QString, int>& old_rotations);
+// Turns the current PDF by delta degrees (snapped to a quarter turn) with its stored geometry, draws
+// it again and requests an autosave.
+void rotate_current_pdf(KelvoranQt& win, int delta);
+// Whether a Count measurement of the active item on the current page has its first point within
+// tolerance scene units of the point.
+bool count_exists_near(const KelvoranQt& win, const QPointF& point, double tolerance = 6.0);
+
+// ---- Operations of later subsystems -----------------------------------------------------------------
+
+// The page workflow calls these operations of the measuring, phase, quantity and scale subsystems.
+// Each call is made when the window has that method, and is nothing until it lands; a failure is
+// left to the caller. The member-level part that the page render relies on (the phase in edit and
+// the dragged handle forgotten) is done here when the method is absent.
+namespace later {
+
+template <class Window> void exit_phase_edit_mode(Window& win)
+{
+    if constexpr (requires { win._exit_phase_edit_mode(); }) {
+        win._exit_phase_edit_mode();
+    } else {
+        win._phase_edit_id.reset();
+        if (win.mode && *win.mode == QLatin1String("phase_edit"))
+            win.mode.reset();
+    }
+}
+
+template <class Window> void clear_edit_handles(Window& win)
+{
+    if constexpr (requires { win._clear_edit_handles(); })
+        win._clear_edit_handles();
+    else
+        win._drag_handle = nullptr;
+}
+
+template <class Window> void rebuild_measurement_graphics(Window& win)
+{
+    if constexpr (requires { win._rebuild_measurement_graphics(); })
+        win._rebuild_measurement_graphics();
+}
+
+template <class Window> void restore_item_opacities(Window& win)
+{
+    if constexpr (requires { win._restore_item_opacities(); })
+        win._restore_item_opacities();
+}
+
+template <class Window> void draw_all_phases(Window& win)
+{
+    if constexpr (requires { win._draw_all_phases(); })
+        win._draw_all_phases();
+}
+
+template <class Window> void recompute_measurements_values(Window& win)
+{
+    if constexpr (requires { win._recompute_measurements_values(); })
+        win._recompute_measurements_values();
+}
+
+template <class Window> void update_typical_button_state(Window& win)
+{
+    if constexpr (requires { win._update_typical_button_state(); })
+        win._update_typical_button_state();
+}
+
+// The "Set Scale" button over the plan, for a PDF without a scale.
+template <class Window> void show_set_scale_button(Window& win)
+{
+    if constexpr (requires { win._show_set_scale_button(); })
+        win._show_set_scale_button();
+}
+
+// The current tool's cursor on the plan view; false when the window cannot set it yet.
+template <class Window> bool update_cursor(Window& win)
+{
+    if constexpr (requires { win._update_cursor(); }) {
+        win._update_cursor();
+        return true;
+    } else {
+        return false;
+    }
+}
+
+} // namespace later
+
+} // namespace pdf_view
+
+} // namespace kelvoran::ui

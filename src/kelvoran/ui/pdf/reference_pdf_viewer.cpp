@@ -1,0 +1,400 @@
+#include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+
+#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/pdf/reference_measure.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/widgets/widgets.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPen>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace kelvoran::ui {
+
+namespace {
+
+const QColor kMeasureColor(Qt::yellow);
+
+QString prompt_text()
+{
+    return QString::fromLatin1(reference_pdf_viewer::RESULT_PROMPT);
+}
+
+} // namespace
+
+// ---- ReferencePdfView ---------------------------------------------------------------------------
+
+ReferencePdfView::ReferencePdfView(QGraphicsScene* scene, QWidget* parent)
+    : PdfGraphicsView(scene, parent)
+{
+    // No tool mode source: the base class pans only with the middle button.
+}
+
+void ReferencePdfView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (point_handler_)
+            point_handler_(mapToScene(event->position().toPoint()));
+        event->accept();
+        return;
+    }
+    PdfGraphicsView::mousePressEvent(event);
+}
+
+// ---- ReferencePdfViewerDialog -------------------------------------------------------------------
+
+ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
+    : QDialog(&window)
+    , win(window)
+{
+    // A closed viewer is never shown again, so it goes with its page picture.
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    setWindowTitle(QStringLiteral("PDF Viewer"));
+    resize(1100, 760);
+    cap_window_to_available(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto* top = new QHBoxLayout();
+    top->setSpacing(6);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(new QLabel(QStringLiteral("PDF:"), this));
+    cb_pdf = new QComboBox(this);
+    cb_pdf->setMinimumWidth(260);
+    top->addWidget(cb_pdf);
+    btn_prev = new QPushButton(QStringLiteral("<"), this);
+    btn_prev->setToolTip(QStringLiteral("Previous page"));
+    top->addWidget(btn_prev);
+    btn_next = new QPushButton(QStringLiteral(">"), this);
+    btn_next->setToolTip(QStringLiteral("Next page"));
+    top->addWidget(btn_next);
+    lbl_page = new QLabel(QStringLiteral("Page: 0/0"), this);
+    top->addWidget(lbl_page);
+    lbl_scale = new QLabel(QStringLiteral("Scale: Not set"), this);
+    top->addWidget(lbl_scale);
+    btn_clear = new QPushButton(QStringLiteral("Clear"), this);
+    top->addWidget(btn_clear);
+    btn_copy_distance = new QPushButton(QStringLiteral("Copy distance"), this);
+    top->addWidget(btn_copy_distance);
+    btn_copy_angle = new QPushButton(QStringLiteral("Copy angle"), this);
+    top->addWidget(btn_copy_angle);
+    lbl_result = new QLabel(prompt_text(), this);
+    lbl_result->setMinimumWidth(360);
+    top->addWidget(lbl_result);
+    top->addStretch();
+    layout->addLayout(top);
+
+    scene = new QGraphicsScene(this);
+    view = new ReferencePdfView(scene, this);
+    view->setDragMode(QGraphicsView::NoDrag);
+    view->set_point_handler([this](const QPointF& point) { add_measure_point(point); });
+    layout->addWidget(view, 1);
+
+    for (const QString& key : win.pdf_order) {
+        if (win.pdf_docs.count(key) > 0)
+            cb_pdf->addItem(_display_name(key), key);
+    }
+    connect(cb_pdf, &QComboBox::currentIndexChanged, this, [this](int index) { _on_pdf_changed(index); });
+    connect(btn_prev, &QPushButton::clicked, this, [this] {
+        if (_pdf_key)
+            load_page(*_pdf_key, _page_index - 1);
+    });
+    connect(btn_next, &QPushButton::clicked, this, [this] {
+        if (_pdf_key)
+            load_page(*_pdf_key, _page_index + 1);
+    });
+    connect(btn_clear, &QPushButton::clicked, this, [this] { clear_measurement(true); });
+    connect(btn_copy_distance, &QPushButton::clicked, this, [this] { copy_distance(); });
+    connect(btn_copy_angle, &QPushButton::clicked, this, [this] { copy_angle(); });
+
+    if (cb_pdf->count() == 0) {
+        lbl_result->setText(QStringLiteral("No PDFs are loaded in this project."));
+        return;
+    }
+    int index = win.current_pdf ? cb_pdf->findData(*win.current_pdf) : -1;
+    const bool on_current = index >= 0;
+    if (!on_current)
+        index = 0;
+    load_page(cb_pdf->itemData(index).toString(), on_current ? win.current_page : 0);
+}
+
+QString ReferencePdfViewerDialog::_display_name(const QString& key) const
+{
+    const QString name = display_for(win._pdf_state, key);
+    return name.isEmpty() ? key : name;
+}
+
+int ReferencePdfViewerDialog::_rotation_for_pdf(const QString& key) const
+{
+    return win._rotation_for_pdf(key);
+}
+
+double ReferencePdfViewerDialog::_scene_zoom() const
+{
+    return win._render_zoom > 0.0 ? win._render_zoom : 150.0 / 72.0;
+}
+
+double ReferencePdfViewerDialog::_pdf_scale() const
+{
+    if (!_pdf_key)
+        return 0.0;
+    const auto it = win.pdf_scales.find(*_pdf_key);
+    return it == win.pdf_scales.end() ? 0.0 : it->second;
+}
+
+void ReferencePdfViewerDialog::_on_pdf_changed(int index)
+{
+    if (index < 0)
+        return;
+    load_page(cb_pdf->itemData(index).toString(), 0);
+}
+
+void ReferencePdfViewerDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    QPointer<ReferencePdfViewerDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->_pixmap_item != nullptr && self->_points.isEmpty()) {
+            self->view->resetTransform();
+            self->view->fitInView(self->_pixmap_item, Qt::KeepAspectRatio);
+        }
+    });
+}
+
+void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
+{
+    const auto doc_it = win.pdf_docs.find(key);
+    if (key.isEmpty() || doc_it == win.pdf_docs.end())
+        return;
+    const PdfDocument& doc = doc_it->second;
+    _pdf_key = key;
+    _page_index = std::clamp(page_index, 0, std::max(0, doc.page_count() - 1));
+    {
+        const QSignalBlocker blocker(cb_pdf);
+        const int index = cb_pdf->findData(key);
+        if (index >= 0)
+            cb_pdf->setCurrentIndex(index);
+    }
+
+    clear_measurement(false);
+    scene->clear();
+    _pixmap_item = nullptr;
+
+    try {
+        // The plan's capped render: a large sheet at a high quality is limited to the same pixel
+        // budget as on the plan, and a page the plan has shown at this quality is not drawn again.
+        const PageRender render =
+            render_page_for_scene(doc, key, _page_index, _rotation_for_pdf(key), win._render_dpi,
+                                  _scene_zoom(), &tile_renderer::workspace(win).rasters);
+        const QPixmap pixmap = QPixmap::fromImage(render.image);
+        if (pixmap.isNull())
+            throw PdfError("the page picture could not be made");
+        QGraphicsPixmapItem* item = scene->addPixmap(pixmap);
+        item->setScale(render.scene_scale);
+        item->setTransformationMode(Qt::SmoothTransformation);
+        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+        item->setZValue(-100.0);
+        _pixmap_item = item;
+        scene->setSceneRect(item->sceneBoundingRect());
+        view->resetTransform();
+        view->fitInView(item, Qt::KeepAspectRatio);
+    } catch (const std::exception& failure) {
+        scene->clear();
+        _pixmap_item = nullptr;
+        reference_pdf_viewer::show_critical(win, this, QStringLiteral("PDF Viewer"),
+                                            QStringLiteral("Failed to render PDF page:\n") +
+                                                QString::fromUtf8(failure.what()));
+        return;
+    }
+    _refresh_page_labels();
+    lbl_result->setText(prompt_text());
+}
+
+void ReferencePdfViewerDialog::_refresh_page_labels()
+{
+    const PdfDocument* doc = nullptr;
+    if (_pdf_key) {
+        const auto it = win.pdf_docs.find(*_pdf_key);
+        if (it != win.pdf_docs.end())
+            doc = &it->second;
+    }
+    lbl_page->setText(reference_page_label(_page_index, doc != nullptr ? doc->page_count() : 0));
+    lbl_scale->setText(reference_scale_label(_pdf_scale(), win.unit_system));
+}
+
+void ReferencePdfViewerDialog::clear_measurement(bool reset_label)
+{
+    _points.clear();
+    _last_distance_m.reset();
+    _last_angle_deg.reset();
+    for (QGraphicsItem* item : std::as_const(_measure_items)) {
+        if (item->scene() == scene)
+            scene->removeItem(item);
+        delete item;
+    }
+    _measure_items.clear();
+    if (reset_label)
+        lbl_result->setText(prompt_text());
+}
+
+void ReferencePdfViewerDialog::add_measure_point(const QPointF& point)
+{
+    if (_pixmap_item == nullptr)
+        return;
+    if (_points.size() >= 2)
+        clear_measurement(false);
+    _points.append(point);
+    _draw_point(point);
+    if (_points.size() == 1)
+        lbl_result->setText(QStringLiteral("Click the second point."));
+    else
+        _finish_measurement();
+}
+
+void ReferencePdfViewerDialog::_draw_point(const QPointF& point)
+{
+    QPen pen(kMeasureColor);
+    pen.setWidthF(1.5);
+    QGraphicsEllipseItem* mark =
+        scene->addEllipse(point.x() - 4.0, point.y() - 4.0, 8.0, 8.0, pen, QBrush(kMeasureColor));
+    mark->setZValue(50.0);
+    _measure_items.append(mark);
+}
+
+void ReferencePdfViewerDialog::_finish_measurement()
+{
+    if (_points.size() < 2)
+        return;
+    const QPointF p1 = _points.at(0);
+    const QPointF p2 = _points.at(1);
+    QPen pen(kMeasureColor);
+    pen.setWidthF(2.0);
+    QGraphicsLineItem* line = scene->addLine(p1.x(), p1.y(), p2.x(), p2.y(), pen);
+    line->setZValue(49.0);
+    _measure_items.append(line);
+
+    const ReferenceMeasurement m =
+        measure_reference(Point{p1.x(), p1.y()}, Point{p2.x(), p2.y()}, _pdf_scale());
+    _last_distance_m = m.distance_m;
+    _last_angle_deg = m.angle_deg;
+    lbl_result->setText(m.result_text());
+
+    QGraphicsSimpleTextItem* label = scene->addSimpleText(m.label_text());
+    label->setBrush(QBrush(kMeasureColor));
+    label->setPos((p1 + p2) / 2.0 + QPointF(8.0, 8.0));
+    label->setZValue(51.0);
+    _measure_items.append(label);
+}
+
+bool ReferencePdfViewerDialog::_copy_to_clipboard(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        return false;
+    clipboard->setText(text, QClipboard::Clipboard);
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+    QCoreApplication::processEvents();
+    return clipboard->text(QClipboard::Clipboard) == text;
+}
+
+void ReferencePdfViewerDialog::copy_distance()
+{
+    if (!_last_distance_m) {
+        lbl_result->setText(
+            QStringLiteral("Distance cannot be copied because scale is not set or no measurement exists."));
+        return;
+    }
+    const QString text = reference_copy_distance_text(*_last_distance_m);
+    if (_copy_to_clipboard(text))
+        lbl_result->setText(QStringLiteral("Copied distance: ") + text);
+    else
+        lbl_result->setText(QStringLiteral("Distance was measured, but clipboard copy failed."));
+}
+
+void ReferencePdfViewerDialog::copy_angle()
+{
+    if (!_last_angle_deg) {
+        lbl_result->setText(QStringLiteral("No angle measurement exists."));
+        return;
+    }
+    const QString text = reference_copy_angle_text(*_last_angle_deg);
+    if (_copy_to_clipboard(text))
+        lbl_result->setText(QStringLiteral("Copied angle: ") + text);
+    else
+        lbl_result->setText(QStringLiteral("Angle was measured, but clipboard copy failed."));
+}
+
+// ---- The window's side --------------------------------------------------------------------------
+
+namespace reference_pdf_viewer {
+
+void show_information(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text)
+{
+    if (win._reference_viewer_information)
+        win._reference_viewer_information(parent, title, text);
+    else
+        QMessageBox::information(parent, title, text);
+}
+
+void show_critical(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text)
+{
+    if (win._reference_viewer_critical)
+        win._reference_viewer_critical(parent, title, text);
+    else
+        QMessageBox::critical(parent, title, text);
+}
+
+void action_show_reference_pdf_viewer(KelvoranQt& win)
+{
+    if (win.pdf_order.isEmpty()) {
+        show_information(win, &win, QStringLiteral("PDF Viewer"),
+                         QStringLiteral("Add a PDF to the project first."));
+        return;
+    }
+    if (QDialog* open = win._reference_pdf_viewer.data(); open != nullptr) {
+        if (open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+        // Hidden without being closed: it would never be shown again, so it goes now.
+        open->deleteLater();
+    }
+    auto* viewer = new ReferencePdfViewerDialog(win);
+    win._reference_pdf_viewer = viewer;
+    viewer->show();
+}
+
+} // namespace reference_pdf_viewer
+
+} // namespace kelvoran::ui

@@ -1,0 +1,343 @@
+#include "kelvoran/ui/pdf/scale_controller.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/project/undo_history.h"
+#include "kelvoran/codes/units.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace kelvoran::ui::scale_controller {
+
+namespace {
+
+const QString kScaleTitle = QStringLiteral("Scale");
+
+void warn(KelvoranQt& win, const QString& text)
+{
+    QMessageBox::warning(&win, kScaleTitle, text);
+}
+
+void set_status(KelvoranQt& win, const QString& text)
+{
+    if (win.lbl_status != nullptr)
+        win.lbl_status->setText(text);
+}
+
+bool has_current_pdf(const KelvoranQt& win)
+{
+    return win.current_pdf.has_value() && !win.current_pdf->isEmpty();
+}
+
+// The end of the two-point tool, whatever its outcome: no collected points or temporary graphics,
+// no tool mode, the cursor for that, and the labels.
+void finish_two_point_tool(KelvoranQt& win)
+{
+    win._clear_temp_graphics();
+    win._temp_points.clear();
+    win.mode.reset();
+    win._update_cursor();
+    win._refresh_lbl_page();
+}
+
+QAction* add_entry(QMenu* menu, KelvoranQt& win, const QString& text, const char* where,
+                   std::function<void()> run)
+{
+    QAction* action = menu->addAction(text);
+    QObject::connect(action, &QAction::triggered, &win,
+                     safe_slot(QString::fromLatin1(where), std::move(run), &win));
+    return action;
+}
+
+std::pair<std::optional<double>, bool> ask_metric_distance(KelvoranQt& win)
+{
+    QInputDialog dialog(&win);
+    dialog.setObjectName(QString::fromLatin1(DISTANCE_DIALOG_NAME));
+    dialog.setWindowTitle(QStringLiteral("Set scale"));
+    dialog.setLabelText(QStringLiteral("Distance in ") + win._length_unit_label() + QStringLiteral(":"));
+    dialog.setInputMode(QInputDialog::DoubleInput);
+    dialog.setDoubleRange(0.0001, 1000000000.0);
+    dialog.setDoubleDecimals(3);
+    dialog.setDoubleValue(1.0);
+    if (dialog.exec() != QDialog::Accepted)
+        return {std::nullopt, false};
+    return {win._length_from_display(dialog.doubleValue()), true};
+}
+
+std::pair<std::optional<double>, bool> ask_imperial_distance(KelvoranQt& win)
+{
+    QDialog dialog(&win);
+    dialog.setObjectName(QString::fromLatin1(DISTANCE_DIALOG_NAME));
+    dialog.setWindowTitle(QStringLiteral("Set scale distance"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(
+        new QLabel(QStringLiteral("Enter the real-world distance between the two picked points."), &dialog));
+
+    auto* feet = new QSpinBox(&dialog);
+    feet->setObjectName(QStringLiteral("scale_feet"));
+    feet->setRange(0, 1000000);
+    feet->setValue(1);
+    form->addRow(QStringLiteral("Feet:"), feet);
+
+    auto* inches = new QSpinBox(&dialog);
+    inches->setObjectName(QStringLiteral("scale_inches"));
+    inches->setRange(0, 11);
+    inches->setValue(0);
+    form->addRow(QStringLiteral("Inches:"), inches);
+
+    auto* fraction = new QComboBox(&dialog);
+    fraction->setObjectName(QStringLiteral("scale_fraction"));
+    for (const auto& [text, value] : imperial_fraction_choices())
+        fraction->addItem(text, value);
+    form->addRow(QStringLiteral("Fractional inch:"), fraction);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return {std::nullopt, false};
+    const auto metres =
+        imperial_distance_metres(feet->value(), inches->value(), fraction->currentData().toDouble());
+    if (!metres) {
+        warn(win, QStringLiteral("Scale distance must be greater than zero."));
+        return {std::nullopt, true};
+    }
+    return {metres, true};
+}
+
+// The ratio dialog's answer, or nothing when it was cancelled or left blank.
+std::optional<QString> ask_ratio_text(KelvoranQt& win, const QString& prompt, const QString& initial)
+{
+    QInputDialog dialog(&win);
+    dialog.setObjectName(QString::fromLatin1(RATIO_DIALOG_NAME));
+    dialog.setWindowTitle(QStringLiteral("Set scale by ratio"));
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(initial);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QString text = dialog.textValue();
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+void rebuild_scale_menu(KelvoranQt& win)
+{
+    QPushButton* button = win.btn_scale_set;
+    if (button == nullptr)
+        return;
+    auto* menu = new QMenu(button);
+    add_entry(menu, win, QStringLiteral("Measure distance..."), "start_scale", [&win] { win.start_scale(); });
+    add_entry(menu, win, QStringLiteral("Custom 1:xxx..."), "start_scale_ratio",
+              [&win] { win.start_scale_ratio(); });
+    menu->addSeparator();
+    for (const ScaleMenuEntry& entry : scale_preset_entries(win.unit_system)) {
+        if (entry.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        const double ratio = entry.ratio;
+        add_entry(menu, win, entry.label, "set_scale_ratio", [&win, ratio] {
+            win.set_scale_ratio(ratio);
+        })->setData(ratio);
+    }
+    QMenu* previous = button->menu();
+    button->setMenu(menu);
+    // The old menu may be the one whose entry is running right now.
+    if (previous != nullptr && previous != menu)
+        previous->deleteLater();
+    button->setToolTip(QStringLiteral("Set scale by measuring distance or by drawing scale ratio"));
+}
+
+void start_scale(KelvoranQt& win)
+{
+    if (!has_current_pdf(win))
+        return;
+    win.mode = QStringLiteral("scale");
+    win._clear_temp_graphics();
+    win._temp_points.clear();
+    win._update_cursor();
+    set_status(win, QStringLiteral("Click two points to set scale..."));
+}
+
+void start_scale_ratio(KelvoranQt& win)
+{
+    if (!has_current_pdf(win))
+        return;
+    const bool imperial = win.unit_system == QLatin1String("imperial");
+    const auto text =
+        imperial
+            ? ask_ratio_text(win,
+                             QStringLiteral("Enter drawing scale (for example 1\"=40' or 1/8\"=1'-0\"):"),
+                             QStringLiteral("1\"=40'"))
+            : ask_ratio_text(win, QStringLiteral("Enter drawing scale (for example 1:500):"),
+                             QStringLiteral("1:500"));
+    if (!text)
+        return;
+    const ScaleRatioResult parsed =
+        imperial ? parse_imperial_scale_ratio(*text) : parse_metric_scale_ratio(*text);
+    if (!parsed.ok()) {
+        warn(win, parsed.error);
+        return;
+    }
+    win.set_scale_ratio(*parsed.ratio);
+}
+
+void set_scale_ratio(KelvoranQt& win, double ratio)
+{
+    if (!has_current_pdf(win))
+        return;
+    const ScaleApplyResult result = apply_scale_ratio(ratio, win.unit_system, win._render_zoom);
+    switch (result.status) {
+    case ScaleApplyResult::Status::Ignored:
+        return;
+    case ScaleApplyResult::Status::Refused:
+        warn(win, result.message);
+        return;
+    case ScaleApplyResult::Status::Applied:
+        break;
+    }
+    // Scales are part of every snapshot: without this step an Undo of an earlier edit would bring
+    // the old scale back unasked.
+    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
+    win.pdf_scales[*win.current_pdf] = result.scale;
+    set_status(win, result.message);
+    hide_set_scale_button(win);
+    after_scale_change(win, true);
+}
+
+void show_set_scale_button(KelvoranQt& win)
+{
+    if (win._btn_setscale_overlay != nullptr)
+        return;
+    auto* button = new QPushButton(QStringLiteral("Set Scale"), &win);
+    button->setObjectName(QString::fromLatin1(OVERLAY_BUTTON_NAME));
+    button->setFixedSize(140, 42);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #5577aa; color: white; border: 2px solid #88aaff;"
+                       " border-radius: 8px; font-size: 12pt; padding: 6px 20px; }"
+                       " QPushButton:hover { background-color: #6699cc; }"));
+    // Centred on the window as it is now; it does not follow later resizes.
+    button->move(static_cast<int>(win.width() / 2.0 - 70.0), static_cast<int>(win.height() / 2.0 - 21.0));
+    QObject::connect(button, &QPushButton::clicked, &win,
+                     safe_slot(
+                         QStringLiteral("set_scale_overlay"),
+                         [&win] {
+                             hide_set_scale_button(win);
+                             win.start_scale();
+                         },
+                         &win));
+    win._btn_setscale_overlay = button;
+    button->show();
+    button->raise();
+}
+
+void hide_set_scale_button(KelvoranQt& win)
+{
+    QPushButton* button = win._btn_setscale_overlay;
+    if (button == nullptr)
+        return;
+    win._btn_setscale_overlay = nullptr;
+    button->hide();
+    // Its own click may be what runs this.
+    button->deleteLater();
+}
+
+std::pair<std::optional<double>, bool> ask_scale_distance_meters(KelvoranQt& win)
+{
+    if (win.unit_system == QLatin1String("imperial"))
+        return ask_imperial_distance(win);
+    return ask_metric_distance(win);
+}
+
+bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
+{
+    win._temp_points.push_back(Point{scene_point.x(), scene_point.y()});
+    tool_controller::draw_temp_marker(win, scene_point);
+    if (win._temp_points.size() < 2)
+        return true;
+
+    const Point first = win._temp_points[win._temp_points.size() - 2];
+    const Point second = win._temp_points.back();
+    // Two presses on one spot would store a scale of 0, which reads as "not set": refuse before
+    // asking for a distance that could not help.
+    if (const auto refusal = check_scale_points(first, second)) {
+        warn(win, *refusal);
+        finish_two_point_tool(win);
+        return true;
+    }
+
+    const auto [metres, accepted] = win._ask_scale_distance_meters();
+    if (!accepted) {
+        finish_two_point_tool(win);
+        return true;
+    }
+    if (!has_current_pdf(win)) {
+        finish_two_point_tool(win);
+        return true;
+    }
+    const TwoPointScaleResult result = two_point_scale(first, second, metres, win.unit_system);
+    if (!result.ok()) {
+        warn(win, result.message);
+        finish_two_point_tool(win);
+        return true;
+    }
+    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
+    win.pdf_scales[*win.current_pdf] = *result.scale;
+    set_status(win, result.message);
+    hide_set_scale_button(win);
+    finish_two_point_tool(win);
+    after_scale_change(win, false);
+    return true;
+}
+
+double current_scale(const KelvoranQt& win)
+{
+    if (!has_current_pdf(win))
+        return 0.0;
+    const auto it = win.pdf_scales.find(*win.current_pdf);
+    if (it == win.pdf_scales.end() || !std::isfinite(it->second))
+        return 0.0;
+    return it->second;
+}
+
+void after_scale_change(KelvoranQt& win, bool render)
+{
+    // Stored measurement values were computed under the old scale.
+    win.refresh_summaries();
+    win.autosave_project();
+    win._refresh_lbl_page();
+    if (!render)
+        return;
+    try {
+        tool_controller::redraw_current_page(win);
+    } catch (...) {
+        // The scale is set whatever the drawing does.
+        win._log_exception(QStringLiteral("set_scale_ratio_render"));
+    }
+}
+
+} // namespace kelvoran::ui::scale_controller

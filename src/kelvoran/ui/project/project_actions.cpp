@@ -1,0 +1,219 @@
+#include "kelvoran/ui/project/project_actions.h"
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/manual_save.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/project/undo_history.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+namespace kelvoran::ui::project_actions {
+
+namespace {
+
+constexpr const char* kLastSessionTitle = "Open last session";
+
+const project_controller::ProjectBoxPresenter& boxes(KelvoranQt& win)
+{
+    return project_controller::presenter(win);
+}
+
+void show(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const QString& text)
+{
+    if (boxes(win).show_box)
+        boxes(win).show_box(kind, title, text);
+}
+
+void set_status(KelvoranQt& win, const QString& text)
+{
+    if (win.lbl_status != nullptr && !text.isEmpty())
+        win.lbl_status->setText(text);
+}
+
+// The save steps that run before the project on screen goes away: the pending autosave is
+// written, a changed project with a path is saved, one without a path is offered a save. The
+// result: whether to go on, and for a save that was tried, whether it failed.
+enum class SaveBeforeLeaving { GoOn, Cancelled, SaveFailed };
+
+SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
+{
+    const bool content = has_project_content(win);
+    if (content)
+        win._flush_autosave_now();
+    if (win.project_save_path && !win.project_save_path->isEmpty() && win._has_unsaved_changes)
+        return action_save_project(win) ? SaveBeforeLeaving::GoOn : SaveBeforeLeaving::SaveFailed;
+    if ((!win.project_save_path || win.project_save_path->isEmpty()) && content) {
+        const auto& ask = boxes(win).ask_yes_no_cancel;
+        const QMessageBox::StandardButton answer =
+            ask ? ask(QString::fromLatin1(UNSAVED_QUESTION_TITLE), question) : QMessageBox::Cancel;
+        if (answer == QMessageBox::Cancel)
+            return SaveBeforeLeaving::Cancelled;
+        if (answer == QMessageBox::Yes)
+            return action_save_project(win) ? SaveBeforeLeaving::GoOn : SaveBeforeLeaving::SaveFailed;
+    }
+    return SaveBeforeLeaving::GoOn;
+}
+
+} // namespace
+
+bool has_project_content(const KelvoranQt& win)
+{
+    return !win.pdf_docs.empty() || !win.items.empty() || !win.measurements.empty() ||
+           !win.earthworks.empty() || !win.phases.empty() || !win.project_email_log.empty() ||
+           !win.procurement_packages.empty();
+}
+
+bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path)
+{
+    ManualSaveHooks hooks;
+    hooks.confirm = boxes(win).confirm;
+    hooks.show_lock_refusal = [&win](const LockAttempt& refusal) {
+        show(win,
+             refusal.refusal == LockRefusal::HeldElsewhere ? OpenBox::Kind::Warning : OpenBox::Kind::Critical,
+             refusal.title, refusal.text);
+    };
+    // The autosave timer is not restarted: the save writes what it would have written.
+    hooks.before_payload = [&win] { win._cancel_pending_autosave(); };
+    hooks.error_log_path = win._err_log_path;
+
+    const ManualSaveResult result = kelvoran::save_project_to_path(
+        win, path, hooks, confirmed_path.isEmpty() ? std::nullopt : std::optional<QString>(confirmed_path));
+    set_status(win, result.status_text);
+    if (result.saved)
+        win._update_project_info_button();
+    if (!result.saved && !result.failure_text.isEmpty())
+        show(win, OpenBox::Kind::Critical, QString::fromLatin1(SAVE_FAILED_TITLE),
+             QStringLiteral("Project was NOT saved correctly:\n") + result.failure_text);
+    return result.saved;
+}
+
+bool action_save_project(KelvoranQt& win)
+{
+    if (!win.project_save_path || win.project_save_path->isEmpty()) {
+        const auto& ask = boxes(win).save_file_name;
+        const QString chosen =
+            ask ? ask(QStringLiteral("Save Project"), QString(), QString::fromLatin1(PROJECT_SAVE_FILTER))
+                : QString();
+        if (chosen.isEmpty())
+            return false;
+        return save_project_to_path(win, chosen, chosen);
+    }
+    return save_project_to_path(win, save_project_target(*win.project_save_path));
+}
+
+bool action_save_project_as(KelvoranQt& win)
+{
+    const auto& ask = boxes(win).save_file_name;
+    const QString chosen =
+        ask ? ask(QStringLiteral("Save Project As"), save_as_start_path(win.project_save_path),
+                  QString::fromLatin1(PROJECT_SAVE_FILTER))
+            : QString();
+    if (chosen.isEmpty())
+        return false;
+    return save_project_to_path(win, chosen, chosen);
+}
+
+bool prepare_to_replace_project(KelvoranQt& win)
+{
+    return save_before_leaving(
+               win, QStringLiteral("Do you want to save this project before opening another one?")) ==
+           SaveBeforeLeaving::GoOn;
+}
+
+void action_open_project(KelvoranQt& win)
+{
+    // What is on screen may exist nowhere else yet; it is kept before the dialog.
+    if (!prepare_to_replace_project(win))
+        return;
+    const auto& ask = boxes(win).open_file_name;
+    const QString chosen =
+        ask ? ask(QStringLiteral("Open Project"), QString(), QString::fromLatin1(PROJECT_OPEN_FILTERS))
+            : QString();
+    if (chosen.isEmpty())
+        return;
+    win.open_project_file(chosen);
+}
+
+void action_open_last_session(KelvoranQt& win)
+{
+    if (!prepare_to_replace_project(win))
+        return;
+    const QString path = autosave_project_path();
+    const QString title = QString::fromLatin1(kLastSessionTitle);
+    if (!QFileInfo::exists(path)) {
+        show(win, OpenBox::Kind::Information, title, QStringLiteral("Last session file is missing."));
+        return;
+    }
+    Json payload;
+    try {
+        payload = read_json_file(path);
+    } catch (const std::exception& failure) {
+        show(win, OpenBox::Kind::Critical, title,
+             QStringLiteral("Failed to read autosave:\n") + QString::fromUtf8(failure.what()));
+        return;
+    }
+
+    win._loading_project = true;
+    try {
+        OpenOptions options;
+        options.error_log_path = win._err_log_path;
+        // The restore fills a fresh state and takes its place only when it succeeded, so a failure
+        // leaves the previous project whole, with its path and lock.
+        restore_project_payload(win, payload, options);
+        release_project_lock(win, win._err_log_path);
+        win.project_save_path.reset();
+        win._autosave_project_path = path;
+        win._has_unsaved_changes = false;
+        win._cancel_pending_autosave();
+        project_controller::refresh_after_project_change(win);
+        set_status(win, QStringLiteral("Opened last autosave session."));
+    } catch (const std::exception& failure) {
+        append_log_text(win._err_log_path.isEmpty() ? QStringLiteral("project_open_error.log")
+                                                    : win._err_log_path,
+                        QStringLiteral("\n[action_open_last_session] load failed:\n") +
+                            QString::fromUtf8(failure.what()) + QLatin1Char('\n'));
+        win._log_exception(QStringLiteral("action_open_last_session"), failure);
+        show(win, OpenBox::Kind::Critical, title,
+             QStringLiteral("Failed to open session:\n") + QString::fromUtf8(failure.what()));
+    }
+    win._loading_project = false;
+}
+
+bool confirm_close_after_failed_save(KelvoranQt& win)
+{
+    const auto& ask = boxes(win).confirm_close_after_failed_save;
+    return ask ? ask() : false;
+}
+
+void close_event(KelvoranQt& win, QCloseEvent* event)
+{
+    const SaveBeforeLeaving outcome =
+        save_before_leaving(win, QStringLiteral("Do you want to save this project before closing?"));
+    if (outcome == SaveBeforeLeaving::Cancelled) {
+        event->ignore();
+        return;
+    }
+    if (outcome == SaveBeforeLeaving::SaveFailed && !confirm_close_after_failed_save(win)) {
+        event->ignore();
+        return;
+    }
+    // Nothing may be written for this project once its lock is given up.
+    win._cancel_pending_autosave();
+    try {
+        release_project_lock(win, win._err_log_path);
+    } catch (...) {
+        // A lock left behind names this process and counts as stale once it has ended.
+    }
+    clear_history(win);
+    event->accept();
+}
+
+} // namespace kelvoran::ui::project_actions

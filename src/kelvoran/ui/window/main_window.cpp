@@ -1,0 +1,297 @@
+// Construction of the main window: the state of an empty, unsaved project, the timers, the tile
+// pool and the layout, filled in a fixed order. Steps marked "guarded" swallow their failure and
+// leave what they would have set at its earlier value; any other failure ends construction.
+//
+// Construction steps whose loaders have not landed yet (the phase controller, the sub-component
+// services, the contacts file, the template library and the reference objects) are not run: the
+// window then starts as it does when such a guarded step fails, and no file of the user is touched.
+
+#include "kelvoran/ui/window/main_window.h"
+
+#include "kelvoran/base/app_paths.h"
+#include "kelvoran/codes/code_memory.h"
+#include "kelvoran/base/config.h"
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/standards/evs_utils.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/setup_ui.h"
+#include "kelvoran/ui/window/startup.h"
+#include "kelvoran/ui/window/style.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QScreen>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kelvoran::ui {
+
+namespace window_setup {
+
+QSize initial_window_size(const std::optional<QSize>& available_size)
+{
+    if (!available_size)
+        return QSize(1500, 950);
+    const int width = std::min(1500, std::max(900, available_size->width() - 80));
+    const int height = std::min(950, std::max(650, available_size->height() - 80));
+    return QSize(width, height);
+}
+
+int tile_pool_thread_cap(int current_max)
+{
+    return std::min(2, std::max(1, current_max));
+}
+
+QString window_title()
+{
+    return QStringLiteral("Morvalen v1 - PDF Measure (Qt)");
+}
+
+} // namespace window_setup
+
+namespace {
+
+template <class Step> void guarded(Step&& step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+        // A guarded construction step fails silently: the window starts without what it sets.
+    }
+}
+
+QTimer* make_single_shot_timer(QObject* owner, const char* place)
+{
+    auto* timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    // The place name under which a failing callback is logged.
+    timer->setObjectName(QString::fromLatin1(place));
+    return timer;
+}
+
+} // namespace
+
+KelvoranQt::KelvoranQt(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(window_setup::window_title());
+
+    _app_root = app_dir();
+    guarded([this] {
+        if (const auto icon = first_existing_path(morvalen_icon_candidates(_app_root)))
+            setWindowIcon(QIcon(*icon));
+    });
+
+    QSize size(1500, 950);
+    guarded([&size] {
+        std::optional<QSize> available;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            available = screen->availableGeometry().size();
+        size = window_setup::initial_window_size(available);
+    });
+    resize(size);
+
+    // The General profile gives the units of a new project.
+    const ClassificationProfile& general = classification_profile_or_general(classification);
+    unit_system = general.unit_system;
+    currency = general.currency;
+
+    // The built-in trees, then the CSV standards beside the program (each loader guards itself).
+    build_code_trees(*this);
+    // The code memories read themselves with every failure counted as empty.
+    load_code_memories(*this);
+    // The last chosen standard, before the layout is built for it (it guards itself).
+    _load_last_standard();
+
+    _err_log_path = error_log_file();
+    ProjectState::price_config_dir = kelvoran::price_config_dir();
+    ProjectState::price_config_legacy_path =
+        kelvoran::price_config_legacy_path(ProjectState::price_config_dir);
+    ProjectState::price_config_path = kelvoran::price_config_path(
+        ProjectState::price_config_dir,
+        pricebook_standard_key(classification, unit_system, currency, custom_standard_name),
+        _active_pricebook_name);
+    construction_config_path = construction_types_file();
+
+    _tile_pool = new QThreadPool(this);
+    guarded([this] {
+        _tile_pool->setMaxThreadCount(window_setup::tile_pool_thread_cap(_tile_pool->maxThreadCount()));
+    });
+
+    create_timers();
+    _opening_links_dirty = false;
+
+    setup_ui(*this);
+
+    guarded([this] { setWindowState(windowState() | Qt::WindowMaximized); });
+
+    // The custom standards, the unit system (now that its combo box exists) and the code system of
+    // the standard: one step, a failure in any part skipping the rest of it.
+    guarded([this] {
+        _load_custom_standard_from_file();
+        _set_unit_system(unit_system, false, true, false);
+        _set_active_code_system(classification);
+    });
+
+    // The button exists only now; the text set before the layout would have gone nowhere.
+    _update_standard_button();
+
+    append_construction_tabs(*this);
+
+    guarded([this] { setStyleSheet(app_stylesheet()); });
+
+    guarded([this] { load_price_book_at_start(); });
+
+    // Runs once the event loop has started, after start-up has shown the window. Not guarded: a
+    // failure there reaches the process-wide handler, which keeps the program running.
+    QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
+}
+
+QString KelvoranQt::_evs_node_name(const QString& code) const
+{
+    return evs_node_name(*this, code);
+}
+
+QString KelvoranQt::_evs_parent_code(const QString& code) const
+{
+    return evs_parent_code(*this, code);
+}
+
+QStringList KelvoranQt::_evs_chain_codes(const QString& code) const
+{
+    return evs_chain_codes(*this, code);
+}
+
+void KelvoranQt::_set_active_code_system(const QString& key)
+{
+    // A custom standard activated before its file was read reads it first.
+    set_active_code_system(*this, *this, key, [this] { _load_custom_standard_from_file(); });
+    load_opening_code_map(*this);
+}
+
+std::optional<QString> KelvoranQt::_pick_evs_class(const QString& current, bool allow_freeform)
+{
+    return pick_evs_class(this, *this, classification, current, allow_freeform,
+                          [this](const QString& code) { remember_standard_code_usage(*this, *this, code); });
+}
+
+void KelvoranQt::_update_standard_button()
+{
+    if (btn_choose_standard == nullptr)
+        return;
+    btn_choose_standard->setText(
+        standard_button_text(classification, custom_standard_name, unit_system, currency));
+    // The price book tables' currency headers follow with the Unit Prices tab.
+}
+
+KelvoranQt::~KelvoranQt()
+{
+    // Tile tasks report back to the window; none may still run once its members are gone.
+    if (_tile_pool != nullptr) {
+        _tile_pool->clear();
+        _tile_pool->waitForDone();
+    }
+}
+
+void KelvoranQt::create_timers()
+{
+    _tile_timer = make_single_shot_timer(this, "refresh_tiles");
+    _autosave_timer = make_single_shot_timer(this, "autosave_project");
+    _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
+    _summary_timer = make_single_shot_timer(this, "refresh_summaries");
+    _summary_timer->setInterval(timer_delay::SUMMARY_MS);
+    _budget_refresh_timer = make_single_shot_timer(this, "refresh_budget_views");
+    _budget_refresh_timer->setInterval(timer_delay::BUDGET_REFRESH_MS);
+    _last_sublayers_timer = make_single_shot_timer(this, "refresh_last_sublayers");
+    _last_sublayers_timer->setInterval(timer_delay::LAST_SUBLAYERS_MS);
+
+    // Each callback is logged when it fails, and the timer stays ready for the next request.
+    // The tile timer is connected by the PDF workspace, whose lifetime its slot must not outlast.
+    connect(_autosave_timer, &QTimer::timeout, this,
+            safe_slot(
+                _autosave_timer->objectName(), [this] { run_autosave_timeout(); }, this, false));
+    connect(_summary_timer, &QTimer::timeout, this,
+            safe_slot(
+                _summary_timer->objectName(), [this] { _refresh_summaries_now(); }, this, false));
+    connect(_budget_refresh_timer, &QTimer::timeout, this,
+            safe_slot(
+                _budget_refresh_timer->objectName(), [this] { _refresh_budget_views(); }, this, false));
+    connect(_last_sublayers_timer, &QTimer::timeout, this,
+            safe_slot(
+                _last_sublayers_timer->objectName(), [this] { _refresh_last_sublayers(); }, this, false));
+}
+
+void KelvoranQt::load_price_book_at_start()
+{
+    try {
+        // A missing or unreadable file gives empty rule lists; only a file that is not a book fails,
+        // and then no autosave writes over it until rules replace it.
+        _load_price_book();
+    } catch (...) {
+        guarded([this] {
+            const PriceBook current{material_price_rules, labor_price_rules};
+            if (auto book = snapshot_fallback(current, autosave_project_path(), sample_project_path(),
+                                              ProjectState::price_config_path, _active_pricebook_name)) {
+                material_price_rules = std::move(book->materials);
+                labor_price_rules = std::move(book->labor);
+                project_controller::autosave_env(*this).price_book_file_loaded = true;
+            }
+        });
+    }
+}
+
+void KelvoranQt::_log_exception(const QString& where) noexcept
+{
+    log_exception(_err_log_path, where);
+}
+
+void KelvoranQt::_log_exception(const QString& where, const std::exception& failure) noexcept
+{
+    log_exception(_err_log_path, where, failure);
+}
+
+// ---- Debounced refreshes --------------------------------------------------------------------------
+
+void KelvoranQt::refresh_summaries()
+{
+    if (_summary_timer == nullptr) {
+        _refresh_summaries_now();
+        return;
+    }
+    _summary_timer->start();
+}
+
+void KelvoranQt::_schedule_refresh_last_sublayers()
+{
+    if (_last_sublayers_timer == nullptr) {
+        _refresh_last_sublayers();
+        return;
+    }
+    _last_sublayers_timer->start();
+}
+
+// The entry points below are what the timers run. The summaries, the active item's sub-component
+// table and the budget views each fill their own when they land; until then there is nothing for
+// them to refresh.
+
+void KelvoranQt::_refresh_summaries_now() {}
+
+void KelvoranQt::_refresh_last_sublayers() {}
+
+void KelvoranQt::_refresh_tiles()
+{
+    tile_renderer::refresh_tiles(*this);
+}
+
+void KelvoranQt::_refresh_budget_views(bool force, bool manual)
+{
+    Q_UNUSED(force);
+    Q_UNUSED(manual);
+}
+
+} // namespace kelvoran::ui

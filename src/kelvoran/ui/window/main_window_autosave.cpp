@@ -1,0 +1,101 @@
+// Autosave requests: almost every change of the project ends in autosave_project(), which marks the
+// project changed and restarts one single-shot timer, so a burst of changes gives one write 15 s
+// after the last of them. A flush writes at once (before closing, after deletions, in the error
+// handler); the user's switch turns automatic writing off.
+
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/project/project_controller.h"
+
+#include "kelvoran/project/autosave.h"
+
+#include "kelvoran/base/logging_utils.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace kelvoran::ui {
+
+namespace window_autosave {
+
+void autosave_project(KelvoranQt& win)
+{
+    // The guards, the question, the backups and the status line are the core's; a failure is
+    // logged there and the next request tries again.
+    run_guarded_autosave(win, project_controller::autosave_env(win));
+}
+
+} // namespace window_autosave
+
+void KelvoranQt::request_autosave(int delay_ms)
+{
+    _has_unsaved_changes = true;
+    if (!_autosave_enabled)
+        return;
+    if (_autosave_timer == nullptr) {
+        _run_guarded_autosave(*this);
+        return;
+    }
+    // start() with the delay, not the timer's interval: the one shorter start after a new item
+    // leaves its delay as the interval until the next start.
+    _autosave_timer->start(delay_ms);
+}
+
+void KelvoranQt::autosave_project()
+{
+    request_autosave(timer_delay::AUTOSAVE_MS);
+}
+
+void KelvoranQt::_start_autosave_after_new_item()
+{
+    request_autosave(timer_delay::AUTOSAVE_AFTER_NEW_ITEM_MS);
+}
+
+void KelvoranQt::_cancel_pending_autosave()
+{
+    if (_autosave_timer != nullptr) {
+        _autosave_timer->stop();
+        _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
+    }
+}
+
+void KelvoranQt::run_autosave_timeout()
+{
+    // The timer is idle now, so this only restores the standard delay for the next start.
+    _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
+    _run_guarded_autosave(*this);
+}
+
+void KelvoranQt::_flush_autosave_now()
+{
+    if (!_autosave_enabled)
+        return;
+    try {
+        _cancel_pending_autosave();
+        _run_guarded_autosave(*this);
+    } catch (...) {
+        // Closing and the error handler go on whatever the flush did.
+        _log_exception(QStringLiteral("flush_autosave_now"));
+    }
+}
+
+void KelvoranQt::_persist_delete_now()
+{
+    _flush_autosave_now();
+}
+
+void KelvoranQt::set_autosave_enabled(bool enabled)
+{
+    _autosave_enabled = enabled;
+    // The pending change is not written; the next request after switching on is.
+    if (!enabled)
+        _cancel_pending_autosave();
+    _update_performance_toggle_buttons();
+}
+
+void KelvoranQt::_update_performance_toggle_buttons()
+{
+    budget_tab::apply_performance_toggle_buttons(btn_autosave_toggle, btn_auto_budget_toggle,
+                                                 _autosave_enabled, _auto_budget_refresh_mode, _budget_dirty);
+}
+
+} // namespace kelvoran::ui

@@ -1,0 +1,507 @@
+#include "kelvoran/ui/window/tool_controller.h"
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/codes/units.h"
+
+#include <QAbstractSpinBox>
+#include <QBrush>
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPen>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVariant>
+
+#include <cmath>
+
+namespace kelvoran::ui::tool_controller {
+
+namespace {
+
+void set_status(KelvoranQt& win, const QString& text)
+{
+    if (win.lbl_status != nullptr)
+        win.lbl_status->setText(text);
+}
+
+QString mode_of(const KelvoranQt& win)
+{
+    return win.mode.value_or(QString());
+}
+
+// Marks a control built disabled as bound to its operation now.
+void mark_connected(QObject* control)
+{
+    if (auto* widget = qobject_cast<QWidget*>(control))
+        widget->setEnabled(true);
+    control->setProperty(panels::PENDING_OPERATION_PROPERTY, QVariant());
+}
+
+bool has_scale(const KelvoranQt& win)
+{
+    return scale_controller::current_scale(win) > 0.0;
+}
+
+// Removes a graphic from the scene when it is still one of the scene's items; a graphic the scene
+// has already deleted (a page render clears it) is only forgotten.
+void remove_if_in_scene(QGraphicsScene* scene, QGraphicsItem* item)
+{
+    if (scene == nullptr || item == nullptr)
+        return;
+    if (!scene->items().contains(item))
+        return;
+    scene->removeItem(item);
+    delete item;
+}
+
+void set_suffix(QObject* field, const QString& suffix)
+{
+    if (auto* spin = qobject_cast<QDoubleSpinBox*>(field))
+        spin->setSuffix(suffix);
+    else if (auto* int_spin = qobject_cast<QSpinBox*>(field))
+        int_spin->setSuffix(suffix);
+}
+
+bool is_rect_band_mode(const QString& mode)
+{
+    return mode == QLatin1String("rect_select") || mode == QLatin1String("sub_rect_select") ||
+           mode == QLatin1String("copy_rect_select") || mode == QLatin1String("auto_legend_select");
+}
+
+} // namespace
+
+// ---- Controls -------------------------------------------------------------------------------
+
+void connect_controls(KelvoranQt& win)
+{
+    win._rebuild_scale_menu();
+
+    if (QComboBox* combo = win.cb_unit_system) {
+        // The entry is chosen before the slot is connected, so this runs no switch.
+        const int index = combo->findData(win.unit_system);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        QObject::connect(
+            combo, &QComboBox::currentIndexChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_unit_system_changed"), [&win] { win._on_unit_system_changed(); }, &win));
+        mark_connected(combo);
+    }
+
+    if (QPushButton* pan = win.btn_pan) {
+        QObject::connect(pan, &QPushButton::clicked, &win,
+                         safe_slot(
+                             QStringLiteral("on_tool_clicked"),
+                             [&win] { win.on_tool_clicked(QStringLiteral("Grab")); }, &win));
+        mark_connected(pan);
+    }
+}
+
+// ---- Tool buttons ---------------------------------------------------------------------------
+
+QString tool_button_key(const QString& tool_name)
+{
+    if (tool_name == QLatin1String("Rooms") || tool_name == QLatin1String("Gross Area"))
+        return QStringLiteral("Area");
+    if (tool_name == QLatin1String("Window") || tool_name == QLatin1String("Door"))
+        return QStringLiteral("Opening");
+    return tool_name;
+}
+
+void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
+{
+    // A waiting room-name sample of the automatic rooms tool, a slope measurement waiting for its
+    // item dialog and phase editing are given up here once those tools exist; none of them can be
+    // under way yet.
+
+    if (!win.current_pdf.has_value() || win.current_pdf->isEmpty()) {
+        set_status(win, QStringLiteral("Load a PDF first."));
+        return;
+    }
+    // Every tool measures in metres, Dimension and Pan included.
+    if (!has_scale(win)) {
+        win._show_set_scale_button();
+        set_status(win, QStringLiteral("Scale not set - click 'Set Scale'."));
+        return;
+    }
+
+    if (win._highlight_item_index || win._isolate_item_index || !win._highlight_item_indices.empty() ||
+        !win._isolate_item_indices.empty()) {
+        win._highlight_item_index.reset();
+        win._isolate_item_index.reset();
+        win._highlight_item_indices.clear();
+        win._isolate_item_indices.clear();
+        // The opacities of the measurement graphics are restored here once they are drawn.
+    }
+
+    top_bar::set_active_tool_button(win, tool_button_key(tool_name));
+
+    if (win.view != nullptr)
+        win.view->setDragMode(QGraphicsView::NoDrag);
+
+    if (tool_name == QLatin1String("Dimension")) {
+        win.active_item_index.reset();
+        win.mode = QStringLiteral("dimension");
+        win._temp_points.clear();
+        win._clear_temp_graphics();
+        win._update_cursor();
+        set_status(win, QStringLiteral("Dimension: click two points."));
+        return;
+    }
+    if (tool_name == QLatin1String("Grab")) {
+        win.mode = QStringLiteral("grab");
+        win._update_cursor();
+        set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
+        return;
+    }
+    // The opening tool (Window, Door) and the Item Setup dialog for a new item of the tool's type
+    // (every other name) arrive with the item dialogs; their buttons stay disabled until then.
+}
+
+// ---- Unit system ----------------------------------------------------------------------------
+
+void on_unit_system_changed(KelvoranQt& win)
+{
+    QString system = QStringLiteral("metric");
+    if (win.cb_unit_system != nullptr) {
+        const QVariant data = win.cb_unit_system->currentData();
+        if (data.isValid() && !data.toString().isEmpty())
+            system = data.toString();
+    }
+    win._set_unit_system(system, true, false, true);
+}
+
+void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, bool update_combo,
+                     bool autosave)
+{
+    const QString target = find_unit_system(system) != nullptr ? system : QStringLiteral("metric");
+
+    if (update_combo && win.cb_unit_system != nullptr) {
+        const int index = win.cb_unit_system->findData(target);
+        if (index >= 0 && index != win.cb_unit_system->currentIndex()) {
+            const QSignalBlocker blocker(win.cb_unit_system);
+            win.cb_unit_system->setCurrentIndex(index);
+        }
+    }
+
+    if (target == win.unit_system) {
+        win._rebuild_scale_menu();
+        win._update_earthwork_unit_labels();
+        win._refresh_lbl_page();
+        return;
+    }
+
+    // The core converts the manual unit prices by code as one JSON object.
+    Json by_code = Json::object();
+    for (const auto& [code, prices] : win._budget_manual_units_by_code)
+        by_code[to_utf8(code)] = prices;
+    switch_unit_system(static_cast<ProjectState&>(win), target, by_code);
+    for (auto& [code, prices] : win._budget_manual_units_by_code) {
+        const auto it = by_code.find(to_utf8(code));
+        if (it != by_code.end())
+            prices = *it;
+    }
+
+    win._rebuild_scale_menu();
+    win._update_earthwork_unit_labels();
+    // The standard button names the unit system too.
+    win._update_standard_button();
+    // The scale label shows the scale in the new unit; a render refreshes it as well.
+    win._refresh_lbl_page();
+    if (refresh_view && win.current_pdf.has_value())
+        redraw_current_page(win);
+    win.refresh_summaries();
+    if (autosave)
+        win.autosave_project();
+}
+
+void update_earthwork_unit_labels(KelvoranQt& win)
+{
+    const QString length = length_unit_label(win.unit_system);
+    const QString area = area_unit_label(win.unit_system);
+    for (QDoubleSpinBox* spin : {win.earth_existing_spin, win.earth_planned_spin, win.earth_depth_spin,
+                                 win.earth_bottom_offset_spin}) {
+        if (spin != nullptr)
+            spin->setSuffix(QLatin1Char(' ') + length);
+    }
+    if (win.earth_table != nullptr) {
+        win.earth_table->setHorizontalHeaderLabels(
+            {QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Type"),
+             QStringLiteral("Area ") + area, QStringLiteral("Length ") + length,
+             QStringLiteral("Depth ") + length, QStringLiteral("Gross"), QStringLiteral("Deducted"),
+             QStringLiteral("Net")});
+    }
+    if (win.earth_level_table != nullptr) {
+        win.earth_level_table->setHorizontalHeaderLabels(
+            {QStringLiteral("Range (") + length + QLatin1Char(')'), QStringLiteral("Existing"),
+             QStringLiteral("Planned")});
+    }
+}
+
+const QStringList& item_dialog_length_field_names()
+{
+    static const QStringList names = {
+        QStringLiteral("spin_height"),
+        QStringLiteral("spin_floor_height_offset"),
+        QStringLiteral("spin_thickness"),
+        QStringLiteral("spin_fp_thickness"),
+        QStringLiteral("spin_depth"),
+        QStringLiteral("spin_finish_custom_height"),
+        QStringLiteral("spin_finish_custom_offset"),
+    };
+    return names;
+}
+
+void configure_item_dialog_units(KelvoranQt& win, QDialog* dialog)
+{
+    if (dialog == nullptr)
+        return;
+    const QString length_suffix = item_dialog_length_suffix(win.unit_system);
+    for (const QString& name : item_dialog_length_field_names()) {
+        if (auto* field = dialog->findChild<QAbstractSpinBox*>(name))
+            set_suffix(field, length_suffix);
+    }
+
+    QPointer<QAbstractSpinBox> price =
+        dialog->findChild<QAbstractSpinBox*>(QString::fromLatin1(ITEM_DIALOG_PRICE_FIELD));
+    QPointer<QComboBox> type = dialog->findChild<QComboBox*>(QString::fromLatin1(ITEM_DIALOG_TYPE_FIELD));
+    if (price.isNull())
+        return;
+    const auto update_price_suffix = [&win, price, type] {
+        if (price.isNull())
+            return;
+        const QString typ = type.isNull() ? QString() : type->currentText();
+        set_suffix(price, item_dialog_price_suffix(typ, win.unit_system, win.currency));
+    };
+    update_price_suffix();
+    // Once per dialog, however often its units are configured.
+    static const char* const connected_property = "unit_suffix_follows_type";
+    if (!type.isNull() && !type->property(connected_property).toBool()) {
+        QObject::connect(type.data(), &QComboBox::currentTextChanged, price.data(), update_price_suffix);
+        type->setProperty(connected_property, true);
+    }
+}
+
+// ---- Plan input -----------------------------------------------------------------------------
+
+std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEvent* event)
+{
+    // Only the plan view on screen feeds the tools; the other one keeps its events.
+    if (win.view == nullptr || watched != win.view->viewport() || event == nullptr)
+        return std::nullopt;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const bool handled = win._on_mouse_press(static_cast<QMouseEvent*>(event));
+        if (handled) {
+            // A rubber band or a handle grabbed by this press is let go by the release that follows;
+            // after any other handled press the release must not reach the tools.
+            const bool dragging = (is_rect_band_mode(mode_of(win)) && win._auto_rect_start.has_value()) ||
+                                  win._drag_handle != nullptr;
+            win._suppress_next_view_mouse_release = !dragging;
+        }
+        return handled;
+    }
+    case QEvent::MouseButtonRelease:
+        if (win._suppress_next_view_mouse_release) {
+            win._suppress_next_view_mouse_release = false;
+            return true;
+        }
+        // Releases, moves and double-clicks reach the measuring tools once they take them; until
+        // then the view handles them itself.
+        return false;
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonDblClick:
+        return false;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool on_mouse_press(KelvoranQt& win, QMouseEvent* event)
+{
+    if (event == nullptr)
+        return false;
+    // The press position is taken once, snapped by the mode current now.
+    const QPointF sp = win.scene_pos_from_event(event, true);
+    const QString mode = mode_of(win);
+    if (event->button() == Qt::LeftButton && mode == QLatin1String("scale"))
+        return scale_controller::on_scale_press(win, sp);
+    // The presses of the other modes come with the measuring tools.
+    return false;
+}
+
+QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
+{
+    const QPointF position = event->position();
+    const QPoint pixel(static_cast<int>(position.x()), static_cast<int>(position.y()));
+    const QPointF scene_point = win.view != nullptr ? win.view->mapToScene(pixel) : QPointF(pixel);
+    if (!snap)
+        return scene_point;
+    try {
+        return win._snap_scene_point_to_pdf_vector(scene_point);
+    } catch (...) {
+        return scene_point;
+    }
+}
+
+bool is_cross_cursor_mode(const std::optional<QString>& mode)
+{
+    static const QStringList modes = {
+        QStringLiteral("wall"),
+        QStringLiteral("count"),
+        QStringLiteral("phase"),
+        QStringLiteral("pitch"),
+        QStringLiteral("scale"),
+        QStringLiteral("opening"),
+        QStringLiteral("polygon"),
+        QStringLiteral("dimension"),
+        QStringLiteral("phase_edit"),
+        QStringLiteral("cutout_draw"),
+        QStringLiteral("rect_select"),
+        QStringLiteral("finish_layer"),
+        QStringLiteral("earthwork_edit"),
+        QStringLiteral("segment_select"),
+        QStringLiteral("earthwork_point"),
+        QStringLiteral("sub_rect_select"),
+        QStringLiteral("earthwork_linear"),
+        QStringLiteral("earthwork_polygon"),
+        QStringLiteral("cutout_select_base"),
+        QStringLiteral("earthwork_edge_select"),
+        QStringLiteral("rotate_selection_target"),
+        QStringLiteral("rotate_selection_pending"),
+        QStringLiteral("rotate_selection_reference"),
+        QStringLiteral("earthwork_slope_side_select"),
+    };
+    return mode.has_value() && modes.contains(*mode);
+}
+
+void update_cursor(KelvoranQt& win)
+{
+    if (win.view == nullptr)
+        return;
+    const Qt::CursorShape shape = is_cross_cursor_mode(win.mode) ? Qt::CrossCursor : Qt::ArrowCursor;
+    win.view->setCursor(shape);
+    if (QWidget* viewport = win.view->viewport())
+        viewport->setCursor(shape);
+}
+
+void draw_temp_marker(KelvoranQt& win, const QPointF& point)
+{
+    if (win.scene == nullptr)
+        return;
+    constexpr double radius = 3.0;
+    auto* marker = win.scene->addEllipse(point.x() - radius, point.y() - radius, 2 * radius, 2 * radius,
+                                         QPen(Qt::yellow), QBrush(Qt::yellow));
+    marker->setZValue(10);
+    win._rubber_items.append(marker);
+}
+
+void clear_temp_graphics(KelvoranQt& win)
+{
+    for (QGraphicsItem* item : std::as_const(win._rubber_items))
+        remove_if_in_scene(win.scene, item);
+    win._rubber_items.clear();
+    remove_if_in_scene(win.scene, win._temp_preview_line);
+    win._temp_preview_line = nullptr;
+    remove_if_in_scene(win.scene, win._temp_preview_poly);
+    win._temp_preview_poly = nullptr;
+}
+
+// ---- Snapping -------------------------------------------------------------------------------
+
+bool shift_held()
+{
+    return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool vector_snap_allowed(const KelvoranQt& win)
+{
+    const bool switch_on = win.chk_snap != nullptr && win.chk_snap->isChecked();
+    const bool pdf_open = win.current_pdf.has_value() && win.pdf_docs.count(*win.current_pdf) > 0;
+    return kelvoran::vector_snap_allowed(switch_on, shift_held(), pdf_open, mode_of(win));
+}
+
+double vector_snap_tolerance_scene(const KelvoranQt& win)
+{
+    const double zoom = win.view != nullptr ? std::fabs(win.view->transform().m11()) : 1.0;
+    return snap_tolerance_scene(zoom);
+}
+
+std::shared_ptr<const SnapSegmentIndex> vector_snap_segments_for_current_page(KelvoranQt& win)
+{
+    if (!win.current_pdf.has_value())
+        return nullptr;
+    const QString key = *win.current_pdf;
+    const auto doc = win.pdf_docs.find(key);
+    if (doc == win.pdf_docs.end())
+        return nullptr;
+    const int page = win.current_page;
+    const double zoom = win._render_zoom;
+    const SnapCacheKey cache_key =
+        SnapCacheKey::make(key, page, zoom, pdf_rotation_for_path(win.pdf_rotations, key));
+    return snap_cache(win).get(cache_key, [&win, &key, &doc, page, zoom] {
+        const auto mapping = page_mapping_for(win._pdf_state, key, page, zoom);
+        if (!mapping)
+            return std::vector<SnapSegment>{};
+        return read_page_snap_segments(doc->second, page, *mapping);
+    });
+}
+
+QPointF snap_scene_point_to_pdf_vector(KelvoranQt& win, const QPointF& point)
+{
+    if (!vector_snap_allowed(win))
+        return point;
+    const auto index = vector_snap_segments_for_current_page(win);
+    if (!index || index->empty())
+        return point;
+    const SnapResult result =
+        snap_to_segments(*index, Point{point.x(), point.y()}, vector_snap_tolerance_scene(win));
+    return QPointF(result.point.x, result.point.y);
+}
+
+KelvoranQt::PdfVectorSnapCache& snap_cache(KelvoranQt& win)
+{
+    if (!win._pdf_vector_snap_cache)
+        win._pdf_vector_snap_cache = std::make_shared<KelvoranQt::PdfVectorSnapCache>();
+    return *win._pdf_vector_snap_cache;
+}
+
+void drop_pdf_snap_segments(KelvoranQt& win, const QString& pdf_key)
+{
+    if (win._pdf_vector_snap_cache)
+        win._pdf_vector_snap_cache->drop_pdf(pdf_key);
+}
+
+void clear_snap_segments(KelvoranQt& win)
+{
+    if (win._pdf_vector_snap_cache)
+        win._pdf_vector_snap_cache->clear();
+}
+
+// ---- Page ------------------------------------------------------------------------------------
+
+void redraw_current_page(KelvoranQt& win)
+{
+    win._render_current_page();
+}
+
+} // namespace kelvoran::ui::tool_controller

@@ -1,0 +1,128 @@
+#pragma once
+// The window side of the plan tools that exist so far: the tool buttons with their gates (a PDF on
+// screen, a scale for it), the unit system switch with the unit helpers of the item dialog, the
+// routing of plan-view mouse events to the tool mode, and snapping of pressed points to the
+// drawing's own line work (with the Shift key suspending snapping and the ortho rule).
+
+#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QDialog;
+class QEvent;
+class QMouseEvent;
+class QObject;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+// The window's cache of snap segments: one page's segments per PDF key, page, scene zoom and
+// rotation, least recently used out.
+class KelvoranQt::PdfVectorSnapCache : public kelvoran::SnapSegmentCache
+{
+public:
+    using SnapSegmentCache::SnapSegmentCache;
+};
+
+namespace tool_controller {
+
+// ---- Controls -------------------------------------------------------------------------------
+
+// Connects the scale menu, the unit combo and the Pan button, enables them and builds the scale
+// menu for the unit system. The create buttons wait for the item dialogs.
+void connect_controls(KelvoranQt& win);
+
+// ---- Tool buttons ---------------------------------------------------------------------------
+
+// The button a tool name lights: "Rooms" and "Gross Area" light "Area", "Window" and "Door" light
+// "Opening"; every other name its own button.
+QString tool_button_key(const QString& tool_name);
+
+// A click of a tool button or of an entry of its menu.
+void on_tool_clicked(KelvoranQt& win, const QString& tool_name);
+
+// ---- Unit system ----------------------------------------------------------------------------
+
+// The unit combo's slot: switches to the combo's system ("metric" when it has none).
+void on_unit_system_changed(KelvoranQt& win);
+
+// Switches the project's unit system: relabels units and converts the prices kept per display unit
+// when the system changes; with update_combo the combo follows without running its slot. Only a
+// real change requests the summary refresh and (with autosave) an autosave.
+void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, bool update_combo,
+                     bool autosave);
+
+// The earthwork panel's unit suffixes and table headings for the unit system.
+void update_earthwork_unit_labels(KelvoranQt& win);
+
+// Object names of the item setup dialog's fields that carry unit suffixes.
+const QStringList& item_dialog_length_field_names();
+inline constexpr const char* ITEM_DIALOG_PRICE_FIELD = "spin_price";
+inline constexpr const char* ITEM_DIALOG_TYPE_FIELD = "cb_type";
+
+// Puts " m" / " ft" on the dialog's length boxes and " {currency}/{unit}" on its price box, the
+// unit following the type combo. Fields are found by object name; missing ones are skipped.
+void configure_item_dialog_units(KelvoranQt& win, QDialog* dialog);
+
+// ---- Plan input -----------------------------------------------------------------------------
+
+// Routes a mouse event of the active plan view's viewport to the tools. Nothing for any other
+// event or object (the window's base filter decides then); otherwise whether it was consumed.
+std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEvent* event);
+
+// The press handler by tool mode; true when it handled the press.
+bool on_mouse_press(KelvoranQt& win, QMouseEvent* event);
+
+// The scene point under the event (the view position truncated to whole pixels), snapped to the
+// drawing when snap is set and snapping is allowed now; a failing snap gives the raw point.
+QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap);
+
+// Whether the mode shows the cross cursor.
+bool is_cross_cursor_mode(const std::optional<QString>& mode);
+// The cross cursor in the drawing and picking modes, else the arrow, on the active view and its
+// viewport.
+void update_cursor(KelvoranQt& win);
+
+// A point marker (a yellow circle of radius 3 scene units at z 10), kept in _rubber_items.
+void draw_temp_marker(KelvoranQt& win, const QPointF& point);
+// Removes the rubber items, the rubber line and the preview polygon. Graphics no longer in the
+// scene are skipped.
+void clear_temp_graphics(KelvoranQt& win);
+
+// ---- Snapping -------------------------------------------------------------------------------
+
+// The Snap switch is on, Shift is not held, the current PDF is open and the mode snaps its presses.
+bool vector_snap_allowed(const KelvoranQt& win);
+// Ten screen pixels at the active view's zoom, in scene units, within 4 .. 24.
+double vector_snap_tolerance_scene(const KelvoranQt& win);
+// The current page's snap segments, read once per page, zoom and rotation; null without an open
+// current PDF.
+std::shared_ptr<const SnapSegmentIndex> vector_snap_segments_for_current_page(KelvoranQt& win);
+// The point pulled onto the best target in reach (end point, then crossing, then edge), or the
+// point itself.
+QPointF snap_scene_point_to_pdf_vector(KelvoranQt& win, const QPointF& point);
+
+// The window's segment cache, made on first use.
+KelvoranQt::PdfVectorSnapCache& snap_cache(KelvoranQt& win);
+// Removing a PDF drops its pages from the cache; opening a project drops everything.
+void drop_pdf_snap_segments(KelvoranQt& win, const QString& pdf_key);
+void clear_snap_segments(KelvoranQt& win);
+
+// Whether Shift is held now (keyboard state, not an event's).
+bool shift_held();
+
+// ---- Page ------------------------------------------------------------------------------------
+
+// Draws the current page again after a change of how it is shown (scale, unit system).
+void redraw_current_page(KelvoranQt& win);
+
+} // namespace tool_controller
+
+} // namespace kelvoran::ui

@@ -1,0 +1,74 @@
+#include "kelvoran/base/platform_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace kelvoran {
+namespace {
+
+TEST(PlatformProcess, OwnProcessRunsAndImpossibleIdsDoNot)
+{
+    const ProcessId own = current_process_id();
+    EXPECT_GT(own, 0);
+    EXPECT_TRUE(pid_is_running(own));
+    for (const ProcessId pid : {ProcessId(0), ProcessId(-1), ProcessId(-4096),
+                                std::numeric_limits<ProcessId>::max(), std::numeric_limits<ProcessId>::min()})
+        EXPECT_FALSE(pid_is_running(pid)) << pid;
+}
+
+#ifndef _WIN32
+
+TEST(PlatformProcess, ChildRunsUntilItHasExitedAndBeenReaped)
+{
+    int to_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(to_child[1]);
+        char byte = 0;
+        // Stays alive until the parent has looked.
+        [[maybe_unused]] const auto got = ::read(to_child[0], &byte, 1);
+        ::_exit(0);
+    }
+    ::close(to_child[0]);
+    EXPECT_TRUE(pid_is_running(child));
+
+    const char go = 'x';
+    ASSERT_EQ(::write(to_child[1], &go, 1), 1);
+    ::close(to_child[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(pid_is_running(child));
+}
+
+TEST(PlatformProcess, ProcessOfAnotherUserCountsAsRunning)
+{
+    // Process 1 always exists. A child that gives up root (when it has it) may not signal it, and
+    // that refusal must still mean "running"; without root the child is such a user already.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(pid_is_running(1) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "could not drop privileges";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+#endif
+
+} // namespace
+} // namespace kelvoran

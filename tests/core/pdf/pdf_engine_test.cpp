@@ -1,0 +1,473 @@
+// The MuPDF wrapper on PDFs the tests write themselves and on the real drawings: page geometry,
+// rendering whole pages and clips, contexts cloned for worker threads, and the vector drawings.
+
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_geometry.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <cmath>
+#include <thread>
+
+using namespace kelvoran;
+
+namespace {
+
+QByteArray one_page(const PdfRect& media_box, int rotate, const QByteArray& content)
+{
+    return write_simple_pdf({PdfPageSpec{media_box, rotate, content}});
+}
+
+// Centre of the dark pixels of an image, or (-1, -1) when there are none.
+QPointF dark_centroid(const QImage& image)
+{
+    double sx = 0, sy = 0;
+    long n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                sx += x + 0.5;
+                sy += y + 0.5;
+                ++n;
+            }
+        }
+    }
+    return n == 0 ? QPointF(-1, -1) : QPointF(sx / n, sy / n);
+}
+
+bool ink_near(const QImage& image, double x, double y, int radius)
+{
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int px = static_cast<int>(std::floor(x)) + dx;
+            const int py = static_cast<int>(std::floor(y)) + dy;
+            if (px >= 0 && py >= 0 && px < image.width() && py < image.height() &&
+                qGray(image.pixel(px, py)) < 200)
+                return true;
+        }
+    }
+    return false;
+}
+
+QByteArray sample_bytes(const QString& name)
+{
+    const QString dir = kelvoran::testing::samples_dir();
+    if (dir.isEmpty())
+        return {};
+    QFile file(QDir(dir).filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Line work with slopes, curves and fills, so that anti-aliased edges land on many pixels.
+QByteArray busy_content()
+{
+    QByteArray c = "1 w ";
+    for (int i = 0; i < 40; ++i)
+        c += QByteArray::number(5 + i * 4.3) + " 5 m " + QByteArray::number(190 - i * 2.1) + " 140 l S ";
+    c += "0.2 0.4 0.8 rg 30 30 m 60 120 150 -20 170 90 c h f 0.5 g 80 60 33.3 21.7 re f ";
+    return c;
+}
+
+} // namespace
+
+TEST(PdfEngine, ReportsPageBoundsAndTheirOwnRotation)
+{
+    const QByteArray bytes = write_simple_pdf({
+        PdfPageSpec{{0, 0, 612, 792}, 0, ""},
+        PdfPageSpec{{100, 200, 500, 500}, 90, ""},
+        PdfPageSpec{{0, 0, 300, 200}, -90, ""},
+    });
+    const PdfDocument doc = PdfDocument::open(bytes);
+    ASSERT_EQ(doc.page_count(), 3);
+    const PdfRect first = doc.page_bounds(0);
+    EXPECT_DOUBLE_EQ(first.width(), 612);
+    EXPECT_DOUBLE_EQ(first.height(), 792);
+    // The page's own /Rotate turns its rectangle; the user rotation comes on top of this space.
+    const PdfRect turned = doc.page_bounds(1);
+    EXPECT_DOUBLE_EQ(turned.width(), 300);
+    EXPECT_DOUBLE_EQ(turned.height(), 400);
+    EXPECT_EQ(doc.page_rotation(0), 0);
+    EXPECT_EQ(doc.page_rotation(1), 90);
+    EXPECT_EQ(doc.page_rotation(2), 270);
+    EXPECT_THROW(doc.page_bounds(3), PdfError);
+    EXPECT_THROW(doc.page_bounds(-1), PdfError);
+    EXPECT_THROW(doc.render(5, 1.0), PdfError);
+    EXPECT_THROW(doc.render(0, 0.0), PdfError);
+    EXPECT_EQ(doc.bytes(), bytes);
+}
+
+// A small black square is rendered where the page-to-scene mapping puts it, at every rotation and
+// for a media box that does not start at the origin.
+TEST(PdfEngine, RenderPutsInkWhereTheMappingSays)
+{
+    struct Case
+    {
+        PdfRect media;
+        int user_rotation;
+    };
+    const Case cases[] = {
+        {{0, 0, 200, 100}, 0},     {{0, 0, 200, 100}, 90},    {{0, 0, 200, 100}, 180},
+        {{0, 0, 200, 100}, 270},   {{50, -30, 250, 70}, 0},   {{50, -30, 250, 70}, 90},
+        {{50, -30, 250, 70}, 180}, {{50, -30, 250, 70}, 270},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "origin " << c.media.x0 << "," << c.media.y0 << " rotation " << c.user_rotation);
+        // A 6 x 6 square centred 30 pt right of and 20 pt above the media box's lower-left corner.
+        const double ux = c.media.x0 + 30, uy = c.media.y0 + 20;
+        const QByteArray content =
+            "0 g " + QByteArray::number(ux - 3) + " " + QByteArray::number(uy - 3) + " 6 6 re f";
+        const PdfDocument doc = PdfDocument::open(one_page(c.media, 0, content));
+        const PdfRect bounds = doc.page_bounds(0);
+        const double zoom = 2.5;
+        const PdfRaster raster = doc.render(0, zoom, c.user_rotation);
+        const bool quarter = c.user_rotation == 90 || c.user_rotation == 270;
+        EXPECT_EQ(raster.image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(raster.image.width(), std::lround((quarter ? 100 : 200) * zoom));
+        EXPECT_EQ(raster.image.height(), std::lround((quarter ? 200 : 100) * zoom));
+        EXPECT_EQ(raster.x, 0);
+        EXPECT_EQ(raster.y, 0);
+        // Page space is y-down from the top of the media box.
+        const PdfPoint centre{ux - c.media.x0, c.media.y1 - uy};
+        const Point expected = pdf_to_scene(centre, bounds, zoom, c.user_rotation);
+        const QPointF found = dark_centroid(raster.image);
+        EXPECT_NEAR(found.x(), expected.x, 0.6);
+        EXPECT_NEAR(found.y(), expected.y, 0.6);
+        EXPECT_EQ(qGray(raster.image.pixel(1, 1)), 255);
+    }
+}
+
+TEST(PdfEngine, ClipRenderMatchesTheSameRegionOfTheFullRender)
+{
+    const PdfDocument doc = PdfDocument::open(one_page({0, 0, 200, 150}, 0, busy_content()));
+    for (int rotation : {0, 90, 270}) {
+        SCOPED_TRACE(rotation);
+        const double zoom = 3.0;
+        const PdfRaster full = doc.render(0, zoom, rotation);
+        const PdfRect clip{31.25, 17.5, 120.0, 82.75};
+        const PdfRaster part = doc.render(0, zoom, rotation, clip);
+        // The clip's place in the full raster is where the mapping puts its corners.
+        const QRectF expected = PageMapping{doc.page_bounds(0), zoom, rotation}.pdf_rect_to_scene(clip);
+        EXPECT_NEAR(part.x, expected.left(), 1.0);
+        EXPECT_NEAR(part.y, expected.top(), 1.0);
+        EXPECT_NEAR(part.image.width(), expected.width(), 2.0);
+        EXPECT_NEAR(part.image.height(), expected.height(), 2.0);
+        int worst = 0;
+        long inked = 0;
+        for (int y = 0; y < part.image.height(); ++y) {
+            for (int x = 0; x < part.image.width(); ++x) {
+                const QRgb a = part.image.pixel(x, y);
+                const QRgb b = full.image.pixel(x + part.x, y + part.y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                inked += qGray(a) < 200;
+            }
+        }
+        // MuPDF starts edges that enter through the clip's border up to one sub-pixel (1/17 px)
+        // apart, which shifts anti-aliased coverage by about 15 levels there; a misplaced clip
+        // would differ by whole pixels of ink.
+        EXPECT_LE(worst, 32);
+        EXPECT_GT(inked, 1000);
+    }
+}
+
+TEST(PdfEngine, PngBytesDecodeToTheRaster)
+{
+    const PdfDocument doc = PdfDocument::open(one_page({0, 0, 200, 150}, 0, busy_content()));
+    const PdfRect clip{10, 10, 90, 60};
+    const QImage decoded = QImage::fromData(doc.render_png(0, 2.0, 90, clip), "PNG");
+    const QImage direct = doc.render(0, 2.0, 90, clip).image;
+    ASSERT_FALSE(decoded.isNull());
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB888), direct);
+}
+
+TEST(PdfEngine, ClonedContextsRenderConcurrently)
+{
+    const QByteArray bytes = one_page({0, 0, 200, 150}, 0, busy_content());
+    const QImage reference = PdfDocument::open(bytes).render(0, 2.0, 90).image;
+    // A context without locks cannot be shared out to threads.
+    EXPECT_FALSE(PdfContext::create().has_locks());
+    EXPECT_THROW(PdfContext::create().clone(), PdfError);
+
+    const PdfContext base = PdfContext::create_locked_base();
+    ASSERT_TRUE(base.has_locks());
+    int matches[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            const PdfContext mine = base.clone();
+            const PdfDocument doc = PdfDocument::open(mine, bytes);
+            for (int i = 0; i < 12; ++i)
+                matches[t] += doc.render(0, 2.0, 90).image == reference;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(matches[0], 12);
+    EXPECT_EQ(matches[1], 12);
+}
+
+TEST(PdfEngine, DocumentsOutliveTheContextHandleTheyWereOpenedWith)
+{
+    const QByteArray bytes = one_page({0, 0, 200, 150}, 0, busy_content());
+    std::optional<PdfDocument> doc;
+    {
+        const PdfContext base = PdfContext::create_locked_base();
+        doc.emplace(PdfDocument::open(base.clone(), bytes));
+    }
+    EXPECT_EQ(doc->render(0, 1.0).image.width(), 200);
+}
+
+// ---- Vector drawings ------------------------------------------------------------------------------
+
+namespace {
+
+struct ExpectedItem
+{
+    PathOp op;
+    std::vector<PdfPoint> points;
+};
+
+void expect_items(const PdfDrawing& drawing, const std::vector<ExpectedItem>& expected)
+{
+    ASSERT_EQ(drawing.items.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(drawing.items[i].op, expected[i].op);
+        ASSERT_EQ(drawing.items[i].point_count(), static_cast<int>(expected[i].points.size()));
+        for (std::size_t k = 0; k < expected[i].points.size(); ++k) {
+            EXPECT_NEAR(drawing.items[i].points[k].x, expected[i].points[k].x, 1e-4);
+            EXPECT_NEAR(drawing.items[i].points[k].y, expected[i].points[k].y, 1e-4);
+        }
+    }
+}
+
+void expect_paths(const std::vector<PdfPath>& paths, const std::vector<PdfPath>& expected)
+{
+    ASSERT_EQ(paths.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(paths[i].size(), expected[i].size()) << "path " << i;
+        for (std::size_t k = 0; k < expected[i].size(); ++k) {
+            EXPECT_NEAR(paths[i][k].x, expected[i][k].x, 1e-4) << "path " << i << " point " << k;
+            EXPECT_NEAR(paths[i][k].y, expected[i][k].y, 1e-4) << "path " << i << " point " << k;
+        }
+    }
+}
+
+PathItem item(PathOp op, std::vector<PdfPoint> points, PdfRect rect = {})
+{
+    PathItem it;
+    it.op = op;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        it.points[i] = points[i];
+    it.rect = rect;
+    return it;
+}
+
+} // namespace
+
+// Page space is y-down, so on this 200 x 100 page the user-space point (x, y) reads (x, 100 - y).
+TEST(PdfEngine, DrawingsGiveTheOperationsInOrderInPageSpace)
+{
+    const QByteArray content = "2 w 10 10 m 110 10 l 110 60 l h S "
+                               "0 0 1 rg 20 20 50 30 re f "
+                               "0 0 m 0 10 10 10 10 0 c S "
+                               "q 2 0 0 2 50 50 cm 0 0 m 10 0 l S Q";
+    const PdfDocument doc = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content));
+    const PageDrawings page = doc.drawings(0);
+    ASSERT_EQ(page.drawings.size(), 4u);
+    EXPECT_FALSE(page.stopped_at_limit);
+
+    const PdfDrawing& outline = page.drawings[0];
+    EXPECT_EQ(outline.kind, PdfDrawing::Kind::Stroke);
+    EXPECT_NEAR(outline.line_width, 2.0, 1e-6);
+    expect_items(outline, {{PathOp::Move, {{10, 90}}},
+                           {PathOp::Line, {{10, 90}, {110, 90}}},
+                           {PathOp::Line, {{110, 90}, {110, 40}}},
+                           {PathOp::Close, {{10, 90}}}});
+
+    const PdfDrawing& box = page.drawings[1];
+    EXPECT_EQ(box.kind, PdfDrawing::Kind::Fill);
+    EXPECT_NEAR(box.color[2], 1.0, 1e-3);
+    EXPECT_NEAR(box.color[0], 0.0, 1e-3);
+    ASSERT_EQ(box.items.size(), 1u);
+    EXPECT_EQ(box.items[0].op, PathOp::Rect);
+    EXPECT_EQ(box.items[0].rect, (PdfRect{20, 50, 70, 80}));
+
+    expect_items(page.drawings[2],
+                 {{PathOp::Move, {{0, 100}}}, {PathOp::Curve, {{0, 100}, {0, 90}, {10, 90}, {10, 100}}}});
+    // The painting call's transform is applied: scaled by 2 and moved to (50, 50).
+    expect_items(page.drawings[3], {{PathOp::Move, {{50, 50}}}, {PathOp::Line, {{50, 50}, {70, 50}}}});
+    EXPECT_NEAR(page.drawings[3].line_width, 4.0, 1e-6);
+
+    // Line work keeps its own output; the closing edge is added for snapping only.
+    expect_paths(extract_linear_paths(outline), {{{10, 90}, {10, 90}, {110, 90}, {110, 90}, {110, 40}}});
+    expect_paths(extract_snap_paths(outline),
+                 {{{10, 90}, {10, 90}, {110, 90}, {110, 90}, {110, 40}, {10, 90}}});
+    EXPECT_EQ(count_path_segments(extract_linear_paths(outline), kMinSnapSegmentPoints), 2u);
+    EXPECT_EQ(count_path_segments(extract_snap_paths(outline), kMinSnapSegmentPoints), 3u);
+    // A rectangle is its closed five-point outline; a lone curve gives no line work.
+    const PdfPath rect_path{{20, 50}, {70, 50}, {70, 80}, {20, 80}, {20, 50}};
+    expect_paths(extract_linear_paths(box), {rect_path});
+    expect_paths(extract_snap_paths(box), {rect_path});
+    EXPECT_TRUE(extract_linear_paths(page.drawings[2]).empty());
+    EXPECT_TRUE(extract_snap_paths(page.drawings[2]).empty());
+    EXPECT_EQ(page.segment_count, 3u + 4u + 1u);
+}
+
+TEST(PdfEngine, TurnedRectangleBecomesItsOutline)
+{
+    // Turned by 30 degrees, a rectangle is no longer one and is given as its four edges.
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    const QByteArray content = "q " + QByteArray::number(c) + " " + QByteArray::number(s) + " " +
+                               QByteArray::number(-s) + " " + QByteArray::number(c) +
+                               " 100 50 cm 0 0 40 20 re S Q";
+    const PageDrawings page = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content)).drawings(0);
+    ASSERT_EQ(page.drawings.size(), 1u);
+    const auto paths = extract_snap_paths(page.drawings[0]);
+    ASSERT_EQ(paths.size(), 1u);
+    // Move, three lines with both ends, and the closing line back to the start.
+    ASSERT_EQ(paths[0].size(), 8u);
+    EXPECT_NEAR(paths[0].front().x, 100, 1e-4);
+    EXPECT_NEAR(paths[0].front().y, 50, 1e-4);
+    EXPECT_NEAR(paths[0].back().x, 100, 1e-4);
+    EXPECT_NEAR(paths[0].back().y, 50, 1e-4);
+    // The second corner: 40 along the turned x axis, with y pointing down the page.
+    EXPECT_NEAR(paths[0][2].x, 100 + 40 * c, 1e-3);
+    EXPECT_NEAR(paths[0][2].y, 50 - 40 * s, 1e-3);
+    EXPECT_EQ(count_path_segments(paths, kMinSnapSegmentPoints), 4u);
+}
+
+TEST(PdfEngine, PathsOutsideTheClipAreLeftOut)
+{
+    const QByteArray content =
+        "q 0 0 100 100 re W n 10 10 m 90 90 l S 150 10 m 190 90 l S Q 150 10 m 190 50 l S";
+    const PageDrawings page = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content)).drawings(0);
+    // The second line lies wholly outside the clip and cannot be seen; the third is drawn after it.
+    ASSERT_EQ(page.drawings.size(), 2u);
+    EXPECT_NEAR(page.drawings[0].items[0].points[0].x, 10, 1e-4);
+    EXPECT_NEAR(page.drawings[1].items[0].points[0].x, 150, 1e-4);
+    EXPECT_NEAR(page.drawings[1].items[1].points[1].y, 50, 1e-4);
+}
+
+TEST(PdfEngine, ReadersFollowTheirOwnRules)
+{
+    PdfDrawing d;
+    // m, c, l, h: a curve starts a new run of line work at its end, and the close goes back to the
+    // subpath's start, so the snap paths hold no chord across the curve.
+    d.items = {item(PathOp::Move, {{0, 0}}), item(PathOp::Curve, {{0, 0}, {0, 10}, {10, 10}, {10, 0}}),
+               item(PathOp::Line, {{10, 0}, {20, 0}}), item(PathOp::Close, {{0, 0}})};
+    expect_paths(extract_snap_paths(d), {{{10, 0}, {10, 0}, {20, 0}, {0, 0}}});
+    expect_paths(extract_linear_paths(d), {{{0, 0}, {10, 0}, {20, 0}}});
+    // The curve is flattened for outlines: 12 samples after the start; t = 1/2 gives (5, 7.5).
+    const auto outlines = extract_filled_polygons(d);
+    ASSERT_EQ(outlines.size(), 1u);
+    ASSERT_EQ(outlines[0].size(), 15u);
+    EXPECT_NEAR(outlines[0][6].x, 5.0, 1e-12);
+    EXPECT_NEAR(outlines[0][6].y, 7.5, 1e-12);
+    EXPECT_NEAR(outlines[0][12].x, 10.0, 1e-12);
+
+    PdfDrawing only_curve;
+    only_curve.items = {item(PathOp::Move, {{0, 0}}),
+                        item(PathOp::Curve, {{0, 0}, {0, 10}, {10, 10}, {10, 0}})};
+    const auto curve_outline = extract_filled_polygons(only_curve);
+    ASSERT_EQ(curve_outline.size(), 1u);
+    EXPECT_EQ(curve_outline[0].size(), 13u);
+    EXPECT_NEAR(curve_outline[0][12].x, 10.0, 1e-12);
+    EXPECT_NEAR(curve_outline[0][12].y, 0.0, 1e-12);
+
+    // A rectangle is a four-corner outline (line items bring both their ends, so even one line makes
+    // three points); a close that ends where it started adds nothing.
+    PdfDrawing mixed;
+    mixed.items = {item(PathOp::Move, {{0, 0}}),         item(PathOp::Line, {{0, 0}, {5, 0}}),
+                   item(PathOp::Rect, {}, {1, 2, 3, 4}), item(PathOp::Move, {{7, 7}}),
+                   item(PathOp::Line, {{7, 7}, {9, 7}}), item(PathOp::Line, {{9, 7}, {7, 7}}),
+                   item(PathOp::Close, {{7, 7}})};
+    expect_paths(extract_filled_polygons(mixed), {{{0, 0}, {0, 0}, {5, 0}},
+                                                  {{1, 2}, {3, 2}, {3, 4}, {1, 4}},
+                                                  {{7, 7}, {7, 7}, {9, 7}, {9, 7}, {7, 7}}});
+    expect_paths(extract_snap_paths(mixed), {{{0, 0}, {0, 0}, {5, 0}},
+                                             {{1, 2}, {3, 2}, {3, 4}, {1, 4}, {1, 2}},
+                                             {{7, 7}, {7, 7}, {9, 7}, {9, 7}, {7, 7}}});
+}
+
+TEST(PdfEngine, ReadingStopsOnceTheSegmentLimitIsReached)
+{
+    // 1,300 strokes of 100 segments each: 130,000 segments on the page.
+    QByteArray content;
+    content.reserve(2600000);
+    for (int d = 0; d < 1300; ++d) {
+        content += "1 1 m ";
+        for (int i = 1; i <= 100; ++i)
+            content += QByteArray::number(1 + i * 1.5) + (i % 2 ? " 1 l " : " 3 l ");
+        content += "S\n";
+    }
+    const PdfDocument doc = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content));
+    const PageDrawings page = doc.drawings(0);
+    EXPECT_TRUE(page.stopped_at_limit);
+    EXPECT_EQ(page.drawings.size(), 1200u);
+    EXPECT_EQ(page.segment_count, 120000u);
+
+    // The drawing that reaches the limit is kept whole, so the count may pass it a little.
+    const PageDrawings few = doc.drawings(0, PathExtractionOptions{250, kMinSnapSegmentPoints});
+    EXPECT_TRUE(few.stopped_at_limit);
+    EXPECT_EQ(few.drawings.size(), 3u);
+    EXPECT_EQ(few.segment_count, 300u);
+
+    // Segments shorter than the minimum do not count towards the limit.
+    const PageDrawings coarse = doc.drawings(0, PathExtractionOptions{250, 5.0});
+    EXPECT_FALSE(coarse.stopped_at_limit);
+    EXPECT_EQ(coarse.segment_count, 0u);
+    EXPECT_EQ(coarse.drawings.size(), 1300u);
+}
+
+// The drawing's line work lies on its own ink, on a real sheet with a /Rotate entry, for the page
+// as it is and turned by the user.
+TEST(PdfEngine, RealDrawingLineWorkLiesOnItsInk)
+{
+    const QByteArray bytes = sample_bytes(QStringLiteral("house-first-floor.pdf"));
+    if (bytes.isEmpty())
+        GTEST_SKIP() << "sample drawings folder ../shared/samples/plans is not beside this clone";
+    const PdfDocument doc = PdfDocument::open(bytes);
+    EXPECT_NE(doc.page_rotation(0), 0);
+    const PdfRect bounds = doc.page_bounds(0);
+    const PageDrawings page = doc.drawings(0);
+    EXPECT_FALSE(page.stopped_at_limit);
+    EXPECT_GT(page.drawings.size(), 5000u);
+
+    std::vector<std::pair<PdfPoint, PdfPoint>> segments;
+    for (const PdfDrawing& drawing : page.drawings) {
+        const bool dark = drawing.kind == PdfDrawing::Kind::Stroke && drawing.alpha > 0.5f &&
+                          std::max({drawing.color[0], drawing.color[1], drawing.color[2]}) < 0.5f;
+        if (!dark)
+            continue;
+        for (const PdfPath& path : extract_snap_paths(drawing)) {
+            for (std::size_t i = 1; i < path.size(); ++i) {
+                if (std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y) >= 4.0)
+                    segments.emplace_back(path[i - 1], path[i]);
+            }
+        }
+    }
+    ASSERT_GT(segments.size(), 1000u);
+    for (int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        const double zoom = 2.0;
+        const QImage image = doc.render(0, zoom, rotation).image;
+        const PageMapping mapping{bounds, zoom, rotation};
+        EXPECT_NEAR(image.width(), mapping.scene_width(), 1.0);
+        EXPECT_NEAR(image.height(), mapping.scene_height(), 1.0);
+        int on_ink = 0, tried = 0;
+        const std::size_t step = std::max<std::size_t>(1, segments.size() / 400);
+        for (std::size_t i = 0; i < segments.size(); i += step) {
+            const auto& [a, b] = segments[i];
+            const Point mid = mapping.to_scene(PdfPoint{(a.x + b.x) / 2, (a.y + b.y) / 2});
+            ++tried;
+            on_ink += ink_near(image, mid.x, mid.y, 2);
+        }
+        EXPECT_GE(on_ink, tried * 9 / 10) << on_ink << " of " << tried;
+    }
+}

@@ -1,0 +1,367 @@
+// Save, Save As, Open, Open Last Session and closing in the real window, with every box and file
+// dialog answered by the test; undo and redo through the window's buttons.
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/project/undo_history.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using testing::TempHome;
+
+class ProjectActionsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { make_window(); }
+
+    void TearDown() override
+    {
+        if (win)
+            release_project_lock(*win);
+        win.reset();
+    }
+
+    void make_window()
+    {
+        win = std::make_unique<KelvoranQt>();
+        // Autosaves count, and write nothing, unless a test wants the real one.
+        win->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
+        project_controller::ProjectBoxPresenter presenter;
+        presenter.show_box = [this](OpenBox::Kind, const QString& title, const QString& text) {
+            log << QStringLiteral("box ") + title + QStringLiteral(": ") + text;
+        };
+        presenter.confirm = [this](const QString& title, const QString&) {
+            log << QStringLiteral("confirm ") + title;
+            return confirm_answer;
+        };
+        presenter.ask_yes_no_cancel = [this](const QString& title, const QString& text) {
+            log << QStringLiteral("ask ") + title + QStringLiteral(": ") + text;
+            return unsaved_answer;
+        };
+        presenter.save_file_name = [this](const QString& title, const QString& start, const QString& filter) {
+            log << QStringLiteral("save dialog ") + title + QStringLiteral(" [") + start +
+                       QStringLiteral("] ") + filter;
+            return save_answer;
+        };
+        presenter.open_file_name = [this](const QString& title, const QString&, const QString& filters) {
+            log << QStringLiteral("open dialog ") + title + QStringLiteral(" ") + filters;
+            return open_answer;
+        };
+        presenter.confirm_close_after_failed_save = [this] {
+            log << QStringLiteral("close without saving?");
+            return close_without_saving;
+        };
+        project_controller::set_presenter(*win, presenter);
+    }
+
+    // One item with two measurements, as the user would leave them.
+    void edit()
+    {
+        Item wall;
+        wall.name = QStringLiteral("Wall 150");
+        wall.typ = QStringLiteral("Wall");
+        win->items.push_back(wall);
+        win->measurements.push_back(
+            Measurement{1, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {120, 0}}, 4.5});
+        win->measurements.push_back(
+            Measurement{2, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {0, 60}}, 2.25});
+        win->_next_measurement_id = 3;
+        win->autosave_project();
+    }
+
+    bool close_window()
+    {
+        QCloseEvent event;
+        win->closeEvent(&event);
+        return event.isAccepted();
+    }
+
+    QString file(const QString& name) const { return QDir(home.home()).filePath(name); }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    QStringList log;
+    int autosaves = 0;
+    bool confirm_answer = true;
+    QMessageBox::StandardButton unsaved_answer = QMessageBox::Cancel;
+    QString save_answer;
+    QString open_answer;
+    bool close_without_saving = false;
+};
+
+TEST_F(ProjectActionsWindow, EditSaveAsCloseAndReopenKeepsTheTakeOffAndFreesTheLock)
+{
+    EXPECT_TRUE(win->act_save_project->isEnabled());
+    EXPECT_TRUE(win->act_save_project_as->isEnabled());
+    EXPECT_TRUE(win->act_open_project->isEnabled());
+    EXPECT_TRUE(win->act_open_last_session->isEnabled());
+
+    edit();
+    save_answer = file(QStringLiteral("Office"));
+    win->act_save_project_as->trigger();
+
+    const QString saved = file(QStringLiteral("Office.morv"));
+    ASSERT_EQ(win->project_save_path, saved) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("save dialog Save Project As [] Morvalen Project (*.morv)")));
+    EXPECT_EQ(win->lbl_status->text(),
+              QStringLiteral("Project saved. Items: 1, measurements: 2, phases: 0."));
+    EXPECT_EQ(win->project_info["project_name"], "Office");
+    ASSERT_TRUE(win->_project_lock_path.has_value());
+    const QString lock = *win->_project_lock_path;
+    EXPECT_TRUE(QFileInfo::exists(lock));
+
+    // Nothing changed since the save and autosave wrote nothing: the window closes without a word.
+    win->_has_unsaved_changes = false;
+    log.clear();
+    EXPECT_TRUE(close_window());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    win.reset();
+
+    make_window();
+    win->open_project_file(saved);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Wall 150"));
+    ASSERT_EQ(win->measurements.size(), 2u);
+    EXPECT_EQ(win->measurements[1].points, (PointList{{0, 0}, {0, 60}}));
+    EXPECT_DOUBLE_EQ(win->measurements[0].value, 4.5);
+}
+
+TEST_F(ProjectActionsWindow, SaveOfALegacyProjectGoesToMorvBesideIt)
+{
+    edit();
+    ProjectState legacy;
+    save_project_file(file(QStringLiteral("old.json")), collect_project_snapshot(legacy));
+    win->project_save_path = file(QStringLiteral("old.json"));
+
+    ASSERT_TRUE(win->action_save_project());
+    EXPECT_EQ(win->project_save_path, file(QStringLiteral("old.morv")));
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("old.morv"))));
+    // Save As starts at the current path with its extension replaced.
+    save_answer.clear();
+    EXPECT_FALSE(win->action_save_project_as());
+    EXPECT_TRUE(
+        log.last().contains(QStringLiteral("[") + file(QStringLiteral("old.morv")) + QStringLiteral("]")));
+}
+
+TEST_F(ProjectActionsWindow, CtrlSSavesWithTheFocusInThePlan)
+{
+    edit();
+    win->project_save_path = file(QStringLiteral("Plan.morv"));
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    win->view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->view->hasFocus(); }));
+
+    QTest::keyClick(win->view, Qt::Key_S, Qt::ControlModifier);
+
+    EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Plan.morv"))));
+    EXPECT_FALSE(win->_has_unsaved_changes);
+}
+
+TEST_F(ProjectActionsWindow, ClosingAsksWhatTheProjectNeeds)
+{
+    // An empty unsaved project closes without a question.
+    EXPECT_TRUE(close_window());
+    EXPECT_TRUE(log.isEmpty());
+
+    edit();
+    unsaved_answer = QMessageBox::Cancel;
+    EXPECT_FALSE(close_window());
+    EXPECT_EQ(log, QStringList{
+                       QStringLiteral("ask Save project: Do you want to save this project before closing?")});
+    // Content is flushed before anything is asked.
+    EXPECT_EQ(autosaves, 1);
+
+    // Yes, then a cancelled file dialog, is a failed save: the user chooses.
+    log.clear();
+    unsaved_answer = QMessageBox::Yes;
+    save_answer.clear();
+    close_without_saving = false;
+    EXPECT_FALSE(close_window());
+    EXPECT_EQ(log.last(), QStringLiteral("close without saving?"));
+    close_without_saving = true;
+    EXPECT_TRUE(close_window());
+
+    // No closes without saving.
+    unsaved_answer = QMessageBox::No;
+    EXPECT_TRUE(close_window());
+    EXPECT_FALSE(win->project_save_path.has_value());
+}
+
+TEST_F(ProjectActionsWindow, FailedSaveOfASavedProjectOnCloseKeepsOrFreesTheLockAsChosen)
+{
+    edit();
+    save_answer = file(QStringLiteral("Site.morv"));
+    ASSERT_TRUE(win->action_save_project());
+    const QString lock = *win->_project_lock_path;
+
+    // The next save cannot write: the project's folder has become a file.
+    QFile blocker(file(QStringLiteral("gone")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    win->project_save_path = file(QStringLiteral("gone/Site.morv"));
+    win->_has_unsaved_changes = true;
+    log.clear();
+
+    close_without_saving = false;
+    EXPECT_FALSE(close_window());
+    EXPECT_EQ(log.last(), QStringLiteral("close without saving?"));
+    EXPECT_TRUE(QFileInfo::exists(lock));
+
+    close_without_saving = true;
+    EXPECT_TRUE(close_window());
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_FALSE(win->_project_lock_path.has_value());
+}
+
+TEST_F(ProjectActionsWindow, OpeningAnotherProjectKeepsTheCurrentWorkFirst)
+{
+    // An unsaved project with work: asked before the file dialog; Cancel keeps everything.
+    edit();
+    unsaved_answer = QMessageBox::Cancel;
+    open_answer = file(QStringLiteral("missing.morv"));
+    win->act_open_project->trigger();
+    EXPECT_EQ(autosaves, 1);
+    EXPECT_EQ(log, QStringList{QStringLiteral(
+                       "ask Save project: Do you want to save this project before opening another one?")});
+    EXPECT_EQ(win->items.size(), 1u);
+
+    // A saved project with changes is saved without asking before the dialog opens.
+    save_answer = file(QStringLiteral("First.morv"));
+    ASSERT_TRUE(win->action_save_project());
+    win->measurements.pop_back();
+    win->autosave_project();
+    log.clear();
+    open_answer.clear();
+    win->act_open_project->trigger();
+    EXPECT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].startsWith(
+        QStringLiteral("open dialog Open Project Morvalen Projects (*.morv *.morvview);;")));
+    EXPECT_EQ(read_json_file(file(QStringLiteral("First.morv")))["measurements"].size(), 1u);
+    EXPECT_FALSE(win->_has_unsaved_changes);
+}
+
+TEST_F(ProjectActionsWindow, OpenLastSession)
+{
+    // Missing file: the current project stays.
+    edit();
+    unsaved_answer = QMessageBox::No;
+    win->_run_guarded_autosave = [](KelvoranQt&) {};
+    QFile::remove(autosave_project_path());
+    win->act_open_last_session->trigger();
+    EXPECT_EQ(log.last(), QStringLiteral("box Open last session: Last session file is missing."));
+    EXPECT_EQ(win->items.size(), 1u);
+
+    // A file that is no JSON.
+    TempHome::write_text(autosave_project_path(), "{broken");
+    win->act_open_last_session->trigger();
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("box Open last session: Failed to read autosave:\n")));
+
+    // A good autosave of an unsaved project replaces a saved one: no path, no lock, its autosave file.
+    ProjectState last;
+    Item floor;
+    floor.name = QStringLiteral("Floor");
+    floor.typ = QStringLiteral("Area");
+    last.items = {floor, floor};
+    save_project_file(autosave_project_path(), collect_project_snapshot(last));
+    save_answer = file(QStringLiteral("Current.morv"));
+    ASSERT_TRUE(win->action_save_project());
+    const QString lock = *win->_project_lock_path;
+    push_undo_snapshot(*win, QStringLiteral("edit"));
+    tool_controller::snap_cache(*win).get(SnapCacheKey{QStringLiteral("other.pdf"), 0, 1, 0}, [] {
+        return std::vector<SnapSegment>{{{0, 0}, {1, 1}}};
+    });
+    ASSERT_EQ(tool_controller::snap_cache(*win).page_count(), 1u);
+
+    win->act_open_last_session->trigger();
+
+    EXPECT_EQ(win->items.size(), 2u);
+    EXPECT_FALSE(win->project_save_path.has_value());
+    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_FALSE(QFileInfo::exists(lock));
+    EXPECT_EQ(win->_autosave_project_path, autosave_project_path());
+    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(can_undo(*win));
+    EXPECT_EQ(tool_controller::snap_cache(*win).page_count(), 0u);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Opened last autosave session."));
+}
+
+TEST_F(ProjectActionsWindow, AutosaveSwitchTurnsWritingOffAndOn)
+{
+    ASSERT_TRUE(win->btn_autosave_toggle->isEnabled());
+    win->btn_autosave_toggle->setChecked(false);
+    EXPECT_FALSE(win->_autosave_enabled);
+    edit();
+    win->_flush_autosave_now();
+    EXPECT_EQ(autosaves, 0);
+
+    win->btn_autosave_toggle->setChecked(true);
+    EXPECT_TRUE(win->_autosave_enabled);
+    win->_flush_autosave_now();
+    EXPECT_EQ(autosaves, 1);
+}
+
+TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
+{
+    ASSERT_TRUE(win->btn_undo->isEnabled());
+    ASSERT_TRUE(win->btn_redo->isEnabled());
+    // Nothing to undo: nothing happens.
+    QTest::mouseClick(win->btn_undo, Qt::LeftButton);
+    EXPECT_TRUE(win->items.empty());
+
+    // A PDF with a scale set through the window, then an edit.
+    const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}});
+    const QString key = add_pdf_bytes(win->_pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
+    win->current_pdf = key;
+    win->current_page = 0;
+    win->set_scale_ratio(100.0);
+    const double scale = win->pdf_scales.at(key);
+    ASSERT_GT(scale, 0.0);
+    ASSERT_TRUE(can_undo(*win));
+
+    win->_push_undo(QStringLiteral("Add polygon / polyline"));
+    edit();
+
+    // Undoing the edit keeps the scale; undoing once more brings back "not set".
+    QTest::mouseClick(win->btn_undo, Qt::LeftButton);
+    EXPECT_TRUE(win->items.empty());
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    QTest::mouseClick(win->btn_undo, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+
+    QTest::mouseClick(win->btn_redo, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    QTest::mouseClick(win->btn_redo, Qt::LeftButton);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->measurements.size(), 2u);
+    EXPECT_EQ(win->_next_measurement_id, 3);
+}
+
+} // namespace
+} // namespace kelvoran::ui

@@ -1,0 +1,238 @@
+// Opening a project file in the real window and the window's guarded autosave: the views follow
+// the restored state, refusals and failures reach the presenter, and the autosave timer writes
+// through the guards.
+
+#include "kelvoran/project/autosave.h"
+#include "kelvoran/base/config.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/startup.h"
+#include "kelvoran/project/undo_history.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kelvoran::ui {
+namespace {
+
+using testing::TempHome;
+
+struct ShownBox
+{
+    OpenBox::Kind kind;
+    QString title;
+    QString text;
+};
+
+class ProjectOpenWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = std::make_unique<KelvoranQt>();
+        project_controller::ProjectBoxPresenter presenter;
+        presenter.show_box = [this](OpenBox::Kind kind, const QString& title, const QString& text) {
+            boxes.push_back({kind, title, text});
+        };
+        presenter.confirm = [this](const QString& title, const QString& text) {
+            questions.push_back({OpenBox::Kind::None, title, text});
+            return answer_yes;
+        };
+        project_controller::set_presenter(*win, presenter);
+    }
+
+    void TearDown() override
+    {
+        if (win)
+            release_project_lock(*win);
+        win.reset();
+    }
+
+    // A saved project of one PDF (two pages), one item and two measurements on the second page.
+    QString write_project(const QString& name) const
+    {
+        ProjectState state;
+        const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"},
+                                                 PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 50 20 l S"}});
+        const QString key = add_pdf_bytes(state._pdf_state, pdf, QStringLiteral("Ground floor.pdf")).key;
+        state.pdf_scales[key] = 41.5;
+        state.current_pdf = key;
+        state.current_page = 1;
+        Item floor;
+        floor.name = QStringLiteral("Floor");
+        floor.typ = QStringLiteral("Area");
+        floor.unit = QStringLiteral("m²");
+        state.items = {floor};
+        state.measurements = {
+            Measurement{1, 0, key, 1, QStringLiteral("Area"), {{0, 0}, {100, 0}, {100, 80}}, 12.5},
+            Measurement{2, 0, key, 1, QStringLiteral("Area"), {{10, 10}, {60, 10}, {60, 40}}, 3.0},
+        };
+        state._next_measurement_id = 3;
+        const QString path = home.home_file(name);
+        save_project_file(path, collect_project_snapshot(state));
+        return path;
+    }
+
+    // What the autosave timer does when it fires.
+    void fire_autosave_timer() const
+    {
+        ASSERT_TRUE(QMetaObject::invokeMethod(win->_autosave_timer, "timeout", Qt::DirectConnection));
+    }
+
+    static Json read_json(const QString& path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return Json();
+        return parse_json(file.readAll().toStdString());
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    std::vector<ShownBox> boxes;
+    std::vector<ShownBox> questions;
+    bool answer_yes = false;
+};
+
+TEST_F(ProjectOpenWindow, CommandLineProjectIsRestoredIntoTheViewsAndLocked)
+{
+    const QString path = write_project(QStringLiteral("House.morv"));
+    // An undo step of the empty project must not survive into the opened one.
+    push_undo_snapshot(*win, QStringLiteral("before open"));
+    ASSERT_TRUE(can_undo(*win));
+
+    open_startup_project(*win, path);
+
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
+    ASSERT_EQ(win->pdf_order.size(), 1);
+    const QString key = win->pdf_order.front();
+    EXPECT_EQ(win->pdf_docs.count(key), 1u);
+    ASSERT_EQ(win->cb_pdf->count(), 1);
+    EXPECT_EQ(win->cb_pdf->itemData(0).toString(), key);
+    EXPECT_EQ(win->cb_pdf->itemText(0), display_for(win->_pdf_state, key));
+    EXPECT_EQ(win->current_pdf, key);
+    EXPECT_EQ(win->current_page, 1);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
+    ASSERT_EQ(win->measurements.size(), 2u);
+    EXPECT_EQ(win->measurements[1].points.size(), 3u);
+
+    EXPECT_EQ(win->project_save_path, canonical_project_path(path));
+    EXPECT_FALSE(win->_has_unsaved_changes);
+    ASSERT_TRUE(win->_project_lock_path.has_value());
+    EXPECT_TRUE(QFile::exists(*win->_project_lock_path));
+    EXPECT_FALSE(can_undo(*win));
+
+    // A window that goes away gives its project up.
+    const QString lock = *win->_project_lock_path;
+    win.reset();
+    EXPECT_FALSE(QFile::exists(lock));
+}
+
+TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)
+{
+    const QString good = write_project(QStringLiteral("Good.morv"));
+    ASSERT_TRUE(project_controller::open_project_file(*win, good).opened());
+    const QString good_lock = *win->_project_lock_path;
+
+    const QString broken = TempHome::write_text(home.home_file(QStringLiteral("Broken.morv")),
+                                                R"({"project_name": "B", "items": null})");
+    const ProjectOpenResult result = project_controller::open_project_file(*win, broken);
+
+    ASSERT_EQ(result.status, OpenStatus::Failed);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, OpenBox::Kind::Critical);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Open error"));
+    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->measurements.empty());
+    EXPECT_TRUE(win->pdf_order.isEmpty());
+    EXPECT_EQ(win->cb_pdf->count(), 0);
+    EXPECT_FALSE(win->current_pdf.has_value());
+    EXPECT_FALSE(win->project_save_path.has_value());
+    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_FALSE(QFile::exists(good_lock));
+    EXPECT_EQ(window_autosave_path(*win), autosave_project_path());
+}
+
+TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowAsItWas)
+{
+    const QString path = write_project(QStringLiteral("Shared.morv"));
+    ProjectState other_window;
+    ASSERT_TRUE(acquire_project_lock(other_window, path).acquired);
+    Item mine;
+    mine.name = QStringLiteral("Mine");
+    win->items.push_back(mine);
+
+    const ProjectOpenResult result = project_controller::open_project_file(*win, path);
+    release_project_lock(other_window);
+
+    EXPECT_EQ(result.status, OpenStatus::LockRefused);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, OpenBox::Kind::Warning);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Project already open"));
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Mine"));
+    EXPECT_TRUE(win->pdf_order.isEmpty());
+    EXPECT_FALSE(win->project_save_path.has_value());
+    EXPECT_FALSE(win->_project_lock_path.has_value());
+}
+
+TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeAReduction)
+{
+    Item floor;
+    floor.name = QStringLiteral("Floor");
+    floor.typ = QStringLiteral("Area");
+    floor.unit = QStringLiteral("m²");
+    win->items = {floor};
+    // More than the autosave lets go unasked.
+    for (int id = 1; id <= 20; ++id)
+        win->measurements.push_back(
+            Measurement{id, 0, QString(), 0, QStringLiteral("Area"), {{0, 0}, {10, 0}, {10, 10}}, 1.0});
+    win->_next_measurement_id = 21;
+
+    win->autosave_project();
+    ASSERT_TRUE(win->_autosave_timer->isActive());
+    fire_autosave_timer();
+
+    const QString file = autosave_project_path();
+    ASSERT_TRUE(file.startsWith(home.home())) << file.toStdString();
+    EXPECT_EQ(read_json(file)["measurements"].size(), 20u);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Autosaved. Items: 1, measurements: 20")))
+        << win->lbl_status->text().toStdString();
+
+    // Every measurement gone: the write waits for the user, and a No keeps the richer file.
+    win->measurements.clear();
+    win->autosave_project();
+    fire_autosave_timer();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QString::fromLatin1(AUTOSAVE_REDUCTION_TITLE));
+    EXPECT_TRUE(questions[0].text.contains(QStringLiteral("20 -> 0"))) << questions[0].text.toStdString();
+    EXPECT_EQ(read_json(file)["measurements"].size(), 20u);
+    EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Autosave skipped")))
+        << win->lbl_status->text().toStdString();
+
+    answer_yes = true;
+    win->autosave_project();
+    fire_autosave_timer();
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(read_json(file)["measurements"].size(), 0u);
+}
+
+} // namespace
+} // namespace kelvoran::ui
