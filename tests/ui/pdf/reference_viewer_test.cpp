@@ -8,8 +8,8 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/reference_measure.h"
 #include "kelvoran/pdf/scale_utils.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -51,10 +51,10 @@ protected:
     {
         win = std::make_unique<KelvoranQt>();
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        win->_reference_viewer_information = [this](QWidget*, const QString& title, const QString& text) {
+        win->prompts.information = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back({QStringLiteral("information"), title, text});
         };
-        win->_reference_viewer_critical = [this](QWidget*, const QString& title, const QString& text) {
+        win->prompts.critical = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back({QStringLiteral("critical"), title, text});
         };
     }

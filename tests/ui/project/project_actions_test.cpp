@@ -7,11 +7,12 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/project/project_controller.h"
-#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 #include "test_support.h"
+#include "ui/prompt_answers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +32,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::record_boxes;
 using testing::TempHome;
 
 class ProjectActionsWindow : public ::testing::Test
@@ -50,32 +52,36 @@ protected:
         win = std::make_unique<KelvoranQt>();
         // Autosaves count, and write nothing, unless a test wants the real one.
         win->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
-        project_controller::ProjectBoxPresenter presenter;
-        presenter.show_box = [this](OpenBox::Kind, const QString& title, const QString& text) {
+        record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
             log << QStringLiteral("box ") + title + QStringLiteral(": ") + text;
-        };
-        presenter.confirm = [this](const QString& title, const QString&) {
+        });
+        win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                       QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+            // The unsaved-project question offers Cancel; the replace and lock questions are Yes/No.
+            if (buttons.testFlag(QMessageBox::Cancel)) {
+                log << QStringLiteral("ask ") + title + QStringLiteral(": ") + text;
+                return unsaved_answer;
+            }
             log << QStringLiteral("confirm ") + title;
-            return confirm_answer;
+            return confirm_answer ? QMessageBox::Yes : QMessageBox::No;
         };
-        presenter.ask_yes_no_cancel = [this](const QString& title, const QString& text) {
-            log << QStringLiteral("ask ") + title + QStringLiteral(": ") + text;
-            return unsaved_answer;
-        };
-        presenter.save_file_name = [this](const QString& title, const QString& start, const QString& filter) {
+        win->prompts.save_file_name = [this](QWidget*, const QString& title, const QString& start,
+                                             const QString& filter) {
             log << QStringLiteral("save dialog ") + title + QStringLiteral(" [") + start +
                        QStringLiteral("] ") + filter;
             return save_answer;
         };
-        presenter.open_file_name = [this](const QString& title, const QString&, const QString& filters) {
+        win->prompts.open_file_name = [this](QWidget*, const QString& title, const QString&,
+                                             const QString& filters) {
             log << QStringLiteral("open dialog ") + title + QStringLiteral(" ") + filters;
             return open_answer;
         };
-        presenter.confirm_close_after_failed_save = [this] {
+        win->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+            EXPECT_EQ(box.title, QStringLiteral("Save failed"));
             log << QStringLiteral("close without saving?");
-            return close_without_saving;
+            // The first button closes without saving, the second stays open.
+            return close_without_saving ? 0 : 1;
         };
-        project_controller::set_presenter(*win, presenter);
     }
 
     // One item with two measurements, as the user would leave them.

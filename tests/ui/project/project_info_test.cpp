@@ -5,11 +5,12 @@
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::record_boxes;
 using testing::TempHome;
 
 // A project information map as the signature editor leaves it, with a key no dialog knows.
@@ -162,12 +164,11 @@ protected:
     {
         win = std::make_unique<KelvoranQt>();
         win->_run_guarded_autosave = [this](KelvoranQt&) { ++autosave_runs; };
-        project_controller::ProjectBoxPresenter presenter;
-        presenter.show_box = [this](OpenBox::Kind, const QString& title, const QString& text) {
+        record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
             boxes << title + QStringLiteral(": ") + text;
-        };
-        presenter.confirm = [](const QString&, const QString&) { return false; };
-        project_controller::set_presenter(*win, presenter);
+        });
+        win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                   QMessageBox::StandardButton) { return QMessageBox::No; };
     }
 
     void TearDown() override
@@ -177,21 +178,21 @@ protected:
         win.reset();
     }
 
-    // Answers the window's editor with the real dialog: the fields are typed, then Save or Cancel.
+    // Answers the dialog run through the window's prompts: the fields are typed, then Save or Cancel.
     void answer_with(std::vector<std::pair<std::string, QString>> typed, bool save)
     {
-        win->_project_info_editor = [this, typed, save](QWidget* parent,
-                                                        const Json& info) -> std::optional<Json> {
+        win->prompts.run_dialog = [this, typed, save](QDialog& shown) {
             ++dialogs;
-            ProjectInfoDialog dialog(parent, info);
+            auto* dialog = qobject_cast<ProjectInfoDialog*>(&shown);
+            EXPECT_NE(dialog, nullptr) << shown.metaObject()->className();
+            if (dialog == nullptr)
+                return int(QDialog::Rejected);
             for (const auto& [key, text] : typed) {
-                dialog.field(key)->clear();
-                QTest::keyClicks(dialog.field(key), text);
+                dialog->field(key)->clear();
+                QTest::keyClicks(dialog->field(key), text);
             }
-            QTest::mouseClick(save ? dialog.btn_save : dialog.btn_cancel, Qt::LeftButton);
-            if (dialog.result() != QDialog::Accepted)
-                return std::nullopt;
-            return dialog.data();
+            QTest::mouseClick(save ? dialog->btn_save : dialog->btn_cancel, Qt::LeftButton);
+            return dialog->result();
         };
     }
 
@@ -291,11 +292,9 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
     save_project_file(path, payload);
 
     auto reopened = std::make_unique<KelvoranQt>();
-    project_controller::ProjectBoxPresenter presenter;
-    presenter.show_box = [this](OpenBox::Kind, const QString& title, const QString& text) {
+    record_boxes(reopened->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
         boxes << title + QStringLiteral(": ") + text;
-    };
-    project_controller::set_presenter(*reopened, presenter);
+    });
     release_project_lock(*win);
     reopened->open_project_file(path);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();

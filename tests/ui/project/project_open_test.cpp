@@ -1,19 +1,20 @@
 // Opening a project file in the real window and the window's guarded autosave: the views follow
-// the restored state, refusals and failures reach the presenter, and the autosave timer writes
+// the restored state, refusals and failures reach the window's prompts, and the autosave timer writes
 // through the guards.
 
-#include "kelvoran/project/autosave.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/project/project_controller.h"
-#include "kelvoran/ui/window/startup.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/startup.h"
 #include "test_support.h"
+#include "ui/prompt_answers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -29,7 +30,17 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::record_boxes;
 using testing::TempHome;
+
+OpenBox::Kind kind_of(QMessageBox::Icon icon)
+{
+    if (icon == QMessageBox::Critical)
+        return OpenBox::Kind::Critical;
+    if (icon == QMessageBox::Warning)
+        return OpenBox::Kind::Warning;
+    return OpenBox::Kind::Information;
+}
 
 struct ShownBox
 {
@@ -44,15 +55,14 @@ protected:
     void SetUp() override
     {
         win = std::make_unique<KelvoranQt>();
-        project_controller::ProjectBoxPresenter presenter;
-        presenter.show_box = [this](OpenBox::Kind kind, const QString& title, const QString& text) {
-            boxes.push_back({kind, title, text});
-        };
-        presenter.confirm = [this](const QString& title, const QString& text) {
+        record_boxes(win->prompts, [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            boxes.push_back({kind_of(icon), title, text});
+        });
+        win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
             questions.push_back({OpenBox::Kind::None, title, text});
-            return answer_yes;
+            return answer_yes ? QMessageBox::Yes : QMessageBox::No;
         };
-        project_controller::set_presenter(*win, presenter);
     }
 
     void TearDown() override

@@ -156,8 +156,8 @@ TEST(CodePicker, WrapperReturnsThePickRecordsItsUseAndOffersFreeText)
         EXPECT_EQ(code_of(dialog->class_combo()), "Ss_20_10");
         dialog->accept();
     });
-    EXPECT_EQ(ui::pick_evs_class(nullptr, codes, QStringLiteral("UNICLASS"), QStringLiteral(" Ss_20_10-4 "),
-                                 false, remember),
+    EXPECT_EQ(ui::pick_evs_class(ui::dialog_prompt_seam(), nullptr, codes, QStringLiteral("UNICLASS"),
+                                 QStringLiteral(" Ss_20_10-4 "), false, remember),
               std::optional<QString>(QStringLiteral("Ss_20_10")));
     EXPECT_EQ(title, "Select code (UNICLASS)");
     EXPECT_EQ(used, QStringList{QStringLiteral("Ss_20_10")});
@@ -174,14 +174,16 @@ TEST(CodePicker, WrapperReturnsThePickRecordsItsUseAndOffersFreeText)
         });
         dialog->accept();
     });
-    EXPECT_EQ(ui::pick_evs_class(nullptr, codes, QString(), QStringLiteral("Xx_1-2"), true, remember),
+    EXPECT_EQ(ui::pick_evs_class(ui::dialog_prompt_seam(), nullptr, codes, QString(),
+                                 QStringLiteral("Xx_1-2"), true, remember),
               std::optional<QString>(QStringLiteral("Q-7")));
     EXPECT_EQ(preset, "Xx_1");
     EXPECT_EQ(used.size(), 1);
 
     // Cancel without free text gives no value.
     when_modal<EvsPickDialog>([](EvsPickDialog* dialog) { dialog->reject(); });
-    EXPECT_EQ(ui::pick_evs_class(nullptr, codes, QString(), QStringLiteral("Ss"), false, remember),
+    EXPECT_EQ(ui::pick_evs_class(ui::dialog_prompt_seam(), nullptr, codes, QString(), QStringLiteral("Ss"),
+                                 false, remember),
               std::nullopt);
     EXPECT_EQ(used.size(), 1);
 }

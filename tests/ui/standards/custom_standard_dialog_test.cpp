@@ -1,11 +1,12 @@
 // The custom standard editor under the offscreen platform: what construction shows, how the table
-// commands change the table and the live tree, CSV import and export through the file hooks, and
-// that OK accepts only valid rows. Every box and file dialog is answered through the hooks.
+// commands change the table and the live tree, CSV import and export through the file dialogs, and
+// that OK accepts only valid rows. Every box and file dialog is answered through the dialog's prompts.
 
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
 
 #include "kelvoran/codes/custom_standard_csv.h"
 #include "test_support.h"
+#include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ Json row(const char* code, const char* parent, const char* name, Json order = ""
     return Json{{"code", code}, {"parent", parent}, {"name", name}, {"order", std::move(order)}};
 }
 
-// A dialog whose hooks record messages and answer from queues; a hook asked with nothing queued
+// A dialog whose prompts record messages and answer from queues; a prompt asked with nothing queued
 // fails the test instead of opening a real dialog.
 class CustomStandardDialogTest : public ::testing::Test
 {
@@ -57,22 +58,34 @@ protected:
     {
         auto dialog =
             std::make_unique<CustomStandardDialog>(nullptr, name, rows, unit_system, currency, use_codes);
-        auto& hooks = dialog->hooks;
-        hooks.show_message = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-            messages.push_back({icon, title.toStdString(), text.toStdString()});
-        };
-        hooks.prompt_node = [this](const QString& parent) -> std::optional<std::pair<QString, QString>> {
-            prompted_parents.push_back(parent.toStdString());
+        ui::PromptSeam& prompts = dialog->prompts;
+        kelvoran::testing::record_boxes(
+            prompts, [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
+                messages.push_back({icon, title.toStdString(), text.toStdString()});
+            });
+        // The one dialog the editor runs of its own is the "Add node" form.
+        prompts.run_dialog = [this](QDialog& form) {
+            const auto* parent_label = form.findChild<QLabel*>(QStringLiteral("parent"));
+            prompted_parents.push_back(parent_label ? parent_label->text().toStdString() : std::string());
             if (node_answers.empty()) {
                 ADD_FAILURE() << "unexpected Add node prompt";
-                return std::nullopt;
+                return int(QDialog::Rejected);
             }
-            auto answer = node_answers.front();
+            const auto answer = node_answers.front();
             node_answers.pop_front();
-            return answer;
+            if (!answer)
+                return int(QDialog::Rejected);
+            auto* code = form.findChild<QLineEdit*>(QStringLiteral("code"));
+            auto* name = form.findChild<QLineEdit*>(QStringLiteral("name"));
+            EXPECT_TRUE(code != nullptr && name != nullptr);
+            if (code == nullptr || name == nullptr)
+                return int(QDialog::Rejected);
+            code->setText(answer->first);
+            name->setText(answer->second);
+            return int(QDialog::Accepted);
         };
-        hooks.get_text = [this](const QString& title, const QString& label,
-                                const QString& text) -> std::optional<QString> {
+        prompts.text = [this](QWidget*, const QString& title, const QString& label,
+                              const QString& text) -> std::optional<QString> {
             asked_texts.push_back((title + u'|' + label + u'|' + text).toStdString());
             if (text_answers.empty()) {
                 ADD_FAILURE() << "unexpected input dialog " << title.toStdString();
@@ -82,11 +95,13 @@ protected:
             text_answers.pop_front();
             return answer;
         };
-        hooks.open_file_name = [this](const QString& title, const QString& filter) {
+        prompts.open_file_name = [this](QWidget*, const QString& title, const QString&,
+                                        const QString& filter) {
             file_dialogs.push_back((title + u'|' + filter).toStdString());
             return open_path;
         };
-        hooks.save_file_name = [this](const QString& title, const QString& filter) {
+        prompts.save_file_name = [this](QWidget*, const QString& title, const QString&,
+                                        const QString& filter) {
             file_dialogs.push_back((title + u'|' + filter).toStdString());
             return save_path;
         };
@@ -363,7 +378,7 @@ TEST_F(CustomStandardDialogTest, TreeMenuOffersAddChildOnlyOverAnItem)
     QCoreApplication::processEvents();
     QStringList offered;
     QString pick;
-    dialog->hooks.exec_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
+    dialog->prompts.run_menu = [&](QMenu& menu, const QPoint&) -> QAction* {
         QStringList texts;
         QAction* chosen = nullptr;
         for (QAction* action : menu.actions()) {

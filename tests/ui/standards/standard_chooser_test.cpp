@@ -1,21 +1,24 @@
 // The "Choose standard" dialog, the custom standard path behind it and the files they write, driven
-// through the window's real button and the chooser's real widgets. The editor, the save choice and
-// the name and replace questions are answered through the window's prompts.
+// through the window's real button and the chooser's real widgets. The chooser, the editor, the save
+// choice and the name and replace questions are answered through the window's prompts.
 
-#include "kelvoran/codes/evs.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/codes/evs.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/standards/custom_standard_dialog.h"
 #include "kelvoran/ui/standards/standard_chooser.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -29,8 +32,9 @@ namespace kelvoran::ui {
 namespace {
 
 using kelvoran::testing::TempHome;
-using standard_chooser::SaveChoice;
-using standard_chooser::StandardPrompts;
+
+// The answer to "How do you want to save this standard?".
+enum class SaveChoice { Overwrite, SaveAsNew, Cancel };
 
 Json row(const char* code, const char* parent, const char* name)
 {
@@ -92,31 +96,58 @@ protected:
         win.reset();
         win = std::make_unique<KelvoranQt>();
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        StandardPrompts prompts;
-        prompts.run_chooser = [this](QDialog& dialog) {
+        PromptSeam& prompts = win->prompts;
+        prompts.run_dialog = [this](QDialog& dialog) {
+            if (auto* editor_dialog = qobject_cast<CustomStandardDialog*>(&dialog))
+                return run_editor(*editor_dialog);
             ++chooser_runs;
             return chooser ? chooser(dialog) : int(QDialog::Rejected);
         };
-        prompts.edit_standard =
-            [this](QWidget*, const CustomStandardDraft& start) -> std::optional<CustomStandardDraft> {
-            editor_starts.push_back(start);
-            return editor ? editor(start) : std::nullopt;
-        };
-        prompts.ask_save_choice = [this](QWidget*) {
+        prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+            EXPECT_EQ(box.title, standard_chooser::save_choice_title());
             ++save_choice_asks;
-            return save_choice;
+            const QString wanted =
+                save_choice == SaveChoice::Overwrite   ? standard_chooser::overwrite_button_text()
+                : save_choice == SaveChoice::SaveAsNew ? standard_chooser::save_as_new_button_text()
+                                                       : QString();
+            for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+                if (!wanted.isEmpty() && box.buttons[i].text == wanted)
+                    return int(i);
+            }
+            return -1;
         };
-        prompts.ask_new_name = [this](QWidget*, const QString& preset) -> std::optional<QString> {
+        prompts.text = [this](QWidget*, const QString&, const QString&, const QString& preset) {
             name_presets << preset;
             return new_name;
         };
-        prompts.confirm_replace = [this](QWidget*, const QString& existing) {
-            replace_asked << existing;
-            return replace_answer;
+        prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                  QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            EXPECT_EQ(title, standard_chooser::replace_title());
+            // The name asked about is the one in quotes.
+            replace_asked << text.section(QLatin1Char('"'), 1, 1);
+            return replace_answer ? QMessageBox::Yes : QMessageBox::No;
         };
-        prompts.warn = [this](QWidget*, const QString&, const QString& text) { warnings << text; };
-        standard_chooser::set_prompts(*win, std::move(prompts));
+        prompts.warning = [this](QWidget*, const QString&, const QString& text) { warnings << text; };
         return *win;
+    }
+
+    // The editor as the chooser runs it: its start is what the dialog shows; an edited draft is
+    // put into its widgets and accepted.
+    int run_editor(CustomStandardDialog& dialog)
+    {
+        const CustomStandardData shown = dialog.data();
+        const CustomStandardDraft start{shown.name, shown.rows, shown.unit_system, shown.currency,
+                                        shown.use_codes};
+        editor_starts.push_back(start);
+        const std::optional<CustomStandardDraft> edited = editor ? editor(start) : std::nullopt;
+        if (!edited)
+            return int(QDialog::Rejected);
+        dialog.name_edit->setText(edited->name);
+        dialog._load_rows(custom_standard_rows_from_json(edited->rows));
+        dialog.unit_combo->setCurrentIndex(dialog.unit_combo->findData(edited->unit_system));
+        dialog.currency_combo->setCurrentIndex(dialog.currency_combo->findData(edited->currency));
+        dialog.chk_use_codes->setChecked(edited->use_codes);
+        return int(QDialog::Accepted);
     }
 
     void choose()

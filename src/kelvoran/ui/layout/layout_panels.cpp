@@ -3,9 +3,9 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/ui/pdf/graphics.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -959,6 +959,8 @@ void build(QMainWindow& window, PanelWidgets& w, const LayoutLinks& links)
     // statusBar() makes and sets one when the window has none.
     QStatusBar* status = window.statusBar();
     w.lbl_status = new QLabel(QString());
+    // The guarded slots find the status line by this name to say which action failed.
+    w.lbl_status->setObjectName(QStringLiteral("lbl_status"));
     w.lbl_coords = new QLabel(QString());
     status->addWidget(w.lbl_status, 1);
     status->addPermanentWidget(w.lbl_coords);

@@ -2,19 +2,17 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -25,12 +23,6 @@
 namespace kelvoran::ui::pdf_controller {
 
 namespace {
-
-void set_status(KelvoranQt& win, const QString& text)
-{
-    if (win.lbl_status != nullptr)
-        win.lbl_status->setText(text);
-}
 
 // The key an entry of the PDF list carries, none for an entry without one.
 std::optional<QString> entry_key(const KelvoranQt& win, int index)
@@ -51,31 +43,11 @@ PdfGraphicsView* active_plan_view(KelvoranQt& win)
     return qobject_cast<PdfGraphicsView*>(win.view);
 }
 
-// A step after a deletion or a rename that may fail on its own without stopping the action.
-template <class Step> void try_step(Step&& step) noexcept
+// A step after a deletion or a rename that may fail on its own without stopping the action; what
+// it shows is shown again by the next refresh.
+template <class Step> void try_step(KelvoranQt& win, Step&& step) noexcept
 {
-    try {
-        step();
-    } catch (...) {
-    }
-}
-
-void make_ready(QWidget* widget)
-{
-    if (widget == nullptr)
-        return;
-    widget->setEnabled(true);
-    widget->setProperty(panels::PENDING_OPERATION_PROPERTY, QVariant());
-}
-
-template <class Action>
-void connect_clicked(KelvoranQt& win, QPushButton* button, const char* where, Action action)
-{
-    if (button == nullptr)
-        return;
-    QObject::connect(button, &QPushButton::clicked, &win,
-                     safe_slot(QString::fromLatin1(where), std::move(action), &win, true));
-    make_ready(button);
+    guarded_step(win, nullptr, std::forward<Step>(step));
 }
 
 void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
@@ -92,28 +64,16 @@ void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
 void connect_controls(KelvoranQt& win)
 {
 
-    connect_clicked(win, win.btn_add_pdf, "action_add_pdf", [&win] { win.action_add_pdf(); });
-    connect_clicked(win, win.btn_rename_pdf, "action_rename_pdf", [&win] { win.action_rename_pdf(); });
-    connect_clicked(win, win.btn_del_pdf, "action_del_pdf", [&win] { win.action_del_pdf(); });
-    connect_clicked(win, win.btn_prev, "prev_page", [&win] { win.prev_page(); });
-    connect_clicked(win, win.btn_next, "next_page", [&win] { win.next_page(); });
-    connect_clicked(win, win.btn_rotate_left, "_rotate_current_pdf",
-                    [&win] { win._rotate_current_pdf(-90); });
-    connect_clicked(win, win.btn_rotate_right, "_rotate_current_pdf",
-                    [&win] { win._rotate_current_pdf(90); });
+    bind(win, win.btn_add_pdf, "action_add_pdf", [&win] { win.action_add_pdf(); });
+    bind(win, win.btn_rename_pdf, "action_rename_pdf", [&win] { win.action_rename_pdf(); });
+    bind(win, win.btn_del_pdf, "action_del_pdf", [&win] { win.action_del_pdf(); });
+    bind(win, win.btn_prev, "prev_page", [&win] { win.prev_page(); });
+    bind(win, win.btn_next, "next_page", [&win] { win.next_page(); });
+    bind(win, win.btn_rotate_left, "_rotate_current_pdf", [&win] { win._rotate_current_pdf(-90); });
+    bind(win, win.btn_rotate_right, "_rotate_current_pdf", [&win] { win._rotate_current_pdf(90); });
 
-    if (win.cb_pdf != nullptr) {
-        QObject::connect(win.cb_pdf, &QComboBox::currentIndexChanged, &win,
-                         [&win](int index) { win._on_pdf_changed(index); });
-        make_ready(win.cb_pdf);
-    }
-    if (win.cb_quality != nullptr) {
-        QObject::connect(
-            win.cb_quality, &QComboBox::currentIndexChanged, &win,
-            safe_slot(
-                QStringLiteral("_on_quality_changed"), [&win] { win._on_quality_changed(); }, &win, true));
-        make_ready(win.cb_quality);
-    }
+    bind(win, win.cb_pdf, "_on_pdf_changed", [&win](int index) { win._on_pdf_changed(index); });
+    bind(win, win.cb_quality, "_on_quality_changed", [&win] { win._on_quality_changed(); });
 
     hook_plan_view(win, win.measure_view);
     hook_plan_view(win, win.earthworks_view);
@@ -129,8 +89,8 @@ void connect_controls(KelvoranQt& win)
 
 void action_add_pdf(KelvoranQt& win)
 {
-    const QStringList paths = QFileDialog::getOpenFileNames(&win, QStringLiteral("Add PDFs"), QString(),
-                                                            QStringLiteral("PDF (*.pdf)"));
+    const QStringList paths = win.prompts.open_file_names(&win, QStringLiteral("Add PDFs"), QString(),
+                                                          QStringLiteral("PDF (*.pdf)"));
     if (paths.isEmpty())
         return;
     add_pdf_files(win, paths);
@@ -147,13 +107,11 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     const QString suggestion = common_prefix_fuzzy(names);
     QString prefix = suggestion;
     if (!suggestion.isEmpty()) {
-        bool ok = false;
-        const QString entered =
-            QInputDialog::getText(&win, QStringLiteral("Trim PDF prefix"),
-                                  QStringLiteral("Remove this prefix from all added PDF file names:"),
-                                  QLineEdit::Normal, suggestion, &ok);
+        const std::optional<QString> entered =
+            win.prompts.text(&win, QStringLiteral("Trim PDF prefix"),
+                             QStringLiteral("Remove this prefix from all added PDF file names:"), suggestion);
         // Cancel keeps the suggestion; OK takes the text as entered, an empty one trimming nothing.
-        prefix = ok ? entered : suggestion;
+        prefix = entered.value_or(suggestion);
     }
 
     bool fast_mode = false;
@@ -169,8 +127,8 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
         try {
             added = kelvoran::add_pdf(win._pdf_state, path, display);
         } catch (const std::exception& failure) {
-            QMessageBox::critical(&win, QStringLiteral("PDF error"),
-                                  pdf_open_failure_text(path, QString::fromUtf8(failure.what())));
+            win.prompts.critical(&win, QStringLiteral("PDF error"),
+                                 pdf_open_failure_text(path, QString::fromUtf8(failure.what())));
             continue;
         }
         registered_any = true;
@@ -211,10 +169,10 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     if (scale_key) {
         const auto scale = win.pdf_scales.find(*scale_key);
         if (scale == win.pdf_scales.end() || !(scale->second > 0.0))
-            try_step([&win] { pdf_view::later::show_set_scale_button(win); });
+            try_step(win, [&win] { pdf_view::later::show_set_scale_button(win); });
     }
 
-    try_step([&win] { pdf_view::sync_quality_combo(win); });
+    try_step(win, [&win] { pdf_view::sync_quality_combo(win); });
 
     // A project that gained or replaced a PDF has changed: closing it now must not lose the PDF.
     if (registered_any)
@@ -232,16 +190,13 @@ void action_del_pdf(KelvoranQt& win)
         return;
     const std::optional<QString> key = entry_key(win, index);
     const QString name = key ? display_for(win._pdf_state, key) : QStringLiteral("this PDF");
-    const auto answer =
-        QMessageBox::question(&win, QStringLiteral("Confirm Deletion"), pdf_delete_question(name),
-                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes)
+    if (!confirm(win.prompts, &win, QStringLiteral("Confirm Deletion"), pdf_delete_question(name)))
         return;
 
     PdfRemovalSummary summary;
     if (key)
         summary = count_pdf_contents(win, *key);
-    try_step([&win, &key] {
+    try_step(win, [&win, &key] {
         ++win._intentional_pdf_delete_count;
         if (key)
             win._intentional_deleted_pdf_keys.insert(*key);
@@ -271,7 +226,7 @@ void action_del_pdf(KelvoranQt& win)
         } else {
             win.current_pdf.reset();
             win.current_page = 0;
-            try_step([&win] { pdf_view::later::exit_phase_edit_mode(win); });
+            try_step(win, [&win] { pdf_view::later::exit_phase_edit_mode(win); });
             pdf_view::clear_scene(win);
             win._auto_page_array.reset();
             win._last_render_key.reset();
@@ -282,11 +237,11 @@ void action_del_pdf(KelvoranQt& win)
         }
     }
 
-    try_step([&win] { pdf_view::refresh_lbl_page(win); });
-    try_step([&win] { pdf_view::later::recompute_measurements_values(win); });
-    try_step([&win] { pdf_view::later::rebuild_measurement_graphics(win); });
-    try_step([&win] { pdf_view::later::draw_all_phases(win); });
-    try_step([&win] { win.refresh_summaries(); });
+    try_step(win, [&win] { pdf_view::refresh_lbl_page(win); });
+    try_step(win, [&win] { pdf_view::later::recompute_measurements_values(win); });
+    try_step(win, [&win] { pdf_view::later::rebuild_measurement_graphics(win); });
+    try_step(win, [&win] { pdf_view::later::draw_all_phases(win); });
+    try_step(win, [&win] { win.refresh_summaries(); });
 
     set_status(win, pdf_removed_status(name, summary));
     win.autosave_project();
@@ -298,28 +253,26 @@ void action_rename_pdf(KelvoranQt& win)
 {
     const int index = win.cb_pdf != nullptr ? win.cb_pdf->currentIndex() : -1;
     if (index < 0) {
-        QMessageBox::information(&win, QStringLiteral("Rename PDF"), QStringLiteral("Select a PDF first."));
+        win.prompts.information(&win, QStringLiteral("Rename PDF"), QStringLiteral("Select a PDF first."));
         return;
     }
     const std::optional<QString> key = entry_key(win, index);
     if (!key)
         return;
     const QString current = pdf_rename_current_name(win._pdf_state, *key);
-    bool ok = false;
-    const QString entered =
-        QInputDialog::getText(&win, QStringLiteral("Rename PDF"), QStringLiteral("PDF name in this project:"),
-                              QLineEdit::Normal, current, &ok);
-    if (!ok)
+    const std::optional<QString> entered = win.prompts.text(
+        &win, QStringLiteral("Rename PDF"), QStringLiteral("PDF name in this project:"), current);
+    if (!entered)
         return;
-    const PdfRenameOutcome outcome = rename_pdf(win._pdf_state, *key, entered);
+    const PdfRenameOutcome outcome = rename_pdf(win._pdf_state, *key, *entered);
     if (outcome.kind == PdfRenameOutcome::Kind::EmptyName) {
-        QMessageBox::warning(&win, QStringLiteral("Rename PDF"), outcome.message);
+        win.prompts.warning(&win, QStringLiteral("Rename PDF"), outcome.message);
         return;
     }
     if (outcome.kind == PdfRenameOutcome::Kind::Unchanged)
         return;
-    try_step([&win, index, &outcome] { win.cb_pdf->setItemText(index, outcome.new_name); });
-    try_step([&win] { pdf_view::refresh_lbl_page(win); });
+    try_step(win, [&win, index, &outcome] { win.cb_pdf->setItemText(index, outcome.new_name); });
+    try_step(win, [&win] { pdf_view::refresh_lbl_page(win); });
     set_status(win, outcome.message);
     win.autosave_project();
 }

@@ -6,8 +6,9 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/ui/pdf/graphics.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
 #include <QGraphicsPixmapItem>
@@ -23,12 +24,6 @@
 namespace kelvoran::ui::pdf_view {
 
 namespace {
-
-void set_status(KelvoranQt& win, const QString& text)
-{
-    if (win.lbl_status != nullptr)
-        win.lbl_status->setText(text);
-}
 
 void show_no_page_caption(KelvoranQt& win)
 {

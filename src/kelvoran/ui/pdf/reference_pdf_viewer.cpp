@@ -3,9 +3,9 @@
 #include "kelvoran/pdf/pdf_renderer.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/reference_measure.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPen>
 #include <QPixmap>
@@ -230,9 +229,9 @@ void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
     } catch (const std::exception& failure) {
         scene->clear();
         _pixmap_item = nullptr;
-        reference_pdf_viewer::show_critical(win, this, QStringLiteral("PDF Viewer"),
-                                            QStringLiteral("Failed to render PDF page:\n") +
-                                                QString::fromUtf8(failure.what()));
+        win.prompts.critical(this, QStringLiteral("PDF Viewer"),
+                             QStringLiteral("Failed to render PDF page:\n") +
+                                 QString::fromUtf8(failure.what()));
         return;
     }
     _refresh_page_labels();
@@ -358,27 +357,11 @@ void ReferencePdfViewerDialog::copy_angle()
 
 namespace reference_pdf_viewer {
 
-void show_information(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text)
-{
-    if (win._reference_viewer_information)
-        win._reference_viewer_information(parent, title, text);
-    else
-        QMessageBox::information(parent, title, text);
-}
-
-void show_critical(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text)
-{
-    if (win._reference_viewer_critical)
-        win._reference_viewer_critical(parent, title, text);
-    else
-        QMessageBox::critical(parent, title, text);
-}
-
 void action_show_reference_pdf_viewer(KelvoranQt& win)
 {
     if (win.pdf_order.isEmpty()) {
-        show_information(win, &win, QStringLiteral("PDF Viewer"),
-                         QStringLiteral("Add a PDF to the project first."));
+        win.prompts.information(&win, QStringLiteral("PDF Viewer"),
+                                QStringLiteral("Add a PDF to the project first."));
         return;
     }
     if (QDialog* open = win._reference_pdf_viewer.data(); open != nullptr) {

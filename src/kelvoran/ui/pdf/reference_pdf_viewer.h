@@ -119,10 +119,6 @@ inline constexpr const char* RESULT_PROMPT = "Click two points to measure distan
 // last opened while it is visible, and otherwise builds and shows a new one.
 void action_show_reference_pdf_viewer(KelvoranQt& win);
 
-// The window's boxes of the viewer flows (its hooks when set, else message boxes over parent).
-void show_information(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text);
-void show_critical(KelvoranQt& win, QWidget* parent, const QString& title, const QString& text);
-
 } // namespace reference_pdf_viewer
 
 } // namespace kelvoran::ui

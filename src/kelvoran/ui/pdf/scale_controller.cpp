@@ -1,11 +1,12 @@
 #include "kelvoran/ui/pdf/scale_controller.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
-#include "kelvoran/project/undo_history.h"
-#include "kelvoran/codes/units.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -32,13 +32,7 @@ const QString kScaleTitle = QStringLiteral("Scale");
 
 void warn(KelvoranQt& win, const QString& text)
 {
-    QMessageBox::warning(&win, kScaleTitle, text);
-}
-
-void set_status(KelvoranQt& win, const QString& text)
-{
-    if (win.lbl_status != nullptr)
-        win.lbl_status->setText(text);
+    win.prompts.warning(&win, kScaleTitle, text);
 }
 
 bool has_current_pdf(const KelvoranQt& win)
@@ -61,8 +55,7 @@ QAction* add_entry(QMenu* menu, KelvoranQt& win, const QString& text, const char
                    std::function<void()> run)
 {
     QAction* action = menu->addAction(text);
-    QObject::connect(action, &QAction::triggered, &win,
-                     safe_slot(QString::fromLatin1(where), std::move(run), &win));
+    bind(win, action, where, std::move(run));
     return action;
 }
 
@@ -76,7 +69,7 @@ std::pair<std::optional<double>, bool> ask_metric_distance(KelvoranQt& win)
     dialog.setDoubleRange(0.0001, 1000000000.0);
     dialog.setDoubleDecimals(3);
     dialog.setDoubleValue(1.0);
-    if (dialog.exec() != QDialog::Accepted)
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return {std::nullopt, false};
     return {win._length_from_display(dialog.doubleValue()), true};
 }
@@ -113,7 +106,7 @@ std::pair<std::optional<double>, bool> ask_imperial_distance(KelvoranQt& win)
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);
 
-    if (dialog.exec() != QDialog::Accepted)
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return {std::nullopt, false};
     const auto metres =
         imperial_distance_metres(feet->value(), inches->value(), fraction->currentData().toDouble());
@@ -134,7 +127,7 @@ std::optional<QString> ask_ratio_text(KelvoranQt& win, const QString& prompt, co
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setTextEchoMode(QLineEdit::Normal);
     dialog.setTextValue(initial);
-    if (dialog.exec() != QDialog::Accepted)
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     const QString text = dialog.textValue();
     if (text.trimmed().isEmpty())
@@ -242,14 +235,10 @@ void show_set_scale_button(KelvoranQt& win)
                        " QPushButton:hover { background-color: #6699cc; }"));
     // Centred on the window as it is now; it does not follow later resizes.
     button->move(static_cast<int>(win.width() / 2.0 - 70.0), static_cast<int>(win.height() / 2.0 - 21.0));
-    QObject::connect(button, &QPushButton::clicked, &win,
-                     safe_slot(
-                         QStringLiteral("set_scale_overlay"),
-                         [&win] {
-                             hide_set_scale_button(win);
-                             win.start_scale();
-                         },
-                         &win));
+    bind(win, button, "set_scale_overlay", [&win] {
+        hide_set_scale_button(win);
+        win.start_scale();
+    });
     win._btn_setscale_overlay = button;
     button->show();
     button->raise();

@@ -6,13 +6,14 @@
 #include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 namespace kelvoran::ui::project_actions {
@@ -21,21 +22,9 @@ namespace {
 
 constexpr const char* kLastSessionTitle = "Open last session";
 
-const project_controller::ProjectBoxPresenter& boxes(KelvoranQt& win)
-{
-    return project_controller::presenter(win);
-}
-
 void show(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const QString& text)
 {
-    if (boxes(win).show_box)
-        boxes(win).show_box(kind, title, text);
-}
-
-void set_status(KelvoranQt& win, const QString& text)
-{
-    if (win.lbl_status != nullptr && !text.isEmpty())
-        win.lbl_status->setText(text);
+    project_controller::show_box(win, kind, title, text);
 }
 
 // The save steps that run before the project on screen goes away: the pending autosave is
@@ -51,9 +40,9 @@ SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
     if (win.project_save_path && !win.project_save_path->isEmpty() && win._has_unsaved_changes)
         return action_save_project(win) ? SaveBeforeLeaving::GoOn : SaveBeforeLeaving::SaveFailed;
     if ((!win.project_save_path || win.project_save_path->isEmpty()) && content) {
-        const auto& ask = boxes(win).ask_yes_no_cancel;
         const QMessageBox::StandardButton answer =
-            ask ? ask(QString::fromLatin1(UNSAVED_QUESTION_TITLE), question) : QMessageBox::Cancel;
+            win.prompts.question(&win, QString::fromLatin1(UNSAVED_QUESTION_TITLE), question,
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         if (answer == QMessageBox::Cancel)
             return SaveBeforeLeaving::Cancelled;
         if (answer == QMessageBox::Yes)
@@ -74,7 +63,9 @@ bool has_project_content(const KelvoranQt& win)
 bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path)
 {
     ManualSaveHooks hooks;
-    hooks.confirm = boxes(win).confirm;
+    hooks.confirm = [&win](const QString& title, const QString& text) {
+        return confirm(win.prompts, &win, title, text);
+    };
     hooks.show_lock_refusal = [&win](const LockAttempt& refusal) {
         show(win,
              refusal.refusal == LockRefusal::HeldElsewhere ? OpenBox::Kind::Warning : OpenBox::Kind::Critical,
@@ -86,7 +77,8 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
 
     const ManualSaveResult result = kelvoran::save_project_to_path(
         win, path, hooks, confirmed_path.isEmpty() ? std::nullopt : std::optional<QString>(confirmed_path));
-    set_status(win, result.status_text);
+    if (!result.status_text.isEmpty())
+        set_status(win, result.status_text);
     if (result.saved)
         win._update_project_info_button();
     if (!result.saved && !result.failure_text.isEmpty())
@@ -98,10 +90,8 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
 bool action_save_project(KelvoranQt& win)
 {
     if (!win.project_save_path || win.project_save_path->isEmpty()) {
-        const auto& ask = boxes(win).save_file_name;
-        const QString chosen =
-            ask ? ask(QStringLiteral("Save Project"), QString(), QString::fromLatin1(PROJECT_SAVE_FILTER))
-                : QString();
+        const QString chosen = win.prompts.save_file_name(&win, QStringLiteral("Save Project"), QString(),
+                                                          QString::fromLatin1(PROJECT_SAVE_FILTER));
         if (chosen.isEmpty())
             return false;
         return save_project_to_path(win, chosen, chosen);
@@ -111,11 +101,9 @@ bool action_save_project(KelvoranQt& win)
 
 bool action_save_project_as(KelvoranQt& win)
 {
-    const auto& ask = boxes(win).save_file_name;
-    const QString chosen =
-        ask ? ask(QStringLiteral("Save Project As"), save_as_start_path(win.project_save_path),
-                  QString::fromLatin1(PROJECT_SAVE_FILTER))
-            : QString();
+    const QString chosen = win.prompts.save_file_name(&win, QStringLiteral("Save Project As"),
+                                                      save_as_start_path(win.project_save_path),
+                                                      QString::fromLatin1(PROJECT_SAVE_FILTER));
     if (chosen.isEmpty())
         return false;
     return save_project_to_path(win, chosen, chosen);
@@ -133,10 +121,8 @@ void action_open_project(KelvoranQt& win)
     // What is on screen may exist nowhere else yet; it is kept before the dialog.
     if (!prepare_to_replace_project(win))
         return;
-    const auto& ask = boxes(win).open_file_name;
-    const QString chosen =
-        ask ? ask(QStringLiteral("Open Project"), QString(), QString::fromLatin1(PROJECT_OPEN_FILTERS))
-            : QString();
+    const QString chosen = win.prompts.open_file_name(&win, QStringLiteral("Open Project"), QString(),
+                                                      QString::fromLatin1(PROJECT_OPEN_FILTERS));
     if (chosen.isEmpty())
         return;
     win.open_project_file(chosen);
@@ -189,8 +175,17 @@ void action_open_last_session(KelvoranQt& win)
 
 bool confirm_close_after_failed_save(KelvoranQt& win)
 {
-    const auto& ask = boxes(win).confirm_close_after_failed_save;
-    return ask ? ask() : false;
+    ChoiceBox box;
+    box.icon = QMessageBox::Warning;
+    box.title = QStringLiteral("Save failed");
+    box.text = QStringLiteral("Project could not be saved.");
+    box.informative_text =
+        QStringLiteral("Close without saving, or stay open and fix the project before closing?");
+    box.buttons = {{QStringLiteral("Close without saving"), QMessageBox::DestructiveRole},
+                   {QStringLiteral("Stay open"), QMessageBox::RejectRole}};
+    box.default_button = 1;
+    box.escape_button = 1;
+    return win.prompts.choose(&win, box) == 0;
 }
 
 void close_event(KelvoranQt& win, QCloseEvent* event)

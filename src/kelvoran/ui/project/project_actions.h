@@ -2,7 +2,7 @@
 // The user's side of project files in the window: Save, Save As, Open, Open Last Session and the
 // close flow. The checks and the bookkeeping of a save are the core's (manual_save.h); this module
 // asks the questions, shows the boxes and brings the window in step. Every box and file dialog goes
-// through the window's presenter (project_controller.h), so tests answer them.
+// through the window's prompts (prompt_seam.h), so tests answer them.
 
 #include <QString>
 

@@ -4,20 +4,13 @@
 // autosave's environment (its question, status line and error log), which lives as long as the
 // window does, across the projects it opens.
 //
-// Every box goes through a presenter the window holds, so that tests answer it without a modal
-// loop.
+// Every box goes through the window's prompts (prompt_seam.h), so that tests answer it without a
+// modal loop.
 
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_reader.h"
 
-#include <QMessageBox>
 #include <QString>
-
-#include <functional>
-
-QT_BEGIN_NAMESPACE
-class QWidget;
-QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
@@ -25,35 +18,13 @@ class KelvoranQt;
 
 namespace project_controller {
 
-// Shows the boxes of the project file flows.
-struct ProjectBoxPresenter
-{
-    // A box with only an OK button; kind Warning or Critical.
-    std::function<void(OpenBox::Kind kind, const QString& title, const QString& text)> show_box;
-    // A Yes/No question whose default is No; true for Yes.
-    std::function<bool(const QString& title, const QString& text)> confirm;
-    // A Yes/No/Cancel question whose default is Yes; the button chosen (Cancel when dismissed).
-    std::function<QMessageBox::StandardButton(const QString& title, const QString& text)> ask_yes_no_cancel;
-    // The file dialogs: the chosen path, empty when cancelled. The save dialog has already asked
-    // before replacing the file it returns.
-    std::function<QString(const QString& title, const QString& start, const QString& filter)> save_file_name;
-    std::function<QString(const QString& title, const QString& start, const QString& filters)> open_file_name;
-    // After a failed save while closing: true for "Close without saving".
-    std::function<bool()> confirm_close_after_failed_save;
-};
-
-// Modal message boxes over parent.
-ProjectBoxPresenter message_box_presenter(QWidget* parent);
-
-// Replaces the window's presenter (an empty member falls back to the message boxes).
-void set_presenter(KelvoranQt& win, ProjectBoxPresenter presenter);
-
-// The window's presenter, made on first use with the message boxes and file dialogs.
-const ProjectBoxPresenter& presenter(KelvoranQt& win);
-
-// The window's autosave environment, made on first use: its question is the presenter's, its status
-// line lbl_status, its error log the window's.
+// The window's autosave environment, made on first use: its question goes through the window's
+// prompts, its status line is lbl_status, its error log the window's.
 AutosaveEnv& autosave_env(KelvoranQt& win);
+
+// A box of the project file flows with only an OK button, through the window's prompts; nothing for
+// kind None.
+void show_box(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const QString& text);
 
 // Opens a project or viewer file in the window. A pending autosave of the current project is
 // written first. On success the code system and standard button follow the opened project, both

@@ -2,8 +2,8 @@
 
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -89,22 +89,12 @@ Json ProjectInfoDialog::data() const
 
 namespace project_info_flow {
 
-std::optional<Json> edit_with_dialog(QWidget* parent, const Json& info)
-{
-    ProjectInfoDialog dialog(parent, info);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.data();
-}
-
 void action_project_info(KelvoranQt& win)
 {
-    const std::optional<Json> edited = win._project_info_editor
-                                           ? win._project_info_editor(&win, win.project_info)
-                                           : edit_with_dialog(&win, win.project_info);
-    if (!edited)
+    ProjectInfoDialog dialog(&win, win.project_info);
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
-    win.project_info = *edited;
+    win.project_info = dialog.data();
     win._update_project_info_button();
     win.autosave_project();
 }

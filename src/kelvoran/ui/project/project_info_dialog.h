@@ -58,12 +58,9 @@ private:
 
 namespace project_info_flow {
 
-// Runs the dialog modally over parent: the edited map when saved, nothing when cancelled or closed.
-std::optional<Json> edit_with_dialog(QWidget* parent, const Json& info);
-
-// The File menu entry: edits the window's project information through the window's editor (the
-// modal dialog unless a test put another there); when saved, stores it, refreshes the display and
-// requests an autosave. Cancelling changes nothing.
+// The File menu entry: runs the dialog over the window's project information through the window's
+// prompts; when saved, stores it, refreshes the display and requests an autosave. Cancelling
+// changes nothing.
 void action_project_info(KelvoranQt& win);
 
 // "Project information", with " (<name>)" when the project has a name, on the window's

@@ -9,10 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 
 namespace kelvoran::ui {
 
@@ -102,8 +101,11 @@ QDialog* build_add_node_dialog(QWidget* parent, const QString& parent_code)
     auto* dialog = new QDialog(parent);
     dialog->setWindowTitle(QStringLiteral("Add node"));
     auto* form = new QFormLayout(dialog);
-    if (!parent_code.isEmpty())
-        form->addRow(QStringLiteral("Parent"), new QLabel(parent_code, dialog));
+    if (!parent_code.isEmpty()) {
+        auto* parent_label = new QLabel(parent_code, dialog);
+        parent_label->setObjectName(QStringLiteral("parent"));
+        form->addRow(QStringLiteral("Parent"), parent_label);
+    }
     auto* code = new QLineEdit(dialog);
     code->setObjectName(QStringLiteral("code"));
     auto* name = new QLineEdit(dialog);
@@ -125,42 +127,18 @@ CustomStandardDialog::CustomStandardDialog(QWidget* parent, const QString& name,
     setWindowTitle(QStringLiteral("Manage custom standard"));
     resize(1100, 650);
     cap_window_to_available(this);
-    install_default_hooks();
     build_layout(name, unit_system, currency, use_codes);
     _load_rows(custom_standard_rows_from_json(rows));
 }
 
-void CustomStandardDialog::install_default_hooks()
+void CustomStandardDialog::show_message(QMessageBox::Icon icon, const QString& title, const QString& text)
 {
-    hooks.open_file_name = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getOpenFileName(this, title, QString(), filter);
-    };
-    hooks.save_file_name = [this](const QString& title, const QString& filter) {
-        return QFileDialog::getSaveFileName(this, title, QString(), filter);
-    };
-    hooks.show_message = [this](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
-        box.exec();
-    };
-    hooks.get_text = [this](const QString& title, const QString& label,
-                            const QString& text) -> std::optional<QString> {
-        bool ok = false;
-        const QString answer = QInputDialog::getText(this, title, label, QLineEdit::Normal, text, &ok);
-        if (!ok)
-            return std::nullopt;
-        return answer;
-    };
-    hooks.prompt_node = [this](const QString& parent_code) -> std::optional<std::pair<QString, QString>> {
-        QDialog* dialog = build_add_node_dialog(this, parent_code);
-        std::optional<std::pair<QString, QString>> answer;
-        if (dialog->exec() == QDialog::Accepted) {
-            answer = std::make_pair(dialog->findChild<QLineEdit*>(QStringLiteral("code"))->text(),
-                                    dialog->findChild<QLineEdit*>(QStringLiteral("name"))->text());
-        }
-        delete dialog;
-        return answer;
-    };
-    hooks.exec_menu = [](QMenu& menu, const QPoint& global_pos) { return menu.exec(global_pos); };
+    if (icon == QMessageBox::Critical)
+        prompts.critical(this, title, text);
+    else if (icon == QMessageBox::Warning)
+        prompts.warning(this, title, text);
+    else
+        prompts.information(this, title, text);
 }
 
 void CustomStandardDialog::build_layout(const QString& name, const QString& unit_system,
@@ -273,7 +251,7 @@ CustomStandardData CustomStandardDialog::data() const
 void CustomStandardDialog::accept()
 {
     if (const std::optional<QString> problem = _validate_rows()) {
-        hooks.show_message(QMessageBox::Warning, QStringLiteral("Validation"), *problem);
+        show_message(QMessageBox::Warning, QStringLiteral("Validation"), *problem);
         return;
     }
     QDialog::accept();
@@ -410,14 +388,18 @@ void CustomStandardDialog::on_tree_selection()
 
 void CustomStandardDialog::_prompt_new_row(const QString& parent_code)
 {
-    const std::optional<std::pair<QString, QString>> answer = hooks.prompt_node(parent_code);
+    std::unique_ptr<QDialog> form(build_add_node_dialog(this, parent_code));
+    std::optional<std::pair<QString, QString>> answer;
+    if (prompts.run_dialog(*form) == QDialog::Accepted)
+        answer = std::make_pair(form->findChild<QLineEdit*>(QStringLiteral("code"))->text(),
+                                form->findChild<QLineEdit*>(QStringLiteral("name"))->text());
+    form.reset();
     if (!answer)
         return;
     const QString code = answer->first.trimmed();
     const QString name = answer->second.trimmed();
     if (code.isEmpty()) {
-        hooks.show_message(QMessageBox::Warning, QStringLiteral("Add node"),
-                           QStringLiteral("Code is required."));
+        show_message(QMessageBox::Warning, QStringLiteral("Add node"), QStringLiteral("Code is required."));
         return;
     }
     _append_row(code, parent_code, name);
@@ -432,8 +414,8 @@ void CustomStandardDialog::_add_child()
 {
     const int row = selected_row();
     if (row < 0) {
-        hooks.show_message(QMessageBox::Information, QStringLiteral("Add child"),
-                           QStringLiteral("Select a row to add child under."));
+        show_message(QMessageBox::Information, QStringLiteral("Add child"),
+                     QStringLiteral("Select a row to add child under."));
         return;
     }
     _prompt_new_row(cell_text(table, row, CODE));
@@ -464,14 +446,14 @@ void CustomStandardDialog::_renumber_children()
 
 void CustomStandardDialog::_import_csv()
 {
-    const QString path = hooks.open_file_name(QStringLiteral("Import CSV"), CSV_FILTER);
+    const QString path = prompts.open_file_name(this, QStringLiteral("Import CSV"), QString(), CSV_FILTER);
     if (path.isEmpty())
         return;
     try {
         _load_rows(read_custom_standard_csv(path));
     } catch (const std::exception& failure) {
-        hooks.show_message(QMessageBox::Critical, QStringLiteral("Import failed"),
-                           QStringLiteral("Could not import CSV:\n") + QString::fromUtf8(failure.what()));
+        show_message(QMessageBox::Critical, QStringLiteral("Import failed"),
+                     QStringLiteral("Could not import CSV:\n") + QString::fromUtf8(failure.what()));
     }
     _rebuild_tree();
 }
@@ -480,29 +462,29 @@ void CustomStandardDialog::_export_csv()
 {
     const std::vector<CustomStandardRow> rows = _collect_rows();
     if (rows.empty()) {
-        hooks.show_message(QMessageBox::Information, QStringLiteral("Export CSV"),
-                           QStringLiteral("No rows to export."));
+        show_message(QMessageBox::Information, QStringLiteral("Export CSV"),
+                     QStringLiteral("No rows to export."));
         return;
     }
-    const QString path = hooks.save_file_name(QStringLiteral("Export CSV"), CSV_FILTER);
+    const QString path = prompts.save_file_name(this, QStringLiteral("Export CSV"), QString(), CSV_FILTER);
     if (path.isEmpty())
         return;
     try {
         write_custom_standard_csv(path, rows);
     } catch (const std::exception& failure) {
-        hooks.show_message(QMessageBox::Critical, QStringLiteral("Export failed"),
-                           QStringLiteral("Could not export CSV:\n") + QString::fromUtf8(failure.what()));
+        show_message(QMessageBox::Critical, QStringLiteral("Export failed"),
+                     QStringLiteral("Could not export CSV:\n") + QString::fromUtf8(failure.what()));
     }
 }
 
 void CustomStandardDialog::_validate()
 {
     if (const std::optional<QString> problem = _validate_rows()) {
-        hooks.show_message(QMessageBox::Warning, QStringLiteral("Validation"), *problem);
+        show_message(QMessageBox::Warning, QStringLiteral("Validation"), *problem);
         return;
     }
-    hooks.show_message(QMessageBox::Information, QStringLiteral("Validation"),
-                       QStringLiteral("No problems found."));
+    show_message(QMessageBox::Information, QStringLiteral("Validation"),
+                 QStringLiteral("No problems found."));
 }
 
 void CustomStandardDialog::_edit_from_tree(const QString& code)
@@ -515,11 +497,11 @@ void CustomStandardDialog::_edit_from_tree(const QString& code)
     if (row < 0)
         return;
     const std::optional<QString> new_code =
-        hooks.get_text(QStringLiteral("Edit code"), QStringLiteral("Code:"), cell_text(table, row, CODE));
+        prompts.text(this, QStringLiteral("Edit code"), QStringLiteral("Code:"), cell_text(table, row, CODE));
     if (!new_code || new_code->trimmed().isEmpty())
         return;
     const std::optional<QString> new_name =
-        hooks.get_text(QStringLiteral("Edit name"), QStringLiteral("Name:"), cell_text(table, row, NAME));
+        prompts.text(this, QStringLiteral("Edit name"), QStringLiteral("Name:"), cell_text(table, row, NAME));
     if (!new_name)
         return;
     {
@@ -539,7 +521,7 @@ void CustomStandardDialog::_show_tree_menu(const QPoint& pos)
     QAction* add_child = item != nullptr ? menu.addAction(QStringLiteral("Add child")) : nullptr;
     QAction* expand = menu.addAction(QStringLiteral("Expand all"));
     QAction* collapse = menu.addAction(QStringLiteral("Collapse all"));
-    QAction* chosen = hooks.exec_menu(menu, tree->viewport()->mapToGlobal(pos));
+    QAction* chosen = prompts.run_menu(menu, tree->viewport()->mapToGlobal(pos));
     if (chosen == nullptr)
         return;
     if (chosen == add_child)

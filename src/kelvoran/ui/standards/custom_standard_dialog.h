@@ -7,6 +7,7 @@
 
 #include "kelvoran/codes/custom_standard_rows.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QDialog>
 #include <QHash>
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,27 +44,8 @@ struct CustomStandardData
     bool use_codes = true;
 };
 
-// Everything the editor asks the user outside its own window. The editor fills each member with
-// the real dialog or message box; tests replace them to answer without a modal loop.
-struct CustomStandardDialogHooks
-{
-    // The chosen path, empty when cancelled.
-    std::function<QString(const QString& title, const QString& filter)> open_file_name;
-    std::function<QString(const QString& title, const QString& filter)> save_file_name;
-    // A box with an OK button; icon Information, Warning or Critical.
-    std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)> show_message;
-    // One line of text offered with a preset; no value on Cancel.
-    std::function<std::optional<QString>(const QString& title, const QString& label, const QString& text)>
-        get_text;
-    // The "Add node" form for a new row under parent_code (empty for a root): the code and name as
-    // typed, no value on Cancel.
-    std::function<std::optional<std::pair<QString, QString>>(const QString& parent_code)> prompt_node;
-    // Pops the menu up at a global position; the action chosen, or nullptr.
-    std::function<QAction*(QMenu& menu, const QPoint& global_pos)> exec_menu;
-};
-
-// The "Add node" form: "Parent" (only when parent_code is not empty), "Code" and "Name" (line edits
-// named "code" and "name"), OK and Cancel.
+// The "Add node" form: "Parent" (only when parent_code is not empty, a label named "parent"), "Code"
+// and "Name" (line edits named "code" and "name"), OK and Cancel.
 QDialog* build_add_node_dialog(QWidget* parent, const QString& parent_code);
 
 class CustomStandardDialog : public QDialog
@@ -102,7 +83,9 @@ public:
     QPushButton* btn_export = nullptr;
     QPushButton* btn_validate = nullptr;
 
-    CustomStandardDialogHooks hooks;
+    // Every box, file dialog, text question, the "Add node" form and the tree's menu go through
+    // here; the window's own prompts when the window opens the editor.
+    PromptSeam prompts = dialog_prompt_seam();
 
     // Code to its item in the tree preview.
     QHash<QString, QTreeWidgetItem*> _tree_index;
@@ -133,7 +116,7 @@ public:
     void _rebuild_tree();
 
 private:
-    void install_default_hooks();
+    void show_message(QMessageBox::Icon icon, const QString& title, const QString& text);
     void build_layout(const QString& name, const QString& unit_system, const QString& currency,
                       bool use_codes);
     // The single selected table row, or -1.

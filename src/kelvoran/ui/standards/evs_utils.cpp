@@ -1,14 +1,13 @@
 #include "kelvoran/ui/standards/evs_utils.h"
 
-#include "kelvoran/codes/code_memory.h"
-#include "kelvoran/codes/code_system.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/code_memory.h"
+#include "kelvoran/codes/code_system.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -201,13 +200,13 @@ void EvsPickDialog::fill_classes()
     add_descendants(top->children, 0, on_path);
 }
 
-std::optional<QString> evs_pick_dialog(QWidget* parent, const CodeMap& tree,
+std::optional<QString> evs_pick_dialog(const PromptSeam& prompts, QWidget* parent, const CodeMap& tree,
                                        const CodeChainFn& chain_codes_fn, const QString& current,
                                        const QString& title, const CodeSortKeyFn& sort_key,
                                        const CodeUsageFn& remember_usage)
 {
     EvsPickDialog dialog(tree, chain_codes_fn, current, title, sort_key, parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (prompts.run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     const QString code = dialog.selected_code();
     if (!code.isEmpty() && remember_usage) {
@@ -231,25 +230,24 @@ QString code_picker_title(const QString& classification)
     return QStringLiteral("Select code (") + classification + QStringLiteral(")");
 }
 
-std::optional<QString> pick_evs_class(QWidget* parent, const CodeSystemState& codes,
-                                      const QString& classification, const QString& current,
-                                      bool allow_freeform, const CodeUsageFn& remember_usage)
+std::optional<QString> pick_evs_class(const PromptSeam& prompts, QWidget* parent,
+                                      const CodeSystemState& codes, const QString& classification,
+                                      const QString& current, bool allow_freeform,
+                                      const CodeUsageFn& remember_usage)
 {
     const QString preselect = code_to_preselect(current);
     const CodeChainFn chain = [&codes](const QString& code) { return evs_chain_codes(codes, code); };
     const std::optional<QString> picked =
-        evs_pick_dialog(parent, codes._code_tree, chain, preselect, code_picker_title(classification),
-                        &standard_code_sort_key, remember_usage);
+        evs_pick_dialog(prompts, parent, codes._code_tree, chain, preselect,
+                        code_picker_title(classification), &standard_code_sort_key, remember_usage);
     if (picked && !picked->isEmpty())
         return picked;
     if (!allow_freeform)
         return std::nullopt;
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, QStringLiteral("Code"), QStringLiteral("Enter code manually:"),
-                              QLineEdit::Normal, preselect, &ok);
-    const QString trimmed = text.trimmed();
-    if (!ok || trimmed.isEmpty())
+    const std::optional<QString> text =
+        prompts.text(parent, QStringLiteral("Code"), QStringLiteral("Enter code manually:"), preselect);
+    const QString trimmed = text.value_or(QString()).trimmed();
+    if (!text || trimmed.isEmpty())
         return std::nullopt;
     return trimmed;
 }

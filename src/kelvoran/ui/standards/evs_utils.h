@@ -6,6 +6,7 @@
 
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/codes/code_tree.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QDialog>
 #include <QSet>
@@ -78,8 +79,8 @@ private:
 };
 
 // Opens the picker modally. Cancel gives no value; OK gives the selected code ("" when nothing was
-// chosen) and, when that is not empty, passes it to remember_usage.
-std::optional<QString> evs_pick_dialog(QWidget* parent, const CodeMap& tree,
+// chosen) and, when that is not empty, passes it to remember_usage. The dialog runs through prompts.
+std::optional<QString> evs_pick_dialog(const PromptSeam& prompts, QWidget* parent, const CodeMap& tree,
                                        const CodeChainFn& chain_codes_fn, const QString& current = {},
                                        const QString& title = QStringLiteral("Select code"),
                                        const CodeSortKeyFn& sort_key = {},
@@ -96,8 +97,9 @@ QString code_picker_title(const QString& classification);
 // preselecting code_to_preselect(current) and recording a chosen code through remember_usage. When it
 // gives no code (Cancel, or OK with nothing chosen) and allow_freeform is set, asks for a code as text
 // (blank or Cancel gives no value).
-std::optional<QString> pick_evs_class(QWidget* parent, const CodeSystemState& codes,
-                                      const QString& classification, const QString& current = {},
-                                      bool allow_freeform = false, const CodeUsageFn& remember_usage = {});
+std::optional<QString> pick_evs_class(const PromptSeam& prompts, QWidget* parent,
+                                      const CodeSystemState& codes, const QString& classification,
+                                      const QString& current = {}, bool allow_freeform = false,
+                                      const CodeUsageFn& remember_usage = {});
 
 } // namespace kelvoran::ui

@@ -1,18 +1,18 @@
 #include "kelvoran/ui/standards/standard_chooser.h"
 
-#include "kelvoran/codes/code_memory.h"
-#include "kelvoran/codes/code_system.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/codes/code_memory.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,23 +22,9 @@
 
 namespace kelvoran::ui {
 
-struct KelvoranQt::StandardChooserServices
-{
-    standard_chooser::StandardPrompts prompts;
-};
-
 namespace standard_chooser {
 
 namespace {
-
-KelvoranQt::StandardChooserServices& services(KelvoranQt& win)
-{
-    if (!win._standard_chooser_services) {
-        win._standard_chooser_services = std::make_shared<KelvoranQt::StandardChooserServices>();
-        win._standard_chooser_services->prompts = dialog_prompts();
-    }
-    return *win._standard_chooser_services;
-}
 
 const QString kCustomKey = QStringLiteral("CUSTOM");
 
@@ -80,6 +66,16 @@ QString save_choice_text()
     return QStringLiteral("How do you want to save this standard?");
 }
 
+QString overwrite_button_text()
+{
+    return QStringLiteral("Overwrite current");
+}
+
+QString save_as_new_button_text()
+{
+    return QStringLiteral("Save as new");
+}
+
 QString replace_title()
 {
     return QStringLiteral("Replace standard");
@@ -91,73 +87,45 @@ QString replace_text(const QString& existing_name)
         .arg(existing_name);
 }
 
-StandardPrompts dialog_prompts()
+namespace {
+
+enum class SaveChoice { Overwrite, SaveAsNew, Cancel };
+
+// "How do you want to save this standard?"
+SaveChoice ask_save_choice(KelvoranQt& win, QWidget* parent)
 {
-    StandardPrompts prompts;
-    prompts.run_chooser = [](QDialog& chooser) { return chooser.exec(); };
-    prompts.edit_standard = [](QWidget* parent,
-                               const CustomStandardDraft& start) -> std::optional<CustomStandardDraft> {
-        CustomStandardDialog dialog(parent, start.name, start.rows, start.unit_system, start.currency,
-                                    start.use_codes);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        const CustomStandardData data = dialog.data();
-        return CustomStandardDraft{data.name, data.rows, data.unit_system, data.currency, data.use_codes};
-    };
-    prompts.ask_save_choice = [](QWidget* parent) {
-        QMessageBox box(QMessageBox::Question, save_choice_title(), save_choice_text(), QMessageBox::NoButton,
-                        parent);
-        QPushButton* overwrite = box.addButton(QStringLiteral("Overwrite current"), QMessageBox::YesRole);
-        QPushButton* as_new = box.addButton(QStringLiteral("Save as new"), QMessageBox::NoRole);
-        box.addButton(QMessageBox::Cancel);
-        box.exec();
-        if (box.clickedButton() == overwrite)
-            return SaveChoice::Overwrite;
-        if (box.clickedButton() == as_new)
-            return SaveChoice::SaveAsNew;
+    ChoiceBox box;
+    box.icon = QMessageBox::Question;
+    box.title = save_choice_title();
+    box.text = save_choice_text();
+    box.buttons = {{overwrite_button_text(), QMessageBox::YesRole},
+                   {save_as_new_button_text(), QMessageBox::NoRole},
+                   {QString(), QMessageBox::InvalidRole, QMessageBox::Cancel}};
+    switch (win.prompts.choose(parent, box)) {
+    case 0:
+        return SaveChoice::Overwrite;
+    case 1:
+        return SaveChoice::SaveAsNew;
+    default:
         return SaveChoice::Cancel;
-    };
-    prompts.ask_new_name = [](QWidget* parent, const QString& preset) -> std::optional<QString> {
-        bool ok = false;
-        const QString text =
-            QInputDialog::getText(parent, QStringLiteral("Save as new standard"),
-                                  QStringLiteral("New standard name:"), QLineEdit::Normal, preset, &ok);
-        if (!ok)
-            return std::nullopt;
-        return text;
-    };
-    prompts.confirm_replace = [](QWidget* parent, const QString& existing_name) {
-        return QMessageBox::question(parent, replace_title(), replace_text(existing_name),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-    };
-    prompts.warn = [](QWidget* parent, const QString& title, const QString& text) {
-        QMessageBox::warning(parent, title, text);
-    };
-    return prompts;
+    }
 }
 
-void set_prompts(KelvoranQt& win, StandardPrompts prompts)
+// The custom standard editor, started from a draft, run through the window's prompts (which it
+// shares for its own questions); nothing when it was cancelled.
+std::optional<CustomStandardDraft> edit_standard(KelvoranQt& win, QWidget* parent,
+                                                 const CustomStandardDraft& start)
 {
-    StandardPrompts fallback = dialog_prompts();
-    if (!prompts.run_chooser)
-        prompts.run_chooser = std::move(fallback.run_chooser);
-    if (!prompts.edit_standard)
-        prompts.edit_standard = std::move(fallback.edit_standard);
-    if (!prompts.ask_save_choice)
-        prompts.ask_save_choice = std::move(fallback.ask_save_choice);
-    if (!prompts.ask_new_name)
-        prompts.ask_new_name = std::move(fallback.ask_new_name);
-    if (!prompts.confirm_replace)
-        prompts.confirm_replace = std::move(fallback.confirm_replace);
-    if (!prompts.warn)
-        prompts.warn = std::move(fallback.warn);
-    services(win).prompts = std::move(prompts);
+    CustomStandardDialog dialog(parent, start.name, start.rows, start.unit_system, start.currency,
+                                start.use_codes);
+    dialog.prompts = win.prompts;
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    const CustomStandardData data = dialog.data();
+    return CustomStandardDraft{data.name, data.rows, data.unit_system, data.currency, data.use_codes};
 }
 
-const StandardPrompts& prompts(KelvoranQt& win)
-{
-    return services(win).prompts;
-}
+} // namespace
 
 void fill_standard_combo(QComboBox& combo, const ProjectState& state)
 {
@@ -212,7 +180,6 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
                                     bool create_new)
 {
     ManageResult result;
-    const StandardPrompts& ask = prompts(win);
 
     QString key = win.classification;
     QString name;
@@ -224,14 +191,14 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
     const CustomStandardSource source = custom_standard_source(win, key, name);
     const CustomStandardDraft start = custom_standard_editor_start(win, win, source, create_new);
 
-    const std::optional<CustomStandardDraft> edited = ask.edit_standard(parent_dlg, start);
+    const std::optional<CustomStandardDraft> edited = edit_standard(win, parent_dlg, start);
     if (!edited)
         return result;
 
     QString save_name;
     bool overwrite = false;
     if (source.known_key) {
-        switch (ask.ask_save_choice(parent_dlg)) {
+        switch (ask_save_choice(win, parent_dlg)) {
         case SaveChoice::Cancel:
             return result;
         case SaveChoice::Overwrite:
@@ -243,8 +210,9 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
         }
     }
     if (!overwrite) {
-        const std::optional<QString> answer =
-            ask.ask_new_name(parent_dlg, edited->name + QStringLiteral(" (custom)"));
+        const std::optional<QString> answer = win.prompts.text(
+            parent_dlg, QStringLiteral("Save as new standard"), QStringLiteral("New standard name:"),
+            edited->name + QStringLiteral(" (custom)"));
         if (!answer || answer->trimmed().isEmpty())
             return result;
         save_name = answer->trimmed();
@@ -253,13 +221,14 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
         save_name = QStringLiteral("Custom");
     if (is_reserved_custom_standard_name(save_name)) {
         // Such a name is never stored: saving under it would report success and keep nothing.
-        ask.warn(parent_dlg, save_choice_title(), reserved_name_text(save_name));
+        win.prompts.warning(parent_dlg, save_choice_title(), reserved_name_text(save_name));
         return result;
     }
     // Names are one standard without regard to case: replacing another one needs a yes.
     if (const auto existing = find_custom_standard_key(win.custom_standards, save_name)) {
         const bool source_itself = overwrite && source.known_key && *existing == *source.known_key;
-        if (!source_itself && !ask.confirm_replace(parent_dlg, from_utf8(*existing)))
+        if (!source_itself &&
+            !confirm(win.prompts, parent_dlg, replace_title(), replace_text(from_utf8(*existing))))
             return result;
     }
 
@@ -321,25 +290,20 @@ void choose_standard(KelvoranQt& win)
     // A standard saved from here is current at once; until OK switches to it (or to another one),
     // the rest of its switch is still owed.
     bool switch_owed = false;
-    QObject::connect(manage, &QPushButton::clicked, &dialog,
-                     safe_slot(
-                         QStringLiteral("_action_manage_custom_standard"),
-                         [&win, &dialog, combo, &switch_owed] {
-                             // The "create new" entry creates, rather than editing a standard named
-                             // after the entry's key.
-                             const bool create = combo_choice(*combo).kind == StandardChoice::Kind::CreateNew;
-                             const ManageResult managed = manage_custom_standard(win, &dialog, combo, create);
-                             if (managed.saved)
-                                 switch_owed = !managed.switched;
-                         },
-                         &win, true));
+    bind(win, manage, "_action_manage_custom_standard", [&win, &dialog, combo, &switch_owed] {
+        // The "create new" entry creates, rather than editing a standard named after the entry's key.
+        const bool create = combo_choice(*combo).kind == StandardChoice::Kind::CreateNew;
+        const ManageResult managed = manage_custom_standard(win, &dialog, combo, create);
+        if (managed.saved)
+            switch_owed = !managed.switched;
+    });
 
     const auto settle_owed_switch = [&win, &switch_owed] {
         if (switch_owed)
             complete_standard_switch(win, win.unit_system, win.currency);
     };
 
-    if (prompts(win).run_chooser(dialog) != QDialog::Accepted) {
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted) {
         settle_owed_switch();
         return;
     }

@@ -3,14 +3,13 @@
 // the custom standard editor. The rules (the entries, what a choice sets, the files) are in
 // custom_standard.h; this module runs the dialogs and brings the window in step.
 //
-// Every dialog and box goes through the window's prompts, so that tests answer them without a modal
-// loop; an empty prompt falls back to the real dialog.
+// Every dialog and box, the chooser and the editor included, goes through the window's prompts
+// (prompt_seam.h), so that tests answer them without a modal loop.
 
 #include "kelvoran/codes/custom_standard.h"
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -25,38 +24,11 @@ class KelvoranQt;
 
 namespace standard_chooser {
 
-// The answer to "How do you want to save this standard?".
-enum class SaveChoice { Overwrite, SaveAsNew, Cancel };
-
-struct StandardPrompts
-{
-    // Runs the chooser dialog, built and filled, and returns its result (QDialog::Accepted or
-    // Rejected); exec() by default.
-    std::function<int(QDialog& chooser)> run_chooser;
-    // The custom standard editor, started from a draft; nothing when it was cancelled.
-    std::function<std::optional<CustomStandardDraft>(QWidget* parent, const CustomStandardDraft& start)>
-        edit_standard;
-    // The box "Save standard" for a known custom standard.
-    std::function<SaveChoice(QWidget* parent)> ask_save_choice;
-    // The input dialog "Save as new standard" preset with a name; nothing when cancelled.
-    std::function<std::optional<QString>(QWidget* parent, const QString& preset)> ask_new_name;
-    // Whether a custom standard of that name (as stored) may be replaced; a Yes/No question whose
-    // default is No.
-    std::function<bool(QWidget* parent, const QString& existing_name)> confirm_replace;
-    // A warning box with only an OK button.
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> warn;
-};
-
-// The real dialogs and boxes.
-StandardPrompts dialog_prompts();
-
-// Replaces the window's prompts; empty members fall back to the real dialogs.
-void set_prompts(KelvoranQt& win, StandardPrompts prompts);
-const StandardPrompts& prompts(KelvoranQt& win);
-
-// The texts of the save choice box and of the replace question.
+// The texts of the save choice box, its buttons and the replace question.
 QString save_choice_title();
 QString save_choice_text();
+QString overwrite_button_text();
+QString save_as_new_button_text();
 QString replace_title();
 QString replace_text(const QString& existing_name);
 

@@ -1,6 +1,6 @@
 // Construction of the main window: the state of an empty, unsaved project, the timers, the tile
-// pool and the layout, filled in a fixed order. Steps marked "guarded" swallow their failure and
-// leave what they would have set at its earlier value; any other failure ends construction.
+// pool and the layout, filled in a fixed order. Guarded steps fail silently and leave what they
+// would have set at its earlier value; any other failure ends construction.
 //
 // Construction steps whose loaders have not landed yet (the phase controller, the sub-component
 // services, the contacts file, the template library and the reference objects) are not run: the
@@ -9,16 +9,17 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/base/app_paths.h"
-#include "kelvoran/codes/code_memory.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
-#include "kelvoran/ui/standards/evs_utils.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/standards/evs_utils.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
 #include "kelvoran/ui/window/style.h"
-#include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -56,15 +57,6 @@ QString window_title()
 
 namespace {
 
-template <class Step> void guarded(Step&& step) noexcept
-{
-    try {
-        step();
-    } catch (...) {
-        // A guarded construction step fails silently: the window starts without what it sets.
-    }
-}
-
 QTimer* make_single_shot_timer(QObject* owner, const char* place)
 {
     auto* timer = new QTimer(owner);
@@ -82,13 +74,13 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     setWindowTitle(window_setup::window_title());
 
     _app_root = app_dir();
-    guarded([this] {
+    guarded_step(*this, nullptr, [this] {
         if (const auto icon = first_existing_path(morvalen_icon_candidates(_app_root)))
             setWindowIcon(QIcon(*icon));
     });
 
     QSize size(1500, 950);
-    guarded([&size] {
+    guarded_step(*this, nullptr, [&size] {
         std::optional<QSize> available;
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             available = screen->availableGeometry().size();
@@ -119,7 +111,7 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     construction_config_path = construction_types_file();
 
     _tile_pool = new QThreadPool(this);
-    guarded([this] {
+    guarded_step(*this, nullptr, [this] {
         _tile_pool->setMaxThreadCount(window_setup::tile_pool_thread_cap(_tile_pool->maxThreadCount()));
     });
 
@@ -128,11 +120,11 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 
     setup_ui(*this);
 
-    guarded([this] { setWindowState(windowState() | Qt::WindowMaximized); });
+    guarded_step(*this, nullptr, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
 
     // The custom standards, the unit system (now that its combo box exists) and the code system of
     // the standard: one step, a failure in any part skipping the rest of it.
-    guarded([this] {
+    guarded_step(*this, nullptr, [this] {
         _load_custom_standard_from_file();
         _set_unit_system(unit_system, false, true, false);
         _set_active_code_system(classification);
@@ -143,9 +135,9 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 
     append_construction_tabs(*this);
 
-    guarded([this] { setStyleSheet(app_stylesheet()); });
+    guarded_step(*this, nullptr, [this] { setStyleSheet(app_stylesheet()); });
 
-    guarded([this] { load_price_book_at_start(); });
+    guarded_step(*this, nullptr, [this] { load_price_book_at_start(); });
 
     // Runs once the event loop has started, after start-up has shown the window. Not guarded: a
     // failure there reaches the process-wide handler, which keeps the program running.
@@ -176,7 +168,7 @@ void KelvoranQt::_set_active_code_system(const QString& key)
 
 std::optional<QString> KelvoranQt::_pick_evs_class(const QString& current, bool allow_freeform)
 {
-    return pick_evs_class(this, *this, classification, current, allow_freeform,
+    return pick_evs_class(prompts, this, *this, classification, current, allow_freeform,
                           [this](const QString& code) { remember_standard_code_usage(*this, *this, code); });
 }
 
@@ -233,7 +225,7 @@ void KelvoranQt::load_price_book_at_start()
         // and then no autosave writes over it until rules replace it.
         _load_price_book();
     } catch (...) {
-        guarded([this] {
+        guarded_step(*this, nullptr, [this] {
             const PriceBook current{material_price_rules, labor_price_rules};
             if (auto book = snapshot_fallback(current, autosave_project_path(), sample_project_path(),
                                               ProjectState::price_config_path, _active_pricebook_name)) {

@@ -5,13 +5,14 @@
 // project state is the core's ProjectState, inherited the same way; what is left here is the state
 // of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
 
-#include "kelvoran/codes/code_system.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QImage>
 #include <QList>
@@ -281,8 +282,8 @@ public:
     // ---- Project file: open, autosave, lock (main_window_project.cpp) ----------------------------
     // Opens a project or viewer file in the window (project_controller.h).
     void open_project_file(const QString& path);
-    // The box presenter and the guarded autosave's environment, defined in project_controller.cpp
-    // and made on first use; they outlive the projects the window opens.
+    // The guarded autosave's environment and the project lock's release, defined in
+    // project_controller.cpp and made on first use; they outlive the projects the window opens.
     struct ProjectFileServices;
     std::shared_ptr<ProjectFileServices> _project_file_services;
     // (end of project file)
@@ -336,9 +337,6 @@ public:
     // and until rules are loaded again no autosave writes over it.
     void _update_price_config_path();
     void _load_price_book();
-    // The prompts of the chooser and the editor path, made on first use (standard_chooser.cpp).
-    struct StandardChooserServices;
-    std::shared_ptr<StandardChooserServices> _standard_chooser_services;
     // (end of standard chooser)
 
     // ---- Project information and the reference viewer (main_window_info.cpp) ------------------
@@ -353,20 +351,17 @@ public:
     void _update_project_info_button();
     // The layout makes no such button; when one is set, it shows the project name.
     QPushButton* btn_project_info = nullptr;
-    // Edits a project information map: the edited map when saved, nothing when cancelled. Tests
-    // put their answer here; empty runs the modal dialog.
-    std::function<std::optional<Json>(QWidget* parent, const Json& info)> _project_info_editor;
 
     // The reference PDF viewer (reference_pdf_viewer.h): opens a new one or raises the visible one.
     void action_show_reference_pdf_viewer();
     // The ReferencePdfViewerDialog last opened; null once it was closed (a closed viewer is freed).
     QPointer<QDialog> _reference_pdf_viewer;
-    // The viewer's information and critical boxes; tests replace them, empty shows message boxes.
-    using ReferenceViewerBox =
-        std::function<void(QWidget* parent, const QString& title, const QString& text)>;
-    ReferenceViewerBox _reference_viewer_information;
-    ReferenceViewerBox _reference_viewer_critical;
     // (end of project information and the reference viewer)
+
+    // ---- Prompts --------------------------------------------------------------------------------
+    // Every message box, file dialog and modal run of the window's own dialogs goes through here;
+    // tests replace its members to answer.
+    PromptSeam prompts = dialog_prompt_seam();
 
     // ---- Application folder -------------------------------------------------------------------
     // Folder of standards/, icons/, samples/ and last_standard.json.

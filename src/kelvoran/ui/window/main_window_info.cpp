@@ -3,8 +3,9 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/project/project_io.h"
-#include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/project/project_info_dialog.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -13,21 +14,12 @@ namespace kelvoran::ui {
 
 void KelvoranQt::connect_info_controls()
 {
-    if (act_project_info != nullptr) {
-        connect(act_project_info, &QAction::triggered, this, [this] { action_project_info(); });
-        act_project_info->setEnabled(true);
-    }
+    bind(*this, act_project_info, "action_project_info", [this] { action_project_info(); });
     // The viewer's entry exists only while its feature is on; its button is hidden otherwise.
-    if (act_show_reference_pdf_viewer != nullptr) {
-        connect(act_show_reference_pdf_viewer, &QAction::triggered, this,
-                [this] { action_show_reference_pdf_viewer(); });
-        act_show_reference_pdf_viewer->setEnabled(true);
-    }
-    if (btn_reference_pdf_viewer != nullptr) {
-        connect(btn_reference_pdf_viewer, &QPushButton::clicked, this,
-                [this] { action_show_reference_pdf_viewer(); });
-        btn_reference_pdf_viewer->setEnabled(true);
-    }
+    bind(*this, act_show_reference_pdf_viewer, "action_show_reference_pdf_viewer",
+         [this] { action_show_reference_pdf_viewer(); });
+    bind(*this, btn_reference_pdf_viewer, "action_show_reference_pdf_viewer",
+         [this] { action_show_reference_pdf_viewer(); });
 }
 
 void KelvoranQt::action_project_info()

@@ -3,10 +3,11 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/system_open.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -75,33 +76,14 @@ void KelvoranQt::action_redo()
 
 void KelvoranQt::connect_project_controls()
 {
-    auto bind = [this](QAction* action, const char* where, auto&& run) {
-        if (action == nullptr)
-            return;
-        connect(action, &QAction::triggered, this, safe_slot(QString::fromLatin1(where), run, this, true));
-        action->setEnabled(true);
-    };
-    bind(act_open_project, "action_open_project", [this] { action_open_project(); });
-    bind(act_open_last_session, "action_open_last_session", [this] { action_open_last_session(); });
-    bind(act_save_project, "action_save_project", [this] { action_save_project(); });
-    bind(act_save_project_as, "action_save_project_as", [this] { action_save_project_as(); });
-
-    auto bind_button = [this](QPushButton* button, const char* where, auto&& run) {
-        if (button == nullptr)
-            return;
-        connect(button, &QPushButton::clicked, this, safe_slot(QString::fromLatin1(where), run, this, true));
-        button->setEnabled(true);
-    };
-    bind_button(btn_undo, "action_undo", [this] { action_undo(); });
-    bind_button(btn_redo, "action_redo", [this] { action_redo(); });
-    if (btn_autosave_toggle != nullptr) {
-        connect(btn_autosave_toggle, &QPushButton::toggled, this, [this](bool checked) {
-            safe_slot(
-                QStringLiteral("set_autosave_enabled"), [this, checked] { set_autosave_enabled(checked); },
-                this, true)();
-        });
-        btn_autosave_toggle->setEnabled(true);
-    }
+    bind(*this, act_open_project, "action_open_project", [this] { action_open_project(); });
+    bind(*this, act_open_last_session, "action_open_last_session", [this] { action_open_last_session(); });
+    bind(*this, act_save_project, "action_save_project", [this] { action_save_project(); });
+    bind(*this, act_save_project_as, "action_save_project_as", [this] { action_save_project_as(); });
+    bind(*this, btn_undo, "action_undo", [this] { action_undo(); });
+    bind(*this, btn_redo, "action_redo", [this] { action_redo(); });
+    bind(*this, btn_autosave_toggle, "set_autosave_enabled",
+         [this](bool checked) { set_autosave_enabled(checked); });
 }
 
 } // namespace kelvoran::ui

@@ -4,12 +4,13 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/base/config.h"
-#include "kelvoran/codes/custom_standard.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/custom_standard.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/standard_chooser.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QPushButton>
 #include <QVariant>
@@ -18,13 +19,7 @@ namespace kelvoran::ui {
 
 void KelvoranQt::connect_standard_controls()
 {
-    if (btn_choose_standard == nullptr)
-        return;
-    connect(btn_choose_standard, &QPushButton::clicked, this,
-            safe_slot(
-                QStringLiteral("action_choose_standard"), [this] { action_choose_standard(); }, this, true));
-    btn_choose_standard->setEnabled(true);
-    btn_choose_standard->setProperty(panels::PENDING_OPERATION_PROPERTY, QVariant());
+    bind(*this, btn_choose_standard, "action_choose_standard", [this] { action_choose_standard(); });
 }
 
 void KelvoranQt::action_choose_standard()

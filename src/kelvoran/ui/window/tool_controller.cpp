@@ -1,13 +1,15 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/ui/window/window_toolkit.h"
+
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
-#include "kelvoran/codes/unit_switch.h"
-#include "kelvoran/codes/units.h"
 
 #include <QAbstractSpinBox>
 #include <QBrush>
@@ -37,23 +39,9 @@ namespace kelvoran::ui::tool_controller {
 
 namespace {
 
-void set_status(KelvoranQt& win, const QString& text)
-{
-    if (win.lbl_status != nullptr)
-        win.lbl_status->setText(text);
-}
-
 QString mode_of(const KelvoranQt& win)
 {
     return win.mode.value_or(QString());
-}
-
-// Marks a control built disabled as bound to its operation now.
-void mark_connected(QObject* control)
-{
-    if (auto* widget = qobject_cast<QWidget*>(control))
-        widget->setEnabled(true);
-    control->setProperty(panels::PENDING_OPERATION_PROPERTY, QVariant());
 }
 
 bool has_scale(const KelvoranQt& win)
@@ -100,20 +88,10 @@ void connect_controls(KelvoranQt& win)
         const int index = combo->findData(win.unit_system);
         if (index >= 0)
             combo->setCurrentIndex(index);
-        QObject::connect(
-            combo, &QComboBox::currentIndexChanged, &win,
-            safe_slot(
-                QStringLiteral("_on_unit_system_changed"), [&win] { win._on_unit_system_changed(); }, &win));
-        mark_connected(combo);
+        bind(win, combo, "_on_unit_system_changed", [&win] { win._on_unit_system_changed(); });
     }
 
-    if (QPushButton* pan = win.btn_pan) {
-        QObject::connect(pan, &QPushButton::clicked, &win,
-                         safe_slot(
-                             QStringLiteral("on_tool_clicked"),
-                             [&win] { win.on_tool_clicked(QStringLiteral("Grab")); }, &win));
-        mark_connected(pan);
-    }
+    bind(win, win.btn_pan, "on_tool_clicked", [&win] { win.on_tool_clicked(QStringLiteral("Grab")); });
 }
 
 // ---- Tool buttons ---------------------------------------------------------------------------
