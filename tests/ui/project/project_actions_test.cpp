@@ -2,12 +2,15 @@
 // dialog answered by the test; undo and redo through the window's buttons.
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -16,12 +19,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -107,6 +115,37 @@ protected:
     }
 
     QString file(const QString& name) const { return QDir(home.home()).filePath(name); }
+
+    // A project file written from a state that prepare fills in.
+    template <class Prepare> QString write_project(const QString& path, Prepare&& prepare) const
+    {
+        ProjectState state;
+        Item floor;
+        floor.name = QStringLiteral("Floor");
+        floor.typ = QStringLiteral("Area");
+        state.items = {floor};
+        prepare(state);
+        save_project_file(path, collect_project_snapshot(state));
+        return path;
+    }
+
+    // A one-page plan with the scale given (0: none), shown as the project's current page.
+    static QString add_plan(ProjectState& state, double scale)
+    {
+        const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}});
+        const QString key = add_pdf_bytes(state._pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
+        state.pdf_scales[key] = scale;
+        state.current_pdf = key;
+        state.current_page = 0;
+        return key;
+    }
+
+    // What Qt does when a single-shot timer expires.
+    static void expire(QTimer* timer)
+    {
+        timer->stop();
+        ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    }
 
     TempHome home;
     std::unique_ptr<KelvoranQt> win;
@@ -367,6 +406,201 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->measurements.size(), 2u);
     EXPECT_EQ(win->_next_measurement_id, 3);
+}
+
+TEST_F(ProjectActionsWindow, OpeningShowsTheProjectsStoredAutosaveSwitch)
+{
+    unsaved_answer = QMessageBox::No;
+    struct Case
+    {
+        bool last_session;
+        bool stored;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.last_session ? "last session" : "project file") +
+                     (c.stored ? ", stored on" : ", stored off"));
+        // The window shows the other state before.
+        win->set_autosave_enabled(!c.stored);
+        const QString path =
+            write_project(c.last_session ? autosave_project_path() : file(QStringLiteral("Switch.morv")),
+                          [&c](ProjectState& state) { state._autosave_enabled = c.stored; });
+        if (c.last_session)
+            win->act_open_last_session->trigger();
+        else
+            win->open_project_file(path);
+
+        ASSERT_EQ(win->items.size(), 1u) << log.join('\n').toStdString();
+        EXPECT_EQ(win->_autosave_enabled, c.stored);
+        EXPECT_EQ(win->btn_autosave_toggle->isChecked(), c.stored);
+        EXPECT_EQ(win->btn_autosave_toggle->text(), c.stored ? "Autosave ON" : "Autosave OFF");
+        // The open itself is no change.
+        EXPECT_FALSE(win->_has_unsaved_changes);
+        EXPECT_FALSE(win->_autosave_timer->isActive());
+    }
+}
+
+TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndTheClose)
+{
+    const QString key = add_plan(*win, 0.0);
+    win->set_scale_ratio(100.0);
+    const double scale = win->pdf_scales.at(key);
+    ASSERT_GT(scale, 0.0);
+    expire(win->_summary_timer);
+
+    save_answer = file(QStringLiteral("Scaled.morv"));
+    ASSERT_TRUE(win->action_save_project());
+    ASSERT_FALSE(win->_has_unsaved_changes);
+    ASSERT_FALSE(win->_autosave_timer->isActive());
+
+    QTest::mouseClick(win->btn_undo, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+    // The summary refresh the undo requested marks the change and asks for the autosave.
+    ASSERT_TRUE(win->_summary_timer->isActive());
+    expire(win->_summary_timer);
+    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(win->_autosave_timer->isActive());
+
+    // Saved again, then redone and closed before the refresh ran: the close still sees the change
+    // and saves the redone scale without asking.
+    ASSERT_TRUE(win->action_save_project());
+    QTest::mouseClick(win->btn_redo, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    ASSERT_TRUE(win->_summary_timer->isActive());
+    ASSERT_FALSE(win->_has_unsaved_changes);
+    log.clear();
+    EXPECT_TRUE(close_window());
+    EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
+    const Json saved = read_json_file(file(QStringLiteral("Scaled.morv")));
+    EXPECT_DOUBLE_EQ(saved["scales"][to_utf8(key)].get<double>(), scale);
+}
+
+TEST_F(ProjectActionsWindow, OpeningShowsTheStoredBudgetSettingsAndUndoBringsBackTheSnapshots)
+{
+    // What the previous project left in the edits.
+    win->budget_auto_comment->setText(QStringLiteral("Previous comment"));
+    win->edit_planyard_root_name->setText(QStringLiteral("Previous category"));
+    const QString path = write_project(file(QStringLiteral("Budget.morv")), [](ProjectState& state) {
+        state._budget_auto_comment = QStringLiteral("From model A");
+        state._budget_auto_price_origin = QStringLiteral("Supplier list 2026");
+        state.sublayer_code_format = QStringLiteral("dot");
+        state._planyard_budget_percent = 92.5;
+        state._planyard_client_percent = 4.0;
+        state._planyard_target_percent = 3.0;
+        state._planyard_root_enabled = true;
+        state._planyard_root_code = QStringLiteral("9");
+        state._planyard_root_name = QStringLiteral("Main works");
+    });
+    QSignalSpy format_changes(win->cb_sublayer_code_format, &QComboBox::currentIndexChanged);
+    QSignalSpy comment_changes(win->budget_auto_comment, &QLineEdit::textChanged);
+    QSignalSpy percent_changes(win->spin_planyard_budget_percent, &QDoubleSpinBox::valueChanged);
+
+    win->open_project_file(path);
+
+    EXPECT_EQ(win->budget_auto_comment->text(), "From model A");
+    EXPECT_EQ(win->budget_auto_price_origin->text(), "Supplier list 2026");
+    EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(), "dot");
+    EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 92.5);
+    EXPECT_DOUBLE_EQ(win->spin_planyard_client_percent->value(), 4.0);
+    EXPECT_DOUBLE_EQ(win->spin_planyard_target_percent->value(), 3.0);
+    EXPECT_TRUE(win->chk_planyard_root_category->isChecked());
+    EXPECT_EQ(win->edit_planyard_root_code->text(), "9");
+    EXPECT_EQ(win->edit_planyard_root_name->text(), "Main works");
+    // Shown with the widgets' signals blocked: nothing was stored back or changed.
+    EXPECT_EQ(format_changes.count(), 0);
+    EXPECT_EQ(comment_changes.count(), 0);
+    EXPECT_EQ(percent_changes.count(), 0);
+    EXPECT_FALSE(win->_has_unsaved_changes);
+
+    // An edit, then a new code format and a new default comment chosen by the user.
+    win->_push_undo(QStringLiteral("Add count"));
+    win->cb_sublayer_code_format->setCurrentIndex(
+        win->cb_sublayer_code_format->findData(QStringLiteral("hyphen3")));
+    ASSERT_EQ(win->sublayer_code_format, "hyphen3");
+    // The Planyard boxes wait for their handlers; the budget stores change as they will.
+    win->_planyard_budget_percent = 50.0;
+    win->_planyard_root_name = QStringLiteral("Renamed");
+    win->budget_auto_comment->clear();
+    QTest::keyClicks(win->budget_auto_comment, QStringLiteral("Typed later"));
+    QTest::keyClick(win->budget_auto_comment, Qt::Key_Return);
+    ASSERT_EQ(win->_budget_auto_comment, "Typed later");
+
+    QTest::mouseClick(win->btn_undo, Qt::LeftButton);
+    EXPECT_EQ(win->sublayer_code_format, "dot");
+    EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(), "dot");
+    EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 92.5);
+    EXPECT_EQ(win->edit_planyard_root_name->text(), "Main works");
+    // The default comment is no part of the take-off snapshots.
+    EXPECT_EQ(win->_budget_auto_comment, "Typed later");
+    EXPECT_EQ(win->budget_auto_comment->text(), "Typed later");
+
+    QTest::mouseClick(win->btn_redo, Qt::LeftButton);
+    EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(), "hyphen3");
+    EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 50.0);
+    EXPECT_EQ(win->edit_planyard_root_name->text(), "Renamed");
+}
+
+TEST_F(ProjectActionsWindow, OpeningAPlanWithoutScaleShowsTheSetScaleButton)
+{
+    unsaved_answer = QMessageBox::No;
+    struct Case
+    {
+        const char* name;
+        double scale;
+        bool button;
+    };
+    const Case cases[] = {
+        {"Unscaled.morv", 0.0, true},
+        // The button of the previous project does not stay over a plan that has a scale.
+        {"Scaled.morv", 41.5, false},
+        {"Unscaled again.morv", 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write_project(file(QString::fromLatin1(c.name)),
+                                           [&c](ProjectState& state) { add_plan(state, c.scale); });
+        win->open_project_file(path);
+        ASSERT_TRUE(win->current_pdf.has_value()) << log.join('\n').toStdString();
+        QPushButton* button = win->_btn_setscale_overlay;
+        EXPECT_EQ(button != nullptr && !button->isHidden(), c.button);
+        if (button != nullptr) {
+            EXPECT_EQ(button->text(), "Set Scale");
+        }
+    }
+}
+
+TEST_F(ProjectActionsWindow, TextStillBeingTypedIsSavedAndAutosaved)
+{
+    edit();
+    const QString path = file(QStringLiteral("Typed.morv"));
+    win->project_save_path = path;
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    win->budget_auto_comment->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->budget_auto_comment->hasFocus(); }));
+
+    win->budget_auto_price_origin->setText(QStringLiteral(" Price list 7 "));
+    QTest::keyClicks(win->budget_auto_comment, QStringLiteral("  Measured on site "));
+    QTest::keyClick(win->budget_auto_comment, Qt::Key_S, Qt::ControlModifier);
+
+    ASSERT_TRUE(QFileInfo::exists(path)) << log.join('\n').toStdString();
+    EXPECT_TRUE(win->budget_auto_comment->hasFocus());
+    const Json saved = read_json_file(path);
+    EXPECT_EQ(saved["budget_auto_comment"], "Measured on site");
+    EXPECT_EQ(saved["budget_auto_price_origin"], "Price list 7");
+    EXPECT_FALSE(win->_has_unsaved_changes);
+
+    // The autosave takes what is typed as well, also an emptied top-category code.
+    win->_run_guarded_autosave = window_autosave::autosave_project;
+    win->budget_auto_comment->clear();
+    QTest::keyClicks(win->budget_auto_comment, QStringLiteral("Autosaved note"));
+    win->edit_planyard_root_code->clear();
+    win->_planyard_root_code = QStringLiteral("7");
+    win->autosave_project();
+    win->_flush_autosave_now();
+    const Json autosaved = read_json_file(window_autosave_path(*win));
+    EXPECT_EQ(autosaved["budget_auto_comment"], "Autosaved note");
+    EXPECT_EQ(autosaved["planyard_root_code"], "1");
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // of them with its operation and owning module; whoever lands an operation connects it where the
 // control is built, enables the control and deletes the row. Bound here already: the two
 // default-text fields (a finished edit stores the trimmed text in the window and requests an
-// autosave) and the sub-tab switch, whose refreshes wait in window_refreshers.
+// autosave), the code-format combo (the code controller's set_sublayer_code_format) and the
+// sub-tab switch, whose refreshes wait in window_refreshers.
 //
 // Tables and phase lists stay enabled: they only show what the budget controller puts into them.
 
@@ -14,9 +15,10 @@
 
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -159,8 +161,10 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
     w.budget_auto_price_origin->setMinimumWidth(150);
     w.budget_auto_price_origin->setText(values.budget_auto_price_origin);
 
-    // Filled and selected before anything could be connected to it, so building sets no format.
-    w.cb_sublayer_code_format = pending(new QComboBox(page), "set_sublayer_code_format");
+    // Filled and selected before anything could be connected to it, so building sets no format; the
+    // window's build connects and enables it.
+    w.cb_sublayer_code_format = new QComboBox(page);
+    w.cb_sublayer_code_format->setEnabled(false);
     w.cb_sublayer_code_format->setToolTip(
         QStringLiteral("Choose how generated sub-layer budget codes are displayed."));
     const QString format = normalized_code_format(values.sublayer_code_format);
@@ -435,8 +439,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
         {"\"Undo\"", "clicked", "_budget_undo", "budget_controller"},
         {"\"Redo\"", "clicked", "_budget_redo", "budget_controller"},
-        {"cb_sublayer_code_format", "currentIndexChanged (entry data)", "set_sublayer_code_format",
-         "code_format"},
         {"_btn_detach_budget", "clicked", "_toggle_budget_window", "budget_controller"},
         {"btn_save_budget_version", "clicked", "_save_budget_version", "budget_controller"},
         {"budget_search", "textChanged", "_on_budget_search", "budget_controller"},
@@ -698,6 +700,8 @@ void build_budget_tab(KelvoranQt& win)
         win._budget_auto_price_origin = text;
         win.autosave_project();
     });
+
+    code_controller::connect_code_controls(win);
 
     // Connected once all six sub-tabs exist, so building the tab runs no refresh.
     QObject::connect(w.budget_tabs, &QTabWidget::currentChanged, &win,

@@ -7,6 +7,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -34,6 +35,12 @@ enum class SaveBeforeLeaving { GoOn, Cancelled, SaveFailed };
 
 SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
 {
+    // A pending summary refresh is what marks an undone step as a change; it runs now, or the
+    // step would be dropped without a question.
+    if (win._summary_timer != nullptr && win._summary_timer->isActive()) {
+        win._summary_timer->stop();
+        win._refresh_summaries_now();
+    }
     const bool content = has_project_content(win);
     if (content)
         win._flush_autosave_now();
@@ -72,7 +79,11 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
              refusal.title, refusal.text);
     };
     // The autosave timer is not restarted: the save writes what it would have written.
-    hooks.before_payload = [&win] { win._cancel_pending_autosave(); };
+    // Text still being typed in the Budget tab's edits is saved with the rest.
+    hooks.before_payload = [&win] {
+        win._cancel_pending_autosave();
+        budget_controller::copy_budget_edits_into_state(win);
+    };
     hooks.error_log_path = win._err_log_path;
 
     const ManualSaveResult result = kelvoran::save_project_to_path(

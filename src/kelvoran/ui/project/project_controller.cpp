@@ -4,6 +4,9 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -59,6 +62,10 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
         };
         made->autosave.set_status = [window](const QString& text) { set_status(*window, text); };
         made->autosave.error_log_path = win._err_log_path;
+        // Text still being typed in the Budget tab's edits belongs in the autosave.
+        made->autosave.flush_pending_edits = [window] {
+            budget_controller::copy_budget_edits_into_state(*window);
+        };
         win._project_file_services = std::move(made);
     }
     return *win._project_file_services;
@@ -115,10 +122,28 @@ void refresh_after_project_change(KelvoranQt& win)
     });
     guarded_step(win, "open_project_unit_system",
                  [&win] { win._set_unit_system(win.unit_system, false, true, false); });
+    // The button shows the project's stored switch: a project saved with autosave off must not
+    // claim to autosave.
+    guarded_step(win, "open_project_autosave_switch",
+                 [&win] { win.set_autosave_enabled(win._autosave_enabled); });
+    // The edits of the previous project would otherwise be written into this one at the next edit.
+    guarded_step(win, "open_project_budget_texts",
+                 [&win] { budget_controller::show_budget_default_texts(win); });
+    guarded_step(win, "open_project_code_format",
+                 [&win] { code_controller::show_sublayer_code_format(win); });
+    guarded_step(win, "open_project_planyard", [&win] { budget_controller::show_planyard_settings(win); });
     guarded_step(win, "open_project_pdf_list", [&win] { rebuild_pdf_list(win); });
     guarded_step(win, "open_project_page", [&win] {
         const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
         win._load_pdf_page(key, key ? win.current_page : 0);
+    });
+    guarded_step(win, "open_project_scale_button", [&win] {
+        // A plan without scale measures nothing: the user is shown where to set it. A button left
+        // by the previous project over a plan that has a scale would only mislead.
+        if (win._valid_pdf_key(win.current_pdf) && scale_controller::current_scale(win) <= 0.0)
+            scale_controller::show_set_scale_button(win);
+        else
+            scale_controller::hide_set_scale_button(win);
     });
     guarded_step(win, "open_project_quality", [&win] { win._sync_quality_combo(); });
     guarded_step(win, "open_project_summaries", [&win] { win.refresh_summaries(); });

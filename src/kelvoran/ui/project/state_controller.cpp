@@ -1,7 +1,9 @@
 #include "kelvoran/ui/project/state_controller.h"
 
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -73,6 +75,10 @@ void redraw_after_restore(KelvoranQt& win, const UndoRestoreResult& result)
 {
     // The unit combo, the scale menu and the earthwork labels follow the restored system.
     win._set_unit_system(win.unit_system, false, true, false);
+    // The code format and the Planyard settings are part of the snapshot; their widgets follow. The
+    // budget's default comment and price origin are not, and keep what they show.
+    code_controller::show_sublayer_code_format(win);
+    budget_controller::show_planyard_settings(win);
 
     if (result.current_pdf_loaded && win.cb_pdf != nullptr && result.current_pdf_order_index >= 0 &&
         result.current_pdf_order_index < win.cb_pdf->count()) {

@@ -15,6 +15,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/evs_utils.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
@@ -267,11 +268,31 @@ void KelvoranQt::_schedule_refresh_last_sublayers()
     _last_sublayers_timer->start();
 }
 
-// The entry points below are what the timers run. The summaries, the active item's sub-component
-// table and the budget views each fill their own when they land; until then there is nothing for
-// them to refresh.
+// The entry points below are what the timers run. The active item's sub-component table and the
+// budget views each fill their own when they land; until then there is nothing for them to refresh.
 
-void KelvoranQt::_refresh_summaries_now() {}
+void KelvoranQt::_refresh_summaries_now()
+{
+    // A refresh that triggers another one (through a view it refills) must not run it inside itself.
+    if (_refreshing_summaries)
+        return;
+    _refreshing_summaries = true;
+    try {
+        PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
+            return PerfFields{
+                {QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
+                {QStringLiteral("items"), static_cast<qint64>(items.size())},
+                {QStringLiteral("page"),
+                 current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(current_page)}};
+        });
+        PerfTimer controller_timer(QStringLiteral("summary_controller.refresh_summaries"));
+        summary_controller::refresh_summaries(*this);
+    } catch (...) {
+        _refreshing_summaries = false;
+        throw;
+    }
+    _refreshing_summaries = false;
+}
 
 void KelvoranQt::_refresh_last_sublayers() {}
 

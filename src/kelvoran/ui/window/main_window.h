@@ -137,9 +137,11 @@ public:
     // Requests restart their single-shot timer with its own interval.
     void refresh_summaries();
     void _schedule_refresh_last_sublayers();
-    // The timers' callbacks. Until the summaries, the sub-component table, the tiles and the budget
-    // arrive they are empty entry points that those subsystems fill.
+    // The timers' callbacks. The summary refresh ends in the summary controller; until the
+    // sub-component table and the budget arrive their callbacks are empty entry points.
     void _refresh_summaries_now();
+    // Set while a summary refresh runs; a second one meanwhile is ignored.
+    bool _refreshing_summaries = false;
     void _refresh_last_sublayers();
     void _refresh_tiles();
     void _refresh_budget_views(bool force = false, bool manual = false);

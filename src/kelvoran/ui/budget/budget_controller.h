@@ -1,0 +1,27 @@
+#pragma once
+// The window side of the budget's stored settings: the default comment and price origin of new
+// manual rows and the Planyard export settings, shown in their Budget tab widgets after the state
+// was replaced (opening a project, undo and redo), and the widgets' texts taken back into the state
+// before a project payload is built, so that text still being typed is saved.
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace budget_controller {
+
+// The comment and price-origin edits show the stored texts, signals blocked.
+void show_budget_default_texts(KelvoranQt& win);
+
+// The three percentage boxes, the top-category check box and its code and name edits show the
+// stored Planyard settings, signals blocked; a widget that fails is skipped.
+void show_planyard_settings(KelvoranQt& win);
+
+// Before a payload is built: the comment and price-origin edits (trimmed), the top-category check
+// box, its code edit (trimmed, "1" when empty) and name edit (trimmed) go into the state. A widget
+// that is absent is skipped and a failing copy is ignored.
+void copy_budget_edits_into_state(KelvoranQt& win) noexcept;
+
+} // namespace budget_controller
+
+} // namespace kelvoran::ui

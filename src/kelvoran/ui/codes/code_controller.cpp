@@ -1,0 +1,69 @@
+#include "kelvoran/ui/codes/code_controller.h"
+
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+namespace kelvoran::ui::code_controller {
+
+QString assign_evs_code(KelvoranQt& win, const QString& evs_class)
+{
+    return kelvoran::assign_evs_code(win.evs_code_counters, evs_class, win.classification);
+}
+
+QString assign_sub_evs_code(KelvoranQt& win, const QString& evs_class)
+{
+    return kelvoran::assign_sub_evs_code(win.sub_evs_code_counters, evs_class, win.classification,
+                                         win.sublayer_code_format);
+}
+
+void set_sublayer_code_format(KelvoranQt& win, const QString& value)
+{
+    if (!kelvoran::set_sublayer_code_format(win.sublayer_code_format, value))
+        return;
+    show_sublayer_code_format(win);
+    // The format is stored whatever these do; the budget shows it at its next refresh.
+    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    guarded_step(win, nullptr, [&win] { win.autosave_project(); });
+}
+
+bool normalize_codes_non_evs(KelvoranQt& win)
+{
+    return kelvoran::normalize_codes_non_evs(win.items, win.classification, win.evs_code_counters,
+                                             win.sub_evs_code_counters);
+}
+
+void rebuild_evs_counters(KelvoranQt& win)
+{
+    kelvoran::rebuild_evs_counters(win.items, win.classification, win.evs_code_counters,
+                                   win.sub_evs_code_counters);
+}
+
+void rebuild_sub_evs_counters(KelvoranQt& win)
+{
+    win.sub_evs_code_counters = kelvoran::rebuild_sub_evs_counters(win.items);
+}
+
+void show_sublayer_code_format(KelvoranQt& win)
+{
+    QComboBox* combo = win.cb_sublayer_code_format;
+    if (combo == nullptr)
+        return;
+    const int index = combo->findData(win.sublayer_code_format);
+    if (index < 0 || index == combo->currentIndex())
+        return;
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(index);
+}
+
+void connect_code_controls(KelvoranQt& win)
+{
+    QComboBox* combo = win.cb_sublayer_code_format;
+    bind(win, combo, "set_sublayer_code_format",
+         [&win, combo] { set_sublayer_code_format(win, combo->currentData().toString()); });
+}
+
+} // namespace kelvoran::ui::code_controller
