@@ -9,13 +9,14 @@
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/pdf/pdf_renderer.h"
 #include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/ui/pdf/pdf_view.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -575,7 +576,7 @@ TEST_F(PdfWorkspace, DeletingTheOnlyPdfLeavesAnEmptyPlan)
     ASSERT_EQ(tool_controller::snap_cache(*win).page_count(), 1u);
     {
         ModalDriver driver({answer_box(nullptr, QMessageBox::Yes)});
-        win->action_del_pdf();
+        pdf_controller::action_del_pdf(*win);
     }
     EXPECT_EQ(tool_controller::snap_cache(*win).page_count(), 0u);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Removed PDF: Only.pdf"));
@@ -591,12 +592,12 @@ TEST_F(PdfWorkspace, DeletingTheOnlyPdfLeavesAnEmptyPlan)
     // Nothing is selected now: deleting does nothing, renaming says so.
     {
         ModalDriver driver({});
-        win->action_del_pdf();
+        pdf_controller::action_del_pdf(*win);
         EXPECT_TRUE(driver.unexpected().isEmpty());
     }
     SeenDialog info;
     ModalDriver rename({answer_box(&info, QMessageBox::Ok)});
-    win->action_rename_pdf();
+    pdf_controller::action_rename_pdf(*win);
     EXPECT_EQ(info.title, QStringLiteral("Rename PDF"));
     EXPECT_EQ(info.text, QStringLiteral("Select a PDF first."));
 }
@@ -683,7 +684,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     // The filled box is at PDF (100 .. 140, 100 .. 130) from the page's top-left corner.
     const QImage image = raster->pixmap().toImage();
     auto pixel_at_pdf = [&](double x, double y) {
-        const QPointF scene = win->_pdf_to_scene_point(key, 0, x, y);
+        const QPointF scene = pdf_view::pdf_to_scene_point(*win, key, 0, x, y);
         const QPointF local = raster->mapFromScene(scene);
         return QColor(image.pixel(int(local.x()), int(local.y())));
     };
@@ -702,13 +703,13 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
                                ScaleCase{"metric", 0.0, QStringLiteral("Not set")}}) {
         win->unit_system = QString::fromLatin1(c.system);
         win->pdf_scales[key] = c.scale;
-        win->_refresh_lbl_page();
+        pdf_view::refresh_lbl_page(*win);
         EXPECT_EQ(win->lbl_scale_val->text(), c.label);
     }
 
     // Page indices are clamped to the document.
     for (const auto& [asked, shown] : {std::pair{12, 2}, std::pair{-1, 0}, std::pair{1, 1}}) {
-        win->_load_pdf_page(key, asked);
+        pdf_view::load_pdf_page(*win, key, asked);
         EXPECT_EQ(win->current_page, shown);
         EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: %1/3").arg(shown + 1));
     }
@@ -722,13 +723,13 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     count.typ = QStringLiteral("Count");
     count.points = {{100, 100}};
     win->measurements = {count};
-    EXPECT_FALSE(win->_count_exists_near(QPointF(100, 100))) << "no item is active";
+    EXPECT_FALSE(pdf_view::count_exists_near(*win, QPointF(100, 100))) << "no item is active";
     win->active_item_index = 2;
-    EXPECT_TRUE(win->_count_exists_near(QPointF(104, 104)));
-    EXPECT_FALSE(win->_count_exists_near(QPointF(105, 105)));
-    EXPECT_TRUE(win->_count_exists_near(QPointF(105, 105), 8.0));
-    win->_load_pdf_page(key, 0);
-    EXPECT_FALSE(win->_count_exists_near(QPointF(100, 100))) << "another page";
+    EXPECT_TRUE(pdf_view::count_exists_near(*win, QPointF(104, 104)));
+    EXPECT_FALSE(pdf_view::count_exists_near(*win, QPointF(105, 105)));
+    EXPECT_TRUE(pdf_view::count_exists_near(*win, QPointF(105, 105), 8.0));
+    pdf_view::load_pdf_page(*win, key, 0);
+    EXPECT_FALSE(pdf_view::count_exists_near(*win, QPointF(100, 100))) << "another page";
 }
 
 TEST_F(PdfWorkspace, ARealDrawingIsRenderedTurnedByItsOwnRotation)
@@ -793,16 +794,16 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
 
     // Choosing the quality already selected renders nothing.
     const QGraphicsPixmapItem* before = win->_pdf_pixmap_item;
-    win->_on_quality_changed();
+    pdf_view::on_quality_changed(*win);
     EXPECT_EQ(win->_pdf_pixmap_item, before);
 
     // A quality the list lacks gets its own entry, selected without a render.
     win->_render_dpi = 180;
-    win->_sync_quality_combo();
+    pdf_view::sync_quality_combo(*win);
     EXPECT_EQ(win->cb_quality->currentText(), QStringLiteral("Custom (180 dpi)"));
     EXPECT_EQ(win->cb_quality->currentData().toInt(), 180);
     EXPECT_EQ(win->_pdf_pixmap_item, before);
-    win->_sync_quality_combo();
+    pdf_view::sync_quality_combo(*win);
     EXPECT_EQ(win->cb_quality->findText(QStringLiteral("Custom (180 dpi)")), win->cb_quality->count() - 1);
     EXPECT_EQ(win->cb_quality->count(), 8);
 }
@@ -840,8 +841,8 @@ TEST_F(PdfWorkspace, TheArrowsBrowsePagesAcrossPdfs)
     win->cb_pdf->setCurrentIndex(1);
     EXPECT_EQ(win->current_pdf, two);
     EXPECT_EQ(win->current_page, 0);
-    EXPECT_EQ(win->pdf_index(two), 1);
-    EXPECT_EQ(win->pdf_index(QStringLiteral("embedded://none#0")), -1);
+    EXPECT_EQ(pdf_view::pdf_index(*win, two), 1);
+    EXPECT_EQ(pdf_view::pdf_index(*win, QStringLiteral("embedded://none#0")), -1);
 }
 
 // ---- Zoom and pan ---------------------------------------------------------------------------------
@@ -1024,7 +1025,7 @@ protected:
         PdfWorkspace::SetUp();
         show_window();
         win->_render_dpi = 400;
-        win->_sync_quality_combo();
+        pdf_view::sync_quality_combo(*win);
         add({write_pdf(QStringLiteral("A1.pdf"), {drawing_page(1684, 2384)})});
         ASSERT_TRUE(win->_tile_enabled_current);
         key = only_key();
@@ -1039,7 +1040,7 @@ protected:
         win->view->setTransform(QTransform::fromScale(scale, scale));
         win->view->centerOn(centre);
         QCoreApplication::processEvents();
-        win->_schedule_tile_refresh();
+        tile_renderer::schedule_tile_refresh(*win);
     }
 
     // Where a tile of this key lies in the scene, from its place in the grid.
@@ -1094,7 +1095,7 @@ TEST_F(Tiles, TilesArePlannedAfterStillnessAndLaidOverThePage)
     EXPECT_EQ(ws().tiles.pending_count(), 0);
 
     // A render of the page drops every tile.
-    win->_render_current_page();
+    pdf_view::render_current_page(*win);
     EXPECT_TRUE(ws().tile_items.empty());
     EXPECT_EQ(ws().tiles.shown_count(), 0);
 }
@@ -1268,13 +1269,14 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
 
     // The window's mappings agree with the stored geometry at every turn.
     for (int turn = 0; turn < 4; ++turn) {
-        const PdfPoint p = win->_scene_to_pdf_point(a, 0, 123.0, 45.0);
-        expect_near(win->_pdf_to_scene_point(a, 0, p.x, p.y), QPointF(123.0, 45.0), 1e-9);
-        const std::optional<PdfRect> rect = win->_scene_rect_to_pdf_rect(QRectF(10, 20, 300, 100), a, 0);
+        const PdfPoint p = pdf_view::scene_to_pdf_point(*win, a, 0, 123.0, 45.0);
+        expect_near(pdf_view::pdf_to_scene_point(*win, a, 0, p.x, p.y), QPointF(123.0, 45.0), 1e-9);
+        const std::optional<PdfRect> rect =
+            pdf_view::scene_rect_to_pdf_rect(*win, QRectF(10, 20, 300, 100), a, 0);
         ASSERT_TRUE(rect.has_value());
         const bool sideways = win->pdf_rotations.at(a) % 180 != 0;
         EXPECT_NEAR(rect->width(), (sideways ? 100 : 300) / s, 1e-9);
-        win->_rotate_current_pdf(90);
+        pdf_view::rotate_current_pdf(*win, 90);
     }
 }
 
@@ -1314,13 +1316,13 @@ TEST_F(PdfWorkspace, ChangingTheQualityWhileDrawingLeavesNoPointerIntoTheCleared
     EXPECT_EQ(win->mode, QStringLiteral("polygon"));
 
     // The tools' own clean-up finds nothing left to remove.
-    win->_clear_temp_graphics();
+    tool_controller::clear_temp_graphics(*win);
     select_quality(220);
     EXPECT_EQ(scene->items().size(), 1);
 
     // An edit in progress falls back to selection on a render.
     win->mode = QStringLiteral("edit");
-    win->_render_current_page();
+    pdf_view::render_current_page(*win);
     EXPECT_EQ(win->mode, QStringLiteral("select"));
 }
 
@@ -1350,7 +1352,7 @@ TEST_F(PdfWorkspace, ARealDrawingAtHighZoomGainsTileDetail)
     win->view->setTransform(QTransform::fromScale(6.0, 6.0));
     win->view->centerOn(sheet.left() + 0.40 * sheet.width(), sheet.top() + 0.24 * sheet.height());
     QCoreApplication::processEvents();
-    win->_schedule_tile_refresh();
+    tile_renderer::schedule_tile_refresh(*win);
     const QImage without_tiles = win->view->viewport()->grab().toImage();
     if (!shots.isEmpty())
         win->grab().save(QDir(shots).filePath(QStringLiteral("plan_zoom_raster.png")));

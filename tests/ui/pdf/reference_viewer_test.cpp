@@ -72,7 +72,7 @@ protected:
 
     ReferencePdfViewerDialog* open_viewer()
     {
-        win->action_show_reference_pdf_viewer();
+        reference_pdf_viewer::action_show_reference_pdf_viewer(*win);
         return qobject_cast<ReferencePdfViewerDialog*>(win->_reference_pdf_viewer.data());
     }
 

@@ -3,12 +3,13 @@
 // hand; clicks go to the measuring view's viewport; the dialogs are answered from a zero-interval
 // timer that also runs inside their own event loops, so no test can block on one.
 
+#include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
@@ -306,7 +307,7 @@ TEST_F(ScaleToolsTest, MenuFollowsTheUnitSystemAndSwitchingKeepsStoredScales)
 TEST_F(ScaleToolsTest, PresetEntriesStoreTheirScaleAndReport)
 {
     show_pdf();
-    win->_show_set_scale_button();
+    scale_controller::show_set_scale_button(*win);
     ASSERT_EQ(overlay_buttons().size(), 1u);
     forget_requests();
 
@@ -451,7 +452,7 @@ TEST_F(ScaleToolsTest, CancelledDialogAndDirectRatiosOutsideTheRangeChangeNothin
 {
     show_pdf();
     win->pdf_scales[*win->current_pdf] = 42.0;
-    win->_show_set_scale_button();
+    scale_controller::show_set_scale_button(*win);
     forget_requests();
     {
         ModalAnswers answers;
@@ -471,7 +472,7 @@ TEST_F(ScaleToolsTest, CancelledDialogAndDirectRatiosOutsideTheRangeChangeNothin
         ModalAnswers answers;
         if (*c.warning != '\0')
             answers.warning();
-        win->set_scale_ratio(c.ratio);
+        scale_controller::set_scale_ratio(*win, c.ratio);
         EXPECT_TRUE(answers.all_answered()) << c.ratio;
         EXPECT_EQ(answers.unexpected, 0) << c.ratio;
         const QStringList expected_warnings =
@@ -490,7 +491,7 @@ TEST_F(ScaleToolsTest, WithoutAPdfTheScaleEntriesDoNothing)
     menu_entry(QStringLiteral("Measure distance..."))->trigger();
     menu_entry(QStringLiteral("Custom 1:xxx..."))->trigger();
     menu_entry(QStringLiteral("1:100"))->trigger();
-    win->set_scale_ratio(100);
+    scale_controller::set_scale_ratio(*win, 100);
     EXPECT_EQ(answers.unexpected, 0);
     EXPECT_FALSE(win->mode.has_value());
     EXPECT_TRUE(win->pdf_scales.empty());
@@ -500,8 +501,8 @@ TEST_F(ScaleToolsTest, WithoutAPdfTheScaleEntriesDoNothing)
 TEST_F(ScaleToolsTest, OverlayButtonIsShownOnceCentredAndStartsTheTwoPointScale)
 {
     show_pdf();
-    win->_show_set_scale_button();
-    win->_show_set_scale_button();
+    scale_controller::show_set_scale_button(*win);
+    scale_controller::show_set_scale_button(*win);
     const auto buttons = overlay_buttons();
     ASSERT_EQ(buttons.size(), 1u);
     QPushButton* button = buttons.front();
@@ -524,7 +525,7 @@ TEST_F(ScaleToolsTest, OverlayButtonIsShownOnceCentredAndStartsTheTwoPointScale)
 TEST_F(ScaleToolsTest, TwoPointScaleSnapsToTheLineEnds)
 {
     show_pdf();
-    win->_show_set_scale_button();
+    scale_controller::show_set_scale_button(*win);
     QTest::mouseClick(win->_btn_setscale_overlay, Qt::LeftButton);
     forget_requests();
 
@@ -569,7 +570,7 @@ TEST_F(ScaleToolsTest, TwoPointScaleTakesRawPointsWithSnapOffOrShiftHeld)
     // Snap switched off on its button.
     QTest::mouseClick(win->chk_snap, Qt::LeftButton);
     ASSERT_FALSE(win->chk_snap->isChecked());
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.number(2.0);
@@ -582,7 +583,7 @@ TEST_F(ScaleToolsTest, TwoPointScaleTakesRawPointsWithSnapOffOrShiftHeld)
     // Snap on, Shift held.
     QTest::mouseClick(win->chk_snap, Qt::LeftButton);
     ASSERT_TRUE(win->chk_snap->isChecked());
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.number(4.0);
@@ -603,7 +604,7 @@ TEST_F(ScaleToolsTest, CancelledOrRefusedTwoPointScaleLeavesTheOldScale)
     forget_requests();
 
     // Cancel the distance prompt.
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.cancel();
@@ -618,7 +619,7 @@ TEST_F(ScaleToolsTest, CancelledOrRefusedTwoPointScaleLeavesTheOldScale)
     EXPECT_TRUE(win->_rubber_items.isEmpty());
 
     // A distance of 0.
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.number(0.0).warning();
@@ -631,7 +632,7 @@ TEST_F(ScaleToolsTest, CancelledOrRefusedTwoPointScaleLeavesTheOldScale)
     EXPECT_FALSE(win->mode.has_value());
 
     // Two presses on one spot would give a scale of 0: refused before any distance is asked.
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.warning();
@@ -655,7 +656,7 @@ TEST_F(ScaleToolsTest, ImperialDistanceDialog)
     win->pdf_scales[*win->current_pdf] = 42.0;
 
     // Zero feet, inches and fraction: the dialog's warning, then the tool's.
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.feet_inches(0, 0, 0).warning().warning();
@@ -669,7 +670,7 @@ TEST_F(ScaleToolsTest, ImperialDistanceDialog)
     EXPECT_DOUBLE_EQ(stored_scale(), 42.0);
 
     // 8 ft 3 1/2 in (the eighth sixteenth is 1/2).
-    win->start_scale();
+    scale_controller::start_scale(*win);
     {
         ModalAnswers answers;
         answers.feet_inches(8, 3, 8);
@@ -695,7 +696,7 @@ TEST_F(ScaleToolsTest, SnapToleranceFollowsTheViewZoom)
     };
     for (const Case& c : {Case{1, 10}, Case{2, 5}, Case{0.25, 24}, Case{10, 4}, Case{0.5, 20}}) {
         win->view->setTransform(QTransform::fromScale(c.zoom, c.zoom));
-        EXPECT_DOUBLE_EQ(win->_vector_snap_tolerance_scene(), c.tolerance) << c.zoom;
+        EXPECT_DOUBLE_EQ(tool_controller::vector_snap_tolerance_scene(*win), c.tolerance) << c.zoom;
     }
 }
 
@@ -723,7 +724,7 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
     };
     for (const Case& c : cases) {
         win->mode = c.mode;
-        const QPointF snapped = win->_snap_scene_point_to_pdf_vector(c.pressed);
+        const QPointF snapped = tool_controller::snap_scene_point_to_pdf_vector(*win, c.pressed);
         EXPECT_NEAR(snapped.x(), c.expected.x(), 1e-6) << c.mode.value_or("none").toStdString();
         EXPECT_NEAR(snapped.y(), c.expected.y(), 1e-6) << c.mode.value_or("none").toStdString();
     }
@@ -738,12 +739,12 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
     // Another rotation is another page of the cache.
     win->pdf_rotations[key] = 90;
     win->mode = QStringLiteral("scale");
-    win->_snap_scene_point_to_pdf_vector(near_end);
+    tool_controller::snap_scene_point_to_pdf_vector(*win, near_end);
     EXPECT_EQ(cache.page_count(), 2u);
 
     tool_controller::drop_pdf_snap_segments(*win, key);
     EXPECT_EQ(cache.page_count(), 0u);
-    win->_snap_scene_point_to_pdf_vector(near_end);
+    tool_controller::snap_scene_point_to_pdf_vector(*win, near_end);
     tool_controller::clear_snap_segments(*win);
     EXPECT_EQ(cache.page_count(), 0u);
 }
@@ -751,13 +752,14 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
 TEST_F(ScaleToolsTest, OrthoFollowsItsSwitch)
 {
     ASSERT_FALSE(win->chk_ortho->isChecked());
-    EXPECT_EQ(win->_apply_ortho_constraint(QPointF(100, 3), QPointF(0, 0)), QPointF(100, 3));
+    EXPECT_EQ(tool_controller::apply_ortho_constraint(*win, QPointF(100, 3), QPointF(0, 0)), QPointF(100, 3));
     QTest::mouseClick(win->chk_ortho, Qt::LeftButton);
     ASSERT_TRUE(win->chk_ortho->isChecked());
-    EXPECT_EQ(win->_apply_ortho_constraint(QPointF(100, 3), QPointF(0, 0)), QPointF(100, 0));
-    EXPECT_EQ(win->_apply_ortho_constraint(QPointF(4, 90), QPointF(0, 0)), QPointF(0, 90));
+    EXPECT_EQ(tool_controller::apply_ortho_constraint(*win, QPointF(100, 3), QPointF(0, 0)), QPointF(100, 0));
+    EXPECT_EQ(tool_controller::apply_ortho_constraint(*win, QPointF(4, 90), QPointF(0, 0)), QPointF(0, 90));
     // More than 5 degrees off both axes: left alone.
-    EXPECT_EQ(win->_apply_ortho_constraint(QPointF(100, 20), QPointF(0, 0)), QPointF(100, 20));
+    EXPECT_EQ(tool_controller::apply_ortho_constraint(*win, QPointF(100, 20), QPointF(0, 0)),
+              QPointF(100, 20));
 }
 
 // ---- Unit system switch ---------------------------------------------------------------------------
@@ -854,20 +856,20 @@ TEST_F(ScaleToolsTest, UnitSwitchToTheActiveSystemRewritesNothing)
     forget_requests();
     const QMenu* menu_before = win->btn_scale_set->menu();
 
-    win->_set_unit_system(QStringLiteral("metric"));
+    tool_controller::set_unit_system(*win, QStringLiteral("metric"));
     EXPECT_NE(win->btn_scale_set->menu(), menu_before);
     EXPECT_EQ(win->items[0].unit, QStringLiteral("m²"));
     EXPECT_FALSE(autosave_requested());
     EXPECT_FALSE(summaries_requested());
 
     // An unknown system counts as metric.
-    win->_set_unit_system(QStringLiteral("nautical"));
+    tool_controller::set_unit_system(*win, QStringLiteral("nautical"));
     EXPECT_EQ(win->unit_system, QStringLiteral("metric"));
     EXPECT_FALSE(autosave_requested());
 
     // A switch from code selects the combo's entry without running its slot again (which would
     // request an autosave).
-    win->_set_unit_system(QStringLiteral("imperial"), false, true, false);
+    tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(win->cb_unit_system->currentIndex(), 1);
     EXPECT_EQ(win->items[0].unit, QStringLiteral("ft²"));
     EXPECT_FALSE(autosave_requested());
@@ -886,7 +888,7 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
     type->addItems({QStringLiteral("Wall"), QStringLiteral("Linear"), QStringLiteral("Count")});
 
     win->cb_unit_system->setCurrentIndex(1);
-    win->_configure_item_dialog_units(&dialog);
+    tool_controller::configure_item_dialog_units(*win, &dialog);
     for (const QString& name : tool_controller::item_dialog_length_field_names())
         EXPECT_EQ(dialog.findChild<QDoubleSpinBox*>(name)->suffix(), QStringLiteral(" ft"))
             << name.toStdString();
@@ -897,7 +899,7 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
     EXPECT_EQ(price->suffix(), QStringLiteral(" €/pcs"));
 
     Json prefill = {{"type", "Wall"}, {"price", 10.0}, {"height", 3.0}, {"depth", "deep"}};
-    win->_prepare_prefill_units(prefill, QStringLiteral("Area"));
+    prepare_prefill_units(prefill, QStringLiteral("Area"), win->unit_system);
     EXPECT_NEAR(prefill["price"].get<double>(), 10.0 / 10.763910416709722, 1e-9);
     EXPECT_NEAR(prefill["height"].get<double>(), 3.0 * 3.280839895013123, 1e-9);
     EXPECT_EQ(prefill["depth"], "deep");
@@ -913,7 +915,7 @@ TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 
     for (const char* name : {"Grab", "Dimension", "Wall", "Rooms"}) {
         win->lbl_status->clear();
-        win->on_tool_clicked(QString::fromLatin1(name));
+        tool_controller::on_tool_clicked(*win, QString::fromLatin1(name));
         EXPECT_EQ(status(), QStringLiteral("Load a PDF first.")) << name;
         EXPECT_FALSE(win->mode.has_value()) << name;
     }
@@ -923,7 +925,7 @@ TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
     QTest::mouseClick(win->btn_pan, Qt::LeftButton);
     EXPECT_EQ(status(), QStringLiteral("Scale not set - click 'Set Scale'."));
     EXPECT_FALSE(win->mode.has_value());
-    win->on_tool_clicked(QStringLiteral("Dimension"));
+    tool_controller::on_tool_clicked(*win, QStringLiteral("Dimension"));
     EXPECT_FALSE(win->mode.has_value());
     EXPECT_EQ(overlay_buttons().size(), 1u);
     for (QPushButton* button : std::as_const(win->tool_buttons))
@@ -957,7 +959,7 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
 
     win->active_item_index = 0;
     win->_temp_points = {Point{1, 2}};
-    win->on_tool_clicked(QStringLiteral("Dimension"));
+    tool_controller::on_tool_clicked(*win, QStringLiteral("Dimension"));
     EXPECT_EQ(win->mode, QStringLiteral("dimension"));
     EXPECT_FALSE(win->active_item_index.has_value());
     EXPECT_TRUE(win->_temp_points.empty());
@@ -972,7 +974,7 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
     };
     for (const Case& c : {Case{"Rooms", "Area"}, Case{"Gross Area", "Area"}, Case{"Door", "Opening"},
                           Case{"Window", "Opening"}, Case{"Cut-out", "Cut-out"}}) {
-        win->on_tool_clicked(QString::fromLatin1(c.tool));
+        tool_controller::on_tool_clicked(*win, QString::fromLatin1(c.tool));
         EXPECT_EQ(lit(), QStringList{QString::fromLatin1(c.button)}) << c.tool;
     }
 }

@@ -11,7 +11,9 @@
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "test_support.h"
@@ -188,7 +190,7 @@ TEST_F(ProjectActionsWindow, EditSaveAsCloseAndReopenKeepsTheTakeOffAndFreesTheL
     win.reset();
 
     make_window();
-    win->open_project_file(saved);
+    project_controller::open_project_file(*win, saved);
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->items[0].name, QStringLiteral("Wall 150"));
     ASSERT_EQ(win->measurements.size(), 2u);
@@ -203,12 +205,12 @@ TEST_F(ProjectActionsWindow, SaveOfALegacyProjectGoesToMorvBesideIt)
     save_project_file(file(QStringLiteral("old.json")), collect_project_snapshot(legacy));
     win->project_save_path = file(QStringLiteral("old.json"));
 
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     EXPECT_EQ(win->project_save_path, file(QStringLiteral("old.morv")));
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("old.morv"))));
     // Save As starts at the current path with its extension replaced.
     save_answer.clear();
-    EXPECT_FALSE(win->action_save_project_as());
+    EXPECT_FALSE(project_actions::action_save_project_as(*win));
     EXPECT_TRUE(
         log.last().contains(QStringLiteral("[") + file(QStringLiteral("old.morv")) + QStringLiteral("]")));
 }
@@ -263,7 +265,7 @@ TEST_F(ProjectActionsWindow, FailedSaveOfASavedProjectOnCloseKeepsOrFreesTheLock
 {
     edit();
     save_answer = file(QStringLiteral("Site.morv"));
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     const QString lock = *win->_project_lock_path;
 
     // The next save cannot write: the project's folder has become a file.
@@ -299,7 +301,7 @@ TEST_F(ProjectActionsWindow, OpeningAnotherProjectKeepsTheCurrentWorkFirst)
 
     // A saved project with changes is saved without asking before the dialog opens.
     save_answer = file(QStringLiteral("First.morv"));
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     win->measurements.pop_back();
     win->autosave_project();
     log.clear();
@@ -336,7 +338,7 @@ TEST_F(ProjectActionsWindow, OpenLastSession)
     last.items = {floor, floor};
     save_project_file(autosave_project_path(), collect_project_snapshot(last));
     save_answer = file(QStringLiteral("Current.morv"));
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     const QString lock = *win->_project_lock_path;
     push_undo_snapshot(*win, QStringLiteral("edit"));
     tool_controller::snap_cache(*win).get(SnapCacheKey{QStringLiteral("other.pdf"), 0, 1, 0}, [] {
@@ -385,12 +387,12 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
     const QString key = add_pdf_bytes(win->_pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
     win->current_pdf = key;
     win->current_page = 0;
-    win->set_scale_ratio(100.0);
+    scale_controller::set_scale_ratio(*win, 100.0);
     const double scale = win->pdf_scales.at(key);
     ASSERT_GT(scale, 0.0);
     ASSERT_TRUE(can_undo(*win));
 
-    win->_push_undo(QStringLiteral("Add polygon / polyline"));
+    state_controller::push_undo(*win, QStringLiteral("Add polygon / polyline"));
     edit();
 
     // Undoing the edit keeps the scale; undoing once more brings back "not set".
@@ -427,7 +429,7 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheProjectsStoredAutosaveSwitch)
         if (c.last_session)
             win->act_open_last_session->trigger();
         else
-            win->open_project_file(path);
+            project_controller::open_project_file(*win, path);
 
         ASSERT_EQ(win->items.size(), 1u) << log.join('\n').toStdString();
         EXPECT_EQ(win->_autosave_enabled, c.stored);
@@ -442,13 +444,13 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheProjectsStoredAutosaveSwitch)
 TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndTheClose)
 {
     const QString key = add_plan(*win, 0.0);
-    win->set_scale_ratio(100.0);
+    scale_controller::set_scale_ratio(*win, 100.0);
     const double scale = win->pdf_scales.at(key);
     ASSERT_GT(scale, 0.0);
     expire(win->_summary_timer);
 
     save_answer = file(QStringLiteral("Scaled.morv"));
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     ASSERT_FALSE(win->_has_unsaved_changes);
     ASSERT_FALSE(win->_autosave_timer->isActive());
 
@@ -462,7 +464,7 @@ TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndThe
 
     // Saved again, then redone and closed before the refresh ran: the close still sees the change
     // and saves the redone scale without asking.
-    ASSERT_TRUE(win->action_save_project());
+    ASSERT_TRUE(project_actions::action_save_project(*win));
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
     ASSERT_TRUE(win->_summary_timer->isActive());
@@ -494,7 +496,7 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheStoredBudgetSettingsAndUndoBringsBac
     QSignalSpy comment_changes(win->budget_auto_comment, &QLineEdit::textChanged);
     QSignalSpy percent_changes(win->spin_planyard_budget_percent, &QDoubleSpinBox::valueChanged);
 
-    win->open_project_file(path);
+    project_controller::open_project_file(*win, path);
 
     EXPECT_EQ(win->budget_auto_comment->text(), "From model A");
     EXPECT_EQ(win->budget_auto_price_origin->text(), "Supplier list 2026");
@@ -512,7 +514,7 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheStoredBudgetSettingsAndUndoBringsBac
     EXPECT_FALSE(win->_has_unsaved_changes);
 
     // An edit, then a new code format and a new default comment chosen by the user.
-    win->_push_undo(QStringLiteral("Add count"));
+    state_controller::push_undo(*win, QStringLiteral("Add count"));
     win->cb_sublayer_code_format->setCurrentIndex(
         win->cb_sublayer_code_format->findData(QStringLiteral("hyphen3")));
     ASSERT_EQ(win->sublayer_code_format, "hyphen3");
@@ -558,7 +560,7 @@ TEST_F(ProjectActionsWindow, OpeningAPlanWithoutScaleShowsTheSetScaleButton)
         SCOPED_TRACE(c.name);
         const QString path = write_project(file(QString::fromLatin1(c.name)),
                                            [&c](ProjectState& state) { add_plan(state, c.scale); });
-        win->open_project_file(path);
+        project_controller::open_project_file(*win, path);
         ASSERT_TRUE(win->current_pdf.has_value()) << log.join('\n').toStdString();
         QPushButton* button = win->_btn_setscale_overlay;
         EXPECT_EQ(button != nullptr && !button->isHidden(), c.button);

@@ -219,7 +219,7 @@ TEST_F(ProjectInfoWindow, TheMenuEntrySavesTheInformationAndRequestsAnAutosave)
     expected["project_name"] = "Kodu";
     expected["client_phone"] = "12";
     EXPECT_EQ(win->project_info, expected);
-    EXPECT_EQ(win->_project_name(), QStringLiteral("Kodu"));
+    EXPECT_EQ(project_name(win->project_info), QStringLiteral("Kodu"));
     EXPECT_TRUE(win->_has_unsaved_changes);
     ASSERT_NE(win->_autosave_timer, nullptr);
     EXPECT_TRUE(win->_autosave_timer->isActive());
@@ -233,7 +233,7 @@ TEST_F(ProjectInfoWindow, CancellingAfterTypingChangesNothing)
     win->_has_unsaved_changes = false;
     answer_with({{"project_name", QStringLiteral("Typed, then cancelled")}}, false);
 
-    win->action_project_info();
+    project_info_flow::action_project_info(*win);
 
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(win->project_info, signed_info());
@@ -246,7 +246,7 @@ TEST_F(ProjectInfoWindow, AProjectInformationButtonShowsTheName)
 {
     // The layout makes no such button; the display is a no-op without one.
     EXPECT_EQ(win->btn_project_info, nullptr);
-    win->_update_project_info_button();
+    project_info_flow::update_project_info_button(*win);
 
     QPushButton button;
     win->btn_project_info = &button;
@@ -258,13 +258,13 @@ TEST_F(ProjectInfoWindow, AProjectInformationButtonShowsTheName)
     };
     for (const auto& [info, text] : cases) {
         win->project_info = info;
-        win->_update_project_info_button();
+        project_info_flow::update_project_info_button(*win);
         EXPECT_EQ(button.text(), text) << info.dump();
     }
     // Saving the dialog refreshes it.
     win->project_info = Json::object();
     answer_with({{"project_name", QStringLiteral("Kodu")}}, true);
-    win->action_project_info();
+    project_info_flow::action_project_info(*win);
     EXPECT_EQ(button.text(), QStringLiteral("Project information (Kodu)"));
     win->btn_project_info = nullptr;
 }
@@ -277,7 +277,7 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
                  {"client_name", QStringLiteral("Kliendi OÜ")},
                  {"user_email", QStringLiteral("mari@example.com")}},
                 true);
-    win->action_project_info();
+    project_info_flow::action_project_info(*win);
     // The signature editor's fields, set beside the dialog's.
     win->project_info["email_signature"] = "Parimate soovidega";
     win->project_info["email_signature_image_name"] = "logo.png";
@@ -296,7 +296,7 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
         boxes << title + QStringLiteral(": ") + text;
     });
     release_project_lock(*win);
-    reopened->open_project_file(path);
+    project_controller::open_project_file(*reopened, path);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 
     // All fourteen keys come back in their order with the texts saved.
@@ -306,7 +306,7 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
         EXPECT_EQ(it.key(), std::string(project_info_keys()[i]));
         EXPECT_EQ(it.value(), saved.contains(it.key()) ? saved.at(it.key()) : Json("")) << it.key();
     }
-    EXPECT_EQ(reopened->_project_name(), QStringLiteral("Maja"));
+    EXPECT_EQ(project_name(reopened->project_info), QStringLiteral("Maja"));
     release_project_lock(*reopened);
 }
 

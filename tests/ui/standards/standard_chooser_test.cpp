@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/evs.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
@@ -414,8 +415,8 @@ TEST_F(StandardChooserTest, CreatingANewStandardOnOkSavesAndSwitchesToIt)
     // The saved standard brings its own unit system, and the units follow as for a built-in one.
     EXPECT_EQ(w.items[0].unit, QStringLiteral("ft²"));
     // The new standard's codes are the active ones.
-    EXPECT_EQ(w._evs_node_name(QStringLiteral("K1")), QStringLiteral("Units"));
-    EXPECT_EQ(w._evs_parent_code(QStringLiteral("K1")), QStringLiteral("K"));
+    EXPECT_EQ(evs_node_name(w, QStringLiteral("K1")), QStringLiteral("Units"));
+    EXPECT_EQ(evs_parent_code(w, QStringLiteral("K1")), QStringLiteral("K"));
     EXPECT_EQ(w.price_config_path, book_file("CUSTOM_Site_imperial_GBP"));
     ASSERT_EQ(w.material_price_rules.size(), 1u);
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: Site (imperial / GBP)"));
@@ -504,8 +505,8 @@ TEST_F(StandardChooserTest, ManageThenCancelCompletesTheSwitchToTheSavedStandard
     EXPECT_EQ(w.unit_system, QStringLiteral("imperial"));
     EXPECT_EQ(w.currency, QStringLiteral("USD"));
     // Not a half switch: the saved standard's codes, its price book and an autosave request.
-    EXPECT_EQ(w._evs_node_name(QStringLiteral("S1")), QStringLiteral("Roof"));
-    EXPECT_TRUE(w._evs_node_name(QStringLiteral("7")).isEmpty());
+    EXPECT_EQ(evs_node_name(w, QStringLiteral("S1")), QStringLiteral("Roof"));
+    EXPECT_TRUE(evs_node_name(w, QStringLiteral("7")).isEmpty());
     EXPECT_EQ(w.price_config_path, book_file("CUSTOM_Site_imperial_USD"));
     EXPECT_EQ(w.material_price_rules.size(), 1u);
     EXPECT_TRUE(w._autosave_timer->isActive());
@@ -542,8 +543,8 @@ TEST_F(StandardChooserTest, TheChosenCustomStandardIsCurrentAtTheNextStart)
     EXPECT_EQ(next.unit_system, QStringLiteral("imperial"));
     EXPECT_EQ(next.currency, QStringLiteral("USD"));
     EXPECT_EQ(next.cb_unit_system->currentData().toString(), QStringLiteral("imperial"));
-    EXPECT_EQ(next._evs_node_name(QStringLiteral("B1")), QStringLiteral("Beta"));
-    EXPECT_TRUE(next._evs_node_name(QStringLiteral("A1")).isEmpty());
+    EXPECT_EQ(evs_node_name(next, QStringLiteral("B1")), QStringLiteral("Beta"));
+    EXPECT_TRUE(evs_node_name(next, QStringLiteral("A1")).isEmpty());
     EXPECT_EQ(next.btn_choose_standard->text(), QStringLiteral("Standard: B (imperial / USD)"));
     EXPECT_EQ(next.price_config_path, book_file("CUSTOM_B_imperial_USD"));
 }
@@ -598,7 +599,7 @@ TEST_F(StandardChooserTest, SaveAsNewAsksBeforeReplacingANameThatDiffersOnlyInCa
         EXPECT_EQ(file["standards"][0]["rows"], Json::array({row("X", "", "New")}));
         EXPECT_EQ(file["current"], "SITE");
         EXPECT_EQ(entries.filter(QStringLiteral("(custom)")), QStringList{QStringLiteral("SITE (custom)")});
-        EXPECT_EQ(w._evs_node_name(QStringLiteral("X")), QStringLiteral("New"));
+        EXPECT_EQ(evs_node_name(w, QStringLiteral("X")), QStringLiteral("New"));
     }
     EXPECT_EQ(warnings.size(), 1);
 }
@@ -613,7 +614,7 @@ TEST_F(StandardChooserTest, SavingTheActiveStandardTakesEffectAtOnce)
                                           "currency": "EUR", "use_codes": false})");
     KelvoranQt& w = make_window();
     ASSERT_EQ(w.classification, QStringLiteral("CUSTOM"));
-    ASSERT_EQ(w._evs_node_name(QStringLiteral("K")), QStringLiteral("Kitchen"));
+    ASSERT_EQ(evs_node_name(w, QStringLiteral("K")), QStringLiteral("Kitchen"));
     w._autosave_timer->stop();
 
     editor = [](const CustomStandardDraft& start) {
@@ -622,11 +623,11 @@ TEST_F(StandardChooserTest, SavingTheActiveStandardTakesEffectAtOnce)
         return edited;
     };
     save_choice = SaveChoice::Overwrite;
-    EXPECT_TRUE(w._action_manage_custom_standard(nullptr, nullptr, false));
+    EXPECT_TRUE(standard_chooser::manage_custom_standard(w, nullptr, nullptr, false).saved);
 
-    EXPECT_EQ(w._evs_node_name(QStringLiteral("Z1")), QStringLiteral("Zone part"));
-    EXPECT_EQ(w._evs_parent_code(QStringLiteral("Z1")), QStringLiteral("Z"));
-    EXPECT_TRUE(w._evs_node_name(QStringLiteral("K")).isEmpty());
+    EXPECT_EQ(evs_node_name(w, QStringLiteral("Z1")), QStringLiteral("Zone part"));
+    EXPECT_EQ(evs_parent_code(w, QStringLiteral("Z1")), QStringLiteral("Z"));
+    EXPECT_TRUE(evs_node_name(w, QStringLiteral("K")).isEmpty());
     EXPECT_TRUE(w._autosave_timer->isActive());
     EXPECT_EQ(read(custom_file())["standards"][0]["rows"].size(), 2u);
 }

@@ -6,14 +6,15 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/setup_ui.h"
 
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
 #include <QThreadPool>
@@ -141,7 +142,7 @@ TEST_F(MainWindowTest, StartsAsAnEmptyUnsavedProject)
     w.classification = QStringLiteral("UNIFORMAT2");
     w.unit_system = QStringLiteral("imperial");
     w.currency = QStringLiteral("USD");
-    w._update_standard_button();
+    standard_controller::update_standard_button(w);
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: UniFormat II (imperial / USD)"));
 }
 
@@ -152,10 +153,10 @@ TEST_F(MainWindowTest, BuildsTheCodeTreesAndAnswersThroughTheActiveStandard)
     EXPECT_EQ(w._uniformat_lookup.size(), 643u);
     // The General profile uses the EVS tree and its chain rule.
     EXPECT_EQ(w._code_lookup.size(), 319u);
-    EXPECT_EQ(w._evs_chain_codes(QStringLiteral("531")),
+    EXPECT_EQ(evs_chain_codes(w, QStringLiteral("531")),
               (QStringList{QStringLiteral("5"), QStringLiteral("53"), QStringLiteral("531")}));
-    EXPECT_EQ(w._evs_node_name(QStringLiteral("7")), QStringLiteral("TEHNOSÜSTEEMID"));
-    w._set_active_code_system(QStringLiteral("uniformat"));
+    EXPECT_EQ(evs_node_name(w, QStringLiteral("7")), QStringLiteral("TEHNOSÜSTEEMID"));
+    standard_controller::set_active_code_system(w, QStringLiteral("uniformat"));
     EXPECT_EQ(w.classification, QStringLiteral("UNIFORMAT2"));
     EXPECT_EQ(w._code_lookup.size(), 643u);
 }

@@ -997,7 +997,7 @@ void panels::on_main_tab_changed(KelvoranQt& win, int index)
 void build_side_panels_and_tabs(KelvoranQt& win)
 {
     panels::LayoutLinks links = window_links(win);
-    links.schedule_tile_refresh = [&win] { win._schedule_tile_refresh(); };
+    links.schedule_tile_refresh = [&win] { tile_renderer::schedule_tile_refresh(win); };
     links.tile_request_context = &tile_renderer::workspace(win);
     panels::build(win, win, links);
 }

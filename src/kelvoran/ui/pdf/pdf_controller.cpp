@@ -5,6 +5,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -56,7 +57,10 @@ void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
     if (plan == nullptr)
         return;
     plan->set_tool_mode_source([&win] { return win.mode.value_or(QString()); });
-    plan->set_cursor_restorer([&win] { return pdf_view::later::update_cursor(win); });
+    plan->set_cursor_restorer([&win] {
+        tool_controller::update_cursor(win);
+        return true;
+    });
 }
 
 } // namespace
@@ -64,24 +68,26 @@ void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
 void connect_controls(KelvoranQt& win)
 {
 
-    bind(win, win.btn_add_pdf, "action_add_pdf", [&win] { win.action_add_pdf(); });
-    bind(win, win.btn_rename_pdf, "action_rename_pdf", [&win] { win.action_rename_pdf(); });
-    bind(win, win.btn_del_pdf, "action_del_pdf", [&win] { win.action_del_pdf(); });
-    bind(win, win.btn_prev, "prev_page", [&win] { win.prev_page(); });
-    bind(win, win.btn_next, "next_page", [&win] { win.next_page(); });
-    bind(win, win.btn_rotate_left, "_rotate_current_pdf", [&win] { win._rotate_current_pdf(-90); });
-    bind(win, win.btn_rotate_right, "_rotate_current_pdf", [&win] { win._rotate_current_pdf(90); });
+    bind(win, win.btn_add_pdf, "action_add_pdf", [&win] { pdf_controller::action_add_pdf(win); });
+    bind(win, win.btn_rename_pdf, "action_rename_pdf", [&win] { pdf_controller::action_rename_pdf(win); });
+    bind(win, win.btn_del_pdf, "action_del_pdf", [&win] { pdf_controller::action_del_pdf(win); });
+    bind(win, win.btn_prev, "prev_page", [&win] { pdf_view::prev_page(win); });
+    bind(win, win.btn_next, "next_page", [&win] { pdf_view::next_page(win); });
+    bind(win, win.btn_rotate_left, "_rotate_current_pdf", [&win] { pdf_view::rotate_current_pdf(win, -90); });
+    bind(win, win.btn_rotate_right, "_rotate_current_pdf", [&win] { pdf_view::rotate_current_pdf(win, 90); });
 
-    bind(win, win.cb_pdf, "_on_pdf_changed", [&win](int index) { win._on_pdf_changed(index); });
-    bind(win, win.cb_quality, "_on_quality_changed", [&win] { win._on_quality_changed(); });
+    bind(win, win.cb_pdf, "_on_pdf_changed",
+         [&win](int index) { pdf_controller::on_pdf_changed(win, index); });
+    bind(win, win.cb_quality, "_on_quality_changed", [&win] { pdf_view::on_quality_changed(win); });
 
     hook_plan_view(win, win.measure_view);
     hook_plan_view(win, win.earthworks_view);
 
     if (win._tile_timer != nullptr) {
-        QObject::connect(win._tile_timer, &QTimer::timeout, &tile_renderer::workspace(win),
-                         safe_slot(
-                             QStringLiteral("refresh_tiles"), [&win] { win._refresh_tiles(); }, &win, false));
+        QObject::connect(
+            win._tile_timer, &QTimer::timeout, &tile_renderer::workspace(win),
+            safe_slot(
+                QStringLiteral("refresh_tiles"), [&win] { tile_renderer::refresh_tiles(win); }, &win, false));
     }
 }
 
@@ -169,7 +175,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     if (scale_key) {
         const auto scale = win.pdf_scales.find(*scale_key);
         if (scale == win.pdf_scales.end() || !(scale->second > 0.0))
-            try_step(win, [&win] { pdf_view::later::show_set_scale_button(win); });
+            try_step(win, [&win] { scale_controller::show_set_scale_button(win); });
     }
 
     try_step(win, [&win] { pdf_view::sync_quality_combo(win); });

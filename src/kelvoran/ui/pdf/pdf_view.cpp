@@ -6,6 +6,7 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -114,7 +115,7 @@ void render_page(KelvoranQt& win)
     clear_scene(win);
     win._auto_page_array.reset();
 
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
         win.current_pdf.reset();
@@ -202,7 +203,7 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
     PerfTimer timer("load_pdf_page", [&] {
         return PerfFields{{"key", key_asked.value_or(QString())}, {"page", page_index}};
     });
-    const std::optional<QString> key = win._valid_pdf_key(key_asked);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, key_asked);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
         win.current_pdf.reset();
@@ -219,7 +220,7 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
         return;
     }
     try {
-        win._set_combo_to_key(*key);
+        pdf_controller::set_combo_to_key(win, *key);
         win.current_pdf = key;
         win.current_page = clamp_page(page_index, doc->page_count());
         win._tile_enabled_current = false;
@@ -233,7 +234,7 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
 
 void refresh_lbl_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
         if (!key) {
@@ -244,7 +245,7 @@ void refresh_lbl_page(KelvoranQt& win)
         update_typical_button(win);
         return;
     }
-    win._set_combo_to_key(*key);
+    pdf_controller::set_combo_to_key(win, *key);
     win.current_pdf = key;
     const int count = doc->page_count();
     win.current_page = clamp_page(win.current_page, count);
@@ -265,7 +266,7 @@ int pdf_index(const KelvoranQt& win, const QString& key)
 
 void prev_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     if (document_of(win, key) == nullptr)
         return;
     if (win.current_page > 0) {
@@ -275,14 +276,14 @@ void prev_page(KelvoranQt& win)
     const int index = pdf_index(win, *key);
     if (index <= 0)
         return;
-    const std::optional<QString> previous = win._valid_pdf_key(win.pdf_order.at(index - 1));
+    const std::optional<QString> previous = pdf_controller::valid_pdf_key(win, win.pdf_order.at(index - 1));
     if (const PdfDocument* doc = document_of(win, previous))
         load_pdf_page(win, previous, doc->page_count() - 1);
 }
 
 void next_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr)
         return;
@@ -419,7 +420,7 @@ void rotate_current_pdf(KelvoranQt& win, int delta)
         return;
     // The stored geometry is re-projected with the true page size, so the PDF must be open; a key
     // that cannot be opened is left unturned rather than turned without its geometry.
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     if (!key || *key != *win.current_pdf || document_of(win, key) == nullptr)
         return;
     rotate_pdf_with_geometry(win, *key, delta, scene_zoom(win));

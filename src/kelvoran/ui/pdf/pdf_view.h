@@ -136,24 +136,6 @@ template <class Window> void update_typical_button_state(Window& win)
         win._update_typical_button_state();
 }
 
-// The "Set Scale" button over the plan, for a PDF without a scale.
-template <class Window> void show_set_scale_button(Window& win)
-{
-    if constexpr (requires { win._show_set_scale_button(); })
-        win._show_set_scale_button();
-}
-
-// The current tool's cursor on the plan view; false when the window cannot set it yet.
-template <class Window> bool update_cursor(Window& win)
-{
-    if constexpr (requires { win._update_cursor(); }) {
-        win._update_cursor();
-        return true;
-    } else {
-        return false;
-    }
-}
-
 } // namespace later
 
 } // namespace pdf_view

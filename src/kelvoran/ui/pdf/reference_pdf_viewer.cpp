@@ -1,8 +1,10 @@
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include "kelvoran/pdf/pdf_renderer.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/reference_measure.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -152,7 +154,7 @@ QString ReferencePdfViewerDialog::_display_name(const QString& key) const
 
 int ReferencePdfViewerDialog::_rotation_for_pdf(const QString& key) const
 {
-    return win._rotation_for_pdf(key);
+    return pdf_view::rotation_for_pdf(win, key);
 }
 
 double ReferencePdfViewerDialog::_scene_zoom() const
@@ -356,6 +358,14 @@ void ReferencePdfViewerDialog::copy_angle()
 // ---- The window's side --------------------------------------------------------------------------
 
 namespace reference_pdf_viewer {
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.act_show_reference_pdf_viewer, "action_show_reference_pdf_viewer",
+         [&win] { action_show_reference_pdf_viewer(win); });
+    bind(win, win.btn_reference_pdf_viewer, "action_show_reference_pdf_viewer",
+         [&win] { action_show_reference_pdf_viewer(win); });
+}
 
 void action_show_reference_pdf_viewer(KelvoranQt& win)
 {

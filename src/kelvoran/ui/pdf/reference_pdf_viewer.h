@@ -115,6 +115,10 @@ namespace reference_pdf_viewer {
 
 inline constexpr const char* RESULT_PROMPT = "Click two points to measure distance and angle.";
 
+// Connects and enables the viewer's menu entry and button; the entry exists only while the viewer's
+// feature is on, and the button is hidden otherwise.
+void connect_controls(KelvoranQt& win);
+
 // Opens the viewer: refuses with an information box when the project has no PDF, raises the viewer
 // last opened while it is visible, and otherwise builds and shows a new one.
 void action_show_reference_pdf_viewer(KelvoranQt& win);

@@ -4,6 +4,8 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -44,11 +46,11 @@ bool has_current_pdf(const KelvoranQt& win)
 // no tool mode, the cursor for that, and the labels.
 void finish_two_point_tool(KelvoranQt& win)
 {
-    win._clear_temp_graphics();
+    tool_controller::clear_temp_graphics(win);
     win._temp_points.clear();
     win.mode.reset();
-    win._update_cursor();
-    win._refresh_lbl_page();
+    tool_controller::update_cursor(win);
+    pdf_view::refresh_lbl_page(win);
 }
 
 QAction* add_entry(QMenu* menu, KelvoranQt& win, const QString& text, const char* where,
@@ -64,14 +66,15 @@ std::pair<std::optional<double>, bool> ask_metric_distance(KelvoranQt& win)
     QInputDialog dialog(&win);
     dialog.setObjectName(QString::fromLatin1(DISTANCE_DIALOG_NAME));
     dialog.setWindowTitle(QStringLiteral("Set scale"));
-    dialog.setLabelText(QStringLiteral("Distance in ") + win._length_unit_label() + QStringLiteral(":"));
+    dialog.setLabelText(QStringLiteral("Distance in ") + length_unit_label(win.unit_system) +
+                        QStringLiteral(":"));
     dialog.setInputMode(QInputDialog::DoubleInput);
     dialog.setDoubleRange(0.0001, 1000000000.0);
     dialog.setDoubleDecimals(3);
     dialog.setDoubleValue(1.0);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return {std::nullopt, false};
-    return {win._length_from_display(dialog.doubleValue()), true};
+    return {length_from_display(dialog.doubleValue(), win.unit_system), true};
 }
 
 std::pair<std::optional<double>, bool> ask_imperial_distance(KelvoranQt& win)
@@ -143,9 +146,10 @@ void rebuild_scale_menu(KelvoranQt& win)
     if (button == nullptr)
         return;
     auto* menu = new QMenu(button);
-    add_entry(menu, win, QStringLiteral("Measure distance..."), "start_scale", [&win] { win.start_scale(); });
+    add_entry(menu, win, QStringLiteral("Measure distance..."), "start_scale",
+              [&win] { scale_controller::start_scale(win); });
     add_entry(menu, win, QStringLiteral("Custom 1:xxx..."), "start_scale_ratio",
-              [&win] { win.start_scale_ratio(); });
+              [&win] { scale_controller::start_scale_ratio(win); });
     menu->addSeparator();
     for (const ScaleMenuEntry& entry : scale_preset_entries(win.unit_system)) {
         if (entry.separator) {
@@ -154,7 +158,7 @@ void rebuild_scale_menu(KelvoranQt& win)
         }
         const double ratio = entry.ratio;
         add_entry(menu, win, entry.label, "set_scale_ratio", [&win, ratio] {
-            win.set_scale_ratio(ratio);
+            scale_controller::set_scale_ratio(win, ratio);
         })->setData(ratio);
     }
     QMenu* previous = button->menu();
@@ -170,9 +174,9 @@ void start_scale(KelvoranQt& win)
     if (!has_current_pdf(win))
         return;
     win.mode = QStringLiteral("scale");
-    win._clear_temp_graphics();
+    tool_controller::clear_temp_graphics(win);
     win._temp_points.clear();
-    win._update_cursor();
+    tool_controller::update_cursor(win);
     set_status(win, QStringLiteral("Click two points to set scale..."));
 }
 
@@ -196,7 +200,7 @@ void start_scale_ratio(KelvoranQt& win)
         warn(win, parsed.error);
         return;
     }
-    win.set_scale_ratio(*parsed.ratio);
+    scale_controller::set_scale_ratio(win, *parsed.ratio);
 }
 
 void set_scale_ratio(KelvoranQt& win, double ratio)
@@ -215,7 +219,7 @@ void set_scale_ratio(KelvoranQt& win, double ratio)
     }
     // Scales are part of every snapshot: without this step an Undo of an earlier edit would bring
     // the old scale back unasked.
-    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
+    state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
     win.pdf_scales[*win.current_pdf] = result.scale;
     set_status(win, result.message);
     hide_set_scale_button(win);
@@ -237,7 +241,7 @@ void show_set_scale_button(KelvoranQt& win)
     button->move(static_cast<int>(win.width() / 2.0 - 70.0), static_cast<int>(win.height() / 2.0 - 21.0));
     bind(win, button, "set_scale_overlay", [&win] {
         hide_set_scale_button(win);
-        win.start_scale();
+        scale_controller::start_scale(win);
     });
     win._btn_setscale_overlay = button;
     button->show();
@@ -279,7 +283,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
         return true;
     }
 
-    const auto [metres, accepted] = win._ask_scale_distance_meters();
+    const auto [metres, accepted] = scale_controller::ask_scale_distance_meters(win);
     if (!accepted) {
         finish_two_point_tool(win);
         return true;
@@ -294,7 +298,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
         finish_two_point_tool(win);
         return true;
     }
-    win._push_undo(QString::fromLatin1(kSetScaleUndoNote));
+    state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
     win.pdf_scales[*win.current_pdf] = *result.scale;
     set_status(win, result.message);
     hide_set_scale_button(win);
@@ -318,7 +322,7 @@ void after_scale_change(KelvoranQt& win, bool render)
     // Stored measurement values were computed under the old scale.
     win.refresh_summaries();
     win.autosave_project();
-    win._refresh_lbl_page();
+    pdf_view::refresh_lbl_page(win);
     if (!render)
         return;
     try {

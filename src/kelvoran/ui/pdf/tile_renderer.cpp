@@ -3,6 +3,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/pdf/pdf_controller.h"
 
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -119,7 +120,7 @@ bool tiles_possible(KelvoranQt& win)
 {
     if (win._pdf_pixmap_item == nullptr || !win._tile_enabled_current)
         return false;
-    const std::optional<QString> key = win._valid_pdf_key(win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     return key && win.pdf_docs.count(*key) > 0;
 }
 
@@ -191,10 +192,11 @@ void queue_tile(KelvoranQt& win, const TileTask& task)
     auto* signals = new TileTaskSignals;
     QObject::connect(
         signals, &TileTaskSignals::finished, &ws,
-        [&win](const KelvoranQt::TileResult& result) { win._on_tile_ready(result); }, Qt::QueuedConnection);
+        [&win](const KelvoranQt::TileResult& result) { tile_renderer::on_tile_ready(win, result); },
+        Qt::QueuedConnection);
     QObject::connect(
         signals, &TileTaskSignals::error, &ws,
-        [&win](const KelvoranQt::TileFailure& failure) { win._on_tile_error(failure); },
+        [&win](const KelvoranQt::TileFailure& failure) { tile_renderer::on_tile_error(win, failure); },
         Qt::QueuedConnection);
     auto* runnable = new TileRenderTask(ws.tile_service, task, bytes, signals);
     if (win._tile_pool != nullptr) {

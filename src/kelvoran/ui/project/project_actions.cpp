@@ -9,12 +9,16 @@
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/project_info_dialog.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace kelvoran::ui::project_actions {
@@ -60,6 +64,19 @@ SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
 
 } // namespace
 
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.act_open_project, "action_open_project", [&win] { action_open_project(win); });
+    bind(win, win.act_open_last_session, "action_open_last_session",
+         [&win] { action_open_last_session(win); });
+    bind(win, win.act_save_project, "action_save_project", [&win] { action_save_project(win); });
+    bind(win, win.act_save_project_as, "action_save_project_as", [&win] { action_save_project_as(win); });
+    bind(win, win.btn_undo, "action_undo", [&win] { state_controller::action_undo(win); });
+    bind(win, win.btn_redo, "action_redo", [&win] { state_controller::action_redo(win); });
+    bind(win, win.btn_autosave_toggle, "set_autosave_enabled",
+         [&win](bool checked) { win.set_autosave_enabled(checked); });
+}
+
 bool has_project_content(const KelvoranQt& win)
 {
     return !win.pdf_docs.empty() || !win.items.empty() || !win.measurements.empty() ||
@@ -91,7 +108,7 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
     if (!result.status_text.isEmpty())
         set_status(win, result.status_text);
     if (result.saved)
-        win._update_project_info_button();
+        project_info_flow::update_project_info_button(win);
     if (!result.saved && !result.failure_text.isEmpty())
         show(win, OpenBox::Kind::Critical, QString::fromLatin1(SAVE_FAILED_TITLE),
              QStringLiteral("Project was NOT saved correctly:\n") + result.failure_text);
@@ -136,7 +153,7 @@ void action_open_project(KelvoranQt& win)
                                                       QString::fromLatin1(PROJECT_OPEN_FILTERS));
     if (chosen.isEmpty())
         return;
-    win.open_project_file(chosen);
+    project_controller::open_project_file(win, chosen);
 }
 
 void action_open_last_session(KelvoranQt& win)

@@ -18,6 +18,9 @@ namespace project_actions {
 
 inline constexpr const char* UNSAVED_QUESTION_TITLE = "Save project";
 
+// Connects and enables the File menu's project entries, Undo and Redo and the autosave switch.
+void connect_controls(KelvoranQt& win);
+
 // "Save Project": to the current path (a legacy project as ".morv" beside it), or to a path asked
 // for. False when cancelled or failed.
 bool action_save_project(KelvoranQt& win);

@@ -1,9 +1,11 @@
 #include "kelvoran/ui/project/project_info_dialog.h"
 
 #include "kelvoran/project/project_info.h"
+#include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -89,13 +91,18 @@ Json ProjectInfoDialog::data() const
 
 namespace project_info_flow {
 
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.act_project_info, "action_project_info", [&win] { action_project_info(win); });
+}
+
 void action_project_info(KelvoranQt& win)
 {
     ProjectInfoDialog dialog(&win, win.project_info);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
     win.project_info = dialog.data();
-    win._update_project_info_button();
+    project_info_flow::update_project_info_button(win);
     win.autosave_project();
 }
 
@@ -110,7 +117,7 @@ QString project_info_button_text(const QString& project_name)
 void update_project_info_button(KelvoranQt& win)
 {
     if (win.btn_project_info != nullptr)
-        win.btn_project_info->setText(project_info_button_text(win._project_name()));
+        win.btn_project_info->setText(project_info_button_text(project_name(win.project_info)));
 }
 
 } // namespace project_info_flow

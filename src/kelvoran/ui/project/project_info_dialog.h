@@ -58,6 +58,9 @@ private:
 
 namespace project_info_flow {
 
+// Connects and enables the File menu's project information entry.
+void connect_controls(KelvoranQt& win);
+
 // The File menu entry: runs the dialog over the window's project information through the window's
 // prompts; when saved, stores it, refreshes the display and requests an autosave. Cancelling
 // changes nothing.

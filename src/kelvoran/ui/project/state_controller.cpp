@@ -3,7 +3,9 @@
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -74,7 +76,7 @@ private:
 void redraw_after_restore(KelvoranQt& win, const UndoRestoreResult& result)
 {
     // The unit combo, the scale menu and the earthwork labels follow the restored system.
-    win._set_unit_system(win.unit_system, false, true, false);
+    tool_controller::set_unit_system(win, win.unit_system, false, true, false);
     // The code format and the Planyard settings are part of the snapshot; their widgets follow. The
     // budget's default comment and price origin are not, and keep what they show.
     code_controller::show_sublayer_code_format(win);
@@ -87,7 +89,7 @@ void redraw_after_restore(KelvoranQt& win, const UndoRestoreResult& result)
     }
     if (result.current_pdf_loaded) {
         // The page shows the restored scale and rotation; the measurement graphics come with it.
-        win._load_pdf_page(win.current_pdf, win.current_page);
+        pdf_view::load_pdf_page(win, win.current_pdf, win.current_page);
     }
     if (!result.removed_pdf_keys.isEmpty() && win.lbl_status != nullptr) {
         const int dropped = result.dropped_measurements + result.dropped_earthworks +
@@ -99,7 +101,7 @@ void redraw_after_restore(KelvoranQt& win, const UndoRestoreResult& result)
     }
     // The summaries request an autosave, so the step reaches the autosave file.
     win.refresh_summaries();
-    win._update_cursor();
+    tool_controller::update_cursor(win);
 }
 
 void step(KelvoranQt& win, bool forward)

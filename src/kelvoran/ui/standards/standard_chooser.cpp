@@ -6,7 +6,9 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
@@ -158,10 +160,10 @@ StandardChoice combo_choice(const QComboBox& combo)
 void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const QString& currency)
 {
     win.currency = currency;
-    win._set_unit_system(unit_system, true, true, false);
+    tool_controller::set_unit_system(win, unit_system, true, true, false);
     try {
-        win._update_price_config_path();
-        win._load_price_book();
+        standard_controller::update_price_config_path(win);
+        standard_controller::load_price_book(win);
     } catch (...) {
         // The new standard's book could not be read. Its rules must not be the old standard's, and
         // no autosave may write over the unreadable file (the load has seen to that).
@@ -169,10 +171,10 @@ void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const
         win.material_price_rules.clear();
         win.labor_price_rules.clear();
     }
-    win._set_active_code_system(win.classification);
-    win._update_standard_button();
+    standard_controller::set_active_code_system(win, win.classification);
+    standard_controller::update_standard_button(win);
     win.autosave_project();
-    win._remember_last_standard();
+    standard_controller::remember_last_standard(win);
     save_opening_code_map(win);
 }
 
@@ -240,7 +242,8 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
 
     const QString unit_system = edited->unit_system.isEmpty() ? win.unit_system : edited->unit_system;
     const QString currency = edited->currency.isEmpty() ? win.currency : edited->currency;
-    win._save_custom_standard_file(save_name, edited->rows, unit_system, currency, edited->use_codes);
+    standard_controller::save_custom_standard_file(win, save_name, edited->rows, unit_system, currency,
+                                                   edited->use_codes);
 
     const QString previous_units = win.unit_system;
     set_current_custom_standard(win, win, save_name);
@@ -249,13 +252,13 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
     // Making the standard current stored its unit system already; the switch must start from the
     // old one so that unit labels and manual prices follow.
     win.unit_system = previous_units;
-    win._set_unit_system(unit_system, true, true, false);
+    tool_controller::set_unit_system(win, unit_system, true, true, false);
     win.standard_use_codes = edited->use_codes;
-    win._remember_last_standard();
+    standard_controller::remember_last_standard(win);
 
     if (cbo_class != nullptr)
         select_custom_entry(*cbo_class, save_name);
-    win._update_standard_button();
+    standard_controller::update_standard_button(win);
 
     if (was_active) {
         complete_standard_switch(win, win.unit_system, win.currency);

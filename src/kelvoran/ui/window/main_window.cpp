@@ -14,12 +14,14 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
-#include "kelvoran/ui/standards/evs_utils.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
 #include "kelvoran/ui/window/style.h"
+#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QGuiApplication>
@@ -99,7 +101,7 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     // The code memories read themselves with every failure counted as empty.
     load_code_memories(*this);
     // The last chosen standard, before the layout is built for it (it guards itself).
-    _load_last_standard();
+    standard_controller::load_last_standard(*this);
 
     _err_log_path = error_log_file();
     ProjectState::price_config_dir = kelvoran::price_config_dir();
@@ -126,13 +128,13 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     // The custom standards, the unit system (now that its combo box exists) and the code system of
     // the standard: one step, a failure in any part skipping the rest of it.
     guarded_step(*this, nullptr, [this] {
-        _load_custom_standard_from_file();
-        _set_unit_system(unit_system, false, true, false);
-        _set_active_code_system(classification);
+        standard_controller::load_custom_standard_from_file(*this);
+        tool_controller::set_unit_system(*this, unit_system, false, true, false);
+        standard_controller::set_active_code_system(*this, classification);
     });
 
     // The button exists only now; the text set before the layout would have gone nowhere.
-    _update_standard_button();
+    standard_controller::update_standard_button(*this);
 
     append_construction_tabs(*this);
 
@@ -145,41 +147,22 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
 }
 
-QString KelvoranQt::_evs_node_name(const QString& code) const
+bool KelvoranQt::eventFilter(QObject* watched, QEvent* event)
 {
-    return evs_node_name(*this, code);
+    try {
+        if (const auto consumed = tool_controller::route_plan_view_event(*this, watched, event))
+            return *consumed;
+    } catch (...) {
+        // A failing tool never takes the event away from the widget.
+        _log_exception(QStringLiteral("eventFilter"));
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
-QString KelvoranQt::_evs_parent_code(const QString& code) const
+void KelvoranQt::closeEvent(QCloseEvent* event)
 {
-    return evs_parent_code(*this, code);
-}
-
-QStringList KelvoranQt::_evs_chain_codes(const QString& code) const
-{
-    return evs_chain_codes(*this, code);
-}
-
-void KelvoranQt::_set_active_code_system(const QString& key)
-{
-    // A custom standard activated before its file was read reads it first.
-    set_active_code_system(*this, *this, key, [this] { _load_custom_standard_from_file(); });
-    load_opening_code_map(*this);
-}
-
-std::optional<QString> KelvoranQt::_pick_evs_class(const QString& current, bool allow_freeform)
-{
-    return pick_evs_class(prompts, this, *this, classification, current, allow_freeform,
-                          [this](const QString& code) { remember_standard_code_usage(*this, *this, code); });
-}
-
-void KelvoranQt::_update_standard_button()
-{
-    if (btn_choose_standard == nullptr)
-        return;
-    btn_choose_standard->setText(
-        standard_button_text(classification, custom_standard_name, unit_system, currency));
-    // The price book tables' currency headers follow with the Unit Prices tab.
+    project_actions::close_event(*this, event);
 }
 
 KelvoranQt::~KelvoranQt()
@@ -224,7 +207,7 @@ void KelvoranQt::load_price_book_at_start()
     try {
         // A missing or unreadable file gives empty rule lists; only a file that is not a book fails,
         // and then no autosave writes over it until rules replace it.
-        _load_price_book();
+        standard_controller::load_price_book(*this);
     } catch (...) {
         guarded_step(*this, nullptr, [this] {
             const PriceBook current{material_price_rules, labor_price_rules};
@@ -295,11 +278,6 @@ void KelvoranQt::_refresh_summaries_now()
 }
 
 void KelvoranQt::_refresh_last_sublayers() {}
-
-void KelvoranQt::_refresh_tiles()
-{
-    tile_renderer::refresh_tiles(*this);
-}
 
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
 {

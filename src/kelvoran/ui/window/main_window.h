@@ -4,6 +4,11 @@
 // widget keeps its own name as a window member while each layout module keeps its own header. The
 // project state is the core's ProjectState, inherited the same way; what is left here is the state
 // of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
+//
+// The window holds construction, the Qt overrides, the timers, the widgets and each subsystem's
+// window-side state; it declares no operation of a subsystem. Those live once, as free functions of
+// the subsystem's controller taking the window first (pdf_controller::action_del_pdf(win)), and
+// every caller calls them there.
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
@@ -119,20 +124,6 @@ public:
     // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
     void _update_performance_toggle_buttons();
 
-    // ---- Standard and codes ------------------------------------------------------------------------
-    // Every code consumer asks the active standard through these three.
-    QString _evs_node_name(const QString& code) const;
-    QString _evs_parent_code(const QString& code) const;
-    QStringList _evs_chain_codes(const QString& code) const;
-    // Switches the active code system to a classification key and re-reads the opening code map of
-    // the new standard.
-    void _set_active_code_system(const QString& classification);
-    // The code picker over the active standard; a chosen code counts as used.
-    std::optional<QString> _pick_evs_class(const QString& current = {}, bool allow_freeform = false);
-    // Shows the active standard, unit system and currency on the standard button (nothing before
-    // the button exists).
-    void _update_standard_button();
-
     // ---- Debounced refreshes ------------------------------------------------------------------
     // Requests restart their single-shot timer with its own interval.
     void refresh_summaries();
@@ -143,15 +134,16 @@ public:
     // Set while a summary refresh runs; a second one meanwhile is ignored.
     bool _refreshing_summaries = false;
     void _refresh_last_sublayers();
-    void _refresh_tiles();
     void _refresh_budget_views(bool force = false, bool manual = false);
 
-    // ---- PDF workspace: registry, rendering, tiles, view (main_window_pdf.cpp) ----------------
-    // Connects and enables the PDF buttons and list, the page arrows, the rotate buttons, the
-    // quality list, the plan views' pan and cursor hooks and the tile timer. Called once by the
-    // layout set-up.
-    void connect_pdf_controls();
+    // ---- Qt overrides -------------------------------------------------------------------------
+    // The plan views' viewports are filtered here: their mouse events go to the tools
+    // (tool_controller.h); a failing tool never takes the event away from the widget.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The close flow (project_actions.h): save or ask, then release the project lock.
+    void closeEvent(QCloseEvent* event) override;
 
+    // ---- PDF workspace (pdf_controller.h, pdf_view.h, tile_renderer.h) ---------------------------
     // The tile tables, the worker-side tile renderer and the page raster cache, and a tile task's
     // result or failure as it reaches the GUI thread; all three are defined in tile_renderer.h so
     // that this header needs none of their types. The workspace is made on first use.
@@ -162,203 +154,26 @@ public:
     // (PDF key, page) of the last completed render: the next render of the same page keeps the view.
     std::optional<std::pair<QString, int>> _last_render_key;
 
-    // Registry, the PDF list and the top-bar actions (pdf_controller.h).
-    void action_add_pdf();
-    void action_del_pdf();
-    void action_rename_pdf();
-    std::optional<QString> _valid_pdf_key(const std::optional<QString>& key);
-    void _set_combo_to_key(const QString& key);
-    void _on_pdf_changed(int idx);
-
-    // The page on the plan (pdf_view.h).
-    void _load_pdf_page(const std::optional<QString>& key, int page_index);
-    void _render_current_page();
-    void _refresh_lbl_page();
-    void prev_page();
-    void next_page();
-    int pdf_index(const QString& key) const;
-    void _on_quality_changed();
-    void _sync_quality_combo();
-    int _effective_render_dpi(const QString& key, int page_index, int requested_dpi) const;
-    std::optional<QImage> _get_page_color_array();
-    // Forgets every scene item a member holds, then clears the scene; every clear goes through it.
-    void _clear_scene();
-
-    // Page coordinates and rotation (pdf_view.h).
-    int _rotation_for_pdf(const std::optional<QString>& pdf_path) const;
-    std::pair<double, double> _page_size_for(const QString& pdf_path, int page_index) const;
-    QPointF _pdf_to_scene_point_custom(const QString& pdf_path, int page_index, double x, double y,
-                                       double scale, int rot) const;
-    QPointF _pdf_to_scene_point(const QString& pdf_path, int page_index, double x, double y) const;
-    QPointF _pdf_point_to_scene(const QString& pdf_path, int page_index, double x, double y) const;
-    PdfPoint _scene_to_pdf_point_custom(const QString& pdf_path, int page_index, double sx, double sy,
-                                        double scale, int rot) const;
-    PdfPoint _scene_to_pdf_point(const QString& pdf_path, int page_index, double sx, double sy) const;
-    std::optional<PdfRect> _scene_rect_to_pdf_rect(const QRectF& rect,
-                                                   const std::optional<QString>& pdf_path = std::nullopt,
-                                                   std::optional<int> page_index = std::nullopt) const;
-    void _remap_all_geometry(double old_zoom, const std::map<QString, int>& old_rotations);
-    void _rotate_current_pdf(int delta);
-    bool _count_exists_near(const QPointF& point, double tolerance = 6.0) const;
-
-    // Background tiles (tile_renderer.h). The tile timer's callback is _refresh_tiles.
-    void _reset_tiles();
-    void _schedule_tile_refresh();
-    void _on_tile_ready(const TileResult& result);
-    void _on_tile_error(const TileFailure& failure);
-    bool _interaction_tiles_paused() const;
-    // Opening a project calls this with _reset_tiles: the tile workers close their copies of every
-    // PDF at their next task.
-    void _forget_all_tile_documents();
-    // (end of PDF workspace)
-
-    // ---- Scale, unit system and tool buttons (main_window_tools.cpp) ----------------------------
-    // Connects and enables the scale menu, the unit combo and the tool buttons whose operations
-    // exist. Called once by the layout set-up.
-    void connect_scale_and_tool_controls();
-
-    // Scale (scale_controller.h).
-    void start_scale();
-    void start_scale_ratio();
-    void set_scale_ratio(double ratio);
-    void _rebuild_scale_menu();
-    void _show_set_scale_button();
-    // The real distance between the two picked scale points: (metres or nothing, accepted).
-    std::pair<std::optional<double>, bool> _ask_scale_distance_meters();
-
-    // Tool buttons (tool_controller.h).
-    void on_tool_clicked(const QString& tool_name);
-
-    // Unit system switch and the unit operations under the window's unit system and currency.
-    void _on_unit_system_changed();
-    void _set_unit_system(const QString& system, bool refresh_view = true, bool update_combo = true,
-                          bool autosave = true);
-    double _length_factor() const;
-    double _area_factor() const;
-    QString _length_unit_label() const;
-    QString _area_unit_label() const;
-    QString _format_length(double metres, int precision = 2) const;
-    QString _format_area(double square_metres, int precision = 2) const;
-    QString _format_volume(double cubic_metres, int precision = 2) const;
-    double _length_to_display(double metres) const;
-    double _length_from_display(double display_length) const;
-    double _convert_value_for_display(const QString& typ, double value) const;
-    double _price_to_base(double display_price, const QString& typ) const;
-    double _price_to_display(double base_price, const QString& typ) const;
-    QString _default_unit_label_for_system(const QString& system, const QString& typ) const;
-    QString default_unit_for_type(const QString& typ) const;
-    QString _currency_display() const;
-    static QString _norm_calc_method(const QString& text);
-    static QString _unit_measurement_type(const QString& unit_text,
-                                          const QString& fallback = QStringLiteral("Area"));
-    QString _earthwork_default_unit_for_kind(const QString& kind) const;
-    void _update_earthwork_unit_labels();
-    // Item dialog: the prefill (base units) to display units in place, and the dialog's suffixes.
-    void _prepare_prefill_units(Json& prefill, const QString& fallback_type) const;
-    void _configure_item_dialog_units(QDialog* dialog);
-
-    // Plan input of the tools: the viewports' event filter, the press entry, scene positions, the
-    // cursor rule and the temporary graphics.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool _on_mouse_press(QMouseEvent* event);
-    QPointF scene_pos_from_event(QMouseEvent* event, bool snap = true);
-    void _update_cursor();
-    void _clear_temp_graphics();
+    // ---- Plan input and snapping (tool_controller.h) --------------------------------------------
     // Set by a handled press, so the release that follows it does not reach the tools.
     bool _suppress_next_view_mouse_release = false;
-
-    // Snapping to the drawing's vectors, and the ortho rule.
-    bool _vector_snap_allowed() const;
-    double _vector_snap_tolerance_scene() const;
-    QPointF _snap_scene_point_to_pdf_vector(const QPointF& point);
-    QPointF _apply_ortho_constraint(const QPointF& point, const QPointF& reference) const;
-    QPointF _ortho_start_line_intersection(const QPointF& point, const PointList& points) const;
-    // A drawing's paths for line work, and its closed outlines (curves flattened), in PDF points.
-    static std::vector<PdfPath> _extract_linear_paths(const PdfDrawing& drawing);
-    static std::vector<PdfPath> _extract_filled_polygons(const PdfDrawing& drawing);
     // Snap segments of the pages visited, bounded; made on first use (tool_controller.h defines it).
     class PdfVectorSnapCache;
     std::shared_ptr<PdfVectorSnapCache> _pdf_vector_snap_cache;
-    // (end of scale, unit system and tool buttons)
 
-    // ---- Project file: open, autosave, lock (main_window_project.cpp) ----------------------------
-    // Opens a project or viewer file in the window (project_controller.h).
-    void open_project_file(const QString& path);
+    // ---- Project file: open, save, autosave, lock (project_controller.h, project_actions.h) ------
     // The guarded autosave's environment and the project lock's release, defined in
     // project_controller.cpp and made on first use; they outlive the projects the window opens.
     struct ProjectFileServices;
     std::shared_ptr<ProjectFileServices> _project_file_services;
-    // (end of project file)
 
-    // ---- Save, open and close; undo and redo (main_window_project.cpp, main_window_undo.cpp) --
-    // Connects and enables the File menu's project entries, Undo and Redo and the autosave switch.
-    // Called once by the layout set-up.
-    void connect_project_controls();
-    // File menu entries (project_actions.h): false when cancelled or failed.
-    bool action_save_project();
-    bool action_save_project_as();
-    void action_open_project();
-    void action_open_last_session();
-    // PDFs, items, measurements, earthworks, phases, e-mail log or procurement packages.
-    bool _has_project_content() const;
-    // After a failed save while closing: true for "Close without saving".
-    bool _confirm_close_after_failed_save();
-    // Opens a written file (a workbook, a CSV file) with the system's default program.
-    void _open_file_auto(const QString& path);
-    // The close flow: save or ask, then release the project lock.
-    void closeEvent(QCloseEvent* event) override;
-
-    // Undo and redo of take-off snapshots (state_controller.h). An edit pushes before it changes
-    // anything.
-    void _push_undo(const QString& note);
-    void action_undo();
-    void action_redo();
-    // (end of save, open and close)
-
-    // ---- Standard chooser and custom standards (main_window_standard.cpp) ----------------------
-    // Connects and enables the standard button. Called once by the layout set-up.
-    void connect_standard_controls();
-    // The "Choose standard" dialog (standard_chooser.h).
-    void action_choose_standard();
-    // Edits, creates and saves a custom standard from the combo box's entry (the active standard
-    // without one); true when one was saved.
-    bool _action_manage_custom_standard(QWidget* parent_dlg, QComboBox* cbo_class, bool create_new);
-    // The codes of a standard as editable rows {code, name, parent, order}.
-    JsonList _export_current_standard_rows(const QString& code_system) const;
-    // The custom standards file (custom_standard.h); a failure to write is ignored.
-    void _save_custom_standard_file(const QString& name, const JsonList& rows,
-                                    const std::optional<QString>& unit_system = std::nullopt,
-                                    const std::optional<QString>& currency = std::nullopt,
-                                    std::optional<bool> use_codes = std::nullopt);
-    void _load_custom_standard_from_file();
-    // last_standard.json in the application folder.
-    void _remember_last_standard();
-    void _load_last_standard();
-    // The price book of the current standard key: its path, and its rules read from there. A
-    // missing or unreadable file gives empty rules; a file that is no book throws PriceBookError,
-    // and until rules are loaded again no autosave writes over it.
-    void _update_price_config_path();
-    void _load_price_book();
-    // (end of standard chooser)
-
-    // ---- Project information and the reference viewer (main_window_info.cpp) ------------------
-    // Connects and enables the project information entry and the viewer's entry and button.
-    // Called once by the layout set-up.
-    void connect_info_controls();
-
-    // Project information (project_info_dialog.h): the File menu entry, the one reader of the
-    // project name, and the name on a project-information button.
-    void action_project_info();
-    QString _project_name() const;
-    void _update_project_info_button();
-    // The layout makes no such button; when one is set, it shows the project name.
+    // ---- Project information and the reference viewer -------------------------------------------
+    // The layout makes no such button; when one is set, it shows the project name
+    // (project_info_dialog.h).
     QPushButton* btn_project_info = nullptr;
-
-    // The reference PDF viewer (reference_pdf_viewer.h): opens a new one or raises the visible one.
-    void action_show_reference_pdf_viewer();
-    // The ReferencePdfViewerDialog last opened; null once it was closed (a closed viewer is freed).
+    // The ReferencePdfViewerDialog last opened (reference_pdf_viewer.h); null once it was closed (a
+    // closed viewer is freed).
     QPointer<QDialog> _reference_pdf_viewer;
-    // (end of project information and the reference viewer)
 
     // ---- Prompts --------------------------------------------------------------------------------
     // Every message box, file dialog and modal run of the window's own dialogs goes through here;

@@ -2,7 +2,13 @@
 
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/pdf/pdf_controller.h"
+#include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/project/project_actions.h"
+#include "kelvoran/ui/project/project_info_dialog.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include <QTabWidget>
 #include <QWidget>
@@ -22,11 +28,12 @@ void setup_ui(KelvoranQt& win)
     size_tabs_by_current_page(win.measure_workspace_tabs);
 
     // Subsystems connect and enable the controls whose operations they bring.
-    win.connect_pdf_controls();
-    win.connect_scale_and_tool_controls();
-    win.connect_project_controls();
-    win.connect_standard_controls();
-    win.connect_info_controls();
+    pdf_controller::connect_controls(win);
+    tool_controller::connect_controls(win);
+    project_actions::connect_controls(win);
+    standard_controller::connect_controls(win);
+    project_info_flow::connect_controls(win);
+    reference_pdf_viewer::connect_controls(win);
 }
 
 const QStringList& construction_tab_titles()

@@ -6,10 +6,13 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 
 #include <QAbstractSpinBox>
 #include <QBrush>
@@ -81,17 +84,18 @@ bool is_rect_band_mode(const QString& mode)
 
 void connect_controls(KelvoranQt& win)
 {
-    win._rebuild_scale_menu();
+    scale_controller::rebuild_scale_menu(win);
 
     if (QComboBox* combo = win.cb_unit_system) {
         // The entry is chosen before the slot is connected, so this runs no switch.
         const int index = combo->findData(win.unit_system);
         if (index >= 0)
             combo->setCurrentIndex(index);
-        bind(win, combo, "_on_unit_system_changed", [&win] { win._on_unit_system_changed(); });
+        bind(win, combo, "_on_unit_system_changed", [&win] { tool_controller::on_unit_system_changed(win); });
     }
 
-    bind(win, win.btn_pan, "on_tool_clicked", [&win] { win.on_tool_clicked(QStringLiteral("Grab")); });
+    bind(win, win.btn_pan, "on_tool_clicked",
+         [&win] { tool_controller::on_tool_clicked(win, QStringLiteral("Grab")); });
 }
 
 // ---- Tool buttons ---------------------------------------------------------------------------
@@ -117,7 +121,7 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     }
     // Every tool measures in metres, Dimension and Pan included.
     if (!has_scale(win)) {
-        win._show_set_scale_button();
+        scale_controller::show_set_scale_button(win);
         set_status(win, QStringLiteral("Scale not set - click 'Set Scale'."));
         return;
     }
@@ -140,14 +144,14 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         win.active_item_index.reset();
         win.mode = QStringLiteral("dimension");
         win._temp_points.clear();
-        win._clear_temp_graphics();
-        win._update_cursor();
+        tool_controller::clear_temp_graphics(win);
+        tool_controller::update_cursor(win);
         set_status(win, QStringLiteral("Dimension: click two points."));
         return;
     }
     if (tool_name == QLatin1String("Grab")) {
         win.mode = QStringLiteral("grab");
-        win._update_cursor();
+        tool_controller::update_cursor(win);
         set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
         return;
     }
@@ -165,7 +169,7 @@ void on_unit_system_changed(KelvoranQt& win)
         if (data.isValid() && !data.toString().isEmpty())
             system = data.toString();
     }
-    win._set_unit_system(system, true, false, true);
+    tool_controller::set_unit_system(win, system, true, false, true);
 }
 
 void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, bool update_combo,
@@ -182,9 +186,9 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
     }
 
     if (target == win.unit_system) {
-        win._rebuild_scale_menu();
-        win._update_earthwork_unit_labels();
-        win._refresh_lbl_page();
+        scale_controller::rebuild_scale_menu(win);
+        tool_controller::update_earthwork_unit_labels(win);
+        pdf_view::refresh_lbl_page(win);
         return;
     }
 
@@ -199,12 +203,12 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
             prices = *it;
     }
 
-    win._rebuild_scale_menu();
-    win._update_earthwork_unit_labels();
+    scale_controller::rebuild_scale_menu(win);
+    tool_controller::update_earthwork_unit_labels(win);
     // The standard button names the unit system too.
-    win._update_standard_button();
+    standard_controller::update_standard_button(win);
     // The scale label shows the scale in the new unit; a render refreshes it as well.
-    win._refresh_lbl_page();
+    pdf_view::refresh_lbl_page(win);
     if (refresh_view && win.current_pdf.has_value())
         redraw_current_page(win);
     win.refresh_summaries();
@@ -288,7 +292,12 @@ std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEv
         return std::nullopt;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        const bool handled = win._on_mouse_press(static_cast<QMouseEvent*>(event));
+        bool handled = false;
+        try {
+            handled = on_mouse_press(win, static_cast<QMouseEvent*>(event));
+        } catch (...) {
+            win._log_exception(QStringLiteral("_on_mouse_press"));
+        }
         if (handled) {
             // A rubber band or a handle grabbed by this press is let go by the release that follows;
             // after any other handled press the release must not reach the tools.
@@ -319,7 +328,7 @@ bool on_mouse_press(KelvoranQt& win, QMouseEvent* event)
     if (event == nullptr)
         return false;
     // The press position is taken once, snapped by the mode current now.
-    const QPointF sp = win.scene_pos_from_event(event, true);
+    const QPointF sp = tool_controller::scene_pos_from_event(win, event, true);
     const QString mode = mode_of(win);
     if (event->button() == Qt::LeftButton && mode == QLatin1String("scale"))
         return scale_controller::on_scale_press(win, sp);
@@ -335,7 +344,7 @@ QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
     if (!snap)
         return scene_point;
     try {
-        return win._snap_scene_point_to_pdf_vector(scene_point);
+        return tool_controller::snap_scene_point_to_pdf_vector(win, scene_point);
     } catch (...) {
         return scene_point;
     }
@@ -475,11 +484,38 @@ void clear_snap_segments(KelvoranQt& win)
         win._pdf_vector_snap_cache->clear();
 }
 
+// ---- Ortho ----------------------------------------------------------------------------------
+
+QPointF apply_ortho_constraint(const KelvoranQt& win, const QPointF& point, const QPointF& reference)
+{
+    // Shift draws freely; so does the Ortho switch left off.
+    if (shift_held() || win.chk_ortho == nullptr || !win.chk_ortho->isChecked())
+        return point;
+    const Point constrained =
+        ortho_constrained_point(Point{point.x(), point.y()}, Point{reference.x(), reference.y()});
+    return QPointF(constrained.x, constrained.y);
+}
+
+QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& point, const PointList& points)
+{
+    if (points.size() < 2 || shift_held() || win.chk_ortho == nullptr || !win.chk_ortho->isChecked())
+        return point;
+    double tolerance = 10.0;
+    try {
+        tolerance = vector_snap_tolerance_scene(win);
+    } catch (...) {
+        // The rule's own default reach.
+    }
+    const Point corner = ortho_start_line_intersection_point(Point{point.x(), point.y()}, points.front(),
+                                                             points.back(), tolerance);
+    return QPointF(corner.x, corner.y);
+}
+
 // ---- Page ------------------------------------------------------------------------------------
 
 void redraw_current_page(KelvoranQt& win)
 {
-    win._render_current_page();
+    pdf_view::render_current_page(win);
 }
 
 } // namespace kelvoran::ui::tool_controller

@@ -56,8 +56,8 @@ void on_unit_system_changed(KelvoranQt& win);
 // Switches the project's unit system: relabels units and converts the prices kept per display unit
 // when the system changes; with update_combo the combo follows without running its slot. Only a
 // real change requests the summary refresh and (with autosave) an autosave.
-void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, bool update_combo,
-                     bool autosave);
+void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view = true,
+                     bool update_combo = true, bool autosave = true);
 
 // The earthwork panel's unit suffixes and table headings for the unit system.
 void update_earthwork_unit_labels(KelvoranQt& win);
@@ -117,6 +117,15 @@ void clear_snap_segments(KelvoranQt& win);
 
 // Whether Shift is held now (keyboard state, not an event's).
 bool shift_held();
+
+// ---- Ortho ----------------------------------------------------------------------------------
+
+// With the Ortho switch on and Shift not held, the point moved onto the horizontal or vertical
+// through the reference point; otherwise the point itself.
+QPointF apply_ortho_constraint(const KelvoranQt& win, const QPointF& point, const QPointF& reference);
+// With the Ortho switch on, Shift not held and two points or more drawn, the corner that closes the
+// outline square to its start when the point is near it; otherwise the point itself.
+QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& point, const PointList& points);
 
 // ---- Page ------------------------------------------------------------------------------------
 

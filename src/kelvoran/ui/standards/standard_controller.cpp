@@ -1,0 +1,108 @@
+#include "kelvoran/ui/standards/standard_controller.h"
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/codes/code_memory.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/codes/custom_standard.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/standards/evs_utils.h"
+#include "kelvoran/ui/standards/standard_chooser.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QPushButton>
+
+namespace kelvoran::ui::standard_controller {
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_choose_standard, "action_choose_standard",
+         [&win] { standard_chooser::choose_standard(win); });
+}
+
+void set_active_code_system(KelvoranQt& win, const QString& key)
+{
+    kelvoran::set_active_code_system(win, win, key, [&win] { load_custom_standard_from_file(win); });
+    load_opening_code_map(win);
+}
+
+std::optional<QString> pick_evs_class(KelvoranQt& win, const QString& current, bool allow_freeform)
+{
+    return kelvoran::ui::pick_evs_class(
+        win.prompts, &win, win, win.classification, current, allow_freeform,
+        [&win](const QString& code) { remember_standard_code_usage(win, win, code); });
+}
+
+void update_standard_button(KelvoranQt& win)
+{
+    if (win.btn_choose_standard == nullptr)
+        return;
+    win.btn_choose_standard->setText(
+        standard_button_text(win.classification, win.custom_standard_name, win.unit_system, win.currency));
+    // The price book tables' currency headers follow with the Unit Prices tab.
+}
+
+void save_custom_standard_file(KelvoranQt& win, const QString& name, const JsonList& rows,
+                               const std::optional<QString>& unit_system,
+                               const std::optional<QString>& currency, std::optional<bool> use_codes)
+{
+    save_custom_standard(win, name, rows, unit_system, currency, use_codes, custom_standard_home());
+}
+
+void load_custom_standard_from_file(KelvoranQt& win)
+{
+    load_custom_standards(win, win, custom_standard_home());
+}
+
+void remember_last_standard(KelvoranQt& win)
+{
+    kelvoran::remember_last_standard(win, last_standard_write_path());
+}
+
+void load_last_standard(KelvoranQt& win)
+{
+    try {
+        if (!apply_last_standard(win, last_standard_read_path()))
+            return;
+        set_active_code_system(win, win.classification);
+        // The unit system is stored already, so nothing is relabelled; before the layout exists
+        // there is no combo box to follow it and no view to refresh.
+        tool_controller::set_unit_system(win, win.unit_system, false, false, false);
+        update_standard_button(win);
+    } catch (...) {
+        // A last standard that cannot be applied leaves the settings as they were.
+    }
+}
+
+void update_price_config_path(KelvoranQt& win)
+{
+    const QString key =
+        pricebook_standard_key(win.classification, win.unit_system, win.currency, win.custom_standard_name);
+    win.ProjectState::price_config_path =
+        kelvoran::price_config_path(win.ProjectState::price_config_dir, key, win._active_pricebook_name);
+}
+
+void load_price_book(KelvoranQt& win)
+{
+    update_price_config_path(win);
+    const QString key =
+        pricebook_standard_key(win.classification, win.unit_system, win.currency, win.custom_standard_name);
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    try {
+        ActivePriceBook active =
+            load_active_price_book(win.ProjectState::price_config_dir, key, win._active_pricebook_name);
+        win.ProjectState::price_config_path = active.path;
+        win.material_price_rules = std::move(active.book.materials);
+        win.labor_price_rules = std::move(active.book.labor);
+    } catch (...) {
+        // The file is there but holds no book: writing the rules in memory over it would lose it.
+        env.price_book_file_loaded = false;
+        throw;
+    }
+    env.price_book_file_loaded = true;
+    // The price book selector and the Unit Prices tab show these rules once that tab is built.
+}
+
+} // namespace kelvoran::ui::standard_controller
