@@ -36,6 +36,13 @@ QString root_code_or_default(const QString& text)
 
 } // namespace
 
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::ProjectReplaced))
+        guarded_step(win, "open_project_budget_texts", [&win] { show_budget_default_texts(win); });
+    guarded_step(win, "open_project_planyard", [&win] { show_planyard_settings(win); });
+}
+
 void show_budget_default_texts(KelvoranQt& win)
 {
     show_text(win.budget_auto_comment, win._budget_auto_comment);

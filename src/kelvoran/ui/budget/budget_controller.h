@@ -4,6 +4,8 @@
 // was replaced (opening a project, undo and redo), and the widgets' texts taken back into the state
 // before a project payload is built, so that text still being typed is saved.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -16,6 +18,12 @@ void show_budget_default_texts(KelvoranQt& win);
 // The three percentage boxes, the top-category check box and its code and name edits show the
 // stored Planyard settings, signals blocked; a widget that fails is skipped.
 void show_planyard_settings(KelvoranQt& win);
+
+// Change notices: a replaced project shows its default texts and Planyard settings; a restored
+// snapshot only the Planyard settings (the default texts are not part of a snapshot and keep what
+// they show). The edits of the previous project would otherwise be written into this one at the
+// next edit.
+void on_change(KelvoranQt& win, Change changes);
 
 // Before a payload is built: the comment and price-origin edits (trimmed), the top-category check
 // box, its code edit (trimmed, "1" when empty) and name edit (trimmed) go into the state. A widget

@@ -59,6 +59,11 @@ void show_sublayer_code_format(KelvoranQt& win)
     combo->setCurrentIndex(index);
 }
 
+void on_change(KelvoranQt& win, Change)
+{
+    guarded_step(win, "open_project_code_format", [&win] { show_sublayer_code_format(win); });
+}
+
 void connect_code_controls(KelvoranQt& win)
 {
     QComboBox* combo = win.cb_sublayer_code_format;

@@ -5,6 +5,8 @@
 // The rules themselves are the core's (codes/code_format.h); these functions apply them to the
 // window's state and widgets.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QString>
 
 namespace kelvoran::ui {
@@ -40,6 +42,9 @@ void rebuild_sub_evs_counters(KelvoranQt& win);
 // Shows the window's sub-component code format in the combo box, signals blocked; a format the
 // box does not list leaves it as it is.
 void show_sublayer_code_format(KelvoranQt& win);
+
+// Change notices: a replaced project or a restored snapshot shows its sub-component code format.
+void on_change(KelvoranQt& win, Change changes);
 
 // Connects the combo box to set_sublayer_code_format and enables it. Called once by the layout
 // set-up.

@@ -178,7 +178,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
             try_step(win, [&win] { scale_controller::show_set_scale_button(win); });
     }
 
-    try_step(win, [&win] { pdf_view::sync_quality_combo(win); });
+    announce(win, Change::PdfAdded);
 
     // A project that gained or replaced a PDF has changed: closing it now must not lose the PDF.
     if (registered_any)
@@ -232,7 +232,7 @@ void action_del_pdf(KelvoranQt& win)
         } else {
             win.current_pdf.reset();
             win.current_page = 0;
-            try_step(win, [&win] { pdf_view::later::exit_phase_edit_mode(win); });
+            try_step(win, [&win] { pdf_view::end_page_editing(win); });
             pdf_view::clear_scene(win);
             win._auto_page_array.reset();
             win._last_render_key.reset();
@@ -243,11 +243,9 @@ void action_del_pdf(KelvoranQt& win)
         }
     }
 
-    try_step(win, [&win] { pdf_view::refresh_lbl_page(win); });
-    try_step(win, [&win] { pdf_view::later::recompute_measurements_values(win); });
-    try_step(win, [&win] { pdf_view::later::rebuild_measurement_graphics(win); });
-    try_step(win, [&win] { pdf_view::later::draw_all_phases(win); });
-    try_step(win, [&win] { win.refresh_summaries(); });
+    // The page caption, what was drawn from the removed records and the summaries follow, in the
+    // order of the change notices.
+    announce(win, Change::PdfRemoved);
 
     set_status(win, pdf_removed_status(name, summary));
     win.autosave_project();
@@ -332,6 +330,47 @@ void on_pdf_changed(KelvoranQt& win, int idx)
         win._log_exception(QStringLiteral("on_pdf_changed"), failure);
         set_status(win, QStringLiteral("PDF change failed: ") + QString::fromUtf8(failure.what()));
     }
+}
+
+void rebuild_pdf_list(KelvoranQt& win)
+{
+    if (win.cb_pdf == nullptr)
+        return;
+    const QSignalBlocker blocker(win.cb_pdf);
+    win.cb_pdf->clear();
+    for (const QString& key : win.pdf_order)
+        win.cb_pdf->addItem(display_for(win._pdf_state, key), key);
+}
+
+// ---- Change notices ---------------------------------------------------------------------------------
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::ProjectReplaced)) {
+        guarded_step(win, "open_project_pdf_list", [&win] { rebuild_pdf_list(win); });
+        guarded_step(win, "open_project_page", [&win] {
+            const std::optional<QString> key = valid_pdf_key(win, win.current_pdf);
+            pdf_view::load_pdf_page(win, key, key ? win.current_page : 0);
+        });
+        guarded_step(win, "open_project_quality", [&win] { pdf_view::sync_quality_combo(win); });
+        return;
+    }
+    if (any_of(changes, Change::HistoryRestored)) {
+        if (!win.current_pdf || win.pdf_docs.count(*win.current_pdf) == 0)
+            return;
+        const int index = static_cast<int>(win.pdf_order.indexOf(*win.current_pdf));
+        if (win.cb_pdf != nullptr && index >= 0 && index < win.cb_pdf->count()) {
+            const QSignalBlocker blocker(win.cb_pdf);
+            win.cb_pdf->setCurrentIndex(index);
+        }
+        // The page shows the restored scale and rotation; the measurement graphics come with it.
+        pdf_view::load_pdf_page(win, win.current_pdf, win.current_page);
+        return;
+    }
+    if (any_of(changes, Change::PdfAdded))
+        pdf_view::sync_quality_combo(win);
+    if (any_of(changes, Change::PdfRemoved | Change::UnitsChanged | Change::ScaleChanged))
+        pdf_view::refresh_lbl_page(win);
 }
 
 } // namespace kelvoran::ui::pdf_controller

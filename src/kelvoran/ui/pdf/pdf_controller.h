@@ -4,6 +4,8 @@
 // selects the PDF on the plan. The registry rules themselves are the core's (pdf_state.h); this
 // module asks the questions, shows the answers and keeps the list and the plan in step.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +42,14 @@ std::optional<QString> valid_pdf_key(KelvoranQt& win, const std::optional<QStrin
 void set_combo_to_key(KelvoranQt& win, const QString& key);
 // The PDF list's index change: shows the first page of the PDF chosen.
 void on_pdf_changed(KelvoranQt& win, int idx);
+// Fills the PDF list with every PDF of the order under its display name, signals blocked.
+void rebuild_pdf_list(KelvoranQt& win);
+
+// Change notices. A replaced project: the PDF list, the current page (or the empty plan) and the
+// quality list. A restored snapshot: the restored current PDF selected and its page drawn with the
+// restored scale and rotation. An added PDF: the quality list. A removal, a unit switch or a scale:
+// the page caption and scale label.
+void on_change(KelvoranQt& win, Change changes);
 
 } // namespace pdf_controller
 

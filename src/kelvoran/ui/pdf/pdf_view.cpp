@@ -8,6 +8,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -32,15 +33,6 @@ void show_no_page_caption(KelvoranQt& win)
         win.lbl_page->setText(QStringLiteral("Page: 0/0"));
     if (win.lbl_scale_val != nullptr)
         win.lbl_scale_val->setText(QStringLiteral("Not set"));
-}
-
-void update_typical_button(KelvoranQt& win)
-{
-    try {
-        later::update_typical_button_state(win);
-    } catch (...) {
-        // The Typical button only mirrors the page multiplier; the caption stands without it.
-    }
 }
 
 int clamp_page(int page_index, int page_count)
@@ -106,8 +98,7 @@ void render_page(KelvoranQt& win)
         kept_transform = view->transform();
     }
 
-    later::exit_phase_edit_mode(win);
-    later::clear_edit_handles(win);
+    end_page_editing(win);
     win._edit_mid.reset();
     if (win.mode && *win.mode == QLatin1String("edit"))
         win.mode = QStringLiteral("select");
@@ -150,12 +141,10 @@ void render_page(KelvoranQt& win)
         }
     }
 
-    later::draw_all_phases(win);
-    later::rebuild_measurement_graphics(win);
-    later::restore_item_opacities(win);
-
     win._last_render_key = std::pair<QString, int>(*key, page);
     win._tile_enabled_current = render.tiles_wanted;
+    // What is drawn over the page (phases, measurement graphics, item focus) follows the notice.
+    announce(win, Change::PageShown);
 }
 
 void report_render_failure(KelvoranQt& win, const QString& detail)
@@ -164,6 +153,14 @@ void report_render_failure(KelvoranQt& win, const QString& detail)
 }
 
 } // namespace
+
+void end_page_editing(KelvoranQt& win)
+{
+    win._phase_edit_id.reset();
+    if (win.mode && *win.mode == QLatin1String("phase_edit"))
+        win.mode.reset();
+    win._drag_handle = nullptr;
+}
 
 void clear_scene(KelvoranQt& win)
 {
@@ -209,8 +206,7 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
         win.current_pdf.reset();
         win.current_page = 0;
         try {
-            later::exit_phase_edit_mode(win);
-            later::clear_edit_handles(win);
+            end_page_editing(win);
             clear_scene(win);
             win._auto_page_array.reset();
             refresh_lbl_page(win);
@@ -242,7 +238,6 @@ void refresh_lbl_page(KelvoranQt& win)
             win.current_page = 0;
         }
         show_no_page_caption(win);
-        update_typical_button(win);
         return;
     }
     pdf_controller::set_combo_to_key(win, *key);
@@ -256,7 +251,6 @@ void refresh_lbl_page(KelvoranQt& win)
         win.lbl_scale_val->setText(
             scale_label_text(scale == win.pdf_scales.end() ? 0.0 : scale->second, win.unit_system));
     }
-    update_typical_button(win);
 }
 
 int pdf_index(const KelvoranQt& win, const QString& key)

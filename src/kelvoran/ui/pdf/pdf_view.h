@@ -79,64 +79,9 @@ void rotate_current_pdf(KelvoranQt& win, int delta);
 // tolerance scene units of the point.
 bool count_exists_near(const KelvoranQt& win, const QPointF& point, double tolerance = 6.0);
 
-// ---- Operations of later subsystems -----------------------------------------------------------------
-
-// The page workflow calls these operations of the measuring, phase, quantity and scale subsystems.
-// Each call is made when the window has that method, and is nothing until it lands; a failure is
-// left to the caller. The member-level part that the page render relies on (the phase in edit and
-// the dragged handle forgotten) is done here when the method is absent.
-namespace later {
-
-template <class Window> void exit_phase_edit_mode(Window& win)
-{
-    if constexpr (requires { win._exit_phase_edit_mode(); }) {
-        win._exit_phase_edit_mode();
-    } else {
-        win._phase_edit_id.reset();
-        if (win.mode && *win.mode == QLatin1String("phase_edit"))
-            win.mode.reset();
-    }
-}
-
-template <class Window> void clear_edit_handles(Window& win)
-{
-    if constexpr (requires { win._clear_edit_handles(); })
-        win._clear_edit_handles();
-    else
-        win._drag_handle = nullptr;
-}
-
-template <class Window> void rebuild_measurement_graphics(Window& win)
-{
-    if constexpr (requires { win._rebuild_measurement_graphics(); })
-        win._rebuild_measurement_graphics();
-}
-
-template <class Window> void restore_item_opacities(Window& win)
-{
-    if constexpr (requires { win._restore_item_opacities(); })
-        win._restore_item_opacities();
-}
-
-template <class Window> void draw_all_phases(Window& win)
-{
-    if constexpr (requires { win._draw_all_phases(); })
-        win._draw_all_phases();
-}
-
-template <class Window> void recompute_measurements_values(Window& win)
-{
-    if constexpr (requires { win._recompute_measurements_values(); })
-        win._recompute_measurements_values();
-}
-
-template <class Window> void update_typical_button_state(Window& win)
-{
-    if constexpr (requires { win._update_typical_button_state(); })
-        win._update_typical_button_state();
-}
-
-} // namespace later
+// Before the scene is cleared: phase vertex editing ends (its mode with it) and a dragged handle is
+// let go, so that nothing points at an item the clear deletes.
+void end_page_editing(KelvoranQt& win);
 
 } // namespace pdf_view
 

@@ -4,8 +4,10 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -319,18 +321,27 @@ double current_scale(const KelvoranQt& win)
 
 void after_scale_change(KelvoranQt& win, bool render)
 {
-    // Stored measurement values were computed under the old scale.
-    win.refresh_summaries();
+    announce(win, Change::ScaleChanged);
     win.autosave_project();
-    pdf_view::refresh_lbl_page(win);
     if (!render)
         return;
     try {
-        tool_controller::redraw_current_page(win);
+        pdf_view::render_current_page(win);
     } catch (...) {
         // The scale is set whatever the drawing does.
         win._log_exception(QStringLiteral("set_scale_ratio_render"));
     }
+}
+
+void on_change(KelvoranQt& win, Change)
+{
+    guarded_step(win, "open_project_scale_button", [&win] {
+        // A plan without scale measures nothing: the user is shown where to set it.
+        if (pdf_controller::valid_pdf_key(win, win.current_pdf) && current_scale(win) <= 0.0)
+            show_set_scale_button(win);
+        else
+            hide_set_scale_button(win);
+    });
 }
 
 } // namespace kelvoran::ui::scale_controller

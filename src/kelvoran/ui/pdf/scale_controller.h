@@ -5,6 +5,8 @@
 // tool meets a PDF without scale. Scales are stored as scene units per metre whatever the unit
 // system (scale_utils.h); the unit system only chooses the presets, the dialog and the display.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QPointF>
 #include <QString>
 
@@ -53,10 +55,14 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point);
 // The current PDF's scale in scene units per metre; 0 without a PDF or a scale.
 double current_scale(const KelvoranQt& win);
 
-// What every scale change is followed by: the stored measurement values depend on the scale, so the
-// summaries are asked to recompute; an autosave; the page and scale labels; and, with render, the
-// page is drawn again (a failure there is ignored).
+// What every scale change is followed by: its change notice (the page and scale labels; the stored
+// measurement values depend on the scale, so the summaries are asked to recompute), an autosave,
+// and, with render, the page drawn again (a failure there is ignored).
 void after_scale_change(KelvoranQt& win, bool render);
+
+// Change notices: a replaced project shows the "Set Scale" button over a plan without scale, and
+// hides one left by the previous project over a plan that has one.
+void on_change(KelvoranQt& win, Change changes);
 
 } // namespace scale_controller
 

@@ -266,6 +266,13 @@ void forget_pdf(KelvoranQt& win, const QString& pdf_key)
     }
 }
 
+void on_change(KelvoranQt& win, Change)
+{
+    forget_all(win);
+    reset_tiles(win);
+    win._last_render_key.reset();
+}
+
 void forget_all(KelvoranQt& win)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);

@@ -8,6 +8,7 @@
 // TileRenderService; this module runs them on the window's timer, pool and scene.
 
 #include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QImage>
@@ -120,6 +121,10 @@ void on_tile_error(KelvoranQt& win, const KelvoranQt::TileFailure& failure);
 bool interaction_tiles_paused(const KelvoranQt& win);
 // Whether tiles are wanted for what the plan shows now.
 bool tiles_possible(KelvoranQt& win);
+
+// Change notices: a replaced project drops every tile and the workers' copies of its PDFs, and
+// forgets the last render, so that no view of the previous project's page is kept.
+void on_change(KelvoranQt& win, Change changes);
 
 // The workers' open copies of a PDF, or of every PDF, are closed at their next task.
 void forget_pdf(KelvoranQt& win, const QString& pdf_key);

@@ -11,6 +11,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -187,7 +188,7 @@ void action_open_last_session(KelvoranQt& win)
         win._autosave_project_path = path;
         win._has_unsaved_changes = false;
         win._cancel_pending_autosave();
-        project_controller::refresh_after_project_change(win);
+        announce(win, Change::ProjectReplaced);
         set_status(win, QStringLiteral("Opened last autosave session."));
     } catch (const std::exception& failure) {
         append_log_text(win._err_log_path.isEmpty() ? QStringLiteral("project_open_error.log")

@@ -5,20 +5,10 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
-#include "kelvoran/ui/codes/code_controller.h"
-#include "kelvoran/ui/pdf/pdf_controller.h"
-#include "kelvoran/ui/pdf/pdf_view.h"
-#include "kelvoran/ui/pdf/scale_controller.h"
-#include "kelvoran/ui/pdf/tile_renderer.h"
-#include "kelvoran/ui/project/project_info_dialog.h"
-#include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
-#include <QComboBox>
-#include <QLabel>
-#include <QSignalBlocker>
 #include <QTimer>
 
 #include <memory>
@@ -76,16 +66,6 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
     return *win._project_file_services;
 }
 
-void rebuild_pdf_list(KelvoranQt& win)
-{
-    if (win.cb_pdf == nullptr)
-        return;
-    const QSignalBlocker blocker(win.cb_pdf);
-    win.cb_pdf->clear();
-    for (const QString& key : win.pdf_order)
-        win.cb_pdf->addItem(display_for(win._pdf_state, key), key);
-}
-
 } // namespace
 
 AutosaveEnv& autosave_env(KelvoranQt& win)
@@ -108,53 +88,6 @@ void show_box(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const Q
         win.prompts.critical(&win, title, text);
         return;
     }
-}
-
-void refresh_after_project_change(KelvoranQt& win)
-{
-    guarded_step(win, "open_project_code_system",
-                 [&win] { standard_controller::set_active_code_system(win, win.classification); });
-    guarded_step(win, "open_project_standard_button",
-                 [&win] { standard_controller::update_standard_button(win); });
-    guarded_step(win, "open_project_info_button",
-                 [&win] { project_info_flow::update_project_info_button(win); });
-    // An undo must never bring the previous project's take-off into this one.
-    guarded_step(win, "open_project_history", [&win] { clear_history(win); });
-    guarded_step(win, "open_project_tiles", [&win] {
-        tile_renderer::forget_all(win);
-        tile_renderer::reset_tiles(win);
-        win._last_render_key.reset();
-        // Keys of another project may name other drawings.
-        tool_controller::clear_snap_segments(win);
-    });
-    guarded_step(win, "open_project_unit_system",
-                 [&win] { tool_controller::set_unit_system(win, win.unit_system, false, true, false); });
-    // The button shows the project's stored switch: a project saved with autosave off must not
-    // claim to autosave.
-    guarded_step(win, "open_project_autosave_switch",
-                 [&win] { win.set_autosave_enabled(win._autosave_enabled); });
-    // The edits of the previous project would otherwise be written into this one at the next edit.
-    guarded_step(win, "open_project_budget_texts",
-                 [&win] { budget_controller::show_budget_default_texts(win); });
-    guarded_step(win, "open_project_code_format",
-                 [&win] { code_controller::show_sublayer_code_format(win); });
-    guarded_step(win, "open_project_planyard", [&win] { budget_controller::show_planyard_settings(win); });
-    guarded_step(win, "open_project_pdf_list", [&win] { rebuild_pdf_list(win); });
-    guarded_step(win, "open_project_page", [&win] {
-        const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
-        pdf_view::load_pdf_page(win, key, key ? win.current_page : 0);
-    });
-    guarded_step(win, "open_project_scale_button", [&win] {
-        // A plan without scale measures nothing: the user is shown where to set it. A button left
-        // by the previous project over a plan that has a scale would only mislead.
-        if (pdf_controller::valid_pdf_key(win, win.current_pdf) &&
-            scale_controller::current_scale(win) <= 0.0)
-            scale_controller::show_set_scale_button(win);
-        else
-            scale_controller::hide_set_scale_button(win);
-    });
-    guarded_step(win, "open_project_quality", [&win] { pdf_view::sync_quality_combo(win); });
-    guarded_step(win, "open_project_summaries", [&win] { win.refresh_summaries(); });
 }
 
 ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
@@ -181,7 +114,7 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     if (result.status != OpenStatus::Refused && result.status != OpenStatus::LockRefused) {
         // Whatever was scheduled for the previous project is void now.
         win._cancel_pending_autosave();
-        refresh_after_project_change(win);
+        announce(win, Change::ProjectReplaced);
     }
 
     if (!result.status_text.isEmpty())

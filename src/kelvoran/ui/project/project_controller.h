@@ -34,10 +34,6 @@ void show_box(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const Q
 // result's box and status text are shown in every case.
 ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path);
 
-// Brings the views in step with the project state after it was replaced (opened, or reset to an
-// empty project): code system, standard button, histories, tiles, plan, PDF list, summaries.
-void refresh_after_project_change(KelvoranQt& win);
-
 } // namespace project_controller
 
 } // namespace kelvoran::ui

@@ -96,6 +96,11 @@ void connect_controls(KelvoranQt& win)
     bind(win, win.act_project_info, "action_project_info", [&win] { action_project_info(win); });
 }
 
+void on_change(KelvoranQt& win, Change)
+{
+    update_project_info_button(win);
+}
+
 void action_project_info(KelvoranQt& win)
 {
     ProjectInfoDialog dialog(&win, win.project_info);

@@ -4,6 +4,7 @@
 // signature editor and only passes through.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/ui/window/change_notices.h"
 
 #include <QDialog>
 #include <QString>
@@ -60,6 +61,9 @@ namespace project_info_flow {
 
 // Connects and enables the File menu's project information entry.
 void connect_controls(KelvoranQt& win);
+
+// Change notices: a replaced project's name on the project-information button.
+void on_change(KelvoranQt& win, Change changes);
 
 // The File menu entry: runs the dialog over the window's project information through the window's
 // prompts; when saved, stores it, refreshes the display and requests an autosave. Cancelling

@@ -1,15 +1,8 @@
 #include "kelvoran/ui/project/state_controller.h"
 
 #include "kelvoran/project/undo_history.h"
-#include "kelvoran/ui/budget/budget_controller.h"
-#include "kelvoran/ui/codes/code_controller.h"
-#include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/window/tool_controller.h"
-
-#include <QComboBox>
-#include <QLabel>
-#include <QSignalBlocker>
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <optional>
 
@@ -72,36 +65,19 @@ private:
     UndoWindowParts parts_;
 };
 
-// What the window shows after the state took a snapshot's contents.
+// What the window shows after the state took a snapshot's contents: the change notices bring the
+// views in step; what only this step knows, the records it had to leave out, goes on the status line.
 void redraw_after_restore(KelvoranQt& win, const UndoRestoreResult& result)
 {
-    // The unit combo, the scale menu and the earthwork labels follow the restored system.
-    tool_controller::set_unit_system(win, win.unit_system, false, true, false);
-    // The code format and the Planyard settings are part of the snapshot; their widgets follow. The
-    // budget's default comment and price origin are not, and keep what they show.
-    code_controller::show_sublayer_code_format(win);
-    budget_controller::show_planyard_settings(win);
-
-    if (result.current_pdf_loaded && win.cb_pdf != nullptr && result.current_pdf_order_index >= 0 &&
-        result.current_pdf_order_index < win.cb_pdf->count()) {
-        const QSignalBlocker blocker(win.cb_pdf);
-        win.cb_pdf->setCurrentIndex(result.current_pdf_order_index);
-    }
-    if (result.current_pdf_loaded) {
-        // The page shows the restored scale and rotation; the measurement graphics come with it.
-        pdf_view::load_pdf_page(win, win.current_pdf, win.current_page);
-    }
-    if (!result.removed_pdf_keys.isEmpty() && win.lbl_status != nullptr) {
+    announce(win, Change::HistoryRestored);
+    if (!result.removed_pdf_keys.isEmpty()) {
         const int dropped = result.dropped_measurements + result.dropped_earthworks +
                             result.dropped_dimensions + result.dropped_phases;
         if (dropped > 0)
-            win.lbl_status->setText(
-                QStringLiteral("Undo left out %1 records of PDFs that are no longer in the project.")
-                    .arg(dropped));
+            set_status(win,
+                       QStringLiteral("Undo left out %1 records of PDFs that are no longer in the project.")
+                           .arg(dropped));
     }
-    // The summaries request an autosave, so the step reaches the autosave file.
-    win.refresh_summaries();
-    tool_controller::update_cursor(win);
 }
 
 void step(KelvoranQt& win, bool forward)
@@ -118,6 +94,11 @@ void step(KelvoranQt& win, bool forward)
 }
 
 } // namespace
+
+void on_change(KelvoranQt& win, Change)
+{
+    clear_history(win);
+}
 
 void push_undo(KelvoranQt& win, const QString& note)
 {

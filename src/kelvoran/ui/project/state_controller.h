@@ -2,6 +2,8 @@
 // Undo and redo in the window. The snapshots and their restore are the core's (undo_history.h);
 // here the window lends its view sets and item focus to them and redraws after a restore.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QString>
 
 namespace kelvoran::ui {
@@ -9,6 +11,10 @@ namespace kelvoran::ui {
 class KelvoranQt;
 
 namespace state_controller {
+
+// Change notices: a replaced project empties both histories, so that an undo never brings the
+// previous project's take-off into this one.
+void on_change(KelvoranQt& win, Change changes);
 
 // Records the state before an edit under a short label.
 void push_undo(KelvoranQt& win, const QString& note);

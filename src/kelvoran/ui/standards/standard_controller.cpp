@@ -22,6 +22,14 @@ void connect_controls(KelvoranQt& win)
          [&win] { standard_chooser::choose_standard(win); });
 }
 
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::ProjectReplaced))
+        guarded_step(win, "open_project_code_system",
+                     [&win] { set_active_code_system(win, win.classification); });
+    update_standard_button(win);
+}
+
 void set_active_code_system(KelvoranQt& win, const QString& key)
 {
     kelvoran::set_active_code_system(win, win, key, [&win] { load_custom_standard_from_file(win); });

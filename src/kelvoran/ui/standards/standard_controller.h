@@ -6,6 +6,8 @@
 
 #include "kelvoran/codes/custom_standard.h"
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QString>
 
 #include <optional>
@@ -18,6 +20,10 @@ namespace standard_controller {
 
 // Connects and enables the standard button ("Choose standard").
 void connect_controls(KelvoranQt& win);
+
+// Change notices: a replaced project activates its code system; the standard button shows the
+// standard, unit system and currency after that and after a unit switch.
+void on_change(KelvoranQt& win, Change changes);
 
 // Switches the active code system to a classification key and re-reads the opening code map of the
 // new standard. A custom standard activated before its file was read reads it first.

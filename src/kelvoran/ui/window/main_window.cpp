@@ -18,6 +18,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
 #include "kelvoran/ui/window/style.h"
@@ -75,6 +76,8 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     : QMainWindow(parent)
 {
     setWindowTitle(window_setup::window_title());
+    // Before anything can announce a change.
+    register_change_subscribers(*this);
 
     _app_root = app_dir();
     guarded_step(*this, nullptr, [this] {

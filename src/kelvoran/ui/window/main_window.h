@@ -17,6 +17,7 @@
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QImage>
@@ -174,6 +175,10 @@ public:
     // The ReferencePdfViewerDialog last opened (reference_pdf_viewer.h); null once it was closed (a
     // closed viewer is freed).
     QPointer<QDialog> _reference_pdf_viewer;
+
+    // ---- Change notices (change_notices.h) --------------------------------------------------------
+    // The subscribers of every window part, in their one order; filled at construction.
+    ChangeNotices _change_notices;
 
     // ---- Prompts --------------------------------------------------------------------------------
     // Every message box, file dialog and modal run of the window's own dialogs goes through here;

@@ -12,7 +12,6 @@
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
-#include "kelvoran/ui/standards/standard_controller.h"
 
 #include <QAbstractSpinBox>
 #include <QBrush>
@@ -91,11 +90,10 @@ void connect_controls(KelvoranQt& win)
         const int index = combo->findData(win.unit_system);
         if (index >= 0)
             combo->setCurrentIndex(index);
-        bind(win, combo, "_on_unit_system_changed", [&win] { tool_controller::on_unit_system_changed(win); });
+        bind(win, combo, "_on_unit_system_changed", [&win] { on_unit_system_changed(win); });
     }
 
-    bind(win, win.btn_pan, "on_tool_clicked",
-         [&win] { tool_controller::on_tool_clicked(win, QStringLiteral("Grab")); });
+    bind(win, win.btn_pan, "on_tool_clicked", [&win] { on_tool_clicked(win, QStringLiteral("Grab")); });
 }
 
 // ---- Tool buttons ---------------------------------------------------------------------------
@@ -144,14 +142,14 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         win.active_item_index.reset();
         win.mode = QStringLiteral("dimension");
         win._temp_points.clear();
-        tool_controller::clear_temp_graphics(win);
-        tool_controller::update_cursor(win);
+        clear_temp_graphics(win);
+        update_cursor(win);
         set_status(win, QStringLiteral("Dimension: click two points."));
         return;
     }
     if (tool_name == QLatin1String("Grab")) {
         win.mode = QStringLiteral("grab");
-        tool_controller::update_cursor(win);
+        update_cursor(win);
         set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
         return;
     }
@@ -169,7 +167,7 @@ void on_unit_system_changed(KelvoranQt& win)
         if (data.isValid() && !data.toString().isEmpty())
             system = data.toString();
     }
-    tool_controller::set_unit_system(win, system, true, false, true);
+    set_unit_system(win, system, true, false, true);
 }
 
 void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, bool update_combo,
@@ -187,7 +185,7 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
 
     if (target == win.unit_system) {
         scale_controller::rebuild_scale_menu(win);
-        tool_controller::update_earthwork_unit_labels(win);
+        update_earthwork_unit_labels(win);
         pdf_view::refresh_lbl_page(win);
         return;
     }
@@ -203,15 +201,10 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
             prices = *it;
     }
 
-    scale_controller::rebuild_scale_menu(win);
-    tool_controller::update_earthwork_unit_labels(win);
-    // The standard button names the unit system too.
-    standard_controller::update_standard_button(win);
-    // The scale label shows the scale in the new unit; a render refreshes it as well.
-    pdf_view::refresh_lbl_page(win);
+    // The standard button, the unit labels, the page's scale label and the summaries follow.
+    announce(win, Change::UnitsChanged);
     if (refresh_view && win.current_pdf.has_value())
-        redraw_current_page(win);
-    win.refresh_summaries();
+        pdf_view::render_current_page(win);
     if (autosave)
         win.autosave_project();
 }
@@ -328,7 +321,7 @@ bool on_mouse_press(KelvoranQt& win, QMouseEvent* event)
     if (event == nullptr)
         return false;
     // The press position is taken once, snapped by the mode current now.
-    const QPointF sp = tool_controller::scene_pos_from_event(win, event, true);
+    const QPointF sp = scene_pos_from_event(win, event, true);
     const QString mode = mode_of(win);
     if (event->button() == Qt::LeftButton && mode == QLatin1String("scale"))
         return scale_controller::on_scale_press(win, sp);
@@ -344,7 +337,7 @@ QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
     if (!snap)
         return scene_point;
     try {
-        return tool_controller::snap_scene_point_to_pdf_vector(win, scene_point);
+        return snap_scene_point_to_pdf_vector(win, scene_point);
     } catch (...) {
         return scene_point;
     }
@@ -511,11 +504,27 @@ QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& poin
     return QPointF(corner.x, corner.y);
 }
 
-// ---- Page ------------------------------------------------------------------------------------
+// ---- Change notices -------------------------------------------------------------------------
 
-void redraw_current_page(KelvoranQt& win)
+void on_snap_change(KelvoranQt& win, Change)
 {
-    pdf_view::render_current_page(win);
+    clear_snap_segments(win);
+}
+
+void on_units_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::ProjectReplaced | Change::HistoryRestored)) {
+        guarded_step(win, "open_project_unit_system",
+                     [&win] { set_unit_system(win, win.unit_system, false, true, false); });
+        return;
+    }
+    scale_controller::rebuild_scale_menu(win);
+    update_earthwork_unit_labels(win);
+}
+
+void on_cursor_change(KelvoranQt& win, Change)
+{
+    update_cursor(win);
 }
 
 } // namespace kelvoran::ui::tool_controller

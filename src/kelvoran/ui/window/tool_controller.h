@@ -5,6 +5,7 @@
 // drawing's own line work (with the Shift key suspending snapping and the ortho rule).
 
 #include "kelvoran/pdf/snapping.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QPointF>
@@ -127,10 +128,15 @@ QPointF apply_ortho_constraint(const KelvoranQt& win, const QPointF& point, cons
 // outline square to its start when the point is near it; otherwise the point itself.
 QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& point, const PointList& points);
 
-// ---- Page ------------------------------------------------------------------------------------
+// ---- Change notices -------------------------------------------------------------------------
 
-// Draws the current page again after a change of how it is shown (scale, unit system).
-void redraw_current_page(KelvoranQt& win);
+// A replaced project drops every page's snap segments: its keys may name other drawings.
+void on_snap_change(KelvoranQt& win, Change changes);
+// A replaced project or a restored snapshot shows its unit system (combo box, scale menu, earthwork
+// labels, page label); a unit switch relabels the scale menu and the earthwork labels.
+void on_units_change(KelvoranQt& win, Change changes);
+// A restored snapshot: the cursor of the tool mode left after the page was drawn again.
+void on_cursor_change(KelvoranQt& win, Change changes);
 
 } // namespace tool_controller
 

@@ -1,0 +1,87 @@
+#include "kelvoran/ui/window/change_notices.h"
+
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/pdf/pdf_controller.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/project/project_info_dialog.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QStringList>
+
+namespace kelvoran::ui {
+
+void register_change_subscribers(KelvoranQt& win)
+{
+    // The order is the one the documents give for bringing the window in step with a replaced
+    // project: the standard (code system, then its button) comes first, because the codes and the
+    // unit labels shown afterwards are the standard's; the history is emptied and the tiles and
+    // snap segments of the previous project's drawings are dropped before the new page is drawn;
+    // the unit system, the autosave switch and the budget's widgets follow; then the PDF list and
+    // the current page, and the "Set Scale" button once the page is known; the summaries last,
+    // because they read everything above. The same order serves the other changes: after a PDF
+    // removal the page caption, then (as the measuring, quantity and phase subsystems subscribe,
+    // between the page and the summaries) the stored measurement values, the measurement graphics
+    // and the phases, then the summaries; after an undo the unit system, the code format, the
+    // budget settings, the restored page, the summaries and last the cursor of the tool mode the
+    // page left. A new subscriber goes in here, at the place its refresh takes in that order.
+    const auto part = [&win](const char* name, Change wants,
+                             std::function<void(KelvoranQt&, Change)> refresh) {
+        win._change_notices.subscribers.push_back({QString::fromLatin1(name), wants, std::move(refresh)});
+    };
+    part("standard", Change::ProjectReplaced | Change::UnitsChanged, standard_controller::on_change);
+    part("project_info", Change::ProjectReplaced, project_info_flow::on_change);
+    part("undo_history", Change::ProjectReplaced, state_controller::on_change);
+    part("page_tiles", Change::ProjectReplaced, tile_renderer::on_change);
+    part("snap_segments", Change::ProjectReplaced, tool_controller::on_snap_change);
+    part("unit_system", Change::ProjectReplaced | Change::HistoryRestored | Change::UnitsChanged,
+         tool_controller::on_units_change);
+    // The button shows the project's stored switch: a project saved with autosave off must not
+    // claim to autosave.
+    part("autosave_switch", Change::ProjectReplaced,
+         [](KelvoranQt& w, Change) { w.set_autosave_enabled(w._autosave_enabled); });
+    part("code_format", Change::ProjectReplaced | Change::HistoryRestored, code_controller::on_change);
+    part("budget_settings", Change::ProjectReplaced | Change::HistoryRestored, budget_controller::on_change);
+    part("pdf_page",
+         Change::ProjectReplaced | Change::HistoryRestored | Change::PdfAdded | Change::PdfRemoved |
+             Change::UnitsChanged | Change::ScaleChanged,
+         pdf_controller::on_change);
+    part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
+    // The summary refresh requests an autosave, so every change below reaches the autosave file.
+    part("summaries",
+         Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |
+             Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged,
+         [](KelvoranQt& w, Change) { w.refresh_summaries(); });
+    part("tool_cursor", Change::HistoryRestored, tool_controller::on_cursor_change);
+}
+
+void announce(KelvoranQt& win, Change changes)
+{
+    // A copy: a subscriber may not change the list it is called from.
+    const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
+    for (const ChangeSubscriber& subscriber : subscribers) {
+        if (!any_of(changes, subscriber.wants))
+            continue;
+        if (win._change_notices.observer)
+            win._change_notices.observer(subscriber.name, changes);
+        const QByteArray where = subscriber.name.toLatin1();
+        guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+    }
+}
+
+QStringList subscribers_for(const KelvoranQt& win, Change changes)
+{
+    QStringList names;
+    for (const ChangeSubscriber& subscriber : win._change_notices.subscribers) {
+        if (any_of(changes, subscriber.wants))
+            names << subscriber.name;
+    }
+    return names;
+}
+
+} // namespace kelvoran::ui

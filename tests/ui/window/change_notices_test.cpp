@@ -1,0 +1,237 @@
+// Change notices on the real window: which window parts a change reaches and in what order, seen
+// by the notices' observer while the real actions run (a PDF removal, opening a project, an undo, a
+// unit switch, a scale), and a failing part that leaves the next ones to run.
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/pdf/pdf_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+
+const QStringList kOpenOrder = {
+    QStringLiteral("standard"),        QStringLiteral("project_info"),     QStringLiteral("undo_history"),
+    QStringLiteral("page_tiles"),      QStringLiteral("snap_segments"),    QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"), QStringLiteral("code_format"),      QStringLiteral("budget_settings"),
+    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"), QStringLiteral("summaries"),
+};
+
+QByteArray one_page_pdf(const char* content)
+{
+    return write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, content}});
+}
+
+class ChangeNoticesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reset_loggers_for_tests();
+        win = make_window();
+    }
+    void TearDown() override
+    {
+        for (KelvoranQt* w : {win.get(), other.get()}) {
+            if (w != nullptr)
+                release_project_lock(*w);
+        }
+        other.reset();
+        win.reset();
+        reset_loggers_for_tests();
+    }
+
+    std::unique_ptr<KelvoranQt> make_window()
+    {
+        auto made = std::make_unique<KelvoranQt>();
+        made->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(made->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        made->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton) { return QMessageBox::Yes; };
+        return made;
+    }
+
+    // Every call a change makes, with what the page caption showed when it was made.
+    void observe(KelvoranQt& w)
+    {
+        KelvoranQt* window = &w;
+        w._change_notices.observer = [this, window](const QString& name, Change) {
+            calls << name;
+            captions << (window->lbl_page != nullptr ? window->lbl_page->text() : QString());
+        };
+    }
+
+    QString add_pdf(const QString& name, const char* content)
+    {
+        const QString key = add_pdf_bytes(win->_pdf_state, one_page_pdf(content), name).key;
+        pdf_controller::rebuild_pdf_list(*win);
+        return key;
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    std::unique_ptr<KelvoranQt> other;
+    QStringList calls;
+    QStringList captions;
+    QStringList boxes;
+};
+
+TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
+{
+    struct Case
+    {
+        Change change;
+        QStringList parts;
+    };
+    const std::vector<Case> cases = {
+        {Change::ProjectReplaced, kOpenOrder},
+        {Change::HistoryRestored,
+         {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
+          QStringLiteral("pdf_page"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+        {Change::PdfRemoved, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
+        {Change::PdfAdded, {QStringLiteral("pdf_page")}},
+        {Change::UnitsChanged,
+         {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("pdf_page"),
+          QStringLiteral("summaries")}},
+        {Change::ScaleChanged, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
+        {Change::MeasurementsChanged, {QStringLiteral("summaries")}},
+        {Change::None, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.change));
+        EXPECT_EQ(subscribers_for(*win, c.change), c.parts);
+    }
+    // Two changes at once reach each part once, still in the one order.
+    EXPECT_EQ(subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
+              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+}
+
+TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
+{
+    const QString first = add_pdf(QStringLiteral("First.pdf"), "0 0 m 100 100 l S");
+    const QString second = add_pdf(QStringLiteral("Second.pdf"), "0 0 m 50 50 l S");
+    pdf_view::load_pdf_page(*win, first, 0);
+    ASSERT_EQ(win->cb_pdf->currentIndex(), 0);
+    observe(*win);
+
+    pdf_controller::action_del_pdf(*win);
+
+    // The page shown after the removal is drawn before the removal's notice, which refreshes the
+    // caption and then the summaries.
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    // The summaries run once the caption shows the PDF left over.
+    EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
+    EXPECT_EQ(win->pdf_order, QStringList{second});
+    EXPECT_EQ(win->current_pdf, second);
+    ASSERT_NE(win->_summary_timer, nullptr);
+    EXPECT_TRUE(win->_summary_timer->isActive());
+    EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Removed PDF: First.pdf")));
+}
+
+TEST_F(ChangeNoticesTest, OpeningAProjectBringsEveryPartInStepInTheDocumentedOrder)
+{
+    // A saved project with an unscaled PDF, opened in a second window.
+    add_pdf(QStringLiteral("Ground floor.pdf"), "0 0 m 100 100 l S");
+    const QString path = home.home_file(QStringLiteral("House.morv"));
+    save_project_file(path, collect_project_snapshot(*win));
+
+    other = make_window();
+    KelvoranQt* opened = other.get();
+    QStringList seen_at_scale_button;
+    opened->_change_notices.observer = [this, opened, &seen_at_scale_button](const QString& name,
+                                                                             Change changes) {
+        if (changes != Change::ProjectReplaced)
+            return;
+        calls << name;
+        if (name == QLatin1String("set_scale_button"))
+            seen_at_scale_button << opened->current_pdf.value_or(QString()) << opened->lbl_page->text();
+    };
+    project_controller::open_project_file(*opened, path);
+
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(calls, kOpenOrder);
+    // The button is decided once the page is shown, and shows over the unscaled plan.
+    ASSERT_EQ(seen_at_scale_button.size(), 2);
+    EXPECT_FALSE(seen_at_scale_button[0].isEmpty());
+    EXPECT_EQ(seen_at_scale_button[1], QStringLiteral("Page: 1/1"));
+    EXPECT_NE(opened->_btn_setscale_overlay, nullptr);
+}
+
+TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
+{
+    const QString key = add_pdf(QStringLiteral("Plan.pdf"), "0 0 m 100 100 l S");
+    pdf_view::load_pdf_page(*win, key, 0);
+    observe(*win);
+
+    scale_controller::set_scale_ratio(*win, 100.0);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    // The scale label is current when the summaries run.
+    EXPECT_NE(captions.last(), QString());
+
+    calls.clear();
+    tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("standard"), QStringLiteral("unit_system"),
+                                  QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    // The same system again is no change.
+    calls.clear();
+    tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u',').toStdString();
+
+    // Undoing the scale: the restored page draws itself inside the notice, then the summaries and
+    // the cursor follow.
+    calls.clear();
+    state_controller::action_undo(*win);
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
+                                  QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
+                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
+    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+}
+
+TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)
+{
+    int after = 0;
+    auto& subscribers = win->_change_notices.subscribers;
+    subscribers.insert(subscribers.begin(),
+                       ChangeSubscriber{QStringLiteral("failing_part"), Change::MeasurementsChanged,
+                                        [](KelvoranQt&, Change) { throw std::runtime_error("part broke"); }});
+    subscribers.push_back(ChangeSubscriber{QStringLiteral("later_part"), Change::MeasurementsChanged,
+                                           [&after](KelvoranQt&, Change) { ++after; }});
+
+    announce(*win, Change::MeasurementsChanged);
+
+    EXPECT_EQ(after, 1);
+    EXPECT_TRUE(win->_summary_timer->isActive());
+    const QString log = QString::fromUtf8(TempHome::read_all(win->_err_log_path));
+    EXPECT_TRUE(log.contains(QStringLiteral("failing_part"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("part broke"))) << log.toStdString();
+}
+
+} // namespace
+} // namespace kelvoran::ui
