@@ -1,0 +1,149 @@
+#include "kelvoran/ui/items/window_item_host.h"
+
+#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <set>
+#include <utility>
+
+namespace kelvoran::ui {
+
+namespace {
+const char* const HOST_OBJECT_NAME = "_item_setup_host";
+}
+
+WindowItemHost::WindowItemHost(KelvoranQt& win)
+    : QObject(&win)
+    , win_(win)
+{
+    setObjectName(QString::fromLatin1(HOST_OBJECT_NAME));
+}
+
+QString WindowItemHost::currency_display() const
+{
+    return win_._currency_display();
+}
+
+std::optional<QString> WindowItemHost::default_unit_for_type(const QString& type) const
+{
+    return win_.default_unit_for_type(type);
+}
+
+CodeSortKey WindowItemHost::code_sort_key(const QString& code) const
+{
+    return kelvoran::code_sort_key(code);
+}
+
+std::optional<QString> WindowItemHost::code_name(const QString& code) const
+{
+    const CodeNodePtr node = win_._code_lookup.find(code);
+    if (!node)
+        return std::nullopt;
+    return node->name;
+}
+
+std::optional<QStringList> WindowItemHost::chain_codes(const QString& code) const
+{
+    return win_._evs_chain_codes(code);
+}
+
+void WindowItemHost::information(QWidget* parent, const QString& title, const QString& text)
+{
+    if (information_box)
+        information_box(parent, title, text);
+    else
+        QMessageBox::information(parent, title, text);
+}
+
+void WindowItemHost::warning(QWidget* parent, const QString& title, const QString& text)
+{
+    if (warning_box)
+        warning_box(parent, title, text);
+    else
+        QMessageBox::warning(parent, title, text);
+}
+
+WindowItemHost& window_item_host(KelvoranQt& win)
+{
+    auto* host =
+        win.findChild<WindowItemHost*>(QString::fromLatin1(HOST_OBJECT_NAME), Qt::FindDirectChildrenOnly);
+    if (host == nullptr)
+        host = new WindowItemHost(win);
+    return *host;
+}
+
+std::unique_ptr<ItemSetupDialog> make_item_setup_dialog(KelvoranQt& win, const QString& preset_type,
+                                                        const QString& name, const QString& mode,
+                                                        const QString& initial_unit, const Json& prefill,
+                                                        const QColor& default_color)
+{
+    auto dialog = std::make_unique<ItemSetupDialog>(&win, &window_item_host(win), preset_type, name, mode,
+                                                    initial_unit, prefill, &win._code_tree, default_color);
+    win._configure_item_dialog_units(dialog.get());
+    return dialog;
+}
+
+namespace item_visual_defaults {
+
+Json load_window_item_visual_defaults(KelvoranQt&)
+{
+    return item_visuals::read_item_visual_defaults(item_visuals::item_visual_defaults_path());
+}
+
+void apply_window_item_visual_defaults_to_prefill(KelvoranQt& win, Json& prefill)
+{
+    item_visuals::apply_item_visual_defaults_to_prefill(prefill, load_window_item_visual_defaults(win));
+}
+
+void remember_window_item_visual_defaults(KelvoranQt& win, const Json& data)
+{
+    try {
+        item_visuals::save_item_visual_defaults(data, item_visuals::item_visual_defaults_path());
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("remember_item_visual_defaults"), failure);
+    } catch (...) {
+        win._log_exception(QStringLiteral("remember_item_visual_defaults"));
+    }
+}
+
+std::optional<Json> new_item_prefill_from_existing(KelvoranQt& win, const QString& name, const QString& typ)
+{
+    return item_visuals::new_item_prefill_from_existing(win.items, name, typ, win.unit_system);
+}
+
+void install_same_item_prefill(KelvoranQt& win, ItemSetupDialog& dialog)
+{
+    if (dialog.mode != QLatin1String("new"))
+        return;
+    auto applied = std::make_shared<std::set<QString>>();
+    QPointer<ItemSetupDialog> target(&dialog);
+    KelvoranQt* window = &win;
+    const auto check = [window, target, applied] {
+        if (target.isNull())
+            return;
+        const QString name = target->ed_name->text().trimmed();
+        const QString typ = target->cb_type->currentText().trimmed();
+        if (name.isEmpty())
+            return;
+        const QString key = item_visuals::normalized_item_name(name) + QStringLiteral("||") + typ;
+        if (applied->count(key) > 0)
+            return;
+        std::optional<Json> prefill = new_item_prefill_from_existing(*window, name, typ);
+        if (!prefill)
+            return;
+        applied->insert(key);
+        prefill->erase("color");
+        target->apply_template_prefill(*prefill);
+        target->ed_name->setText(name);
+    };
+    QObject::connect(dialog.ed_name, &QLineEdit::editingFinished, &dialog, check);
+    QObject::connect(dialog.cb_type, &QComboBox::currentTextChanged, &dialog, check);
+}
+
+} // namespace item_visual_defaults
+
+} // namespace kelvoran::ui
