@@ -8,13 +8,16 @@
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/subcomponent_editor_dialog.h"
 #include "kelvoran/ui/items/window_item_host.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -69,14 +72,27 @@ protected:
                                                    {"use_codes", false},
                                                    {"rows", Json(rows)}}}};
         set_current_custom_standard(*win, *win, u("Four"));
-        win->_set_active_code_system(u("CUSTOM"));
-        win->_set_unit_system(u("imperial"), false, true, false);
-        WindowItemHost& host = window_item_host(*win);
-        host.information_box = [this](QWidget*, const QString& title, const QString& text) {
+        standard_controller::set_active_code_system(*win, u("CUSTOM"));
+        tool_controller::set_unit_system(*win, u("imperial"), false, true, false);
+        // The window's seam answers the form's boxes and its editor and colour chooser.
+        win->prompts.information = [this](QWidget*, const QString& title, const QString& text) {
             informations.push_back({title, text});
         };
-        host.warning_box = [this](QWidget*, const QString& title, const QString& text) {
+        win->prompts.warning = [this](QWidget*, const QString& title, const QString& text) {
             warnings.push_back({title, text});
+        };
+        win->prompts.run_dialog = [this](QDialog& dialog) {
+            if (auto* chooser = dynamic_cast<QColorDialog*>(&dialog)) {
+                if (!chosen_color.isValid())
+                    return int(QDialog::Rejected);
+                chooser->setCurrentColor(chosen_color);
+                return int(QDialog::Accepted);
+            }
+            auto* sub = dynamic_cast<SubcomponentEditorDialog*>(&dialog);
+            if (sub == nullptr || !fill_editor)
+                return int(QDialog::Rejected);
+            fill_editor(*sub);
+            return int(QDialog::Accepted);
         };
     }
     void TearDown() override
@@ -107,6 +123,8 @@ protected:
     std::unique_ptr<KelvoranQt> win;
     std::vector<Box> informations;
     std::vector<Box> warnings;
+    QColor chosen_color;
+    std::function<void(SubcomponentEditorDialog&)> fill_editor;
 };
 
 TEST_F(ItemSetupDialogTest, WallRowsUnitsCodesAndReturnInAField)
@@ -217,7 +235,7 @@ TEST_F(ItemSetupDialogTest, StoredCodesAreKeptAndASubCodeReopens)
     prefill["evs_secondary"] = "B20";
     prefill["evs_class"] = "B2010";
     auto other = open(u("edit"), prefill);
-    other->choose_color_prompt = [](const QColor&) { return QColor(10, 20, 30); };
+    chosen_color = QColor(10, 20, 30);
     QTest::mouseClick(other->btn_color, Qt::LeftButton);
     EXPECT_EQ(other->btn_color->styleSheet(), u("background:#0a141e;"));
     EXPECT_TRUE(other->lbl_evs_preview->text().startsWith(u("Code: B2010")));
@@ -250,14 +268,7 @@ TEST_F(ItemSetupDialogTest, SubComponentsAreEditedAndCancelDropsThem)
     EXPECT_EQ(table->item(0, 4)->text(), u("thickness=0.2, group=G"));
     EXPECT_EQ(table->item(0, 3)->text(), u("Gross"));
 
-    std::function<void(SubcomponentEditorDialog&)> fill;
-    dialog->run_sub_editor = [&fill](QDialog& editor) {
-        auto& sub = dynamic_cast<SubcomponentEditorDialog&>(editor);
-        if (!fill)
-            return int(QDialog::Rejected);
-        fill(sub);
-        return int(QDialog::Accepted);
-    };
+    std::function<void(SubcomponentEditorDialog&)>& fill = fill_editor;
     // Add.
     fill = [](SubcomponentEditorDialog& sub) {
         EXPECT_EQ(sub.windowTitle(), u("Subcomponent"));

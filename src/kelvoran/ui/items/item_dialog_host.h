@@ -2,10 +2,11 @@
 // What the item setup form asks of the window that opens it. The form works without one too: it
 // then takes its fallbacks (the currency "EUR", no default units, the natural code order, names
 // from its own tree, no chains, no template picker and no pitch tool, a tree normalised for each
-// form) and shows its boxes itself.
+// form) and the real boxes and dialogs.
 
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/items/item_codes.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,9 +46,9 @@ public:
     // The cache of normalised code trees, or null to normalise for each form.
     virtual item_codes::CodeTreeCache* item_setup_tree_cache() = 0;
 
-    // The form's message boxes.
-    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
-    virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The seam through which the form shows its boxes and runs its own dialogs (the sub-component
+    // editor, the colour chooser).
+    virtual PromptSeam prompts() const = 0;
 };
 
 } // namespace kelvoran::ui

@@ -17,7 +17,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -95,6 +94,7 @@ ItemSetupDialog::ItemSetupDialog(QWidget* parent, ItemDialogHost* host, const QS
                                  const Json& prefill, const CodeMap* evs_tree, const QColor& default_color)
     : QDialog(parent)
     , mode(mode_)
+    , prompts(host != nullptr ? host->prompts() : dialog_prompt_seam())
     , host_(host)
 {
     setWindowTitle(QStringLiteral("Item Setup"));
@@ -528,46 +528,34 @@ void ItemSetupDialog::_choose_color()
 {
     const Rgb start = chosen_color_.value_or(default_color_.value_or(item_setup::DEFAULT_COLOR));
     const QColor initial(start.r, start.g, start.b);
-    const QColor chosen =
-        choose_color_prompt ? choose_color_prompt(initial) : QColorDialog::getColor(initial, this);
+    QColorDialog chooser(initial, this);
+    if (prompts.run_dialog(chooser) != QDialog::Accepted)
+        return;
+    const QColor chosen = chooser.currentColor();
     if (chosen.isValid())
         set_chosen_color(Rgb{chosen.red(), chosen.green(), chosen.blue()});
-}
-
-void ItemSetupDialog::show_box(bool warning, const QString& title, const QString& text)
-{
-    if (host_ != nullptr) {
-        if (warning)
-            host_->warning(this, title, text);
-        else
-            host_->information(this, title, text);
-        return;
-    }
-    if (warning)
-        QMessageBox::warning(this, title, text);
-    else
-        QMessageBox::information(this, title, text);
 }
 
 void ItemSetupDialog::_on_pick_template()
 {
     if (host_ == nullptr || !host_->has_template_picker()) {
-        show_box(false, QStringLiteral("Pick template"), QStringLiteral("No template picker is available."));
+        prompts.information(this, QStringLiteral("Pick template"),
+                            QStringLiteral("No template picker is available."));
         return;
     }
     try {
         host_->pick_template_for_item_dialog(*this);
     } catch (const std::exception& failure) {
-        show_box(true, QStringLiteral("Pick template"),
-                 QStringLiteral("Could not pick template:\n") + QString::fromUtf8(failure.what()));
+        prompts.warning(this, QStringLiteral("Pick template"),
+                        QStringLiteral("Could not pick template:\n") + QString::fromUtf8(failure.what()));
     }
 }
 
 void ItemSetupDialog::_measure_pitch_clicked()
 {
     if (host_ == nullptr || !host_->can_measure_pitch()) {
-        show_box(false, QStringLiteral("Measure pitch"),
-                 QStringLiteral("Open the main window to measure pitch from PDF."));
+        prompts.information(this, QStringLiteral("Measure pitch"),
+                            QStringLiteral("Open the main window to measure pitch from PDF."));
         return;
     }
     done(PITCH_MEASURE_RESULT);
@@ -680,7 +668,7 @@ void ItemSetupDialog::_refresh_sub_table()
 std::optional<Json> ItemSetupDialog::_edit_sub_dialog(const Json* row)
 {
     SubcomponentEditorDialog editor(this, row != nullptr ? *row : Json::object(), cb_type->currentText());
-    const int result = run_sub_editor ? run_sub_editor(editor) : editor.exec();
+    const int result = prompts.run_dialog(editor);
     if (result != QDialog::Accepted)
         return std::nullopt;
     return editor.result_row();

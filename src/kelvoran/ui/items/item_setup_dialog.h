@@ -7,6 +7,7 @@
 
 #include "kelvoran/items/item_codes.h"
 #include "kelvoran/items/item_setup.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QColor>
 #include <QDialog>
@@ -112,10 +113,9 @@ public:
     QPushButton* btn_sub_edit = nullptr;
     QPushButton* btn_sub_delete = nullptr;
 
-    // Runs the colour chooser from a start colour; an invalid colour when cancelled. Tests answer it.
-    std::function<QColor(const QColor& start)> choose_color_prompt;
-    // Runs the sub-component editor modally; tests fill its fields and return Accepted.
-    std::function<int(QDialog& editor)> run_sub_editor;
+    // Boxes and the modal runs of the colour chooser and the sub-component editor: the host's seam,
+    // or the real dialogs without a host.
+    PromptSeam prompts;
 
     // ---- Operations ----
     void _update_fields_visibility();
@@ -150,7 +150,6 @@ private:
     void show_code_list(QComboBox* combo, const item_codes::CodeEntries& entries, const QString& selected);
     void show_code_lists_below(int level);
     void on_code_list_changed(int level);
-    void show_box(bool warning, const QString& title, const QString& text);
 
     ItemDialogHost* host_ = nullptr;
     QFormLayout* form_ = nullptr;

@@ -1,11 +1,13 @@
 #include "kelvoran/ui/items/window_item_host.h"
 
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include <set>
 #include <utility>
@@ -25,12 +27,12 @@ WindowItemHost::WindowItemHost(KelvoranQt& win)
 
 QString WindowItemHost::currency_display() const
 {
-    return win_._currency_display();
+    return kelvoran::currency_display(win_.currency);
 }
 
 std::optional<QString> WindowItemHost::default_unit_for_type(const QString& type) const
 {
-    return win_.default_unit_for_type(type);
+    return default_unit_label_for_system(win_.unit_system, type);
 }
 
 CodeSortKey WindowItemHost::code_sort_key(const QString& code) const
@@ -48,23 +50,12 @@ std::optional<QString> WindowItemHost::code_name(const QString& code) const
 
 std::optional<QStringList> WindowItemHost::chain_codes(const QString& code) const
 {
-    return win_._evs_chain_codes(code);
+    return evs_chain_codes(win_, code);
 }
 
-void WindowItemHost::information(QWidget* parent, const QString& title, const QString& text)
+PromptSeam WindowItemHost::prompts() const
 {
-    if (information_box)
-        information_box(parent, title, text);
-    else
-        QMessageBox::information(parent, title, text);
-}
-
-void WindowItemHost::warning(QWidget* parent, const QString& title, const QString& text)
-{
-    if (warning_box)
-        warning_box(parent, title, text);
-    else
-        QMessageBox::warning(parent, title, text);
+    return win_.prompts;
 }
 
 WindowItemHost& window_item_host(KelvoranQt& win)
@@ -83,7 +74,7 @@ std::unique_ptr<ItemSetupDialog> make_item_setup_dialog(KelvoranQt& win, const Q
 {
     auto dialog = std::make_unique<ItemSetupDialog>(&win, &window_item_host(win), preset_type, name, mode,
                                                     initial_unit, prefill, &win._code_tree, default_color);
-    win._configure_item_dialog_units(dialog.get());
+    tool_controller::configure_item_dialog_units(win, dialog.get());
     return dialog;
 }
 

@@ -36,13 +36,8 @@ public:
     bool can_measure_pitch() const override { return false; }
     item_codes::CodeTreeCache* item_setup_tree_cache() override { return &tree_cache_; }
 
-    void information(QWidget* parent, const QString& title, const QString& text) override;
-    void warning(QWidget* parent, const QString& title, const QString& text) override;
-
-    // The boxes; tests answer them here, empty shows message boxes.
-    using Box = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
-    Box information_box;
-    Box warning_box;
+    // The window's own seam, so that a test answering the window answers the form too.
+    PromptSeam prompts() const override;
 
 private:
     KelvoranQt& win_;
