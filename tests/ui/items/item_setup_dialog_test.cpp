@@ -378,3 +378,82 @@ TEST_F(ItemSetupDialogTest, RememberedLookAndSameItemPrefill)
 
 } // namespace
 } // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+namespace {
+
+// A host that can measure a pitch and whose template picker fails.
+class PitchHost : public ItemDialogHost
+{
+public:
+    QString currency_display() const override { throw std::runtime_error("no currency"); }
+    std::optional<QString> default_unit_for_type(const QString&) const override { return std::nullopt; }
+    CodeSortKey code_sort_key(const QString& code) const override { return kelvoran::code_sort_key(code); }
+    std::optional<QString> code_name(const QString&) const override { return std::nullopt; }
+    std::optional<QStringList> chain_codes(const QString&) const override { return std::nullopt; }
+    bool has_template_picker() const override { return true; }
+    void pick_template_for_item_dialog(ItemSetupDialog&) override
+    {
+        throw std::runtime_error("library unreadable");
+    }
+    bool can_measure_pitch() const override { return true; }
+    item_codes::CodeTreeCache* item_setup_tree_cache() override { return nullptr; }
+    PromptSeam prompts() const override
+    {
+        PromptSeam seam = dialog_prompt_seam();
+        seam.warning = [this](QWidget*, const QString& title, const QString& text) {
+            warnings->push_back({title, text});
+        };
+        return seam;
+    }
+    std::shared_ptr<std::vector<Box>> warnings = std::make_shared<std::vector<Box>>();
+};
+
+TEST(ItemSetupDialogHosts, MeasureClosesWith1001AndAFailingPickerWarns)
+{
+    TempHome home;
+    PitchHost host;
+    ItemSetupDialog dialog(nullptr, &host, u("Roof"), u("R"), u("new"), u("m²"));
+    // A failing currency lookup gives EUR; a host without default units leaves the unit alone.
+    EXPECT_EQ(dialog.spin_price->suffix(), u(" EUR/unit"));
+    dialog.cb_type->setCurrentText(u("Area"));
+    EXPECT_EQ(dialog.ed_unit->text(), u("m²"));
+    EXPECT_EQ(dialog.spin_price->suffix(), u(" EUR/m²"));
+    dialog.show();
+    QTest::mouseClick(dialog.btn_pick_template, Qt::LeftButton);
+    ASSERT_EQ(host.warnings->size(), 1u);
+    EXPECT_EQ((*host.warnings)[0].title, u("Pick template"));
+    EXPECT_EQ((*host.warnings)[0].text, u("Could not pick template:\nlibrary unreadable"));
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.spin_pitch_deg->setValue(30.0);
+    QTest::mouseClick(dialog.btn_measure_pitch, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), ItemSetupDialog::PITCH_MEASURE_RESULT);
+    // After 1001 the fields are as the user left them.
+    EXPECT_DOUBLE_EQ(dialog.data().pitch, 30.0);
+    EXPECT_EQ(dialog.lbl_pitch_percent->text(), u("57.7 %"));
+}
+
+TEST(ItemSetupDialogHosts, WithoutAHostTheFormIsAPlainForm)
+{
+    TempHome home;
+    CodeMap tree;
+    auto node = std::make_shared<CodeTreeNode>();
+    node->code = u("A");
+    node->name = u("Alpha");
+    tree.assign(u("A"), node);
+    ItemSetupDialog dialog(nullptr, nullptr, u("Window"), u("x"), u("edit"), u("m"),
+                           Json{{"evs_class", "A"}, {"type", "Facade"}, {"unit", "m2"}}, &tree,
+                           QColor(1, 2, 3));
+    EXPECT_EQ(dialog.cb_type->currentText(), u("Facade"));
+    EXPECT_EQ(dialog.lbl_evs_preview->text(), u("Code: A - Alpha"));
+    EXPECT_EQ(dialog.data().color, (Rgb{1, 2, 3}));
+    EXPECT_EQ(dialog.data().facade_area_mode, u("net_both"));
+    ItemSetupDialog bare(nullptr, nullptr, {}, {}, u("edit"));
+    EXPECT_EQ(bare.cb_facade_area->currentText(), u("Gross (no deductions)"));
+    EXPECT_EQ(bare.data_map()["color"], Json::array({80, 160, 255}));
+    EXPECT_THROW(ItemSetupDialog(nullptr, nullptr, {}, {}, u("new"), {}, Json{{"height", "abc"}}),
+                 item_setup::PrefillError);
+}
+
+} // namespace
+} // namespace kelvoran::ui
