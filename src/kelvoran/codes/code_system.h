@@ -3,7 +3,7 @@
 // and the parent and chain rules through which every code consumer (picker, item dialogs, budget,
 // e-mail selection, exports) asks for a code's name, parent and chain.
 //
-// The window holds one CodeSystemState and forwards to these functions. The active standard's key,
+// The window holds one CodeSystemState and calls these functions directly. The active standard's key,
 // the units and the custom standards stay in ProjectState, where the project file reads and writes
 // them; the functions that switch the standard take both.
 

@@ -3,7 +3,7 @@
 // system and currency, one JSON file per book in Documents/Morvalen. This module owns the rule
 // record, the book key and file names, listing, reading and writing books, the fallback that takes
 // a book from a project snapshot, and the labour price a labour rule lends to the materials it
-// follows. The window only forwards to these functions.
+// follows. The window side (standard_controller.h) calls these functions.
 
 #include "kelvoran/base/json_io.h"
 

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 
+#include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -41,6 +42,13 @@ void on_change(KelvoranQt& win, Change changes)
     if (any_of(changes, Change::ProjectReplaced))
         guarded_step(win, "open_project_budget_texts", [&win] { show_budget_default_texts(win); });
     guarded_step(win, "open_project_planyard", [&win] { show_planyard_settings(win); });
+}
+
+void update_performance_toggle_buttons(KelvoranQt& win)
+{
+    budget_tab::apply_performance_toggle_buttons(win.btn_autosave_toggle, win.btn_auto_budget_toggle,
+                                                 win._autosave_enabled, win._auto_budget_refresh_mode,
+                                                 win._budget_dirty);
 }
 
 void show_budget_default_texts(KelvoranQt& win)

@@ -25,6 +25,9 @@ void show_planyard_settings(KelvoranQt& win);
 // next edit.
 void on_change(KelvoranQt& win, Change changes);
 
+// Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
+void update_performance_toggle_buttons(KelvoranQt& win);
+
 // Before a payload is built: the comment and price-origin edits (trimmed), the top-category check
 // box, its code edit (trimmed, "1" when empty) and name edit (trimmed) go into the state. A widget
 // that is absent is skipped and a failing copy is ignored.

@@ -122,8 +122,6 @@ public:
     void set_autosave_enabled(bool enabled);
     // Drops a scheduled autosave without writing it; the next request waits the standard delay.
     void _cancel_pending_autosave();
-    // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
-    void _update_performance_toggle_buttons();
 
     // ---- Debounced refreshes ------------------------------------------------------------------
     // Requests restart their single-shot timer with its own interval.

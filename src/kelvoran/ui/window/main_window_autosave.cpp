@@ -3,8 +3,9 @@
 // after the last of them. A flush writes at once (before closing, after deletions, in the error
 // handler); the user's switch turns automatic writing off.
 
-#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/project/autosave.h"
 
@@ -89,13 +90,7 @@ void KelvoranQt::set_autosave_enabled(bool enabled)
     // The pending change is not written; the next request after switching on is.
     if (!enabled)
         _cancel_pending_autosave();
-    _update_performance_toggle_buttons();
-}
-
-void KelvoranQt::_update_performance_toggle_buttons()
-{
-    budget_tab::apply_performance_toggle_buttons(btn_autosave_toggle, btn_auto_budget_toggle,
-                                                 _autosave_enabled, _auto_budget_refresh_mode, _budget_dirty);
+    budget_controller::update_performance_toggle_buttons(*this);
 }
 
 } // namespace kelvoran::ui
