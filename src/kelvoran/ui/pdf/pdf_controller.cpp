@@ -44,13 +44,6 @@ PdfGraphicsView* active_plan_view(KelvoranQt& win)
     return qobject_cast<PdfGraphicsView*>(win.view);
 }
 
-// A step after a deletion or a rename that may fail on its own without stopping the action; what
-// it shows is shown again by the next refresh.
-template <class Step> void try_step(KelvoranQt& win, Step&& step) noexcept
-{
-    guarded_step(win, nullptr, std::forward<Step>(step));
-}
-
 void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
 {
     auto* plan = qobject_cast<PdfGraphicsView*>(view);
@@ -175,7 +168,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     if (scale_key) {
         const auto scale = win.pdf_scales.find(*scale_key);
         if (scale == win.pdf_scales.end() || !(scale->second > 0.0))
-            try_step(win, [&win] { scale_controller::show_set_scale_button(win); });
+            guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
     }
 
     announce(win, Change::PdfAdded);
@@ -202,7 +195,7 @@ void action_del_pdf(KelvoranQt& win)
     PdfRemovalSummary summary;
     if (key)
         summary = count_pdf_contents(win, *key);
-    try_step(win, [&win, &key] {
+    guarded_step(win, nullptr, [&win, &key] {
         ++win._intentional_pdf_delete_count;
         if (key)
             win._intentional_deleted_pdf_keys.insert(*key);
@@ -232,7 +225,7 @@ void action_del_pdf(KelvoranQt& win)
         } else {
             win.current_pdf.reset();
             win.current_page = 0;
-            try_step(win, [&win] { pdf_view::end_page_editing(win); });
+            guarded_step(win, nullptr, [&win] { pdf_view::end_page_editing(win); });
             pdf_view::clear_scene(win);
             win._auto_page_array.reset();
             win._last_render_key.reset();
@@ -275,8 +268,8 @@ void action_rename_pdf(KelvoranQt& win)
     }
     if (outcome.kind == PdfRenameOutcome::Kind::Unchanged)
         return;
-    try_step(win, [&win, index, &outcome] { win.cb_pdf->setItemText(index, outcome.new_name); });
-    try_step(win, [&win] { pdf_view::refresh_lbl_page(win); });
+    guarded_step(win, nullptr, [&win, index, &outcome] { win.cb_pdf->setItemText(index, outcome.new_name); });
+    guarded_step(win, nullptr, [&win] { pdf_view::refresh_lbl_page(win); });
     set_status(win, outcome.message);
     win.autosave_project();
 }
