@@ -1,11 +1,24 @@
 #pragma once
 // Test helpers shared by every test program: no test may touch a real user's files.
 
+#include "kelvoran/measuring/tool_mode.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
+
+namespace kelvoran {
+
+// A failing comparison names the tool mode by its text.
+inline void PrintTo(ToolMode mode, std::ostream* os)
+{
+    *os << to_text(mode).toStdString();
+}
+
+} // namespace kelvoran
 
 namespace kelvoran::testing {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <set>
 
 namespace kelvoran {
 
@@ -195,42 +194,10 @@ int tile_dpi_for(int selected_dpi, double view_scale)
     return std::max(std::min(dpi, limit), 220);
 }
 
-bool is_tile_pausing_mode(const QString& mode)
+bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
+                              bool panning)
 {
-    static const std::set<QString> modes = {
-        QStringLiteral("edit"),
-        QStringLiteral("wall"),
-        QStringLiteral("phase"),
-        QStringLiteral("pitch"),
-        QStringLiteral("scale"),
-        QStringLiteral("linear"),
-        QStringLiteral("polygon"),
-        QStringLiteral("dimension"),
-        QStringLiteral("phase_edit"),
-        QStringLiteral("cutout_draw"),
-        QStringLiteral("rect_select"),
-        QStringLiteral("finish_layer"),
-        QStringLiteral("earthwork_edit"),
-        QStringLiteral("segment_select"),
-        QStringLiteral("earthwork_point"),
-        QStringLiteral("sub_rect_select"),
-        QStringLiteral("copy_rect_select"),
-        QStringLiteral("earthwork_linear"),
-        QStringLiteral("earthwork_polygon"),
-        QStringLiteral("auto_legend_select"),
-        QStringLiteral("cutout_select_base"),
-        QStringLiteral("earthwork_edge_select"),
-        QStringLiteral("move_selection_target"),
-        QStringLiteral("move_selection_pending"),
-        QStringLiteral("opening_relink_select_wall"),
-        QStringLiteral("earthwork_slope_side_select"),
-    };
-    return modes.count(mode) > 0;
-}
-
-bool interaction_pauses_tiles(const QString& mode, bool has_temp_points, bool dragging_handle, bool panning)
-{
-    return is_tile_pausing_mode(mode) || has_temp_points || dragging_handle || panning;
+    return traits_of(mode).pauses_tiles || has_temp_points || dragging_handle || panning;
 }
 
 TilePlacement place_tile(const PdfRect& page, double scene_zoom, int rotation, const PdfRect& clip,

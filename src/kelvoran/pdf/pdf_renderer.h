@@ -6,8 +6,9 @@
 // Nothing here starts a thread or a timer: the window runs the debounce timer and the thread pool
 // and forwards their events to these objects.
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/models.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -146,9 +147,10 @@ struct TileKey
 // 1.6, 600 below 2.4, 800 below 3.5 and 1200 above; never below 220.
 int tile_dpi_for(int selected_dpi, double view_scale);
 
-// The tool modes during which no tiles are planned.
-bool is_tile_pausing_mode(const QString& mode);
-bool interaction_pauses_tiles(const QString& mode, bool has_temp_points, bool dragging_handle, bool panning);
+// A mode that pauses tiles (its row of the tool mode table), a drawing under way, a handle being
+// dragged or a pan: no tiles are planned then.
+bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
+                              bool panning);
 
 // Where a finished tile goes in the scene: its top-left corner and the one scale for both axes.
 struct TilePlacement

@@ -81,28 +81,10 @@ Bounds bounds_of(const SnapSegment& s)
 
 // --- Rules -----------------------------------------------------------------------------------
 
-bool is_snapping_mode(const QString& mode)
+bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
+                         std::optional<ToolMode> mode)
 {
-    static const QString modes[] = {
-        QStringLiteral("wall"),
-        QStringLiteral("count"),
-        QStringLiteral("phase"),
-        QStringLiteral("pitch"),
-        QStringLiteral("scale"),
-        QStringLiteral("opening"),
-        QStringLiteral("polygon"),
-        QStringLiteral("dimension"),
-        QStringLiteral("cutout_draw"),
-        QStringLiteral("earthwork_point"),
-        QStringLiteral("earthwork_linear"),
-        QStringLiteral("earthwork_polygon"),
-    };
-    return std::find(std::begin(modes), std::end(modes), mode) != std::end(modes);
-}
-
-bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open, const QString& mode)
-{
-    return snap_switch_on && !shift_held && current_pdf_open && is_snapping_mode(mode);
+    return snap_switch_on && !shift_held && current_pdf_open && traits_of(mode).snaps;
 }
 
 double snap_tolerance_scene(double view_zoom)

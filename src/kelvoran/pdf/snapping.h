@@ -10,6 +10,7 @@
 // equals the first considered wins" depend. Pages are kept in a bounded cache, least recently used
 // first out.
 
+#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 
 #include <QString>
@@ -46,11 +47,10 @@ inline constexpr std::size_t SNAP_CROSSING_SEGMENTS = 90;
 
 // --- Rules -----------------------------------------------------------------------------------
 
-// Whether the tool mode snaps its presses: wall, count, phase, pitch, scale, opening, polygon,
-// dimension, cutout_draw and the three earthwork drawing modes.
-bool is_snapping_mode(const QString& mode);
-// Snap switch on, Shift not held, a current PDF that is open, and a snapping mode.
-bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open, const QString& mode);
+// Snap switch on, Shift not held, a current PDF that is open, and a mode that snaps its presses
+// (its row of the tool mode table).
+bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
+                         std::optional<ToolMode> mode);
 // Ten screen pixels in scene units at a view zoom (a zoom that is not a positive number counts as
 // 1), never less than 4 nor more than 24.
 double snap_tolerance_scene(double view_zoom);

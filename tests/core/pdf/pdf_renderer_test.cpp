@@ -168,14 +168,19 @@ TEST(PdfRenderer, InteractionsThatPauseTiles)
 {
     for (const char* mode : {"edit", "wall", "polygon", "scale", "earthwork_slope_side_select",
                              "opening_relink_select_wall", "move_selection_pending", "auto_legend_select"})
-        EXPECT_TRUE(is_tile_pausing_mode(QString::fromLatin1(mode))) << mode;
+        EXPECT_TRUE(
+            interaction_pauses_tiles(tool_mode_from_text(QString::fromLatin1(mode)), false, false, false))
+            << mode;
     for (const char* mode :
          {"", "select", "count", "opening", "grab", "split", "rotate_selection_target", "reference_apply"})
-        EXPECT_FALSE(is_tile_pausing_mode(QString::fromLatin1(mode))) << mode;
-    EXPECT_FALSE(interaction_pauses_tiles(QStringLiteral("select"), false, false, false));
-    EXPECT_TRUE(interaction_pauses_tiles(QStringLiteral("select"), true, false, false));
-    EXPECT_TRUE(interaction_pauses_tiles(QStringLiteral("select"), false, true, false));
-    EXPECT_TRUE(interaction_pauses_tiles(QStringLiteral("count"), false, false, true));
+        EXPECT_FALSE(
+            interaction_pauses_tiles(tool_mode_from_text(QString::fromLatin1(mode)), false, false, false))
+            << mode;
+    EXPECT_FALSE(interaction_pauses_tiles(ToolMode::Select, false, false, false));
+    EXPECT_TRUE(interaction_pauses_tiles(ToolMode::Select, true, false, false));
+    EXPECT_TRUE(interaction_pauses_tiles(ToolMode::Select, false, true, false));
+    EXPECT_TRUE(interaction_pauses_tiles(ToolMode::Count, false, false, true));
+    EXPECT_TRUE(interaction_pauses_tiles(std::nullopt, false, false, true));
 }
 
 namespace {

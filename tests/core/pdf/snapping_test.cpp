@@ -64,11 +64,13 @@ TEST(Snapping, WhenSnappingApplies)
 {
     for (const char* mode : {"wall", "count", "phase", "pitch", "scale", "opening", "polygon", "dimension",
                              "cutout_draw", "earthwork_point", "earthwork_linear", "earthwork_polygon"})
-        EXPECT_TRUE(vector_snap_allowed(true, false, true, QString::fromUtf8(mode))) << mode;
+        EXPECT_TRUE(vector_snap_allowed(true, false, true, tool_mode_from_text(QString::fromUtf8(mode))))
+            << mode;
     for (const char* mode :
          {"select", "reference_apply", "cutout_select_base", "rect_pick", "", "none", "Polygon"})
-        EXPECT_FALSE(vector_snap_allowed(true, false, true, QString::fromUtf8(mode))) << mode;
-    const QString polygon = QStringLiteral("polygon");
+        EXPECT_FALSE(vector_snap_allowed(true, false, true, tool_mode_from_text(QString::fromUtf8(mode))))
+            << mode;
+    const ToolMode polygon = ToolMode::Polygon;
     EXPECT_FALSE(vector_snap_allowed(false, false, true, polygon));
     EXPECT_FALSE(vector_snap_allowed(true, true, true, polygon));
     EXPECT_FALSE(vector_snap_allowed(true, false, false, polygon));

@@ -963,14 +963,14 @@ TEST_F(PlanView, TheMiddleButtonPansAndTheLeftOnlyInGrabMode)
     {
         const char* name;
         Qt::MouseButton button;
-        std::optional<QString> mode;
+        std::optional<ToolMode> mode;
         bool pans;
     };
-    for (const Case& c :
-         {Case{"middle button", Qt::MiddleButton, std::nullopt, true},
-          Case{"middle button while drawing", Qt::MiddleButton, QStringLiteral("polygon"), true},
-          Case{"left button in grab mode", Qt::LeftButton, QStringLiteral("Grab"), true},
-          Case{"left button otherwise", Qt::LeftButton, std::nullopt, false}}) {
+    for (const Case& c : {Case{"middle button", Qt::MiddleButton, std::nullopt, true},
+                          Case{"middle button while drawing", Qt::MiddleButton, ToolMode::Polygon, true},
+                          Case{"left button in grab mode", Qt::LeftButton, ToolMode::Grab, true},
+                          Case{"left button while drawing", Qt::LeftButton, ToolMode::Polygon, false},
+                          Case{"left button otherwise", Qt::LeftButton, std::nullopt, false}}) {
         SCOPED_TRACE(c.name);
         win->mode = c.mode;
         const int h0 = h->value();
@@ -989,8 +989,7 @@ TEST_F(PlanView, TheMiddleButtonPansAndTheLeftOnlyInGrabMode)
             EXPECT_EQ(h->value(), h0 + 50);
             EXPECT_EQ(v->value(), v0 + 30);
             EXPECT_EQ(changed.count(), 2);
-            const Qt::CursorShape wanted =
-                c.mode == QStringLiteral("polygon") ? Qt::CrossCursor : Qt::ArrowCursor;
+            const Qt::CursorShape wanted = c.mode == ToolMode::Polygon ? Qt::CrossCursor : Qt::ArrowCursor;
             EXPECT_EQ(view->viewport()->cursor().shape(), wanted);
         } else {
             EXPECT_EQ(h->value(), h0);
@@ -1145,7 +1144,7 @@ TEST_F(Tiles, NoTilesWhileAToolIsBusyOrAtFastQuality)
     // A drawing in progress pauses tiles: the timer stops and results in flight are stale.
     expire(win->_tile_timer);
     ASSERT_GT(ws().tiles.pending_count(), 0);
-    win->mode = QStringLiteral("polygon");
+    win->mode = ToolMode::Polygon;
     win->_temp_points = {{10, 10}};
     const int generation = win->_tile_generation;
     zoom_to(1.2, QPointF(1500, 2000));
@@ -1286,7 +1285,7 @@ TEST_F(PdfWorkspace, ChangingTheQualityWhileDrawingLeavesNoPointerIntoTheCleared
 {
     add({write_pdf(QStringLiteral("Plan.pdf"), {drawing_page(612, 792)})});
     QGraphicsScene* scene = win->scene;
-    win->mode = QStringLiteral("polygon");
+    win->mode = ToolMode::Polygon;
     win->_temp_points = {{10, 10}, {200, 10}};
     win->_temp_preview_line = scene->addLine(10, 10, 200, 10);
     win->_temp_preview_poly = scene->addPolygon(QPolygonF({{10, 10}, {200, 10}, {200, 200}}));
@@ -1313,7 +1312,7 @@ TEST_F(PdfWorkspace, ChangingTheQualityWhileDrawingLeavesNoPointerIntoTheCleared
     ASSERT_EQ(scene->items().size(), 1);
     EXPECT_EQ(scene->items().front(), win->_pdf_pixmap_item);
     EXPECT_EQ(win->_temp_points.size(), 2u);
-    EXPECT_EQ(win->mode, QStringLiteral("polygon"));
+    EXPECT_EQ(win->mode, ToolMode::Polygon);
 
     // The tools' own clean-up finds nothing left to remove.
     tool_controller::clear_temp_graphics(*win);
@@ -1321,9 +1320,9 @@ TEST_F(PdfWorkspace, ChangingTheQualityWhileDrawingLeavesNoPointerIntoTheCleared
     EXPECT_EQ(scene->items().size(), 1);
 
     // An edit in progress falls back to selection on a render.
-    win->mode = QStringLiteral("edit");
+    win->mode = ToolMode::Edit;
     pdf_view::render_current_page(*win);
-    EXPECT_EQ(win->mode, QStringLiteral("select"));
+    EXPECT_EQ(win->mode, ToolMode::Select);
 }
 
 // ---- Looking at it ----------------------------------------------------------------------------------

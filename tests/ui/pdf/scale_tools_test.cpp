@@ -515,7 +515,7 @@ TEST_F(ScaleToolsTest, OverlayButtonIsShownOnceCentredAndStartsTheTwoPointScale)
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(win->_btn_setscale_overlay, nullptr);
     EXPECT_TRUE(overlay_buttons().empty());
-    EXPECT_EQ(win->mode, QStringLiteral("scale"));
+    EXPECT_EQ(win->mode, ToolMode::Scale);
     EXPECT_EQ(status(), QStringLiteral("Click two points to set scale..."));
     EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor);
 }
@@ -707,26 +707,27 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
     const QPointF near_crossing(302, 149);
     struct Case
     {
-        std::optional<QString> mode;
+        std::optional<ToolMode> mode;
         QPointF pressed;
         QPointF expected;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("scale"), near_end, {150, 150}},
-        {QStringLiteral("polygon"), near_end, {150, 150}},
+        {ToolMode::Scale, near_end, {150, 150}},
+        {ToolMode::Polygon, near_end, {150, 150}},
         // No end point in reach: the crossing of the two lines.
-        {QStringLiteral("wall"), near_crossing, {300, 150}},
+        {ToolMode::Wall, near_crossing, {300, 150}},
         // Only an edge in reach.
-        {QStringLiteral("dimension"), {450, 156}, {450, 150}},
-        {QStringLiteral("select"), near_end, near_end},
-        {QStringLiteral("reference_apply"), near_end, near_end},
+        {ToolMode::Dimension, {450, 156}, {450, 150}},
+        {ToolMode::Select, near_end, near_end},
+        {ToolMode::ReferenceApply, near_end, near_end},
         {std::nullopt, near_end, near_end},
     };
     for (const Case& c : cases) {
         win->mode = c.mode;
         const QPointF snapped = tool_controller::snap_scene_point_to_pdf_vector(*win, c.pressed);
-        EXPECT_NEAR(snapped.x(), c.expected.x(), 1e-6) << c.mode.value_or("none").toStdString();
-        EXPECT_NEAR(snapped.y(), c.expected.y(), 1e-6) << c.mode.value_or("none").toStdString();
+        const std::string name = c.mode ? to_text(c.mode).toStdString() : "none";
+        EXPECT_NEAR(snapped.x(), c.expected.x(), 1e-6) << name;
+        EXPECT_NEAR(snapped.y(), c.expected.y(), 1e-6) << name;
     }
 
     auto& cache = tool_controller::snap_cache(*win);
@@ -738,7 +739,7 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
 
     // Another rotation is another page of the cache.
     win->pdf_rotations[key] = 90;
-    win->mode = QStringLiteral("scale");
+    win->mode = ToolMode::Scale;
     tool_controller::snap_scene_point_to_pdf_vector(*win, near_end);
     EXPECT_EQ(cache.page_count(), 2u);
 
@@ -949,7 +950,7 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
     win->_isolate_item_indices = {0, 1};
     win->_highlight_item_indices = {2};
     QTest::mouseClick(win->btn_pan, Qt::LeftButton);
-    EXPECT_EQ(win->mode, QStringLiteral("grab"));
+    EXPECT_EQ(win->mode, ToolMode::Grab);
     EXPECT_EQ(status(), QStringLiteral("Grab: drag the view with the mouse."));
     EXPECT_EQ(lit(), QStringList{"Grab"});
     EXPECT_FALSE(win->_isolate_item_index.has_value());
@@ -960,7 +961,7 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
     win->active_item_index = 0;
     win->_temp_points = {Point{1, 2}};
     tool_controller::on_tool_clicked(*win, QStringLiteral("Dimension"));
-    EXPECT_EQ(win->mode, QStringLiteral("dimension"));
+    EXPECT_EQ(win->mode, ToolMode::Dimension);
     EXPECT_FALSE(win->active_item_index.has_value());
     EXPECT_TRUE(win->_temp_points.empty());
     EXPECT_EQ(status(), QStringLiteral("Dimension: click two points."));

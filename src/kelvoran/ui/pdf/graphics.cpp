@@ -96,7 +96,7 @@ bool PdfGraphicsView::starts_pan(Qt::MouseButton button) const
         return true;
     if (button != Qt::LeftButton || !tool_mode_source_)
         return false;
-    return tool_mode_source_().compare(QLatin1String("grab"), Qt::CaseInsensitive) == 0;
+    return traits_of(tool_mode_source_()).left_button_pans;
 }
 
 void PdfGraphicsView::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,8 @@
 // announces every change of what it shows, on which the background page tiles depend. It knows
 // nothing of measuring: the window tells it the tool mode and restores the tool's cursor after a pan.
 
+#include "kelvoran/measuring/tool_mode.h"
+
 #include <QGraphicsView>
 #include <QPoint>
 #include <QString>
@@ -52,8 +54,12 @@ public:
     bool fast_mode() const { return _fast_mode; }
     bool is_panning() const { return _panning; }
 
-    // The window's tool mode (a pan with the left button needs "grab"); no mode without a source.
-    void set_tool_mode_source(std::function<QString()> source) { tool_mode_source_ = std::move(source); }
+    // The window's tool mode (the left button pans where the mode's row says so); no mode without a
+    // source.
+    void set_tool_mode_source(std::function<std::optional<ToolMode>()> source)
+    {
+        tool_mode_source_ = std::move(source);
+    }
     // Restores the cursor the current tool wants after a pan; false when it could not, and the
     // view then shows the arrow.
     void set_cursor_restorer(std::function<bool()> restorer) { cursor_restorer_ = std::move(restorer); }
@@ -77,7 +83,7 @@ private:
     bool _panning = false;
     Qt::MouseButton _panning_button = Qt::NoButton;
     std::optional<QPoint> _last_mouse_pos;
-    std::function<QString()> tool_mode_source_;
+    std::function<std::optional<ToolMode>()> tool_mode_source_;
     std::function<bool()> cursor_restorer_;
 };
 

@@ -49,7 +49,7 @@ void hook_plan_view(KelvoranQt& win, QGraphicsView* view)
     auto* plan = qobject_cast<PdfGraphicsView*>(view);
     if (plan == nullptr)
         return;
-    plan->set_tool_mode_source([&win] { return win.mode.value_or(QString()); });
+    plan->set_tool_mode_source([&win] { return win.mode; });
     plan->set_cursor_restorer([&win] {
         tool_controller::update_cursor(win);
         return true;

@@ -100,8 +100,8 @@ void render_page(KelvoranQt& win)
 
     end_page_editing(win);
     win._edit_mid.reset();
-    if (win.mode && *win.mode == QLatin1String("edit"))
-        win.mode = QStringLiteral("select");
+    if (win.mode == ToolMode::Edit)
+        win.mode = ToolMode::Select;
 
     clear_scene(win);
     win._auto_page_array.reset();
@@ -157,7 +157,7 @@ void report_render_failure(KelvoranQt& win, const QString& detail)
 void end_page_editing(KelvoranQt& win)
 {
     win._phase_edit_id.reset();
-    if (win.mode && *win.mode == QLatin1String("phase_edit"))
+    if (win.mode == ToolMode::PhaseEdit)
         win.mode.reset();
     win._drag_handle = nullptr;
 }

@@ -4,6 +4,7 @@
 // a PDF with its stored geometry, and the window's point and rectangle transforms between PDF
 // pages and the scene.
 
+#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
 
 #include <QImage>

@@ -10,6 +10,7 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/tool_handlers.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -175,7 +177,7 @@ void start_scale(KelvoranQt& win)
 {
     if (!has_current_pdf(win))
         return;
-    win.mode = QStringLiteral("scale");
+    win.mode = ToolMode::Scale;
     tool_controller::clear_temp_graphics(win);
     win._temp_points.clear();
     tool_controller::update_cursor(win);
@@ -266,6 +268,14 @@ std::pair<std::optional<double>, bool> ask_scale_distance_meters(KelvoranQt& win
     if (win.unit_system == QLatin1String("imperial"))
         return ask_imperial_distance(win);
     return ask_metric_distance(win);
+}
+
+void register_tool_handlers(ToolHandlers& table)
+{
+    table.add(ToolMode::Scale, MouseStep::Press,
+              [](KelvoranQt& win, QMouseEvent* event, const QPointF& point) {
+                  return event->button() == Qt::LeftButton && on_scale_press(win, point);
+              });
 }
 
 bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)

@@ -20,6 +20,7 @@ QT_END_NAMESPACE
 namespace kelvoran::ui {
 
 class KelvoranQt;
+class ToolHandlers;
 
 namespace scale_controller {
 
@@ -51,6 +52,8 @@ std::pair<std::optional<double>, bool> ask_scale_distance_meters(KelvoranQt& win
 
 // A left press in mode "scale" at a scene point (already snapped). Always handled.
 bool on_scale_press(KelvoranQt& win, const QPointF& scene_point);
+// The two-point tool's events in the plan view's handler table: its left presses.
+void register_tool_handlers(ToolHandlers& table);
 
 // The current PDF's scale in scene units per metre; 0 without a PDF or a scale.
 double current_scale(const KelvoranQt& win);

@@ -111,8 +111,7 @@ bool interaction_tiles_paused(const KelvoranQt& win)
         const PdfGraphicsView* plan = plan_view(view);
         return plan != nullptr && plan->is_panning();
     };
-    return interaction_pauses_tiles(win.mode.value_or(QString()), !win._temp_points.empty(),
-                                    win._drag_handle != nullptr,
+    return interaction_pauses_tiles(win.mode, !win._temp_points.empty(), win._drag_handle != nullptr,
                                     panning(win.view) || panning(win.earthworks_view));
 }
 

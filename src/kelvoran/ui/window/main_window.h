@@ -12,6 +12,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
+#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
@@ -267,8 +268,8 @@ public:
     std::optional<Json> _segment_item_action;
 
     // ---- Tool mode, drawing in progress and previews ------------------------------------------
-    // No value while idle.
-    std::optional<QString> mode;
+    // No value while idle; the texts of tool_mode.h only at the log and test boundary.
+    std::optional<ToolMode> mode;
     PointList _temp_points;
     QList<QGraphicsItem*> _rubber_items;
     QGraphicsLineItem* _temp_preview_line = nullptr;

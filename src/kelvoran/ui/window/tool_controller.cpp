@@ -12,6 +12,7 @@
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/tool_handlers.h"
 
 #include <QAbstractSpinBox>
 #include <QBrush>
@@ -41,11 +42,6 @@ namespace kelvoran::ui::tool_controller {
 
 namespace {
 
-QString mode_of(const KelvoranQt& win)
-{
-    return win.mode.value_or(QString());
-}
-
 bool has_scale(const KelvoranQt& win)
 {
     return scale_controller::current_scale(win) > 0.0;
@@ -69,12 +65,6 @@ void set_suffix(QObject* field, const QString& suffix)
         spin->setSuffix(suffix);
     else if (auto* int_spin = qobject_cast<QSpinBox*>(field))
         int_spin->setSuffix(suffix);
-}
-
-bool is_rect_band_mode(const QString& mode)
-{
-    return mode == QLatin1String("rect_select") || mode == QLatin1String("sub_rect_select") ||
-           mode == QLatin1String("copy_rect_select") || mode == QLatin1String("auto_legend_select");
 }
 
 } // namespace
@@ -140,7 +130,7 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
 
     if (tool_name == QLatin1String("Dimension")) {
         win.active_item_index.reset();
-        win.mode = QStringLiteral("dimension");
+        win.mode = ToolMode::Dimension;
         win._temp_points.clear();
         clear_temp_graphics(win);
         update_cursor(win);
@@ -148,7 +138,7 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         return;
     }
     if (tool_name == QLatin1String("Grab")) {
-        win.mode = QStringLiteral("grab");
+        win.mode = ToolMode::Grab;
         update_cursor(win);
         set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
         return;
@@ -283,18 +273,14 @@ std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEv
     // Only the plan view on screen feeds the tools; the other one keeps its events.
     if (win.view == nullptr || watched != win.view->viewport() || event == nullptr)
         return std::nullopt;
+    auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        bool handled = false;
-        try {
-            handled = on_mouse_press(win, static_cast<QMouseEvent*>(event));
-        } catch (...) {
-            win._log_exception(QStringLiteral("_on_mouse_press"));
-        }
+        const bool handled = tool_handlers::dispatch(win, MouseStep::Press, mouse);
         if (handled) {
             // A rubber band or a handle grabbed by this press is let go by the release that follows;
             // after any other handled press the release must not reach the tools.
-            const bool dragging = (is_rect_band_mode(mode_of(win)) && win._auto_rect_start.has_value()) ||
+            const bool dragging = (traits_of(win.mode).rubber_band && win._auto_rect_start.has_value()) ||
                                   win._drag_handle != nullptr;
             win._suppress_next_view_mouse_release = !dragging;
         }
@@ -305,28 +291,14 @@ std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEv
             win._suppress_next_view_mouse_release = false;
             return true;
         }
-        // Releases, moves and double-clicks reach the measuring tools once they take them; until
-        // then the view handles them itself.
-        return false;
+        return tool_handlers::dispatch(win, MouseStep::Release, mouse);
     case QEvent::MouseMove:
+        return tool_handlers::dispatch(win, MouseStep::Move, mouse);
     case QEvent::MouseButtonDblClick:
-        return false;
+        return tool_handlers::dispatch(win, MouseStep::DoubleClick, mouse);
     default:
         return std::nullopt;
     }
-}
-
-bool on_mouse_press(KelvoranQt& win, QMouseEvent* event)
-{
-    if (event == nullptr)
-        return false;
-    // The press position is taken once, snapped by the mode current now.
-    const QPointF sp = scene_pos_from_event(win, event, true);
-    const QString mode = mode_of(win);
-    if (event->button() == Qt::LeftButton && mode == QLatin1String("scale"))
-        return scale_controller::on_scale_press(win, sp);
-    // The presses of the other modes come with the measuring tools.
-    return false;
 }
 
 QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
@@ -343,42 +315,11 @@ QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
     }
 }
 
-bool is_cross_cursor_mode(const std::optional<QString>& mode)
-{
-    static const QStringList modes = {
-        QStringLiteral("wall"),
-        QStringLiteral("count"),
-        QStringLiteral("phase"),
-        QStringLiteral("pitch"),
-        QStringLiteral("scale"),
-        QStringLiteral("opening"),
-        QStringLiteral("polygon"),
-        QStringLiteral("dimension"),
-        QStringLiteral("phase_edit"),
-        QStringLiteral("cutout_draw"),
-        QStringLiteral("rect_select"),
-        QStringLiteral("finish_layer"),
-        QStringLiteral("earthwork_edit"),
-        QStringLiteral("segment_select"),
-        QStringLiteral("earthwork_point"),
-        QStringLiteral("sub_rect_select"),
-        QStringLiteral("earthwork_linear"),
-        QStringLiteral("earthwork_polygon"),
-        QStringLiteral("cutout_select_base"),
-        QStringLiteral("earthwork_edge_select"),
-        QStringLiteral("rotate_selection_target"),
-        QStringLiteral("rotate_selection_pending"),
-        QStringLiteral("rotate_selection_reference"),
-        QStringLiteral("earthwork_slope_side_select"),
-    };
-    return mode.has_value() && modes.contains(*mode);
-}
-
 void update_cursor(KelvoranQt& win)
 {
     if (win.view == nullptr)
         return;
-    const Qt::CursorShape shape = is_cross_cursor_mode(win.mode) ? Qt::CrossCursor : Qt::ArrowCursor;
+    const Qt::CursorShape shape = traits_of(win.mode).cross_cursor ? Qt::CrossCursor : Qt::ArrowCursor;
     win.view->setCursor(shape);
     if (QWidget* viewport = win.view->viewport())
         viewport->setCursor(shape);
@@ -417,7 +358,7 @@ bool vector_snap_allowed(const KelvoranQt& win)
 {
     const bool switch_on = win.chk_snap != nullptr && win.chk_snap->isChecked();
     const bool pdf_open = win.current_pdf.has_value() && win.pdf_docs.count(*win.current_pdf) > 0;
-    return kelvoran::vector_snap_allowed(switch_on, shift_held(), pdf_open, mode_of(win));
+    return kelvoran::vector_snap_allowed(switch_on, shift_held(), pdf_open, win.mode);
 }
 
 double vector_snap_tolerance_scene(const KelvoranQt& win)

@@ -74,20 +74,17 @@ void configure_item_dialog_units(KelvoranQt& win, QDialog* dialog);
 
 // ---- Plan input -----------------------------------------------------------------------------
 
-// Routes a mouse event of the active plan view's viewport to the tools. Nothing for any other
-// event or object (the window's base filter decides then); otherwise whether it was consumed.
+// Routes a mouse event of the active plan view's viewport to the handler of the mode and step
+// (tool_handlers.h), after the release rule: a handled press, unless it grabbed a rubber band or a
+// handle, has the release that follows consumed. Nothing for any other event or object (the
+// window's base filter decides then); otherwise whether it was consumed.
 std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEvent* event);
-
-// The press handler by tool mode; true when it handled the press.
-bool on_mouse_press(KelvoranQt& win, QMouseEvent* event);
 
 // The scene point under the event (the view position truncated to whole pixels), snapped to the
 // drawing when snap is set and snapping is allowed now; a failing snap gives the raw point.
 QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap);
 
-// Whether the mode shows the cross cursor.
-bool is_cross_cursor_mode(const std::optional<QString>& mode);
-// The cross cursor in the drawing and picking modes, else the arrow, on the active view and its
+// The cross cursor in the modes whose row asks for it, else the arrow, on the active view and its
 // viewport.
 void update_cursor(KelvoranQt& win);
 

@@ -1,0 +1,89 @@
+#pragma once
+// The plan tools' modes and what each one asks of the plan: one row per mode in one table, so that
+// a tool adds its mode with all of its properties in one place and every reader of a property
+// (snapping, the tile pause, the cursor, the rubber band, the drawing focus, the left-button pan)
+// asks that table. The texts are the modes' names in logs and tests.
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+#include <span>
+
+namespace kelvoran {
+
+// The window holds no mode (std::nullopt) while idle; `Select` behaves like no mode everywhere.
+enum class ToolMode {
+    Select,
+    Edit,
+    Grab,
+    Polygon,
+    Wall,
+    Count,
+    Opening,
+    Dimension,
+    Scale,
+    Pitch,
+    CutoutSelectBase,
+    CutoutDraw,
+    Split,
+    SegmentSelect,
+    RectSelect,
+    CopyRectSelect,
+    SubRectSelect,
+    AutoLegendSelect,
+    MoveSelectionPending,
+    MoveSelectionTarget,
+    RotateSelectionPending,
+    RotateSelectionReference,
+    RotateSelectionTarget,
+    OpeningRelinkSelectWall,
+    FinishLayer,
+    Phase,
+    PhaseEdit,
+    ReferenceApply,
+    EarthworkPoint,
+    EarthworkLinear,
+    EarthworkPolygon,
+    EarthworkEdit,
+    EarthworkEdgeSelect,
+    EarthworkSlopeSideSelect,
+    // No tool enters it; the tile pause has always named it, so it keeps its row.
+    Linear,
+};
+
+inline constexpr int kToolModeCount = static_cast<int>(ToolMode::Linear) + 1;
+
+struct ToolModeTraits
+{
+    ToolMode mode;
+    // The mode's name in logs and tests.
+    const char* text;
+    // Presses snap to the drawing's line work (when the Snap switch allows it).
+    bool snaps;
+    // No background tiles are planned while the mode is on.
+    bool pauses_tiles;
+    // The plan view shows the cross cursor instead of the arrow.
+    bool cross_cursor;
+    // A press starts a rubber-band rectangle that the following release may finish.
+    bool rubber_band;
+    // While drawing, the active item is the focus of labels and opacities.
+    bool focus_drawing;
+    // The left button pans the plan view, as the middle button always does.
+    bool left_button_pans;
+};
+
+// Every mode's row, in the order of the enum.
+std::span<const ToolModeTraits> tool_mode_table();
+
+const ToolModeTraits& traits_of(ToolMode mode);
+// No mode has none of the properties.
+const ToolModeTraits& traits_of(std::optional<ToolMode> mode);
+
+QString to_text(ToolMode mode);
+// "" for no mode.
+QString to_text(std::optional<ToolMode> mode);
+// The mode of exactly that text (case matters); none for any other text.
+std::optional<ToolMode> tool_mode_from_text(QStringView text);
+
+} // namespace kelvoran
