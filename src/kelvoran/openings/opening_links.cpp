@@ -1,6 +1,7 @@
 #include "kelvoran/openings/opening_links.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/pdf/pdf_state.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,17 +112,11 @@ std::optional<int> parent_among(const std::vector<Candidate>& candidates, const 
     return std::nullopt;
 }
 
-double scale_of(const ProjectState& state, const QString& pdf_path)
-{
-    const auto it = state.pdf_scales.find(pdf_path);
-    return it == state.pdf_scales.end() ? 0.0 : it->second;
-}
-
 Candidate make_candidate(const ProjectState& state, const Measurement& m)
 {
     Candidate candidate{&m, kNoArea};
     if (is_facade(m))
-        candidate.area = facade_sort_area(m, scale_of(state, m.pdf_path));
+        candidate.area = facade_sort_area(m, scale_for(state._pdf_state, m.pdf_path));
     return candidate;
 }
 

@@ -1006,50 +1006,53 @@ PageDrawings PdfDocument::drawings(int page_index, const PathExtractionOptions& 
 
 // ---- Reading paths ------------------------------------------------------------------------------
 
-std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
+namespace {
+
+// How one walk over a drawing's items turns them into paths; the three readers below differ only
+// in these.
+struct PathWalk
 {
-    std::vector<PdfPath> paths;
-    PdfPath current;
-    auto commit = [&] {
-        if (current.size() >= 2)
-            paths.push_back(current);
-        current.clear();
+    enum class Curves {
+        // Nothing is added: the next line's start joins the path to the curve's end.
+        Skip,
+        // The current path ends; the line work resumes at the curve's end.
+        Break,
+        // Twelve points along the curve, from the path's last point.
+        Flatten,
     };
-    for (const PathItem& item : drawing.items) {
-        switch (item.op) {
-        case PathOp::Move:
-            if (!current.empty())
-                commit();
-            current.push_back(item.points[0]);
-            break;
-        case PathOp::Line:
-            current.push_back(item.points[0]);
-            current.push_back(item.points[1]);
-            break;
-        case PathOp::Rect: {
-            commit();
-            const PdfRect& r = item.rect;
-            paths.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}});
-            break;
-        }
-        case PathOp::Close:
-            commit();
-            break;
-        case PathOp::Curve:
-            break;
-        }
+    // Paths of fewer points are dropped.
+    std::size_t min_points = 2;
+    Curves curves = Curves::Skip;
+    // A rectangle repeats its first corner at the end.
+    bool close_rects = true;
+    // A close adds the line back to the subpath's start when the path does not end there.
+    bool close_to_start = false;
+};
+
+void append_flattened_curve(PdfPath& path, const PathItem& curve)
+{
+    if (path.empty())
+        return;
+    const PdfPoint p0 = path.back();
+    const PdfPoint& p1 = curve.points[1];
+    const PdfPoint& p2 = curve.points[2];
+    const PdfPoint& p3 = curve.points[3];
+    for (int k = 1; k <= 12; ++k) {
+        const double t = k / 12.0;
+        const double u = 1.0 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        path.push_back(
+            {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
     }
-    commit();
-    return paths;
 }
 
-std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
+std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
 {
     std::vector<PdfPath> paths;
     PdfPath current;
     std::optional<PdfPoint> start;
     auto commit = [&] {
-        if (current.size() >= 2)
+        if (current.size() >= walk.min_points)
             paths.push_back(current);
         current.clear();
     };
@@ -1067,21 +1070,32 @@ std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
             current.push_back(item.points[1]);
             break;
         case PathOp::Curve:
-            // The curve itself is no straight line work; resume at its end without a chord.
-            if (!start)
-                start = item.points[0];
-            commit();
-            current.push_back(item.points[3]);
+            switch (walk.curves) {
+            case PathWalk::Curves::Skip:
+                break;
+            case PathWalk::Curves::Break:
+                if (!start)
+                    start = item.points[0];
+                commit();
+                current.push_back(item.points[3]);
+                break;
+            case PathWalk::Curves::Flatten:
+                append_flattened_curve(current, item);
+                break;
+            }
             break;
         case PathOp::Rect: {
             commit();
             const PdfRect& r = item.rect;
-            paths.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}});
+            PdfPath outline = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+            if (walk.close_rects)
+                outline.push_back({r.x0, r.y0});
+            paths.push_back(std::move(outline));
             start.reset();
             break;
         }
         case PathOp::Close:
-            if (!current.empty() && start && !(current.back() == *start))
+            if (walk.close_to_start && !current.empty() && start && !(current.back() == *start))
                 current.push_back(*start);
             commit();
             break;
@@ -1091,55 +1105,21 @@ std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
     return paths;
 }
 
+} // namespace
+
+std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
+{
+    return walk_paths(drawing, {});
+}
+
+std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
+{
+    return walk_paths(drawing, {.curves = PathWalk::Curves::Break, .close_to_start = true});
+}
+
 std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing)
 {
-    std::vector<PdfPath> outlines;
-    PdfPath current;
-    auto commit = [&] {
-        if (current.size() >= 3)
-            outlines.push_back(current);
-        current.clear();
-    };
-    for (const PathItem& item : drawing.items) {
-        switch (item.op) {
-        case PathOp::Move:
-            if (!current.empty())
-                commit();
-            current.push_back(item.points[0]);
-            break;
-        case PathOp::Line:
-            current.push_back(item.points[0]);
-            current.push_back(item.points[1]);
-            break;
-        case PathOp::Curve:
-            if (!current.empty()) {
-                const PdfPoint p0 = current.back();
-                const PdfPoint& p1 = item.points[1];
-                const PdfPoint& p2 = item.points[2];
-                const PdfPoint& p3 = item.points[3];
-                for (int k = 1; k <= 12; ++k) {
-                    const double t = k / 12.0;
-                    const double u = 1.0 - t;
-                    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-                    current.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
-                                       a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-                }
-            }
-            break;
-        case PathOp::Rect: {
-            commit();
-            const PdfRect& r = item.rect;
-            outlines.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}});
-            break;
-        }
-        case PathOp::Close:
-            if (!current.empty())
-                commit();
-            break;
-        }
-    }
-    commit();
-    return outlines;
+    return walk_paths(drawing, {.min_points = 3, .curves = PathWalk::Curves::Flatten, .close_rects = false});
 }
 
 std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length)

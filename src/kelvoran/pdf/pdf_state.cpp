@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 namespace kelvoran {
@@ -77,6 +78,16 @@ QString display_for(const PdfState& state, const std::optional<QString>& key)
     if (it != state.display_names.end() && !it->second.isEmpty())
         return it->second;
     return last_path_part(*key);
+}
+
+double scale_for(const PdfState& state, const std::optional<QString>& key)
+{
+    if (!key || key->isEmpty())
+        return 0.0;
+    const auto it = state.scales.find(*key);
+    if (it == state.scales.end() || !std::isfinite(it->second))
+        return 0.0;
+    return it->second;
 }
 
 int rotate(PdfState& state, const std::optional<QString>& key, int delta_deg)

@@ -45,6 +45,11 @@ void remove_pdf(PdfState& state, const QString& key);
 // "" for no key; the stored display name; else the part of the key after its last path separator.
 QString display_for(const PdfState& state, const std::optional<QString>& key);
 
+// The PDF's scale in scene units per metre: what is stored for the key, 0 for no key, a key without
+// a scale, or a stored value that is no finite number (a file may hold NaN or Infinity). Every
+// reader of a scale asks here.
+double scale_for(const PdfState& state, const std::optional<QString>& key);
+
 // The stored rotation (0 when absent) plus delta, modulo 360 into 0 .. 359, stored and returned;
 // 0 and nothing stored for no key.
 int rotate(PdfState& state, const std::optional<QString>& key, int delta_deg);

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace kelvoran;
 
 namespace {
@@ -152,6 +154,36 @@ TEST(PdfState, DisplayNameRotationAndRemoval)
     EXPECT_TRUE(state.rotations.empty());
     EXPECT_TRUE(state.display_names.empty());
     EXPECT_TRUE(state.pdf_bytes.empty());
+}
+
+TEST(PdfState, ScaleLookup)
+{
+    PdfState state;
+    const QString key = add_pdf_bytes(state, pdf_with_pages(1), QStringLiteral("a.pdf")).key;
+    // A new PDF has no scale yet.
+    EXPECT_EQ(scale_for(state, key), 0.0);
+    const auto store = [&](double value) { state.scales[key] = value; };
+    struct Case
+    {
+        const char* name;
+        double stored;
+        double read;
+    };
+    for (const Case& c :
+         {Case{"scale", 59.0551, 59.0551}, Case{"zero", 0.0, 0.0}, Case{"negative", -3.0, -3.0},
+          Case{"NaN", std::numeric_limits<double>::quiet_NaN(), 0.0},
+          Case{"infinite", std::numeric_limits<double>::infinity(), 0.0},
+          Case{"minus infinite", -std::numeric_limits<double>::infinity(), 0.0}}) {
+        store(c.stored);
+        EXPECT_EQ(scale_for(state, key), c.read) << c.name;
+    }
+    store(12.5);
+    EXPECT_EQ(scale_for(state, std::nullopt), 0.0);
+    EXPECT_EQ(scale_for(state, QString()), 0.0);
+    EXPECT_EQ(scale_for(state, QStringLiteral("embedded://other.pdf#0123456789ab")), 0.0);
+    EXPECT_EQ(scale_for(state, key), 12.5);
+    remove_pdf(state, key);
+    EXPECT_EQ(scale_for(state, key), 0.0);
 }
 
 TEST(PdfState, ValidKeyReopensFromBytesOrFallsBack)

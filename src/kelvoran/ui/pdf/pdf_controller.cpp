@@ -166,8 +166,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
 
     const std::optional<QString> scale_key = win.current_pdf ? win.current_pdf : first_new;
     if (scale_key) {
-        const auto scale = win.pdf_scales.find(*scale_key);
-        if (scale == win.pdf_scales.end() || !(scale->second > 0.0))
+        if (!(scale_for(win._pdf_state, scale_key) > 0.0))
             guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
     }
 

@@ -247,9 +247,7 @@ void refresh_lbl_page(KelvoranQt& win)
     if (win.lbl_page != nullptr)
         win.lbl_page->setText(QStringLiteral("Page: %1/%2").arg(win.current_page + 1).arg(count));
     if (win.lbl_scale_val != nullptr) {
-        const auto scale = win.pdf_scales.find(*key);
-        win.lbl_scale_val->setText(
-            scale_label_text(scale == win.pdf_scales.end() ? 0.0 : scale->second, win.unit_system));
+        win.lbl_scale_val->setText(scale_label_text(scale_for(win._pdf_state, key), win.unit_system));
     }
 }
 

@@ -164,10 +164,7 @@ double ReferencePdfViewerDialog::_scene_zoom() const
 
 double ReferencePdfViewerDialog::_pdf_scale() const
 {
-    if (!_pdf_key)
-        return 0.0;
-    const auto it = win.pdf_scales.find(*_pdf_key);
-    return it == win.pdf_scales.end() ? 0.0 : it->second;
+    return scale_for(win._pdf_state, _pdf_key);
 }
 
 void ReferencePdfViewerDialog::_on_pdf_changed(int index)

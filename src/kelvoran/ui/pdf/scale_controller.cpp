@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -321,12 +322,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
 
 double current_scale(const KelvoranQt& win)
 {
-    if (!has_current_pdf(win))
-        return 0.0;
-    const auto it = win.pdf_scales.find(*win.current_pdf);
-    if (it == win.pdf_scales.end() || !std::isfinite(it->second))
-        return 0.0;
-    return it->second;
+    return scale_for(win._pdf_state, win.current_pdf);
 }
 
 void after_scale_change(KelvoranQt& win, bool render)
