@@ -9,50 +9,62 @@ namespace {
 
 constexpr bool Y = true;
 constexpr bool n = false;
+constexpr ClickRule Free = ClickRule::Free;
+constexpr ClickRule Poly = ClickRule::PolyOrtho;
+constexpr ClickRule First = ClickRule::OrthoToFirst;
+constexpr PreviewRule None = PreviewRule::None;
+constexpr PreviewRule Last = PreviewRule::LineFromLast;
+constexpr PreviewRule Segs = PreviewRule::SegmentsAndPolygon;
+constexpr PreviewRule FirstO = PreviewRule::LineFromFirstOrtho;
+constexpr PreviewRule FirstR = PreviewRule::LineFromFirst;
+constexpr HandleRole HNone = HandleRole::None;
+constexpr HandleRole HMeas = HandleRole::Measurement;
+constexpr HandleRole HPhase = HandleRole::Phase;
+constexpr HandleRole HEarth = HandleRole::Earthwork;
 
 // clang-format off
 constexpr std::array<ToolModeTraits, kToolModeCount> kModes = {{
-    //                                                                  snap  pause cross band  focus pan
-    {ToolMode::Select, "select",                                        n,    n,    n,    n,    n,    n},
-    {ToolMode::Edit, "edit",                                            n,    Y,    n,    n,    n,    n},
-    {ToolMode::Grab, "grab",                                            n,    n,    n,    n,    n,    Y},
-    {ToolMode::Polygon, "polygon",                                      Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Wall, "wall",                                            Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Count, "count",                                          Y,    n,    Y,    n,    Y,    n},
-    {ToolMode::Opening, "opening",                                      Y,    n,    Y,    n,    Y,    n},
-    {ToolMode::Dimension, "dimension",                                  Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Scale, "scale",                                          Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Pitch, "pitch",                                          Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::CutoutSelectBase, "cutout_select_base",                  n,    Y,    Y,    n,    Y,    n},
-    {ToolMode::CutoutDraw, "cutout_draw",                               Y,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Split, "split",                                          n,    n,    n,    n,    n,    n},
-    {ToolMode::SegmentSelect, "segment_select",                         n,    Y,    Y,    n,    n,    n},
-    {ToolMode::RectSelect, "rect_select",                               n,    Y,    Y,    Y,    n,    n},
-    {ToolMode::CopyRectSelect, "copy_rect_select",                      n,    Y,    n,    Y,    n,    n},
-    {ToolMode::SubRectSelect, "sub_rect_select",                        n,    Y,    Y,    Y,    Y,    n},
-    {ToolMode::AutoLegendSelect, "auto_legend_select",                  n,    Y,    n,    Y,    Y,    n},
-    {ToolMode::MoveSelectionPending, "move_selection_pending",          n,    Y,    n,    n,    n,    n},
-    {ToolMode::MoveSelectionTarget, "move_selection_target",            n,    Y,    n,    n,    n,    n},
-    {ToolMode::RotateSelectionPending, "rotate_selection_pending",      n,    n,    Y,    n,    n,    n},
-    {ToolMode::RotateSelectionReference, "rotate_selection_reference",  n,    n,    Y,    n,    n,    n},
-    {ToolMode::RotateSelectionTarget, "rotate_selection_target",        n,    n,    Y,    n,    n,    n},
-    {ToolMode::OpeningRelinkSelectWall, "opening_relink_select_wall",   n,    Y,    n,    n,    n,    n},
-    {ToolMode::FinishLayer, "finish_layer",                             n,    Y,    Y,    n,    Y,    n},
-    {ToolMode::Phase, "phase",                                          Y,    Y,    Y,    n,    n,    n},
-    {ToolMode::PhaseEdit, "phase_edit",                                 n,    Y,    Y,    n,    n,    n},
-    {ToolMode::ReferenceApply, "reference_apply",                       n,    n,    n,    n,    n,    n},
-    {ToolMode::EarthworkPoint, "earthwork_point",                       Y,    Y,    Y,    n,    n,    n},
-    {ToolMode::EarthworkLinear, "earthwork_linear",                     Y,    Y,    Y,    n,    n,    n},
-    {ToolMode::EarthworkPolygon, "earthwork_polygon",                   Y,    Y,    Y,    n,    n,    n},
-    {ToolMode::EarthworkEdit, "earthwork_edit",                         n,    Y,    Y,    n,    n,    n},
-    {ToolMode::EarthworkEdgeSelect, "earthwork_edge_select",            n,    Y,    Y,    n,    n,    n},
-    {ToolMode::EarthworkSlopeSideSelect, "earthwork_slope_side_select", n,    Y,    Y,    n,    n,    n},
-    {ToolMode::Linear, "linear",                                        n,    Y,    n,    n,    n,    n},
+    //                                                                  snap  pause cross band  focus pan   dbl  click preview handles
+    {ToolMode::Select, "select",                                        n,    n,    n,    n,    n,    n, n, Free, None, HMeas},
+    {ToolMode::Edit, "edit",                                            n,    Y,    n,    n,    n,    n, n, Free, None, HMeas},
+    {ToolMode::Grab, "grab",                                            n,    n,    n,    n,    n,    Y, n, Free, None, HNone},
+    {ToolMode::Polygon, "polygon",                                      Y,    Y,    Y,    n,    Y,    n, Y, Poly, Segs, HNone},
+    {ToolMode::Wall, "wall",                                            Y,    Y,    Y,    n,    Y,    n, Y, Poly, Last, HNone},
+    {ToolMode::Count, "count",                                          Y,    n,    Y,    n,    Y,    n, n, Free, None, HNone},
+    {ToolMode::Opening, "opening",                                      Y,    n,    Y,    n,    Y,    n, n, Free, None, HNone},
+    {ToolMode::Dimension, "dimension",                                  Y,    Y,    Y,    n,    Y,    n, n, First, FirstO, HNone},
+    {ToolMode::Scale, "scale",                                          Y,    Y,    Y,    n,    Y,    n, n, Free, FirstO, HNone},
+    {ToolMode::Pitch, "pitch",                                          Y,    Y,    Y,    n,    Y,    n, n, Free, FirstR, HNone},
+    {ToolMode::CutoutSelectBase, "cutout_select_base",                  n,    Y,    Y,    n,    Y,    n, n, Free, None, HNone},
+    {ToolMode::CutoutDraw, "cutout_draw",                               Y,    Y,    Y,    n,    Y,    n, Y, Poly, Segs, HNone},
+    {ToolMode::Split, "split",                                          n,    n,    n,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::SegmentSelect, "segment_select",                         n,    Y,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::RectSelect, "rect_select",                               n,    Y,    Y,    Y,    n,    n, n, Free, None, HNone},
+    {ToolMode::CopyRectSelect, "copy_rect_select",                      n,    Y,    n,    Y,    n,    n, n, Free, None, HNone},
+    {ToolMode::SubRectSelect, "sub_rect_select",                        n,    Y,    Y,    Y,    Y,    n, n, Free, None, HNone},
+    {ToolMode::AutoLegendSelect, "auto_legend_select",                  n,    Y,    n,    Y,    Y,    n, n, Free, None, HNone},
+    {ToolMode::MoveSelectionPending, "move_selection_pending",          n,    Y,    n,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::MoveSelectionTarget, "move_selection_target",            n,    Y,    n,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::RotateSelectionPending, "rotate_selection_pending",      n,    n,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::RotateSelectionReference, "rotate_selection_reference",  n,    n,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::RotateSelectionTarget, "rotate_selection_target",        n,    n,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::OpeningRelinkSelectWall, "opening_relink_select_wall",   n,    Y,    n,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::FinishLayer, "finish_layer",                             n,    Y,    Y,    n,    Y,    n, n, Free, None, HNone},
+    {ToolMode::Phase, "phase",                                          Y,    Y,    Y,    n,    n,    n, Y, Poly, Segs, HNone},
+    {ToolMode::PhaseEdit, "phase_edit",                                 n,    Y,    Y,    n,    n,    n, n, Free, None, HPhase},
+    {ToolMode::ReferenceApply, "reference_apply",                       n,    n,    n,    n,    n,    n, Y, Poly, Segs, HNone},
+    {ToolMode::EarthworkPoint, "earthwork_point",                       Y,    Y,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::EarthworkLinear, "earthwork_linear",                     Y,    Y,    Y,    n,    n,    n, Y, Poly, Last, HNone},
+    {ToolMode::EarthworkPolygon, "earthwork_polygon",                   Y,    Y,    Y,    n,    n,    n, Y, Poly, Segs, HNone},
+    {ToolMode::EarthworkEdit, "earthwork_edit",                         n,    Y,    Y,    n,    n,    n, n, Free, None, HEarth},
+    {ToolMode::EarthworkEdgeSelect, "earthwork_edge_select",            n,    Y,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::EarthworkSlopeSideSelect, "earthwork_slope_side_select", n,    Y,    Y,    n,    n,    n, n, Free, None, HNone},
+    {ToolMode::Linear, "linear",                                        n,    Y,    n,    n,    n,    n, n, Free, None, HNone},
 }};
 // clang-format on
 
-// No mode: none of the properties.
-constexpr ToolModeTraits kIdle = {ToolMode::Select, "", n, n, n, n, n, n};
+// No mode: like `select`, it grabs measurement handles and has none of the other properties.
+constexpr ToolModeTraits kIdle = {ToolMode::Select, "", n, n, n, n, n, n, n, Free, None, HMeas};
 
 // traits_of indexes the table by the enum, so each row must stand at its mode's place.
 constexpr bool rows_in_enum_order()

@@ -54,6 +54,31 @@ enum class ToolMode {
 
 inline constexpr int kToolModeCount = static_cast<int>(ToolMode::Linear) + 1;
 
+// How a point after a tool's first is pulled before it is stored.
+enum class ClickRule {
+    Free,
+    // Ortho against the last point, then the corner that squares the closing edge.
+    PolyOrtho,
+    // Ortho against the first point.
+    OrthoToFirst,
+};
+
+// What a move draws while points are collected.
+enum class PreviewRule {
+    None,
+    // The rubber line from the last point to the poly-ortho pointer.
+    LineFromLast,
+    // Rubber segments and the preview polygon through the poly-ortho pointer.
+    SegmentsAndPolygon,
+    // The rubber line from the first point to the pointer under ortho against the first point.
+    LineFromFirstOrtho,
+    // The rubber line from the first point to the raw pointer.
+    LineFromFirst,
+};
+
+// Which vertex handles a press may grab in the mode.
+enum class HandleRole { None, Measurement, Phase, Earthwork };
+
 struct ToolModeTraits
 {
     ToolMode mode;
@@ -71,13 +96,18 @@ struct ToolModeTraits
     bool focus_drawing;
     // The left button pans the plan view, as the middle button always does.
     bool left_button_pans;
+    // The second press of a double-click is taken and does nothing: the double-click finishes.
+    bool swallows_double_press;
+    ClickRule click_rule;
+    PreviewRule preview_rule;
+    HandleRole handles;
 };
 
 // Every mode's row, in the order of the enum.
 std::span<const ToolModeTraits> tool_mode_table();
 
 const ToolModeTraits& traits_of(ToolMode mode);
-// No mode has none of the properties.
+// No mode behaves like `select`: measurement handles and none of the other properties.
 const ToolModeTraits& traits_of(std::optional<ToolMode> mode);
 
 QString to_text(ToolMode mode);

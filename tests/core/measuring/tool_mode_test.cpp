@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <map>
 #include <set>
 
 using namespace kelvoran;
@@ -111,6 +112,8 @@ TEST(ToolMode, ColumnsHoldTheirModes)
          words("wall count pitch scale opening polygon dimension cutout_draw finish_layer sub_rect_select "
                "auto_legend_select cutout_select_base")},
         {"left button pans", &ToolModeTraits::left_button_pans, words("grab")},
+        {"swallows double press", &ToolModeTraits::swallows_double_press,
+         words("wall phase polygon cutout_draw reference_apply earthwork_linear earthwork_polygon")},
     };
     for (const Column& column : columns)
         EXPECT_EQ(texts_where(column.member), column.modes) << column.name;
@@ -129,4 +132,41 @@ TEST(ToolMode, RulesReadTheTable)
     }
     EXPECT_FALSE(vector_snap_allowed(true, false, true, std::nullopt));
     EXPECT_FALSE(interaction_pauses_tiles(std::nullopt, false, false, false));
+}
+
+// The rules of the stored click, the move preview and the vertex handles, mode by mode; every mode
+// not named has none.
+TEST(ToolMode, ClickPreviewAndHandleColumns)
+{
+    const std::map<QString, std::pair<ClickRule, PreviewRule>> drawing = {
+        {"wall", {ClickRule::PolyOrtho, PreviewRule::LineFromLast}},
+        {"earthwork_linear", {ClickRule::PolyOrtho, PreviewRule::LineFromLast}},
+        {"polygon", {ClickRule::PolyOrtho, PreviewRule::SegmentsAndPolygon}},
+        {"cutout_draw", {ClickRule::PolyOrtho, PreviewRule::SegmentsAndPolygon}},
+        {"earthwork_polygon", {ClickRule::PolyOrtho, PreviewRule::SegmentsAndPolygon}},
+        {"phase", {ClickRule::PolyOrtho, PreviewRule::SegmentsAndPolygon}},
+        {"reference_apply", {ClickRule::PolyOrtho, PreviewRule::SegmentsAndPolygon}},
+        {"dimension", {ClickRule::OrthoToFirst, PreviewRule::LineFromFirstOrtho}},
+        {"scale", {ClickRule::Free, PreviewRule::LineFromFirstOrtho}},
+        {"pitch", {ClickRule::Free, PreviewRule::LineFromFirst}},
+    };
+    const std::map<QString, HandleRole> handles = {{"select", HandleRole::Measurement},
+                                                   {"edit", HandleRole::Measurement},
+                                                   {"phase_edit", HandleRole::Phase},
+                                                   {"earthwork_edit", HandleRole::Earthwork}};
+    for (const ToolMode mode : all_modes()) {
+        const ToolModeTraits& traits = traits_of(mode);
+        const QString text = to_text(mode);
+        const auto rule = drawing.find(text);
+        const auto expected =
+            rule == drawing.end() ? std::pair{ClickRule::Free, PreviewRule::None} : rule->second;
+        EXPECT_EQ(traits.click_rule, expected.first) << text.toStdString();
+        EXPECT_EQ(traits.preview_rule, expected.second) << text.toStdString();
+        const auto handle = handles.find(text);
+        EXPECT_EQ(traits.handles, handle == handles.end() ? HandleRole::None : handle->second)
+            << text.toStdString();
+    }
+    // Idle is select.
+    EXPECT_EQ(traits_of(std::nullopt).handles, HandleRole::Measurement);
+    EXPECT_EQ(traits_of(std::nullopt).preview_rule, PreviewRule::None);
 }
