@@ -143,9 +143,10 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
 
     pdf_controller::action_del_pdf(*win);
 
-    // The page shown after the removal is drawn before the removal's notice, which refreshes the
-    // caption and then the summaries.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    // The page shown after the removal is drawn before the removal's notice (the drawing in progress
+    // hears of the new page), which refreshes the caption and then the summaries.
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("drawing_points"), QStringLiteral("pdf_page"),
+                                  QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->pdf_order, QStringList{second});
@@ -191,7 +192,8 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     observe(*win);
 
     scale_controller::set_scale_ratio(*win, 100.0);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
+                                  QStringLiteral("drawing_points")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -210,7 +212,8 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
+                                  QStringLiteral("drawing_points"), QStringLiteral("summaries"),
+                                  QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
 }
 

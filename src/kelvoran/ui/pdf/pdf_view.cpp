@@ -169,6 +169,7 @@ void clear_scene(KelvoranQt& win)
     win._pdf_pixmap_item = nullptr;
     win._temp_preview_line = nullptr;
     win._temp_preview_poly = nullptr;
+    win._temp_preview_label = nullptr;
     win._auto_rect_item = nullptr;
     win._drag_handle = nullptr;
     win._rubber_items.clear();

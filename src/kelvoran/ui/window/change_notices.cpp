@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
@@ -51,6 +52,7 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfAdded | Change::PdfRemoved |
              Change::UnitsChanged | Change::ScaleChanged,
          pdf_controller::on_change);
+    part("drawing_points", Change::PageShown, plan_previews::on_page_change);
     part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",

@@ -13,6 +13,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -161,6 +162,12 @@ bool KelvoranQt::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void KelvoranQt::keyPressEvent(QKeyEvent* event)
+{
+    if (!tool_activation::on_key_press(*this, event))
+        QMainWindow::keyPressEvent(event);
 }
 
 void KelvoranQt::closeEvent(QCloseEvent* event)

@@ -37,6 +37,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -47,6 +48,8 @@ class QGraphicsItem;
 class QGraphicsLineItem;
 class QGraphicsPixmapItem;
 class QGraphicsPolygonItem;
+class QGraphicsItemGroup;
+class QKeyEvent;
 class QGraphicsRectItem;
 class QPushButton;
 class QThreadPool;
@@ -140,6 +143,7 @@ public:
     // The plan views' viewports are filtered here: their mouse events go to the tools
     // (tool_controller.h); a failing tool never takes the event away from the widget.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // The close flow (project_actions.h): save or ask, then release the project lock.
     void closeEvent(QCloseEvent* event) override;
 
@@ -274,6 +278,9 @@ public:
     QList<QGraphicsItem*> _rubber_items;
     QGraphicsLineItem* _temp_preview_line = nullptr;
     QGraphicsPolygonItem* _temp_preview_poly = nullptr;
+    QGraphicsItemGroup* _temp_preview_label = nullptr;
+    // The PDF, page and rotation last drawn on the plan: the collected points belong to it.
+    std::optional<std::tuple<QString, int, int>> _temp_points_page;
     double _last_coord_label_secs = 0.0;
     // An item dialog waiting for a pitch measured on the plan.
     QPointer<QDialog> _pending_pitch_dialog;

@@ -10,6 +10,7 @@
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -53,7 +54,9 @@ void remove_if_in_scene(QGraphicsScene* scene, QGraphicsItem* item)
 {
     if (scene == nullptr || item == nullptr)
         return;
-    if (!scene->items().contains(item))
+    // The window forgets its graphics before the scene is cleared, so the pointer is alive; asking
+    // the item is one step where a walk over a dense drawing's items is thousands.
+    if (item->scene() != scene)
         return;
     scene->removeItem(item);
     delete item;
@@ -345,6 +348,7 @@ void clear_temp_graphics(KelvoranQt& win)
     win._temp_preview_line = nullptr;
     remove_if_in_scene(win.scene, win._temp_preview_poly);
     win._temp_preview_poly = nullptr;
+    plan_previews::clear_preview_label(win);
 }
 
 // ---- Snapping -------------------------------------------------------------------------------

@@ -1,0 +1,299 @@
+#include "kelvoran/ui/measuring/plan_previews.h"
+
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QGraphicsItemGroup>
+#include <QGraphicsLineItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QPen>
+#include <QPolygonF>
+#include <QPushButton>
+
+namespace kelvoran::ui::plan_previews {
+
+namespace {
+
+// The default label style: black text on a white box at alpha 220 with a thin dark border.
+constexpr const char* kLabelFont = "Segoe UI";
+constexpr int kLabelPadding = 2;
+constexpr int kLabelBackgroundAlpha = 220;
+constexpr int kLabelBorderAlpha = 120;
+constexpr double kLabelBorderWidth = 0.6;
+constexpr double kLabelZ = 90.0;
+
+// Graphics the scene has already dropped are only forgotten. The window forgets its temporary
+// graphics before it clears the scene, so a pointer held here is never one the scene deleted.
+template <class T> void remove_graphic(QGraphicsScene* scene, T*& item)
+{
+    if (item != nullptr && scene != nullptr && item->scene() == scene) {
+        scene->removeItem(item);
+        delete item;
+    }
+    item = nullptr;
+}
+
+QPolygonF polygon_of(const PointList& points)
+{
+    QPolygonF polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size()));
+    for (const Point& p : points)
+        polygon << QPointF(p.x, p.y);
+    return polygon;
+}
+
+const Item* active_item(const KelvoranQt& win)
+{
+    if (!win.active_item_index)
+        return nullptr;
+    const int index = *win.active_item_index;
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+        return nullptr;
+    return &win.items[static_cast<std::size_t>(index)];
+}
+
+void remove_rubber_items(KelvoranQt& win)
+{
+    for (QGraphicsItem* item : std::as_const(win._rubber_items))
+        remove_graphic(win.scene, item);
+    win._rubber_items.clear();
+}
+
+} // namespace
+
+QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
+                                      int size, bool ignore_transform, std::optional<double> z)
+{
+    auto* text_item = new QGraphicsSimpleTextItem(text);
+    QFont font(QString::fromLatin1(kLabelFont));
+    font.setPointSize(size > 0 ? size : 9);
+    text_item->setFont(font);
+    text_item->setBrush(QColor(0, 0, 0));
+    const QRectF box =
+        text_item->boundingRect().adjusted(-kLabelPadding, -kLabelPadding, kLabelPadding, kLabelPadding);
+    auto* background = new QGraphicsRectItem(box);
+    QColor fill(255, 255, 255);
+    fill.setAlpha(kLabelBackgroundAlpha);
+    background->setBrush(fill);
+    QColor border(0x1e, 0x1e, 0x1e);
+    border.setAlpha(kLabelBorderAlpha);
+    QPen pen(border);
+    pen.setWidthF(kLabelBorderWidth);
+    pen.setCosmetic(true);
+    background->setPen(pen);
+    for (QGraphicsItem* part :
+         {static_cast<QGraphicsItem*>(background), static_cast<QGraphicsItem*>(text_item)}) {
+        part->setAcceptedMouseButtons(Qt::NoButton);
+        part->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    }
+    auto* group = new QGraphicsItemGroup;
+    group->addToGroup(background);
+    group->addToGroup(text_item);
+    group->setPos(pos);
+    group->setData(1, QStringLiteral("label"));
+    group->setAcceptedMouseButtons(Qt::NoButton);
+    group->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    group->setFlag(QGraphicsItem::ItemIgnoresTransformations, ignore_transform);
+    group->setZValue(z.value_or(kLabelZ));
+    scene.addItem(group);
+    return group;
+}
+
+PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points)
+{
+    PreviewTextInput input;
+    input.mode = win.mode;
+    input.points = std::move(points);
+    input.pxpm = scale_controller::current_scale(win);
+    input.unit_system = win.unit_system;
+    input.active_item = active_item(win);
+    input.active_item_index = input.active_item ? *win.active_item_index : -1;
+    input.pdf_path = win.current_pdf.value_or(QString());
+    input.page_index = win.current_page;
+    return input;
+}
+
+void clear_preview_label(KelvoranQt& win)
+{
+    remove_graphic(win.scene, win._temp_preview_label);
+}
+
+void set_preview_label(KelvoranQt& win, const QString& text, std::optional<QPointF> pos)
+{
+    clear_preview_label(win);
+    if (text.isEmpty() || !pos || win.scene == nullptr)
+        return;
+    guarded_step(win, "_set_preview_label", [&] {
+        QGraphicsItemGroup* label =
+            add_outline_label(*win.scene, text, *pos + QPointF(kPreviewLabelOffsetX, kPreviewLabelOffsetY),
+                              kPreviewLabelSize, true, kPreviewLabelZ);
+        label->setData(0, QString::fromLatin1(kPreviewLabelTag));
+        win._temp_preview_label = label;
+    });
+}
+
+void set_preview_line(KelvoranQt& win, std::optional<QLineF> line)
+{
+    if (!line) {
+        remove_graphic(win.scene, win._temp_preview_line);
+        clear_preview_label(win);
+        return;
+    }
+    if (win.scene == nullptr)
+        return;
+    if (win._temp_preview_line != nullptr && win._temp_preview_line->scene() == win.scene) {
+        win._temp_preview_line->setLine(*line);
+        return;
+    }
+    QPen pen(Qt::cyan);
+    pen.setWidthF(1.5);
+    pen.setStyle(Qt::DashLine);
+    win._temp_preview_line = win.scene->addLine(*line, pen);
+    win._temp_preview_line->setZValue(9);
+}
+
+void set_preview_poly(KelvoranQt& win, std::optional<PointList> points)
+{
+    if (!points) {
+        remove_graphic(win.scene, win._temp_preview_poly);
+        clear_preview_label(win);
+        return;
+    }
+    if (win.scene == nullptr)
+        return;
+    const QPolygonF polygon = polygon_of(*points);
+    if (win._temp_preview_poly != nullptr && win._temp_preview_poly->scene() == win.scene) {
+        win._temp_preview_poly->setPolygon(polygon);
+        return;
+    }
+    const Item* item = active_item(win);
+    const Rgb rgb = item ? item->color : kPreviewPolygonFallbackColor;
+    QColor colour(rgb.r, rgb.g, rgb.b);
+    QPen pen(colour);
+    pen.setWidthF(1.0);
+    colour.setAlpha(kPreviewPolygonAlpha);
+    win._temp_preview_poly = win.scene->addPolygon(polygon, pen, QBrush(colour));
+    win._temp_preview_poly->setZValue(5);
+}
+
+void update_poly_preview_fill(KelvoranQt& win, std::optional<QPointF> current)
+{
+    PointList pts = win._temp_points;
+    if (current)
+        pts.push_back(Point{current->x(), current->y()});
+    if (pts.size() >= 2 && win.scene != nullptr) {
+        const std::size_t segments = pts.size() - 1;
+        // The segments between clicked points stay; only the pointer's own segment moves, so a move
+        // costs one line whatever the number of points.
+        const bool reuse =
+            static_cast<std::size_t>(win._rubber_items.size()) == segments &&
+            std::all_of(win._rubber_items.cbegin(), win._rubber_items.cend(), [&](QGraphicsItem* g) {
+                return g->type() == QGraphicsLineItem::Type && g->scene() == win.scene;
+            });
+        if (reuse) {
+            auto* last = static_cast<QGraphicsLineItem*>(win._rubber_items.back());
+            last->setLine(QLineF(pts[segments - 1].x, pts[segments - 1].y, pts[segments].x, pts[segments].y));
+            // The earlier ones follow the collected points, which do not change on a move.
+        } else {
+            remove_rubber_items(win);
+            QPen pen(Qt::cyan);
+            pen.setWidthF(1.2);
+            for (std::size_t i = 0; i < segments; ++i) {
+                QGraphicsLineItem* segment =
+                    win.scene->addLine(QLineF(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y), pen);
+                segment->setZValue(9);
+                win._rubber_items.append(segment);
+            }
+        }
+    }
+    const Item* item = active_item(win);
+    const bool line_item =
+        item && (item->typ == QLatin1String("Linear") || item->typ == QLatin1String("Wall"));
+    if (win.mode == ToolMode::EarthworkLinear || (win.mode != ToolMode::Phase && line_item) ||
+        pts.size() < 3) {
+        remove_graphic(win.scene, win._temp_preview_poly);
+        return;
+    }
+    set_preview_poly(win, pts);
+}
+
+void update_live_preview_label(KelvoranQt& win, std::optional<QPointF> current)
+{
+    if (!current) {
+        clear_preview_label(win);
+        return;
+    }
+    PointList pts = win._temp_points;
+    pts.push_back(Point{current->x(), current->y()});
+    set_preview_label(win, preview_measure_text(preview_text_input(win, std::move(pts))), current);
+}
+
+void refresh_live_preview_label_at(KelvoranQt& win, std::optional<QPointF> pos)
+{
+    set_preview_label(win, preview_measure_text(preview_text_input(win, win._temp_points)), pos);
+}
+
+void update_drawing_preview(KelvoranQt& win, const QPointF& pointer)
+{
+    if (win._temp_points.empty())
+        return;
+    const OrthoSwitches switches{win.chk_ortho != nullptr && win.chk_ortho->isChecked(),
+                                 tool_controller::shift_held()};
+    double tolerance = 10.0;
+    try {
+        tolerance = tool_controller::vector_snap_tolerance_scene(win);
+    } catch (...) {
+        // The rule's own reach then.
+    }
+    const PreviewRule rule = traits_of(win.mode).preview_rule;
+    if (rule == PreviewRule::None)
+        return;
+    const Point p = constrained_pointer_point(win.mode, Point{pointer.x(), pointer.y()}, win._temp_points,
+                                              switches, tolerance);
+    const QPointF at(p.x, p.y);
+    if (rule == PreviewRule::SegmentsAndPolygon) {
+        update_poly_preview_fill(win, at);
+    } else {
+        const Point anchor =
+            rule == PreviewRule::LineFromLast ? win._temp_points.back() : win._temp_points.front();
+        set_preview_line(win, QLineF(anchor.x, anchor.y, at.x(), at.y()));
+    }
+    update_live_preview_label(win, at);
+}
+
+void clear_auto_rect(KelvoranQt& win)
+{
+    remove_graphic(win.scene, win._auto_rect_item);
+    win._auto_rect_start.reset();
+}
+
+void clear_drawing_tool_graphics(KelvoranQt& win)
+{
+    tool_controller::clear_temp_graphics(win);
+    clear_auto_rect(win);
+}
+
+void on_page_change(KelvoranQt& win, Change)
+{
+    const QString key = win.current_pdf.value_or(QString());
+    const auto rotation = win.pdf_rotations.find(key);
+    const std::tuple<QString, int, int> shown{key, win.current_page,
+                                              rotation == win.pdf_rotations.end() ? 0 : rotation->second};
+    const bool same_page = win._temp_points_page == shown;
+    win._temp_points_page = shown;
+    // The same page drawn again keeps the drawing going.
+    if (same_page || win._temp_points.empty())
+        return;
+    win._temp_points.clear();
+    tool_controller::clear_temp_graphics(win);
+    set_status(win, QString::fromLatin1(kDroppedPointsStatus));
+}
+
+} // namespace kelvoran::ui::plan_previews

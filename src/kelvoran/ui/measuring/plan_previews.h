@@ -1,0 +1,70 @@
+#pragma once
+// The temporary graphics of a drawing tool on the plan: rubber segments between the collected
+// points, the rubber line to the pointer, the translucent preview polygon in the item's colour and
+// the live quantity label beside the pointer. The texts and the ortho pull come from the core.
+
+#include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/plan_preview.h"
+#include "kelvoran/ui/window/change_notices.h"
+
+#include <QLineF>
+#include <QPointF>
+#include <QString>
+
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItemGroup;
+class QGraphicsScene;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace plan_previews {
+
+// One label box in the default label style: the text's top-left corner on pos, a padded box behind
+// it, "label" in data slot 1, not selectable, no mouse buttons, keeping its size on screen unless
+// ignore_transform is false, at z 90 unless z is given. Added to the scene.
+QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
+                                      int size, bool ignore_transform = true,
+                                      std::optional<double> z = std::nullopt);
+
+// The label's inputs from the window: mode, scale of the shown PDF, units and active item.
+PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points);
+
+// Moves the rubber line, creating it when missing; none removes it and the live label.
+void set_preview_line(KelvoranQt& win, std::optional<QLineF> line);
+// Sets the preview polygon's outline, creating it in the active item's colour when missing; none
+// removes it and the live label.
+void set_preview_poly(KelvoranQt& win, std::optional<PointList> points);
+// Replaces the live label: the text at pos + (10, -18); empty text or no position leaves none.
+void set_preview_label(KelvoranQt& win, const QString& text, std::optional<QPointF> pos);
+void clear_preview_label(KelvoranQt& win);
+
+// Rebuilds the rubber segments through the collected points and the current one, and sets or
+// removes the preview polygon by the mode and the active item's type.
+void update_poly_preview_fill(KelvoranQt& win, std::optional<QPointF> current);
+// The label for the collected points plus the pointer, at the pointer.
+void update_live_preview_label(KelvoranQt& win, std::optional<QPointF> current);
+// The label for the collected points alone, at pos.
+void refresh_live_preview_label_at(KelvoranQt& win, std::optional<QPointF> pos);
+
+// What a move shows in the drawing modes: the pointer pulled by the mode's rule, then the rubber
+// line or the segments and polygon, and the label. Nothing before the first point.
+void update_drawing_preview(KelvoranQt& win, const QPointF& pointer);
+
+// Every temporary graphic of the drawing tools, the rubber-band rectangle included.
+void clear_drawing_tool_graphics(KelvoranQt& win);
+void clear_auto_rect(KelvoranQt& win);
+
+// Another page or PDF on the plan, or the PDF turned: the points collected on the old page would
+// join two pages at the new page's scale, so they go with their graphics; the tool stays armed.
+void on_page_change(KelvoranQt& win, Change changes);
+
+inline constexpr const char* kDroppedPointsStatus = "Page changed: the points drawn so far were dropped.";
+
+} // namespace plan_previews
+
+} // namespace kelvoran::ui

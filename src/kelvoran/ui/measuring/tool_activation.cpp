@@ -1,0 +1,332 @@
+#include "kelvoran/ui/measuring/tool_activation.h"
+
+#include "kelvoran/codes/units.h"
+#include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/measuring/plan_keys.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <cmath>
+
+namespace kelvoran::ui::tool_activation {
+
+namespace {
+
+void focus_plan(KelvoranQt& win)
+{
+    if (win.view != nullptr)
+        win.view->setFocus();
+}
+
+void set_mode(KelvoranQt& win, std::optional<ToolMode> mode)
+{
+    win.mode = mode;
+    tool_controller::update_cursor(win);
+}
+
+// The collected points and every temporary graphic: an abandoned drawing leaves nothing behind.
+void reset_tool_graphics(KelvoranQt& win)
+{
+    win._temp_points.clear();
+    tool_controller::clear_temp_graphics(win);
+}
+
+Item* item_at(KelvoranQt& win, int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+        return nullptr;
+    return &win.items[static_cast<std::size_t>(index)];
+}
+
+QTreeWidgetItem* tree_row_for_index(KelvoranQt& win, int index)
+{
+    if (win.items_list == nullptr)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(win.items_list); *it; ++it) {
+        QTreeWidgetItem* row = *it;
+        if (row->data(0, Qt::UserRole + 10).toString() == QLatin1String("item") &&
+            row->data(0, Qt::UserRole).toInt() == index)
+            return row;
+    }
+    return nullptr;
+}
+
+void clear_item_focus(KelvoranQt& win)
+{
+    win._highlight_item_index.reset();
+    win._isolate_item_index.reset();
+    win._highlight_item_indices.clear();
+    win._isolate_item_indices.clear();
+}
+
+} // namespace
+
+void refresh_item_list_highlight(KelvoranQt& win)
+{
+    std::vector<int> rows;
+    if (win._last_highlight_item_index)
+        rows.push_back(*win._last_highlight_item_index);
+    if (win.active_item_index && (rows.empty() || rows.front() != *win.active_item_index))
+        rows.push_back(*win.active_item_index);
+    for (const int index : rows) {
+        QTreeWidgetItem* row = index >= 0 ? tree_row_for_index(win, index) : nullptr;
+        if (row == nullptr)
+            continue;
+        const bool active = win.active_item_index == index;
+        QFont font = row->font(0);
+        font.setBold(active);
+        row->setFont(0, font);
+        if (active)
+            row->setForeground(0, QColor(QString::fromLatin1(kActiveItemRowColor)));
+        else
+            row->setData(0, Qt::ForegroundRole, QVariant());
+    }
+    win._last_highlight_item_index = win.active_item_index;
+}
+
+void activate_cutout_tool(KelvoranQt& win)
+{
+    win._cutout_base_mid.reset();
+    reset_tool_graphics(win);
+    set_mode(win, ToolMode::CutoutSelectBase);
+    set_status(win, QString::fromLatin1(kCutoutStatusText));
+}
+
+bool ensure_finish_layer_manual_height(KelvoranQt& win, int index)
+{
+    Item* item = item_at(win, index);
+    if (item == nullptr)
+        return false;
+    if (finish_layer_manual_height_m(*item))
+        return true;
+    const QString unit = length_unit_label(win.unit_system);
+    const double preset = length_to_display(2.5, win.unit_system);
+    if (!win.prompts.text)
+        return false;
+    const std::optional<QString> answer = win.prompts.text(
+        &win, QString::fromLatin1(kFinishLayerTitle),
+        QStringLiteral("Finish layer height (%1):").arg(unit.isEmpty() ? QStringLiteral("m") : unit),
+        QString::number(std::isfinite(preset) ? preset : 2.5, 'f', 3));
+    if (!answer)
+        return false;
+    bool ok = false;
+    const double value = answer->trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0.0 || value > 100000.0)
+        return false;
+    const double metres = length_from_display(value, win.unit_system);
+    // The height is an edit of the item: undo can take it back and the autosave keeps it even when
+    // nothing is drawn before the project is closed.
+    state_controller::push_undo(win, QStringLiteral("Finish layer height"));
+    apply_finish_layer_manual_height(*item, std::isfinite(metres) ? metres : value);
+    win.autosave_project();
+    return true;
+}
+
+void activate_finish_layer_item(KelvoranQt& win, int index)
+{
+    Item* item = item_at(win, index);
+    if (item == nullptr || !win.prompts.choose)
+        return;
+    ChoiceBox box;
+    box.icon = QMessageBox::Question;
+    box.title = QString::fromLatin1(kFinishLayerTitle);
+    box.text = QStringLiteral("Add finish layer by:");
+    box.buttons = {{QString::fromLatin1(kFinishLayerByWallSide), QMessageBox::AcceptRole},
+                   {QString::fromLatin1(kFinishLayerByHand), QMessageBox::AcceptRole},
+                   {QString(), QMessageBox::RejectRole, QMessageBox::Cancel}};
+    box.default_button = 0;
+    box.escape_button = 2;
+    const int chosen = win.prompts.choose(&win, box);
+    if (chosen != 0 && chosen != 1) {
+        focus_plan(win);
+        return;
+    }
+    const QString name = item->name;
+    if (chosen == 1) {
+        if (!ensure_finish_layer_manual_height(win, index)) {
+            focus_plan(win);
+            return;
+        }
+        win.active_item_index = index;
+        reset_tool_graphics(win);
+        set_mode(win, ToolMode::Wall);
+        set_status(
+            win, QStringLiteral("Finish layer item: %1 - draw like Wall; double-click/right-click finishes.")
+                     .arg(name));
+        focus_plan(win);
+        return;
+    }
+    set_mode(win, ToolMode::Select);
+    set_status(
+        win,
+        QStringLiteral("Finish layer item: %1 - click a wall side; right-click/Esc finishes.").arg(name));
+    focus_plan(win);
+    // The wall-side picker comes with the finish layers; until then the choice ends here.
+}
+
+bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers,
+                         bool keep_opening)
+{
+    Item* item = item_at(win, index);
+    if (item == nullptr)
+        return false;
+    const std::optional<int> previous = win.active_item_index;
+    if (update_selection && win.items_list != nullptr) {
+        if (QTreeWidgetItem* row = tree_row_for_index(win, index)) {
+            const QSignalBlocker blocker(win.items_list);
+            win.items_list->setCurrentItem(row);
+        }
+    }
+    win.active_item_index = index;
+    if (previous != win.active_item_index && (win._highlight_item_index || win._isolate_item_index))
+        clear_item_focus(win);
+    set_status(win, activation_status_text(*item));
+    reset_tool_graphics(win);
+    if (previous != win.active_item_index)
+        refresh_item_list_highlight(win);
+
+    const ArmedTool tool = armed_tool_for_item(*item, keep_opening && win.mode == ToolMode::Opening);
+    switch (tool) {
+    case ArmedTool::Cutout:
+        win._cutout_template_idx = index;
+        activate_cutout_tool(win);
+        return true;
+    case ArmedTool::FinishLayerChoice:
+        activate_finish_layer_item(win, index);
+        return true;
+    case ArmedTool::Opening:
+        if (is_opening_item(*item)) {
+            win._opening_defaults = opening_defaults_from_item(win._opening_defaults, *item);
+            set_status(win, opening_status_text(*item));
+        }
+        [[fallthrough]];
+    default:
+        set_mode(win, mode_for_armed_tool(tool));
+        break;
+    }
+    focus_plan(win);
+    // The sub-component table refreshes itself for the active item once it is built.
+    (void)refresh_sublayers;
+    return true;
+}
+
+void cancel_active_measurement_tool(KelvoranQt& win)
+{
+    guarded_step(win, "cancel_active_measurement_tool", [&win] {
+        const std::optional<ToolMode> mode = win.mode;
+        if (mode == ToolMode::RectSelect || mode == ToolMode::CopyRectSelect) {
+            plan_previews::clear_auto_rect(win);
+            if (win.scene != nullptr)
+                win.scene->clearSelection();
+            set_mode(win, ToolMode::Select);
+            set_status(win, mode == ToolMode::RectSelect ? QStringLiteral("Selection cancelled.")
+                                                         : QStringLiteral("Copy: cancelled."));
+            return;
+        }
+        // The general reset.
+        set_mode(win, ToolMode::Select);
+        win.active_item_index.reset();
+        win._pending_sub_item_index.reset();
+        clear_item_focus(win);
+        if (win.items_list != nullptr)
+            win.items_list->clearSelection();
+        plan_previews::clear_auto_rect(win);
+        reset_tool_graphics(win);
+        if (win.scene != nullptr)
+            win.scene->clearSelection();
+        for (QGraphicsItem* handle : std::as_const(win._edit_handles)) {
+            if (handle != nullptr && handle->scene() == win.scene && win.scene != nullptr) {
+                win.scene->removeItem(handle);
+                delete handle;
+            }
+        }
+        win._edit_handles.clear();
+        win._drag_handle = nullptr;
+        win._edit_mid.reset();
+        // The row drawn active goes back to normal with the item.
+        refresh_item_list_highlight(win);
+        tool_controller::update_cursor(win);
+        set_status(win, QString::fromLatin1(kSelectionClearedStatus));
+    });
+}
+
+namespace {
+
+PlanKey plan_key_of(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete)
+        return PlanKey::Delete;
+    if (event->matches(QKeySequence::Copy))
+        return PlanKey::Copy;
+    if (event->matches(QKeySequence::Paste))
+        return PlanKey::Paste;
+    if (event->key() == Qt::Key_M)
+        return PlanKey::Move;
+    if (event->key() == Qt::Key_Escape)
+        return PlanKey::Escape;
+    return PlanKey::Other;
+}
+
+KeyFocus key_focus(const KelvoranQt& win)
+{
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return KeyFocus::Other;
+    if (win.view != nullptr && (focus == win.view || focus == win.view->viewport()))
+        return KeyFocus::ActivePlanView;
+    for (const QGraphicsView* plan : {static_cast<const QGraphicsView*>(win.measure_view),
+                                      static_cast<const QGraphicsView*>(win.earthworks_view)}) {
+        if (plan != nullptr && (focus == plan || focus == plan->viewport()))
+            return KeyFocus::PlanView;
+    }
+    if (win.earth_level_table != nullptr && focus == static_cast<const QWidget*>(win.earth_level_table))
+        return KeyFocus::EarthworkLevelTable;
+    if ((win.earth_table != nullptr && focus == static_cast<const QWidget*>(win.earth_table)) ||
+        (win.earth_items_list != nullptr && focus == static_cast<const QWidget*>(win.earth_items_list)))
+        return KeyFocus::EarthworkList;
+    if (win.items_list != nullptr && focus == static_cast<const QWidget*>(win.items_list))
+        return KeyFocus::ItemTree;
+    return KeyFocus::Other;
+}
+
+} // namespace
+
+bool on_key_press(KelvoranQt& win, QKeyEvent* event)
+{
+    if (event == nullptr)
+        return false;
+    const PlanKey key = plan_key_of(event);
+    if (key == PlanKey::Other)
+        return false;
+    KeyContext context;
+    context.focus = key_focus(win);
+    context.mode = win.mode;
+    context.items_selected = win.items_list != nullptr && !win.items_list->selectedItems().isEmpty();
+    context.earthworks_table_exists = win.earth_table != nullptr;
+    switch (plan_key_action(key, context)) {
+    case KeyAction::CancelTool:
+        cancel_active_measurement_tool(win);
+        return true;
+    default:
+        // Deleting, copying, pasting and moving measurements, earthworks and items bind here as
+        // their tools arrive; until then the key goes on to the base window.
+        return false;
+    }
+}
+
+} // namespace kelvoran::ui::tool_activation

@@ -1,0 +1,259 @@
+// Item activation arming the plan tools, the drawing previews, Esc and the page change, on the real
+// window under the offscreen platform.
+
+#include "kelvoran/ui/measuring/tool_activation.h"
+
+#include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsItemGroup>
+#include <QGraphicsLineItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+
+Item item_of(const char* name, const char* typ, const char* unit = "m2")
+{
+    Item item;
+    item.name = QString::fromLatin1(name);
+    item.typ = QString::fromLatin1(typ);
+    item.unit = QString::fromLatin1(unit);
+    return item;
+}
+
+class ToolActivationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        win->scene->setSceneRect(0, 0, 2000, 2000);
+        Item opening = item_of("W1", "Count", "pcs");
+        opening.opening_default_width = 0.9;
+        Item finish = item_of("Plaster", "Wall");
+        finish.wall_draw_mode = QStringLiteral("finish_layer");
+        win->items = {item_of("Floor", "Area"),           item_of("Main roof", "Roof"), opening,
+                      item_of("Sockets", "Count", "pcs"), item_of("Hole", "Cutout"),    finish,
+                      item_of("Brick", "Wall"),           item_of("Odd", "Mystery")};
+        // Item rows as the tree draws them: kind "item", the index under UserRole.
+        for (int i = 0; i < static_cast<int>(win->items.size()); ++i) {
+            auto* row = new QTreeWidgetItem(win->items_list, {win->items[static_cast<std::size_t>(i)].name});
+            row->setData(0, Qt::UserRole, i);
+            row->setData(0, Qt::UserRole + 10, QStringLiteral("item"));
+        }
+    }
+
+    void TearDown() override { win.reset(); }
+
+    QString status() const { return win->lbl_status->text(); }
+    QTreeWidgetItem* row(int i) const { return win->items_list->topLevelItem(i); }
+    int labels_in_scene() const
+    {
+        int n = 0;
+        for (QGraphicsItem* g : win->scene->items())
+            n += g->data(0).toString() == QLatin1String(kPreviewLabelTag) ? 1 : 0;
+        return n;
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    int autosaves = 0;
+};
+
+TEST_F(ToolActivationTest, EachTypeArmsItsTool)
+{
+    struct Case
+    {
+        int index;
+        std::optional<ToolMode> mode;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {0, ToolMode::Polygon, "Active item: Floor [Area] \u2013 start drawing or press ESC to select/edit"},
+        {1, ToolMode::Polygon,
+         "Active item: Main roof [Roof] \u2013 start drawing or press ESC to select/edit"},
+        {2, ToolMode::Opening, "Opening item: W1 - click to place."},
+        {3, ToolMode::Count, "Active item: Sockets [Count] \u2013 start drawing or press ESC to select/edit"},
+        {4, ToolMode::CutoutSelectBase, kCutoutStatusText},
+        {6, ToolMode::Wall, "Active item: Brick [Wall] \u2013 start drawing or press ESC to select/edit"},
+        {7, ToolMode::Polygon, "Active item: Odd [Mystery] \u2013 start drawing or press ESC to select/edit"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tool_activation::activate_item_index(*win, c.index)) << c.index;
+        EXPECT_EQ(win->mode, c.mode) << c.index;
+        EXPECT_EQ(win->active_item_index, c.index);
+        EXPECT_EQ(status(), QString::fromUtf8(c.status));
+        EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor) << c.index;
+    }
+    EXPECT_EQ(win->_cutout_template_idx, 4);
+    EXPECT_DOUBLE_EQ(win->_opening_defaults["width"].get<double>(), 0.9);
+    EXPECT_EQ(win->_opening_defaults["name"], "W1");
+    // The active row is bold and red, the one before it plain again.
+    EXPECT_TRUE(row(7)->font(0).bold());
+    EXPECT_EQ(row(7)->foreground(0).color(), QColor(QStringLiteral("#ff5555")));
+    EXPECT_FALSE(row(6)->font(0).bold());
+    // An index outside the list changes nothing.
+    EXPECT_FALSE(tool_activation::activate_item_index(*win, 8));
+    EXPECT_FALSE(tool_activation::activate_item_index(*win, -1));
+    EXPECT_EQ(win->active_item_index, 7);
+}
+
+// A plain Count item activated while the opening tool is armed counts: its clicks must not place
+// openings with the earlier item's defaults. Only the opening press re-activating keeps the tool.
+TEST_F(ToolActivationTest, PlainCountAfterAnOpeningCounts)
+{
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 2));
+    ASSERT_EQ(win->mode, ToolMode::Opening);
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 3));
+    EXPECT_EQ(win->mode, ToolMode::Count);
+    win->mode = ToolMode::Opening;
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 3, false, true, true));
+    EXPECT_EQ(win->mode, ToolMode::Opening);
+}
+
+TEST_F(ToolActivationTest, FinishLayerChoice)
+{
+    int asked_height = 0;
+    int choice = -1;
+    QString height_label;
+    win->prompts.choose = [&](QWidget*, const ChoiceBox& box) {
+        EXPECT_EQ(box.title, QStringLiteral("Finish Layer"));
+        EXPECT_EQ(box.buttons.at(0).text, QStringLiteral("Click existing wall side"));
+        EXPECT_EQ(box.buttons.at(1).text, QStringLiteral("Draw manually like Wall"));
+        return choice;
+    };
+    win->prompts.text = [&](QWidget*, const QString&, const QString& label, const QString& preset) {
+        ++asked_height;
+        height_label = label;
+        EXPECT_EQ(preset.toDouble(), 2.5);
+        return std::optional<QString>(QStringLiteral("3"));
+    };
+    // Cancelled: the mode stays.
+    win->mode = ToolMode::Count;
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
+    EXPECT_EQ(win->mode, ToolMode::Count);
+
+    const std::size_t undo_before = win->_undo_stack.size();
+    const bool unsaved_before = win->_has_unsaved_changes;
+    (void)unsaved_before;
+    choice = 1;
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
+    EXPECT_EQ(win->mode, ToolMode::Wall);
+    EXPECT_EQ(asked_height, 1);
+    EXPECT_EQ(height_label, QStringLiteral("Finish layer height (m):"));
+    const Item& plaster = win->items[5];
+    EXPECT_EQ(plaster.finish_height_mode, QStringLiteral("custom"));
+    EXPECT_DOUBLE_EQ(plaster.height, 3.0);
+    EXPECT_DOUBLE_EQ(plaster.finish_custom_height, 3.0);
+    // The height is kept: an undo step before it and the project marked for the autosave.
+    EXPECT_EQ(win->_undo_stack.size(), undo_before + 1);
+    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Finish layer item: Plaster - draw like Wall")));
+    // A height already there is not asked again.
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
+    EXPECT_EQ(asked_height, 1);
+
+    choice = 0;
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
+    EXPECT_EQ(win->mode, ToolMode::Select);
+    EXPECT_EQ(status(),
+              QStringLiteral("Finish layer item: Plaster - click a wall side; right-click/Esc finishes."));
+}
+
+TEST_F(ToolActivationTest, PreviewsThenEscClearsEverything)
+{
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    // Markers of an abandoned drawing go with the next activation.
+    tool_controller::draw_temp_marker(*win, QPointF(5, 5));
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    EXPECT_TRUE(win->_rubber_items.isEmpty());
+
+    win->_temp_points = {{100, 100}, {400, 100}};
+    plan_previews::update_drawing_preview(*win, QPointF(400, 300));
+    ASSERT_EQ(win->_rubber_items.size(), 2);
+    ASSERT_NE(win->_temp_preview_poly, nullptr);
+    EXPECT_EQ(win->_temp_preview_poly->polygon().size(), 3);
+    EXPECT_EQ(win->_temp_preview_poly->brush().color().alpha(), 120);
+    EXPECT_EQ(win->_temp_preview_poly->zValue(), 5.0);
+    ASSERT_NE(win->_temp_preview_label, nullptr);
+    EXPECT_EQ(win->_temp_preview_label->zValue(), 96.0);
+    EXPECT_EQ(win->_temp_preview_label->pos(), QPointF(410, 282));
+    // No scale on this plan: the area in scene units.
+    const auto* text = [&]() -> QGraphicsSimpleTextItem* {
+        for (QGraphicsItem* child : win->_temp_preview_label->childItems())
+            if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
+                return t;
+        return nullptr;
+    }();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), QStringLiteral("30000.0 px^2"));
+    // A second move moves the same graphics and keeps one label.
+    QGraphicsPolygonItem* poly = win->_temp_preview_poly;
+    plan_previews::update_drawing_preview(*win, QPointF(420, 320));
+    EXPECT_EQ(win->_temp_preview_poly, poly);
+    EXPECT_EQ(win->_rubber_items.size(), 2);
+    EXPECT_EQ(labels_in_scene(), 1);
+
+    win->view->setFocus();
+    QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
+    EXPECT_EQ(win->mode, ToolMode::Select);
+    EXPECT_EQ(win->active_item_index, std::nullopt);
+    EXPECT_TRUE(win->_temp_points.empty());
+    EXPECT_TRUE(win->_rubber_items.isEmpty());
+    EXPECT_EQ(win->_temp_preview_poly, nullptr);
+    EXPECT_EQ(win->_temp_preview_label, nullptr);
+    EXPECT_EQ(labels_in_scene(), 0);
+    EXPECT_EQ(status(), QStringLiteral("Selection cleared."));
+    // The row of the item that is no longer active is plain again.
+    EXPECT_FALSE(row(0)->font(0).bold());
+}
+
+// Another page or PDF shown mid-drawing drops the points, which belong to the old page and its
+// scale; the same page drawn again keeps them. The tool stays armed either way.
+TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
+{
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 6));
+    announce(*win, Change::PageShown);
+    win->_temp_points = {{100, 100}, {400, 100}};
+    plan_previews::update_drawing_preview(*win, QPointF(600, 100));
+    ASSERT_NE(win->_temp_preview_line, nullptr);
+
+    announce(*win, Change::PageShown);
+    EXPECT_EQ(win->_temp_points.size(), 2u) << "the same page again";
+
+    win->current_page = 1;
+    announce(*win, Change::PageShown);
+    EXPECT_TRUE(win->_temp_points.empty());
+    EXPECT_EQ(win->_temp_preview_line, nullptr);
+    EXPECT_EQ(win->mode, ToolMode::Wall);
+    EXPECT_EQ(status(), QString::fromLatin1(plan_previews::kDroppedPointsStatus));
+
+    // Turning the PDF counts as another page.
+    win->_temp_points = {{100, 100}};
+    win->pdf_rotations[win->current_pdf.value_or(QString())] = 90;
+    announce(*win, Change::PageShown);
+    EXPECT_TRUE(win->_temp_points.empty());
+}
+
+} // namespace
+} // namespace kelvoran::ui
