@@ -4,7 +4,10 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
 #include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
@@ -253,6 +257,65 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
     win->pdf_rotations[win->current_pdf.value_or(QString())] = 90;
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
+}
+
+// The real drawings: an Area item armed on the first floor at 1/4" = 1'-0", three points with
+// their previews, Esc, then another drawing shown while a drawing is under way.
+TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
+{
+    const QString samples = kelvoran::testing::samples_dir();
+    const QString floor_plan = QDir(samples).filePath(QStringLiteral("house-first-floor.pdf"));
+    const QString elevations = QDir(samples).filePath(QStringLiteral("house-elevations.pdf"));
+    if (samples.isEmpty() || !QFile::exists(floor_plan) || !QFile::exists(elevations))
+        GTEST_SKIP() << "The sample drawings are not beside the repository; nothing to draw on.";
+    const QString floor_key = kelvoran::add_pdf(win->_pdf_state, floor_plan).key;
+    const QString elevation_key = kelvoran::add_pdf(win->_pdf_state, elevations).key;
+    ASSERT_FALSE(floor_key.isEmpty());
+    ASSERT_FALSE(elevation_key.isEmpty());
+    pdf_view::load_pdf_page(*win, floor_key, 0);
+    ASSERT_EQ(win->current_pdf, floor_key);
+    // 1/4" = 1'-0" is 1:48.
+    scale_controller::set_scale_ratio(*win, 48.0);
+    ASSERT_GT(win->pdf_scales.at(floor_key), 0.0);
+
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    EXPECT_EQ(win->mode, ToolMode::Polygon);
+    EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor);
+    EXPECT_TRUE(row(0)->font(0).bold());
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Active item: Floor [Area]")));
+
+    const QRectF page = win->scene->sceneRect();
+    const QPointF a = page.center();
+    const QPointF b = a + QPointF(200, 0);
+    const QPointF c = a + QPointF(200, 150);
+    win->_temp_points = {{a.x(), a.y()}, {b.x(), b.y()}};
+    plan_previews::update_poly_preview_fill(*win, std::nullopt);
+    plan_previews::update_drawing_preview(*win, c);
+    EXPECT_EQ(win->_rubber_items.size(), 2);
+    ASSERT_NE(win->_temp_preview_poly, nullptr);
+    ASSERT_NE(win->_temp_preview_label, nullptr);
+    const double pxpm = win->pdf_scales.at(floor_key);
+    const double area_m2 = 200.0 * 150.0 / 2.0 / (pxpm * pxpm);
+    QString label;
+    for (QGraphicsItem* child : win->_temp_preview_label->childItems())
+        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
+            label = t->text();
+    EXPECT_EQ(label, QStringLiteral("Floor - %1 m2").arg(area_m2, 0, 'f', 2));
+
+    win->view->setFocus();
+    QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
+    EXPECT_TRUE(win->_temp_points.empty());
+    EXPECT_EQ(win->_temp_preview_poly, nullptr);
+    EXPECT_EQ(win->_temp_preview_label, nullptr);
+    EXPECT_EQ(status(), QStringLiteral("Selection cleared."));
+
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    win->_temp_points = {{a.x(), a.y()}, {b.x(), b.y()}};
+    plan_previews::update_drawing_preview(*win, c);
+    pdf_view::load_pdf_page(*win, elevation_key, 0);
+    EXPECT_TRUE(win->_temp_points.empty());
+    EXPECT_EQ(win->_temp_preview_poly, nullptr);
+    EXPECT_EQ(win->mode, ToolMode::Polygon);
 }
 
 } // namespace
