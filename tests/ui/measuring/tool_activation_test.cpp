@@ -23,6 +23,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -257,6 +258,20 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
     win->pdf_rotations[win->current_pdf.value_or(QString())] = 90;
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
+}
+
+// The Ortho switch pulls the wall's rubber line onto the horizontal; off, the line follows the pointer.
+TEST_F(ToolActivationTest, TheOrthoSwitchSquaresTheRubberLine)
+{
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 6));
+    win->_temp_points = {{100, 100}};
+    win->chk_ortho->setChecked(true);
+    plan_previews::update_drawing_preview(*win, QPointF(400, 110));
+    ASSERT_NE(win->_temp_preview_line, nullptr);
+    EXPECT_EQ(win->_temp_preview_line->line().p2(), QPointF(400, 100));
+    win->chk_ortho->setChecked(false);
+    plan_previews::update_drawing_preview(*win, QPointF(400, 110));
+    EXPECT_EQ(win->_temp_preview_line->line().p2(), QPointF(400, 110));
 }
 
 // The real drawings: an Area item armed on the first floor at 1/4" = 1'-0", three points with

@@ -244,19 +244,12 @@ void update_drawing_preview(KelvoranQt& win, const QPointF& pointer)
 {
     if (win._temp_points.empty())
         return;
-    const OrthoSwitches switches{win.chk_ortho != nullptr && win.chk_ortho->isChecked(),
-                                 tool_controller::shift_held()};
-    double tolerance = 10.0;
-    try {
-        tolerance = tool_controller::vector_snap_tolerance_scene(win);
-    } catch (...) {
-        // The rule's own reach then.
-    }
     const PreviewRule rule = traits_of(win.mode).preview_rule;
     if (rule == PreviewRule::None)
         return;
-    const Point p = constrained_pointer_point(win.mode, Point{pointer.x(), pointer.y()}, win._temp_points,
-                                              switches, tolerance);
+    const Point p =
+        constrained_pointer_point(win.mode, Point{pointer.x(), pointer.y()}, win._temp_points,
+                                  tool_controller::ortho_switches(win), tool_controller::ortho_reach(win));
     const QPointF at(p.x, p.y);
     if (rule == PreviewRule::SegmentsAndPolygon) {
         update_poly_preview_fill(win, at);

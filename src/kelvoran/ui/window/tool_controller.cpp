@@ -7,6 +7,7 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/pdf/pdf_geometry.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
@@ -424,29 +425,40 @@ void clear_snap_segments(KelvoranQt& win)
 
 // ---- Ortho ----------------------------------------------------------------------------------
 
+OrthoSwitches ortho_switches(const KelvoranQt& win)
+{
+    return {win.chk_ortho != nullptr && win.chk_ortho->isChecked(), shift_held()};
+}
+
+double ortho_reach(const KelvoranQt& win)
+{
+    try {
+        return vector_snap_tolerance_scene(win);
+    } catch (...) {
+        // The rule's own default reach.
+        return 10.0;
+    }
+}
+
 QPointF apply_ortho_constraint(const KelvoranQt& win, const QPointF& point, const QPointF& reference)
 {
-    // Shift draws freely; so does the Ortho switch left off.
-    if (shift_held() || win.chk_ortho == nullptr || !win.chk_ortho->isChecked())
-        return point;
     const Point constrained =
-        ortho_constrained_point(Point{point.x(), point.y()}, Point{reference.x(), reference.y()});
+        ortho_point(Point{point.x(), point.y()}, Point{reference.x(), reference.y()}, ortho_switches(win));
     return QPointF(constrained.x, constrained.y);
 }
 
 QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& point, const PointList& points)
 {
-    if (points.size() < 2 || shift_held() || win.chk_ortho == nullptr || !win.chk_ortho->isChecked())
-        return point;
-    double tolerance = 10.0;
-    try {
-        tolerance = vector_snap_tolerance_scene(win);
-    } catch (...) {
-        // The rule's own default reach.
-    }
-    const Point corner = ortho_start_line_intersection_point(Point{point.x(), point.y()}, points.front(),
-                                                             points.back(), tolerance);
+    const Point corner =
+        ortho_start_line_corner(Point{point.x(), point.y()}, points, ortho_switches(win), ortho_reach(win));
     return QPointF(corner.x, corner.y);
+}
+
+QPointF apply_poly_ortho_constraint(const KelvoranQt& win, const QPointF& point)
+{
+    const Point p = poly_ortho_point(Point{point.x(), point.y()}, win._temp_points, ortho_switches(win),
+                                     ortho_reach(win));
+    return QPointF(p.x, p.y);
 }
 
 // ---- Change notices -------------------------------------------------------------------------

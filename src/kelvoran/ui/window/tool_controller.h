@@ -4,6 +4,7 @@
 // routing of plan-view mouse events to the tool mode, and snapping of pressed points to the
 // drawing's own line work (with the Shift key suspending snapping and the ortho rule).
 
+#include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/pdf/snapping.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -124,6 +125,12 @@ QPointF apply_ortho_constraint(const KelvoranQt& win, const QPointF& point, cons
 // With the Ortho switch on, Shift not held and two points or more drawn, the corner that closes the
 // outline square to its start when the point is near it; otherwise the point itself.
 QPointF ortho_start_line_intersection(const KelvoranQt& win, const QPointF& point, const PointList& points);
+// The Ortho switch and the Shift key now, and the reach of the start-line corner (the snap
+// tolerance, 10 when it cannot be read).
+OrthoSwitches ortho_switches(const KelvoranQt& win);
+double ortho_reach(const KelvoranQt& win);
+// Ortho against the last collected point, then the start-line corner when ortho acted.
+QPointF apply_poly_ortho_constraint(const KelvoranQt& win, const QPointF& point);
 
 // ---- Change notices -------------------------------------------------------------------------
 
