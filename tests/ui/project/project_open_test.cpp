@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -98,9 +99,11 @@ protected:
     }
 
     // What the autosave timer does when it fires.
+    // The timer's autosave writes on the worker; its result lands through the event loop.
     void fire_autosave_timer() const
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(win->_autosave_timer, "timeout", Qt::DirectConnection));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !project_controller::autosave_runner(*win).writing(); }));
     }
 
     static Json read_json(const QString& path)

@@ -40,6 +40,8 @@ enum class SaveBeforeLeaving { GoOn, Cancelled, SaveFailed };
 
 SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
 {
+    // An autosave write under way lands before anything here reads or replaces the project.
+    window_autosave::wait_for_autosave_write(win);
     // A pending summary refresh is what marks an undone step as a change; it runs now, or the
     // step would be dropped without a question.
     if (win._summary_timer != nullptr && win._summary_timer->isActive()) {
@@ -87,6 +89,9 @@ bool has_project_content(const KelvoranQt& win)
 
 bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path)
 {
+    // The save records its own counts and may move the autosave file with the lock: an autosave
+    // write under way lands first, never after.
+    window_autosave::wait_for_autosave_write(win);
     ManualSaveHooks hooks;
     hooks.confirm = [&win](const QString& title, const QString& text) {
         return confirm(win.prompts, &win, title, text);
@@ -229,7 +234,9 @@ void close_event(KelvoranQt& win, QCloseEvent* event)
         event->ignore();
         return;
     }
-    // Nothing may be written for this project once its lock is given up.
+    // Nothing may be written for this project once its lock is given up; a write under way (one
+    // started from a box of the steps above) lands first.
+    window_autosave::wait_for_autosave_write(win);
     win._cancel_pending_autosave();
     try {
         release_project_lock(win, win._err_log_path);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -31,6 +32,8 @@ struct KelvoranQt::ProjectFileServices
     // members go before its bases, so the project state is still there; releasing twice is harmless.
     ~ProjectFileServices()
     {
+        // A write under way finishes before the lock goes: its file belongs to the lock.
+        autosave_runner.reset();
         try {
             release_project_lock(state, autosave.error_log_path);
         } catch (...) {
@@ -40,6 +43,7 @@ struct KelvoranQt::ProjectFileServices
 
     ProjectState& state;
     AutosaveEnv autosave;
+    std::unique_ptr<AutosaveRunner> autosave_runner;
 };
 
 namespace project_controller {
@@ -61,6 +65,7 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
         made->autosave.flush_pending_edits = [window] {
             budget_controller::copy_budget_edits_into_state(*window);
         };
+        made->autosave_runner = std::make_unique<AutosaveRunner>(made->state, made->autosave);
         win._project_file_services = std::move(made);
     }
     return *win._project_file_services;
@@ -71,6 +76,11 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
 AutosaveEnv& autosave_env(KelvoranQt& win)
 {
     return services(win).autosave;
+}
+
+AutosaveRunner& autosave_runner(KelvoranQt& win)
+{
+    return *services(win).autosave_runner;
 }
 
 void show_box(KelvoranQt& win, OpenBox::Kind kind, const QString& title, const QString& text)
@@ -96,6 +106,8 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     // before another project takes its place.
     if (win._autosave_timer != nullptr && win._autosave_timer->isActive())
         win._flush_autosave_now();
+    // The open replaces the state a write under way was taken from; it lands first.
+    window_autosave::wait_for_autosave_write(win);
 
     // Made before a lock can be taken, so that the window releases it when it goes.
     services(win);

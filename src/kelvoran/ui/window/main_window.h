@@ -89,8 +89,18 @@ inline constexpr int TILES_MS = 650;
 namespace window_autosave {
 
 // What the autosave timer and the flushes run: the guarded project autosave (regression guards,
-// backups, the autosave file of an unsaved or a saved project).
+// backups, the autosave file of an unsaved or a saved project). The guards run now, the write on
+// the autosave worker; a request while a write is under way gives one more autosave after it.
 void autosave_project(KelvoranQt& win);
+
+// Blocks until an autosave write under way has landed (counts, status text). A request kept
+// meanwhile goes back on the autosave timer. A manual save, opening another project and closing
+// call it, so that one file never has two writers and a replaced project gets no late record.
+void wait_for_autosave_write(KelvoranQt& win);
+
+// Blocks until every autosave asked for is written: what a flush needs before closing or in the
+// error handler.
+void drain_autosaves(KelvoranQt& win);
 
 } // namespace window_autosave
 
@@ -118,9 +128,10 @@ public:
     void autosave_project();
     // The item creation flow's one shorter start (1.8 s); later requests wait the full delay again.
     void _start_autosave_after_new_item();
-    // Writes the pending autosave at once (nothing while autosave is off).
+    // Writes the pending autosave at once and returns when it is on disk (nothing while autosave
+    // is off).
     void _flush_autosave_now();
-    // After a deletion: the same as the flush.
+    // After a deletion: the same as the flush, but the write runs on without the window waiting.
     void _persist_delete_now();
     // The user's autosave switch; switching off drops a pending autosave, switching on writes nothing.
     void set_autosave_enabled(bool enabled);

@@ -8,6 +8,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/autosave_runner.h"
 
 #include "kelvoran/base/logging_utils.h"
 
@@ -22,7 +23,21 @@ void autosave_project(KelvoranQt& win)
 {
     // The guards, the question, the backups and the status line are the core's; a failure is
     // logged there and the next request tries again.
-    run_guarded_autosave(win, project_controller::autosave_env(win));
+    project_controller::autosave_runner(win).request();
+}
+
+void wait_for_autosave_write(KelvoranQt& win)
+{
+    AutosaveRunner& runner = project_controller::autosave_runner(win);
+    runner.wait_for_write();
+    // The kept request is not lost: the timer writes it unless the caller cancels it.
+    if (runner.take_pending() && win._autosave_enabled && win._autosave_timer != nullptr)
+        win._autosave_timer->start(timer_delay::AUTOSAVE_MS);
+}
+
+void drain_autosaves(KelvoranQt& win)
+{
+    project_controller::autosave_runner(win).drain();
 }
 
 } // namespace window_autosave
@@ -57,6 +72,9 @@ void KelvoranQt::_cancel_pending_autosave()
         _autosave_timer->stop();
         _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
     }
+    // A request kept behind a write under way is as pending as the timer (the write itself runs on).
+    if (_project_file_services)
+        project_controller::autosave_runner(*this).take_pending();
 }
 
 void KelvoranQt::run_autosave_timeout()
@@ -73,6 +91,8 @@ void KelvoranQt::_flush_autosave_now()
     try {
         _cancel_pending_autosave();
         _run_guarded_autosave(*this);
+        // Closing and the error handler need the file on disk before they go on.
+        window_autosave::drain_autosaves(*this);
     } catch (...) {
         // Closing and the error handler go on whatever the flush did.
         _log_exception(QStringLiteral("flush_autosave_now"));
@@ -81,7 +101,15 @@ void KelvoranQt::_flush_autosave_now()
 
 void KelvoranQt::_persist_delete_now()
 {
-    _flush_autosave_now();
+    if (!_autosave_enabled)
+        return;
+    try {
+        _cancel_pending_autosave();
+        // At once, but the write runs on the worker: a deletion does not wait for the disk.
+        _run_guarded_autosave(*this);
+    } catch (...) {
+        _log_exception(QStringLiteral("flush_autosave_now"));
+    }
 }
 
 void KelvoranQt::set_autosave_enabled(bool enabled)
