@@ -82,28 +82,19 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, 5s, [&] { return entered_ >= n; });
     }
-    int entered()
-    {
-        std::lock_guard lock(mutex_);
-        return entered_;
-    }
-    int written()
-    {
-        std::lock_guard lock(mutex_);
-        return written_;
-    }
-    int most_inside()
-    {
-        std::lock_guard lock(mutex_);
-        return most_inside_;
-    }
-    bool timed_out()
-    {
-        std::lock_guard lock(mutex_);
-        return timed_out_;
-    }
+    int entered() { return locked(entered_); }
+    int written() { return locked(written_); }
+    // The most writes at the gate at one time.
+    int most_inside() { return locked(most_inside_); }
+    bool timed_out() { return locked(timed_out_); }
 
 private:
+    template <class T> T locked(const T& field)
+    {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
