@@ -10,7 +10,8 @@
 //   prepare_guarded_autosave   GUI thread: collects the payload, runs the guards and questions;
 //   write_autosave_job         any thread: backups, the write and the read-back, touching no state;
 //   finish_guarded_autosave    GUI thread: records the counts, logs and sets the status text.
-// run_guarded_autosave runs the three in turn.
+// run_guarded_autosave runs the three in turn; the window's AutosaveRunner (autosave_runner.h) runs
+// the middle one on a worker thread of its own.
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
