@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -304,6 +306,309 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
             return 0;
     }
     return length;
+}
+
+// --- Reading members leniently ---------------------------------------------------------------
+
+const Json& member(const Json& object, std::string_view key)
+{
+    static const Json absent;
+    const Json* found = find_member(object, key);
+    return found != nullptr ? *found : absent;
+}
+
+const Json* find_member(const Json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool truthy(const Json& v)
+{
+    switch (v.type()) {
+    case Json::value_t::null:
+        return false;
+    case Json::value_t::boolean:
+        return v.get<bool>();
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+        return v.get<double>() != 0.0;
+    case Json::value_t::string:
+        return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+        return !v.empty();
+    default:
+        return false;
+    }
+}
+
+Json text_list(const QStringList& texts)
+{
+    Json out = Json::array();
+    for (const QString& text : texts)
+        out.push_back(to_json(text));
+    return out;
+}
+
+// --- Writing text ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is a control character, a quote, a backslash or not ASCII.
+inline bool needs_attention(std::uint64_t word)
+{
+    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+    return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) |
+            has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+inline bool plain_byte(unsigned char c)
+{
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+} // namespace
+
+void JsonTextWriter::spill(bool all)
+{
+    if (sink_ != nullptr && !out_.empty() && (all || out_.size() >= kSpillSize)) {
+        (*sink_)(out_);
+        out_.clear();
+    }
+}
+
+void JsonTextWriter::value(const Json& v, unsigned indent)
+{
+    switch (v.type()) {
+    case Json::value_t::object:
+        object(v, indent);
+        return;
+    case Json::value_t::array:
+        array(v, indent);
+        return;
+    case Json::value_t::string:
+        string(v.get_ref<const std::string&>());
+        return;
+    case Json::value_t::boolean:
+        boolean(v.get<bool>());
+        return;
+    case Json::value_t::number_integer:
+        integer(v.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        integer(v.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        real(v.get<double>());
+        return;
+    case Json::value_t::null:
+        null();
+        return;
+    default:
+        out_.append(dump_json(v, -1));
+        return;
+    }
+}
+
+void JsonTextWriter::object(const Json& v, unsigned indent)
+{
+    if (v.empty()) {
+        out_.append("{}");
+        return;
+    }
+    out_.append("{\n");
+    const unsigned inner = indent + 2;
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first)
+            out_.append(",\n");
+        first = false;
+        out_.append(inner, ' ');
+        string(it.key());
+        out_.append(": ");
+        value(it.value(), inner);
+    }
+    out_.push_back('\n');
+    out_.append(indent, ' ');
+    out_.push_back('}');
+}
+
+void JsonTextWriter::array(const Json& v, unsigned indent)
+{
+    if (v.empty()) {
+        out_.append("[]");
+        return;
+    }
+    out_.append("[\n");
+    const unsigned inner = indent + 2;
+    bool first = true;
+    for (const auto& element : v) {
+        if (!first)
+            out_.append(",\n");
+        first = false;
+        out_.append(inner, ' ');
+        value(element, inner);
+        spill();
+    }
+    out_.push_back('\n');
+    out_.append(indent, ' ');
+    out_.push_back(']');
+}
+
+void JsonTextWriter::string(std::string_view s)
+{
+    const std::size_t start = out_.size();
+    out_.push_back('"');
+    std::size_t at = 0;
+    std::size_t plain_from = 0;
+    const std::size_t size = s.size();
+    while (at < size) {
+        // Long runs of plain text (Base64 above all) are checked eight bytes at a time.
+        while (at + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + at, 8);
+            if (needs_attention(word))
+                break;
+            at += 8;
+        }
+        if (at >= size)
+            break;
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (plain_byte(c)) {
+            ++at;
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8_sequence_length(s, at);
+            if (length == 0) {
+                // nlohmann's own repair of broken UTF-8, for the whole string.
+                out_.resize(start);
+                out_.append(Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace));
+                return;
+            }
+            at += length;
+            continue;
+        }
+        out_.append(s.data() + plain_from, at - plain_from);
+        escape(c);
+        ++at;
+        plain_from = at;
+    }
+    out_.append(s.data() + plain_from, size - plain_from);
+    out_.push_back('"');
+}
+
+void JsonTextWriter::text(const QString& v)
+{
+    // Straight from UTF-16 for the usual texts; one with surrogates takes Qt's conversion.
+    const std::size_t start = out_.size();
+    out_.push_back('"');
+    for (const QChar ch : v) {
+        const char16_t unit = ch.unicode();
+        if (unit < 0x80) {
+            const auto c = static_cast<unsigned char>(unit);
+            if (plain_byte(c))
+                out_.push_back(static_cast<char>(c));
+            else
+                escape(c);
+        } else if (unit < 0x800) {
+            out_.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+            out_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out_.resize(start);
+            const QByteArray utf8 = v.toUtf8();
+            string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+            return;
+        } else {
+            out_.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+            out_.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+            out_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+        }
+    }
+    out_.push_back('"');
+}
+
+void JsonTextWriter::plain_string(const std::string& text)
+{
+    out_.push_back('"');
+    if (sink_ != nullptr) {
+        spill(true);
+        (*sink_)(text);
+    } else {
+        out_.append(text);
+    }
+    out_.push_back('"');
+}
+
+void JsonTextWriter::escape(unsigned char c)
+{
+    switch (c) {
+    case '\b':
+        out_.append("\\b");
+        return;
+    case '\t':
+        out_.append("\\t");
+        return;
+    case '\n':
+        out_.append("\\n");
+        return;
+    case '\f':
+        out_.append("\\f");
+        return;
+    case '\r':
+        out_.append("\\r");
+        return;
+    case '"':
+        out_.append("\\\"");
+        return;
+    case '\\':
+        out_.append("\\\\");
+        return;
+    default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char text[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out_.append(text, 6);
+        return;
+    }
+    }
+}
+
+void JsonTextWriter::integer(std::int64_t number)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+void JsonTextWriter::integer(std::uint64_t number)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
+void JsonTextWriter::real(double number)
+{
+    if (std::isnan(number)) {
+        out_.append("NaN");
+        return;
+    }
+    if (std::isinf(number)) {
+        out_.append(number > 0 ? "Infinity" : "-Infinity");
+        return;
+    }
+    // nlohmann's own shortest round-trip form, ".0" on whole values included.
+    char buffer[64];
+    char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, static_cast<std::size_t>(end - buffer));
 }
 
 } // namespace kelvoran

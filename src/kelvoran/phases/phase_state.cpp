@@ -225,17 +225,9 @@ Json PhaseController::snapshot_state()
     for (const Phase& phase : phases)
         phase_list.push_back(serialize_phase(phase));
 
-    Json hidden = Json::array();
-    for (const int id : hidden_phases)
-        hidden.push_back(id);
-
-    Json packages = Json::object();
-    for (const auto& [id, package] : apartment_packages)
-        packages[std::to_string(id)] = package;
-
-    Json names = Json::array();
-    for (const QString& name : phase_batch_names)
-        names.push_back(to_json(name));
+    Json hidden = json_array_of(hidden_phases);
+    Json packages = json_object_of(apartment_packages, [](int id) { return std::to_string(id); });
+    Json names = text_list(phase_batch_names);
     Json batch = Json::object();
     batch["names"] = std::move(names);
     batch["active"] = phase_batch_active_name ? to_json(*phase_batch_active_name) : Json(nullptr);

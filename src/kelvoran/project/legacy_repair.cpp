@@ -2,11 +2,11 @@
 
 #include "kelvoran/items/grouping_utils.h"
 
+#include "kelvoran/base/text_fold.h"
+#include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/base/text_fold.h"
-#include "kelvoran/codes/units.h"
 
 #include <QCryptographicHash>
 
@@ -26,34 +26,11 @@ using restore_value::whole_number_if;
 
 namespace {
 
-const Json& member(const Json& object, const char* key)
-{
-    static const Json absent;
-    if (!object.is_object())
-        return absent;
-    const auto it = object.find(key);
-    return it == object.end() ? absent : *it;
-}
-
-// Python's idea of an empty value: what a missing list, a blank text or a zero stand for.
-bool is_falsy(const Json& value)
-{
-    if (value.is_null())
-        return true;
-    if (value.is_boolean())
-        return !value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() == 0.0;
-    if (value.is_string() || value.is_structured())
-        return value.empty();
-    return false;
-}
-
 // The first of two members that is not empty.
 const Json& first_present(const Json& object, const char* key, const char* alternative)
 {
     const Json& value = member(object, key);
-    return is_falsy(value) ? member(object, alternative) : value;
+    return !truthy(value) ? member(object, alternative) : value;
 }
 
 void read_numbers_in_place(Json& object, std::initializer_list<const char*> keys)
@@ -150,7 +127,7 @@ LegacyLists convert_legacy_layouts(const Json& payload, const QString& unit_syst
 {
     LegacyLists out;
     const Json& used_items = member(payload, "used_items");
-    if (is_falsy(member(payload, "items")) && used_items.is_array()) {
+    if (!truthy(member(payload, "items")) && used_items.is_array()) {
         const Json& colours = member(payload, "item_colors");
         const Json& opacities = member(payload, "item_opacity");
         const Json& defaults = member(payload, "item_defaults");
@@ -615,7 +592,7 @@ void add_procurement_code_overrides(const std::vector<Json>& manual_rows,
         if (!row.is_object())
             continue;
         const QString code = member_text(row, "code").trimmed();
-        if (code.isEmpty() || code_overrides.count(code) || is_falsy(member(row, "procurement_package_id")))
+        if (code.isEmpty() || code_overrides.count(code) || !truthy(member(row, "procurement_package_id")))
             continue;
         QString comment = member_text(row, "comment");
         if (comment.isEmpty())

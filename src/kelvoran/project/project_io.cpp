@@ -1,9 +1,10 @@
 #include "kelvoran/project/project_io.h"
 
-#include "kelvoran/codes/code_format.h"
-#include "kelvoran/project/project_counts.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/project/project_counts.h"
+#include "kelvoran/project/project_file_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,8 @@
 #include <variant>
 
 namespace kelvoran {
+
+using namespace file_text;
 
 namespace {
 
@@ -93,555 +96,6 @@ constexpr std::array<std::string_view, PROJECT_PAYLOAD_KEY_COUNT> kPayloadKeys =
 const QString kSeparator =
     QString::fromLatin1(PROJECT_KEY_SEPARATOR.data(), static_cast<qsizetype>(PROJECT_KEY_SEPARATOR.size()));
 
-// --- The file text ---------------------------------------------------------------------------
-// The same bytes as dump_json with an indent of 2, written without going through nlohmann's
-// serializer for the common cases: its byte-by-byte UTF-8 walk costs seconds on the hundreds of
-// megabytes of Base64 a large project holds. Strings that are not valid UTF-8 (which nlohmann
-// repairs with U+FFFD in its own way) are handed to nlohmann itself.
-
-using SplicedTexts = std::unordered_map<std::string, const std::string*>;
-using TextSink = std::function<void(std::string_view)>;
-constexpr std::size_t kSpillSize = 4u << 20;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Whether any of the eight bytes is a control character, a quote, a backslash or not ASCII.
-inline bool needs_attention(std::uint64_t word)
-{
-    auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-    return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) |
-            has_zero(word ^ (kOnes * '\\'))) != 0;
-}
-
-inline bool plain_byte(unsigned char c)
-{
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
-class FileTextWriter
-{
-public:
-    // Without a sink everything goes to out; with one, out is handed to the sink whenever it
-    // grows past kSpillSize, and the PDF texts go to the sink as they are, without a copy.
-    explicit FileTextWriter(std::string& out, const TextSink* sink = nullptr)
-        : out_(out)
-        , sink_(sink)
-    {
-    }
-
-    void spill(bool all = false)
-    {
-        if (sink_ != nullptr && !out_.empty() && (all || out_.size() >= kSpillSize)) {
-            (*sink_)(out_);
-            out_.clear();
-        }
-    }
-
-    void value(const Json& v, unsigned indent, const SplicedTexts* spliced = nullptr)
-    {
-        switch (v.type()) {
-        case Json::value_t::object:
-            object(v, indent, spliced);
-            return;
-        case Json::value_t::array:
-            array(v, indent);
-            return;
-        case Json::value_t::string:
-            string(v.get_ref<const std::string&>());
-            return;
-        case Json::value_t::boolean:
-            out_.append(v.get<bool>() ? "true" : "false");
-            return;
-        case Json::value_t::number_integer:
-            integer(v.get<std::int64_t>());
-            return;
-        case Json::value_t::number_unsigned:
-            integer(v.get<std::uint64_t>());
-            return;
-        case Json::value_t::number_float:
-            real(v.get<double>());
-            return;
-        case Json::value_t::null:
-            out_.append("null");
-            return;
-        default:
-            out_.append(dump_json(v, -1));
-            return;
-        }
-    }
-
-    // An object whose members are objects with a "data" text: where a member's key is in spliced,
-    // its "data" is written from there instead (the embedded PDFs of a snapshot).
-    void object(const Json& v, unsigned indent, const SplicedTexts* spliced = nullptr)
-    {
-        if (v.empty()) {
-            out_.append("{}");
-            return;
-        }
-        out_.append("{\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            string(it.key());
-            out_.append(": ");
-            const std::string* text = nullptr;
-            if (spliced != nullptr && it.value().is_object()) {
-                const auto found = spliced->find(it.key());
-                if (found != spliced->end())
-                    text = found->second;
-            }
-            if (text != nullptr)
-                embedded_entry(it.value(), inner, *text);
-            else
-                value(it.value(), inner);
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back('}');
-    }
-
-    void string(std::string_view s)
-    {
-        const std::size_t start = out_.size();
-        out_.push_back('"');
-        std::size_t at = 0;
-        std::size_t plain_from = 0;
-        const std::size_t size = s.size();
-        while (at < size) {
-            // Long runs of plain text (Base64 above all) are checked eight bytes at a time.
-            while (at + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, s.data() + at, 8);
-                if (needs_attention(word))
-                    break;
-                at += 8;
-            }
-            if (at >= size)
-                break;
-            const auto c = static_cast<unsigned char>(s[at]);
-            if (plain_byte(c)) {
-                ++at;
-                continue;
-            }
-            if (c >= 0x80) {
-                const std::size_t length = utf8_sequence_length(s, at);
-                if (length == 0) {
-                    // nlohmann's own repair of broken UTF-8, for the whole string.
-                    out_.resize(start);
-                    out_.append(Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace));
-                    return;
-                }
-                at += length;
-                continue;
-            }
-            out_.append(s.data() + plain_from, at - plain_from);
-            escape(c);
-            ++at;
-            plain_from = at;
-        }
-        out_.append(s.data() + plain_from, size - plain_from);
-        out_.push_back('"');
-    }
-
-private:
-    void array(const Json& v, unsigned indent)
-    {
-        if (v.empty()) {
-            out_.append("[]");
-            return;
-        }
-        out_.append("[\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (const auto& element : v) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            value(element, inner);
-            spill();
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back(']');
-    }
-
-    void embedded_entry(const Json& entry, unsigned indent, const std::string& data)
-    {
-        Json shell = Json::object();
-        for (auto it = entry.begin(); it != entry.end(); ++it) {
-            if (it.key() != "data")
-                shell[it.key()] = it.value();
-            else
-                shell["data"] = nullptr;
-        }
-        if (!shell.contains("data"))
-            shell["data"] = nullptr;
-        out_.append("{\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (auto it = shell.begin(); it != shell.end(); ++it) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            string(it.key());
-            out_.append(": ");
-            if (it.key() == "data")
-                base64_text(data);
-            else
-                value(it.value(), inner);
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back('}');
-    }
-
-    // Base64 needs no escaping, so the text is written as it is.
-    void base64_text(const std::string& data)
-    {
-        out_.push_back('"');
-        if (sink_ != nullptr) {
-            spill(true);
-            (*sink_)(data);
-        } else {
-            out_.append(data);
-        }
-        out_.push_back('"');
-    }
-
-    void escape(unsigned char c)
-    {
-        switch (c) {
-        case '\b':
-            out_.append("\\b");
-            return;
-        case '\t':
-            out_.append("\\t");
-            return;
-        case '\n':
-            out_.append("\\n");
-            return;
-        case '\f':
-            out_.append("\\f");
-            return;
-        case '\r':
-            out_.append("\\r");
-            return;
-        case '"':
-            out_.append("\\\"");
-            return;
-        case '\\':
-            out_.append("\\\\");
-            return;
-        default: {
-            static constexpr char kHex[] = "0123456789abcdef";
-            const char text[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out_.append(text, 6);
-            return;
-        }
-        }
-    }
-
-    template <typename Integer> void integer(Integer number)
-    {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-        out_.append(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    }
-
-    void real(double number)
-    {
-        if (std::isnan(number)) {
-            out_.append("NaN");
-            return;
-        }
-        if (std::isinf(number)) {
-            out_.append(number > 0 ? "Infinity" : "-Infinity");
-            return;
-        }
-        // nlohmann's own shortest round-trip form, ".0" on whole values included.
-        char buffer[64];
-        char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, number);
-        out_.append(buffer, static_cast<std::size_t>(end - buffer));
-    }
-
-public:
-    // A record written straight from its fields, the same text as value(to_json(record)).
-    template <typename Record> void record(const Record& r, unsigned indent)
-    {
-        out_.append("{\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (const auto& field : record_fields<Record>()) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            string(field.name);
-            out_.append(": ");
-            std::visit([&](auto member) { field_value(r.*member, inner); }, field.member);
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back('}');
-    }
-
-    template <typename Record> void records(const std::vector<Record>& list, unsigned indent)
-    {
-        elements(list.size(), indent, [&](std::size_t i, unsigned inner) { record(list[i], inner); });
-    }
-
-private:
-    template <typename Each> void elements(std::size_t count, unsigned indent, Each&& each)
-    {
-        if (count == 0) {
-            out_.append("[]");
-            return;
-        }
-        out_.append("[\n");
-        const unsigned inner = indent + 2;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i > 0)
-                out_.append(",\n");
-            out_.append(inner, ' ');
-            each(i, inner);
-            spill();
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back(']');
-    }
-
-    void field_value(const QString& v, unsigned)
-    {
-        // Straight from UTF-16 for the usual texts; one with surrogates takes Qt's conversion.
-        const std::size_t start = out_.size();
-        out_.push_back('"');
-        for (const QChar ch : v) {
-            const char16_t unit = ch.unicode();
-            if (unit < 0x80) {
-                const auto c = static_cast<unsigned char>(unit);
-                if (plain_byte(c))
-                    out_.push_back(static_cast<char>(c));
-                else
-                    escape(c);
-            } else if (unit < 0x800) {
-                out_.push_back(static_cast<char>(0xC0 | (unit >> 6)));
-                out_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-            } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-                out_.resize(start);
-                const QByteArray utf8 = v.toUtf8();
-                string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-                return;
-            } else {
-                out_.push_back(static_cast<char>(0xE0 | (unit >> 12)));
-                out_.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
-                out_.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
-            }
-        }
-        out_.push_back('"');
-    }
-    void field_value(double v, unsigned) { real(v); }
-    void field_value(int v, unsigned) { integer(static_cast<std::int64_t>(v)); }
-    void field_value(bool v, unsigned) { out_.append(v ? "true" : "false"); }
-    void field_value(const Rgb& v, unsigned indent)
-    {
-        const int channels[3] = {v.r, v.g, v.b};
-        elements(3, indent,
-                 [&](std::size_t i, unsigned) { integer(static_cast<std::int64_t>(channels[i])); });
-    }
-    void field_value(const PointList& v, unsigned indent)
-    {
-        elements(v.size(), indent, [&](std::size_t i, unsigned inner) {
-            const double xy[2] = {v[i].x, v[i].y};
-            elements(2, inner, [&](std::size_t k, unsigned) { real(xy[k]); });
-        });
-    }
-    void field_value(const std::optional<std::vector<PointList>>& v, unsigned indent)
-    {
-        if (!v) {
-            out_.append("null");
-            return;
-        }
-        elements(v->size(), indent, [&](std::size_t i, unsigned inner) { field_value((*v)[i], inner); });
-    }
-    void field_value(const std::optional<int>& v, unsigned)
-    {
-        if (v)
-            integer(static_cast<std::int64_t>(*v));
-        else
-            out_.append("null");
-    }
-    void field_value(const std::vector<int>& v, unsigned indent)
-    {
-        elements(v.size(), indent,
-                 [&](std::size_t i, unsigned) { integer(static_cast<std::int64_t>(v[i])); });
-    }
-    void field_value(const std::vector<Json>& v, unsigned indent)
-    {
-        elements(v.size(), indent, [&](std::size_t i, unsigned inner) { value(v[i], inner); });
-    }
-    void field_value(const std::vector<ContactEntry>& v, unsigned indent)
-    {
-        elements(v.size(), indent, [&](std::size_t i, unsigned inner) { value(to_json(v[i]), inner); });
-    }
-
-    std::string& out_;
-    const TextSink* sink_;
-};
-
-// Where text_of takes what the JSON leaves out: the PDF texts of pdf_embedded by key, and the
-// records of the three top-level lists.
-struct TextSources
-{
-    const SplicedTexts* spliced = nullptr;
-    std::size_t spliced_bytes = 0;
-    const std::vector<Item>* items = nullptr;
-    const std::vector<Measurement>* measurements = nullptr;
-    const std::vector<EarthworkMeasurement>* earthworks = nullptr;
-};
-
-std::size_t estimated_text_size(const Json& payload, const TextSources& sources)
-{
-    std::size_t records = 0;
-    for (const char* key : {"items", "measurements", "earthworks", "dimensions"}) {
-        const auto it = payload.find(key);
-        if (it != payload.end() && it->is_array())
-            records += it->size();
-    }
-    return sources.spliced_bytes + records * 1536 + (1 << 20);
-}
-
-// An earthwork as the file holds it: slope segments and sub-rows normalised against its points.
-EarthworkMeasurement stored_earthwork(const EarthworkMeasurement& earthwork)
-{
-    EarthworkMeasurement stored = earthwork;
-    const int points = static_cast<int>(earthwork.points.size());
-    stored.slope_segments = normalize_segment_indices(earthwork.slope_segments, points);
-    stored.subcomponents = normalize_earthwork_subcomponents(earthwork.subcomponents, points);
-    return stored;
-}
-
-void write_text(const Json& payload, const TextSources& sources, std::string& out, const TextSink* sink)
-{
-    FileTextWriter writer(out, sink);
-    if (!payload.is_object() || payload.empty()) {
-        writer.value(payload, 0);
-        writer.spill(true);
-        return;
-    }
-    out.append("{\n");
-    bool first = true;
-    for (auto it = payload.begin(); it != payload.end(); ++it) {
-        if (!first)
-            out.append(",\n");
-        first = false;
-        out.append("  ");
-        writer.string(it.key());
-        out.append(": ");
-        const std::string& key = it.key();
-        if (key == "items" && sources.items != nullptr) {
-            writer.records(*sources.items, 2);
-        } else if (key == "measurements" && sources.measurements != nullptr) {
-            writer.records(*sources.measurements, 2);
-        } else if (key == "earthworks" && sources.earthworks != nullptr) {
-            std::vector<EarthworkMeasurement> stored;
-            stored.reserve(sources.earthworks->size());
-            for (const auto& earthwork : *sources.earthworks)
-                stored.push_back(stored_earthwork(earthwork));
-            writer.records(stored, 2);
-        } else if (key == "pdf_embedded" && it.value().is_object() && sources.spliced != nullptr) {
-            writer.object(it.value(), 2, sources.spliced);
-        } else {
-            writer.value(it.value(), 2);
-        }
-        writer.spill();
-    }
-    out.append("\n}");
-    writer.spill(true);
-}
-
-std::string text_of(const Json& payload, const TextSources& sources)
-{
-    std::string out;
-    out.reserve(estimated_text_size(payload, sources));
-    write_text(payload, sources, out, nullptr);
-    return out;
-}
-
-// The file written through "<path>.tmp" in chunks: flushed to disk, then renamed over the target,
-// as write_file_atomically does for one buffer. A large project never exists as one string.
-void write_streamed_file(const QString& path, const Json& payload, const TextSources& sources)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString folder = QFileInfo(absolute).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw FileWriteError("Cannot create folder " + to_utf8(folder));
-    const QString tmp_path = absolute + QStringLiteral(".tmp");
-    QFile tmp(tmp_path);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(tmp.errorString()));
-    bool written = true;
-    const TextSink sink = [&](std::string_view chunk) {
-        if (written &&
-            tmp.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
-            written = false;
-    };
-    try {
-        std::string buffer;
-        buffer.reserve(kSpillSize + (64u << 10));
-        write_text(payload, sources, buffer, &sink);
-    } catch (...) {
-        tmp.close();
-        QFile::remove(tmp_path);
-        throw;
-    }
-    written = written && tmp.flush() && ::fsync(tmp.handle()) == 0;
-    const QString error = tmp.errorString();
-    tmp.close();
-    if (!written) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(error));
-    }
-    if (std::rename(QFile::encodeName(tmp_path).constData(), QFile::encodeName(absolute).constData()) != 0) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot replace " + to_utf8(absolute));
-    }
-}
-
-// The placeholders of a snapshot's payload_without_pdf_data(), which must never reach a file.
-bool has_placeholders(const Json& payload)
-{
-    if (!payload.is_object())
-        return false;
-    for (const char* key : {"items", "measurements", "earthworks"}) {
-        const auto list = payload.find(key);
-        if (list == payload.end() || !list->is_array())
-            continue;
-        for (const Json& entry : *list) {
-            if (entry.is_null())
-                return true;
-        }
-    }
-    const auto embedded = payload.find("pdf_embedded");
-    if (embedded != payload.end() && embedded->is_object()) {
-        for (const Json& entry : *embedded) {
-            const auto data = entry.is_object() ? entry.find("data") : entry.end();
-            if (entry.is_object() && data != entry.end() && data->is_string() &&
-                data->get_ref<const std::string&>().empty())
-                return true;
-        }
-    }
-    return false;
-}
-
 // --- Base64 ----------------------------------------------------------------------------------
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -661,43 +115,12 @@ struct Base64Pairs
 
 // --- Small readings --------------------------------------------------------------------------
 
-// Python-like truth of a stored value.
-bool truthy(const Json& v)
-{
-    switch (v.type()) {
-    case Json::value_t::null:
-        return false;
-    case Json::value_t::boolean:
-        return v.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-        return v.get<double>() != 0.0;
-    case Json::value_t::string:
-        return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object:
-        return !v.empty();
-    default:
-        return false;
-    }
-}
-
 // A flag as older files hold it: the words of read_bool, else its truth.
 bool flag_value(const Json& v)
 {
     if (const auto read = read_bool(v))
         return *read;
     return truthy(v);
-}
-
-const Json& member(const Json& object, const char* key)
-{
-    static const Json kNull;
-    if (!object.is_object())
-        return kNull;
-    const auto it = object.find(key);
-    return it == object.end() ? kNull : *it;
 }
 
 QString text_value(const Json& v)
@@ -803,22 +226,6 @@ Json normalize_earthwork_row(const Json& source, int point_count)
 }
 
 // --- Collecting ------------------------------------------------------------------------------
-
-Json string_list(const QStringList& list)
-{
-    Json out = Json::array();
-    for (const QString& text : list)
-        out.push_back(to_json(text));
-    return out;
-}
-
-Json json_list(const JsonList& list)
-{
-    Json out = Json::array();
-    for (const Json& entry : list)
-        out.push_back(entry);
-    return out;
-}
 
 QString trimmed_or(const QString& text, const QString& fallback)
 {
@@ -1160,29 +567,20 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     p["classification"] = to_json(state.classification);
     p["custom_standard_name"] = to_json(state.custom_standard_name);
     p["custom_standard_rows"] = state.classification.toUpper() == QLatin1String("CUSTOM")
-                                    ? json_list(state.custom_standard_rows)
+                                    ? json_array_of(state.custom_standard_rows)
                                     : Json::array();
     p["standard_use_codes"] = state.standard_use_codes;
     p["currency"] = to_json(state.currency);
-    p["pdfs"] = string_list(registry.order);
-    p["pdf_order"] = string_list(registry.order);
+    p["pdfs"] = text_list(registry.order);
+    p["pdf_order"] = text_list(registry.order);
     p["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
     p["current_page"] = state.current_page;
 
-    Json scales = Json::object();
-    for (const auto& [key, scale] : registry.scales)
-        scales[to_utf8(key)] = scale;
-    p["scales"] = std::move(scales);
-    Json rotations = Json::object();
-    for (const auto& [key, rotation] : registry.rotations)
-        rotations[to_utf8(key)] = rotation;
-    p["rotations"] = std::move(rotations);
+    p["scales"] = json_object_of(registry.scales);
+    p["rotations"] = json_object_of(registry.rotations);
     p["page_typical_factors"] =
         state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
-    Json floor_heights = Json::object();
-    for (const auto& [key, height] : state.page_floor_heights)
-        floor_heights[to_utf8(key)] = height;
-    p["page_floor_heights"] = std::move(floor_heights);
+    p["page_floor_heights"] = json_object_of(state.page_floor_heights);
 
     Json performance = Json::object();
     performance["autosave_enabled"] = state._autosave_enabled;
@@ -1203,10 +601,9 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     p["measurement_label_settings"] = std::move(labels);
 
     p["render_dpi"] = state._render_dpi;
-    Json dpi_map = Json::object();
-    for (const auto& [page, dpi] : state._render_dpi_map)
-        dpi_map[to_utf8(page.first + kSeparator + QString::number(page.second))] = dpi;
-    p["render_dpi_map"] = std::move(dpi_map);
+    p["render_dpi_map"] = json_object_of(state._render_dpi_map, [](const std::pair<QString, int>& page) {
+        return to_utf8(page.first + kSeparator + QString::number(page.second));
+    });
 
     // Placeholders of the right number; the records themselves are copied into the snapshot.
     p["items"] = Json(Json::array_t(state.items.size()));
@@ -1228,47 +625,35 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     p["sublayer_code_format"] = to_json(normalized_code_format(state.sublayer_code_format));
     p["project_info"] = state.project_info;
     p["quote_state"] = state.quote_state.is_object() ? state.quote_state : Json::object();
-    p["review_notes"] = json_list(state.review_notes);
-    p["project_email_log"] = json_list(state.project_email_log);
-    p["procurement_packages"] = json_list(state.procurement_packages);
-    p["quantity_sets"] = json_list(state.quantity_sets);
-    p["reference_objects"] = json_list(state.reference_objects);
+    p["review_notes"] = json_array_of(state.review_notes);
+    p["project_email_log"] = json_array_of(state.project_email_log);
+    p["procurement_packages"] = json_array_of(state.procurement_packages);
+    p["quantity_sets"] = json_array_of(state.quantity_sets);
+    p["reference_objects"] = json_array_of(state.reference_objects);
     p["sub_evs_code_counters"] = state.sub_evs_code_counters;
 
     Json price_book = Json::object();
-    price_book["materials"] = json_list(state.material_price_rules);
-    price_book["labor"] = json_list(state.labor_price_rules);
+    price_book["materials"] = json_array_of(state.material_price_rules);
+    price_book["labor"] = json_array_of(state.labor_price_rules);
     p["price_book"] = std::move(price_book);
     p["active_pricebook_name"] = to_json(trimmed_or(state._active_pricebook_name, QStringLiteral("Default")));
     Json construction_book = Json::object();
-    construction_book["construction_types"] = json_list(state.construction_types);
+    construction_book["construction_types"] = json_array_of(state.construction_types);
     p["construction_book"] = std::move(construction_book);
 
-    Json overrides = Json::object();
-    for (const auto& [index, value] : state._budget_overrides)
-        overrides[std::to_string(index)] = value;
-    p["budget_overrides"] = std::move(overrides);
-    Json code_overrides = Json::object();
-    for (const auto& [code, value] : state._budget_code_overrides)
-        code_overrides[to_utf8(code)] = value;
-    p["budget_code_overrides"] = std::move(code_overrides);
-    Json unmapped = Json::object();
-    for (const auto& [key, value] : state._budget_unmapped_overrides) {
+    p["budget_overrides"] =
+        json_object_of(state._budget_overrides, [](int index) { return std::to_string(index); });
+    p["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
+    p["budget_unmapped_overrides"] = json_object_of(state._budget_unmapped_overrides, [](const auto& key) {
         const auto& [code, name, unit] = key;
-        unmapped[to_utf8(code + kSeparator + name + kSeparator + unit)] = value;
-    }
-    p["budget_unmapped_overrides"] = std::move(unmapped);
+        return to_utf8(code + kSeparator + name + kSeparator + unit);
+    });
     p["budget_auto_comment"] = to_json(state._budget_auto_comment.trimmed());
     p["budget_auto_price_origin"] = to_json(state._budget_auto_price_origin.trimmed());
-    p["manual_budget_rows"] = json_list(state._manual_budget_rows);
-    Json manual_values = Json::object();
-    for (const auto& [key, value] : state._budget_manual_values)
-        manual_values[to_utf8(key.join(kSeparator))] = value;
-    p["budget_manual_values"] = std::move(manual_values);
-    Json manual_units = Json::object();
-    for (const auto& [code, value] : state._budget_manual_units_by_code)
-        manual_units[to_utf8(code)] = value;
-    p["budget_manual_units_by_code"] = std::move(manual_units);
+    p["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
+    p["budget_manual_values"] = json_object_of(
+        state._budget_manual_values, [](const QStringList& key) { return to_utf8(key.join(kSeparator)); });
+    p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
     Json mapping = Json::object();
     if (state._planyard_budget_mapping.is_object()) {
         for (auto it = state._planyard_budget_mapping.begin(); it != state._planyard_budget_mapping.end();
@@ -1284,7 +669,7 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     p["planyard_root_enabled"] = state._planyard_root_enabled;
     p["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, QStringLiteral("1")));
     p["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    p["budget_versions"] = json_list(state.budget_versions);
+    p["budget_versions"] = json_array_of(state.budget_versions);
     p["apartment_packages"] = apartment_packages;
 
     Json hidden_keys = Json::array();
@@ -1306,7 +691,7 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     auto groups = [](const Json& map, const QStringList& order) {
         Json out = Json::object();
         out["groups"] = map.is_object() ? map : Json::object();
-        out["order"] = string_list(order);
+        out["order"] = text_list(order);
         return out;
     };
     Json display_groups = Json::object();

@@ -1,22 +1,22 @@
 #include "kelvoran/project/project_reader.h"
 
-#include "kelvoran/codes/code_format.h"
 #include "kelvoran/base/config.h"
-#include "kelvoran/items/item_order.h"
-#include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/items/item_order.h"
+#include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/openings/opening_links.h"
-#include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
-#include "kelvoran/base/text_format.h"
-#include "kelvoran/codes/unit_switch.h"
-#include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/quantities/page_factors.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -197,24 +197,16 @@ const Json* map_of(const Json* value, std::string_view what)
     return value;
 }
 
-const Json* find_member(const Json& object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(std::string(key));
-    return it == object.end() ? nullptr : &*it;
-}
-
 } // namespace
 
 std::vector<const Json*> object_entries(const Json& object, std::string_view key)
 {
-    return entries_of(find_member(object, key), key);
+    return entries_of(kelvoran::find_member(object, key), key);
 }
 
 const Json* object_member(const Json& object, std::string_view key)
 {
-    return map_of(find_member(object, key), key);
+    return map_of(kelvoran::find_member(object, key), key);
 }
 
 } // namespace restore_value
@@ -242,14 +234,6 @@ const Json& absent_value()
 {
     static const Json value;
     return value;
-}
-
-const Json& member_or_null(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return absent_value();
-    const auto it = object.find(key);
-    return it == object.end() ? absent_value() : *it;
 }
 
 QString last_path_component(const QString& key)
@@ -597,14 +581,14 @@ private:
             mode = QStringLiteral("all");
         out_._measurement_label_mode = mode;
         out_._measurement_label_tools.clear();
-        if (const Json& tools = member_or_null(labels, "tools"); tools.is_array()) {
+        if (const Json& tools = member(labels, "tools"); tools.is_array()) {
             for (const Json& tool : tools) {
                 const QString name = text_or(tool);
                 if (!name.trimmed().isEmpty())
                     out_._measurement_label_tools.insert(name);
             }
         }
-        const Json& style = member_or_null(labels, "style");
+        const Json& style = member(labels, "style");
         out_._measurement_label_style = style.is_object() ? style : Json::object();
     }
 
@@ -656,7 +640,7 @@ private:
 
     void restore_one_pdf(const QString& saved_key, const Json& entry)
     {
-        const Json& data = member_or_null(entry, "data");
+        const Json& data = member(entry, "data");
         if (!data.is_string() || data.get_ref<const std::string&>().empty())
             return;
         QString name = member_text(entry, "name");
@@ -792,8 +776,8 @@ private:
             out_.labor_price_rules = current_.labor_price_rules;
             return;
         }
-        PriceBook rules{normalize_price_rules(clean_price_rules(member_or_null(book, "materials"))),
-                        normalize_price_rules(clean_price_rules(member_or_null(book, "labor")))};
+        PriceBook rules{normalize_price_rules(clean_price_rules(member(book, "materials"))),
+                        normalize_price_rules(clean_price_rules(member(book, "labor")))};
         price_book_content_ = price_book_file(rules, out_._active_pricebook_name);
         out_.material_price_rules = std::move(rules.materials);
         out_.labor_price_rules = std::move(rules.labor);
@@ -809,7 +793,7 @@ private:
         // The project's templates stay as the file holds them; the user's library file is not
         // written from here.
         out_.construction_types.clear();
-        if (const Json& types = member_or_null(book, "construction_types"); types.is_array()) {
+        if (const Json& types = member(book, "construction_types"); types.is_array()) {
             for (const Json& type : types) {
                 if (type.is_object())
                     out_.construction_types.push_back(type);
@@ -958,7 +942,7 @@ private:
                 fields[key] = *it;
         }
 
-        const std::optional<int> saved_id = whole_number_if(member_or_null(fields, "id"));
+        const std::optional<int> saved_id = whole_number_if(member(fields, "id"));
         int id = saved_id.value_or(out_._next_measurement_id);
         if (!usable_id(id) || received.count(id))
             id = out_._next_measurement_id;
@@ -967,7 +951,7 @@ private:
         received.insert(id);
         out_._next_measurement_id = std::max(out_._next_measurement_id, id + 1);
 
-        const auto item_idx = whole_number_if(member_or_null(fields, "item_idx"));
+        const auto item_idx = whole_number_if(member(fields, "item_idx"));
         if (!item_idx || *item_idx < 0 || static_cast<std::size_t>(*item_idx) >= out_.items.size())
             return;
         fields["id"] = id;
@@ -1035,14 +1019,14 @@ private:
                     ? static_cast<int>(std::min<std::size_t>(fields["points"].size(), 1u << 30))
                     : 0;
             Json segments = Json::array();
-            for (int index : normalize_segment_indices(member_or_null(fields, "slope_segments"), point_count))
+            for (int index : normalize_segment_indices(member(fields, "slope_segments"), point_count))
                 segments.push_back(index);
             fields["slope_segments"] = std::move(segments);
             fields["subcomponents"] =
-                Json(normalize_earthwork_subcomponents(member_or_null(fields, "subcomponents"), point_count));
+                Json(normalize_earthwork_subcomponents(member(fields, "subcomponents"), point_count));
             for (const char* key : {"existing_level", "planned_level", "depth", "bottom_level",
                                     "below_planned", "bottom_offset", "slope_angle", "value", "deducted"})
-                fields[key] = number_or(member_or_null(fields, key));
+                fields[key] = number_or(member(fields, key));
             QString depth_mode = member_text(fields, "depth_mode");
             fields["depth_mode"] = to_json(depth_mode.isEmpty() ? QStringLiteral("manual") : depth_mode);
             fields["net"] = fields.contains("net") && flag(fields["net"]);
@@ -1080,14 +1064,14 @@ private:
         out_._earthwork_item_group_order.clear();
         if (const Json& groups = get("item_display_groups"); groups.is_object()) {
             guarded("open_project_item_groups", [&] {
-                const Json& measurements = member_or_null(groups, "measurements");
-                const Json& earthworks = member_or_null(groups, "earthworks");
-                if (const Json& g = member_or_null(measurements, "groups"); g.is_object())
+                const Json& measurements = member(groups, "measurements");
+                const Json& earthworks = member(groups, "earthworks");
+                if (const Json& g = member(measurements, "groups"); g.is_object())
                     out_._measurement_item_groups = g;
-                out_._measurement_item_group_order = texts_of(member_or_null(measurements, "order"));
-                if (const Json& g = member_or_null(earthworks, "groups"); g.is_object())
+                out_._measurement_item_group_order = texts_of(member(measurements, "order"));
+                if (const Json& g = member(earthworks, "groups"); g.is_object())
                     out_._earthwork_item_groups = g;
-                out_._earthwork_item_group_order = texts_of(member_or_null(earthworks, "order"));
+                out_._earthwork_item_group_order = texts_of(member(earthworks, "order"));
             });
         }
         rebuild_items_sorted(out_);
@@ -1124,10 +1108,8 @@ private:
             for (int id : out_._hidden_phases)
                 hidden.push_back(id);
             state["hidden_phases"] = std::move(hidden);
-            Json packages = Json::object();
-            for (const auto& [id, package] : out_._apartment_packages)
-                packages[std::to_string(id)] = package;
-            state["apartment_packages"] = std::move(packages);
+            state["apartment_packages"] =
+                json_object_of(out_._apartment_packages, [](int id) { return std::to_string(id); });
             state["next_phase_id"] = has("next_phase_id") ? get("next_phase_id") : Json(1);
         }
         if (auto it = state.find("phases"); it != state.end() && it->is_array()) {
@@ -1223,9 +1205,7 @@ private:
     {
         const QString system = known_unit_system(text("unit_system", QStringLiteral("metric")));
         if (system != out_.unit_system) {
-            Json manual_units = Json::object();
-            for (const auto& [code, value] : out_._budget_manual_units_by_code)
-                manual_units[to_utf8(code)] = value;
+            Json manual_units = json_object_of(out_._budget_manual_units_by_code);
             switch_unit_system(out_, system, manual_units);
             out_._budget_manual_units_by_code.clear();
             for (const auto& [code, value] : manual_units.items())

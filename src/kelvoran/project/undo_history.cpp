@@ -1,12 +1,12 @@
 #include "kelvoran/project/undo_history.h"
 
-#include "kelvoran/codes/code_format.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/project/models.h"
-#include "kelvoran/phases/phase_state.h"
-#include "kelvoran/project/project_io.h"
+#include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_io.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,41 +29,8 @@ QString trimmed_or(const QString& text, const QString& fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-Json text_list(const QStringList& texts)
-{
-    Json out = Json::array();
-    for (const QString& text : texts)
-        out.push_back(to_json(text));
-    return out;
-}
-
-Json id_list(const std::set<int>& ids)
-{
-    Json out = Json::array();
-    for (const int id : ids)
-        out.push_back(id);
-    return out;
-}
-
-Json json_list(const JsonList& values)
-{
-    Json out = Json::array();
-    for (const Json& value : values)
-        out.push_back(value);
-    return out;
-}
-
 // --- Reading a snapshot back, leniently: the snapshot is ours, but a restore must not fall over a
 // value of the wrong kind where a default does as well.
-
-const Json& member(const Json& snapshot, const char* key)
-{
-    static const Json null_value;
-    if (!snapshot.is_object())
-        return null_value;
-    const auto it = snapshot.find(key);
-    return it == snapshot.end() ? null_value : *it;
-}
 
 QString text_member(const Json& snapshot, const char* key, const QString& fallback = {})
 {
@@ -99,7 +66,7 @@ std::set<int> read_id_set(const Json& value)
     return out;
 }
 
-JsonList read_json_list(const Json& value)
+JsonList read_json_array_of(const Json& value)
 {
     JsonList out;
     if (!value.is_array())
@@ -257,8 +224,8 @@ DecodedSnapshot decode(const Json& snapshot)
     d.earthwork_views.isolate = read_id_set(member(snapshot, "isolate_earthworks"));
     d.earthwork_views.show_slope_side_ids = read_id_set(member(snapshot, "show_earthwork_slope_side_ids"));
 
-    d.dimensions = read_json_list(member(snapshot, "dimensions"));
-    d.review_notes = read_json_list(member(snapshot, "review_notes"));
+    d.dimensions = read_json_array_of(member(snapshot, "dimensions"));
+    d.review_notes = read_json_array_of(member(snapshot, "review_notes"));
 
     d.label_mode = text_member(snapshot, "measurement_label_mode");
     if (d.label_mode != QLatin1String("all") && d.label_mode != QLatin1String("off") &&
@@ -297,7 +264,7 @@ DecodedSnapshot decode(const Json& snapshot)
         }
     }
     d.code_overrides = map_entries(member(snapshot, "budget_code_overrides"));
-    d.manual_rows = read_json_list(member(snapshot, "manual_budget_rows"));
+    d.manual_rows = read_json_array_of(member(snapshot, "manual_budget_rows"));
     if (const Json& values = member(snapshot, "budget_manual_values"); values.is_array()) {
         for (const Json& entry : values) {
             if (entry.is_array() && entry.size() == 2 && entry[0].is_array())
@@ -317,7 +284,7 @@ DecodedSnapshot decode(const Json& snapshot)
     d.planyard_root_enabled = read_bool(member(snapshot, "planyard_root_enabled")).value_or(false);
     d.planyard_root_code = trimmed_or(text_member(snapshot, "planyard_root_code"), kDefaultRootCode);
     d.planyard_root_name = text_member(snapshot, "planyard_root_name").trimmed();
-    d.budget_versions = read_json_list(member(snapshot, "budget_versions"));
+    d.budget_versions = read_json_array_of(member(snapshot, "budget_versions"));
     return d;
 }
 
@@ -415,20 +382,11 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
     s["pdf_order"] = text_list(state.pdf_order);
     s["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
     s["current_page"] = state.current_page;
-    Json scales = Json::object();
-    for (const auto& [key, scale] : state.pdf_scales)
-        scales[to_utf8(key)] = scale;
-    s["pdf_scales"] = std::move(scales);
-    Json rotations = Json::object();
-    for (const auto& [key, rotation] : state.pdf_rotations)
-        rotations[to_utf8(key)] = rotation;
-    s["pdf_rotations"] = std::move(rotations);
+    s["pdf_scales"] = json_object_of(state.pdf_scales);
+    s["pdf_rotations"] = json_object_of(state.pdf_rotations);
     s["page_typical_factors"] =
         state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
-    Json floor_heights = Json::object();
-    for (const auto& [key, height] : state.page_floor_heights)
-        floor_heights[to_utf8(key)] = height;
-    s["page_floor_heights"] = std::move(floor_heights);
+    s["page_floor_heights"] = json_object_of(state.page_floor_heights);
 
     Json items = Json::array();
     Json uids = Json::array();
@@ -451,13 +409,13 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
 
     static const EarthworkViewSets no_views;
     const EarthworkViewSets& views = parts.earthwork_views ? *parts.earthwork_views : no_views;
-    s["hidden_earthworks"] = id_list(state._hidden_earthwork_ids);
-    s["highlight_earthworks"] = id_list(views.highlight);
-    s["isolate_earthworks"] = id_list(views.isolate);
-    s["show_earthwork_slope_side_ids"] = id_list(views.show_slope_side_ids);
+    s["hidden_earthworks"] = json_array_of(state._hidden_earthwork_ids);
+    s["highlight_earthworks"] = json_array_of(views.highlight);
+    s["isolate_earthworks"] = json_array_of(views.isolate);
+    s["show_earthwork_slope_side_ids"] = json_array_of(views.show_slope_side_ids);
 
-    s["dimensions"] = json_list(state.dimensions);
-    s["review_notes"] = json_list(state.review_notes);
+    s["dimensions"] = json_array_of(state.dimensions);
+    s["review_notes"] = json_array_of(state.review_notes);
     s["measurement_label_mode"] = to_json(trimmed_or(state._measurement_label_mode, QStringLiteral("all")));
     Json tools = Json::array();
     for (const QString& tool : state._measurement_label_tools)
@@ -478,20 +436,14 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
         unmapped.push_back(Json::array({Json::array({to_json(code), to_json(name), to_json(unit)}), value}));
     }
     s["budget_unmapped_overrides"] = std::move(unmapped);
-    Json code_overrides = Json::object();
-    for (const auto& [code, value] : state._budget_code_overrides)
-        code_overrides[to_utf8(code)] = value;
-    s["budget_code_overrides"] = std::move(code_overrides);
+    s["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
     // Copies: a row the budget editor changes in place later must not change the snapshot.
-    s["manual_budget_rows"] = json_list(state._manual_budget_rows);
+    s["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
     Json manual_values = Json::array();
     for (const auto& [key, value] : state._budget_manual_values)
         manual_values.push_back(Json::array({text_list(key), value}));
     s["budget_manual_values"] = std::move(manual_values);
-    Json manual_units = Json::object();
-    for (const auto& [code, value] : state._budget_manual_units_by_code)
-        manual_units[to_utf8(code)] = value;
-    s["budget_manual_units_by_code"] = std::move(manual_units);
+    s["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
     s["planyard_budget_mapping"] =
         state._planyard_budget_mapping.is_object() ? state._planyard_budget_mapping : Json::object();
     s["planyard_budget_percent"] = state._planyard_budget_percent;
@@ -500,7 +452,7 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
     s["planyard_root_enabled"] = state._planyard_root_enabled;
     s["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, kDefaultRootCode));
     s["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    s["budget_versions"] = json_list(state.budget_versions);
+    s["budget_versions"] = json_array_of(state.budget_versions);
     return s;
 }
 

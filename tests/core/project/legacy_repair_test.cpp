@@ -2,9 +2,9 @@
 // item entries, openings, net walls, item repairs, budget overrides, procurement code overrides and
 // quantity set ids.
 
+#include "kelvoran/codes/units.h"
 #include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/codes/units.h"
 
 #include <QCryptographicHash>
 
@@ -120,6 +120,20 @@ TEST(LegacyRepairLayouts, OlderMeasurementsFindOrCreateTheirItemsAndPages)
     EXPECT_EQ(m[3]["item_idx"], 1);
     EXPECT_EQ(m[3]["page_index"], 4) << "a page index is taken as it is";
     EXPECT_EQ(m[3]["id"], 9);
+}
+
+// A blank text is an empty value as much as a missing one: the older key behind it is read.
+TEST(LegacyRepairLayouts, BlankTypeFallsBackToTheOlderKey)
+{
+    const Json payload = parse(R"({
+        "items": [{"name": "Slab", "typ": "Area", "unit": "m²"}],
+        "measurements": [{"name": "Slab", "typ": "", "type": "Area", "page": 1, "points": [[0, 0]]}]
+    })");
+    const LegacyLists lists = convert_legacy_layouts(payload, QStringLiteral("metric"));
+    ASSERT_TRUE(lists.measurements);
+    ASSERT_EQ(lists.measurements->size(), 1u);
+    EXPECT_EQ((*lists.measurements)[0]["item_idx"], 0) << "found by the type of the older key";
+    EXPECT_FALSE(lists.items) << "no second Slab item is created";
 }
 
 TEST(LegacyRepairIds, QuantitySetIdIsTheDigestOfTheSortedAsciiText)
