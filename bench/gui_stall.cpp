@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         [&] { return !runner.writing(); });
 
     std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
-                static_cast<std::size_t>(win.pdf_order.size()), static_cast<int>(pdf_mb));
+                static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
     std::printf("all on the GUI thread: longest event-loop gap %.1f ms over ten autosaves (%d written, "
                 "%.0f ms in all)\n",
                 before.longest_ms, before.autosaves_written, before.total_ms);

@@ -69,8 +69,8 @@ int main(int argc, char** argv)
     ProjectState state;
     build_project(state, measurements, items, pdf_mb << 20);
     std::size_t raw_pdf_bytes = 0;
-    for (const auto& entry : state._pdf_state.pdf_bytes)
-        raw_pdf_bytes += static_cast<std::size_t>(entry.second.size());
+    for (const auto& [key, entry] : state._pdf_state.entries())
+        raw_pdf_bytes += entry.bytes ? static_cast<std::size_t>(entry.bytes->size()) : 0u;
 
     // The first large write of the run costs more than later ones (the file system's first
     // allocation); a plain write of the same size comes first, so the cold save is not charged
@@ -121,13 +121,13 @@ int main(int argc, char** argv)
     }
     std::vector<QByteArray> encoded;
     const double plain_encode = timed([&] {
-        for (const auto& entry : state._pdf_state.pdf_bytes)
-            encoded.push_back(entry.second.toBase64());
+        for (const auto& [key, entry] : state._pdf_state.entries())
+            encoded.push_back(entry.bytes->toBase64());
     });
     std::size_t fast_encoded = 0;
     const double fast_encode = timed([&] {
-        for (const auto& entry : state._pdf_state.pdf_bytes)
-            fast_encoded += base64_encode(entry.second).size();
+        for (const auto& [key, entry] : state._pdf_state.entries())
+            fast_encoded += base64_encode(*entry.bytes).size();
     });
     double plain_write = 1e300;
     double plain_write_sync = 1e300;
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     const double baseline_open = plain_read + plain_decode;
 
     std::printf("project: %d measurements, %d items, %zu PDFs, %.1f MB of PDF bytes\n", measurements, items,
-                static_cast<std::size_t>(state.pdf_order.size()), raw_pdf_bytes / 1048576.0);
+                static_cast<std::size_t>(state._pdf_state.order.size()), raw_pdf_bytes / 1048576.0);
     std::printf("file size: %lld bytes (%.1f MB)\n", static_cast<long long>(file_size),
                 file_size / 1048576.0);
     std::printf(
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     std::printf("first write:  %.1f ms for a plain file of the same size with fsync\n", first_plain_write);
     std::printf("open:         read+parse %.1f ms + restore %.1f ms = %.1f ms (%zu measurements, %zu PDFs)\n",
                 open_read, open_restore, open_total, opened.measurements.size(),
-                static_cast<std::size_t>(opened.pdf_order.size()));
+                static_cast<std::size_t>(opened._pdf_state.order.size()));
     std::printf(
         "plain:        Base64 encode Qt %.1f ms, ours %.1f ms; write %.1f ms, write+fsync %.1f ms (best of "
         "3); read %.1f ms; Base64 decode Qt %.1f ms; parse_json of the file alone %.1f ms\n",

@@ -49,8 +49,8 @@ inline void build_project(ProjectState& state, int measurement_count, int item_c
         total += static_cast<std::size_t>(bytes.size());
         add_pdf_bytes(state._pdf_state, bytes, QStringLiteral("Plan %1.pdf").arg(++pdf_index));
     }
-    for (const QString& key : state.pdf_order)
-        state.pdf_scales[key] = 48.0;
+    for (const QString& key : state._pdf_state.order)
+        state._pdf_state.set_scale(key, 48.0);
 
     for (int i = 0; i < item_count; ++i) {
         Item item;
@@ -66,7 +66,7 @@ inline void build_project(ProjectState& state, int measurement_count, int item_c
         Measurement m;
         m.id = i + 1;
         m.item_idx = i % item_count;
-        m.pdf_path = state.pdf_order.at(i % state.pdf_order.size());
+        m.pdf_path = state._pdf_state.order.at(i % state._pdf_state.order.size());
         m.typ = state.items[static_cast<std::size_t>(m.item_idx)].typ;
         for (int p = 0; p < 12; ++p)
             m.points.push_back({position(random), position(random)});
@@ -77,7 +77,7 @@ inline void build_project(ProjectState& state, int measurement_count, int item_c
     for (int i = 0; i < 200; ++i) {
         EarthworkMeasurement e;
         e.id = i + 1;
-        e.pdf_path = state.pdf_order.front();
+        e.pdf_path = state._pdf_state.order.front();
         e.points = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
         state.earthworks.push_back(e);
     }

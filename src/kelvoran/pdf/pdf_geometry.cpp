@@ -25,6 +25,21 @@ int pdf_rotation_for_path(const std::map<QString, int>& rotations, const std::op
     return it == rotations.end() ? 0 : normalize_pdf_rotation(it->second);
 }
 
+int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path)
+{
+    return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
+}
+
+int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path)
+{
+    return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
+}
+
+int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path)
+{
+    return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
+}
+
 int snap_rotation(int degrees)
 {
     const double quarters = degrees / 90.0;
@@ -122,11 +137,11 @@ double PageMapping::scene_height() const
 
 std::optional<PdfRect> page_box_for(const PdfState& state, const QString& pdf_key, int page_index)
 {
-    const auto it = state.docs.find(pdf_key);
-    if (it == state.docs.end() || page_index < 0)
+    const PdfDocument* doc = state.document(pdf_key);
+    if (doc == nullptr || page_index < 0)
         return std::nullopt;
     try {
-        return it->second.page_bounds(page_index);
+        return doc->page_bounds(page_index);
     } catch (const PdfError&) {
         return std::nullopt;
     }
@@ -152,8 +167,7 @@ std::optional<PageMapping> page_mapping_for(const PdfState& state, const QString
 std::optional<PageMapping> page_mapping_for(const PdfState& state, const QString& pdf_key, int page_index,
                                             double zoom)
 {
-    return page_mapping_for(state, pdf_key, page_index, zoom,
-                            pdf_rotation_for_path(state.rotations, pdf_key));
+    return page_mapping_for(state, pdf_key, page_index, zoom, pdf_rotation_for_path(state, pdf_key));
 }
 
 PageBoxLookup page_boxes_of(const PdfState& state)
@@ -163,12 +177,6 @@ PageBoxLookup page_boxes_of(const PdfState& state)
 }
 
 namespace {
-
-int rotation_in(const std::map<QString, int>& rotations, const QString& key)
-{
-    const auto it = rotations.find(key);
-    return it == rotations.end() ? 0 : normalize_pdf_rotation(it->second);
-}
 
 // Maps the points of one record; false when its page rectangle cannot be read.
 class Remapper
@@ -188,8 +196,8 @@ public:
 
     template <class Apply> Outcome remap(const QString& key, int page_index, Apply&& apply)
     {
-        const int old_rotation = rotation_in(old_rotations_, key);
-        const int new_rotation = rotation_in(state_.pdf_rotations, key);
+        const int old_rotation = pdf_rotation_for_path(old_rotations_, key);
+        const int new_rotation = normalize_pdf_rotation(state_._pdf_state.rotation_of(key));
         if (std::abs(old_zoom_ - new_zoom_) < 1e-9 && old_rotation == new_rotation)
             return Outcome::Unchanged;
         const std::optional<PdfRect> page = boxes_ ? boxes_(key, page_index) : std::nullopt;
@@ -272,10 +280,10 @@ int rotate_pdf_with_geometry(ProjectState& state, const QString& pdf_key, int de
                              const PageBoxLookup& boxes)
 {
     if (pdf_key.isEmpty())
-        return pdf_rotation_for_path(state.pdf_rotations, pdf_key);
-    const std::map<QString, int> old_rotations = state.pdf_rotations;
+        return pdf_rotation_for_path(state._pdf_state, pdf_key);
+    const std::map<QString, int> old_rotations = state._pdf_state.rotations();
     const int turned = snap_rotation(rotate(state._pdf_state, pdf_key, delta_deg));
-    state.pdf_rotations[pdf_key] = turned;
+    state._pdf_state.set_rotation(pdf_key, turned);
     remap_all_geometry(state, scene_zoom, scene_zoom, old_rotations, boxes);
     return turned;
 }

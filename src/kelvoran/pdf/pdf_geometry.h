@@ -5,8 +5,8 @@
 // tiles are turned. Scene (0, 0) is the top-left corner of the turned page, wherever MuPDF puts the
 // page rectangle's origin.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/models.h"
 
 #include <QRectF>
 #include <QString>
@@ -18,7 +18,7 @@
 
 namespace kelvoran {
 
-struct PdfState;
+class PdfState;
 struct ProjectState;
 
 inline constexpr int kRenderBaseDpi = 150;
@@ -29,6 +29,7 @@ inline constexpr double kSceneZoom = kRenderBaseDpi / 72.0;
 int normalize_pdf_rotation(double rotation);
 // The normalised rotation stored for the key (the empty key for none), 0 when none is stored.
 int pdf_rotation_for_path(const std::map<QString, int>& rotations, const std::optional<QString>& pdf_path);
+int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path);
 // The nearest quarter turn, a value exactly halfway going to the even multiple of 90; 0 .. 270.
 int snap_rotation(int degrees);
 

@@ -21,19 +21,22 @@ AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QStri
     const QString key = make_pdf_key(display_name, bytes);
     // Opened first: a refusal leaves the registry as it was.
     PdfDocument doc = PdfDocument::open(bytes);
-    const bool is_new = !state.order.contains(key) && !state.docs.count(key) && !state.pdf_bytes.count(key);
-    state.docs.erase(key);
-    state.docs.emplace(key, std::move(doc));
-    state.pdf_bytes[key] = bytes;
-    state.display_names[key] = display_name;
+    const bool is_new = !state.order.contains(key) && !state.has_document(key) && !state.has_bytes(key);
+    PdfEntry& entry = state.entry(key);
+    entry.document.reset();
+    entry.document.emplace(std::move(doc));
+    entry.bytes = bytes;
+    entry.display_name = display_name;
     if (!state.order.contains(key))
         state.order.append(key);
     if (is_new) {
-        state.scales[key] = 0.0;
-        state.rotations[key] = 0;
+        entry.scale = 0.0;
+        entry.rotation = 0;
     } else {
-        state.scales.try_emplace(key, 0.0);
-        state.rotations.try_emplace(key, 0);
+        if (!entry.scale)
+            entry.scale = 0.0;
+        if (!entry.rotation)
+            entry.rotation = 0;
     }
     return AddPdfResult{key, is_new};
 }
@@ -52,12 +55,8 @@ AddPdfResult add_pdf(PdfState& state, const QString& path, const QString& displa
 
 void remove_pdf(PdfState& state, const QString& key)
 {
-    state.docs.erase(key);
+    state.erase(key);
     state.order.removeAll(key);
-    state.scales.erase(key);
-    state.rotations.erase(key);
-    state.display_names.erase(key);
-    state.pdf_bytes.erase(key);
 }
 
 namespace {
@@ -74,30 +73,25 @@ QString display_for(const PdfState& state, const std::optional<QString>& key)
 {
     if (!key || key->isEmpty())
         return QString();
-    const auto it = state.display_names.find(*key);
-    if (it != state.display_names.end() && !it->second.isEmpty())
-        return it->second;
-    return last_path_part(*key);
+    const QString name = state.display_name(*key);
+    return name.isEmpty() ? last_path_part(*key) : name;
 }
 
 double scale_for(const PdfState& state, const std::optional<QString>& key)
 {
     if (!key || key->isEmpty())
         return 0.0;
-    const auto it = state.scales.find(*key);
-    if (it == state.scales.end() || !std::isfinite(it->second))
-        return 0.0;
-    return it->second;
+    const double scale = state.stored_scale(*key).value_or(0.0);
+    return std::isfinite(scale) ? scale : 0.0;
 }
 
 int rotate(PdfState& state, const std::optional<QString>& key, int delta_deg)
 {
     if (!key || key->isEmpty())
         return 0;
-    const auto it = state.rotations.find(*key);
-    const long long sum = static_cast<long long>(it == state.rotations.end() ? 0 : it->second) + delta_deg;
+    const long long sum = static_cast<long long>(state.rotation_of(*key)) + delta_deg;
     const int r = static_cast<int>(((sum % 360) + 360) % 360);
-    state.rotations[*key] = r;
+    state.set_rotation(*key, r);
     return r;
 }
 
@@ -105,11 +99,11 @@ namespace {
 
 bool reopen(PdfState& state, const QString& key, const PdfOpenFailure& on_open_failure)
 {
-    const auto bytes = state.pdf_bytes.find(key);
-    if (bytes == state.pdf_bytes.end())
+    const QByteArray* bytes = state.bytes_of(key);
+    if (bytes == nullptr)
         return false;
     try {
-        state.docs.emplace(key, PdfDocument::open(bytes->second));
+        state.set_document(key, PdfDocument::open(*bytes));
         return true;
     } catch (const std::exception& failure) {
         if (on_open_failure)
@@ -124,15 +118,15 @@ std::optional<QString> valid_pdf_key(PdfState& state, const std::optional<QStrin
                                      const PdfOpenFailure& on_open_failure)
 {
     if (key && !key->isEmpty()) {
-        if (!state.docs.count(*key))
+        if (!state.has_document(*key))
             reopen(state, *key, on_open_failure);
-        if (state.docs.count(*key))
+        if (state.has_document(*key))
             return key;
     }
     for (const QString& candidate : std::as_const(state.order)) {
-        if (!state.docs.count(candidate))
+        if (!state.has_document(candidate))
             reopen(state, candidate, {});
-        if (state.docs.count(candidate))
+        if (state.has_document(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -249,8 +243,7 @@ QString pdf_removed_status(const QString& name, const PdfRemovalSummary& summary
 
 QString pdf_rename_current_name(const PdfState& state, const QString& key)
 {
-    const auto it = state.display_names.find(key);
-    QString name = it != state.display_names.end() ? it->second : QString();
+    QString name = state.display_name(key);
     if (name.isEmpty())
         name = last_path_part(key);
     if (name.isEmpty())
@@ -272,7 +265,7 @@ PdfRenameOutcome rename_pdf(PdfState& state, const QString& key, const QString& 
         outcome.kind = PdfRenameOutcome::Kind::Unchanged;
         return outcome;
     }
-    state.display_names[key] = outcome.new_name;
+    state.set_display_name(key, outcome.new_name);
     outcome.kind = PdfRenameOutcome::Kind::Renamed;
     outcome.message = QStringLiteral("Renamed PDF: %1 -> %2").arg(outcome.old_name, outcome.new_name);
     return outcome;

@@ -160,8 +160,8 @@ PhaseController::PhaseController(ProjectState& state, std::optional<int>* edit_i
 
 bool PhaseController::is_known_pdf_key(const QString& key) const
 {
-    return state_.pdf_docs.count(key) != 0 || state_._pdf_state.pdf_bytes.count(key) != 0 ||
-           state_.pdf_order.contains(key);
+    return state_._pdf_state.has_document(key) || state_._pdf_state.has_bytes(key) ||
+           state_._pdf_state.order.contains(key);
 }
 
 bool PhaseController::ensure_unique_phase_ids()

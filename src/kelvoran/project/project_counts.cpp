@@ -1,7 +1,7 @@
 #include "kelvoran/project/project_counts.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/models.h"
 
 #include <algorithm>
 #include <cmath>
@@ -93,7 +93,7 @@ Json state_project_counts(const ProjectState& state)
         state.measurements.size(),
         state.earthworks.size(),
         state.phases.size(),
-        static_cast<std::size_t>(state.pdf_order.size()),
+        static_cast<std::size_t>(state._pdf_state.order.size()),
         state.project_email_log.size(),
         state.procurement_packages.size(),
         state.quantity_sets.size(),
@@ -197,7 +197,7 @@ std::optional<QString> snapshot_mismatch(const ProjectState& state, const Json& 
 {
     const Json window = state_project_counts(state);
     const Json file_data = project_counts(payload);
-    const int window_scales = scale_count(state.pdf_scales);
+    const int window_scales = scale_count(state._pdf_state.scales());
     const int file_scales =
         payload.is_object() && payload.contains("scales") ? scale_count(payload["scales"]) : 0;
     if (same_counts(window, file_data) && window_scales == file_scales)

@@ -265,13 +265,13 @@ EmbeddedPdfs collect_embedded_pdfs(ProjectState& state)
         if (!listed.insert(key).second)
             continue;
         QByteArray bytes;
-        if (const auto stored = registry.pdf_bytes.find(key); stored != registry.pdf_bytes.end()) {
-            bytes = stored->second;
-        } else if (const auto doc = registry.docs.find(key); doc != registry.docs.end()) {
+        if (const QByteArray* stored = registry.bytes_of(key)) {
+            bytes = *stored;
+        } else if (const PdfDocument* doc = registry.document(key)) {
             try {
-                bytes = doc->second.bytes();
+                bytes = doc->bytes();
                 if (!bytes.isEmpty())
-                    registry.pdf_bytes[key] = bytes;
+                    registry.set_bytes(key, bytes);
             } catch (...) {
                 bytes.clear();
             }
@@ -403,9 +403,8 @@ std::string base64_encode(QByteArrayView bytes)
 
 QString embedded_pdf_name(const PdfState& registry, const QString& key)
 {
-    if (const auto it = registry.display_names.find(key);
-        it != registry.display_names.end() && !it->second.isEmpty())
-        return it->second;
+    if (const QString name = registry.display_name(key); !name.isEmpty())
+        return name;
     const qsizetype cut = std::max(key.lastIndexOf(QLatin1Char('/')), key.lastIndexOf(QLatin1Char('\\')));
     const QString last = key.mid(cut + 1);
     return last.isEmpty() ? QString::fromLatin1(DEFAULT_PDF_NAME.data(), DEFAULT_PDF_NAME.size()) : last;
@@ -444,10 +443,10 @@ void sync_pdf_state_refs(ProjectState& state)
 {
     PdfState& registry = state._pdf_state;
     auto has_pdf = [&](const QString& key) {
-        if (registry.docs.count(key) != 0)
+        if (registry.has_document(key))
             return true;
-        const auto bytes = registry.pdf_bytes.find(key);
-        return bytes != registry.pdf_bytes.end() && !bytes->second.isEmpty();
+        const QByteArray* bytes = registry.bytes_of(key);
+        return bytes != nullptr && !bytes->isEmpty();
     };
     QStringList order;
     std::set<QString> seen;
@@ -459,13 +458,17 @@ void sync_pdf_state_refs(ProjectState& state)
     };
     for (const QString& key : registry.order)
         consider(key);
-    for (const auto& entry : registry.docs)
-        consider(entry.first);
-    for (const auto& entry : registry.pdf_bytes)
-        consider(entry.first);
+    for (const auto& [key, entry] : registry.entries()) {
+        if (entry.document)
+            consider(key);
+    }
+    for (const auto& [key, entry] : registry.entries()) {
+        if (entry.bytes)
+            consider(key);
+    }
     registry.order = order;
-    for (auto& entry : registry.rotations)
-        entry.second = ((entry.second % 360) + 360) % 360;
+    for (const auto& [key, rotation] : registry.rotations())
+        registry.set_rotation(key, ((rotation % 360) + 360) % 360);
 }
 
 void sync_hidden_indices_from_ids(ProjectState& state)
@@ -576,8 +579,8 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     p["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
     p["current_page"] = state.current_page;
 
-    p["scales"] = json_object_of(registry.scales);
-    p["rotations"] = json_object_of(registry.rotations);
+    p["scales"] = json_object_of(registry.scales());
+    p["rotations"] = json_object_of(registry.rotations());
     p["page_typical_factors"] =
         state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
     p["page_floor_heights"] = json_object_of(state.page_floor_heights);

@@ -267,7 +267,7 @@ Json state_open_counts(const ProjectState& state)
     counts["measurements"] = state.measurements.size();
     counts["earthworks"] = state.earthworks.size();
     counts["phases"] = state.phases.size();
-    counts["pdfs"] = static_cast<std::size_t>(state.pdf_order.size());
+    counts["pdfs"] = static_cast<std::size_t>(state._pdf_state.order.size());
     counts["email_log"] = state.project_email_log.size();
     counts["procurement"] = state.procurement_packages.size();
     counts["quantity_sets"] = state.quantity_sets.size();
@@ -450,13 +450,13 @@ private:
     // PDF loaded a record keeps its key.
     std::optional<QString> resolve_record_pdf(const QString& saved) const
     {
-        if (is_loaded(saved) || out_.pdf_order.isEmpty())
+        if (is_loaded(saved) || out_._pdf_state.order.isEmpty())
             return saved;
         const QString mapped = remapped(saved);
         if (is_loaded(mapped))
             return mapped;
         const QString name = last_path_component(saved);
-        for (const QString& key : out_.pdf_order) {
+        for (const QString& key : out_._pdf_state.order) {
             if (last_path_component(key) == name)
                 return key;
         }
@@ -466,11 +466,10 @@ private:
     int clamp_page(const QString& pdf_key, int page) const
     {
         page = std::max(0, page);
-        const auto doc = out_.pdf_docs.find(pdf_key);
-        if (doc != out_.pdf_docs.end()) {
+        if (const PdfDocument* doc = out_._pdf_state.document(pdf_key)) {
             int count = 0;
             try {
-                count = doc->second.page_count();
+                count = doc->page_count();
             } catch (...) {
                 count = 0;
             }
@@ -657,7 +656,7 @@ private:
         QString key = saved_key.startsWith(kEmbeddedPrefix) ? saved_key : make_pdf_key(name, bytes);
         if (is_loaded(key)) {
             // Never store a second PDF over the first: the suffix is counted on until it is free.
-            qsizetype number = static_cast<qsizetype>(out_.pdf_docs.size()) + 1;
+            qsizetype number = static_cast<qsizetype>(out_._pdf_state.document_count()) + 1;
             QString candidate;
             do {
                 candidate = key + QLatin1Char('-') + QString::number(number++);
@@ -665,16 +664,16 @@ private:
             key = candidate;
         }
         report_.pdf_remap[saved_key] = key;
-        out_._pdf_state.pdf_bytes[key] = bytes;
-        out_._pdf_display_names[key] = name;
+        out_._pdf_state.set_bytes(key, bytes);
+        out_._pdf_state.set_display_name(key, name);
         if (options_.open_pdf_documents) {
             try {
-                out_.pdf_docs.insert_or_assign(key, PdfDocument::open(bytes));
+                out_._pdf_state.set_document(key, PdfDocument::open(bytes));
             } catch (...) {
                 // MuPDF refused the bytes: the PDF stays in the project with its bytes.
             }
         }
-        out_.pdf_order.append(key);
+        out_._pdf_state.order.append(key);
         loaded_.insert(key);
     }
 
@@ -690,11 +689,11 @@ private:
             if (is_loaded(key) && listed.insert(key).second)
                 order.append(key);
         }
-        for (const QString& key : out_.pdf_order) {
+        for (const QString& key : out_._pdf_state.order) {
             if (listed.insert(key).second)
                 order.append(key);
         }
-        out_.pdf_order = order;
+        out_._pdf_state.order = order;
     }
 
     QString scale_key(const QString& saved) const
@@ -710,20 +709,22 @@ private:
 
     void restore_scales_and_rotations()
     {
-        out_.pdf_scales.clear();
+        std::map<QString, double> restored_scales;
         const Json& scales = has("scales") ? get("scales") : get("scale_map");
         if (scales.is_object()) {
             for (const auto& [key, value] : scales.items())
-                out_.pdf_scales[scale_key(from_utf8(key))] = real_number(value, "scale");
+                restored_scales[scale_key(from_utf8(key))] = real_number(value, "scale");
         }
-        out_.pdf_rotations.clear();
+        out_._pdf_state.set_scales(restored_scales);
+        std::map<QString, int> restored_rotations;
         const Json& rotations = has("pdf_rotations") ? get("pdf_rotations") : get("rotations");
         if (rotations.is_object()) {
             for (const auto& [key, value] : rotations.items()) {
                 const int degrees = whole_number(value, "rotation") % 360;
-                out_.pdf_rotations[scale_key(from_utf8(key))] = degrees < 0 ? degrees + 360 : degrees;
+                restored_rotations[scale_key(from_utf8(key))] = degrees < 0 ? degrees + 360 : degrees;
             }
         }
+        out_._pdf_state.set_rotations(restored_rotations);
     }
 
     // The entries kept, in the file's order.
@@ -751,8 +752,9 @@ private:
             }
             if (!(number > 0.0) || (factors && std::abs(number - 1.0) <= 1e-9))
                 continue;
-            const QString pdf_key = resolve_saved_pdf_key(page_key.left(cut), report_.pdf_remap,
-                                                          out_.pdf_order, out_._pdf_display_names);
+            const QString pdf_key =
+                resolve_saved_pdf_key(page_key.left(cut), report_.pdf_remap, out_._pdf_state.order,
+                                      out_._pdf_state.display_names());
             target.emplace_back(page_factor_key(pdf_key, *page), number);
         }
         return target;
@@ -1084,7 +1086,7 @@ private:
     void repair_openings_and_numbers()
     {
         OpeningParentFinder find_parent;
-        if (!out_.pdf_docs.empty()) {
+        if (out_._pdf_state.has_documents()) {
             find_parent = [this](const QString& pdf, int page, const Point& point) {
                 return nearest_wall_for_opening(out_, pdf, page, point);
             };
@@ -1223,8 +1225,8 @@ private:
             if (is_loaded(key))
                 out_.current_pdf = key;
         }
-        if (!out_.current_pdf && !out_.pdf_order.isEmpty())
-            out_.current_pdf = out_.pdf_order.front();
+        if (!out_.current_pdf && !out_._pdf_state.order.isEmpty())
+            out_.current_pdf = out_._pdf_state.order.front();
         out_.current_page = has("current_page") ? whole_number(get("current_page"), "current_page") : 0;
     }
 
@@ -1813,9 +1815,10 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
         baseline[key] = std::max(saved, loaded.get<std::size_t>());
     }
     state._last_autosave_counts = std::move(baseline);
-    state._last_autosave_pdf_order = result.report.lossy ? result.report.file_pdf_order : state.pdf_order;
+    state._last_autosave_pdf_order =
+        result.report.lossy ? result.report.file_pdf_order : state._pdf_state.order;
     if (result.report.lossy) {
-        for (const QString& key : state.pdf_order) {
+        for (const QString& key : state._pdf_state.order) {
             if (!state._last_autosave_pdf_order.contains(key))
                 state._last_autosave_pdf_order << key;
         }

@@ -3,18 +3,18 @@
 // containers, the standard and units, the project lists, the take-off records, phases, price book and
 // template library, the budget stores and undo histories, and the project file and refresh switches.
 // The main window derives from ProjectState, so every member keeps its own name as a window member
-// (`win.items`, `win.pdf_scales`), while the project writer, the reader, undo and the quantity code
+// (`win.items`, `win._pdf_state`), while the project writer, the reader, undo and the quantity code
 // can work on a ProjectState in a test without any window.
 //
 // Records whose own modules do not exist yet (e-mail log entries, bid packages, quantity sets,
 // budget overrides, undo snapshots ...) are kept as JSON values in the form the project file stores
 // them; their modules give them types when they land.
 
-#include "kelvoran/codes/code_format.h"
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/pdf/pdf_registry.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/models.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,20 +33,6 @@
 namespace kelvoran {
 
 using JsonList = std::vector<Json>;
-
-// The registry of the project's PDFs, every container keyed by PDF key. The registry owns the open
-// documents; a key may have bytes and no open document.
-struct PdfState
-{
-    std::map<QString, PdfDocument> docs;
-    QStringList order;
-    // Scene units per metre; 0.0 means not set.
-    std::map<QString, double> scales;
-    // User rotation in degrees: 0, 90, 180 or 270.
-    std::map<QString, int> rotations;
-    std::map<QString, QString> display_names;
-    std::map<QString, QByteArray> pdf_bytes;
-};
 
 // The Base64 text of one PDF as last written, with the bytes it was made from (shared, not copied)
 // and the display name it was written under: reused while both are unchanged.
@@ -70,18 +56,12 @@ Json default_opening_defaults();
 struct ProjectState
 {
     ProjectState() = default;
-    // The PDF aliases refer to this object's own registry, so a copy or a move would leave them
-    // pointing into the source; a state object stays where it was made.
+    // The open documents cannot be copied; a state object stays where it was made.
     ProjectState(const ProjectState&) = delete;
     ProjectState& operator=(const ProjectState&) = delete;
 
-    // PDF registry and the page shown. The aliases are the registry's own containers, not copies.
+    // PDF registry and the page shown.
     PdfState _pdf_state;
-    std::map<QString, PdfDocument>& pdf_docs = _pdf_state.docs;
-    QStringList& pdf_order = _pdf_state.order;
-    std::map<QString, double>& pdf_scales = _pdf_state.scales;
-    std::map<QString, int>& pdf_rotations = _pdf_state.rotations;
-    std::map<QString, QString>& _pdf_display_names = _pdf_state.display_names;
     std::optional<QString> current_pdf;
     int current_page = 0;
     // Page key ("<PDF key>||<page index>") to typical-page multiplier (a JSON object of reals, so that

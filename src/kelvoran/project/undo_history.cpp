@@ -297,8 +297,8 @@ std::set<QString> removed_pdf_keys(const ProjectState& state, const DecodedSnaps
         recorded.insert(*d.current_pdf);
     std::set<QString> removed;
     for (const QString& key : recorded) {
-        if (state.pdf_docs.count(key) == 0 && state._pdf_state.pdf_bytes.count(key) == 0 &&
-            !state.pdf_order.contains(key))
+        if (!state._pdf_state.has_document(key) && !state._pdf_state.has_bytes(key) &&
+            !state._pdf_state.order.contains(key))
             removed.insert(key);
     }
     return removed;
@@ -379,11 +379,11 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
 
     Json s = Json::object();
     s["note"] = to_json(note);
-    s["pdf_order"] = text_list(state.pdf_order);
+    s["pdf_order"] = text_list(state._pdf_state.order);
     s["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
     s["current_page"] = state.current_page;
-    s["pdf_scales"] = json_object_of(state.pdf_scales);
-    s["pdf_rotations"] = json_object_of(state.pdf_rotations);
+    s["pdf_scales"] = json_object_of(state._pdf_state.scales());
+    s["pdf_rotations"] = json_object_of(state._pdf_state.rotations());
     s["page_typical_factors"] =
         state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
     s["page_floor_heights"] = json_object_of(state.page_floor_heights);
@@ -476,11 +476,9 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     drop_removed_pdf_records(d, removed, result);
 
     // The PDF registry's own containers, filled in place; loaded documents are not touched.
-    state.pdf_order = d.pdf_order;
-    state.pdf_scales.clear();
-    state.pdf_scales.insert(d.scales.begin(), d.scales.end());
-    state.pdf_rotations.clear();
-    state.pdf_rotations.insert(d.rotations.begin(), d.rotations.end());
+    state._pdf_state.order = d.pdf_order;
+    state._pdf_state.set_scales(d.scales);
+    state._pdf_state.set_rotations(d.rotations);
     // When the recorded page went with its PDF, the page shown now stays.
     if (!d.current_pdf || removed.count(*d.current_pdf) == 0) {
         state.current_pdf = d.current_pdf;
@@ -568,8 +566,8 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     }
 
     if (state.current_pdf) {
-        result.current_pdf_loaded = state.pdf_docs.count(*state.current_pdf) != 0;
-        result.current_pdf_order_index = static_cast<int>(state.pdf_order.indexOf(*state.current_pdf));
+        result.current_pdf_loaded = state._pdf_state.has_document(*state.current_pdf);
+        result.current_pdf_order_index = static_cast<int>(state._pdf_state.order.indexOf(*state.current_pdf));
     }
     return result;
 }

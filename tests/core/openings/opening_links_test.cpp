@@ -137,7 +137,7 @@ TEST(NearestWallForOpening, ParentRule)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProjectState state;
-        state.pdf_scales[kPdf] = c.scale;
+        state._pdf_state.set_scale(kPdf, c.scale);
         state.measurements = c.measurements;
         EXPECT_EQ(nearest_wall_for_opening(state, kPdf, 0, c.point), c.expected);
     }
@@ -148,7 +148,7 @@ class OpeningRelinkTest : public ::testing::Test
 protected:
     OpeningRelinkTest()
     {
-        state.pdf_scales[kPdf] = 50.0;
+        state._pdf_state.set_scale(kPdf, 50.0);
         Measurement marker = shape(30, QStringLiteral("Count"), {{100, 20}});
         marker.opening_link_mid = 1;
         Measurement pointless = opening(14, {0, 0}, 77);

@@ -223,7 +223,7 @@ TEST_F(TurnFixture, TurningKeepsRecordsOnTheDrawing)
 {
     const std::vector<PointList> before = all_points();
     EXPECT_EQ(rotate_pdf_with_geometry(state, key_a, 90), 90);
-    EXPECT_EQ(state.pdf_rotations.at(key_a), 90);
+    EXPECT_EQ(state._pdf_state.rotations().at(key_a), 90);
     expect_same(
         {state.measurements[0].points, (*state.measurements[0].holes)[0], state.measurements[1].points,
          state.measurements[2].points, state.earthworks[0].points, state.phases[0].points},
@@ -244,13 +244,13 @@ TEST_F(TurnFixture, TurningKeepsRecordsOnTheDrawing)
     expect_same(all_points(), before);
     for (int i = 0; i < 4; ++i)
         rotate_pdf_with_geometry(state, key_a, 90);
-    EXPECT_EQ(state.pdf_rotations.at(key_a), 0);
+    EXPECT_EQ(state._pdf_state.rotations().at(key_a), 0);
     expect_same(all_points(), before);
 }
 
 TEST_F(TurnFixture, ATurnSnapsToAQuarterAndSkipsRecordsWithoutAPage)
 {
-    state.pdf_rotations[key_a] = 45;
+    state._pdf_state.set_rotation(key_a, 45);
     Measurement lost;
     lost.pdf_path = key_a;
     lost.page_index = 7;
@@ -258,13 +258,13 @@ TEST_F(TurnFixture, ATurnSnapsToAQuarterAndSkipsRecordsWithoutAPage)
     state.measurements.push_back(lost);
     // 45 + 90 = 135 snaps to 180.
     EXPECT_EQ(rotate_pdf_with_geometry(state, key_a, 90), 180);
-    EXPECT_EQ(state.pdf_rotations.at(key_a), 180);
+    EXPECT_EQ(state._pdf_state.rotations().at(key_a), 180);
     // A record whose page cannot be read keeps its points rather than a guessed position.
     EXPECT_EQ(state.measurements.back().points, (PointList{{1, 2}, {3, 4}}));
     // Nothing happens without a PDF.
     EXPECT_EQ(rotate_pdf_with_geometry(state, QString(), 90), 0);
 
-    std::map<QString, int> old = state.pdf_rotations;
+    std::map<QString, int> old = state._pdf_state.rotations();
     const RemapReport unchanged = remap_all_geometry(state, kSceneZoom, kSceneZoom, old);
     EXPECT_EQ(unchanged.moved, 0);
     EXPECT_EQ(unchanged.skipped, 0);
@@ -281,6 +281,6 @@ TEST_F(TurnFixture, PageBoxesComeFromTheOpenDocuments)
     EXPECT_DOUBLE_EQ(box->width(), 300);
     EXPECT_EQ(page_size_for(state._pdf_state, key_a, 5), (std::pair<double, double>{0.0, 0.0}));
     EXPECT_FALSE(page_box_for(state._pdf_state, QStringLiteral("embedded://missing#000000000000"), 0));
-    state.pdf_rotations[key_b] = 270;
+    state._pdf_state.set_rotation(key_b, 270);
     EXPECT_EQ(page_mapping_for(state._pdf_state, key_b, 0)->rotation, 270);
 }

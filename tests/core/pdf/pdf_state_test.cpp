@@ -52,18 +52,18 @@ TEST_F(PdfFiles, AddingTheSameFileTwiceReplacesItAndKeepsItsSettings)
     EXPECT_TRUE(first.is_new);
     EXPECT_TRUE(first.key.startsWith(QStringLiteral("embedded://Plan.pdf#")));
     EXPECT_EQ(state.order, QStringList{first.key});
-    EXPECT_EQ(state.scales.at(first.key), 0.0);
-    EXPECT_EQ(state.rotations.at(first.key), 0);
-    EXPECT_EQ(state.docs.at(first.key).page_count(), 2);
-    state.scales[first.key] = 48.0;
-    state.rotations[first.key] = 90;
+    EXPECT_EQ(state.scales().at(first.key), 0.0);
+    EXPECT_EQ(state.rotations().at(first.key), 0);
+    EXPECT_EQ((*state.document(first.key)).page_count(), 2);
+    state.set_scale(first.key, 48.0);
+    state.set_rotation(first.key, 90);
 
     const AddPdfResult again = add_pdf(state, path);
     EXPECT_FALSE(again.is_new);
     EXPECT_EQ(again.key, first.key);
     EXPECT_EQ(state.order, QStringList{first.key});
-    EXPECT_EQ(state.scales.at(first.key), 48.0);
-    EXPECT_EQ(state.rotations.at(first.key), 90);
+    EXPECT_EQ(state.scales().at(first.key), 48.0);
+    EXPECT_EQ(state.rotations().at(first.key), 90);
 
     // The same bytes under a trimmed name are another PDF.
     const AddPdfResult renamed = add_pdf(state, path, QStringLiteral("lan.pdf"));
@@ -78,7 +78,7 @@ TEST_F(PdfFiles, AddingTheSameFileTwiceReplacesItAndKeepsItsSettings)
     EXPECT_NE(other.key, first.key);
     EXPECT_EQ(display_for(state, other.key), display_for(state, first.key));
     EXPECT_EQ(state.order, (QStringList{first.key, renamed.key, other.key}));
-    EXPECT_EQ(state.pdf_bytes.at(other.key), kelvoran::testing::TempHome::read_all(twin));
+    EXPECT_EQ((*state.bytes_of(other.key)), kelvoran::testing::TempHome::read_all(twin));
 }
 
 TEST_F(PdfFiles, AFileThatIsNoPdfLeavesTheRegistryUntouched)
@@ -89,9 +89,10 @@ TEST_F(PdfFiles, AFileThatIsNoPdfLeavesTheRegistryUntouched)
     EXPECT_THROW(add_pdf(state, bad), PdfError);
     EXPECT_THROW(add_pdf(state, QDir(dir.path()).filePath(QStringLiteral("missing.pdf"))), PdfError);
     EXPECT_EQ(state.order, QStringList{added.key});
-    EXPECT_EQ(state.docs.size(), 1u);
-    EXPECT_EQ(state.pdf_bytes.size(), 1u);
-    EXPECT_EQ(state.display_names.size(), 1u);
+    EXPECT_EQ(state.document_count(), 1u);
+    EXPECT_TRUE(state.has_bytes(added.key));
+    EXPECT_EQ(state.entries().size(), 1u);
+    EXPECT_EQ(state.display_names().size(), 1u);
 }
 
 TEST(PdfState, PrefixSuggestionAndTrimming)
@@ -149,11 +150,11 @@ TEST(PdfState, DisplayNameRotationAndRemoval)
     remove_pdf(state, key);
     remove_pdf(state, key);
     EXPECT_TRUE(state.order.isEmpty());
-    EXPECT_TRUE(state.docs.empty());
-    EXPECT_TRUE(state.scales.empty());
-    EXPECT_TRUE(state.rotations.empty());
-    EXPECT_TRUE(state.display_names.empty());
-    EXPECT_TRUE(state.pdf_bytes.empty());
+    EXPECT_TRUE(!state.has_documents());
+    EXPECT_TRUE(state.scales().empty());
+    EXPECT_TRUE(state.rotations().empty());
+    EXPECT_TRUE(state.display_names().empty());
+    EXPECT_TRUE(state.entries().empty());
 }
 
 TEST(PdfState, ScaleLookup)
@@ -162,7 +163,7 @@ TEST(PdfState, ScaleLookup)
     const QString key = add_pdf_bytes(state, pdf_with_pages(1), QStringLiteral("a.pdf")).key;
     // A new PDF has no scale yet.
     EXPECT_EQ(scale_for(state, key), 0.0);
-    const auto store = [&](double value) { state.scales[key] = value; };
+    const auto store = [&](double value) { state.set_scale(key, value); };
     struct Case
     {
         const char* name;
@@ -192,20 +193,20 @@ TEST(PdfState, ValidKeyReopensFromBytesOrFallsBack)
     const QString a = add_pdf_bytes(state, pdf_with_pages(1), QStringLiteral("a.pdf")).key;
     const QString b = add_pdf_bytes(state, pdf_with_pages(2), QStringLiteral("b.pdf")).key;
     // A closed document comes back from its bytes.
-    state.docs.erase(b);
+    state.close_document(b);
     EXPECT_EQ(valid_pdf_key(state, b), b);
-    EXPECT_EQ(state.docs.at(b).page_count(), 2);
+    EXPECT_EQ((*state.document(b)).page_count(), 2);
     // Bytes that no longer open: the failure is reported and the first openable PDF is the answer.
-    state.docs.erase(b);
-    state.pdf_bytes[b] = QByteArray("garbage");
+    state.close_document(b);
+    state.set_bytes(b, QByteArray("garbage"));
     QStringList failed;
     const auto answer =
         valid_pdf_key(state, b, [&](const QString& key, const std::exception&) { failed << key; });
     EXPECT_EQ(answer, a);
     EXPECT_EQ(failed, QStringList{b});
     EXPECT_EQ(valid_pdf_key(state, std::nullopt), a);
-    state.docs.clear();
-    state.pdf_bytes.clear();
+    state.erase(a);
+    state.erase(b);
     EXPECT_EQ(valid_pdf_key(state, a), std::nullopt);
 }
 
@@ -266,7 +267,7 @@ TEST(PdfState, DeletingAPdfTakesItsRecordsAndClearsLinksToThem)
     ASSERT_EQ(state.phases.size(), 1u);
     EXPECT_EQ(state._hidden_phases, std::set<int>{12});
     EXPECT_EQ(state.dimensions.size(), 1u);
-    EXPECT_EQ(state.pdf_order, QStringList{b});
+    EXPECT_EQ(state._pdf_state.order, QStringList{b});
 
     // A PDF that held nothing, and one holding a dimension and an earthwork.
     EarthworkMeasurement work;
@@ -279,7 +280,7 @@ TEST(PdfState, DeletingAPdfTakesItsRecordsAndClearsLinksToThem)
               QStringLiteral("Removed PDF: b.pdf (1 dimensions, 1 earthworks removed)"));
     EXPECT_EQ(pdf_removed_status(QStringLiteral("c.pdf"), PdfRemovalSummary{}),
               QStringLiteral("Removed PDF: c.pdf"));
-    EXPECT_TRUE(state.pdf_order.isEmpty());
+    EXPECT_TRUE(state._pdf_state.order.isEmpty());
     EXPECT_EQ(pdf_delete_question(QStringLiteral("b.pdf")),
               QStringLiteral("Are you sure you want to delete b.pdf from the project?"));
 }
@@ -288,7 +289,7 @@ TEST(PdfState, RenameChangesTheNameNeverTheKey)
 {
     PdfState state;
     const QString key = add_pdf_bytes(state, pdf_with_pages(1), QStringLiteral("a.pdf")).key;
-    state.scales[key] = 12.0;
+    state.set_scale(key, 12.0);
 
     const PdfRenameOutcome same = rename_pdf(state, key, QStringLiteral("  a.pdf "));
     EXPECT_EQ(same.kind, PdfRenameOutcome::Kind::Unchanged);
@@ -297,18 +298,18 @@ TEST(PdfState, RenameChangesTheNameNeverTheKey)
     const PdfRenameOutcome blank = rename_pdf(state, key, QStringLiteral("   "));
     EXPECT_EQ(blank.kind, PdfRenameOutcome::Kind::EmptyName);
     EXPECT_EQ(blank.message, QStringLiteral("PDF name cannot be empty."));
-    EXPECT_EQ(state.display_names.at(key), QStringLiteral("a.pdf"));
+    EXPECT_EQ(state.display_names().at(key), QStringLiteral("a.pdf"));
 
     const PdfRenameOutcome renamed = rename_pdf(state, key, QStringLiteral(" Ground floor.pdf "));
     EXPECT_EQ(renamed.kind, PdfRenameOutcome::Kind::Renamed);
     EXPECT_EQ(renamed.message, QStringLiteral("Renamed PDF: a.pdf -> Ground floor.pdf"));
     EXPECT_EQ(display_for(state, key), QStringLiteral("Ground floor.pdf"));
     EXPECT_EQ(state.order, QStringList{key});
-    EXPECT_EQ(state.scales.at(key), 12.0);
-    EXPECT_TRUE(state.docs.count(key));
+    EXPECT_EQ(state.scales().at(key), 12.0);
+    EXPECT_TRUE(state.has_document(key));
 
     // Without a display name the rename starts from the key's last path part.
-    state.display_names.erase(key);
+    state.erase_display_name(key);
     EXPECT_EQ(pdf_rename_current_name(state, key), key.mid(QStringLiteral("embedded://").size()));
     EXPECT_EQ(pdf_rename_current_name(state, QStringLiteral("dir/")), QStringLiteral("document.pdf"));
 }

@@ -49,8 +49,8 @@ protected:
     PhaseStateTest()
     {
         // One PDF known by its order, one by its bytes only.
-        state.pdf_order.append(kPdfA);
-        state._pdf_state.pdf_bytes[kPdfB] = QByteArray("%PDF-1.4");
+        state._pdf_state.order.append(kPdfA);
+        state._pdf_state.set_bytes(kPdfB, QByteArray("%PDF-1.4"));
     }
 
     testing::TempHome home;
@@ -117,7 +117,7 @@ TEST_F(PhaseStateTest, SnapshotRestoresIntoAFreshProject)
     EXPECT_EQ(snapshot["next_phase_id"], 9);
 
     ProjectState reopened;
-    reopened.pdf_order = {kPdfA, kPdfB};
+    reopened._pdf_state.order = {kPdfA, kPdfB};
     PhaseController other(reopened);
     other.restore_state(parse_json(dump_json(snapshot)));
     EXPECT_EQ(reopened.phases, state.phases);

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 // enough to write that the kill lands inside the write: some MB of PDF text.
 void fill(ProjectState& state, int measurements)
 {
-    if (state.pdf_order.isEmpty()) {
+    if (state._pdf_state.order.isEmpty()) {
         QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}});
         // Trailing bytes after %%EOF are kept as they are; they make the file large, not different.
         pdf += QByteArray(12 << 20, ' ');
@@ -50,7 +50,7 @@ void fill(ProjectState& state, int measurements)
     for (int i = 0; i < measurements; ++i)
         state.measurements.push_back(Measurement{i + 1,
                                                  0,
-                                                 state.pdf_order.front(),
+                                                 state._pdf_state.order.front(),
                                                  0,
                                                  QStringLiteral("Area"),
                                                  {{0, 0}, {10.0 + i, 0}, {10, 10}},

@@ -2,8 +2,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -51,20 +51,20 @@ void fill(ProjectState& state, int items, int measurements, int pdfs)
         state.measurements.push_back(m);
     }
     state._next_measurement_id = measurements + 1;
-    for (const QString& key : QStringList(state.pdf_order))
-        state._pdf_state.pdf_bytes.erase(key);
-    state.pdf_order.clear();
+    for (const QString& key : QStringList(state._pdf_state.order))
+        state._pdf_state.erase_bytes(key);
+    state._pdf_state.order.clear();
     for (int i = 0; i < pdfs; ++i) {
-        state.pdf_order << pdf_key(i);
-        state._pdf_state.pdf_bytes[pdf_key(i)] = QByteArray("%PDF-1.4 plan ") + QByteArray::number(i);
+        state._pdf_state.order << pdf_key(i);
+        state._pdf_state.set_bytes(pdf_key(i), QByteArray("%PDF-1.4 plan ") + QByteArray::number(i));
     }
 }
 
 // The PDF as the registry forgets it (without the deletion's record of it).
 void drop_pdf(ProjectState& state, const QString& key)
 {
-    state.pdf_order.removeAll(key);
-    state._pdf_state.pdf_bytes.erase(key);
+    state._pdf_state.order.removeAll(key);
+    state._pdf_state.erase_bytes(key);
 }
 
 class AutosaveTest : public ::testing::Test

@@ -155,7 +155,7 @@ TEST(ProjectCounts, SnapshotAgainstTheStateAndReadBack)
     ProjectState state;
     state.items.resize(2);
     state.measurements.resize(3);
-    state.pdf_scales[QStringLiteral("a")] = 48.0;
+    state._pdf_state.set_scale(QStringLiteral("a"), 48.0);
     Json payload = Json::parse(R"({"items": [{}, {}], "measurements": [{}, {}, {}], "scales": {"a": 48.0}})");
     EXPECT_FALSE(snapshot_mismatch(state, payload, QStringLiteral("manual save")));
 

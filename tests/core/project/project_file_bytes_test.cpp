@@ -33,9 +33,9 @@ const QString kSection = QStringLiteral("embedded://Lõige B.pdf#ba9876543210");
 
 void add_pdf_entry(ProjectState& state, const QString& key, const QByteArray& bytes, const QString& name)
 {
-    state.pdf_order.append(key);
-    state._pdf_state.pdf_bytes[key] = bytes;
-    state._pdf_display_names[key] = name;
+    state._pdf_state.order.append(key);
+    state._pdf_state.set_bytes(key, bytes);
+    state._pdf_state.set_display_name(key, name);
 }
 
 // Something other than its default in every store the writer reads, section by section.
@@ -44,9 +44,9 @@ void fill_every_section(ProjectState& state)
     // PDF registry and pages.
     add_pdf_entry(state, kPlan, kPlanBytes, QStringLiteral("Plan A.pdf"));
     add_pdf_entry(state, kSection, kSectionBytes, QStringLiteral("Lõige B.pdf"));
-    state.pdf_scales[kPlan] = 48.5;
-    state.pdf_scales[kSection] = 100.0;
-    state.pdf_rotations[kSection] = 450;
+    state._pdf_state.set_scale(kPlan, 48.5);
+    state._pdf_state.set_scale(kSection, 100.0);
+    state._pdf_state.set_rotation(kSection, 450);
     state.current_pdf = kPlan;
     state.current_page = 1;
     state.page_typical_factors =

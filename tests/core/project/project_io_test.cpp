@@ -62,8 +62,8 @@ void fill_project(ProjectState& state)
     const QString plan = add_pdf_bytes(state._pdf_state, pdf_bytes(2), QStringLiteral("Plan A.pdf")).key;
     const QString section =
         add_pdf_bytes(state._pdf_state, pdf_bytes(1, "0 0 m 10 10 l S"), QStringLiteral("Lõige B.pdf")).key;
-    state.pdf_scales[plan] = 48.5;
-    state.pdf_rotations[section] = 90;
+    state._pdf_state.set_scale(plan, 48.5);
+    state._pdf_state.set_rotation(section, 90);
     state.current_pdf = plan;
     state.current_page = 1;
     state.page_typical_factors =
@@ -182,8 +182,8 @@ TEST_F(ProjectWriter, EmptyProjectWritesTheSixtyKeysInOrderWithEmptyValues)
 TEST_F(ProjectWriter, EveryKeyCarriesItsStateValue)
 {
     fill_project(state);
-    const QString plan = state.pdf_order.at(0);
-    const QString section = state.pdf_order.at(1);
+    const QString plan = state._pdf_state.order.at(0);
+    const QString section = state._pdf_state.order.at(1);
     const Json p = collect_project_data(state);
 
     EXPECT_EQ(p["project_name"], "Maja õ");
@@ -250,7 +250,7 @@ TEST_F(ProjectWriter, EveryKeyCarriesItsStateValue)
     EXPECT_EQ(keys_of(section_pdf), (std::vector<std::string>{"name", "data"}));
     EXPECT_EQ(section_pdf["name"], "Lõige B.pdf");
     EXPECT_EQ(section_pdf["data"].get<std::string>(),
-              state._pdf_state.pdf_bytes.at(section).toBase64().toStdString());
+              (*state._pdf_state.bytes_of(section)).toBase64().toStdString());
 }
 
 TEST_F(ProjectWriter, CustomRowsOnlyForTheCustomStandardAndHiddenItemsInItemOrder)
@@ -284,11 +284,11 @@ TEST_F(ProjectWriter, RegistryIsResyncedBeforeWriting)
     const QString plan = add_pdf_bytes(state._pdf_state, pdf_bytes(1), QStringLiteral("Plan.pdf")).key;
     const QString other = add_pdf_bytes(state._pdf_state, pdf_bytes(2), QStringLiteral("Other.pdf")).key;
     // An undo restore may leave the order without a loaded PDF and with a key that has no data.
-    state.pdf_order = QStringList{QStringLiteral("embedded://Gone.pdf#000000000000"), other};
-    state.pdf_rotations[other] = -90;
+    state._pdf_state.order = QStringList{QStringLiteral("embedded://Gone.pdf#000000000000"), other};
+    state._pdf_state.set_rotation(other, -90);
     const Json p = collect_project_data(state);
     EXPECT_EQ(p["pdf_order"], Json::array({to_utf8(other), to_utf8(plan)}));
-    EXPECT_EQ(state.pdf_order, (QStringList{other, plan}));
+    EXPECT_EQ(state._pdf_state.order, (QStringList{other, plan}));
     EXPECT_EQ(p["rotations"][to_utf8(other)], 270);
     EXPECT_EQ(p["pdf_embedded"].size(), 2u);
 }
@@ -296,15 +296,15 @@ TEST_F(ProjectWriter, RegistryIsResyncedBeforeWriting)
 TEST_F(ProjectWriter, EmbeddedNameFallsBackToTheKeysLastComponent)
 {
     const QString key = add_pdf_bytes(state._pdf_state, pdf_bytes(1), QStringLiteral("Plan.pdf")).key;
-    state._pdf_display_names[key] = QString();
+    state._pdf_state.set_display_name(key, QString());
     EXPECT_EQ(collect_project_data(state)["pdf_embedded"][to_utf8(key)]["name"],
               to_utf8(key.mid(QStringLiteral("embedded://").size())));
 
     PdfState registry;
-    registry.display_names[QStringLiteral("a/b\\c.pdf")] = QString();
+    registry.set_display_name(QStringLiteral("a/b\\c.pdf"), QString());
     EXPECT_EQ(embedded_pdf_name(registry, QStringLiteral("a/b\\c.pdf")), QStringLiteral("c.pdf"));
     EXPECT_EQ(embedded_pdf_name(registry, QStringLiteral("folder/")), QStringLiteral("document.pdf"));
-    registry.display_names[QStringLiteral("folder/")] = QStringLiteral("Named.pdf");
+    registry.set_display_name(QStringLiteral("folder/"), QStringLiteral("Named.pdf"));
     EXPECT_EQ(embedded_pdf_name(registry, QStringLiteral("folder/")), QStringLiteral("Named.pdf"));
 }
 
@@ -335,7 +335,7 @@ TEST(ProjectBase64, MatchesStandardBase64ForEveryTailLength)
 TEST_F(ProjectWriter, EncodedPdfIsReusedUntilItsBytesOrNameChange)
 {
     const QString key = add_pdf_bytes(state._pdf_state, pdf_bytes(1), QStringLiteral("Plan.pdf")).key;
-    const std::string real = state._pdf_state.pdf_bytes.at(key).toBase64().toStdString();
+    const std::string real = (*state._pdf_state.bytes_of(key)).toBase64().toStdString();
     auto written = [&] {
         return collect_project_data(state)["pdf_embedded"][to_utf8(key)]["data"].get<std::string>();
     };
@@ -347,22 +347,22 @@ TEST_F(ProjectWriter, EncodedPdfIsReusedUntilItsBytesOrNameChange)
     EXPECT_EQ(written(), "CACHED");
 
     // Renaming re-encodes.
-    state._pdf_display_names[key] = QStringLiteral("Renamed.pdf");
+    state._pdf_state.set_display_name(key, QStringLiteral("Renamed.pdf"));
     EXPECT_EQ(written(), real);
     EXPECT_EQ(collect_project_data(state)["pdf_embedded"][to_utf8(key)]["name"], "Renamed.pdf");
 
     // Bytes of the same size but other content re-encode too (also when the buffer is not shared).
     state._pdf_export_cache.at(key).data = std::make_shared<const std::string>("CACHED");
-    QByteArray changed = state._pdf_state.pdf_bytes.at(key);
+    QByteArray changed = (*state._pdf_state.bytes_of(key));
     changed.detach();
     changed[changed.size() - 1] = changed.back() == 'x' ? 'y' : 'x';
-    state._pdf_state.pdf_bytes[key] = changed;
+    state._pdf_state.set_bytes(key, changed);
     EXPECT_EQ(written(), changed.toBase64().toStdString());
 
     // Equal content in a new buffer is still a reuse; a PDF that left the order leaves the cache.
     state._pdf_export_cache.at(key).data = std::make_shared<const std::string>("CACHED");
     QByteArray copy(changed.constData(), changed.size());
-    state._pdf_state.pdf_bytes[key] = copy;
+    state._pdf_state.set_bytes(key, copy);
     EXPECT_EQ(written(), "CACHED");
     remove_pdf(state._pdf_state, key);
     collect_project_data(state);
@@ -372,11 +372,11 @@ TEST_F(ProjectWriter, EncodedPdfIsReusedUntilItsBytesOrNameChange)
 TEST_F(ProjectWriter, BytesOfAnOpenDocumentAreStoredForTheNextWrite)
 {
     const QString key = add_pdf_bytes(state._pdf_state, pdf_bytes(1), QStringLiteral("Plan.pdf")).key;
-    const QByteArray bytes = state._pdf_state.pdf_bytes.at(key);
-    state._pdf_state.pdf_bytes.clear();
+    const QByteArray bytes = (*state._pdf_state.bytes_of(key));
+    state._pdf_state.erase_bytes(key);
     const Json p = collect_project_data(state);
     EXPECT_EQ(p["pdf_embedded"][to_utf8(key)]["data"].get<std::string>(), bytes.toBase64().toStdString());
-    EXPECT_EQ(state._pdf_state.pdf_bytes.at(key), bytes);
+    EXPECT_EQ((*state._pdf_state.bytes_of(key)), bytes);
 }
 
 TEST_F(ProjectWriter, SnapshotSharesTheCachedTextsAndWritesTheSameFile)
@@ -392,7 +392,7 @@ TEST_F(ProjectWriter, SnapshotSharesTheCachedTextsAndWritesTheSameFile)
     // The records are written straight from their fields; the text is still the JSON module's.
     EXPECT_EQ(snapshot.text(), dump_json(full));
     EXPECT_EQ(snapshot.counts(), project_counts(full));
-    EXPECT_EQ(snapshot.pdf_order(), state.pdf_order);
+    EXPECT_EQ(snapshot.pdf_order(), state._pdf_state.order);
     EXPECT_EQ(snapshot.scales_set(), 1);
 
     // The shape for counts is never written in place of the project.

@@ -6,13 +6,13 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/items/item_order.h"
-#include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/quantities/page_factors.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -96,9 +96,9 @@ void build_canonical_project(ProjectState& state)
     const QString a = add_pdf_bytes(state._pdf_state, two_page_pdf(), QStringLiteral("Plan A.pdf")).key;
     const QString b =
         add_pdf_bytes(state._pdf_state, two_page_pdf("0 0 m 50 20 l S"), QStringLiteral("Floor #2.pdf")).key;
-    state.pdf_scales[a] = 41.5;
-    state.pdf_scales[b] = 0.0;
-    state.pdf_rotations[b] = 90;
+    state._pdf_state.set_scale(a, 41.5);
+    state._pdf_state.set_scale(b, 0.0);
+    state._pdf_state.set_rotation(b, 90);
     state.current_pdf = b;
     state.current_page = 1;
     state.page_typical_factors[to_utf8(page_factor_key(a, 1))] = 2.0;
@@ -203,9 +203,9 @@ TEST_F(ProjectReader, RoundTripWithTheWriterGivesIdenticalBytes)
     EXPECT_EQ(reopened->project_save_path, path);
     EXPECT_FALSE(reopened->_has_unsaved_changes);
     EXPECT_EQ(reopened->_project_lock_target, canonical_project_path(path));
-    EXPECT_EQ(reopened->pdf_docs.size(), 2u);
+    EXPECT_EQ(reopened->_pdf_state.document_count(), 2u);
     EXPECT_EQ(reopened->_last_autosave_counts, result.report.loaded_counts);
-    EXPECT_EQ(reopened->_last_autosave_pdf_order, reopened->pdf_order);
+    EXPECT_EQ(reopened->_last_autosave_pdf_order, reopened->_pdf_state.order);
 
     const std::string second = project_file_text(collect_project_data(*reopened));
     EXPECT_EQ(first, second);
@@ -299,8 +299,8 @@ TEST_F(ProjectReader, BadInputGivesOpenErrorOrOpenWarningAndNeverHalfAProject)
         ASSERT_TRUE(open_project_file(state, path, options).opened());
         EXPECT_EQ(state.current_page, std::numeric_limits<int>::max());
         EXPECT_EQ(state._next_earthwork_id, 1);
-        EXPECT_GE(state.pdf_rotations.at(QStringLiteral("k")), 0);
-        EXPECT_LT(state.pdf_rotations.at(QStringLiteral("k")), 360);
+        EXPECT_GE(state._pdf_state.rotations().at(QStringLiteral("k")), 0);
+        EXPECT_LT(state._pdf_state.rotations().at(QStringLiteral("k")), 360);
     }
 
     // Bytes MuPDF refuses stay in the project as bytes without a document.
@@ -315,10 +315,11 @@ TEST_F(ProjectReader, BadInputGivesOpenErrorOrOpenWarningAndNeverHalfAProject)
         options.take_lock = false;
         ASSERT_TRUE(
             open_project_file(state, write_payload(QStringLiteral("junk.morv"), payload), options).opened());
-        EXPECT_EQ(state.pdf_order.size(), 2);
-        EXPECT_EQ(state._pdf_state.pdf_bytes.size(), 2u);
-        EXPECT_EQ(state.pdf_docs.size(), 1u);
-        EXPECT_EQ(state.pdf_docs.count(QStringLiteral("embedded://Plan.pdf#111111111111")), 1u);
+        EXPECT_EQ(state._pdf_state.order.size(), 2);
+        EXPECT_TRUE(state._pdf_state.has_bytes(state._pdf_state.order[0]) &&
+                    state._pdf_state.has_bytes(state._pdf_state.order[1]));
+        EXPECT_EQ(state._pdf_state.document_count(), 1u);
+        EXPECT_TRUE(state._pdf_state.has_document(QStringLiteral("embedded://Plan.pdf#111111111111")));
     }
 }
 
@@ -409,7 +410,7 @@ TEST_F(ProjectReader, LossyOpenKeepsTheFileCountsAsTheAutosaveBaseline)
               QStringLiteral(
                   "Project load warning: some PDFs or measurements were not restored. Check error log."));
     EXPECT_EQ(state.measurements.size(), 2u);
-    EXPECT_EQ(state.pdf_order.size(), 1);
+    EXPECT_EQ(state._pdf_state.order.size(), 1);
     EXPECT_EQ(state._last_autosave_counts["measurements"], 3);
     EXPECT_EQ(state._last_autosave_counts["pdfs"], 2);
     EXPECT_EQ(state._last_autosave_counts["items"], 1);
@@ -572,10 +573,10 @@ TEST_F(ProjectReader, LegacyPdfKeysAndCollisionsAreRemappedEverywhere)
     const QString second = digest_key + QStringLiteral("-2");
     EXPECT_EQ(result.report.pdf_remap.at(QStringLiteral("C:/a/plan.pdf")), first);
     EXPECT_EQ(result.report.pdf_remap.at(QStringLiteral("D:/b/plan.pdf")), second);
-    EXPECT_EQ(state.pdf_order, (QStringList{second, first}));
-    EXPECT_DOUBLE_EQ(state.pdf_scales.at(first), 10.0);
-    EXPECT_DOUBLE_EQ(state.pdf_scales.at(second), 20.0);
-    EXPECT_EQ(state.pdf_rotations.at(second), 270);
+    EXPECT_EQ(state._pdf_state.order, (QStringList{second, first}));
+    EXPECT_DOUBLE_EQ(state._pdf_state.scales().at(first), 10.0);
+    EXPECT_DOUBLE_EQ(state._pdf_state.scales().at(second), 20.0);
+    EXPECT_EQ(state._pdf_state.rotations().at(second), 270);
     EXPECT_EQ(state.page_typical_factors, Json::object({{to_utf8(page_factor_key(second, 1)), 3}}))
         << "a factor of 1 and an unreadable page are not kept";
     EXPECT_EQ(state.page_floor_heights, (std::map<QString, double>{{page_factor_key(first, 1), 2.7}}));
@@ -668,7 +669,7 @@ TEST_F(ProjectReader, InvalidPhaseDataOpensWithoutPhasesAtTheSecondAttempt)
     EXPECT_TRUE(state._hidden_phases.empty());
     EXPECT_FALSE(state._has_unsaved_changes);
     EXPECT_EQ(state.items.size(), 1u);
-    EXPECT_EQ(state.pdf_order.size(), 1);
+    EXPECT_EQ(state._pdf_state.order.size(), 1);
 }
 
 TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
@@ -702,9 +703,9 @@ TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
     const ProjectOpenResult result =
         open_project_file(state, write_payload(QStringLiteral("big.morv"), payload), options);
     ASSERT_TRUE(result.opened()) << result.box.text.toStdString();
-    EXPECT_EQ(state.pdf_order, (QStringList{key, QStringLiteral("embedded://Same.pdf#000000000000")}));
-    EXPECT_EQ(state._pdf_state.pdf_bytes.at(key), pdf);
-    EXPECT_EQ(state._pdf_state.pdf_bytes.at(QStringLiteral("embedded://Same.pdf#000000000000")), pdf);
+    EXPECT_EQ(state._pdf_state.order, (QStringList{key, QStringLiteral("embedded://Same.pdf#000000000000")}));
+    EXPECT_EQ((*state._pdf_state.bytes_of(key)), pdf);
+    EXPECT_EQ((*state._pdf_state.bytes_of(QStringLiteral("embedded://Same.pdf#000000000000"))), pdf);
     ASSERT_EQ(state.review_notes.size(), 1u);
     EXPECT_EQ(state.review_notes[0]["text"], long_text);
     EXPECT_EQ(state.review_notes[0][long_text], "a long key");

@@ -1,6 +1,5 @@
-// The project state as the core sees it, without a window: the PDF aliases are the registry's own
-// containers, and a new project's counts and defaults are those the autosave guards and the
-// project writer start from.
+// The project state as the core sees it, without a window: the PDF registry's entries, and a new project's
+// counts and defaults are those the autosave guards and the project writer start from.
 
 #include "kelvoran/project/project_state.h"
 
@@ -11,26 +10,42 @@ namespace {
 
 const QString kKey = QStringLiteral("embedded://a.pdf#0123456789ab");
 
-TEST(ProjectState, PdfAliasesAreTheRegistrysOwnContainers)
+// One entry per PDF key; each part is present or absent on its own, and an entry with no part
+// left is gone, so the registry never lists a key that holds nothing.
+TEST(ProjectState, PdfRegistryKeepsEachPartOfAnEntryOnItsOwn)
 {
     ProjectState state;
-    state.pdf_scales[kKey] = 42.0;
-    state._pdf_state.rotations[kKey] = 90;
-    state.pdf_order.append(kKey);
-    state._pdf_display_names[kKey] = QStringLiteral("a.pdf");
-    state._pdf_state.pdf_bytes[kKey] = QByteArray("%PDF-");
+    PdfState& registry = state._pdf_state;
+    EXPECT_EQ(registry.find(kKey), nullptr);
+    EXPECT_FALSE(registry.stored_scale(kKey));
+    EXPECT_EQ(registry.rotation_of(kKey), 0);
 
-    EXPECT_EQ(state._pdf_state.scales.at(kKey), 42.0);
-    EXPECT_EQ(state.pdf_rotations.at(kKey), 90);
-    EXPECT_EQ(state._pdf_state.order, QStringList{kKey});
-    EXPECT_EQ(state._pdf_state.display_names.at(kKey), QStringLiteral("a.pdf"));
-    EXPECT_EQ(&state.pdf_docs, &state._pdf_state.docs);
+    // A scale of 0.0 is stored (the project file lists it), unlike no scale at all.
+    registry.set_scale(kKey, 0.0);
+    ASSERT_NE(registry.find(kKey), nullptr);
+    EXPECT_EQ(registry.stored_scale(kKey), std::optional<double>(0.0));
+    EXPECT_EQ(registry.scales(), (std::map<QString, double>{{kKey, 0.0}}));
+    registry.set_scale(kKey, 42.0);
+    registry.set_rotation(kKey, 90);
+    registry.set_display_name(kKey, QStringLiteral("a.pdf"));
+    registry.set_bytes(kKey, QByteArray("%PDF-"));
+    EXPECT_EQ(registry.stored_scale(kKey), std::optional<double>(42.0));
+    EXPECT_EQ(registry.rotations(), (std::map<QString, int>{{kKey, 90}}));
+    EXPECT_EQ(registry.display_name(kKey), QStringLiteral("a.pdf"));
+    ASSERT_TRUE(registry.has_bytes(kKey));
+    EXPECT_EQ(*registry.bytes_of(kKey), QByteArray("%PDF-"));
+    EXPECT_FALSE(registry.has_document(kKey));
 
-    // Clearing the registry, as opening a project does, is seen through every alias.
-    state._pdf_state = PdfState{};
-    EXPECT_TRUE(state.pdf_scales.empty());
-    EXPECT_TRUE(state.pdf_order.isEmpty());
-    EXPECT_TRUE(state._pdf_display_names.empty());
+    // Replacing every scale leaves the other parts; the entry goes with its last part.
+    registry.set_scales({});
+    EXPECT_FALSE(registry.stored_scale(kKey));
+    EXPECT_EQ(registry.rotation_of(kKey), 90);
+    registry.set_rotations({});
+    registry.erase_bytes(kKey);
+    ASSERT_NE(registry.find(kKey), nullptr) << "the display name is left";
+    registry.erase(kKey);
+    EXPECT_TRUE(registry.entries().empty());
+    EXPECT_TRUE(registry.display_names().empty());
 }
 
 TEST(ProjectState, NewProjectCountsAndDefaults)

@@ -4,9 +4,9 @@
 
 #include "kelvoran/project/undo_history.h"
 
+#include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/phases/phase_state.h"
-#include "kelvoran/codes/unit_switch.h"
 
 #include <gtest/gtest.h>
 
@@ -59,13 +59,13 @@ void fill(Workspace& w)
 {
     ProjectState& s = w.state;
     s.classification = QStringLiteral("EVS");
-    s._pdf_state.pdf_bytes[kPdfA] = QByteArray("%PDF-a");
-    s._pdf_state.pdf_bytes[kPdfB] = QByteArray("%PDF-b");
-    s.pdf_order = {kPdfA, kPdfB};
-    s.pdf_scales[kPdfA] = 150.0;
-    s.pdf_scales[kPdfB] = 0.0;
-    s.pdf_rotations[kPdfA] = 90;
-    s.pdf_rotations[kPdfB] = 0;
+    s._pdf_state.set_bytes(kPdfA, QByteArray("%PDF-a"));
+    s._pdf_state.set_bytes(kPdfB, QByteArray("%PDF-b"));
+    s._pdf_state.order = {kPdfA, kPdfB};
+    s._pdf_state.set_scale(kPdfA, 150.0);
+    s._pdf_state.set_scale(kPdfB, 0.0);
+    s._pdf_state.set_rotation(kPdfA, 90);
+    s._pdf_state.set_rotation(kPdfB, 0);
     s.current_pdf = kPdfA;
     s.current_page = 1;
     s.page_typical_factors = Json::object({{"a||0", 2.0}});
@@ -147,9 +147,11 @@ const std::vector<FieldCase>& field_cases()
     static const std::vector<FieldCase> cases = {
         {"pdf order",
          [](Workspace& w) {
-             w.state.pdf_order = {kPdfB, kPdfA};
+             w.state._pdf_state.order = {kPdfB, kPdfA};
          },
-         [](const Workspace& a, const Workspace& b) { return a.state.pdf_order == b.state.pdf_order; }},
+         [](const Workspace& a, const Workspace& b) {
+             return a.state._pdf_state.order == b.state._pdf_state.order;
+         }},
         {"current page",
          [](Workspace& w) {
              w.state.current_pdf = kPdfB;
@@ -159,11 +161,13 @@ const std::vector<FieldCase>& field_cases()
              return a.state.current_pdf == b.state.current_pdf &&
                     a.state.current_page == b.state.current_page;
          }},
-        {"scales", [](Workspace& w) { w.state.pdf_scales[kPdfA] = 300.0; },
-         [](const Workspace& a, const Workspace& b) { return a.state.pdf_scales == b.state.pdf_scales; }},
-        {"rotations", [](Workspace& w) { w.state.pdf_rotations[kPdfA] = 180; },
+        {"scales", [](Workspace& w) { w.state._pdf_state.set_scale(kPdfA, 300.0); },
          [](const Workspace& a, const Workspace& b) {
-             return a.state.pdf_rotations == b.state.pdf_rotations;
+             return a.state._pdf_state.scales() == b.state._pdf_state.scales();
+         }},
+        {"rotations", [](Workspace& w) { w.state._pdf_state.set_rotation(kPdfA, 180); },
+         [](const Workspace& a, const Workspace& b) {
+             return a.state._pdf_state.rotations() == b.state._pdf_state.rotations();
          }},
         {"page factors",
          [](Workspace& w) {
@@ -349,8 +353,8 @@ TEST(UndoHistory, EveryRecordedFieldComesBackOnUndoAndAgainOnRedo)
 TEST(UndoHistory, HoldsFiftySnapshotsAndRedoesThemAll)
 {
     Workspace w;
-    w.state.pdf_order = {kPdfA};
-    w.state._pdf_state.pdf_bytes[kPdfA] = QByteArray("%PDF");
+    w.state._pdf_state.order = {kPdfA};
+    w.state._pdf_state.set_bytes(kPdfA, QByteArray("%PDF"));
     w.state.items = {area_item(QStringLiteral("Floor"))};
     for (int edit = 1; edit <= 51; ++edit) {
         push_undo_snapshot(w.state, QStringLiteral("Add polygon / polyline"));
@@ -409,8 +413,7 @@ TEST(UndoHistory, RestoreKeepsWhatLiesOutsideTheSnapshot)
 
     w.state.project_info["project_name"] = "Renamed";
     w.state.currency = QStringLiteral("USD");
-    w.state._pdf_state.pdf_bytes[QStringLiteral("embedded://late.pdf#111111111111")] =
-        QByteArray("%PDF-late");
+    w.state._pdf_state.set_bytes(QStringLiteral("embedded://late.pdf#111111111111"), QByteArray("%PDF-late"));
     w.state.measurements.push_back(measurement(40, 1, kPdfA));
     w.state._next_measurement_id = 41;
     ASSERT_TRUE(undo(w.state).has_value());
@@ -424,8 +427,8 @@ TEST(UndoHistory, RestoreKeepsWhatLiesOutsideTheSnapshot)
     // The next measurement id follows the restored measurements.
     EXPECT_EQ(w.state._next_measurement_id, 3);
     // A PDF added after the snapshot stays loaded, outside the order until the next payload build.
-    EXPECT_EQ(w.state._pdf_state.pdf_bytes.count(QStringLiteral("embedded://late.pdf#111111111111")), 1u);
-    EXPECT_EQ(w.state.pdf_order, (QStringList{kPdfA, kPdfB}));
+    EXPECT_EQ(w.state._pdf_state.has_bytes(QStringLiteral("embedded://late.pdf#111111111111")), 1u);
+    EXPECT_EQ(w.state._pdf_state.order, (QStringList{kPdfA, kPdfB}));
 }
 
 TEST(UndoHistory, UnreadableSnapshotChangesNothing)
@@ -477,7 +480,7 @@ TEST(UndoHistory, UndoAfterPdfRemovalLeavesItsRecordsOut)
     Json dimension_b = w.state.dimensions[0];
     dimension_b["pdf_path"] = to_json(kPdfB);
     w.state.dimensions.push_back(dimension_b);
-    w.state.pdf_scales[kPdfB] = 75.0;
+    w.state._pdf_state.set_scale(kPdfB, 75.0);
 
     push_undo_snapshot(w.state, QStringLiteral("Add polygon / polyline"), w.parts());
     w.state.measurements[0].value = 42.0;
@@ -501,8 +504,8 @@ TEST(UndoHistory, UndoAfterPdfRemovalLeavesItsRecordsOut)
         EXPECT_NE(p.pdf_path, kPdfB) << p.id;
     ASSERT_EQ(w.state.dimensions.size(), 1u);
     EXPECT_EQ(w.state.dimensions[0]["pdf_path"], to_json(kPdfA));
-    EXPECT_EQ(w.state.pdf_order, QStringList{kPdfA});
-    EXPECT_EQ(w.state.pdf_scales.count(kPdfB), 0u);
+    EXPECT_EQ(w.state._pdf_state.order, QStringList{kPdfA});
+    EXPECT_EQ(w.state._pdf_state.scales().count(kPdfB), 0u);
     EXPECT_EQ(w.state._hidden_earthwork_ids, std::set<int>{3});
     EXPECT_EQ(w.views.highlight, std::set<int>{3});
 
@@ -525,7 +528,7 @@ TEST(UndoHistory, UndoAfterPdfRemovalLeavesItsRecordsOut)
     // Redo goes back to the state after the removal, which never held them either.
     ASSERT_TRUE(redo(w.state, w.parts()).has_value());
     EXPECT_DOUBLE_EQ(w.state.measurements[0].value, 42.0);
-    EXPECT_EQ(w.state.pdf_order, QStringList{kPdfA});
+    EXPECT_EQ(w.state._pdf_state.order, QStringList{kPdfA});
 }
 
 TEST(UndoHistory, PdfRemovedAndAddedAgainKeepsItsRecords)
@@ -536,8 +539,8 @@ TEST(UndoHistory, PdfRemovedAndAddedAgainKeepsItsRecords)
     push_undo_snapshot(w.state, QStringLiteral("Edit"));
     remove_pdf_from_project(w.state, kPdfB);
     // The same bytes under the same name give the same key.
-    w.state._pdf_state.pdf_bytes[kPdfB] = QByteArray("%PDF-b");
-    w.state.pdf_order.append(kPdfB);
+    w.state._pdf_state.set_bytes(kPdfB, QByteArray("%PDF-b"));
+    w.state._pdf_state.order.append(kPdfB);
 
     const auto result = undo(w.state);
     ASSERT_TRUE(result.has_value());

@@ -255,7 +255,7 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
 
     // Turning the PDF counts as another page.
     win->_temp_points = {{100, 100}};
-    win->pdf_rotations[win->current_pdf.value_or(QString())] = 90;
+    win->_pdf_state.rotations()[win->current_pdf.value_or(QString())] = 90;
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
 }
@@ -291,7 +291,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     ASSERT_EQ(win->current_pdf, floor_key);
     // 1/4" = 1'-0" is 1:48.
     scale_controller::set_scale_ratio(*win, 48.0);
-    ASSERT_GT(win->pdf_scales.at(floor_key), 0.0);
+    ASSERT_GT(win->_pdf_state.scales().at(floor_key), 0.0);
 
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_EQ(win->mode, ToolMode::Polygon);
@@ -309,7 +309,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     EXPECT_EQ(win->_rubber_items.size(), 2);
     ASSERT_NE(win->_temp_preview_poly, nullptr);
     ASSERT_NE(win->_temp_preview_label, nullptr);
-    const double pxpm = win->pdf_scales.at(floor_key);
+    const double pxpm = win->_pdf_state.scales().at(floor_key);
     const double area_m2 = 200.0 * 150.0 / 2.0 / (pxpm * pxpm);
     QString label;
     for (QGraphicsItem* child : win->_temp_preview_label->childItems())

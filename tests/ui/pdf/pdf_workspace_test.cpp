@@ -268,8 +268,8 @@ protected:
 
     QString only_key() const
     {
-        EXPECT_EQ(win->pdf_order.size(), 1);
-        return win->pdf_order.value(0);
+        EXPECT_EQ(win->_pdf_state.order.size(), 1);
+        return win->_pdf_state.order.value(0);
     }
 
     QStringList combo_texts() const
@@ -378,19 +378,19 @@ TEST_F(PdfWorkspace, AddingThroughTheButtonTrimsTheSuggestedPrefix)
         EXPECT_EQ(prefix.value, QStringLiteral("ABC-"));
 
         EXPECT_EQ(combo_texts(), c.expected);
-        ASSERT_EQ(win->pdf_order.size(), 2);
+        ASSERT_EQ(win->_pdf_state.order.size(), 2);
         const QByteArray bytes[] = {TempHome::read_all(first), TempHome::read_all(second)};
         for (int i = 0; i < 2; ++i) {
             const QString key =
                 QStringLiteral("embedded://") + c.expected[i] + QLatin1Char('#') + sha1_head(bytes[i]);
-            EXPECT_EQ(win->pdf_order[i], key);
+            EXPECT_EQ(win->_pdf_state.order[i], key);
             EXPECT_EQ(win->cb_pdf->itemData(i).toString(), key);
-            EXPECT_EQ(win->_pdf_display_names.at(key), c.expected[i]);
-            EXPECT_EQ(win->pdf_scales.at(key), 0.0);
-            EXPECT_EQ(win->pdf_rotations.at(key), 0);
+            EXPECT_EQ(win->_pdf_state.display_names().at(key), c.expected[i]);
+            EXPECT_EQ(win->_pdf_state.scales().at(key), 0.0);
+            EXPECT_EQ(win->_pdf_state.rotations().at(key), 0);
         }
         // The first new PDF is shown at its first page, and the project counts as changed.
-        EXPECT_EQ(win->current_pdf, win->pdf_order[0]);
+        EXPECT_EQ(win->current_pdf, win->_pdf_state.order[0]);
         EXPECT_EQ(win->cb_pdf->currentIndex(), 0);
         EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
         EXPECT_NE(win->_pdf_pixmap_item, nullptr);
@@ -404,20 +404,20 @@ TEST_F(PdfWorkspace, AddingTheSameFileAgainReplacesItsEntryAndOtherNamesMakeOthe
     add({plan});
     const QString key = only_key();
     EXPECT_EQ(key, QStringLiteral("embedded://Plan.pdf#") + sha1_head(TempHome::read_all(plan)));
-    win->pdf_scales[key] = 42.0;
-    win->pdf_rotations[key] = 90;
+    win->_pdf_state.set_scale(key, 42.0);
+    win->_pdf_state.set_rotation(key, 90);
 
     add({plan});
     EXPECT_EQ(only_key(), key);
     EXPECT_EQ(combo_texts(), QStringList{"Plan.pdf"});
-    EXPECT_EQ(win->pdf_scales.at(key), 42.0);
-    EXPECT_EQ(win->pdf_rotations.at(key), 90);
+    EXPECT_EQ(win->_pdf_state.scales().at(key), 42.0);
+    EXPECT_EQ(win->_pdf_state.rotations().at(key), 90);
 
     // Other bytes under the same file name, in another folder: a second PDF with the same text.
     const QString other = write_pdf(QStringLiteral("other/Plan.pdf"), {drawing_page(300, 300)});
     add({other});
-    ASSERT_EQ(win->pdf_order.size(), 2);
-    EXPECT_NE(win->pdf_order[1], key);
+    ASSERT_EQ(win->_pdf_state.order.size(), 2);
+    EXPECT_NE(win->_pdf_state.order[1], key);
     EXPECT_EQ(combo_texts(), (QStringList{"Plan.pdf", "Plan.pdf"}));
     // The plan keeps showing the first one.
     EXPECT_EQ(win->current_pdf, key);
@@ -430,12 +430,12 @@ TEST_F(PdfWorkspace, AddingTheSameFileAgainReplacesItsEntryAndOtherNamesMakeOthe
         ModalDriver driver({answer_text(&prefix, QStringLiteral("Site_")), answer_text(nullptr, QString())});
         pdf_controller::add_pdf_files(*win, {copy});
         EXPECT_EQ(prefix.value, QStringLiteral("Site_"));
-        EXPECT_EQ(win->pdf_order.size(), 2);
+        EXPECT_EQ(win->_pdf_state.order.size(), 2);
         pdf_controller::add_pdf_files(*win, {copy});
         EXPECT_EQ(driver.answered(), 2);
     }
-    ASSERT_EQ(win->pdf_order.size(), 3);
-    EXPECT_EQ(win->pdf_order[2],
+    ASSERT_EQ(win->_pdf_state.order.size(), 3);
+    EXPECT_EQ(win->_pdf_state.order[2],
               QStringLiteral("embedded://Site_Plan.pdf#") + sha1_head(TempHome::read_all(plan)));
     EXPECT_EQ(combo_texts(), (QStringList{"Plan.pdf", "Plan.pdf", "Site_Plan.pdf"}));
 }
@@ -452,7 +452,7 @@ TEST_F(PdfWorkspace, AFileThatIsNoPdfIsReportedAndTheBatchGoesOn)
         << error.text.toStdString();
     EXPECT_GT(error.text.size(), (QStringLiteral("Failed to open ") + bad + QStringLiteral(":\n")).size());
     EXPECT_EQ(combo_texts(), QStringList{"good.pdf"});
-    EXPECT_EQ(win->current_pdf, win->pdf_order.value(0));
+    EXPECT_EQ(win->current_pdf, win->_pdf_state.order.value(0));
 }
 
 TEST_F(PdfWorkspace, LargeFilesSwitchTheViewToFastMode)
@@ -473,7 +473,7 @@ TEST_F(PdfWorkspace, LargeFilesSwitchTheViewToFastMode)
         fresh_window();
         win->_render_dpi = c.dpi_before;
         add({big_path});
-        ASSERT_EQ(win->pdf_order.size(), 1) << "the padded file opens";
+        ASSERT_EQ(win->_pdf_state.order.size(), 1) << "the padded file opens";
         EXPECT_EQ(win->_render_dpi, c.dpi_after);
         EXPECT_EQ(
             win->lbl_status->text(),
@@ -499,8 +499,8 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
 {
     add({write_pdf(QStringLiteral("A.pdf"), {drawing_page(612, 792)}),
          write_pdf(QStringLiteral("B.pdf"), {drawing_page(792, 612)})});
-    const QString a = win->pdf_order[0];
-    const QString b = win->pdf_order[1];
+    const QString a = win->_pdf_state.order[0];
+    const QString b = win->_pdf_state.order[1];
     ASSERT_EQ(win->current_pdf, a);
 
     auto measurement = [](int id, const QString& pdf) {
@@ -531,7 +531,7 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
     }
     EXPECT_EQ(question.title, QStringLiteral("Confirm Deletion"));
     EXPECT_EQ(question.text, QStringLiteral("Are you sure you want to delete A.pdf from the project?"));
-    EXPECT_EQ(win->pdf_order.size(), 2);
+    EXPECT_EQ(win->_pdf_state.order.size(), 2);
     EXPECT_EQ(win->measurements.size(), 4u);
     EXPECT_FALSE(autosave_requested());
 
@@ -542,10 +542,10 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
     }
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Removed PDF: A.pdf (3 measurements, 1 dimensions, 1 phases removed)"));
-    EXPECT_EQ(win->pdf_order, QStringList{b});
+    EXPECT_EQ(win->_pdf_state.order, QStringList{b});
     EXPECT_EQ(combo_texts(), QStringList{"B.pdf"});
-    EXPECT_FALSE(win->pdf_docs.count(a));
-    EXPECT_FALSE(win->_pdf_state.pdf_bytes.count(a));
+    EXPECT_FALSE(win->_pdf_state.has_document(a));
+    EXPECT_FALSE(win->_pdf_state.has_bytes(a));
     ASSERT_EQ(win->measurements.size(), 1u);
     const Measurement& kept = win->measurements[0];
     EXPECT_EQ(kept.id, 4);
@@ -645,7 +645,7 @@ TEST_F(PdfWorkspace, RenamingChangesOnlyTheDisplayName)
             EXPECT_EQ(warning.text, QStringLiteral("PDF name cannot be empty."));
         }
         EXPECT_EQ(only_key(), key);
-        EXPECT_EQ(win->_pdf_display_names.at(key), c.expected_name);
+        EXPECT_EQ(win->_pdf_state.display_names().at(key), c.expected_name);
         EXPECT_EQ(combo_texts(), QStringList{c.expected_name});
         EXPECT_EQ(win->lbl_status->text(), c.status);
         EXPECT_EQ(autosave_requested(), !c.status.isEmpty());
@@ -702,7 +702,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
                                ScaleCase{"imperial", 100.0, QStringLiteral("30.480 px/ft")},
                                ScaleCase{"metric", 0.0, QStringLiteral("Not set")}}) {
         win->unit_system = QString::fromLatin1(c.system);
-        win->pdf_scales[key] = c.scale;
+        win->_pdf_state.set_scale(key, c.scale);
         pdf_view::refresh_lbl_page(*win);
         EXPECT_EQ(win->lbl_scale_val->text(), c.label);
     }
@@ -744,7 +744,7 @@ TEST_F(PdfWorkspace, ARealDrawingIsRenderedTurnedByItsOwnRotation)
     const QString key = only_key();
     EXPECT_TRUE(key.startsWith(QStringLiteral("embedded://house-first-floor.pdf#")));
     EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
-    const PdfRect bounds = win->pdf_docs.at(key).page_bounds(0);
+    const PdfRect bounds = (*win->_pdf_state.document(key)).page_bounds(0);
     // An 11 x 17 inch sheet, shown as MuPDF turns it.
     EXPECT_NEAR(std::max(bounds.width(), bounds.height()), 17 * 72.0, 2.0);
     EXPECT_NEAR(std::min(bounds.width(), bounds.height()), 11 * 72.0, 2.0);
@@ -813,8 +813,8 @@ TEST_F(PdfWorkspace, TheArrowsBrowsePagesAcrossPdfs)
     add({write_pdf(QStringLiteral("one.pdf"), {drawing_page(300, 300), drawing_page(300, 200)}),
          write_pdf(QStringLiteral("two.pdf"),
                    {drawing_page(200, 300), drawing_page(200, 200), drawing_page(100, 100)})});
-    const QString one = win->pdf_order[0];
-    const QString two = win->pdf_order[1];
+    const QString one = win->_pdf_state.order[0];
+    const QString two = win->_pdf_state.order[1];
     struct Step
     {
         QPushButton* button;
@@ -1177,7 +1177,7 @@ TEST_F(Tiles, NoTilesWhileAToolIsBusyOrAtFastQuality)
 TEST_F(Tiles, TurnedTilesLieOverTheTurnedPage)
 {
     QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    ASSERT_EQ(win->pdf_rotations.at(key), 90);
+    ASSERT_EQ(win->_pdf_state.rotations().at(key), 90);
     const QRectF page = win->_pdf_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(page.width(), 2384 * 150 / 72.0, 1.0);
     EXPECT_NEAR(page.height(), 1684 * 150 / 72.0, 1.0);
@@ -1203,8 +1203,8 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
     // A page rectangle away from the origin, so the mapping must use the page's own corner.
     add({write_pdf(QStringLiteral("A.pdf"), {drawing_page(600, 400, 30, 40)}),
          write_pdf(QStringLiteral("B.pdf"), {drawing_page(300, 300)})});
-    const QString a = win->pdf_order[0];
-    const QString b = win->pdf_order[1];
+    const QString a = win->_pdf_state.order[0];
+    const QString b = win->_pdf_state.order[1];
     const double s = 150.0 / 72.0;
     const double w = 600 * s;
     const double h = 400 * s;
@@ -1234,7 +1234,7 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
     const Json original_dimension = win->dimensions[0];
 
     QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    EXPECT_EQ(win->pdf_rotations.at(a), 90);
+    EXPECT_EQ(win->_pdf_state.rotations().at(a), 90);
     EXPECT_TRUE(autosave_requested());
     // A quarter turn clockwise: scene (x, y) on the upright page goes to (h - y, x).
     for (std::size_t i = 0; i < original.points.size(); ++i)
@@ -1252,10 +1252,10 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
 
     // Back with the other button, then four turns the same way.
     QTest::mouseClick(win->btn_rotate_left, Qt::LeftButton);
-    EXPECT_EQ(win->pdf_rotations.at(a), 0);
+    EXPECT_EQ(win->_pdf_state.rotations().at(a), 0);
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    EXPECT_EQ(win->pdf_rotations.at(a), 0);
+    EXPECT_EQ(win->_pdf_state.rotations().at(a), 0);
     for (std::size_t i = 0; i < original.points.size(); ++i)
         expect_near(point_of(win->measurements[0].points[i]), point_of(original.points[i]), 1e-9);
     expect_near(point_of((*win->measurements[0].holes)[0][2]), QPointF(300, 200), 1e-9);
@@ -1273,7 +1273,7 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
         const std::optional<PdfRect> rect =
             pdf_view::scene_rect_to_pdf_rect(*win, QRectF(10, 20, 300, 100), a, 0);
         ASSERT_TRUE(rect.has_value());
-        const bool sideways = win->pdf_rotations.at(a) % 180 != 0;
+        const bool sideways = win->_pdf_state.rotations().at(a) % 180 != 0;
         EXPECT_NEAR(rect->width(), (sideways ? 100 : 300) / s, 1e-9);
         pdf_view::rotate_current_pdf(*win, 90);
     }

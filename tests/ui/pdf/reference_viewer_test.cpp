@@ -103,7 +103,7 @@ TEST_F(ReferenceViewer, WithoutPdfsItIsRefusedWithABox)
 
 TEST_F(ReferenceViewer, APdfListedButNotOpenLeavesAnEmptyViewer)
 {
-    win->pdf_order.append(QStringLiteral("embedded://gone.pdf#0123456789ab"));
+    win->_pdf_state.order.append(QStringLiteral("embedded://gone.pdf#0123456789ab"));
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->cb_pdf->count(), 0);
@@ -118,8 +118,8 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
 {
     const QString first = add_pdf(QStringLiteral("Site.pdf"), 1);
     const QString second = add_pdf(QStringLiteral("Floors.pdf"), 3);
-    win->pdf_scales[second] = scale_from_ratio(100.0);
-    win->pdf_rotations[second] = 90;
+    win->_pdf_state.set_scale(second, scale_from_ratio(100.0));
+    win->_pdf_state.set_rotation(second, 90);
     win->current_pdf = second;
     win->current_page = 2;
 
@@ -258,7 +258,7 @@ TEST_F(ReferenceViewer, TwoClicksMeasureAndTheResultsAreCopied)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
     const double scale = 59.0551;
-    win->pdf_scales[key] = scale;
+    win->_pdf_state.set_scale(key, scale);
     win->current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
@@ -322,13 +322,13 @@ TEST_F(ReferenceViewer, WithoutAScaleTheAngleIsMeasuredAndTheDistanceNotCopied)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("-90.0000"));
     // Measuring changed nothing in the project.
     EXPECT_FALSE(win->_has_unsaved_changes);
-    EXPECT_EQ(win->pdf_scales.at(key), 0.0);
+    EXPECT_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 
 TEST_F(ReferenceViewer, LeftPressesInTheViewPlacePointsAndTheMiddleButtonDoesNot)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
-    win->pdf_scales[key] = 40.0;
+    win->_pdf_state.set_scale(key, 40.0);
     win->current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
@@ -356,7 +356,7 @@ TEST_F(ReferenceViewer, ALargeSheetAtHighQualityStaysWithinThePixelCap)
     const QString key = add_pdf(QStringLiteral("Large.pdf"), 1, PdfRect{0, 0, side, side});
     win->current_pdf = key;
     win->_render_dpi = 1000;
-    const int effective = effective_render_dpi(win->pdf_docs.at(key), 0, 1000);
+    const int effective = effective_render_dpi((*win->_pdf_state.document(key)), 0, 1000);
     ASSERT_EQ(effective, 400);
 
     ReferencePdfViewerDialog* viewer = open_viewer();
@@ -378,7 +378,7 @@ TEST_F(ReferenceViewer, AMeasurementOnARealDrawing)
         GTEST_SKIP() << "The sample drawings are not beside the repository; nothing to measure.";
     const QString key = kelvoran::add_pdf(win->_pdf_state, path).key;
     const double scale = scale_from_ratio(50.0);
-    win->pdf_scales[key] = scale;
+    win->_pdf_state.set_scale(key, scale);
     win->current_pdf = key;
 
     ReferencePdfViewerDialog* viewer = open_viewer();
@@ -387,7 +387,7 @@ TEST_F(ReferenceViewer, AMeasurementOnARealDrawing)
     ASSERT_NE(viewer->_pixmap_item, nullptr);
     EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(viewer->lbl_scale->text(), QStringLiteral("Scale: 118.11 px/m"));
-    const PdfRect bounds = win->pdf_docs.at(key).page_bounds(0);
+    const PdfRect bounds = (*win->_pdf_state.document(key)).page_bounds(0);
     const QRectF sheet = viewer->_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(sheet.width(), bounds.width() * 150.0 / 72.0, 1.0);
     EXPECT_NEAR(sheet.height(), bounds.height() * 150.0 / 72.0, 1.0);

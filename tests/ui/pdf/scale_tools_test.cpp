@@ -206,8 +206,7 @@ protected:
 
     double stored_scale() const
     {
-        const auto it = win->pdf_scales.find(win->current_pdf.value_or(QString()));
-        return it == win->pdf_scales.end() ? 0.0 : it->second;
+        return scale_for(win->_pdf_state, win->current_pdf);
     }
 
     QString status() const { return win->lbl_status->text(); }
@@ -289,7 +288,7 @@ TEST_F(ScaleToolsTest, MenuFollowsTheUnitSystemAndSwitchingKeepsStoredScales)
     EXPECT_TRUE(win->cb_unit_system->isEnabled());
 
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 61.5;
+    win->_pdf_state.set_scale(*win->current_pdf, 61.5);
     win->cb_unit_system->setCurrentIndex(1);
     EXPECT_EQ(win->unit_system, QStringLiteral("imperial"));
     EXPECT_EQ(menu_texts(), (QStringList{"Measure distance...", "Custom 1:xxx...", "---",
@@ -356,7 +355,7 @@ protected:
         for (const RatioCase& c : cases) {
             SCOPED_TRACE(c.entered);
             const double old_scale = 42.0;
-            win->pdf_scales[*win->current_pdf] = old_scale;
+            win->_pdf_state.set_scale(*win->current_pdf, old_scale);
             ModalAnswers answers;
             answers.text(QString::fromUtf8(c.entered));
             if (*c.warning != '\0')
@@ -425,7 +424,7 @@ TEST_F(RatioDialogTest, ImperialFormsAndTheirRefusals)
             {"1:inf", std::nullopt, "Scale must be like 1\"=40', 1/8\"=1'-0\", or 1:480."},
         },
         "Enter drawing scale (for example 1\"=40' or 1/8\"=1'-0\"):", "1\"=40'");
-    win->pdf_scales[*win->current_pdf] = 61.5157;
+    win->_pdf_state.set_scale(*win->current_pdf, 61.5157);
     ModalAnswers answers;
     answers.text(QStringLiteral("1/8\"=1'-0\""));
     menu_entry(QStringLiteral("Custom 1:xxx..."))->trigger();
@@ -437,7 +436,7 @@ TEST_F(RatioDialogTest, UnreadableImperialNumberWarnsAndKeepsTheScale)
 {
     win->cb_unit_system->setCurrentIndex(1);
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 42.0;
+    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
     ModalAnswers answers;
     answers.text(QStringLiteral("1/0\"=1'")).warning();
     menu_entry(QStringLiteral("Custom 1:xxx..."))->trigger();
@@ -451,7 +450,7 @@ TEST_F(RatioDialogTest, UnreadableImperialNumberWarnsAndKeepsTheScale)
 TEST_F(ScaleToolsTest, CancelledDialogAndDirectRatiosOutsideTheRangeChangeNothing)
 {
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 42.0;
+    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
     scale_controller::show_set_scale_button(*win);
     forget_requests();
     {
@@ -494,7 +493,7 @@ TEST_F(ScaleToolsTest, WithoutAPdfTheScaleEntriesDoNothing)
     scale_controller::set_scale_ratio(*win, 100);
     EXPECT_EQ(answers.unexpected, 0);
     EXPECT_FALSE(win->mode.has_value());
-    EXPECT_TRUE(win->pdf_scales.empty());
+    EXPECT_TRUE(win->_pdf_state.scales().empty());
     EXPECT_FALSE(autosave_requested());
 }
 
@@ -600,7 +599,7 @@ TEST_F(ScaleToolsTest, TwoPointScaleTakesRawPointsWithSnapOffOrShiftHeld)
 TEST_F(ScaleToolsTest, CancelledOrRefusedTwoPointScaleLeavesTheOldScale)
 {
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 42.0;
+    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
     forget_requests();
 
     // Cancel the distance prompt.
@@ -653,7 +652,7 @@ TEST_F(ScaleToolsTest, ImperialDistanceDialog)
 {
     win->cb_unit_system->setCurrentIndex(1);
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 42.0;
+    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
 
     // Zero feet, inches and fraction: the dialog's warning, then the tool's.
     scale_controller::start_scale(*win);
@@ -738,7 +737,7 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
     EXPECT_EQ(cache.page_count(), 1u);
 
     // Another rotation is another page of the cache.
-    win->pdf_rotations[key] = 90;
+    win->_pdf_state.set_rotation(key, 90);
     win->mode = ToolMode::Scale;
     tool_controller::snap_scene_point_to_pdf_vector(*win, near_end);
     EXPECT_EQ(cache.page_count(), 2u);
@@ -768,7 +767,7 @@ TEST_F(ScaleToolsTest, OrthoFollowsItsSwitch)
 TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
 {
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 59.0551;
+    win->_pdf_state.set_scale(*win->current_pdf, 59.0551);
 
     Item wall;
     wall.name = QStringLiteral("Wall");
@@ -936,7 +935,7 @@ TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
 {
     show_pdf();
-    win->pdf_scales[*win->current_pdf] = 59.0551;
+    win->_pdf_state.set_scale(*win->current_pdf, 59.0551);
     const auto lit = [this] {
         QStringList names;
         for (auto it = win->tool_buttons.cbegin(); it != win->tool_buttons.cend(); ++it) {

@@ -136,7 +136,7 @@ protected:
     {
         const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}});
         const QString key = add_pdf_bytes(state._pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
-        state.pdf_scales[key] = scale;
+        state._pdf_state.set_scale(key, scale);
         state.current_pdf = key;
         state.current_page = 0;
         return key;
@@ -388,7 +388,7 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
     win->current_pdf = key;
     win->current_page = 0;
     scale_controller::set_scale_ratio(*win, 100.0);
-    const double scale = win->pdf_scales.at(key);
+    const double scale = win->_pdf_state.scales().at(key);
     ASSERT_GT(scale, 0.0);
     ASSERT_TRUE(can_undo(*win));
 
@@ -398,12 +398,12 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
     // Undoing the edit keeps the scale; undoing once more brings back "not set".
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
     EXPECT_TRUE(win->items.empty());
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->measurements.size(), 2u);
@@ -445,7 +445,7 @@ TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndThe
 {
     const QString key = add_plan(*win, 0.0);
     scale_controller::set_scale_ratio(*win, 100.0);
-    const double scale = win->pdf_scales.at(key);
+    const double scale = win->_pdf_state.scales().at(key);
     ASSERT_GT(scale, 0.0);
     expire(win->_summary_timer);
 
@@ -455,7 +455,7 @@ TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndThe
     ASSERT_FALSE(win->_autosave_timer->isActive());
 
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
     // The summary refresh the undo requested marks the change and asks for the autosave.
     ASSERT_TRUE(win->_summary_timer->isActive());
     expire(win->_summary_timer);
@@ -466,7 +466,7 @@ TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndThe
     // and saves the redone scale without asking.
     ASSERT_TRUE(project_actions::action_save_project(*win));
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), scale);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
     ASSERT_TRUE(win->_summary_timer->isActive());
     ASSERT_FALSE(win->_has_unsaved_changes);
     log.clear();

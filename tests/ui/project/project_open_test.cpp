@@ -80,7 +80,7 @@ protected:
         const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"},
                                                  PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 50 20 l S"}});
         const QString key = add_pdf_bytes(state._pdf_state, pdf, QStringLiteral("Ground floor.pdf")).key;
-        state.pdf_scales[key] = 41.5;
+        state._pdf_state.set_scale(key, 41.5);
         state.current_pdf = key;
         state.current_page = 1;
         Item floor;
@@ -131,9 +131,9 @@ TEST_F(ProjectOpenWindow, CommandLineProjectIsRestoredIntoTheViewsAndLocked)
     open_startup_project(*win, path);
 
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
-    ASSERT_EQ(win->pdf_order.size(), 1);
-    const QString key = win->pdf_order.front();
-    EXPECT_EQ(win->pdf_docs.count(key), 1u);
+    ASSERT_EQ(win->_pdf_state.order.size(), 1);
+    const QString key = win->_pdf_state.order.front();
+    EXPECT_EQ(win->_pdf_state.has_document(key), 1u);
     ASSERT_EQ(win->cb_pdf->count(), 1);
     EXPECT_EQ(win->cb_pdf->itemData(0).toString(), key);
     EXPECT_EQ(win->cb_pdf->itemText(0), display_for(win->_pdf_state, key));
@@ -172,7 +172,7 @@ TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)
     EXPECT_EQ(boxes[0].title, QStringLiteral("Open error"));
     EXPECT_TRUE(win->items.empty());
     EXPECT_TRUE(win->measurements.empty());
-    EXPECT_TRUE(win->pdf_order.isEmpty());
+    EXPECT_TRUE(win->_pdf_state.order.isEmpty());
     EXPECT_EQ(win->cb_pdf->count(), 0);
     EXPECT_FALSE(win->current_pdf.has_value());
     EXPECT_FALSE(win->project_save_path.has_value());
@@ -200,7 +200,7 @@ TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowA
     EXPECT_EQ(boxes[0].title, QStringLiteral("Project already open"));
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->items[0].name, QStringLiteral("Mine"));
-    EXPECT_TRUE(win->pdf_order.isEmpty());
+    EXPECT_TRUE(win->_pdf_state.order.isEmpty());
     EXPECT_FALSE(win->project_save_path.has_value());
     EXPECT_FALSE(win->_project_lock_path.has_value());
 }

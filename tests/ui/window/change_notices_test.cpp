@@ -149,7 +149,7 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
                                   QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
-    EXPECT_EQ(win->pdf_order, QStringList{second});
+    EXPECT_EQ(win->_pdf_state.order, QStringList{second});
     EXPECT_EQ(win->current_pdf, second);
     ASSERT_NE(win->_summary_timer, nullptr);
     EXPECT_TRUE(win->_summary_timer->isActive());
@@ -214,7 +214,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
                                   QStringLiteral("drawing_points"), QStringLiteral("summaries"),
                                   QStringLiteral("tool_cursor")}));
-    EXPECT_DOUBLE_EQ(win->pdf_scales.at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 
 TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)

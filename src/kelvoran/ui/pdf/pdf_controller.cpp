@@ -213,8 +213,8 @@ void action_del_pdf(KelvoranQt& win)
 
     if (key && win.current_pdf && *win.current_pdf == *key) {
         std::optional<QString> next;
-        for (const QString& candidate : std::as_const(win.pdf_order)) {
-            if (win.pdf_docs.count(candidate)) {
+        for (const QString& candidate : std::as_const(win._pdf_state.order)) {
+            if (win._pdf_state.has_document(candidate)) {
                 next = candidate;
                 break;
             }
@@ -286,7 +286,7 @@ std::optional<QString> valid_pdf_key(KelvoranQt& win, const std::optional<QStrin
 void set_combo_to_key(KelvoranQt& win, const QString& key)
 {
     QComboBox* combo = win.cb_pdf;
-    if (combo == nullptr || !win.pdf_order.contains(key))
+    if (combo == nullptr || !win._pdf_state.order.contains(key))
         return;
     const int index = combo->findData(key);
     if (index < 0)
@@ -309,7 +309,7 @@ void on_pdf_changed(KelvoranQt& win, int idx)
         return;
     try {
         const std::optional<QString> key = entry_key(win, idx);
-        if (key && win.pdf_docs.count(*key)) {
+        if (key && win._pdf_state.has_document(*key)) {
             pdf_view::load_pdf_page(win, key, 0);
             return;
         }
@@ -330,7 +330,7 @@ void rebuild_pdf_list(KelvoranQt& win)
         return;
     const QSignalBlocker blocker(win.cb_pdf);
     win.cb_pdf->clear();
-    for (const QString& key : win.pdf_order)
+    for (const QString& key : win._pdf_state.order)
         win.cb_pdf->addItem(display_for(win._pdf_state, key), key);
 }
 
@@ -348,9 +348,9 @@ void on_change(KelvoranQt& win, Change changes)
         return;
     }
     if (any_of(changes, Change::HistoryRestored)) {
-        if (!win.current_pdf || win.pdf_docs.count(*win.current_pdf) == 0)
+        if (!win.current_pdf || !win._pdf_state.has_document(*win.current_pdf))
             return;
-        const int index = static_cast<int>(win.pdf_order.indexOf(*win.current_pdf));
+        const int index = static_cast<int>(win._pdf_state.order.indexOf(*win.current_pdf));
         if (win.cb_pdf != nullptr && index >= 0 && index < win.cb_pdf->count()) {
             const QSignalBlocker blocker(win.cb_pdf);
             win.cb_pdf->setCurrentIndex(index);

@@ -49,8 +49,7 @@ const PdfDocument* document_of(const KelvoranQt& win, const std::optional<QStrin
 {
     if (!key)
         return nullptr;
-    const auto it = win.pdf_docs.find(*key);
-    return it == win.pdf_docs.end() ? nullptr : &it->second;
+    return win._pdf_state.document(*key);
 }
 
 // The page rectangle, or an empty one at the origin when it cannot be read: points then map as on a
@@ -254,7 +253,7 @@ void refresh_lbl_page(KelvoranQt& win)
 
 int pdf_index(const KelvoranQt& win, const QString& key)
 {
-    return static_cast<int>(win.pdf_order.indexOf(key));
+    return static_cast<int>(win._pdf_state.order.indexOf(key));
 }
 
 void prev_page(KelvoranQt& win)
@@ -269,7 +268,7 @@ void prev_page(KelvoranQt& win)
     const int index = pdf_index(win, *key);
     if (index <= 0)
         return;
-    const std::optional<QString> previous = pdf_controller::valid_pdf_key(win, win.pdf_order.at(index - 1));
+    const std::optional<QString> previous = pdf_controller::valid_pdf_key(win, win._pdf_state.order.at(index - 1));
     if (const PdfDocument* doc = document_of(win, previous))
         load_pdf_page(win, previous, doc->page_count() - 1);
 }
@@ -285,8 +284,8 @@ void next_page(KelvoranQt& win)
         return;
     }
     const int index = pdf_index(win, *key);
-    if (index >= 0 && index + 1 < win.pdf_order.size())
-        load_pdf_page(win, win.pdf_order.at(index + 1), 0);
+    if (index >= 0 && index + 1 < win._pdf_state.order.size())
+        load_pdf_page(win, win._pdf_state.order.at(index + 1), 0);
 }
 
 void on_quality_changed(KelvoranQt& win)
@@ -352,7 +351,7 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
 
 int rotation_for_pdf(const KelvoranQt& win, const std::optional<QString>& pdf_path)
 {
-    return pdf_rotation_for_path(win.pdf_rotations, pdf_path);
+    return pdf_rotation_for_path(win._pdf_state, pdf_path);
 }
 
 std::pair<double, double> page_size_for(const KelvoranQt& win, const QString& pdf_path, int page_index)

@@ -118,8 +118,8 @@ ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
     view->set_point_handler([this](const QPointF& point) { add_measure_point(point); });
     layout->addWidget(view, 1);
 
-    for (const QString& key : win.pdf_order) {
-        if (win.pdf_docs.count(key) > 0)
+    for (const QString& key : win._pdf_state.order) {
+        if (win._pdf_state.has_document(key))
             cb_pdf->addItem(_display_name(key), key);
     }
     connect(cb_pdf, &QComboBox::currentIndexChanged, this, [this](int index) { _on_pdf_changed(index); });
@@ -190,10 +190,10 @@ void ReferencePdfViewerDialog::showEvent(QShowEvent* event)
 
 void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
 {
-    const auto doc_it = win.pdf_docs.find(key);
-    if (key.isEmpty() || doc_it == win.pdf_docs.end())
+    const PdfDocument* found = win._pdf_state.document(key);
+    if (key.isEmpty() || found == nullptr)
         return;
-    const PdfDocument& doc = doc_it->second;
+    const PdfDocument& doc = *found;
     _pdf_key = key;
     _page_index = std::clamp(page_index, 0, std::max(0, doc.page_count() - 1));
     {
@@ -240,11 +240,8 @@ void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
 void ReferencePdfViewerDialog::_refresh_page_labels()
 {
     const PdfDocument* doc = nullptr;
-    if (_pdf_key) {
-        const auto it = win.pdf_docs.find(*_pdf_key);
-        if (it != win.pdf_docs.end())
-            doc = &it->second;
-    }
+    if (_pdf_key)
+        doc = win._pdf_state.document(*_pdf_key);
     lbl_page->setText(reference_page_label(_page_index, doc != nullptr ? doc->page_count() : 0));
     lbl_scale->setText(reference_scale_label(_pdf_scale(), win.unit_system));
 }
@@ -366,7 +363,7 @@ void connect_controls(KelvoranQt& win)
 
 void action_show_reference_pdf_viewer(KelvoranQt& win)
 {
-    if (win.pdf_order.isEmpty()) {
+    if (win._pdf_state.order.isEmpty()) {
         win.prompts.information(&win, QStringLiteral("PDF Viewer"),
                                 QStringLiteral("Add a PDF to the project first."));
         return;

@@ -225,7 +225,7 @@ void set_scale_ratio(KelvoranQt& win, double ratio)
     // Scales are part of every snapshot: without this step an Undo of an earlier edit would bring
     // the old scale back unasked.
     state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
-    win.pdf_scales[*win.current_pdf] = result.scale;
+    win._pdf_state.set_scale(*win.current_pdf, result.scale);
     set_status(win, result.message);
     hide_set_scale_button(win);
     after_scale_change(win, true);
@@ -312,7 +312,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
         return true;
     }
     state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
-    win.pdf_scales[*win.current_pdf] = *result.scale;
+    win._pdf_state.set_scale(*win.current_pdf, *result.scale);
     set_status(win, result.message);
     hide_set_scale_button(win);
     finish_two_point_tool(win);

@@ -120,7 +120,7 @@ bool tiles_possible(KelvoranQt& win)
     if (win._pdf_pixmap_item == nullptr || !win._tile_enabled_current)
         return false;
     const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
-    return key && win.pdf_docs.count(*key) > 0;
+    return key && win._pdf_state.has_document(*key);
 }
 
 void schedule_tile_refresh(KelvoranQt& win)
@@ -155,7 +155,7 @@ void refresh_tiles(KelvoranQt& win)
     if (!tiles_possible(win) || interaction_tiles_paused(win) || win.view == nullptr)
         return;
     const QString key = *win.current_pdf;
-    const int rotation = pdf_rotation_for_path(win.pdf_rotations, key);
+    const int rotation = pdf_rotation_for_path(win._pdf_state, key);
     const std::optional<PageMapping> mapping =
         page_mapping_for(win._pdf_state, key, win.current_page, win._render_zoom, rotation);
     if (!mapping)
@@ -182,11 +182,10 @@ void queue_tile(KelvoranQt& win, const TileTask& task)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);
     QByteArray bytes;
-    if (const auto it = win._pdf_state.pdf_bytes.find(task.key.pdf_path);
-        it != win._pdf_state.pdf_bytes.end())
-        bytes = it->second;
-    else if (const auto doc = win.pdf_docs.find(task.key.pdf_path); doc != win.pdf_docs.end())
-        bytes = doc->second.bytes();
+    if (const QByteArray* stored = win._pdf_state.bytes_of(task.key.pdf_path))
+        bytes = *stored;
+    else if (const PdfDocument* doc = win._pdf_state.document(task.key.pdf_path))
+        bytes = doc->bytes();
 
     auto* signals = new TileTaskSignals;
     QObject::connect(

@@ -82,7 +82,7 @@ void connect_controls(KelvoranQt& win)
 
 bool has_project_content(const KelvoranQt& win)
 {
-    return !win.pdf_docs.empty() || !win.items.empty() || !win.measurements.empty() ||
+    return win._pdf_state.has_documents() || !win.items.empty() || !win.measurements.empty() ||
            !win.earthworks.empty() || !win.phases.empty() || !win.project_email_log.empty() ||
            !win.procurement_packages.empty();
 }

@@ -362,7 +362,7 @@ bool shift_held()
 bool vector_snap_allowed(const KelvoranQt& win)
 {
     const bool switch_on = win.chk_snap != nullptr && win.chk_snap->isChecked();
-    const bool pdf_open = win.current_pdf.has_value() && win.pdf_docs.count(*win.current_pdf) > 0;
+    const bool pdf_open = win.current_pdf.has_value() && win._pdf_state.has_document(*win.current_pdf);
     return kelvoran::vector_snap_allowed(switch_on, shift_held(), pdf_open, win.mode);
 }
 
@@ -377,18 +377,18 @@ std::shared_ptr<const SnapSegmentIndex> vector_snap_segments_for_current_page(Ke
     if (!win.current_pdf.has_value())
         return nullptr;
     const QString key = *win.current_pdf;
-    const auto doc = win.pdf_docs.find(key);
-    if (doc == win.pdf_docs.end())
+    const PdfDocument* doc = win._pdf_state.document(key);
+    if (doc == nullptr)
         return nullptr;
     const int page = win.current_page;
     const double zoom = win._render_zoom;
     const SnapCacheKey cache_key =
-        SnapCacheKey::make(key, page, zoom, pdf_rotation_for_path(win.pdf_rotations, key));
-    return snap_cache(win).get(cache_key, [&win, &key, &doc, page, zoom] {
+        SnapCacheKey::make(key, page, zoom, pdf_rotation_for_path(win._pdf_state, key));
+    return snap_cache(win).get(cache_key, [&win, &key, doc, page, zoom] {
         const auto mapping = page_mapping_for(win._pdf_state, key, page, zoom);
         if (!mapping)
             return std::vector<SnapSegment>{};
-        return read_page_snap_segments(doc->second, page, *mapping);
+        return read_page_snap_segments(*doc, page, *mapping);
     });
 }
 
