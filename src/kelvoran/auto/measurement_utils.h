@@ -5,8 +5,8 @@
 // each function says.
 //
 // `pxpm` is the scale of the measurement's PDF in scene units per metre. A scale that is not a
-// positive finite number means that no scale is set; the callers look it up in the PDF registry and pass
-// 0 for a PDF without one. A scene length L is L / pxpm metres, a scene area A is A / pxpm² m².
+// positive finite number means that no scale is set; the callers look it up in the PDF registry
+// and pass 0 for a PDF without one. A scene length L is L / pxpm metres, a scene area A is A / pxpm² m².
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/models.h"

@@ -420,25 +420,8 @@ void JsonTextWriter::value(const Json& v, unsigned indent)
 
 void JsonTextWriter::object(const Json& v, unsigned indent)
 {
-    if (v.empty()) {
-        out_.append("{}");
-        return;
-    }
-    out_.append("{\n");
-    const unsigned inner = indent + 2;
-    bool first = true;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first)
-            out_.append(",\n");
-        first = false;
-        out_.append(inner, ' ');
-        string(it.key());
-        out_.append(": ");
-        value(it.value(), inner);
-    }
-    out_.push_back('\n');
-    out_.append(indent, ' ');
-    out_.push_back('}');
+    object_members(v, indent,
+                   [this](const std::string&, const Json& member, unsigned inner) { value(member, inner); });
 }
 
 void JsonTextWriter::array(const Json& v, unsigned indent)

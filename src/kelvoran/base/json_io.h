@@ -175,6 +175,31 @@ public:
         out_.push_back('}');
     }
 
+    // `{`, then every member of the object v, its value written by each(key, value, inner), then
+    // `}`; `{}` when v is empty.
+    template <typename Each> void object_members(const Json& v, unsigned indent, Each&& each)
+    {
+        if (v.empty()) {
+            out_.append("{}");
+            return;
+        }
+        out_.append("{\n");
+        const unsigned inner = indent + 2;
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first)
+                out_.append(",\n");
+            first = false;
+            out_.append(inner, ' ');
+            string(it.key());
+            out_.append(": ");
+            each(it.key(), it.value(), inner);
+        }
+        out_.push_back('\n');
+        out_.append(indent, ' ');
+        out_.push_back('}');
+    }
+
     // `[`, then each element written by each(i, inner), then `]`; `[]` when count is 0. A sink is
     // handed what has grown after every element.
     template <typename Each> void elements(std::size_t count, unsigned indent, Each&& each)

@@ -30,16 +30,6 @@ int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>
     return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
 }
 
-int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path)
-{
-    return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
-}
-
-int pdf_rotation_for_path(const PdfState& registry, const std::optional<QString>& pdf_path)
-{
-    return normalize_pdf_rotation(registry.rotation_of(pdf_path.value_or(QString())));
-}
-
 int snap_rotation(int degrees)
 {
     const double quarters = degrees / 90.0;

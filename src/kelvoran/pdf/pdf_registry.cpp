@@ -109,22 +109,12 @@ void PdfState::erase_scale(const QString& key)
 
 std::map<QString, double> PdfState::scales() const
 {
-    std::map<QString, double> out;
-    for (const auto& [key, entry] : entries_) {
-        if (entry.scale)
-            out.emplace_hint(out.end(), key, *entry.scale);
-    }
-    return out;
+    return parts(&PdfEntry::scale);
 }
 
 void PdfState::set_scales(const std::map<QString, double>& scales)
 {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        it->second.scale.reset();
-        it = it->second.empty() ? entries_.erase(it) : std::next(it);
-    }
-    for (const auto& [key, scale] : scales)
-        entry(key).scale = scale;
+    replace_part(&PdfEntry::scale, scales);
 }
 
 int PdfState::rotation_of(const QString& key) const
@@ -145,22 +135,12 @@ void PdfState::set_rotation(const QString& key, int degrees)
 
 std::map<QString, int> PdfState::rotations() const
 {
-    std::map<QString, int> out;
-    for (const auto& [key, entry] : entries_) {
-        if (entry.rotation)
-            out.emplace_hint(out.end(), key, *entry.rotation);
-    }
-    return out;
+    return parts(&PdfEntry::rotation);
 }
 
 void PdfState::set_rotations(const std::map<QString, int>& rotations)
 {
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        it->second.rotation.reset();
-        it = it->second.empty() ? entries_.erase(it) : std::next(it);
-    }
-    for (const auto& [key, rotation] : rotations)
-        entry(key).rotation = rotation;
+    replace_part(&PdfEntry::rotation, rotations);
 }
 
 QString PdfState::display_name(const QString& key) const
@@ -184,12 +164,7 @@ void PdfState::erase_display_name(const QString& key)
 
 std::map<QString, QString> PdfState::display_names() const
 {
-    std::map<QString, QString> out;
-    for (const auto& [key, entry] : entries_) {
-        if (entry.display_name)
-            out.emplace_hint(out.end(), key, *entry.display_name);
-    }
-    return out;
+    return parts(&PdfEntry::display_name);
 }
 
 bool PdfState::has_bytes(const QString& key) const

@@ -91,6 +91,29 @@ private:
     // Drops the entry of key when it has no part left.
     void prune(const QString& key);
 
+    // Every key's value of one part, for the keys that have it.
+    template <typename Value> std::map<QString, Value> parts(std::optional<Value> PdfEntry::*part) const
+    {
+        std::map<QString, Value> out;
+        for (const auto& [key, entry] : entries_) {
+            if (entry.*part)
+                out.emplace_hint(out.end(), key, *(entry.*part));
+        }
+        return out;
+    }
+
+    // One part replaced for every key: taken from values, dropped where values has none.
+    template <typename Value>
+    void replace_part(std::optional<Value> PdfEntry::*part, const std::map<QString, Value>& values)
+    {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            (it->second.*part).reset();
+            it = it->second.empty() ? entries_.erase(it) : std::next(it);
+        }
+        for (const auto& [key, value] : values)
+            entry(key).*part = value;
+    }
+
     std::map<QString, PdfEntry> entries_;
 };
 

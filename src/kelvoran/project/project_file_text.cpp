@@ -40,66 +40,30 @@ public:
     // pdf_embedded: where a member's key is in spliced, its "data" is written from there.
     void embedded(const Json& v, unsigned indent, const SplicedTexts& spliced)
     {
-        if (v.empty()) {
-            out_.append("{}");
-            return;
-        }
-        out_.append("{\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            string(it.key());
-            out_.append(": ");
-            const std::string* text = nullptr;
-            if (it.value().is_object()) {
-                const auto found = spliced.find(it.key());
-                if (found != spliced.end())
-                    text = found->second;
-            }
-            if (text != nullptr)
-                embedded_entry(it.value(), inner, *text);
+        object_members(v, indent, [&](const std::string& key, const Json& entry, unsigned inner) {
+            const auto found = entry.is_object() ? spliced.find(key) : spliced.end();
+            if (found != spliced.end() && found->second != nullptr)
+                embedded_entry(entry, inner, *found->second);
             else
-                value(it.value(), inner);
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back('}');
+                value(entry, inner);
+        });
     }
 
 private:
+    // The entry with its "data" (last when it had none) written from the shared text.
     void embedded_entry(const Json& entry, unsigned indent, const std::string& data)
     {
         Json shell = Json::object();
-        for (auto it = entry.begin(); it != entry.end(); ++it) {
-            if (it.key() != "data")
-                shell[it.key()] = it.value();
-            else
-                shell["data"] = nullptr;
-        }
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            shell[it.key()] = it.key() == "data" ? Json(nullptr) : it.value();
         if (!shell.contains("data"))
             shell["data"] = nullptr;
-        out_.append("{\n");
-        const unsigned inner = indent + 2;
-        bool first = true;
-        for (auto it = shell.begin(); it != shell.end(); ++it) {
-            if (!first)
-                out_.append(",\n");
-            first = false;
-            out_.append(inner, ' ');
-            string(it.key());
-            out_.append(": ");
-            if (it.key() == "data")
+        object_members(shell, indent, [&](const std::string& key, const Json& member, unsigned inner) {
+            if (key == "data")
                 plain_string(data);
             else
-                value(it.value(), inner);
-        }
-        out_.push_back('\n');
-        out_.append(indent, ' ');
-        out_.push_back('}');
+                value(member, inner);
+        });
     }
 
     void field_value(const QString& v, unsigned) { text(v); }
