@@ -1,5 +1,7 @@
 #include "kelvoran/project/project_counts.h"
 
+#include "kelvoran/project/project_sections.h"
+
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/project/models.h"
 
@@ -88,21 +90,10 @@ Json project_counts(const Json& payload)
 
 Json state_project_counts(const ProjectState& state)
 {
-    const std::array<std::size_t, 10> sizes = {
-        state.items.size(),
-        state.measurements.size(),
-        state.earthworks.size(),
-        state.phases.size(),
-        static_cast<std::size_t>(state._pdf_state.order.size()),
-        state.project_email_log.size(),
-        state.procurement_packages.size(),
-        state.quantity_sets.size(),
-        state.reference_objects.size(),
-        state.budget_versions.size(),
-    };
+    const SectionCounts sections = count_sections(state);
     Json counts = Json::object();
-    for (std::size_t i = 0; i < kCountKeys.size(); ++i)
-        counts[std::string(kCountKeys[i])] = static_cast<long long>(sizes[i]);
+    for (const std::string_view key : kCountKeys)
+        counts[std::string(key)] = static_cast<long long>(sections.at(key));
     return counts;
 }
 

@@ -5,6 +5,7 @@
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_file_text.h"
+#include "kelvoran/project/project_sections.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,9 +93,6 @@ constexpr std::array<std::string_view, PROJECT_PAYLOAD_KEY_COUNT> kPayloadKeys =
     "hidden_phases",
     "pdf_embedded",
 };
-
-const QString kSeparator =
-    QString::fromLatin1(PROJECT_KEY_SEPARATOR.data(), static_cast<qsizetype>(PROJECT_KEY_SEPARATOR.size()));
 
 // --- Base64 ----------------------------------------------------------------------------------
 
@@ -226,12 +224,6 @@ Json normalize_earthwork_row(const Json& source, int point_count)
 }
 
 // --- Collecting ------------------------------------------------------------------------------
-
-QString trimmed_or(const QString& text, const QString& fallback)
-{
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? fallback : trimmed;
-}
 
 struct EmbeddedPdfs
 {
@@ -564,153 +556,13 @@ ProjectFileSnapshot collect_project_snapshot(ProjectState& state)
     if (!pdfs.missing.isEmpty())
         throw ProjectSaveError(to_utf8(missing_pdf_data_text(pdfs.missing)));
 
-    const PdfState& registry = state._pdf_state;
-    Json p = Json::object();
-    p["project_name"] = to_json(project_name(state.project_info));
-    p["classification"] = to_json(state.classification);
-    p["custom_standard_name"] = to_json(state.custom_standard_name);
-    p["custom_standard_rows"] = state.classification.toUpper() == QLatin1String("CUSTOM")
-                                    ? json_array_of(state.custom_standard_rows)
-                                    : Json::array();
-    p["standard_use_codes"] = state.standard_use_codes;
-    p["currency"] = to_json(state.currency);
-    p["pdfs"] = text_list(registry.order);
-    p["pdf_order"] = text_list(registry.order);
-    p["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
-    p["current_page"] = state.current_page;
-
-    p["scales"] = json_object_of(registry.scales());
-    p["rotations"] = json_object_of(registry.rotations());
-    p["page_typical_factors"] =
-        state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
-    p["page_floor_heights"] = json_object_of(state.page_floor_heights);
-
-    Json performance = Json::object();
-    performance["autosave_enabled"] = state._autosave_enabled;
-    performance["auto_budget_refresh_enabled"] = state._auto_budget_refresh_enabled;
-    performance["auto_budget_refresh_mode"] = to_json(
-        state._auto_budget_refresh_mode.isEmpty() ? QStringLiteral("auto") : state._auto_budget_refresh_mode);
-    p["performance_settings"] = std::move(performance);
-
-    Json labels = Json::object();
-    labels["mode"] = to_json(state._measurement_label_mode.isEmpty() ? QStringLiteral("all")
-                                                                     : state._measurement_label_mode);
-    Json tools = Json::array();
-    for (const QString& tool : state._measurement_label_tools)
-        tools.push_back(to_json(tool));
-    labels["tools"] = std::move(tools);
-    labels["style"] =
-        state._measurement_label_style.is_object() ? state._measurement_label_style : Json::object();
-    p["measurement_label_settings"] = std::move(labels);
-
-    p["render_dpi"] = state._render_dpi;
-    p["render_dpi_map"] = json_object_of(state._render_dpi_map, [](const std::pair<QString, int>& page) {
-        return to_utf8(page.first + kSeparator + QString::number(page.second));
-    });
-
-    // Placeholders of the right number; the records themselves are copied into the snapshot.
-    p["items"] = Json(Json::array_t(state.items.size()));
-    p["measurements"] = Json(Json::array_t(state.measurements.size()));
-    Json dimensions = Json::array();
-    for (const Json& dimension : state.dimensions) {
-        if (auto stored = serialize_dimension(dimension))
-            dimensions.push_back(std::move(*stored));
-    }
-    p["dimensions"] = std::move(dimensions);
-    p["earthworks"] = Json(Json::array_t(state.earthworks.size()));
-    p["next_earthwork_id"] = state._next_earthwork_id;
-
-    p["phases"] = phase_state["phases"];
-    const Json hidden_phases = phase_state["hidden_phases"];
-    const Json apartment_packages = phase_state["apartment_packages"];
-    p["phase_state"] = std::move(phase_state);
-    p["unit_system"] = to_json(state.unit_system);
-    p["sublayer_code_format"] = to_json(normalized_code_format(state.sublayer_code_format));
-    p["project_info"] = state.project_info;
-    p["quote_state"] = state.quote_state.is_object() ? state.quote_state : Json::object();
-    p["review_notes"] = json_array_of(state.review_notes);
-    p["project_email_log"] = json_array_of(state.project_email_log);
-    p["procurement_packages"] = json_array_of(state.procurement_packages);
-    p["quantity_sets"] = json_array_of(state.quantity_sets);
-    p["reference_objects"] = json_array_of(state.reference_objects);
-    p["sub_evs_code_counters"] = state.sub_evs_code_counters;
-
-    Json price_book = Json::object();
-    price_book["materials"] = json_array_of(state.material_price_rules);
-    price_book["labor"] = json_array_of(state.labor_price_rules);
-    p["price_book"] = std::move(price_book);
-    p["active_pricebook_name"] = to_json(trimmed_or(state._active_pricebook_name, QStringLiteral("Default")));
-    Json construction_book = Json::object();
-    construction_book["construction_types"] = json_array_of(state.construction_types);
-    p["construction_book"] = std::move(construction_book);
-
-    p["budget_overrides"] =
-        json_object_of(state._budget_overrides, [](int index) { return std::to_string(index); });
-    p["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
-    p["budget_unmapped_overrides"] = json_object_of(state._budget_unmapped_overrides, [](const auto& key) {
-        const auto& [code, name, unit] = key;
-        return to_utf8(code + kSeparator + name + kSeparator + unit);
-    });
-    p["budget_auto_comment"] = to_json(state._budget_auto_comment.trimmed());
-    p["budget_auto_price_origin"] = to_json(state._budget_auto_price_origin.trimmed());
-    p["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
-    p["budget_manual_values"] = json_object_of(
-        state._budget_manual_values, [](const QStringList& key) { return to_utf8(key.join(kSeparator)); });
-    p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
-    Json mapping = Json::object();
-    if (state._planyard_budget_mapping.is_object()) {
-        for (auto it = state._planyard_budget_mapping.begin(); it != state._planyard_budget_mapping.end();
-             ++it) {
-            if (it.value().is_object())
-                mapping[it.key()] = it.value();
-        }
-    }
-    p["planyard_budget_mapping"] = std::move(mapping);
-    p["planyard_budget_percent"] = state._planyard_budget_percent;
-    p["planyard_client_percent"] = state._planyard_client_percent;
-    p["planyard_target_percent"] = state._planyard_target_percent;
-    p["planyard_root_enabled"] = state._planyard_root_enabled;
-    p["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, QStringLiteral("1")));
-    p["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    p["budget_versions"] = json_array_of(state.budget_versions);
-    p["apartment_packages"] = apartment_packages;
-
-    Json hidden_keys = Json::array();
-    for (std::size_t i = 0; i < state.items.size(); ++i) {
-        if (state._hidden_items.count(static_cast<int>(i)) == 0)
-            continue;
-        const Item& item = state.items[i];
-        hidden_keys.push_back(Json::object({{"name", to_json(item.name)},
-                                            {"typ", to_json(item.typ)},
-                                            {"evs_class", to_json(item.evs_class)},
-                                            {"evs_code", to_json(item.evs_code)}}));
-    }
-    p["hidden_item_keys"] = std::move(hidden_keys);
-    Json hidden_earthworks = Json::array();
-    for (const int id : state._hidden_earthwork_ids)
-        hidden_earthworks.push_back(id);
-    p["hidden_earthworks"] = std::move(hidden_earthworks);
-
-    auto groups = [](const Json& map, const QStringList& order) {
-        Json out = Json::object();
-        out["groups"] = map.is_object() ? map : Json::object();
-        out["order"] = text_list(order);
-        return out;
-    };
-    Json display_groups = Json::object();
-    display_groups["measurements"] =
-        groups(state._measurement_item_groups, state._measurement_item_group_order);
-    display_groups["earthworks"] = groups(state._earthwork_item_groups, state._earthwork_item_group_order);
-    p["item_display_groups"] = std::move(display_groups);
-    p["hidden_phases"] = hidden_phases;
-
-    Json embedded = Json::object();
+    PayloadContext context;
+    context.phase_state = std::move(phase_state);
     for (const auto& [key, entry] : pdfs.entries)
-        embedded[to_utf8(key)] = Json::object({{"name", to_json(entry.name)}, {"data", ""}});
-    p["pdf_embedded"] = std::move(embedded);
+        context.embedded_names.emplace_back(key, entry.name);
 
     ProjectFileSnapshot snapshot;
-    snapshot.head_ = std::move(p);
+    snapshot.head_ = write_sections(state, context);
     snapshot.items_ = state.items;
     snapshot.measurements_ = state.measurements;
     snapshot.earthworks_ = state.earthworks;

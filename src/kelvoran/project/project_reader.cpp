@@ -1,5 +1,7 @@
 #include "kelvoran/project/project_reader.h"
 
+#include "kelvoran/project/project_sections.h"
+
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
@@ -34,182 +36,6 @@
 #include <utility>
 
 namespace kelvoran {
-
-// ---- Value conversions -----------------------------------------------------------------------------
-
-namespace restore_value {
-
-namespace {
-
-constexpr auto kIntLow = static_cast<double>(std::numeric_limits<int>::min());
-constexpr auto kIntHigh = static_cast<double>(std::numeric_limits<int>::max());
-
-int held_in_range(long double number)
-{
-    if (number <= kIntLow)
-        return std::numeric_limits<int>::min();
-    if (number >= kIntHigh)
-        return std::numeric_limits<int>::max();
-    return static_cast<int>(number);
-}
-
-std::string shown(const Json& value)
-{
-    std::string text = value.is_discarded() ? std::string("nothing") : dump_json(value, -1);
-    if (text.size() > 60)
-        text = text.substr(0, 57) + "...";
-    return text;
-}
-
-[[noreturn]] void refuse(std::string_view what, std::string_view expected, const Json& value)
-{
-    throw ProjectRestoreError(std::string(what) + " is not " + std::string(expected) + ": " + shown(value));
-}
-
-} // namespace
-
-std::optional<int> whole_number_if(const Json& value)
-{
-    if (value.is_boolean())
-        return value.get<bool>() ? 1 : 0;
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        return number > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                   ? std::numeric_limits<int>::max()
-                   : static_cast<int>(number);
-    }
-    if (value.is_number_integer())
-        return held_in_range(static_cast<long double>(value.get<std::int64_t>()));
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!std::isfinite(number))
-            return std::nullopt;
-        return held_in_range(std::trunc(number));
-    }
-    if (value.is_string()) {
-        const QString text = from_utf8(value.get_ref<const std::string&>());
-        if (const auto whole = parse_integer(text))
-            return held_in_range(static_cast<long double>(*whole));
-        // Integer text too long for a long long is still a whole number.
-        const QString trimmed = text.trimmed();
-        static const QRegularExpression long_digits(QStringLiteral("^[+-]?[0-9]+$"));
-        if (long_digits.match(trimmed).hasMatch())
-            return trimmed.startsWith(QLatin1Char('-')) ? std::numeric_limits<int>::min()
-                                                        : std::numeric_limits<int>::max();
-    }
-    return std::nullopt;
-}
-
-int whole_number(const Json& value, std::string_view what)
-{
-    if (const auto number = whole_number_if(value))
-        return *number;
-    refuse(what, "a whole number", value);
-}
-
-double real_number(const Json& value, std::string_view what)
-{
-    if (value.is_number())
-        return value.get<double>();
-    if (value.is_boolean())
-        return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_string()) {
-        if (const auto number = parse_number(std::string_view(value.get_ref<const std::string&>())))
-            return *number;
-    }
-    refuse(what, "a number", value);
-}
-
-double number_or(const Json& value, double fallback)
-{
-    return read_real(value).value_or(fallback);
-}
-
-bool flag(const Json& value)
-{
-    if (value.is_boolean())
-        return value.get<bool>();
-    if (value.is_number())
-        return value.get<double>() != 0.0;
-    if (value.is_string()) {
-        const QString text = from_utf8(value.get_ref<const std::string&>()).trimmed().toLower();
-        for (const char* word : {"false", "no", "off", "0", ""}) {
-            if (text == QLatin1String(word))
-                return false;
-        }
-        return true;
-    }
-    if (value.is_structured())
-        return !value.empty();
-    return false;
-}
-
-bool flag_or(const Json& object, std::string_view key, bool fallback)
-{
-    if (!object.is_object())
-        return fallback;
-    const auto it = object.find(std::string(key));
-    return it == object.end() ? fallback : flag(*it);
-}
-
-QString text_or(const Json& value, const QString& fallback)
-{
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number() || value.is_boolean())
-        return json_to_qstring(value);
-    return fallback;
-}
-
-QString member_text(const Json& object, std::string_view key, const QString& fallback)
-{
-    if (!object.is_object())
-        return fallback;
-    const auto it = object.find(std::string(key));
-    return it == object.end() ? fallback : text_or(*it, fallback);
-}
-
-namespace {
-
-std::vector<const Json*> entries_of(const Json* value, std::string_view what)
-{
-    std::vector<const Json*> out;
-    if (!value)
-        return out;
-    if (value->is_null() || value->is_number() || value->is_boolean())
-        refuse(what, "a list", *value);
-    if (!value->is_array())
-        return out;
-    out.reserve(value->size());
-    for (const Json& entry : *value) {
-        if (entry.is_object())
-            out.push_back(&entry);
-    }
-    return out;
-}
-
-const Json* map_of(const Json* value, std::string_view what)
-{
-    if (!value)
-        return nullptr;
-    if (!value->is_object())
-        refuse(what, "a map", *value);
-    return value;
-}
-
-} // namespace
-
-std::vector<const Json*> object_entries(const Json& object, std::string_view key)
-{
-    return entries_of(kelvoran::find_member(object, key), key);
-}
-
-const Json* object_member(const Json& object, std::string_view key)
-{
-    return map_of(kelvoran::find_member(object, key), key);
-}
-
-} // namespace restore_value
 
 using namespace restore_value;
 
@@ -262,16 +88,10 @@ const char* const kCountKeys[][2] = {
 // The counts of the state under the keys of the autosave counts.
 Json state_open_counts(const ProjectState& state)
 {
+    const SectionCounts sections = count_sections(state);
     Json counts = Json::object();
-    counts["items"] = state.items.size();
-    counts["measurements"] = state.measurements.size();
-    counts["earthworks"] = state.earthworks.size();
-    counts["phases"] = state.phases.size();
-    counts["pdfs"] = static_cast<std::size_t>(state._pdf_state.order.size());
-    counts["email_log"] = state.project_email_log.size();
-    counts["procurement"] = state.procurement_packages.size();
-    counts["quantity_sets"] = state.quantity_sets.size();
-    counts["references"] = state.reference_objects.size();
+    for (const auto& [count_key, payload_key] : kCountKeys)
+        counts[count_key] = sections.at(count_key);
     return counts;
 }
 
@@ -1272,91 +1092,6 @@ private:
 
 // ---- Taking a restored state over -----------------------------------------------------------------
 
-// Moves every member a restore fills from `from` into `into`, and the other way round. What a
-// restore does not fill (the lock, the autosave file, the undo histories, per-user memories,
-// contacts and mail settings) stays where it is.
-void swap_restored_members(ProjectState& into, ProjectState& from)
-{
-    using std::swap;
-    swap(into._pdf_state, from._pdf_state);
-    swap(into.current_pdf, from.current_pdf);
-    swap(into.current_page, from.current_page);
-    swap(into.page_typical_factors, from.page_typical_factors);
-    swap(into.page_floor_heights, from.page_floor_heights);
-    swap(into.classification, from.classification);
-    swap(into.unit_system, from.unit_system);
-    swap(into.currency, from.currency);
-    swap(into.project_info, from.project_info);
-    swap(into.quote_state, from.quote_state);
-    swap(into.project_email_log, from.project_email_log);
-    swap(into.procurement_packages, from.procurement_packages);
-    swap(into.quantity_sets, from.quantity_sets);
-    swap(into.reference_objects, from.reference_objects);
-    swap(into.review_notes, from.review_notes);
-    swap(into.custom_standard_rows, from.custom_standard_rows);
-    swap(into.custom_standards, from.custom_standards);
-    swap(into.custom_standard_name, from.custom_standard_name);
-    swap(into.custom_profile, from.custom_profile);
-    swap(into.standard_use_codes, from.standard_use_codes);
-    swap(into.evs_code_counters, from.evs_code_counters);
-    swap(into.sublayer_code_format, from.sublayer_code_format);
-    swap(into.items, from.items);
-    swap(into.measurements, from.measurements);
-    swap(into._next_measurement_id, from._next_measurement_id);
-    swap(into.dimensions, from.dimensions);
-    swap(into.earthworks, from.earthworks);
-    swap(into._next_earthwork_id, from._next_earthwork_id);
-    swap(into._hidden_items, from._hidden_items);
-    swap(into._hidden_item_ids, from._hidden_item_ids);
-    swap(into._hidden_earthwork_ids, from._hidden_earthwork_ids);
-    swap(into._measurement_item_groups, from._measurement_item_groups);
-    swap(into._earthwork_item_groups, from._earthwork_item_groups);
-    swap(into._measurement_item_group_order, from._measurement_item_group_order);
-    swap(into._earthwork_item_group_order, from._earthwork_item_group_order);
-    swap(into._measurement_label_mode, from._measurement_label_mode);
-    swap(into._measurement_label_tools, from._measurement_label_tools);
-    swap(into._measurement_label_style, from._measurement_label_style);
-    swap(into.phases, from.phases);
-    swap(into._hidden_phases, from._hidden_phases);
-    swap(into._next_phase_id, from._next_phase_id);
-    swap(into._apartment_packages, from._apartment_packages);
-    swap(into._phase_batch_names, from._phase_batch_names);
-    swap(into._phase_batch_active_name, from._phase_batch_active_name);
-    swap(into._phase_batch_opacity, from._phase_batch_opacity);
-    swap(into.sub_evs_code_counters, from.sub_evs_code_counters);
-    swap(into.price_config_dir, from.price_config_dir);
-    swap(into.price_config_legacy_path, from.price_config_legacy_path);
-    swap(into._active_pricebook_name, from._active_pricebook_name);
-    swap(into.price_config_path, from.price_config_path);
-    swap(into.construction_config_path, from.construction_config_path);
-    swap(into.material_price_rules, from.material_price_rules);
-    swap(into.labor_price_rules, from.labor_price_rules);
-    swap(into.construction_types, from.construction_types);
-    swap(into._budget_overrides, from._budget_overrides);
-    swap(into._budget_code_overrides, from._budget_code_overrides);
-    swap(into._budget_unmapped_overrides, from._budget_unmapped_overrides);
-    swap(into._manual_budget_rows, from._manual_budget_rows);
-    swap(into._budget_auto_comment, from._budget_auto_comment);
-    swap(into._budget_auto_price_origin, from._budget_auto_price_origin);
-    swap(into._planyard_budget_mapping, from._planyard_budget_mapping);
-    swap(into._planyard_budget_percent, from._planyard_budget_percent);
-    swap(into._planyard_client_percent, from._planyard_client_percent);
-    swap(into._planyard_target_percent, from._planyard_target_percent);
-    swap(into._planyard_root_enabled, from._planyard_root_enabled);
-    swap(into._planyard_root_code, from._planyard_root_code);
-    swap(into._planyard_root_name, from._planyard_root_name);
-    swap(into._budget_manual_values, from._budget_manual_values);
-    swap(into._budget_manual_units_by_code, from._budget_manual_units_by_code);
-    swap(into.budget_versions, from.budget_versions);
-    swap(into._render_dpi, from._render_dpi);
-    swap(into._render_dpi_map, from._render_dpi_map);
-    swap(into._pdf_export_cache, from._pdf_export_cache);
-    swap(into._opening_links_dirty, from._opening_links_dirty);
-    swap(into._autosave_enabled, from._autosave_enabled);
-    swap(into._auto_budget_refresh_enabled, from._auto_budget_refresh_enabled);
-    swap(into._auto_budget_refresh_mode, from._auto_budget_refresh_mode);
-}
-
 QString error_log_path(const OpenOptions& options)
 {
     return options.error_log_path.isEmpty() ? error_log_file() : options.error_log_path;
@@ -1412,232 +1147,6 @@ void log_guarded_failures(const RestoreReport& report, const OpenOptions& option
 }
 
 } // namespace
-
-// ---- Reading the file ------------------------------------------------------------------------------
-
-namespace {
-
-// The offset of the first byte that is not part of well-formed UTF-8, or -1. Project files are
-// mostly ASCII (the Base64 of the PDFs), which is passed eight bytes at a time.
-qsizetype invalid_utf8_at(std::string_view text)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-    while (i < size) {
-        if (i + 8 <= size) {
-            std::uint64_t block;
-            std::memcpy(&block, bytes + i, sizeof block);
-            if ((block & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t length = utf8_sequence_length(text, i);
-        if (length == 0)
-            return static_cast<qsizetype>(i);
-        i += length;
-    }
-    return -1;
-}
-
-// Long plain strings (the Base64 of the PDFs) are lifted out of the text before it is parsed and
-// put back into the parsed value: the parser would otherwise take them apart character by character,
-// which makes up nearly all of the time an open takes.
-constexpr std::size_t kLiftedStringMinimum = 4096;
-
-struct TextScan
-{
-    int deepest = 0;
-    // Content ranges (without the quotes) of the strings to lift out.
-    std::vector<std::pair<std::size_t, std::size_t>> lifted;
-};
-
-// A string's content may be taken as it is when JSON gives it no other meaning: no escapes and no
-// control characters (which the parser must see to refuse them).
-bool plain_string_content(std::string_view content)
-{
-    for (const char c : content) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\\')
-            return false;
-    }
-    return true;
-}
-
-// The nesting depth of lists and maps outside strings (counting stops past the limit), and the long
-// plain strings that are values rather than keys.
-TextScan scan_json_text(std::string_view text)
-{
-    TextScan scan;
-    int depth = 0;
-    std::size_t i = 0;
-    const std::size_t size = text.size();
-    while (i < size) {
-        const char c = text[i];
-        if (c == '"') {
-            // The closing quote is one not preceded by an odd run of backslashes.
-            std::size_t at = i + 1;
-            while (true) {
-                const void* found = std::memchr(text.data() + at, '"', size - at);
-                if (!found)
-                    return scan;
-                at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-                std::size_t slashes = 0;
-                while (at - slashes > i + 1 && text[at - slashes - 1] == '\\')
-                    ++slashes;
-                if (slashes % 2 == 0)
-                    break;
-                ++at;
-            }
-            const std::size_t begin = i + 1;
-            i = at + 1;
-            if (at - begin >= kLiftedStringMinimum) {
-                std::size_t next = i;
-                while (next < size &&
-                       (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
-                    ++next;
-                const bool is_key = next < size && text[next] == ':';
-                if (!is_key && plain_string_content(text.substr(begin, at - begin)))
-                    scan.lifted.emplace_back(begin, at);
-            }
-            continue;
-        }
-        if (c == '[' || c == '{') {
-            scan.deepest = std::max(scan.deepest, ++depth);
-            if (scan.deepest > MAX_PROJECT_JSON_DEPTH)
-                return scan;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-        ++i;
-    }
-    return scan;
-}
-
-constexpr std::string_view kLiftedMarker{"\0kv:lifted:", 11};
-
-// Parses text with its lifted strings replaced by markers, then puts the strings back.
-Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
-{
-    if (scan.lifted.empty())
-        return parse_json(text);
-    std::string patched;
-    patched.reserve(text.size() / 8 + 64 * scan.lifted.size());
-    std::size_t from = 0;
-    for (std::size_t n = 0; n < scan.lifted.size(); ++n) {
-        const auto [begin, end] = scan.lifted[n];
-        patched.append(text.substr(from, begin - from));
-        patched.append("\\u0000kv:lifted:");
-        patched.append(std::to_string(n));
-        from = end;
-    }
-    patched.append(text.substr(from));
-    Json value = parse_json(patched);
-
-    std::vector<Json*> pending{&value};
-    while (!pending.empty()) {
-        Json* node = pending.back();
-        pending.pop_back();
-        if (node->is_structured()) {
-            for (Json& child : *node)
-                pending.push_back(&child);
-            continue;
-        }
-        if (!node->is_string())
-            continue;
-        const std::string& marker = node->get_ref<const std::string&>();
-        if (!std::string_view(marker).starts_with(kLiftedMarker))
-            continue;
-        std::size_t index = 0;
-        const char* digits = marker.data() + kLiftedMarker.size();
-        const auto parsed = std::from_chars(digits, marker.data() + marker.size(), index);
-        if (parsed.ec != std::errc() || parsed.ptr != marker.data() + marker.size() ||
-            index >= scan.lifted.size())
-            continue;
-        const auto [begin, end] = scan.lifted[index];
-        *node = std::string(text.substr(begin, end - begin));
-    }
-    return value;
-}
-
-} // namespace
-
-ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
-                                   const ViewerPayloadConverter& convert_viewer)
-{
-    ProjectFileRead read;
-    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    if (const qsizetype at = invalid_utf8_at(text); at >= 0) {
-        read.error = QStringLiteral("The file is not UTF-8 text (invalid byte at position %1).").arg(at);
-        return read;
-    }
-    const TextScan scan = scan_json_text(text);
-    if (scan.deepest > MAX_PROJECT_JSON_DEPTH) {
-        read.error = QStringLiteral("The file is nested too deeply to be a project file.");
-        return read;
-    }
-    try {
-        read.payload = parse_with_lifted_strings(text, scan);
-    } catch (const std::exception& failure) {
-        read.error = QStringLiteral("The file is not valid JSON: %1").arg(QString::fromUtf8(failure.what()));
-        return read;
-    }
-    if (!read.payload.is_object()) {
-        read.payload = Json();
-        read.error = QStringLiteral("Project file does not contain a JSON object.");
-        return read;
-    }
-    const auto file_type = read.payload.find("file_type");
-    read.is_viewer = file_type != read.payload.end() && file_type->is_string() &&
-                     file_type->get_ref<const std::string&>() == VIEWER_FILE_TYPE;
-    read.target_path = path;
-    if (read.is_viewer) {
-        const QString target = make_morv_path(path);
-        // An existing project of that name is never taken over by a viewer file: the viewer then
-        // opens as a new, unsaved project.
-        read.opens_unsaved = QFileInfo::exists(target);
-        read.target_path = read.opens_unsaved ? QString() : target;
-        if (!convert_viewer) {
-            read.error = QStringLiteral("Viewer project files cannot be opened by this build.");
-            return read;
-        }
-        try {
-            Json converted = convert_viewer(read.payload);
-            if (!converted.is_object())
-                throw ProjectRestoreError("The viewer file did not give a project.");
-            read.payload = std::move(converted);
-        } catch (const std::exception& failure) {
-            read.error = QString::fromUtf8(failure.what());
-            return read;
-        }
-    }
-    read.ok = true;
-    return read;
-}
-
-ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ProjectFileRead read;
-        read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return read;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        ProjectFileRead read;
-        read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return read;
-    }
-    return read_project_bytes(bytes, path, convert_viewer);
-}
 
 // ---- Price book ------------------------------------------------------------------------------------
 
@@ -1699,7 +1208,7 @@ void reset_to_empty_project(ProjectState& state)
     empty->_autosave_enabled = state._autosave_enabled;
     empty->_auto_budget_refresh_enabled = state._auto_budget_refresh_enabled;
     empty->_auto_budget_refresh_mode = state._auto_budget_refresh_mode;
-    swap_restored_members(state, *empty);
+    take_restored_sections(state, *empty);
     state.project_save_path.reset();
     state._has_unsaved_changes = false;
     state._loading_project = false;
@@ -1716,7 +1225,7 @@ RestoreReport restore_project_payload(ProjectState& state, const Json& payload, 
     AttemptOutcome outcome = attempt_restore(state, payload, false, report, options);
     if (!outcome.state)
         std::rethrow_exception(outcome.failure);
-    swap_restored_members(state, *outcome.state);
+    take_restored_sections(state, *outcome.state);
     log_guarded_failures(report, options);
     bool written = false;
     QString backup;
@@ -1791,7 +1300,7 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
         result.status = OpenStatus::Opened;
     }
 
-    swap_restored_members(state, *outcome.state);
+    take_restored_sections(state, *outcome.state);
     outcome.state.reset();
     log_guarded_failures(result.report, options);
 

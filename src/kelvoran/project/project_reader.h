@@ -72,6 +72,11 @@ QString text_or(const Json& value, const QString& fallback = {});
 // A member of an object as text, the fallback when absent.
 QString member_text(const Json& object, std::string_view key, const QString& fallback = {});
 
+// The same two readings for a value already found (nullptr when absent); `what` names it in the
+// failure.
+std::vector<const Json*> entries_of(const Json* value, std::string_view what);
+const Json* map_of(const Json* value, std::string_view what);
+
 // The map entries of a list member: none when the key is absent, the list is text or a map; the
 // entries that are maps when it is a list. Null, numbers and flags throw.
 std::vector<const Json*> object_entries(const Json& object, std::string_view key);

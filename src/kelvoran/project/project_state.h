@@ -1,10 +1,16 @@
 #pragma once
-// The state of one open project, as plain data the core can take by reference: the PDF registry's
-// containers, the standard and units, the project lists, the take-off records, phases, price book and
-// template library, the budget stores and undo histories, and the project file and refresh switches.
-// The main window derives from ProjectState, so every member keeps its own name as a window member
-// (`win.items`, `win._pdf_state`), while the project writer, the reader, undo and the quantity code
-// can work on a ProjectState in a test without any window.
+// The state of one open project, as plain data the core can take by reference, in one section per
+// subsystem: the PDF registry, the standard and codes, the project lists, the take-off records, the
+// display settings, phases, the price book and template library, the budget stores and the
+// performance switches, which a project file holds; and the contacts, per-user memories, undo
+// histories and the session (file, lock, autosave), which it does not. ProjectState derives from
+// every section and the main window from ProjectState, so every member keeps its own name as a
+// window member (`win.items`, `win._pdf_state`), while the project writer, the reader, undo and
+// the quantity code can work on a ProjectState in a test without any window.
+//
+// What each section writes to the project file, takes over from a restore, puts into an undo
+// snapshot and counts is listed once, in project_sections.cpp; a new subsystem adds its struct
+// here and its entry there.
 //
 // Records whose own modules do not exist yet (e-mail log entries, bid packages, quantity sets,
 // budget overrides, undo snapshots ...) are kept as JSON values in the form the project file stores
@@ -53,14 +59,9 @@ Json default_smtp_settings();
 // The defaults of the next opening placed: a 1.0 x 1.0 m exterior window counted in pieces.
 Json default_opening_defaults();
 
-struct ProjectState
+// The PDF registry and the page shown.
+struct PdfSection
 {
-    ProjectState() = default;
-    // The open documents cannot be copied; a state object stays where it was made.
-    ProjectState(const ProjectState&) = delete;
-    ProjectState& operator=(const ProjectState&) = delete;
-
-    // PDF registry and the page shown.
     PdfState _pdf_state;
     std::optional<QString> current_pdf;
     int current_page = 0;
@@ -71,23 +72,15 @@ struct ProjectState
     std::map<QString, double> page_floor_heights;
     // Encoded PDFs kept between project writes; a cache, so the const writer may fill it.
     mutable PdfExportCache _pdf_export_cache;
+};
 
-    // Active standard, units and the project's lists. The empty standard is the General profile.
+// The active standard, units, the custom standard and the code state (the code trees themselves
+// belong to the window). The empty standard is the General profile.
+struct StandardSection
+{
     QString classification;
     QString unit_system = QStringLiteral("metric");
     QString currency = QStringLiteral("EUR");
-    Json project_info = Json::object({{"project_name", ""}});
-    Json quote_state = Json::object();
-    JsonList project_email_log;
-    JsonList procurement_packages;
-    JsonList quantity_sets;
-    JsonList reference_objects;
-    JsonList review_notes;
-    std::vector<ContactGroup> contact_groups;
-    // The password is held only in its protected form (password_enc).
-    Json smtp_settings = default_smtp_settings();
-
-    // Custom standard and code state (the code trees themselves belong to the window).
     JsonList custom_standard_rows;
     Json custom_standards = Json::object();
     QString custom_standard_name = QStringLiteral("Custom");
@@ -96,13 +89,25 @@ struct ProjectState
     bool standard_use_codes = true;
     Json evs_code_counters = Json::object();
     QString sublayer_code_format = QString::fromLatin1(CODE_FORMAT_DEFAULT);
-    // Code memories, loaded from their per-user files.
-    Json _opening_code_map = Json::object();
-    Json _standard_code_usage = Json::object();
-    Json _opening_layer_overrides = Json::object();
-    Json _opening_sublayer_presets = Json::object();
+    // Sub-component code counters.
+    Json sub_evs_code_counters = Json::object();
+};
 
-    // Take-off records. Measurements refer to items by index.
+// The project information and the project's lists.
+struct ProjectListsSection
+{
+    Json project_info = Json::object({{"project_name", ""}});
+    Json quote_state = Json::object();
+    JsonList project_email_log;
+    JsonList procurement_packages;
+    JsonList quantity_sets;
+    JsonList reference_objects;
+    JsonList review_notes;
+};
+
+// The take-off records. Measurements refer to items by index.
+struct TakeoffSection
+{
     std::vector<Item> items;
     std::vector<Measurement> measurements;
     int _next_measurement_id = 1;
@@ -120,12 +125,24 @@ struct ProjectState
     QStringList _measurement_item_group_order;
     QStringList _earthwork_item_group_order;
 
-    // Measurement labels, which the project file keeps.
+    // The opening links need re-deriving.
+    bool _opening_links_dirty = false;
+};
+
+// Measurement labels and the rendering quality the project file keeps, with the quality chosen per
+// page ((PDF key, page index) to dpi).
+struct DisplaySection
+{
     QString _measurement_label_mode = QStringLiteral("all");
     std::set<QString> _measurement_label_tools;
     Json _measurement_label_style = Json::object();
+    int _render_dpi = 220;
+    std::map<std::pair<QString, int>, int> _render_dpi_map;
+};
 
-    // Phases; the phase controller works on these very objects.
+// Phases; the phase controller works on these very objects.
+struct PhaseSection
+{
     std::vector<Phase> phases;
     std::set<int> _hidden_phases;
     int _next_phase_id = 1;
@@ -134,9 +151,11 @@ struct ProjectState
     QStringList _phase_batch_names;
     std::optional<QString> _phase_batch_active_name;
     int _phase_batch_opacity = 35;
+};
 
-    // Sub-component code counters, the price book and the template library.
-    Json sub_evs_code_counters = Json::object();
+// The price book and the template library, with the files they come from.
+struct PriceSection
+{
     QString price_config_dir;
     QString price_config_legacy_path;
     QString _active_pricebook_name = QStringLiteral("Default");
@@ -145,10 +164,11 @@ struct ProjectState
     PriceRules material_price_rules;
     PriceRules labor_price_rules;
     JsonList construction_types;
+};
 
-    // Budget stores and the two undo histories.
-    JsonList _budget_undo_stack;
-    JsonList _budget_redo_stack;
+// The budget stores.
+struct BudgetSection
+{
     // Item index, code, and (code, name, unit) to the user's override.
     std::map<int, Json> _budget_overrides;
     std::map<QString, Json> _budget_code_overrides;
@@ -167,19 +187,46 @@ struct ProjectState
     std::map<QStringList, Json> _budget_manual_values;
     std::map<QString, Json> _budget_manual_units_by_code;
     JsonList budget_versions;
+};
+
+// The autosave and budget refresh switches the project file keeps.
+struct PerformanceSection
+{
+    bool _autosave_enabled = true;
+    bool _auto_budget_refresh_enabled = true;
+    QString _auto_budget_refresh_mode = QStringLiteral("auto");
+};
+
+// Contacts and mail settings, which live beside the project, not in its file.
+struct ContactsSection
+{
+    std::vector<ContactGroup> contact_groups;
+    // The password is held only in its protected form (password_enc).
+    Json smtp_settings = default_smtp_settings();
+};
+
+// Per-user memories, loaded from their files, and the defaults of the next opening placed.
+struct UserMemorySection
+{
+    Json _opening_code_map = Json::object();
+    Json _standard_code_usage = Json::object();
+    Json _opening_layer_overrides = Json::object();
+    Json _opening_sublayer_presets = Json::object();
+    Json _opening_defaults = default_opening_defaults();
+};
+
+// The undo histories of the take-off and of the budget, in memory only.
+struct HistorySection
+{
     JsonList _undo_stack;
     JsonList _redo_stack;
+    JsonList _budget_undo_stack;
+    JsonList _budget_redo_stack;
+};
 
-    // Rendering quality the project file keeps, and the quality chosen per page
-    // ((PDF key, page index) to dpi).
-    int _render_dpi = 220;
-    std::map<std::pair<QString, int>, int> _render_dpi_map;
-
-    // Openings.
-    Json _opening_defaults = default_opening_defaults();
-    bool _opening_links_dirty = false;
-
-    // Project file, lock and autosave state.
+// The project file, lock and autosave state, and what is out of date.
+struct SessionSection
+{
     std::optional<QString> project_save_path;
     std::optional<QString> _project_lock_path;
     std::optional<QString> _project_lock_target;
@@ -187,7 +234,6 @@ struct ProjectState
     bool _has_unsaved_changes = false;
     // Set while a project is being opened; autosave writes nothing meanwhile.
     bool _loading_project = false;
-    bool _autosave_enabled = true;
     Json _last_autosave_counts = initial_autosave_counts();
     // The PDF order of the last written autosave, and the PDFs the user deleted since then (which
     // the autosave guard does not count as lost).
@@ -195,13 +241,30 @@ struct ProjectState
     int _intentional_pdf_delete_count = 0;
     std::set<QString> _intentional_deleted_pdf_keys;
 
-    // Budget refresh switches and what is out of date.
-    bool _auto_budget_refresh_enabled = true;
-    QString _auto_budget_refresh_mode = QStringLiteral("auto");
     bool _budget_dirty = false;
     bool _phase_budget_dirty = true;
     bool _project_sublayers_dirty = true;
     bool _phase_sublayers_dirty = true;
+};
+
+struct ProjectState : PdfSection,
+                      StandardSection,
+                      ProjectListsSection,
+                      TakeoffSection,
+                      DisplaySection,
+                      PhaseSection,
+                      PriceSection,
+                      BudgetSection,
+                      PerformanceSection,
+                      ContactsSection,
+                      UserMemorySection,
+                      HistorySection,
+                      SessionSection
+{
+    ProjectState() = default;
+    // The open documents cannot be copied; a state object stays where it was made.
+    ProjectState(const ProjectState&) = delete;
+    ProjectState& operator=(const ProjectState&) = delete;
 };
 
 } // namespace kelvoran

@@ -7,6 +7,7 @@
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_sections.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -375,85 +376,10 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
     PhaseController* controller = parts.phase_controller;
     if (controller == nullptr)
         controller = &own_controller.emplace(state);
-    Json phase_state = controller->snapshot_state();
-
-    Json s = Json::object();
-    s["note"] = to_json(note);
-    s["pdf_order"] = text_list(state._pdf_state.order);
-    s["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
-    s["current_page"] = state.current_page;
-    s["pdf_scales"] = json_object_of(state._pdf_state.scales());
-    s["pdf_rotations"] = json_object_of(state._pdf_state.rotations());
-    s["page_typical_factors"] =
-        state.page_typical_factors.is_object() ? state.page_typical_factors : Json::object();
-    s["page_floor_heights"] = json_object_of(state.page_floor_heights);
-
-    Json items = Json::array();
-    Json uids = Json::array();
-    for (const Item& item : state.items) {
-        items.push_back(to_json(item));
-        uids.push_back(item.uid());
-    }
-    s["items"] = std::move(items);
-    // Not a field of any record: lets the restore hand each item back its identity.
-    s["item_identities"] = std::move(uids);
-    Json measurements = Json::array();
-    for (const Measurement& m : state.measurements)
-        measurements.push_back(to_json(m));
-    s["measurements"] = std::move(measurements);
-    Json earthworks = Json::array();
-    for (const EarthworkMeasurement& e : state.earthworks)
-        earthworks.push_back(serialize_earthwork(e));
-    s["earthworks"] = std::move(earthworks);
-    s["next_earthwork_id"] = state._next_earthwork_id == 0 ? 1 : state._next_earthwork_id;
-
-    static const EarthworkViewSets no_views;
-    const EarthworkViewSets& views = parts.earthwork_views ? *parts.earthwork_views : no_views;
-    s["hidden_earthworks"] = json_array_of(state._hidden_earthwork_ids);
-    s["highlight_earthworks"] = json_array_of(views.highlight);
-    s["isolate_earthworks"] = json_array_of(views.isolate);
-    s["show_earthwork_slope_side_ids"] = json_array_of(views.show_slope_side_ids);
-
-    s["dimensions"] = json_array_of(state.dimensions);
-    s["review_notes"] = json_array_of(state.review_notes);
-    s["measurement_label_mode"] = to_json(trimmed_or(state._measurement_label_mode, QStringLiteral("all")));
-    Json tools = Json::array();
-    for (const QString& tool : state._measurement_label_tools)
-        tools.push_back(to_json(tool));
-    s["measurement_label_tools"] = std::move(tools);
-    s["measurement_label_style"] =
-        state._measurement_label_style.is_object() ? state._measurement_label_style : Json::object();
-    s["phase_state"] = std::move(phase_state);
-    s["unit_system"] = to_json(state.unit_system);
-    s["sublayer_code_format"] = to_json(normalized_code_format(state.sublayer_code_format));
-    s["active_pricebook_name"] = to_json(trimmed_or(state._active_pricebook_name, kDefaultPricebook));
-    s["sub_evs_code_counters"] = state.sub_evs_code_counters;
-
-    // Tuple keys are kept as lists: the parts are free text and may hold any separator.
-    Json unmapped = Json::array();
-    for (const auto& [key, value] : state._budget_unmapped_overrides) {
-        const auto& [code, name, unit] = key;
-        unmapped.push_back(Json::array({Json::array({to_json(code), to_json(name), to_json(unit)}), value}));
-    }
-    s["budget_unmapped_overrides"] = std::move(unmapped);
-    s["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
-    // Copies: a row the budget editor changes in place later must not change the snapshot.
-    s["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
-    Json manual_values = Json::array();
-    for (const auto& [key, value] : state._budget_manual_values)
-        manual_values.push_back(Json::array({text_list(key), value}));
-    s["budget_manual_values"] = std::move(manual_values);
-    s["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
-    s["planyard_budget_mapping"] =
-        state._planyard_budget_mapping.is_object() ? state._planyard_budget_mapping : Json::object();
-    s["planyard_budget_percent"] = state._planyard_budget_percent;
-    s["planyard_client_percent"] = state._planyard_client_percent;
-    s["planyard_target_percent"] = state._planyard_target_percent;
-    s["planyard_root_enabled"] = state._planyard_root_enabled;
-    s["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, kDefaultRootCode));
-    s["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    s["budget_versions"] = json_array_of(state.budget_versions);
-    return s;
+    SnapshotContext context;
+    context.phase_state = controller->snapshot_state();
+    context.earthwork_views = parts.earthwork_views;
+    return snapshot_sections(state, note, context);
 }
 
 UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot& snapshot,
