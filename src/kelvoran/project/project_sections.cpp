@@ -58,8 +58,9 @@ void write_pdfs(const ProjectState& state, const PayloadContext& context, Json& 
     p["pdf_embedded"] = std::move(embedded);
 }
 
-void snapshot_pdfs(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_pdfs(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     s["pdf_order"] = text_list(state._pdf_state.order);
     s["current_pdf"] = state.current_pdf ? to_json(*state.current_pdf) : Json(nullptr);
     s["current_page"] = state.current_page;
@@ -90,8 +91,9 @@ void write_standard(const ProjectState& state, const PayloadContext&, Json& p)
     p["sub_evs_code_counters"] = state.sub_evs_code_counters;
 }
 
-void snapshot_standard(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_standard(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     s["unit_system"] = to_json(state.unit_system);
     s["sublayer_code_format"] = to_json(normalized_code_format(state.sublayer_code_format));
     s["sub_evs_code_counters"] = state.sub_evs_code_counters;
@@ -111,8 +113,9 @@ void write_lists(const ProjectState& state, const PayloadContext&, Json& p)
     p["reference_objects"] = json_array_of(state.reference_objects);
 }
 
-void snapshot_lists(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_lists(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     s["review_notes"] = json_array_of(state.review_notes);
 }
 
@@ -167,8 +170,9 @@ void write_takeoff(const ProjectState& state, const PayloadContext&, Json& p)
     p["item_display_groups"] = std::move(groups);
 }
 
-void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context, Json& s)
+void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     Json items = Json::array();
     Json uids = Json::array();
     for (const Item& item : state.items) {
@@ -178,10 +182,8 @@ void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context,
     s["items"] = std::move(items);
     // Not a field of any record: lets the restore hand each item back its identity.
     s["item_identities"] = std::move(uids);
-    Json measurements = Json::array();
-    for (const Measurement& m : state.measurements)
-        measurements.push_back(to_json(m));
-    s["measurements"] = std::move(measurements);
+    snapshot.measurements = SharedMeasurements::of(
+        state.measurements, context.share_with != nullptr ? &context.share_with->measurements : nullptr);
     Json earthworks = Json::array();
     for (const EarthworkMeasurement& e : state.earthworks)
         earthworks.push_back(serialize_earthwork(e));
@@ -220,8 +222,9 @@ void write_display(const ProjectState& state, const PayloadContext&, Json& p)
     });
 }
 
-void snapshot_display(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_display(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     s["measurement_label_mode"] = to_json(trimmed_or(state._measurement_label_mode, QStringLiteral("all")));
     s["measurement_label_tools"] = label_tools(state._measurement_label_tools);
     s["measurement_label_style"] = object_or_empty(state._measurement_label_style);
@@ -238,9 +241,9 @@ void write_phases(const ProjectState&, const PayloadContext& context, Json& p)
     p["phase_state"] = std::move(phase_state);
 }
 
-void snapshot_phases(const ProjectState&, const SnapshotContext& context, Json& s)
+void snapshot_phases(const ProjectState&, const SnapshotContext& context, UndoSnapshot& snapshot)
 {
-    s["phase_state"] = context.phase_state;
+    snapshot.fields["phase_state"] = context.phase_state;
 }
 
 void count_phases(const ProjectState& state, SectionCounts& counts)
@@ -262,8 +265,9 @@ void write_prices(const ProjectState& state, const PayloadContext&, Json& p)
     p["construction_book"] = std::move(construction_book);
 }
 
-void snapshot_prices(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_prices(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     s["active_pricebook_name"] = to_json(trimmed_or(state._active_pricebook_name, QStringLiteral("Default")));
 }
 
@@ -279,6 +283,19 @@ Json planyard_mapping(const Json& mapping)
         }
     }
     return out;
+}
+
+// The Planyard settings after the mapping, and the saved versions: the same in the file and in a
+// snapshot.
+void write_planyard_and_versions(const ProjectState& state, Json& out)
+{
+    out["planyard_budget_percent"] = state._planyard_budget_percent;
+    out["planyard_client_percent"] = state._planyard_client_percent;
+    out["planyard_target_percent"] = state._planyard_target_percent;
+    out["planyard_root_enabled"] = state._planyard_root_enabled;
+    out["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, QStringLiteral("1")));
+    out["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
+    out["budget_versions"] = json_array_of(state.budget_versions);
 }
 
 void write_budget(const ProjectState& state, const PayloadContext&, Json& p)
@@ -297,17 +314,12 @@ void write_budget(const ProjectState& state, const PayloadContext&, Json& p)
         state._budget_manual_values, [](const QStringList& key) { return to_utf8(key.join(kSeparator)); });
     p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
     p["planyard_budget_mapping"] = planyard_mapping(state._planyard_budget_mapping);
-    p["planyard_budget_percent"] = state._planyard_budget_percent;
-    p["planyard_client_percent"] = state._planyard_client_percent;
-    p["planyard_target_percent"] = state._planyard_target_percent;
-    p["planyard_root_enabled"] = state._planyard_root_enabled;
-    p["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, QStringLiteral("1")));
-    p["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    p["budget_versions"] = json_array_of(state.budget_versions);
+    write_planyard_and_versions(state, p);
 }
 
-void snapshot_budget(const ProjectState& state, const SnapshotContext&, Json& s)
+void snapshot_budget(const ProjectState& state, const SnapshotContext&, UndoSnapshot& snapshot)
 {
+    Json& s = snapshot.fields;
     // Tuple keys are kept as lists: the parts are free text and may hold any separator.
     Json unmapped = Json::array();
     for (const auto& [key, value] : state._budget_unmapped_overrides) {
@@ -324,13 +336,7 @@ void snapshot_budget(const ProjectState& state, const SnapshotContext&, Json& s)
     s["budget_manual_values"] = std::move(manual_values);
     s["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
     s["planyard_budget_mapping"] = object_or_empty(state._planyard_budget_mapping);
-    s["planyard_budget_percent"] = state._planyard_budget_percent;
-    s["planyard_client_percent"] = state._planyard_client_percent;
-    s["planyard_target_percent"] = state._planyard_target_percent;
-    s["planyard_root_enabled"] = state._planyard_root_enabled;
-    s["planyard_root_code"] = to_json(trimmed_or(state._planyard_root_code, QStringLiteral("1")));
-    s["planyard_root_name"] = to_json(state._planyard_root_name.trimmed());
-    s["budget_versions"] = json_array_of(state.budget_versions);
+    write_planyard_and_versions(state, s);
 }
 
 void count_budget(const ProjectState& state, SectionCounts& counts)
@@ -402,10 +408,10 @@ void take_restored_sections(ProjectState& into, ProjectState& from)
     }
 }
 
-Json snapshot_sections(const ProjectState& state, const QString& note, const SnapshotContext& context)
+UndoSnapshot snapshot_sections(const ProjectState& state, const QString& note, const SnapshotContext& context)
 {
-    Json snapshot = Json::object();
-    snapshot["note"] = to_json(note);
+    UndoSnapshot snapshot;
+    snapshot.fields["note"] = to_json(note);
     for (const ProjectSection& section : project_sections()) {
         if (section.snapshot != nullptr)
             section.snapshot(state, context, snapshot);

@@ -37,6 +37,8 @@ struct SnapshotContext
 {
     Json phase_state;
     const EarthworkViewSets* earthwork_views = nullptr;
+    // A snapshot whose unchanged records the new one shares; may be null.
+    const UndoSnapshot* share_with = nullptr;
 };
 
 // Count key (of project_count_keys or the autosave counts) to the number of entries.
@@ -52,7 +54,7 @@ struct ProjectSection
     // section a restore does not fill (the open project keeps its own).
     void (*take_restored)(ProjectState& into, ProjectState& from);
     // Writes the section's part of an undo snapshot; null for a section undo does not cover.
-    void (*snapshot)(const ProjectState& state, const SnapshotContext& context, Json& snapshot);
+    void (*snapshot)(const ProjectState& state, const SnapshotContext& context, UndoSnapshot& snapshot);
     // Adds the section's counts; null for a section without any.
     void (*count)(const ProjectState& state, SectionCounts& counts);
 };
@@ -64,7 +66,8 @@ Json write_sections(const ProjectState& state, const PayloadContext& context);
 // Moves every section a restore fills from `from` into `into`, and the other way round.
 void take_restored_sections(ProjectState& into, ProjectState& from);
 // The undo snapshot's keys of every section, after `note`.
-Json snapshot_sections(const ProjectState& state, const QString& note, const SnapshotContext& context);
+UndoSnapshot snapshot_sections(const ProjectState& state, const QString& note,
+                               const SnapshotContext& context);
 SectionCounts count_sections(const ProjectState& state);
 
 } // namespace kelvoran

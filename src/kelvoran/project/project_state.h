@@ -21,6 +21,7 @@
 #include "kelvoran/pdf/pdf_registry.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/undo_snapshot.h"
 
 #include <QByteArray>
 #include <QString>
@@ -218,8 +219,8 @@ struct UserMemorySection
 // The undo histories of the take-off and of the budget, in memory only.
 struct HistorySection
 {
-    JsonList _undo_stack;
-    JsonList _redo_stack;
+    UndoHistory _undo_stack;
+    UndoHistory _redo_stack;
     JsonList _budget_undo_stack;
     JsonList _budget_redo_stack;
 };

@@ -67,7 +67,7 @@ std::set<int> read_id_set(const Json& value)
     return out;
 }
 
-JsonList read_json_array_of(const Json& value)
+JsonList read_json_list(const Json& value)
 {
     JsonList out;
     if (!value.is_array())
@@ -156,8 +156,9 @@ std::map<QString, Json> map_entries(const Json& value)
     return out;
 }
 
-DecodedSnapshot decode(const Json& snapshot)
+DecodedSnapshot decode(const UndoSnapshot& stored)
 {
+    const Json& snapshot = stored.fields;
     if (!snapshot.is_object())
         throw RecordError("UndoSnapshot", "", "the stored value is not a map");
     DecodedSnapshot d;
@@ -202,10 +203,7 @@ DecodedSnapshot decode(const Json& snapshot)
         for (const Json& uid : uids)
             d.item_uids.push_back(uid.is_number_unsigned() ? uid.get<std::uint64_t>() : 0);
     }
-    if (const Json& measurements = member(snapshot, "measurements"); measurements.is_array()) {
-        for (const Json& entry : measurements)
-            d.measurements.push_back(measurement_from_json(entry));
-    }
+    d.measurements = stored.measurements.records();
     if (const Json& earthworks = member(snapshot, "earthworks"); earthworks.is_array()) {
         for (const Json& entry : earthworks) {
             if (!entry.is_object())
@@ -225,8 +223,8 @@ DecodedSnapshot decode(const Json& snapshot)
     d.earthwork_views.isolate = read_id_set(member(snapshot, "isolate_earthworks"));
     d.earthwork_views.show_slope_side_ids = read_id_set(member(snapshot, "show_earthwork_slope_side_ids"));
 
-    d.dimensions = read_json_array_of(member(snapshot, "dimensions"));
-    d.review_notes = read_json_array_of(member(snapshot, "review_notes"));
+    d.dimensions = read_json_list(member(snapshot, "dimensions"));
+    d.review_notes = read_json_list(member(snapshot, "review_notes"));
 
     d.label_mode = text_member(snapshot, "measurement_label_mode");
     if (d.label_mode != QLatin1String("all") && d.label_mode != QLatin1String("off") &&
@@ -265,7 +263,7 @@ DecodedSnapshot decode(const Json& snapshot)
         }
     }
     d.code_overrides = map_entries(member(snapshot, "budget_code_overrides"));
-    d.manual_rows = read_json_array_of(member(snapshot, "manual_budget_rows"));
+    d.manual_rows = read_json_list(member(snapshot, "manual_budget_rows"));
     if (const Json& values = member(snapshot, "budget_manual_values"); values.is_array()) {
         for (const Json& entry : values) {
             if (entry.is_array() && entry.size() == 2 && entry[0].is_array())
@@ -285,7 +283,7 @@ DecodedSnapshot decode(const Json& snapshot)
     d.planyard_root_enabled = read_bool(member(snapshot, "planyard_root_enabled")).value_or(false);
     d.planyard_root_code = trimmed_or(text_member(snapshot, "planyard_root_code"), kDefaultRootCode);
     d.planyard_root_name = text_member(snapshot, "planyard_root_name").trimmed();
-    d.budget_versions = read_json_array_of(member(snapshot, "budget_versions"));
+    d.budget_versions = read_json_list(member(snapshot, "budget_versions"));
     return d;
 }
 
@@ -370,7 +368,10 @@ void drop_removed_pdf_records(DecodedSnapshot& d, const std::set<QString>& remov
 
 } // namespace
 
-UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const UndoWindowParts& parts)
+namespace {
+
+UndoSnapshot snapshot_sharing(ProjectState& state, const QString& note, const UndoWindowParts& parts,
+                              const UndoSnapshot* share_with)
 {
     std::optional<PhaseController> own_controller;
     PhaseController* controller = parts.phase_controller;
@@ -379,7 +380,20 @@ UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const 
     SnapshotContext context;
     context.phase_state = controller->snapshot_state();
     context.earthwork_views = parts.earthwork_views;
+    context.share_with = share_with;
     return snapshot_sections(state, note, context);
+}
+
+const UndoSnapshot* last_of(const UndoHistory& history)
+{
+    return history.empty() ? nullptr : &history.back();
+}
+
+} // namespace
+
+UndoSnapshot make_undo_snapshot(ProjectState& state, const QString& note, const UndoWindowParts& parts)
+{
+    return snapshot_sharing(state, note, parts, last_of(state._undo_stack));
 }
 
 UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot& snapshot,
@@ -511,13 +525,14 @@ void push_undo_snapshot(ProjectState& state, const QString& note, const UndoWind
 namespace {
 
 // Moves one snapshot from `from` to be restored and the current state onto `to`.
-std::optional<UndoRestoreResult> step(ProjectState& state, JsonList& from, JsonList& to,
+std::optional<UndoRestoreResult> step(ProjectState& state, UndoHistory& from, UndoHistory& to,
                                       const UndoWindowParts& parts)
 {
     if (from.empty())
         return std::nullopt;
-    Json current = make_undo_snapshot(state, QString::fromLatin1(kCurrentSnapshotNote), parts);
-    Json target = std::move(from.back());
+    UndoSnapshot current =
+        snapshot_sharing(state, QString::fromLatin1(kCurrentSnapshotNote), parts, last_of(from));
+    UndoSnapshot target = std::move(from.back());
     from.pop_back();
     to.push_back(std::move(current));
     try {

@@ -4,11 +4,13 @@
 // snapshot, Redo does the reverse. The histories are the project state's `_undo_stack` and
 // `_redo_stack`, oldest first, in memory only.
 //
-// A snapshot is a JSON map of what plan editing can change: the PDF order, the current page, scales
+// A snapshot (undo_snapshot.h) holds what plan editing can change: the PDF order, the current page, scales
 // and rotations, page factors, items, measurements, earthworks and their view sets, dimensions,
 // review notes, label settings, the phase state, the unit system, code settings and the budget's
 // editable stores. The PDF documents, their bytes and names, the standard, project information,
-// hidden items and groups, the price book itself and the other project lists stay out of it.
+// hidden items and groups, the price book itself and the other project lists stay out of it. The
+// measurements are records shared with the snapshot taken before while they are unchanged, so that
+// a push stays cheap on a large take-off; the rest is a JSON map.
 //
 // The window keeps its graphics; after a restore it forgets its measurement graphics, redraws the
 // item highlight, the measurements, the earthworks with their table and level ranges, shows the
@@ -19,6 +21,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/project/undo_snapshot.h"
 #include "kelvoran/codes/unit_switch.h"
 
 #include <QString>
@@ -60,8 +63,6 @@ struct UndoWindowParts
     ItemFocusIndices* item_focus = nullptr;
 };
 
-using UndoSnapshot = Json;
-
 // The snapshot of the state under the caller's label; the phase controller is asked first (it
 // repairs duplicate phase ids). Items keep their in-memory identities through the snapshot, so
 // hidden items stay hidden across an undo.
@@ -94,8 +95,8 @@ struct UndoRestoreResult
 // links last). Measurements, earthworks, dimensions and phases on a PDF of the snapshot that is no
 // longer in the project are left out, the links other measurements hold to the measurements left
 // out are cleared, and the removed PDF does not come back into the order. The item classes taken
-// from sub-components (an item subsystem rule) are left to the window. A snapshot whose items or
-// measurements cannot be read throws RecordError before anything changed.
+// from sub-components (an item subsystem rule) are left to the window. A snapshot whose items cannot
+// be read throws RecordError before anything changed.
 UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot& snapshot,
                                         const UndoWindowParts& parts = {});
 
