@@ -255,7 +255,7 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
 
     // Turning the PDF counts as another page.
     win->_temp_points = {{100, 100}};
-    win->_pdf_state.rotations()[win->current_pdf.value_or(QString())] = 90;
+    win->_pdf_state.set_rotation(win->current_pdf.value_or(QString()), 90);
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
 }

@@ -276,9 +276,7 @@ void clear_drawing_tool_graphics(KelvoranQt& win)
 void on_page_change(KelvoranQt& win, Change)
 {
     const QString key = win.current_pdf.value_or(QString());
-    const auto rotation = win.pdf_rotations.find(key);
-    const std::tuple<QString, int, int> shown{key, win.current_page,
-                                              rotation == win.pdf_rotations.end() ? 0 : rotation->second};
+    const std::tuple<QString, int, int> shown{key, win.current_page, win._pdf_state.rotation_of(key)};
     const bool same_page = win._temp_points_page == shown;
     win._temp_points_page = shown;
     // The same page drawn again keeps the drawing going.
