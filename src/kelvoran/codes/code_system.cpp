@@ -1,11 +1,12 @@
 #include "kelvoran/codes/code_system.h"
 
-#include "kelvoran/codes/evs.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/codes/evs.h"
 #include "kelvoran/codes/uniformat.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace kelvoran {
 
@@ -158,6 +159,46 @@ void set_current_custom_standard(ProjectState& state, CodeSystemState& codes, co
     state.standard_use_codes = use_codes;
 
     rebuild_custom_tree(codes, state.custom_standard_rows);
+}
+
+std::optional<QString> missing_standard_file_notice(const CodeSystemState& codes,
+                                                    const QString& classification)
+{
+    struct FileStandard
+    {
+        const char* key;
+        const char* name;
+        const char* file;
+        const CodeMap& tree;
+        const CodeMap& lookup;
+        const char* stand_in;
+    };
+    const FileStandard standards[] = {
+        {"UNIFORMAT2", "UniFormat II", UNIFORMAT2_CSV_FILE, codes._uniformat2_tree, codes._uniformat2_lookup,
+         "the built-in UniFormat II list is used"},
+        {"UNICLASS", "Uniclass 2015", UNICLASS_CSV_FILE, codes._uniclass_tree, codes._uniclass_lookup,
+         "the EVS codes are used"},
+        {"TALO", "Talo 2000", TALO_CSV_FILE, codes._talo_tree, codes._talo_lookup, "the EVS codes are used"},
+        {"ICMS3_EN", "ICMS 3", ICMS_EN_CSV_FILE, codes._icms_en_tree, codes._icms_en_lookup,
+         "the EVS codes are used"},
+    };
+    QString key = unicode_upper(classification);
+    if (key == QLatin1String("UNIFORMAT"))
+        key = QStringLiteral("UNIFORMAT2");
+    for (const FileStandard& standard : standards) {
+        if (key != QLatin1String(standard.key))
+            continue;
+        if (!standard.tree.empty() || !standard.lookup.empty())
+            return std::nullopt;
+        const QString path = QDir(standards_dir()).filePath(QString::fromLatin1(standard.file));
+        const QString problem = QFileInfo::exists(path)
+                                    ? QStringLiteral("could not be read or holds no codes")
+                                    : QStringLiteral("was not found");
+        return QStringLiteral("%1: the code list %2 %3; %4 instead.")
+            .arg(QString::fromLatin1(standard.name), QDir::toNativeSeparators(path), problem,
+                 QString::fromLatin1(standard.stand_in));
+    }
+    return std::nullopt;
 }
 
 // --- Asking about codes ------------------------------------------------------------------------

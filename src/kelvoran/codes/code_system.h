@@ -88,6 +88,13 @@ void set_active_code_system(ProjectState& state, CodeSystemState& codes, const Q
 // An empty or unknown name changes nothing. The active tree and rule stay until the next switch.
 void set_current_custom_standard(ProjectState& state, CodeSystemState& codes, const QString& name);
 
+// The line that tells the user why a standard of a classification key (any case) is not showing
+// its own codes: which file of standards_dir() was not found or gave no codes, and what stands in
+// for it (the EVS codes; the built-in list for UniFormat II). Nothing for the standards that need
+// no file (EVS, General, custom) and for a standard whose file was read.
+std::optional<QString> missing_standard_file_notice(const CodeSystemState& codes,
+                                                    const QString& classification);
+
 // --- Asking about codes ------------------------------------------------------------------------
 
 // The code's name in the active lookup; "" for an empty code or one the lookup lacks.

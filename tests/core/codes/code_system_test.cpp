@@ -217,3 +217,44 @@ TEST(CodeSystem, SetCurrentCustomStandard)
     EXPECT_TRUE(state.custom_standard_rows.empty());
     EXPECT_TRUE(codes._custom_lookup.empty());
 }
+
+TEST(CodeSystem, MissingStandardFileNoticeNamesTheFileAndTheStandIn)
+{
+    TempHome home;
+    // Talo is read; Uniclass is there but has no usable row (every row lacks a title); UniFormat II
+    // and ICMS 3 are missing.
+    write_standard(home, TALO_CSV_FILE, "code,name\n1,Talo\n");
+    write_standard(home, UNICLASS_CSV_FILE, "Code,Title\nSs_20,\n");
+    CodeSystemState codes;
+    build_code_trees(codes);
+    const QString folder = QDir::toNativeSeparators(standards_dir());
+
+    struct Case
+    {
+        const char* key;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"uniformat",
+         "UniFormat II: the code list %1/uniformat2.csv was not found; the built-in UniFormat II list is "
+         "used instead."},
+        {"UNICLASS",
+         "Uniclass 2015: the code list %1/Uniclass2015.csv could not be read or holds no codes; the EVS "
+         "codes are used instead."},
+        {"icms3_en", "ICMS 3: the code list %1/icms3_eng.csv was not found; the EVS codes are used instead."},
+        {"TALO", ""},
+        {"EVS", ""},
+        {"", ""},
+        {"CUSTOM", ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QString> notice = missing_standard_file_notice(codes, c.key);
+        const QString expected = QString::fromLatin1(c.expected);
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(notice.has_value()) << c.key;
+            continue;
+        }
+        ASSERT_TRUE(notice.has_value()) << c.key;
+        EXPECT_EQ(notice->toStdString(), expected.arg(folder).toStdString()) << c.key;
+    }
+}

@@ -3,6 +3,7 @@
 // delivers the timeout itself, as Qt does when a single-shot timer expires.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/setup_ui.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
@@ -159,6 +161,33 @@ TEST_F(MainWindowTest, BuildsTheCodeTreesAndAnswersThroughTheActiveStandard)
     standard_controller::set_active_code_system(w, QStringLiteral("uniformat"));
     EXPECT_EQ(w.classification, QStringLiteral("UNIFORMAT2"));
     EXPECT_EQ(w._code_lookup.size(), 643u);
+}
+
+TEST_F(MainWindowTest, StandardWithoutItsCodeListSaysWhichFileIsMissingOnce)
+{
+    // The test's application folder has no standards folder at all.
+    KelvoranQt& w = make_window();
+    const QString talo_file = QDir::toNativeSeparators(QDir(standards_dir()).filePath("talo.csv"));
+    const QString talo = QStringLiteral("Talo 2000: the code list ") + talo_file +
+                         QStringLiteral(" was not found; the EVS codes are used instead.");
+
+    standard_controller::set_active_code_system(w, QStringLiteral("TALO"));
+    EXPECT_EQ(w.lbl_status->text(), talo);
+    standard_controller::set_active_code_system(w, QStringLiteral("UNICLASS"));
+    EXPECT_TRUE(w.lbl_status->text().contains(QStringLiteral("Uniclass2015.csv")))
+        << w.lbl_status->text().toStdString();
+    standard_controller::set_active_code_system(w, QStringLiteral("TALO"));
+    EXPECT_EQ(w.lbl_status->text(), talo);
+    // EVS needs no file: the line about Talo goes, and a status line of another kind would stay.
+    standard_controller::set_active_code_system(w, QStringLiteral("EVS"));
+    EXPECT_EQ(w.lbl_status->text(), QString());
+    w.lbl_status->setText(QStringLiteral("Scale set"));
+    standard_controller::set_active_code_system(w, QStringLiteral("EVS"));
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Scale set"));
+
+    const QString log = QString::fromUtf8(TempHome::read_all(get_log_path()));
+    EXPECT_EQ(log.count(QStringLiteral("[WARNING] kelvoran: ") + talo), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Uniclass2015.csv was not found")), 1) << log.toStdString();
 }
 
 TEST_F(MainWindowTest, TimersAreSingleShotWithTheirDelaysAndPlaceNames)

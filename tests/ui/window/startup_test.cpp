@@ -180,6 +180,25 @@ TEST(MorvalenIcon, SetsTheApplicationIconFromTheFirstFound)
     QApplication::setWindowIcon(previous);
 }
 
+TEST(MorvalenIcon, TheBuildPutsTheShippedIconWhereStartUpLooks)
+{
+    // The folder of the built program, where the build copies the data folder.
+    const QString program_folder = QStringLiteral(MORVALEN_PROGRAM_DIR);
+    const QIcon previous = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    EXPECT_EQ(set_morvalen_window_icon(*qApp, program_folder),
+              QDir(program_folder).filePath(QStringLiteral("icons/morvalen.png")));
+    // The file is a real picture at the sizes a title bar and a task bar ask for.
+    const QIcon icon = QApplication::windowIcon();
+    for (const int size : {16, 32, 256}) {
+        const QImage image = icon.pixmap(size, size).toImage();
+        ASSERT_FALSE(image.isNull()) << size;
+        EXPECT_EQ(image.size(), QSize(size, size));
+        EXPECT_GT(qAlpha(image.pixel(size / 2, size / 2)), 0) << size;
+    }
+    QApplication::setWindowIcon(previous);
+}
+
 // ---- Error hook -----------------------------------------------------------------------------
 
 struct BoxCall

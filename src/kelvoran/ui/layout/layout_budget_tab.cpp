@@ -17,6 +17,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -40,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 namespace kelvoran::ui {
@@ -93,8 +95,12 @@ QTableWidget* make_table(QWidget* parent, const QStringList& headers,
 // for (each one has its row in pending_bindings()).
 template <typename W> W* pending(W* control, const char* operation)
 {
-    control->setEnabled(false);
-    control->setProperty(panels::PENDING_OPERATION_PROPERTY, QString::fromLatin1(operation));
+    const QString name = QString::fromLatin1(operation);
+    if constexpr (std::is_base_of_v<QWidget, W>)
+        mark_not_available(control, name);
+    else
+        control->setEnabled(false);
+    control->setProperty(panels::PENDING_OPERATION_PROPERTY, name);
     return control;
 }
 

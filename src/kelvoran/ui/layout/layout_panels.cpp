@@ -4,6 +4,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -181,11 +182,12 @@ const std::vector<PendingControl>& pending_rows()
 
 void mark_pending(QObject* control, const char* operation)
 {
-    control->setProperty(PENDING_OPERATION_PROPERTY, QString::fromLatin1(operation));
+    const QString name = QString::fromLatin1(operation);
+    control->setProperty(PENDING_OPERATION_PROPERTY, name);
     if (auto* widget = qobject_cast<QWidget*>(control))
-        widget->setEnabled(false);
+        mark_not_available(widget, name);
     else if (auto* action = qobject_cast<QAction*>(control))
-        action->setEnabled(false);
+        mark_not_available(action, name);
 }
 
 QAction* add_pending_action(QMenu* menu, const QString& text, const char* operation)

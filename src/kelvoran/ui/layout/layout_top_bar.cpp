@@ -60,8 +60,9 @@
 
 #include "kelvoran/ui/layout/layout_top_bar.h"
 
-#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -100,7 +101,7 @@ QPushButton* make_button(QWidget* parent, const char* text, const char* tooltip 
 // A control whose operation has not landed yet.
 template <typename Widget> Widget* pending(Widget* widget)
 {
-    widget->setEnabled(false);
+    mark_not_available(widget);
     return widget;
 }
 
@@ -108,7 +109,7 @@ template <typename Widget> Widget* pending(Widget* widget)
 QAction* add_pending_entry(QMenu* menu, const char* text)
 {
     QAction* action = menu->addAction(utf8(text));
-    action->setEnabled(false);
+    mark_not_available(action);
     return action;
 }
 
@@ -484,7 +485,7 @@ void build_action_rows(QWidget& window, TopBarWidgets& w)
     w.btn_label_mode = make_button(row, "Labels: All", "Control measurement text labels");
     // Shared by the labels menu and the item View menu's "Labels" submenu.
     w.action_earthwork_level_marks = new QAction(QStringLiteral("Hide height marks"), &window);
-    w.action_earthwork_level_marks->setEnabled(false);
+    mark_not_available(w.action_earthwork_level_marks);
     auto* label_menu = new QMenu(w.btn_label_mode);
     top_bar::add_label_menu_entries(label_menu, w);
     w.btn_label_mode->setMenu(label_menu);
@@ -596,7 +597,7 @@ QMenu* add_tool_label_menu(QMenu* parent, TopBarWidgets& widgets)
         QAction* action = submenu->addAction(entry.text);
         action->setCheckable(true);
         action->setData(entry.key);
-        action->setEnabled(false);
+        mark_not_available(action);
         widgets._label_tool_actions[entry.key].append(action);
     }
     submenu->addSeparator();

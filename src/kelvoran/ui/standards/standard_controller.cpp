@@ -12,6 +12,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 namespace kelvoran::ui::standard_controller {
@@ -34,6 +35,20 @@ void set_active_code_system(KelvoranQt& win, const QString& key)
 {
     kelvoran::set_active_code_system(win, win, key, [&win] { load_custom_standard_from_file(win); });
     load_opening_code_map(win);
+
+    QSet<QString>& logged = win._logged_standard_file_notices;
+    const std::optional<QString> notice = missing_standard_file_notice(win, win.classification);
+    if (!notice) {
+        // A standard with its codes takes back the line that said another one lacked them.
+        if (win.lbl_status != nullptr && logged.contains(win.lbl_status->text()))
+            set_status(win, QString());
+        return;
+    }
+    if (!logged.contains(*notice)) {
+        get_logger().warning(*notice);
+        logged.insert(*notice);
+    }
+    set_status(win, *notice);
 }
 
 std::optional<QString> pick_evs_class(KelvoranQt& win, const QString& current, bool allow_freeform)

@@ -26,7 +26,9 @@ void connect_controls(KelvoranQt& win);
 void on_change(KelvoranQt& win, Change changes);
 
 // Switches the active code system to a classification key and re-reads the opening code map of the
-// new standard. A custom standard activated before its file was read reads it first.
+// new standard. A custom standard activated before its file was read reads it first. When the
+// standard's code list file gave no codes, says so on the status line and, once for each such line,
+// in the log.
 void set_active_code_system(KelvoranQt& win, const QString& classification);
 // The code picker over the active standard; a chosen code counts as used.
 std::optional<QString> pick_evs_class(KelvoranQt& win, const QString& current = {},

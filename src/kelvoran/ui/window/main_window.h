@@ -27,6 +27,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -258,6 +259,8 @@ public:
     bool _syncing_fp_mode = false;
     QPointer<QWidget> _layer_info_box;
     QString _err_log_path;
+    // The missing code list lines already written to the log, so that each is written once.
+    QSet<QString> _logged_standard_file_notices;
 
     // ---- Budget view state --------------------------------------------------------------------
     bool _budget_columns_sized = false;

@@ -6,7 +6,9 @@ QString app_stylesheet()
 {
     // Rules later in the text win over earlier ones of the same weight, so each state follows the
     // plain look it changes. The "subcalc" property belongs to the sub-component calculation
-    // switch, whose owner re-polishes it after changing the property.
+    // switch, whose owner re-polishes it after changing the property. The disabled rules come last:
+    // a control whose operation is not there yet must look dimmed whatever else matches it, and
+    // they touch no enabled control.
     return QStringLiteral(R"(QWidget {
     background-color: #2b2f38;
     color: #f2f4f8;
@@ -106,6 +108,24 @@ QGraphicsView {
 QStatusBar {
     background-color: #2f3338;
     color: #dddddd;
+}
+QWidget:disabled {
+    color: #7d8590;
+}
+QPushButton:disabled {
+    background-color: #2f343a;
+    color: #7d8590;
+    border: 1px solid #454b53;
+}
+QCheckBox::indicator:disabled, QRadioButton::indicator:disabled, QListView::indicator:disabled,
+QTreeView::indicator:disabled {
+    background-color: #5c6269;
+    border: 1px solid #4a5058;
+}
+QLineEdit:disabled, QComboBox:disabled, QTableView:disabled, QPlainTextEdit:disabled {
+    background-color: #262a30;
+    color: #7d8590;
+    border: 1px solid #3d4249;
 }
 )");
 }
