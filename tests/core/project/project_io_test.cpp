@@ -411,8 +411,10 @@ TEST(ProjectFileText, IsExactlyTheJsonModulesText)
         "",
         "plain Base64+/=",
         "quote \" backslash \\ slash /",
-        std::string("controls \b\f\n\r\t \x01\x1f \x7f end", 27),
-        std::string("nul \0 inside", 12),
+        "controls \b\f\n\r\t \x01\x1f \x7f end",
+        // The length comes from the literal itself, so that the NUL is kept and nothing past the end
+        // is read.
+        std::string("nul \0 inside", sizeof("nul \0 inside") - 1),
         "Põrand õäöü € 𝄞",
         "broken \xC3 utf8",
         "overlong \xC0\xAF and surrogate \xED\xA0\x80",

@@ -21,6 +21,7 @@
 #include <QToolTip>
 
 #include <memory>
+#include <optional>
 
 namespace kelvoran::ui {
 namespace {
@@ -63,46 +64,69 @@ TEST(NotAvailable, LabelNamesTheControlInTheUsersWords)
     }
 }
 
-TEST(NotAvailable, WidgetTooltipNamesWhatIsMissingUntilItIsEnabled)
+TEST(NotAvailable, TooltipNamesWhatIsMissingUntilTheControlIsEnabled)
 {
     QPushButton plain(QStringLiteral("Linear"));
+    EXPECT_EQ(not_available_tool_tip(plain), std::nullopt);
     mark_not_available(&plain);
     EXPECT_FALSE(plain.isEnabled());
-    EXPECT_EQ(plain.toolTip(), QStringLiteral("Not available yet: Linear"));
-    plain.setEnabled(true);
+    EXPECT_EQ(not_available_tool_tip(plain), QStringLiteral("Not available yet: Linear"));
+    // The control's own tooltip is left alone.
     EXPECT_EQ(plain.toolTip(), QString());
-
-    // The control's own tooltip follows the notice, and comes back alone when it is enabled.
-    QPushButton rotate(QStringLiteral("Rotate"));
-    rotate.setToolTip(QStringLiteral("Rotate selected measurements"));
-    mark_not_available(&rotate);
-    EXPECT_EQ(rotate.toolTip(), QStringLiteral("Not available yet: Rotate\nRotate selected measurements"));
-    rotate.setEnabled(true);
-    EXPECT_EQ(rotate.toolTip(), QStringLiteral("Rotate selected measurements"));
+    plain.setEnabled(true);
+    EXPECT_EQ(not_available_tool_tip(plain), std::nullopt);
     // Disabled again later for another reason: no notice comes back.
-    rotate.setEnabled(false);
-    EXPECT_EQ(rotate.toolTip(), QStringLiteral("Rotate selected measurements"));
+    plain.setEnabled(false);
+    EXPECT_EQ(not_available_tool_tip(plain), std::nullopt);
 
-    // A tooltip set while the control waited is the one it keeps.
-    QPushButton later(QStringLiteral("Area"));
-    mark_not_available(&later);
-    later.setToolTip(QStringLiteral("Measure an area"));
-    later.setEnabled(true);
-    EXPECT_EQ(later.toolTip(), QStringLiteral("Measure an area"));
+    // The own tooltip follows the notice, also one set after the mark.
+    QWidget parent;
+    auto* rotate = new QPushButton(QStringLiteral("Rotate"), &parent);
+    mark_not_available(rotate);
+    rotate->setToolTip(QStringLiteral("Rotate selected measurements"));
+    EXPECT_EQ(not_available_tool_tip(*rotate),
+              QStringLiteral("Not available yet: Rotate\nRotate selected measurements"));
+    // Enabling its parent does not enable it.
+    parent.setEnabled(false);
+    parent.setEnabled(true);
+    EXPECT_TRUE(not_available_tool_tip(*rotate).has_value());
 }
 
-TEST(NotAvailable, MenuEntryTooltipShowsInItsMenuUntilItIsEnabled)
+TEST(NotAvailable, HoverShowsTheNoticeOnAControlAndOnAMenuEntry)
 {
+    QWidget host;
+    host.resize(300, 200);
+    auto* linear = new QPushButton(QStringLiteral("Linear"), &host);
+    linear->setToolTip(QStringLiteral("Measure lengths"));
+    mark_not_available(linear);
+    host.show();
+
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), linear->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(linear, &hover);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Linear\nMeasure lengths"));
+    QToolTip::hideText();
+    linear->setEnabled(true);
+    QHelpEvent again(QEvent::ToolTip, QPoint(4, 4), linear->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(linear, &again);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Measure lengths"));
+    QToolTip::hideText();
+
     QMenu menu;
-    QAction* entry = menu.addAction(QStringLiteral("Auto &Rooms"));
-    ASSERT_FALSE(menu.toolTipsVisible());
-    mark_not_available(entry);
-    EXPECT_FALSE(entry->isEnabled());
-    EXPECT_TRUE(menu.toolTipsVisible());
-    EXPECT_EQ(entry->toolTip(), QStringLiteral("Not available yet: Auto Rooms"));
-    entry->setEnabled(true);
-    // Back to Qt's own fallback: the entry's text.
-    EXPECT_EQ(entry->toolTip(), QStringLiteral("Auto Rooms"));
+    QAction* rooms = menu.addAction(QStringLiteral("Auto &Rooms"));
+    QAction* walls = menu.addAction(QStringLiteral("Auto Walls"));
+    mark_not_available(rooms);
+    EXPECT_FALSE(rooms->isEnabled());
+    EXPECT_EQ(not_available_tool_tip(*rooms), QStringLiteral("Not available yet: Auto Rooms"));
+    EXPECT_EQ(not_available_tool_tip(*walls), std::nullopt);
+    menu.popup(QPoint(0, 0));
+    const QRect entry = menu.actionGeometry(rooms);
+    QHelpEvent over_entry(QEvent::ToolTip, entry.center(), menu.mapToGlobal(entry.center()));
+    QCoreApplication::sendEvent(&menu, &over_entry);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Auto Rooms"));
+    QToolTip::hideText();
+    menu.hide();
+    rooms->setEnabled(true);
+    EXPECT_EQ(not_available_tool_tip(*rooms), std::nullopt);
 }
 
 class NotAvailableInWindow : public ::testing::Test
@@ -136,14 +160,14 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     QPushButton* linear = win->tool_buttons.value(QStringLiteral("Linear"));
     ASSERT_NE(linear, nullptr);
     ASSERT_FALSE(linear->isEnabled());
-    EXPECT_EQ(linear->toolTip(), QStringLiteral("Not available yet: Linear"));
+    EXPECT_EQ(not_available_tool_tip(*linear), QStringLiteral("Not available yet: Linear"));
     QLineEdit* search = win->budget_search;
     ASSERT_NE(search, nullptr);
     ASSERT_FALSE(search->isEnabled());
-    EXPECT_EQ(search->toolTip(), QStringLiteral("Not available yet: Search budget"));
+    EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Search budget"));
     // A control that works has no notice.
     ASSERT_TRUE(win->btn_choose_standard->isEnabled());
-    EXPECT_FALSE(win->btn_choose_standard->toolTip().contains(QStringLiteral("Not available yet")));
+    EXPECT_EQ(not_available_tool_tip(*win->btn_choose_standard), std::nullopt);
 
     // Hovering a disabled control shows its notice.
     QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), linear->mapToGlobal(QPoint(4, 4)));
@@ -154,16 +178,15 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // The same control drawn disabled and enabled: the looks differ, and each is stable.
     for (QWidget* control : {static_cast<QWidget*>(linear), static_cast<QWidget*>(search)}) {
         const QImage disabled = look_of(*control);
-        EXPECT_EQ(look_of(*control), disabled);
+        EXPECT_TRUE(look_of(*control) == disabled);
         control->setEnabled(true);
         const QImage enabled = look_of(*control);
-        EXPECT_EQ(look_of(*control), enabled);
+        EXPECT_TRUE(look_of(*control) == enabled);
         ASSERT_EQ(enabled.size(), disabled.size());
-        EXPECT_NE(enabled, disabled) << control->metaObject()->className();
-        // Enabled, it keeps its own tooltip (none) and loses the notice.
-        EXPECT_EQ(control->toolTip(), QString());
+        EXPECT_FALSE(enabled == disabled) << control->metaObject()->className() << " looks the same disabled";
+        EXPECT_EQ(not_available_tool_tip(*control), std::nullopt);
         control->setEnabled(false);
-        EXPECT_EQ(look_of(*control), disabled);
+        EXPECT_TRUE(look_of(*control) == disabled);
     }
 }
 

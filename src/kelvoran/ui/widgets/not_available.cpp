@@ -4,16 +4,19 @@
 #include <QAction>
 #include <QEvent>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpression>
+#include <QToolTip>
+#include <QVariant>
 #include <QWidget>
-
-#include <memory>
 
 namespace kelvoran::ui {
 
 namespace {
+
+// Set on a marked control, holding the operation it waits for; cleared once it is enabled.
+constexpr const char* NOT_AVAILABLE_PROPERTY = "_not_available_operation";
 
 QString plain_text(QString text)
 {
@@ -76,42 +79,59 @@ QString own_tool_tip(const QObject& control)
     return {};
 }
 
-QString notice_for(const QObject& control, const QString& operation, const QString& own_tip)
+bool is_enabled(const QObject& control)
 {
-    const QString label = not_available_label(control, operation);
-    QString tip = not_available_notice(label);
-    if (!own_tip.isEmpty() && own_tip != label)
-        tip += QLatin1Char('\n') + own_tip;
-    return tip;
+    if (const auto* widget = qobject_cast<const QWidget*>(&control))
+        return widget->isEnabled();
+    if (const auto* action = qobject_cast<const QAction*>(&control))
+        return action->isEnabled();
+    return true;
 }
 
-// Gives a widget its own tooltip back when it is enabled, then goes.
-class RestoreToolTipOnEnable : public QObject
+// Shows a marked control's notice on hover, for the control itself or for the entries of a menu,
+// and forgets a widget's mark once the widget is enabled.
+class NotAvailableToolTips : public QObject
 {
 public:
-    RestoreToolTipOnEnable(QWidget* widget, QString own, QString notice)
-        : QObject(widget)
-        , own_(std::move(own))
-        , notice_(std::move(notice))
+    explicit NotAvailableToolTips(QObject* parent)
+        : QObject(parent)
     {
-        widget->installEventFilter(this);
+        setObjectName(QStringLiteral("_not_available_tool_tips"));
+    }
+
+    static void watch(QObject* target)
+    {
+        if (target->findChild<NotAvailableToolTips*>(QStringLiteral("_not_available_tool_tips"),
+                                                     Qt::FindDirectChildrenOnly) != nullptr)
+            return;
+        target->installEventFilter(new NotAvailableToolTips(target));
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget != nullptr && event->type() == QEvent::EnabledChange && widget->isEnabled()) {
-            if (widget->toolTip() == notice_)
-                widget->setToolTip(own_);
-            widget->removeEventFilter(this);
-            deleteLater();
+        if (event->type() == QEvent::EnabledChange) {
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->isEnabled())
+                widget->setProperty(NOT_AVAILABLE_PROPERTY, QVariant());
+            return false;
         }
-        return false;
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr)
+            return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QObject* control = widget;
+        if (auto* menu = qobject_cast<QMenu*>(widget)) {
+            control = menu->actionAt(help->pos());
+            if (control == nullptr)
+                return false;
+        }
+        const std::optional<QString> tip = not_available_tool_tip(*control);
+        if (!tip)
+            return false;
+        QToolTip::showText(help->globalPos(), *tip, widget);
+        return true;
     }
-
-private:
-    QString own_;
-    QString notice_;
 };
 
 } // namespace
@@ -139,34 +159,39 @@ void mark_not_available(QWidget* control, const QString& operation)
 {
     if (control == nullptr)
         return;
-    const QString own = control->toolTip();
-    const QString notice = notice_for(*control, operation, own);
     control->setEnabled(false);
-    control->setToolTip(notice);
-    new RestoreToolTipOnEnable(control, own, notice);
+    control->setProperty(NOT_AVAILABLE_PROPERTY, operation);
+    NotAvailableToolTips::watch(control);
 }
 
 void mark_not_available(QAction* action, const QString& operation)
 {
     if (action == nullptr)
         return;
-    const QString own = own_tool_tip(*action);
-    const QString notice = notice_for(*action, operation, own);
     action->setEnabled(false);
-    action->setToolTip(notice);
+    action->setProperty(NOT_AVAILABLE_PROPERTY, operation);
     for (QObject* owner : action->associatedObjects()) {
         if (auto* menu = qobject_cast<QMenu*>(owner))
-            menu->setToolTipsVisible(true);
+            NotAvailableToolTips::watch(menu);
     }
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(action, &QAction::enabledChanged, action,
-                                   [action, own, notice, connection](bool enabled) {
-                                       if (!enabled)
-                                           return;
-                                       if (action->toolTip() == notice)
-                                           action->setToolTip(own);
-                                       QObject::disconnect(*connection);
-                                   });
+    // Enabled once, the entry is no longer waiting, whatever disables it later.
+    QObject::connect(action, &QAction::enabledChanged, action, [action](bool enabled) {
+        if (enabled)
+            action->setProperty(NOT_AVAILABLE_PROPERTY, QVariant());
+    });
+}
+
+std::optional<QString> not_available_tool_tip(const QObject& control)
+{
+    const QVariant operation = control.property(NOT_AVAILABLE_PROPERTY);
+    if (!operation.isValid() || is_enabled(control))
+        return std::nullopt;
+    const QString label = not_available_label(control, operation.toString());
+    QString tip = not_available_notice(label);
+    const QString own = own_tool_tip(control);
+    if (!own.isEmpty() && own != label)
+        tip += QLatin1Char('\n') + own;
+    return tip;
 }
 
 } // namespace kelvoran::ui

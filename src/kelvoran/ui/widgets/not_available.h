@@ -1,10 +1,12 @@
 #pragma once
 // Controls built before the operation behind them exists. They are disabled, the style sheet dims
-// them, and their tooltip says what is not there yet, so a user who clicks one knows why nothing
-// happens. Whatever later enables such a control gets its own tooltip back with it; no caller has to
-// remember to undo the notice.
+// them, and hovering one shows what is not there yet, so a user who clicks one knows why nothing
+// happens. The control's own tooltip stays as it is (it is shown below the notice), and the mark
+// goes the first time anything enables the control, so no caller has to undo it.
 
 #include <QString>
+
+#include <optional>
 
 class QAction;
 class QObject;
@@ -20,12 +22,13 @@ QString not_available_notice(const QString& what);
 // "_", "action_" or "_on_" and any argument list dropped, "_" read as a blank).
 QString not_available_label(const QObject& control, const QString& operation = QString());
 
-// Disables the control or menu entry and sets its tooltip to the notice for
-// not_available_label(control, operation), followed on the next line by its own tooltip when it
-// has one that the label does not already repeat. A menu the entry is already in shows its entries'
-// tooltips from then on. Once the control is enabled, its own tooltip comes back unless something
-// set another one in the meantime.
+// Disables the control or menu entry and marks it as waiting for operation (may be empty).
 void mark_not_available(QWidget* control, const QString& operation = QString());
 void mark_not_available(QAction* action, const QString& operation = QString());
+
+// The tooltip a marked control shows while it is disabled: the notice for its label, followed on
+// the next line by its own tooltip when it has one that the label does not repeat. Nothing for a
+// control that is enabled or was never marked (or has been enabled since).
+std::optional<QString> not_available_tool_tip(const QObject& control);
 
 } // namespace kelvoran::ui
