@@ -1,7 +1,9 @@
 // Rendering figures for the PDF workspace: opening a document, the first full-page raster at the
-// common qualities (and the capped level on large sheets), a 1024-pixel tile at 400 dpi on a worker
-// context, a raster-cache hit, and path extraction; beside each raster, the same render by
-// `mutool draw` when it is installed (a yardstick only, never a dependency).
+// common qualities (and the capped level on large sheets) on one thread and as the window renders
+// it (in bands over a pool sized to the cores), a 1024-pixel tile at 400 dpi on a worker context, a
+// raster-cache hit, and path extraction; beside each raster, the same render by a single
+// `mutool draw` process when it is installed (a yardstick only; without it the comparison is left
+// out). The target: the window's first render at most 0.5x of mutool's on four cores or more.
 //
 //   render [file.pdf ...]
 //
@@ -20,6 +22,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -111,7 +115,7 @@ QString ratio_text(double ours, double theirs)
     return QString::number(ours / theirs, 'f', 2) + QLatin1Char('x');
 }
 
-void bench_file(const QString& path, const QString& mutool, const QString& out_dir)
+void bench_file(const QString& path, const QString& mutool, const QString& out_dir, QThreadPool* bands)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -130,7 +134,8 @@ void bench_file(const QString& path, const QString& mutool, const QString& out_d
     const int capped = effective_render_dpi(page.width(), page.height(), 1000);
     if (capped < 1000 && std::find(dpis.begin(), dpis.end(), capped) == dpis.end())
         dpis.push_back(capped);
-    std::printf("%-22s %10s %10s %10s %8s\n", "full page", "first ms", "again ms", "mutool ms", "ratio");
+    std::printf("%-22s %10s %10s %10s %10s %8s %8s\n", "full page", "first ms", "again ms", "window ms",
+                "mutool ms", "1 thread", "window");
     for (int dpi : dpis) {
         // "First" is a fresh document: fonts and resources are read anew, as when a page is shown.
         QSize size;
@@ -139,14 +144,18 @@ void bench_file(const QString& path, const QString& mutool, const QString& out_d
             size = doc.render(0, dpi / 72.0).image.size();
         });
         const double again = median_ms(3, [&] { (void)probe.render(0, dpi / 72.0); });
+        // The window's first render: a fresh worker copy of the PDF, drawn in bands.
+        const PageRasterKey key{QStringLiteral("embedded://bench#0"), 0, 0, dpi};
+        const double window =
+            ms_of([&] { (void)TileRenderService().render_page(key, bytes, nullptr, bands); });
         const double theirs = mutool_ms(mutool, path, dpi, out_dir);
         const QString label = QStringLiteral("%1 dpi %2x%3%4")
                                   .arg(dpi)
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(dpi == capped && capped < 1000 ? QStringLiteral(" cap") : QString());
-        std::printf("%-22s %10.1f %10.1f %10.1f %8s\n", qPrintable(label), first, again, theirs,
-                    qPrintable(ratio_text(first, theirs)));
+        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %8s %8s\n", qPrintable(label), first, again, window,
+                    theirs, qPrintable(ratio_text(first, theirs)), qPrintable(ratio_text(window, theirs)));
     }
 
     PageRasterCache cache;
@@ -202,8 +211,13 @@ int main(int argc, char** argv)
     files << generated;
     const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
     std::printf("MuPDF %s; mutool: %s\n", qPrintable(mupdf_version()),
-                mutool.isEmpty() ? "not installed" : qPrintable(mutool));
+                mutool.isEmpty() ? "not installed (no comparison)" : qPrintable(mutool));
+    // The window's band pool: the cores but the rendering thread's own.
+    QThreadPool bands;
+    bands.setMaxThreadCount(band_pool_thread_count(QThread::idealThreadCount()));
+    std::printf("full-page renders of the window: %d threads on %d cores\n", page_render_threads(&bands),
+                QThread::idealThreadCount());
     for (const QString& path : files)
-        bench_file(path, mutool, out_dir.path());
+        bench_file(path, mutool, out_dir.path(), &bands);
     return 0;
 }

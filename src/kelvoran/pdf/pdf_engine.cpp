@@ -3,6 +3,7 @@
 #include <QBuffer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <list>
@@ -443,16 +444,28 @@ RenderPlan plan_render(const PdfRect& page, float zoom, int rotation, const std:
     return plan;
 }
 
-fz_display_list* list_page(fz_context* ctx, fz_page* page, ErrorText& error)
+// The page's display list, interpreted under the cookie. A cancelled run leaves a partial list, which
+// the caller drops.
+fz_display_list* list_page(fz_context* ctx, fz_page* page, fz_cookie* cookie, ErrorText& error)
 {
     fz_display_list* list = nullptr;
+    fz_device* dev = nullptr;
     fz_var(list);
+    fz_var(dev);
     fz_try(ctx)
     {
-        list = fz_new_display_list_from_page(ctx, page);
+        list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_list_device(ctx, list);
+        fz_run_page(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
     }
     fz_catch(ctx)
     {
+        fz_drop_display_list(ctx, list);
         list = nullptr;
         keep_message(ctx, error);
     }
@@ -460,7 +473,7 @@ fz_display_list* list_page(fz_context* ctx, fz_page* page, ErrorText& error)
 }
 
 bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
-                    int stride, ErrorText& error)
+                    int stride, RasterFormat format, fz_cookie* cookie, ErrorText& error)
 {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
@@ -470,12 +483,16 @@ bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& pl
     fz_var(ok);
     fz_try(ctx)
     {
-        pix = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), plan.box.x1 - plan.box.x0,
-                                      plan.box.y1 - plan.box.y0, nullptr, 0, stride, samples);
+        // Blue, green, red and alpha bytes are the words 0xAARRGGBB of a little-endian 32-bit image;
+        // over the opaque white they start from, the alpha stays 0xff.
+        const bool words = format == RasterFormat::Rgb32;
+        pix = fz_new_pixmap_with_data(ctx, words ? fz_device_bgr(ctx) : fz_device_rgb(ctx),
+                                      plan.box.x1 - plan.box.x0, plan.box.y1 - plan.box.y0, nullptr,
+                                      words ? 1 : 0, stride, samples);
         pix->x = plan.box.x0;
         pix->y = plan.box.y0;
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, list, dev, plan.ctm, fz_rect_from_irect(plan.box), nullptr);
+        fz_run_display_list(ctx, list, dev, plan.ctm, fz_rect_from_irect(plan.box), cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx)
@@ -493,10 +510,125 @@ bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& pl
 
 constexpr std::size_t kListsKept = 3;
 
+bool aborted(const fz_cookie& cookie)
+{
+    // Written by RenderCancel::cancel on another thread.
+    return std::atomic_ref<int>(const_cast<int&>(cookie.abort)).load(std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
+// ---- Cancelling -----------------------------------------------------------------------------------
+
+struct RenderCancel::Cookies
+{
+    std::mutex mutex;
+    std::vector<fz_cookie*> live;
+};
+
+RenderCancel::RenderCancel()
+    : cookies_(std::make_unique<Cookies>())
+{
+}
+RenderCancel::~RenderCancel() = default;
+
+void RenderCancel::cancel() noexcept
+{
+    cancelled_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(cookies_->mutex);
+    for (fz_cookie* cookie : cookies_->live)
+        std::atomic_ref<int>(cookie->abort).store(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The cookies of one render, each known to its RenderCancel while the render runs, so that a cancel
+// reaches every band. Each band has a cookie of its own: MuPDF writes its progress counters unlocked.
+class CookieSet
+{
+public:
+    CookieSet(const RenderCancel* cancel, RenderCancel::Cookies* registry, std::size_t count)
+        : cancel_(cancel)
+        , registry_(registry)
+        , cookies_(count)
+    {
+        if (registry_ == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(registry_->mutex);
+        for (fz_cookie& cookie : cookies_) {
+            registry_->live.push_back(&cookie);
+            if (cancel_->cancelled())
+                cookie.abort = 1;
+        }
+    }
+    CookieSet(const CookieSet&) = delete;
+    CookieSet& operator=(const CookieSet&) = delete;
+    ~CookieSet()
+    {
+        if (registry_ == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(registry_->mutex);
+        auto& live = registry_->live;
+        live.erase(std::remove_if(live.begin(), live.end(),
+                                  [this](fz_cookie* c) {
+                                      return c >= cookies_.data() && c < cookies_.data() + cookies_.size();
+                                  }),
+                   live.end());
+    }
+
+    fz_cookie* at(std::size_t i) { return &cookies_[i]; }
+    bool any_aborted() const
+    {
+        if (cancel_ != nullptr && cancel_->cancelled())
+            return true;
+        return std::any_of(cookies_.begin(), cookies_.end(), [](const fz_cookie& c) { return aborted(c); });
+    }
+
+private:
+    const RenderCancel* cancel_;
+    RenderCancel::Cookies* registry_;
+    std::vector<fz_cookie> cookies_;
+};
+
+// A context per band, cloned on the rendering thread before the bands start and dropped after they
+// have all ended.
+struct BandContexts
+{
+    std::vector<fz_context*> contexts;
+    ~BandContexts()
+    {
+        for (fz_context* ctx : contexts)
+            fz_drop_context(ctx);
+    }
+};
+
+// A display list held for the length of one render.
+struct ListHold
+{
+    fz_context* ctx = nullptr;
+    fz_display_list* list = nullptr;
+    ~ListHold()
+    {
+        if (list != nullptr)
+            fz_drop_display_list(ctx, list);
+    }
+};
+
+[[noreturn]] void throw_cancelled()
+{
+    throw PdfRenderCancelled("The render was cancelled");
+}
+
 } // namespace
 
 PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
                               const std::optional<PdfRect>& clip) const
+{
+    return render(page_index, zoom, rotation, clip, RenderControl{});
+}
+
+PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const std::optional<PdfRect>& clip,
+                              const RenderControl& control) const
 {
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         throw PdfError("Cannot render at a zoom of " + std::to_string(zoom));
@@ -506,45 +638,90 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
     const int height = plan.box.y1 - plan.box.y0;
     if (width <= 0 || height <= 0)
         throw PdfError("Nothing to render: the area is empty");
+    // Several bands need contexts of their own, which only a context with locks can give.
+    const int bands = control.run_bands && impl_->context->locks ? std::clamp(control.bands, 1, height) : 1;
+    CookieSet cookies(control.cancel, control.cancel != nullptr ? control.cancel->cookies_.get() : nullptr,
+                      static_cast<std::size_t>(bands));
+    if (cookies.any_aborted())
+        throw_cancelled();
     // MuPDF draws straight into the image's memory; the row stride is the image's own.
-    QImage image(width, height, QImage::Format_RGB888);
+    const bool words = control.format == RasterFormat::Rgb32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    QImage image(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888);
     if (image.isNull())
         throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
     std::memset(image.bits(), 0xff, static_cast<std::size_t>(image.sizeInBytes()));
+    const RasterFormat drawn = words ? RasterFormat::Rgb32 : RasterFormat::Rgb888;
 
     fz_context* ctx = impl_->ctx();
     ErrorText error;
-    fz_display_list* list = nullptr;
+    ListHold hold_list{ctx, nullptr};
     for (auto it = impl_->lists.begin(); it != impl_->lists.end(); ++it) {
         if (it->first == page_index) {
             impl_->lists.splice(impl_->lists.begin(), impl_->lists, it);
-            list = it->second;
+            hold_list.list = fz_keep_display_list(ctx, it->second);
             break;
         }
     }
-    if (list == nullptr) {
+    if (hold_list.list == nullptr) {
+        fz_display_list* list = nullptr;
         {
             PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
             if (hold.page == nullptr)
                 throw_pdf_error("Cannot load the page", error);
-            list = list_page(ctx, hold.page, error);
+            list = list_page(ctx, hold.page, cookies.at(0), error);
         }
         if (list == nullptr)
             throw_pdf_error("Cannot render the page", error);
-        try {
-            impl_->lists.emplace_front(page_index, list);
-        } catch (...) {
-            fz_drop_display_list(ctx, list);
-            throw;
-        }
+        hold_list.list = list;
+        // A list cut short by a cancel is never kept.
+        if (cookies.any_aborted())
+            throw_cancelled();
+        impl_->lists.emplace_front(page_index, nullptr);
+        impl_->lists.front().second = fz_keep_display_list(ctx, list);
         while (impl_->lists.size() > kListsKept) {
             fz_drop_display_list(ctx, impl_->lists.back().second);
             impl_->lists.pop_back();
         }
     }
-    if (!draw_list_into(ctx, list, plan, image.bits(), static_cast<int>(image.bytesPerLine()), error))
-        throw_pdf_error("Cannot render the page", error);
+    fz_display_list* list = hold_list.list;
+    const int stride = static_cast<int>(image.bytesPerLine());
+    if (bands == 1) {
+        if (!draw_list_into(ctx, list, plan, image.bits(), stride, drawn, cookies.at(0), error))
+            throw_pdf_error("Cannot render the page", error);
+    } else {
+        BandContexts band_contexts;
+        band_contexts.contexts.reserve(static_cast<std::size_t>(bands));
+        for (int i = 0; i < bands; ++i) {
+            fz_context* band_ctx = fz_clone_context(ctx);
+            if (band_ctx == nullptr)
+                throw PdfError("Cannot clone the PDF engine context");
+            quiet(band_ctx);
+            band_contexts.contexts.push_back(band_ctx);
+        }
+        std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
+        std::vector<char> ok(static_cast<std::size_t>(bands), 0);
+        unsigned char* bits = image.bits();
+        control.run_bands(bands, [&](int band) {
+            const auto i = static_cast<std::size_t>(band);
+            const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
+            const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+            RenderPlan part = plan;
+            part.box.y0 = plan.box.y0 + row0;
+            part.box.y1 = plan.box.y0 + row1;
+            ok[i] = draw_list_into(band_contexts.contexts[i], list, part,
+                                   bits + static_cast<std::ptrdiff_t>(row0) * stride, stride, drawn,
+                                   cookies.at(i), errors[i])
+                        ? 1
+                        : 0;
+        });
+        for (std::size_t i = 0; i < ok.size(); ++i) {
+            if (!ok[i])
+                throw_pdf_error("Cannot render the page", errors[i]);
+        }
+    }
+    if (cookies.any_aborted())
+        throw_cancelled();
     return PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
 }
 

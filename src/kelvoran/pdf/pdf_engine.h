@@ -12,7 +12,9 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +59,51 @@ struct PdfRect
 };
 
 struct PdfPageSpec;
+
+// A render stopped by its RenderCancel.
+class PdfRenderCancelled : public PdfError
+{
+public:
+    using PdfError::PdfError;
+};
+
+// Stops a render from any thread (MuPDF's cookie). A render checks it between the page's drawing
+// operations, so it ends soon after, though not at once; a cancelled render throws
+// PdfRenderCancelled and keeps nothing of its partial work.
+class RenderCancel
+{
+public:
+    RenderCancel();
+    ~RenderCancel();
+    RenderCancel(const RenderCancel&) = delete;
+    RenderCancel& operator=(const RenderCancel&) = delete;
+
+    void cancel() noexcept;
+    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+
+    struct Cookies;
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::unique_ptr<Cookies> cookies_;
+    friend class PdfDocument;
+};
+
+// Pixels of a raster: RGB888, or 32 bits per pixel as 0xffRRGGBB (QImage::Format_RGB32), which a
+// pixmap takes without a conversion.
+enum class RasterFormat : unsigned char { Rgb888, Rgb32 };
+
+// How a render runs. With more than one band and a runner, the raster is cut into horizontal bands
+// drawn from the one display list of the page, each in a context of its own; that needs a document
+// opened in a context with locks, and is one band otherwise.
+struct RenderControl
+{
+    const RenderCancel* cancel = nullptr;
+    int bands = 1;
+    // Runs band(0) ... band(count - 1), each once and on any threads, and returns when all have run.
+    std::function<void(int count, const std::function<void(int)>& band)> run_bands;
+    RasterFormat format = RasterFormat::Rgb888;
+};
 
 // A MuPDF context handle. Copies share the one context, so a copy is no licence to use it on
 // another thread: clone() gives a context for another thread.
@@ -194,6 +241,9 @@ public:
     // their display lists, so a page is interpreted once however often it is drawn again.
     PdfRaster render(int page_index, double zoom, int rotation = 0,
                      const std::optional<PdfRect>& clip = std::nullopt) const;
+    // The same under a control: cancellable, in bands, in another pixel format.
+    PdfRaster render(int page_index, double zoom, int rotation, const std::optional<PdfRect>& clip,
+                     const RenderControl& control) const;
     // The same, encoded as PNG.
     QByteArray render_png(int page_index, double zoom, int rotation = 0,
                           const std::optional<PdfRect>& clip = std::nullopt) const;

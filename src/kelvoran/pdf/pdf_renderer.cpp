@@ -3,9 +3,11 @@
 #include "kelvoran/pdf/pdf_geometry.h"
 
 #include <QBuffer>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 namespace kelvoran {
@@ -118,6 +120,20 @@ std::optional<QImage> PageRasterCache::find(const PageRasterKey& key)
     return std::nullopt;
 }
 
+std::optional<std::pair<PageRasterKey, QImage>> PageRasterCache::find_page(const QString& pdf_key,
+                                                                           int page_index, int rotation)
+{
+    const Entry* best = nullptr;
+    for (const Entry& entry : entries_) {
+        if (entry.key.pdf_key == pdf_key && entry.key.page_index == page_index &&
+            entry.key.rotation == rotation && (best == nullptr || entry.key.dpi > best->key.dpi))
+            best = &entry;
+    }
+    if (best == nullptr)
+        return std::nullopt;
+    return std::pair<PageRasterKey, QImage>(best->key, best->image);
+}
+
 void PageRasterCache::insert(const PageRasterKey& key, const QImage& image)
 {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -156,22 +172,32 @@ void PageRasterCache::clear()
     bytes_ = 0;
 }
 
-PageRender render_page_for_scene(const PdfDocument& doc, const QString& pdf_key, int page_index, int rotation,
-                                 int requested_dpi, double scene_zoom, PageRasterCache* cache)
+PageRender plan_page_render(const PdfRect& page, int requested_dpi, double scene_zoom)
 {
     PageRender out;
     out.requested_dpi = requested_or_default(requested_dpi);
-    const PdfRect page = doc.page_bounds(page_index);
     out.effective_dpi = effective_render_dpi(page.width(), page.height(), out.requested_dpi);
     out.raster_zoom = out.effective_dpi / 72.0;
     const double zoom = scene_zoom > 0.0 ? scene_zoom : 1.0;
     out.scene_scale = zoom / out.raster_zoom;
     out.tiles_wanted = out.requested_dpi > out.effective_dpi;
     out.message = quality_limited_message(out.effective_dpi, out.requested_dpi);
+    return out;
+}
+
+PageRasterKey page_raster_key(const QString& pdf_key, int page_index, int rotation, int effective_dpi)
+{
     int turn = normalize_pdf_rotation(rotation);
     if (turn % 90 != 0)
         turn = 0;
-    const PageRasterKey key{pdf_key, page_index, turn, out.effective_dpi};
+    return PageRasterKey{pdf_key, page_index, turn, effective_dpi};
+}
+
+PageRender render_page_for_scene(const PdfDocument& doc, const QString& pdf_key, int page_index, int rotation,
+                                 int requested_dpi, double scene_zoom, PageRasterCache* cache)
+{
+    PageRender out = plan_page_render(doc.page_bounds(page_index), requested_dpi, scene_zoom);
+    const PageRasterKey key = page_raster_key(pdf_key, page_index, rotation, out.effective_dpi);
     if (cache != nullptr) {
         if (auto hit = cache->find(key)) {
             out.image = *hit;
@@ -179,10 +205,92 @@ PageRender render_page_for_scene(const PdfDocument& doc, const QString& pdf_key,
             return out;
         }
     }
-    out.image = doc.render(page_index, out.raster_zoom, turn).image;
+    out.image = doc.render(page_index, out.raster_zoom, key.rotation).image;
     if (cache != nullptr)
         cache->insert(key, out.image);
     return out;
+}
+
+PageRenderJobs::Job PageRenderJobs::begin(const PageRasterKey& key)
+{
+    abandon();
+    pending_ = Job{generation_, key, std::make_shared<RenderCancel>()};
+    return *pending_;
+}
+
+void PageRenderJobs::abandon()
+{
+    if (pending_)
+        pending_->cancel->cancel();
+    pending_.reset();
+    ++generation_;
+}
+
+bool PageRenderJobs::finish(int generation)
+{
+    if (!pending_ || pending_->generation != generation)
+        return false;
+    pending_.reset();
+    return true;
+}
+
+int page_render_bands(int threads, int height)
+{
+    if (threads <= 1 || height <= 0)
+        return 1;
+    return std::clamp(std::min(threads * 3, height / 64), 1, 256);
+}
+
+int band_pool_thread_count(int cores)
+{
+    return std::max(1, cores - 1);
+}
+
+int page_render_threads(const QThreadPool* band_pool)
+{
+    return band_pool == nullptr ? 1 : 1 + std::max(0, band_pool->maxThreadCount());
+}
+
+void run_bands_on_pool(QThreadPool* pool, int count, const std::function<void(int)>& band)
+{
+    if (count <= 0)
+        return;
+    if (pool == nullptr || count == 1) {
+        for (int i = 0; i < count; ++i)
+            band(i);
+        return;
+    }
+    // Helpers that start late, when every band is taken, only look at the counter: what they share
+    // with this call lives as long as the last of them.
+    struct Shared
+    {
+        std::atomic<int> next{0};
+        int count = 0;
+        const std::function<void(int)>* band = nullptr;
+        std::mutex mutex;
+        std::condition_variable all_done;
+        int done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->band = &band;
+    const auto work = [shared] {
+        for (;;) {
+            const int i = shared->next.fetch_add(1);
+            if (i >= shared->count)
+                return;
+            (*shared->band)(i);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (++shared->done == shared->count)
+                shared->all_done.notify_all();
+        }
+    };
+    const int helpers = std::min(pool->maxThreadCount(), count - 1);
+    for (int i = 0; i < helpers; ++i)
+        pool->start(work);
+    work();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->all_done.wait(lock, [&] { return shared->done == shared->count; });
 }
 
 // ---- Background tiles -------------------------------------------------------------------------------
@@ -431,14 +539,13 @@ TileRenderService::TileRenderService()
 }
 TileRenderService::~TileRenderService() = default;
 
-PdfRaster TileRenderService::render(const TileKey& key, const PdfRect& clip,
-                                    const QByteArray& pdf_bytes) const
+const PdfDocument& TileRenderService::document(const QString& pdf_key, const QByteArray& pdf_bytes) const
 {
     if (pdf_bytes.isEmpty())
-        throw PdfError("The PDF's data is not available for this tile");
+        throw PdfError("The PDF's data is not available for this render");
     ThreadDocuments& documents = documents_for(shared_);
     const std::uint64_t epoch = apply_forgets(*shared_, documents);
-    auto it = documents.docs.find(key.pdf_path);
+    auto it = documents.docs.find(pdf_key);
     if (it != documents.docs.end()) {
         try {
             (void)it->second.doc.page_count();
@@ -449,9 +556,33 @@ PdfRaster TileRenderService::render(const TileKey& key, const PdfRect& clip,
     }
     if (it == documents.docs.end()) {
         PdfDocument doc = PdfDocument::open(documents.context, pdf_bytes);
-        it = documents.docs.emplace(key.pdf_path, CachedDocument{std::move(doc), epoch}).first;
+        it = documents.docs.emplace(pdf_key, CachedDocument{std::move(doc), epoch}).first;
     }
-    return it->second.doc.render(key.page_index, key.dpi / 72.0, key.rotation, clip);
+    return it->second.doc;
+}
+
+PdfRaster TileRenderService::render(const TileKey& key, const PdfRect& clip,
+                                    const QByteArray& pdf_bytes) const
+{
+    return document(key.pdf_path, pdf_bytes).render(key.page_index, key.dpi / 72.0, key.rotation, clip);
+}
+
+QImage TileRenderService::render_page(const PageRasterKey& key, const QByteArray& pdf_bytes,
+                                      const RenderCancel* cancel, QThreadPool* band_pool) const
+{
+    const PdfDocument& doc = document(key.pdf_key, pdf_bytes);
+    const double zoom = key.dpi / 72.0;
+    const PdfRect page = doc.page_bounds(key.page_index);
+    const bool sideways = key.rotation % 180 != 0;
+    const int height = static_cast<int>(std::ceil((sideways ? page.width() : page.height()) * zoom));
+    RenderControl control;
+    control.cancel = cancel;
+    control.format = RasterFormat::Rgb32;
+    control.bands = page_render_bands(page_render_threads(band_pool), height);
+    control.run_bands = [band_pool](int count, const std::function<void(int)>& band) {
+        run_bands_on_pool(band_pool, count, band);
+    };
+    return doc.render(key.page_index, zoom, key.rotation, std::nullopt, control).image;
 }
 
 QByteArray TileRenderService::render_png(const TileKey& key, const PdfRect& clip,

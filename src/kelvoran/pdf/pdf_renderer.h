@@ -3,8 +3,9 @@
 // message, a small cache of the rasters already shown, and the background tiles that add detail
 // where the user zooms in (the planner with its generations, and the worker-side renderer).
 //
-// Nothing here starts a thread or a timer: the window runs the debounce timer and the thread pool
-// and forwards their events to these objects.
+// Nothing here starts a thread or a timer: the window runs the debounce timer and the thread pools
+// and forwards their events to these objects; a full-page render may spread its bands over a pool
+// it is handed.
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -14,7 +15,12 @@
 #include <QImage>
 #include <QString>
 
+QT_BEGIN_NAMESPACE
+class QThreadPool;
+QT_END_NAMESPACE
+
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -77,6 +83,9 @@ public:
     explicit PageRasterCache(qint64 max_bytes = qint64(384) << 20, int max_entries = 6);
 
     std::optional<QImage> find(const PageRasterKey& key);
+    // The sharpest raster kept of that page at that rotation, at any dpi; none when none is kept.
+    std::optional<std::pair<PageRasterKey, QImage>> find_page(const QString& pdf_key, int page_index,
+                                                              int rotation);
     void insert(const PageRasterKey& key, const QImage& image);
     void drop_pdf(const QString& pdf_key);
     void clear();
@@ -111,10 +120,57 @@ struct PageRender
     bool from_cache = false;
 };
 
+// What a full-page render of a page of these bounds will be (quality under the cap, zooms, whether
+// tiles are wanted, the status message), decided at once and without a raster.
+PageRender plan_page_render(const PdfRect& page, int requested_dpi, double scene_zoom);
+
+// The raster cache's key of that render: the rotation as a quarter turn (anything else counts as 0).
+PageRasterKey page_raster_key(const QString& pdf_key, int page_index, int rotation, int effective_dpi);
+
 // Renders a page for the plan at the capped quality, turned by the user rotation, reusing the cache
 // when given. A requested dpi of 0 or less means 220.
 PageRender render_page_for_scene(const PdfDocument& doc, const QString& pdf_key, int page_index, int rotation,
                                  int requested_dpi, double scene_zoom, PageRasterCache* cache = nullptr);
+
+// The full-page render in flight, if any. Every render begun, and every abandon (the page cleared),
+// raises the generation and cancels the render before it, so a finished render is used only when
+// it is the one wanted now.
+class PageRenderJobs
+{
+public:
+    struct Job
+    {
+        int generation = 0;
+        PageRasterKey key;
+        std::shared_ptr<RenderCancel> cancel;
+    };
+
+    Job begin(const PageRasterKey& key);
+    void abandon();
+    // Whether a finished render of this generation is the one in flight; if so nothing is pending.
+    bool finish(int generation);
+
+    bool pending() const { return pending_.has_value(); }
+    const std::optional<Job>& pending_job() const { return pending_; }
+    int generation() const { return generation_; }
+
+private:
+    int generation_ = 0;
+    std::optional<Job> pending_;
+};
+
+// Bands worth drawing a raster of this height in with this many threads: one for a single thread,
+// otherwise a few per thread (parts of a sheet differ in density) of at least 64 rows each.
+int page_render_bands(int threads, int height);
+// Threads of the band pool of full-page renders: the cores but the one of the rendering thread, at
+// least one.
+int band_pool_thread_count(int cores);
+// Threads that draw a full page: the rendering thread and the band pool's.
+int page_render_threads(const QThreadPool* band_pool);
+// Runs band(0) ... band(count - 1) on the pool and on the calling thread, which takes bands too, so
+// the work ends even when the pool is busy; returns when every band has run. Without a pool, in
+// turn on the calling thread.
+void run_bands_on_pool(QThreadPool* pool, int count, const std::function<void(int)>& band);
 
 // ---- Background tiles -------------------------------------------------------------------------------
 
@@ -250,9 +306,9 @@ private:
     std::map<TileKey, std::list<TileKey>::iterator> shown_;
 };
 
-// The worker side of the tiles: thread-safe, called from the pool's threads. Each thread clones its
-// own context from one locked base and keeps its own open copy of every PDF it renders. Tiles are
-// rendered only from the bytes they are handed, never from a file. The window forgets a PDF's
+// The worker side of the tiles and of full-page renders: thread-safe, called from the pools' threads. Each
+// thread clones its own context from one locked base and keeps its own open copy of every PDF it renders.
+// Tiles are rendered only from the bytes they are handed, never from a file. The window forgets a PDF's
 // documents when the PDF is removed, and all of them when a project is opened; each thread closes
 // them at its next task.
 class TileRenderService
@@ -266,6 +322,10 @@ public:
     // Renders the clip at the key's dpi and rotation. PdfError when the bytes are missing or refused.
     PdfRaster render(const TileKey& key, const PdfRect& clip, const QByteArray& pdf_bytes) const;
     QByteArray render_png(const TileKey& key, const PdfRect& clip, const QByteArray& pdf_bytes) const;
+    // A full page for the plan at the key's dpi and rotation, as 32-bit pixels, drawn in bands over
+    // the pool when given. PdfRenderCancelled once cancelled.
+    QImage render_page(const PageRasterKey& key, const QByteArray& pdf_bytes, const RenderCancel* cancel,
+                       QThreadPool* band_pool) const;
 
     void forget_pdf(const QString& pdf_key);
     void forget_all();
@@ -276,6 +336,8 @@ public:
     struct Shared;
 
 private:
+    // The calling thread's own copy of the PDF, opened from the bytes when it has none.
+    const PdfDocument& document(const QString& pdf_key, const QByteArray& pdf_bytes) const;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace kelvoran;
@@ -209,6 +213,160 @@ TEST(PdfEngine, ClonedContextsRenderConcurrently)
         thread.join();
     EXPECT_EQ(matches[0], 12);
     EXPECT_EQ(matches[1], 12);
+}
+
+// Runs the bands on threads of their own, all at once, recording which bands ran.
+struct ThreadedBands
+{
+    std::mutex mutex;
+    std::multiset<int> ran;
+    int calls = 0;
+
+    std::function<void(int, const std::function<void(int)>&)> runner()
+    {
+        return [this](int count, const std::function<void(int)>& band) {
+            ++calls;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < count; ++i) {
+                threads.emplace_back([this, &band, i] {
+                    band(i);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ran.insert(i);
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+        };
+    }
+};
+
+int max_channel_difference(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+        }
+    }
+    return worst;
+}
+
+TEST(PdfEngine, BandsOfOneDisplayListMakeTheSameRaster)
+{
+    const QByteArray bytes = one_page({0, 0, 200, 150}, 0, busy_content());
+    const QImage reference = PdfDocument::open(bytes).render(0, 3.0, 90).image;
+    const PdfContext base = PdfContext::create_locked_base();
+    const PdfDocument doc = PdfDocument::open(base.clone(), bytes);
+
+    struct Case
+    {
+        int bands;
+        RasterFormat format;
+    };
+    for (const Case c : {Case{1, RasterFormat::Rgb32}, Case{7, RasterFormat::Rgb32},
+                         Case{3, RasterFormat::Rgb888}, Case{100000, RasterFormat::Rgb32}}) {
+        SCOPED_TRACE(c.bands);
+        ThreadedBands runner;
+        RenderControl control;
+        control.bands = c.bands;
+        control.run_bands = runner.runner();
+        control.format = c.format;
+        const QImage image = doc.render(0, 3.0, 90, std::nullopt, control).image;
+        ASSERT_EQ(image.size(), reference.size());
+        const int bands = std::min(c.bands, image.height());
+        EXPECT_EQ(runner.calls, bands > 1 ? 1 : 0);
+        EXPECT_EQ(int(runner.ran.size()), bands > 1 ? bands : 0);
+        EXPECT_EQ(int(std::set<int>(runner.ran.begin(), runner.ran.end()).size()), int(runner.ran.size()))
+            << "each band once";
+        EXPECT_EQ(image.format(),
+                  c.format == RasterFormat::Rgb888 ? QImage::Format_RGB888 : QImage::Format_RGB32);
+        // Each band draws the page through its own scissor, which moves anti-aliased edges by a
+        // shade (as a clip does); the picture is the same, without a seam or a shifted band.
+        EXPECT_LE(max_channel_difference(image, reference), 32);
+        const QPointF centre = dark_centroid(image), expected = dark_centroid(reference);
+        EXPECT_NEAR(centre.x(), expected.x(), 0.05);
+        EXPECT_NEAR(centre.y(), expected.y(), 0.05);
+        for (int band = 1; band < bands; ++band) {
+            // The rows on both sides of a seam carry the same ink as in the single render.
+            const int seam = static_cast<int>(static_cast<long long>(image.height()) * band / bands);
+            for (int y : {seam - 1, seam}) {
+                int ours = 0, theirs = 0;
+                for (int x = 0; x < image.width(); ++x) {
+                    ours += qGray(image.pixel(x, y)) < 128;
+                    theirs += qGray(reference.pixel(x, y)) < 128;
+                }
+                EXPECT_NEAR(ours, theirs, 2 + theirs / 10) << "row " << y;
+            }
+        }
+    }
+
+    // A document of a context without locks draws in one band whatever is asked.
+    ThreadedBands unused;
+    RenderControl control;
+    control.bands = 4;
+    control.run_bands = unused.runner();
+    EXPECT_EQ(PdfDocument::open(bytes).render(0, 3.0, 90, std::nullopt, control).image, reference);
+    EXPECT_EQ(unused.calls, 0);
+}
+
+// Page-long thick strokes: slow to draw at a high resolution.
+QByteArray slow_page()
+{
+    QByteArray c = "40 w ";
+    for (int i = 0; i < 3000; ++i)
+        c += QByteArray::number(i % 1684) + " 0 m " + QByteArray::number(1684 - i % 1684) + " 2384 l S ";
+    return one_page({0, 0, 1684, 2384}, 0, c);
+}
+
+TEST(PdfEngine, ACancelledRenderStopsAndKeepsNothingOfItsWork)
+{
+    const QByteArray bytes = slow_page();
+    const PdfDocument doc = PdfDocument::open(bytes);
+
+    // Cancelled before it starts: nothing is drawn.
+    {
+        RenderCancel cancel;
+        cancel.cancel();
+        EXPECT_TRUE(cancel.cancelled());
+        RenderControl control;
+        control.cancel = &cancel;
+        EXPECT_THROW(doc.render(0, 300 / 72.0, 0, std::nullopt, control), PdfRenderCancelled);
+    }
+
+    // Cancelled from another thread while it draws, in one band and in several: it ends early.
+    const PdfContext base = PdfContext::create_locked_base();
+    const PdfDocument locked = PdfDocument::open(base.clone(), bytes);
+    for (int bands : {1, 4}) {
+        SCOPED_TRACE(bands);
+        RenderCancel cancel;
+        ThreadedBands runner;
+        RenderControl control;
+        control.cancel = &cancel;
+        control.bands = bands;
+        control.run_bands = runner.runner();
+        std::thread canceller([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            cancel.cancel();
+        });
+        QElapsedTimer timer;
+        timer.start();
+        bool cancelled = false;
+        try {
+            (void)locked.render(0, 600 / 72.0, 0, std::nullopt, control);
+        } catch (const PdfRenderCancelled&) {
+            cancelled = true;
+        }
+        canceller.join();
+        EXPECT_TRUE(cancelled) << "the render took " << timer.elapsed() << " ms";
+    }
+
+    // The page renders whole afterwards, the same as in a document that was never cancelled: no
+    // display list cut short by a cancel was kept.
+    const QImage fresh = PdfDocument::open(bytes).render(0, 0.2).image;
+    EXPECT_EQ(doc.render(0, 0.2).image, fresh);
+    EXPECT_EQ(locked.render(0, 0.2).image, fresh);
 }
 
 TEST(PdfEngine, DocumentsOutliveTheContextHandleTheyWereOpenedWith)

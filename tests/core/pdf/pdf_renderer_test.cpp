@@ -9,9 +9,14 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace kelvoran;
@@ -438,4 +443,118 @@ TEST(PdfRenderer, TileServiceRendersOnWorkerThreadsFromBytesOnly)
     const TileKey by_path{path, 0, 0, 0, 300, 0};
     EXPECT_THROW(service.render(by_path, clip, QByteArray()), PdfError);
     EXPECT_THROW(service.render(key, clip, QByteArray("not a pdf")), PdfError);
+}
+
+// ---- Full-page renders off the GUI thread ---------------------------------------------------------
+
+TEST(PdfRenderer, OnlyThePageRenderBegunLastIsUsed)
+{
+    PageRenderJobs jobs;
+    EXPECT_FALSE(jobs.pending());
+    const PageRasterKey page1{QStringLiteral("embedded://a#1"), 0, 0, 220};
+    const PageRasterKey page2{QStringLiteral("embedded://a#1"), 1, 0, 220};
+    const PageRenderJobs::Job first = jobs.begin(page1);
+    EXPECT_TRUE(jobs.pending());
+    EXPECT_FALSE(first.cancel->cancelled());
+
+    // Another page: the first render is cancelled and its result, should it still come, is stale.
+    const PageRenderJobs::Job second = jobs.begin(page2);
+    EXPECT_TRUE(first.cancel->cancelled());
+    EXPECT_FALSE(second.cancel->cancelled());
+    EXPECT_NE(first.generation, second.generation);
+    EXPECT_EQ(jobs.pending_job()->key, page2);
+    EXPECT_FALSE(jobs.finish(first.generation));
+    EXPECT_TRUE(jobs.pending());
+    EXPECT_TRUE(jobs.finish(second.generation));
+    EXPECT_FALSE(jobs.pending());
+    EXPECT_FALSE(jobs.finish(second.generation)) << "a result is used once";
+
+    // A cleared page abandons the render in flight.
+    const PageRenderJobs::Job third = jobs.begin(page1);
+    jobs.abandon();
+    EXPECT_TRUE(third.cancel->cancelled());
+    EXPECT_FALSE(jobs.pending());
+    EXPECT_FALSE(jobs.finish(third.generation));
+}
+
+TEST(PdfRenderer, BandsRunOnThePoolAndTheCallingThread)
+{
+    struct Case
+    {
+        int pool_threads; // 0: no pool
+        int count;
+    };
+    for (const Case c : {Case{0, 5}, Case{3, 1}, Case{3, 40}, Case{1, 7}}) {
+        SCOPED_TRACE(c.count);
+        std::unique_ptr<QThreadPool> pool;
+        if (c.pool_threads > 0) {
+            pool = std::make_unique<QThreadPool>();
+            pool->setMaxThreadCount(c.pool_threads);
+        }
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(c.count));
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        run_bands_on_pool(pool.get(), c.count, [&](int band) {
+            runs[static_cast<std::size_t>(band)].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard<std::mutex> lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+        for (const auto& run : runs)
+            EXPECT_EQ(run.load(), 1) << "every band once, all done on return";
+        EXPECT_LE(int(threads.size()), 1 + c.pool_threads);
+        if (c.pool_threads == 0) {
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+    }
+
+    // A pool busy with other work does not hold the bands up: the calling thread takes them all.
+    QThreadPool busy;
+    busy.setMaxThreadCount(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    busy.start([released] { released.wait(); });
+    int ran = 0;
+    run_bands_on_pool(&busy, 6, [&](int) { ++ran; });
+    EXPECT_EQ(ran, 6);
+    release.set_value();
+    busy.waitForDone();
+
+    EXPECT_EQ(page_render_bands(1, 5000), 1);
+    EXPECT_EQ(page_render_bands(4, 5000), 12);
+    EXPECT_EQ(page_render_bands(4, 200), 3) << "bands of at least 64 rows";
+    EXPECT_EQ(page_render_bands(16, 30), 1);
+}
+
+TEST(PdfRenderer, AFullPageRenderedOnAWorkerMatchesTheGuiThreadsRaster)
+{
+    const QByteArray bytes = drawing_pdf();
+    const PdfDocument doc = PdfDocument::open(bytes);
+    TileRenderService service;
+    QThreadPool bands;
+    bands.setMaxThreadCount(3);
+    for (int rotation : {0, 90}) {
+        SCOPED_TRACE(rotation);
+        const PageRender plan = plan_page_render(doc.page_bounds(0), 300, kSceneZoom);
+        const PageRasterKey key =
+            page_raster_key(QStringLiteral("embedded://d.pdf#1"), 0, rotation, plan.effective_dpi);
+        const QImage gui = render_page_for_scene(doc, key.pdf_key, 0, rotation, 300, kSceneZoom).image;
+        QImage worker;
+        std::thread thread([&] { worker = service.render_page(key, bytes, nullptr, &bands); });
+        thread.join();
+        ASSERT_EQ(worker.format(), QImage::Format_RGB32);
+        ASSERT_EQ(worker.size(), gui.size());
+        int worst = 0;
+        for (int y = 0; y < gui.height(); y += 2)
+            for (int x = 0; x < gui.width(); x += 2)
+                worst = std::max(worst, std::abs(qGray(worker.pixel(x, y)) - qGray(gui.pixel(x, y))));
+        // In bands: within the shades by which a band's scissor moves anti-aliased edges.
+        EXPECT_LE(worst, 32);
+    }
+    // A render cancelled beforehand draws nothing.
+    RenderCancel cancel;
+    cancel.cancel();
+    EXPECT_THROW(service.render_page(PageRasterKey{QStringLiteral("embedded://d.pdf#1"), 0, 0, 220}, bytes,
+                                     &cancel, &bands),
+                 PdfRenderCancelled);
 }

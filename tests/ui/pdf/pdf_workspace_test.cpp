@@ -18,6 +18,7 @@
 
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "test_support.h"
+#include "ui/page_render_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,20 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace kelvoran::ui {
 namespace {
 
 using kelvoran::testing::TempHome;
+using kelvoran::testing::wait_for_page_render;
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
@@ -664,6 +670,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     add({write_pdf(QStringLiteral("Sheet.pdf"), pages)});
     const QString key = only_key();
     EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/3"));
+    ASSERT_TRUE(wait_for_page_render(*win));
     EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("Not set"));
 
     QGraphicsPixmapItem* raster = win->_pdf_pixmap_item;
@@ -741,6 +748,7 @@ TEST_F(PdfWorkspace, ARealDrawingIsRenderedTurnedByItsOwnRotation)
     if (!QFileInfo::exists(path))
         GTEST_SKIP() << "house-first-floor.pdf is not among the samples.";
     add_answering(path, QString());
+    ASSERT_TRUE(wait_for_page_render(*win));
     const QString key = only_key();
     EXPECT_TRUE(key.startsWith(QStringLiteral("embedded://house-first-floor.pdf#")));
     EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
@@ -777,6 +785,8 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
     EXPECT_EQ(win->_render_dpi, 400);
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Quality limited to 300 dpi for this large PDF page (selected 400 dpi)."));
+    EXPECT_FALSE(win->_tile_enabled_current) << "not before the raster is there";
+    ASSERT_TRUE(wait_for_page_render(*win));
     EXPECT_TRUE(win->_tile_enabled_current);
     EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().width(), 1684 * 300 / 72.0, 1.0);
     EXPECT_LE(double(win->_pdf_pixmap_item->pixmap().width()) * win->_pdf_pixmap_item->pixmap().height(),
@@ -788,6 +798,7 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
 
     // Fast quality renders the full page at 150 dpi, needs no tiles and keeps the view.
     select_quality(150);
+    ASSERT_TRUE(wait_for_page_render(*win));
     EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().width(), 1684 * 150 / 72.0, 1.0);
     EXPECT_FALSE(win->_tile_enabled_current);
     expect_near(win->view->mapToScene(win->view->viewport()->rect().center()), centre, 2.0);
@@ -843,6 +854,206 @@ TEST_F(PdfWorkspace, TheArrowsBrowsePagesAcrossPdfs)
     EXPECT_EQ(win->current_page, 0);
     EXPECT_EQ(pdf_view::pdf_index(*win, two), 1);
     EXPECT_EQ(pdf_view::pdf_index(*win, QStringLiteral("embedded://none#0")), -1);
+}
+
+// ---- Renders off the GUI thread --------------------------------------------------------------------
+
+// Holds full-page renders on the page render thread until the test lets them go, or until they are
+// cancelled; records how each one ended.
+class RenderGate
+{
+public:
+    std::function<void(const RenderCancel&)> hook()
+    {
+        return [this](const RenderCancel& cancel) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++entered_;
+            // A cancel is a flag, not a notification: it is looked at every few milliseconds.
+            while (released_ <= let_go_ && !cancel.cancelled())
+                changed_.wait_for(lock, std::chrono::milliseconds(2));
+            if (cancel.cancelled())
+                ++cancelled_;
+            else
+                ++let_go_;
+            ++left_;
+        };
+    }
+
+    // Lets the next held render that is not cancelled go on.
+    void release_one()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++released_;
+        changed_.notify_all();
+    }
+
+    // Waits, delivering events, until n renders have entered (or left) the hook.
+    bool wait_entered(int n)
+    {
+        return wait([&] { return entered_ >= n; });
+    }
+    bool wait_left(int n)
+    {
+        return wait([&] { return left_ >= n; });
+    }
+
+    int cancelled() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return cancelled_;
+    }
+
+private:
+    template <typename Done> bool wait(Done done)
+    {
+        for (int i = 0; i < 6000; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (done())
+                    return true;
+            }
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    int left_ = 0;
+    int released_ = 0;
+    int let_go_ = 0;
+    int cancelled_ = 0;
+};
+
+TEST_F(PdfWorkspace, ASlowRenderShowsTheCaptionAtOnceAndTheRasterWhenItIsDone)
+{
+    RenderGate gate;
+    ws().page_render_hook = gate.hook();
+    const double s = 150.0 / 72.0;
+    add({write_pdf(QStringLiteral("Sheet.pdf"), {drawing_page(500, 400), drawing_page(300, 600)})});
+    const QString key = only_key();
+    ASSERT_TRUE(gate.wait_entered(1));
+
+    // The render is held, and the page is there all the same: caption, scale, the page's place in
+    // the scene and the view fitted to it; only the raster and the tiles wait.
+    EXPECT_TRUE(pdf_view::page_render_pending(*win));
+    EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/2"));
+    EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("Not set"));
+    ASSERT_NE(win->_pdf_pixmap_item, nullptr);
+    QRectF box = win->_pdf_pixmap_item->sceneBoundingRect();
+    EXPECT_NEAR(box.width(), 500 * s, 1.0);
+    EXPECT_NEAR(box.height(), 400 * s, 1.0);
+    EXPECT_EQ(win->scene->sceneRect(), box);
+    EXPECT_LT(win->_pdf_pixmap_item->pixmap().width(), 500) << "the page's outline, not its raster";
+    EXPECT_FALSE(win->_tile_enabled_current);
+    EXPECT_EQ(win->_last_render_key, (std::pair<QString, int>(key, 0)));
+    // The window goes on answering meanwhile.
+    {
+        SeenDialog asked;
+        ModalDriver driver({answer_text(&asked, std::nullopt)});
+        QTest::mouseClick(win->btn_rename_pdf, Qt::LeftButton);
+        EXPECT_EQ(asked.title, QStringLiteral("Rename PDF"));
+    }
+    win->pdf_scales[key] = 100.0;
+    pdf_view::refresh_lbl_page(*win);
+    EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("100.000 px/m"));
+    EXPECT_TRUE(pdf_view::page_render_pending(*win));
+
+    gate.release_one();
+    ASSERT_TRUE(wait_for_page_render(*win));
+    const QGraphicsPixmapItem* raster = win->_pdf_pixmap_item;
+    EXPECT_EQ(raster->pixmap().width(), std::lround(500 * 220.0 / 72.0));
+    box = raster->sceneBoundingRect();
+    EXPECT_NEAR(box.width(), 500 * s, 1.0);
+    EXPECT_NEAR(box.height(), 400 * s, 1.0);
+    // Ink where the page has its filled box (100 .. 140 across, 100 .. 130 down from the top).
+    const QImage image = raster->pixmap().toImage();
+    const QPointF inside = raster->mapFromScene(pdf_view::pdf_to_scene_point(*win, key, 0, 120, 115));
+    EXPECT_LT(QColor(image.pixel(int(inside.x()), int(inside.y()))).lightness(), 60);
+
+    // Another quality of the same page: the raster shown stands in, scaled to the page, until the
+    // new one arrives.
+    select_quality(150);
+    ASSERT_TRUE(gate.wait_entered(2));
+    EXPECT_EQ(win->_pdf_pixmap_item->pixmap().width(), std::lround(500 * 220.0 / 72.0));
+    EXPECT_NEAR(win->_pdf_pixmap_item->sceneBoundingRect().width(), 500 * s, 1.0);
+    gate.release_one();
+    ASSERT_TRUE(wait_for_page_render(*win));
+    EXPECT_EQ(win->_pdf_pixmap_item->pixmap().width(), std::lround(500 * 150.0 / 72.0));
+    // Back at 220 dpi the raster kept from before is shown at once, without a render.
+    select_quality(220);
+    EXPECT_FALSE(pdf_view::page_render_pending(*win));
+    EXPECT_EQ(win->_pdf_pixmap_item->pixmap().width(), std::lround(500 * 220.0 / 72.0));
+    EXPECT_EQ(gate.cancelled(), 0);
+}
+
+TEST_F(PdfWorkspace, SwitchingPagesAbandonsTheRenderInFlight)
+{
+    RenderGate gate;
+    ws().page_render_hook = gate.hook();
+    add({write_pdf(QStringLiteral("Sheet.pdf"), {drawing_page(500, 400), drawing_page(300, 600)})});
+    const QString key = only_key();
+    ASSERT_TRUE(gate.wait_entered(1));
+    const int first_generation = ws().page_jobs.pending_job()->generation;
+    const std::shared_ptr<RenderCancel> first_cancel = ws().page_jobs.pending_job()->cancel;
+
+    // The next page before the first one's raster came: its render is cancelled, its caption is the
+    // new page's at once.
+    QTest::mouseClick(win->btn_next, Qt::LeftButton);
+    EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 2/2"));
+    EXPECT_TRUE(first_cancel->cancelled());
+    ASSERT_TRUE(gate.wait_left(1));
+    EXPECT_EQ(gate.cancelled(), 1);
+    ASSERT_TRUE(gate.wait_entered(2));
+    EXPECT_TRUE(pdf_view::page_render_pending(*win));
+    EXPECT_NEAR(win->_pdf_pixmap_item->sceneBoundingRect().height(), 600 * 150.0 / 72.0, 1.0);
+
+    // A late result of the first render, however it got here, is dropped by its generation.
+    PageRasterResult stale;
+    stale.generation = first_generation;
+    stale.key = PageRasterKey{key, 0, 0, 220};
+    stale.image = QImage(1528, 1222, QImage::Format_RGB32);
+    stale.image.fill(Qt::black);
+    pdf_view::on_page_raster_ready(*win, stale, 150.0 / 220.0, false);
+    EXPECT_TRUE(pdf_view::page_render_pending(*win));
+    EXPECT_NE(win->_pdf_pixmap_item->pixmap().width(), 1528);
+    EXPECT_FALSE(ws().rasters.find(stale.key).has_value());
+
+    gate.release_one();
+    ASSERT_TRUE(wait_for_page_render(*win));
+    EXPECT_EQ(win->current_page, 1);
+    EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().width(), 300 * 220.0 / 72.0, 1.0);
+    EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().height(), 600 * 220.0 / 72.0, 1.0);
+    EXPECT_FALSE(ws().rasters.find(PageRasterKey{key, 0, 0, 220}).has_value())
+        << "the abandoned page never rendered";
+
+    // Removing the only PDF while its render is held cancels it: nothing arrives on the empty plan.
+    pdf_view::load_pdf_page(*win, key, 0);
+    ASSERT_TRUE(gate.wait_entered(3));
+    {
+        ModalDriver driver({answer_box(nullptr, QMessageBox::Yes)});
+        pdf_controller::action_del_pdf(*win);
+    }
+    EXPECT_FALSE(pdf_view::page_render_pending(*win));
+    ASSERT_TRUE(gate.wait_left(3));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(win->scene->items().isEmpty());
+    EXPECT_EQ(gate.cancelled(), 2);
+}
+
+TEST_F(PdfWorkspace, AFailedRenderIsReportedAndLeavesNoRaster)
+{
+    ws().page_render_hook = [](const RenderCancel&) { throw PdfError("page 1 is damaged"); };
+    add({write_pdf(QStringLiteral("Sheet.pdf"), {drawing_page(500, 400)})});
+    ASSERT_TRUE(wait_for_page_render(*win));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("PDF render failed: page 1 is damaged"));
+    EXPECT_EQ(win->_pdf_pixmap_item, nullptr);
+    EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
+    QFile log(win->_err_log_path);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("load_pdf_page: page 1 is damaged"));
 }
 
 // ---- Zoom and pan ---------------------------------------------------------------------------------
@@ -1026,6 +1237,7 @@ protected:
         win->_render_dpi = 400;
         pdf_view::sync_quality_combo(*win);
         add({write_pdf(QStringLiteral("A1.pdf"), {drawing_page(1684, 2384)})});
+        ASSERT_TRUE(wait_for_page_render(*win));
         ASSERT_TRUE(win->_tile_enabled_current);
         key = only_key();
         // At 1.5 the tiles are still at the selected 400 dpi, and the view needs no more than 14.
@@ -1178,6 +1390,7 @@ TEST_F(Tiles, TurnedTilesLieOverTheTurnedPage)
 {
     QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
     ASSERT_EQ(win->_pdf_state.rotations().at(key), 90);
+    ASSERT_TRUE(wait_for_page_render(*win));
     const QRectF page = win->_pdf_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(page.width(), 2384 * 150 / 72.0, 1.0);
     EXPECT_NEAR(page.height(), 1684 * 150 / 72.0, 1.0);
@@ -1338,12 +1551,14 @@ TEST_F(PdfWorkspace, ARealDrawingAtHighZoomGainsTileDetail)
     const QString shots = qEnvironmentVariable("MORVALEN_SCREENSHOT_DIR");
     show_window();
     add_answering(path, QString());
+    ASSERT_TRUE(wait_for_page_render(*win));
     QCoreApplication::processEvents();
     if (!shots.isEmpty())
         win->grab().save(QDir(shots).filePath(QStringLiteral("plan_normal.png")));
 
     // At "Max zoom" the 11 x 17 sheet is capped to 600 dpi and tiles bring 1000 dpi when zoomed in.
     select_quality(1000);
+    ASSERT_TRUE(wait_for_page_render(*win));
     ASSERT_TRUE(win->_tile_enabled_current);
     const QString key = only_key();
     // The stair and kitchen of the plan, left of the middle in the upper half of the sheet.

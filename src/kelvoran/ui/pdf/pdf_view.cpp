@@ -18,6 +18,7 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
@@ -59,19 +60,10 @@ PdfRect page_box_or_empty(const KelvoranQt& win, const QString& pdf_path, int pa
     return page_box_for(win._pdf_state, pdf_path, page_index).value_or(PdfRect{});
 }
 
-// The page raster item: turned by the rotation, scaled into the scene and below every overlay.
-QGraphicsPixmapItem* add_page_raster(KelvoranQt& win, const QString& key, int page, int rotation,
-                                     const PageRender& render)
+QGraphicsPixmapItem* add_raster_item(KelvoranQt& win, const QPixmap& pixmap)
 {
-    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
-    const PageRasterKey raster_key{key, page, rotation, render.effective_dpi};
-    if (!ws.shown_raster || !(*ws.shown_raster == raster_key) || ws.shown_pixmap.isNull()) {
-        ws.shown_pixmap = QPixmap::fromImage(render.image);
-        ws.shown_raster = raster_key;
-    }
-    QGraphicsPixmapItem* item = win.scene->addPixmap(ws.shown_pixmap);
+    QGraphicsPixmapItem* item = win.scene->addPixmap(pixmap);
     item->setPos(0.0, 0.0);
-    item->setScale(render.scene_scale);
     item->setFlag(QGraphicsItem::ItemIsSelectable, false);
     item->setZValue(-100.0);
     const auto* plan = qobject_cast<const PdfGraphicsView*>(win.view);
@@ -80,7 +72,105 @@ QGraphicsPixmapItem* add_page_raster(KelvoranQt& win, const QString& key, int pa
     return item;
 }
 
-// The render itself; a failure passes to the caller, which logs and shows it.
+// The raster of the page on the item: turned by the rotation, scaled into the scene, below every
+// overlay. Drawing the raster shown last again (a re-render after an edit) reuses its pixmap.
+void show_raster(KelvoranQt& win, QGraphicsPixmapItem* item, const PageRasterKey& key, const QImage& image,
+                 double scene_scale)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    if (!ws.shown_raster || !(*ws.shown_raster == key) || ws.shown_pixmap.isNull()) {
+        ws.shown_pixmap = QPixmap::fromImage(image);
+        ws.shown_raster = key;
+    }
+    item->setTransform(QTransform());
+    item->setPixmap(ws.shown_pixmap);
+    item->setScale(scene_scale);
+}
+
+// What stands for the page until its raster arrives: the raster of the same page shown before, at
+// another quality, scaled to the page; otherwise the page's white sheet with its outline.
+QGraphicsPixmapItem* add_page_stand_in(KelvoranQt& win, const PageRasterKey& key, const PdfRect& bounds)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const double zoom = scene_zoom(win);
+    const auto same_page = [&key](const PageRasterKey& other) {
+        return other.pdf_key == key.pdf_key && other.page_index == key.page_index &&
+               other.rotation == key.rotation;
+    };
+    if (ws.shown_raster && same_page(*ws.shown_raster) && !ws.shown_pixmap.isNull()) {
+        QGraphicsPixmapItem* item = add_raster_item(win, ws.shown_pixmap);
+        item->setScale(zoom / (ws.shown_raster->dpi / 72.0));
+        return item;
+    }
+    if (auto kept = ws.rasters.find_page(key.pdf_key, key.page_index, key.rotation)) {
+        QGraphicsPixmapItem* item = add_raster_item(win, QPixmap::fromImage(kept->second));
+        item->setScale(zoom / (kept->first.dpi / 72.0));
+        return item;
+    }
+    const bool sideways = key.rotation % 180 != 0;
+    const double width = std::max(1.0, (sideways ? bounds.height() : bounds.width()) * zoom);
+    const double height = std::max(1.0, (sideways ? bounds.width() : bounds.height()) * zoom);
+    // A small sheet stretched to the page: its frame stays thin at any size.
+    const double shrink = 256.0 / std::max(width, height);
+    QImage sheet(std::max(2, int(std::lround(width * shrink))),
+                 std::max(2, int(std::lround(height * shrink))), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    const QRgb frame = qRgb(160, 160, 160);
+    for (int x = 0; x < sheet.width(); ++x) {
+        sheet.setPixel(x, 0, frame);
+        sheet.setPixel(x, sheet.height() - 1, frame);
+    }
+    for (int y = 0; y < sheet.height(); ++y) {
+        sheet.setPixel(0, y, frame);
+        sheet.setPixel(sheet.width() - 1, y, frame);
+    }
+    QGraphicsPixmapItem* item = add_raster_item(win, QPixmap::fromImage(sheet));
+    item->setTransform(QTransform::fromScale(width / sheet.width(), height / sheet.height()));
+    return item;
+}
+
+// Renders the page on the page render thread; the result comes back to the GUI thread through the
+// workspace, and only the render begun last is shown.
+void start_page_render(KelvoranQt& win, const PageRasterKey& key, double scene_scale, bool tiles_wanted)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const PageRenderJobs::Job job = ws.page_jobs.begin(key);
+    const QByteArray bytes = tile_renderer::pdf_bytes_for(win, key.pdf_key);
+    auto work = [&win, ws_object = &ws, service = ws.tile_service, hook = ws.page_render_hook, job, bytes,
+                 bands = win._band_pool, scene_scale, tiles_wanted] {
+        PageRasterResult result;
+        result.generation = job.generation;
+        result.key = job.key;
+        try {
+            if (hook)
+                hook(*job.cancel);
+            if (job.cancel->cancelled())
+                throw PdfRenderCancelled("The render was cancelled");
+            result.image = service->render_page(job.key, bytes, job.cancel.get(), bands);
+        } catch (const PdfRenderCancelled&) {
+            result.cancelled = true;
+        } catch (const std::exception& failure) {
+            result.error = QString::fromUtf8(failure.what());
+        } catch (...) {
+            result.error = QStringLiteral("unknown failure");
+        }
+        // Posted to the workspace: should it be gone, the result goes with it.
+        QMetaObject::invokeMethod(
+            ws_object,
+            [&win, result = std::move(result), scene_scale, tiles_wanted] {
+                on_page_raster_ready(win, result, scene_scale, tiles_wanted);
+            },
+            Qt::QueuedConnection);
+    };
+    if (win._page_render_pool != nullptr)
+        win._page_render_pool->start(std::move(work));
+    else
+        work();
+}
+
+// The render itself; a failure passes to the caller, which logs and shows it. The page, its caption
+// and what is drawn over it are there at once; the raster follows from the page render thread,
+// unless the rasters already shown hold it.
 void render_page(KelvoranQt& win)
 {
     PerfTimer timer("render_current_page", [&win] {
@@ -104,6 +194,7 @@ void render_page(KelvoranQt& win)
 
     clear_scene(win);
     win._auto_page_array.reset();
+    win._tile_enabled_current = false;
 
     const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
     const PdfDocument* doc = document_of(win, key);
@@ -119,14 +210,23 @@ void render_page(KelvoranQt& win)
     const int requested = win._render_dpi > 0 ? win._render_dpi : kDefaultRenderDpi;
     win._render_dpi_map[{*key, page}] = requested;
 
-    const PageRender render = render_page_for_scene(*doc, *key, page, rotation, requested, scene_zoom(win),
-                                                    &tile_renderer::workspace(win).rasters);
-    if (!render.message.isEmpty())
-        set_status(win, render.message);
+    const PdfRect bounds = doc->page_bounds(page);
+    const PageRender plan = plan_page_render(bounds, requested, scene_zoom(win));
+    if (!plan.message.isEmpty())
+        set_status(win, plan.message);
+    const PageRasterKey raster_key = page_raster_key(*key, page, rotation, plan.effective_dpi);
 
-    QGraphicsPixmapItem* item = add_page_raster(win, *key, page, rotation, render);
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const std::optional<QImage> kept = ws.rasters.find(raster_key);
+    QGraphicsPixmapItem* item = nullptr;
+    if (kept) {
+        item = add_raster_item(win, QPixmap());
+        show_raster(win, item, raster_key, *kept, plan.scene_scale);
+    } else {
+        item = add_page_stand_in(win, raster_key, bounds);
+    }
     win._pdf_pixmap_item = item;
-    win._render_raster_zoom = render.raster_zoom;
+    win._render_raster_zoom = plan.raster_zoom;
     // The scroll range is the page: it neither keeps the extent of a page shown before nor runs far
     // out past the sheet.
     win.scene->setSceneRect(item->sceneBoundingRect());
@@ -141,7 +241,10 @@ void render_page(KelvoranQt& win)
     }
 
     win._last_render_key = std::pair<QString, int>(*key, page);
-    win._tile_enabled_current = render.tiles_wanted;
+    if (kept)
+        win._tile_enabled_current = plan.tiles_wanted;
+    else
+        start_page_render(win, raster_key, plan.scene_scale, plan.tiles_wanted);
     // What is drawn over the page (phases, measurement graphics, item focus) follows the notice.
     announce(win, Change::PageShown);
 }
@@ -163,8 +266,10 @@ void end_page_editing(KelvoranQt& win)
 
 void clear_scene(KelvoranQt& win)
 {
-    // The tiles first: their items are taken off the scene and their tables emptied.
+    // The tiles first: their items are taken off the scene and their tables emptied. A page render
+    // in flight is for the page going away.
     tile_renderer::reset_tiles(win);
+    tile_renderer::workspace(win).page_jobs.abandon();
     win._pdf_pixmap_item = nullptr;
     win._temp_preview_line = nullptr;
     win._temp_preview_poly = nullptr;
@@ -249,6 +354,38 @@ void refresh_lbl_page(KelvoranQt& win)
     if (win.lbl_scale_val != nullptr) {
         win.lbl_scale_val->setText(scale_label_text(scale_for(win._pdf_state, key), win.unit_system));
     }
+}
+
+void on_page_raster_ready(KelvoranQt& win, const PageRasterResult& result, double scene_scale,
+                          bool tiles_wanted)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    if (!ws.page_jobs.finish(result.generation) || result.cancelled)
+        return;
+    QGraphicsPixmapItem* item = win._pdf_pixmap_item;
+    if (item == nullptr || win.scene == nullptr)
+        return;
+    if (!result.error.isEmpty() || result.image.isNull()) {
+        // As a render that fails on the spot: logged and shown, and no page raster.
+        const QString detail = result.error.isEmpty() ? QStringLiteral("empty raster") : result.error;
+        win._log_exception(QStringLiteral("load_pdf_page"), PdfError(detail.toStdString()));
+        report_render_failure(win, detail);
+        win.scene->removeItem(item);
+        delete item;
+        win._pdf_pixmap_item = nullptr;
+        return;
+    }
+    ws.rasters.insert(result.key, result.image);
+    show_raster(win, item, result.key, result.image, scene_scale);
+    win.scene->setSceneRect(item->sceneBoundingRect());
+    win._tile_enabled_current = tiles_wanted;
+    // A view zoomed in while the raster was on its way asks for its tiles now.
+    tile_renderer::schedule_tile_refresh(win);
+}
+
+bool page_render_pending(KelvoranQt& win)
+{
+    return tile_renderer::workspace(win).page_jobs.pending();
 }
 
 int pdf_index(const KelvoranQt& win, const QString& key)

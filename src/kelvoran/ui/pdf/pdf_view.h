@@ -19,6 +19,7 @@
 namespace kelvoran::ui {
 
 class KelvoranQt;
+struct PageRasterResult;
 
 namespace pdf_view {
 
@@ -31,8 +32,16 @@ void clear_scene(KelvoranQt& win);
 // Shows a page: the key resolved (another PDF when it cannot be shown), the page clamped to the
 // document, rendered and captioned. Without any PDF the plan is emptied.
 void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key, int page_index);
-// Draws the current page again from scratch, keeping the view when it shows the same page.
+// Draws the current page again from scratch, keeping the view when it shows the same page. The
+// page's place, its caption and its overlays are there at once; its raster is rendered on the page
+// render thread and shown when it arrives, the raster shown before (or the page's outline) standing
+// in for it meanwhile. A new render or page cancels the one in flight.
 void render_current_page(KelvoranQt& win);
+// A full-page render finished (GUI thread): shown when it is the one in flight, dropped otherwise.
+void on_page_raster_ready(KelvoranQt& win, const PageRasterResult& result, double scene_scale,
+                          bool tiles_wanted);
+// Whether the current page's raster is still on its way.
+bool page_render_pending(KelvoranQt& win);
 // "Page: n/N" and the scale label, or "Page: 0/0" and "Not set" without a PDF.
 void refresh_lbl_page(KelvoranQt& win);
 

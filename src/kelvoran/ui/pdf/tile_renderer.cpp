@@ -178,14 +178,19 @@ void refresh_tiles(KelvoranQt& win)
     sync_window_members(win, ws);
 }
 
+QByteArray pdf_bytes_for(const KelvoranQt& win, const QString& pdf_key)
+{
+    if (const QByteArray* stored = win._pdf_state.bytes_of(pdf_key))
+        return *stored;
+    if (const PdfDocument* doc = win._pdf_state.document(pdf_key))
+        return doc->bytes();
+    return QByteArray();
+}
+
 void queue_tile(KelvoranQt& win, const TileTask& task)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);
-    QByteArray bytes;
-    if (const QByteArray* stored = win._pdf_state.bytes_of(task.key.pdf_path))
-        bytes = *stored;
-    else if (const PdfDocument* doc = win._pdf_state.document(task.key.pdf_path))
-        bytes = doc->bytes();
+    const QByteArray bytes = pdf_bytes_for(win, task.key.pdf_path);
 
     auto* signals = new TileTaskSignals;
     QObject::connect(

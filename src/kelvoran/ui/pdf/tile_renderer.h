@@ -19,6 +19,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ struct KelvoranQt::PdfWorkspace : public QObject
     // Shared with the tasks in flight, so it outlives the last of them.
     std::shared_ptr<TileRenderService> tile_service = std::make_shared<TileRenderService>();
     PageRasterCache rasters;
+    // The full-page render in flight, cancelled and outdated by the next render or clear.
+    PageRenderJobs page_jobs;
+    // Called on the rendering thread before each full-page render; tests slow the render with it.
+    std::function<void(const RenderCancel& cancel)> page_render_hook;
     // The pixmap of the last page render and the raster it was made from: drawing the same raster
     // again (a re-render after an edit) reuses it instead of converting the image again.
     std::optional<PageRasterKey> shown_raster;
@@ -58,6 +63,16 @@ struct KelvoranQt::TileResult
     int x = 0;
     int y = 0;
     int generation = 0;
+};
+
+// A full-page render as it reaches the GUI thread: the raster, or why there is none.
+struct PageRasterResult
+{
+    int generation = 0;
+    PageRasterKey key;
+    QImage image;
+    bool cancelled = false;
+    QString error;
 };
 
 struct KelvoranQt::TileFailure
@@ -116,6 +131,8 @@ void schedule_tile_refresh(KelvoranQt& win);
 // The debounce timer's callback: plans the visible tiles and starts their tasks.
 void refresh_tiles(KelvoranQt& win);
 void queue_tile(KelvoranQt& win, const TileTask& task);
+// The PDF's bytes for a worker (shared, never copied); empty when the project has none.
+QByteArray pdf_bytes_for(const KelvoranQt& win, const QString& pdf_key);
 void on_tile_ready(KelvoranQt& win, const KelvoranQt::TileResult& result);
 void on_tile_error(KelvoranQt& win, const KelvoranQt::TileFailure& failure);
 bool interaction_tiles_paused(const KelvoranQt& win);

@@ -30,6 +30,7 @@
 #include <QIcon>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -121,6 +122,12 @@ KelvoranQt::KelvoranQt(QWidget* parent)
     guarded_step(*this, nullptr, [this] {
         _tile_pool->setMaxThreadCount(window_setup::tile_pool_thread_cap(_tile_pool->maxThreadCount()));
     });
+    _page_render_pool = new QThreadPool(this);
+    _page_render_pool->setMaxThreadCount(1);
+    // The thread never ends while the window lives, so its open documents are not read again.
+    _page_render_pool->setExpiryTimeout(-1);
+    _band_pool = new QThreadPool(this);
+    _band_pool->setMaxThreadCount(kelvoran::band_pool_thread_count(QThread::idealThreadCount()));
 
     create_timers();
     _opening_links_dirty = false;
@@ -177,10 +184,15 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
 
 KelvoranQt::~KelvoranQt()
 {
-    // Tile tasks report back to the window; none may still run once its members are gone.
-    if (_tile_pool != nullptr) {
-        _tile_pool->clear();
-        _tile_pool->waitForDone();
+    // Tile tasks and page renders report back to the window; none may still run once its members
+    // are gone. A page render in flight is cancelled first, so the wait is short.
+    if (_pdf_workspace)
+        _pdf_workspace->page_jobs.abandon();
+    for (QThreadPool* pool : {_tile_pool, _page_render_pool, _band_pool}) {
+        if (pool != nullptr) {
+            pool->clear();
+            pool->waitForDone();
+        }
     }
 }
 

@@ -337,6 +337,10 @@ public:
     bool _tile_interaction_paused = false;
     // The window's own pool for tile tasks, at most two threads.
     QThreadPool* _tile_pool = nullptr;
+    // Full-page renders run one at a time on their own thread, which keeps its copies of the PDFs
+    // open, and draw their bands on the band pool as well, sized to the cores.
+    QThreadPool* _page_render_pool = nullptr;
+    QThreadPool* _band_pool = nullptr;
 
     // ---- Debounced single-shot timers ---------------------------------------------------------
     QTimer* _tile_timer = nullptr;
