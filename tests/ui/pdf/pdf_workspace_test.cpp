@@ -956,7 +956,7 @@ TEST_F(PdfWorkspace, ASlowRenderShowsTheCaptionAtOnceAndTheRasterWhenItIsDone)
         QTest::mouseClick(win->btn_rename_pdf, Qt::LeftButton);
         EXPECT_EQ(asked.title, QStringLiteral("Rename PDF"));
     }
-    win->pdf_scales[key] = 100.0;
+    win->_pdf_state.set_scale(key, 100.0);
     pdf_view::refresh_lbl_page(*win);
     EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("100.000 px/m"));
     EXPECT_TRUE(pdf_view::page_render_pending(*win));
