@@ -1,6 +1,7 @@
 #include "kelvoran/items/item_order.h"
 
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/visibility_utils.h"
 
 #include <QList>
@@ -17,72 +18,6 @@ namespace {
 bool valid_index(int index, std::size_t size)
 {
     return index >= 0 && static_cast<std::size_t>(index) < size;
-}
-
-bool is_room_name(const QString& lowered_name)
-{
-    static const std::array<QLatin1StringView, 4> names{QLatin1StringView("room"), QLatin1StringView("ruum"),
-                                                        QLatin1StringView("rooms"),
-                                                        QLatin1StringView("ruumid")};
-    for (const auto& name : names) {
-        if (lowered_name == name || lowered_name.startsWith(name + QLatin1Char(' ')))
-            return true;
-    }
-    return false;
-}
-
-// Only whether the kind is "room" matters here: a set kind other than "normal" decides alone, an
-// unset one is read from the name.
-bool is_room_area_item(const Item& item)
-{
-    if (item.typ != QLatin1String("Area"))
-        return false;
-    const QString kind = unicode_lower(item.area_kind.trimmed());
-    if (!kind.isEmpty() && kind != QLatin1String("normal"))
-        return kind == QLatin1String("room");
-    return is_room_name(unicode_lower(item.name.trimmed()));
-}
-
-bool is_finish_layer_item(const Item& item)
-{
-    if (item.typ != QLatin1String("Wall"))
-        return false;
-    if (item.wall_draw_mode == QLatin1String("finish_layer"))
-        return true;
-    const QString name = casefold(item.name.trimmed());
-    return name == QLatin1String("finishlayer") || name == QLatin1String("finish layer") ||
-           name.startsWith(QLatin1String("finish layer "));
-}
-
-bool has_opening_defaults(const Item& item)
-{
-    return !item.opening_default_kind.isEmpty() || !item.opening_default_mode.isEmpty() ||
-           item.opening_default_width != 0.0 || item.opening_default_height != 0.0;
-}
-
-bool is_budget_quantity_count_item(const Item& item)
-{
-    if (item.typ != QLatin1String("Count"))
-        return false;
-    const QString& raw = item.tool_kind.isEmpty() ? item.area_kind : item.tool_kind;
-    const QString kind = unicode_lower(raw.trimmed());
-    return kind == QLatin1String("fixed_quantity") || kind == QLatin1String("budget_quantity") ||
-           item.use_fixed_quantity;
-}
-
-QString category_key(const Item& item, bool has_opening_measurement)
-{
-    if (is_room_area_item(item))
-        return QStringLiteral("room");
-    if (is_finish_layer_item(item))
-        return QStringLiteral("finish_layer");
-    if (item.typ == QLatin1String("Count") && (has_opening_defaults(item) || has_opening_measurement))
-        return QStringLiteral("opening");
-    if (is_budget_quantity_count_item(item))
-        return QStringLiteral("budget_quantity");
-    if (item.typ.isEmpty())
-        return QStringLiteral("other");
-    return casefold(item.typ);
 }
 
 void translate_single(std::optional<int>& index, const std::vector<int>& new_index_of_old)
@@ -114,18 +49,7 @@ struct SortKey
 QString measurement_item_category_key(const Item& item, const std::vector<Measurement>& measurements,
                                       const std::vector<Item>& items)
 {
-    bool has_opening_measurement = false;
-    if (item.typ == QLatin1String("Count")) {
-        for (const Measurement& measurement : measurements) {
-            if (measurement.opening_kind.isEmpty() || !valid_index(measurement.item_idx, items.size()))
-                continue;
-            if (items[static_cast<std::size_t>(measurement.item_idx)].uid() == item.uid()) {
-                has_opening_measurement = true;
-                break;
-            }
-        }
-    }
-    return category_key(item, has_opening_measurement);
+    return category_key_for(item, is_opening_measurement_item(item, measurements, items));
 }
 
 int measurement_item_category_position(const QString& key)
@@ -157,19 +81,21 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
     // Totals and categories from the current measurements and the complete list, before anything
     // moves, so an item sorts among the items of the heading it is listed under.
     std::vector<double> totals(count, 0.0);
+    std::vector<int> counts(count, 0);
     std::vector<bool> has_opening(count, false);
     for (const Measurement& measurement : state.measurements) {
         if (!valid_index(measurement.item_idx, count))
             continue;
         const auto index = static_cast<std::size_t>(measurement.item_idx);
         totals[index] += measurement.value;
+        ++counts[index];
         if (!measurement.opening_kind.isEmpty())
             has_opening[index] = true;
     }
     std::vector<QString> categories(count);
     std::vector<SortKey> keys(count);
     for (std::size_t i = 0; i < count; ++i) {
-        categories[i] = category_key(items[i], has_opening[i]);
+        categories[i] = category_key_for(items[i], has_opening[i]);
         keys[i].position = measurement_item_category_position(categories[i]);
         keys[i].unmeasured = totals[i] > 0.0 ? 0 : 1;
         keys[i].name = unicode_lower(items[i].name).toUcs4();
@@ -193,11 +119,13 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
     result.new_index_of_old.assign(count, 0);
     result.measured_totals.resize(count);
     result.category_keys.resize(count);
+    result.measurement_counts.resize(count);
     for (std::size_t position = 0; position < count; ++position) {
         const auto old = static_cast<std::size_t>(old_of_new[position]);
         result.new_index_of_old[old] = static_cast<int>(position);
         result.measured_totals[position] = totals[old];
         result.category_keys[position] = categories[old];
+        result.measurement_counts[position] = counts[old];
         if (old != position)
             result.reordered = true;
     }

@@ -49,9 +49,11 @@ struct ItemOrderResult
     bool reordered = false;
     // For each old position, the item's new position.
     std::vector<int> new_index_of_old;
-    // In the new order: each item's summed measurement values and its category key.
+    // In the new order: each item's summed measurement values, its category key and the number of
+    // measurements that name it.
     std::vector<double> measured_totals;
     std::vector<QString> category_keys;
+    std::vector<int> measurement_counts;
 };
 
 // Sorts state.items and, when the order changed, translates the item index of every measurement

@@ -3,6 +3,8 @@
 #include "kelvoran/project/project_sections.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/items/item_groups.h"
+#include "kelvoran/items/item_order.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_format.h"
@@ -898,8 +900,14 @@ private:
         }
         rebuild_items_sorted(out_);
         out_.evs_code_counters = Json::object();
+        // The groups read are keyed by the codes as stored; an item renumbered now keeps its group.
+        const GroupKeyTracker keys(out_.items);
         rebuild_evs_counters(out_.items, out_.classification, out_.evs_code_counters,
                              out_.sub_evs_code_counters);
+        keys.carry(out_._measurement_item_groups, out_.items);
+        // Groups of any shape become clean item groups before the tree is built from them (the
+        // earthwork keys need the window's code lookup, so the window cleans those).
+        clean_measurement_item_groups(out_);
         out_.sub_evs_code_counters = rebuild_sub_evs_counters(out_.items);
     }
 

@@ -1,5 +1,6 @@
 #include "kelvoran/project/undo_history.h"
 
+#include "kelvoran/items/item_groups.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_format.h"
@@ -480,8 +481,13 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
         ItemFocusIndices own_focus;
         result.item_order = rebuild_items_sorted(state, parts.item_focus ? *parts.item_focus : own_focus);
     }
-    rebuild_evs_counters(state.items, state.classification, state.evs_code_counters,
-                         state.sub_evs_code_counters);
+    {
+        // Groups are not part of a snapshot; an item the renumbering moves keeps its group.
+        const GroupKeyTracker keys(state.items);
+        rebuild_evs_counters(state.items, state.classification, state.evs_code_counters,
+                             state.sub_evs_code_counters);
+        keys.carry(state._measurement_item_groups, state.items);
+    }
     state.sub_evs_code_counters = rebuild_sub_evs_counters(state.items);
 
     state._budget_unmapped_overrides = std::move(d.unmapped_overrides);

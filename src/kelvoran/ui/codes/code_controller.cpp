@@ -1,6 +1,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/items/item_groups.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -30,16 +31,23 @@ void set_sublayer_code_format(KelvoranQt& win, const QString& value)
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
 }
 
+// Groups are keyed by the item code among others; a renumbered item keeps its group.
 bool normalize_codes_non_evs(KelvoranQt& win)
 {
-    return kelvoran::normalize_codes_non_evs(win.items, win.classification, win.evs_code_counters,
-                                             win.sub_evs_code_counters);
+    const GroupKeyTracker keys(win.items);
+    const bool changed = kelvoran::normalize_codes_non_evs(win.items, win.classification, win.evs_code_counters,
+                                                           win.sub_evs_code_counters);
+    if (changed)
+        keys.carry(win._measurement_item_groups, win.items);
+    return changed;
 }
 
 void rebuild_evs_counters(KelvoranQt& win)
 {
+    const GroupKeyTracker keys(win.items);
     kelvoran::rebuild_evs_counters(win.items, win.classification, win.evs_code_counters,
                                    win.sub_evs_code_counters);
+    keys.carry(win._measurement_item_groups, win.items);
 }
 
 void rebuild_sub_evs_counters(KelvoranQt& win)

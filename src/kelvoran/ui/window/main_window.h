@@ -17,6 +17,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
@@ -236,6 +237,10 @@ public:
     std::set<int> _highlight_item_indices;
     std::set<int> _isolate_item_indices;
     std::optional<int> _last_highlight_item_index;
+    // True only while the item tree is rebuilt; the group sync and the eye toggle wait meanwhile.
+    bool _updating_item_list = false;
+    // The item flows' seams and pitch wait (item_window_state.h).
+    ItemWindowState _item_ui;
     // Wall isolation while a finish layer's source is picked.
     std::optional<Json> _finish_layer_isolation_state;
     std::optional<int> _finish_layer_target_item_idx;

@@ -9,6 +9,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -17,6 +18,9 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
 #include <QAbstractSpinBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QBrush>
 #include <QComboBox>
 #include <QDialog>
@@ -36,6 +40,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVariant>
 
 #include <cmath>
@@ -149,6 +154,64 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     }
     // The opening tool (Window, Door) and the Item Setup dialog for a new item of the tool's type
     // (every other name) arrive with the item dialogs; their buttons stay disabled until then.
+}
+
+// ---- Item activation ------------------------------------------------------------------------
+
+QIcon item_visibility_icon(bool visible)
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(QColor(visible ? QStringLiteral("#58a6ff") : QStringLiteral("#b9c0ca")), 1.8));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(2.5, 5.0, 13.0, 8.0));
+    painter.setBrush(painter.pen().color());
+    painter.drawEllipse(QRectF(7.0, 7.0, 4.0, 4.0));
+    if (!visible) {
+        painter.setPen(QPen(QColor(QStringLiteral("#ff6b6b")), 2.0));
+        painter.drawLine(QPointF(3, 15), QPointF(15, 3));
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+        return false;
+    const std::optional<int> previous = win.active_item_index;
+    if (update_selection && win.items_list != nullptr) {
+        const QSignalBlocker blocker(win.items_list);
+        item_tree_controller::set_current_measurement_item_index(win, index);
+    }
+    win.active_item_index = index;
+    const Item& item = win.items[static_cast<std::size_t>(index)];
+    set_status(win, QStringLiteral("Active item: %1 [%2] \u2013 start drawing or press ESC to select/edit")
+                        .arg(item.name, item.typ));
+    win._temp_points.clear();
+    tool_controller::clear_temp_graphics(win);
+    if (previous != win.active_item_index)
+        item_tree_controller::refresh_item_list_highlight(win);
+    // The tool of the item's type is armed by the measuring tools, and the sub-component table is
+    // refreshed by its own part, once they exist.
+    (void)refresh_sublayers;
+    return true;
+}
+
+bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
+{
+    if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+        clear(win);
+    const bool activated = tool_controller::activate_item_index(win, index, update_selection, refresh_sublayers);
+    if (activated) {
+        guarded_step(win, "_activate_item_index_rebuild", [&win] {
+            if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+                rebuild(win);
+        });
+    }
+    return activated;
 }
 
 // ---- Unit system ----------------------------------------------------------------------------

@@ -1,0 +1,60 @@
+#pragma once
+// The window-side state of the item flows: the entries through which they reach operations of
+// subsystems that have not landed yet (each one named after its operation, empty and so inert until
+// its owner fills it), the pending pitch wait of an item form, and the tool button lit before a
+// click that opened a form.
+
+#include "kelvoran/base/json_io.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QEventLoop;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+struct ItemFlowSeams
+{
+    // Quantity engine: recompute every stored measurement value.
+    std::function<void(KelvoranQt&)> _recompute_measurements_values;
+    // Sub-component table and budget now.
+    std::function<void(KelvoranQt&)> _force_sublayer_recalc;
+    std::function<void(KelvoranQt&, bool force)> _refresh_phase_budget_view;
+    // Finish layers: refresh the snapshots of those whose source is one of the walls (all of them
+    // when none is given); the number refreshed.
+    std::function<int(KelvoranQt&, const std::optional<std::vector<int>>& source_ids)>
+        _refresh_finish_layer_snapshots;
+    // Sub-components from the price book and templates: the main-item rows resolved.
+    std::function<std::vector<Json>(KelvoranQt&, const std::vector<Json>& rows)> _resolve_main_item_sublayers;
+    // Cut-outs promoted to linked areas.
+    std::function<void(KelvoranQt&, int item_index, const std::vector<Json>& rows)> _promote_cutout_to_area;
+    // Sub-component class inference.
+    std::function<void(KelvoranQt&, int item_index, bool assign_codes)> _assign_evs_to_subcomponents;
+    std::function<void(KelvoranQt&, int item_index)> _auto_set_item_evs_from_subs;
+    // Measurement graphics of the current page.
+    std::function<void(KelvoranQt&)> _rebuild_measurement_graphics;
+    // Earthworks: end the earthwork edit, template and focus.
+    std::function<void(KelvoranQt&)> _clear_earthwork_active_focus;
+    // The engine's height of a wall measurement; without it an item's own height stands in.
+    std::function<double(KelvoranQt&, int measurement_index)> _effective_wall_measurement_height_m;
+};
+
+struct ItemWindowState
+{
+    ItemFlowSeams seams;
+    // The nested loop an item form waits in while its pitch is measured on the plan; ended by the
+    // pitch tool's callbacks, or given up by a tool click, opening a project or closing the window.
+    QPointer<QEventLoop> pitch_wait;
+    bool pitch_wait_cancelled = false;
+};
+
+} // namespace kelvoran::ui
