@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/items/item_setup.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/project_state.h"
 
@@ -69,7 +70,8 @@ int clamp_int(double value, int low, int high)
 {
     if (!std::isfinite(value))
         return low;
-    return static_cast<int>(std::lround(std::clamp(value, static_cast<double>(low), static_cast<double>(high))));
+    return static_cast<int>(
+        std::lround(std::clamp(value, static_cast<double>(low), static_cast<double>(high))));
 }
 
 std::optional<Rgb> color_of(const Json& value)
@@ -193,7 +195,8 @@ NewItemForm new_item_form(const QString& tool_name, const Json& caller_prefill, 
     form.effective_type = text_or(prefill, "type", type_key);
     if (!prefill.empty())
         prepare_prefill_units(prefill, form.effective_type, unit_system);
-    form.initial_unit = text_or(prefill, "unit", default_unit_label_for_system(unit_system, form.effective_type));
+    form.initial_unit =
+        text_or(prefill, "unit", default_unit_label_for_system(unit_system, form.effective_type));
     form.prefill = std::move(prefill);
     return form;
 }
@@ -283,27 +286,43 @@ Json edit_prefill(const Item& item, double display_height_m)
     return p;
 }
 
-double default_field_rounding(std::string_view key, double value)
+double shown_as_field(std::string_view key, double value)
 {
-    int decimals = 2;
-    if (key == "floor_height_offset" || key == "pitch" || key == "fixed_quantity")
-        decimals = 3;
-    else if (key == "line_width" || key == "count_marker_size")
-        decimals = 1;
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
+    using item_setup::NumberField;
+    struct Entry
+    {
+        std::string_view key;
+        NumberField field;
+    };
+    static constexpr Entry fields[] = {
+        {"price", NumberField::Price},
+        {"height", NumberField::Height},
+        {"floor_height_offset", NumberField::FloorHeightOffset},
+        {"footprint_thickness", NumberField::FootprintThickness},
+        {"depth", NumberField::Depth},
+        {"finish_custom_height", NumberField::FinishCustomHeight},
+        {"finish_custom_offset", NumberField::FinishCustomOffset},
+        {"pitch", NumberField::Pitch},
+        {"line_width", NumberField::LineWidth},
+        {"count_marker_size", NumberField::CountMarkerSize},
+        {"fixed_quantity", NumberField::FixedQuantity},
+    };
+    for (const Entry& entry : fields) {
+        if (entry.key == key)
+            return item_setup::fit_number_field(entry.field, value, value);
+    }
+    return value;
 }
 
 EditOutcome apply_edit_result(Item& item, const Json& result, const Json& prefill_metres,
-                              const QString& unit_system, const FieldRounding& rounding)
+                              const QString& unit_system)
 {
-    const FieldRounding& shown_as = rounding ? rounding : FieldRounding(default_field_rounding);
     // The stored value when the form reports what it showed for it; else what the form reports,
     // converted back.
     auto kept = [&](std::string_view key, double reported, const std::function<double(double)>& to_display,
                     const std::function<double(double)>& from_display) {
         if (const std::optional<double> stored = number(prefill_metres, key)) {
-            const double shown = shown_as(key, to_display(*stored));
+            const double shown = shown_as_field(key, to_display(*stored));
             if (std::abs(reported - shown) <= 1e-9 * std::max(1.0, std::abs(shown)))
                 return *stored;
         }
@@ -323,7 +342,8 @@ EditOutcome apply_edit_result(Item& item, const Json& result, const Json& prefil
     const QString new_type = item.typ;
     if (measurement_category(old_type) == measurement_category(new_type)) {
         item.unit_price = kept(
-            "price", reported_price, [&](double base) { return price_to_display(base, old_type, unit_system); },
+            "price", reported_price,
+            [&](double base) { return price_to_display(base, old_type, unit_system); },
             [&](double shown) { return price_to_base(shown, new_type, unit_system); });
     } else {
         item.unit_price = price_to_base(reported_price, new_type, unit_system);
@@ -375,8 +395,8 @@ EditOutcome apply_edit_result(Item& item, const Json& result, const Json& prefil
     return outcome;
 }
 
-bool sync_single_fixed_count_measurement(const std::vector<Item>& items, std::vector<Measurement>& measurements,
-                                         int item_index)
+bool sync_single_fixed_count_measurement(const std::vector<Item>& items,
+                                         std::vector<Measurement>& measurements, int item_index)
 {
     if (item_index < 0 || static_cast<std::size_t>(item_index) >= items.size())
         return false;
@@ -393,11 +413,13 @@ bool sync_single_fixed_count_measurement(const std::vector<Item>& items, std::ve
     }
     if (single == nullptr)
         return false;
-    single->value = item.fixed_quantity > 0.0 && std::isfinite(item.fixed_quantity) ? item.fixed_quantity : 1.0;
+    single->value =
+        item.fixed_quantity > 0.0 && std::isfinite(item.fixed_quantity) ? item.fixed_quantity : 1.0;
     return true;
 }
 
-double finish_layer_item_display_height_m(int item_index, const Item& item, const std::vector<Measurement>& measurements,
+double finish_layer_item_display_height_m(int item_index, const Item& item,
+                                          const std::vector<Measurement>& measurements,
                                           const WallHeightFn& wall_height)
 {
     const double own = std::isfinite(item.height) ? std::max(0.0, item.height) : 0.0;

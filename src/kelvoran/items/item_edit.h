@@ -60,11 +60,9 @@ Item new_item_from_result(const Json& result, const QString& tool_name, const QS
 // the item shows (finish_layer_item_display_height_m).
 Json edit_prefill(const Item& item, double display_height_m);
 
-// What a field of the form holds when given a value (clamped and rounded to its decimals), by the
-// result key it reports under. The default rounds lengths and prices to two decimals, the floor
-// height offset, pitch and fixed quantity to three, line width and marker size to one.
-using FieldRounding = std::function<double(std::string_view key, double value)>;
-double default_field_rounding(std::string_view key, double value);
+// What the form's field for a result key holds when given a value (clamped and rounded to its
+// decimals); the value itself for a key without a number field.
+double shown_as_field(std::string_view key, double value);
 
 struct EditOutcome
 {
@@ -77,20 +75,21 @@ struct EditOutcome
 // with, before its conversion to display units; a number that the form reports exactly as it
 // showed that prefill's value keeps the prefill's value.
 EditOutcome apply_edit_result(Item& item, const Json& result, const Json& prefill_metres,
-                              const QString& unit_system, const FieldRounding& rounding = default_field_rounding);
+                              const QString& unit_system);
 
 // For a Count item with a fixed quantity that holds exactly one count measurement that is not an
 // opening: that measurement's value becomes the fixed quantity (1.0 when not positive). Whether a
 // value was written.
-bool sync_single_fixed_count_measurement(const std::vector<Item>& items, std::vector<Measurement>& measurements,
-                                         int item_index);
+bool sync_single_fixed_count_measurement(const std::vector<Item>& items,
+                                         std::vector<Measurement>& measurements, int item_index);
 
 // The height an item shows in its form, in metres: its height (at least 0) unless it is a
 // finish-layer wall item; a finish-layer item in custom height mode shows its custom height (else
 // its height); otherwise the upper median of the positive wall heights of its Wall measurements,
 // else its height.
 using WallHeightFn = std::function<double(const Measurement& measurement, const Item& item)>;
-double finish_layer_item_display_height_m(int item_index, const Item& item, const std::vector<Measurement>& measurements,
+double finish_layer_item_display_height_m(int item_index, const Item& item,
+                                          const std::vector<Measurement>& measurements,
                                           const WallHeightFn& wall_height);
 
 // ---- Opening items ------------------------------------------------------------------------------
@@ -101,7 +100,8 @@ bool has_opening_measurements(const std::vector<Measurement>& measurements, int 
 // The input of the opening form, from the item's first opening measurement and the item.
 Json opening_dialog_input(const Item& item, const std::vector<Measurement>& measurements, int item_index);
 
-using WallFinder = std::function<std::optional<int>(const QString& pdf_path, int page_index, const Point& point)>;
+using WallFinder =
+    std::function<std::optional<int>(const QString& pdf_path, int page_index, const Point& point)>;
 
 struct OpeningEditOutcome
 {

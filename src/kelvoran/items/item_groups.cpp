@@ -102,7 +102,8 @@ bool create_group(Json& groups, QStringList& order, const QString& name, const s
     return true;
 }
 
-void ungroup(Json& groups, QStringList& order, const QStringList& group_names, const std::vector<QString>& keys)
+void ungroup(Json& groups, QStringList& order, const QStringList& group_names,
+             const std::vector<QString>& keys)
 {
     ensure_object(groups);
     QSet<QString> dissolved;

@@ -47,7 +47,8 @@ bool create_group(Json& groups, QStringList& order, const QString& name, const s
 
 // "Ungroup": the named groups leave the order and every mapping to them goes, dissolving them; then
 // the mappings of the keys given go.
-void ungroup(Json& groups, QStringList& order, const QStringList& group_names, const std::vector<QString>& keys);
+void ungroup(Json& groups, QStringList& order, const QStringList& group_names,
+             const std::vector<QString>& keys);
 
 // One top-level node of a tree after a drag and drop: a group node with the keys of every item
 // below it, or another node.

@@ -1,6 +1,7 @@
 #include "kelvoran/items/item_kinds.h"
 
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/items/item_visuals.h"
 
 #include <array>
 
@@ -23,31 +24,6 @@ bool is_room_name(const QString& lowered_name)
             return true;
     }
     return false;
-}
-
-// The type colours the categories without an own colour take.
-QString type_color_hex(const QString& typ)
-{
-    struct Entry
-    {
-        QLatin1StringView typ;
-        QLatin1StringView hex;
-    };
-    static const std::array<Entry, 8> table{{
-        {QLatin1StringView("Linear"), QLatin1StringView("#39a9ff")},
-        {QLatin1StringView("Area"), QLatin1StringView("#4bd36b")},
-        {QLatin1StringView("Wall"), QLatin1StringView("#fb8c00")},
-        {QLatin1StringView("Facade"), QLatin1StringView("#9c27b0")},
-        {QLatin1StringView("Roof"), QLatin1StringView("#26a69a")},
-        {QLatin1StringView("Volume"), QLatin1StringView("#ff5252")},
-        {QLatin1StringView("Count"), QLatin1StringView("#f6d32d")},
-        {QLatin1StringView("Cutout"), QLatin1StringView("#9e9e9e")},
-    }};
-    for (const Entry& entry : table) {
-        if (typ == entry.typ)
-            return entry.hex;
-    }
-    return QStringLiteral("#ffffff");
 }
 
 } // namespace
@@ -184,7 +160,7 @@ QString category_own_color_hex(const QString& key)
 QString category_color_hex(const QString& key, const QString& typ)
 {
     const QString own = category_own_color_hex(key);
-    return own.isEmpty() ? type_color_hex(typ) : own;
+    return own.isEmpty() ? item_visuals::item_type_color_hex(typ) : own;
 }
 
 QString measurement_item_category_label(const Item& item, const std::vector<Measurement>& measurements,

@@ -20,11 +20,11 @@ constexpr double kFt = 0.3048;
 Json as_form_reports(Json prefill, const QString& system)
 {
     prepare_prefill_units(prefill, json_to_qstring(prefill["type"]), system);
-    for (const char* key : {"price", "height", "floor_height_offset", "footprint_thickness", "depth",
-                            "finish_custom_height", "finish_custom_offset", "pitch", "line_width",
-                            "count_marker_size", "fixed_quantity"}) {
+    for (const char* key :
+         {"price", "height", "floor_height_offset", "footprint_thickness", "depth", "finish_custom_height",
+          "finish_custom_offset", "pitch", "line_width", "count_marker_size", "fixed_quantity"}) {
         if (prefill.contains(key) && prefill[key].is_number())
-            prefill[key] = default_field_rounding(key, prefill[key].get<double>());
+            prefill[key] = shown_as_field(key, prefill[key].get<double>());
     }
     prefill["thickness"] = 0.0;
     return prefill;
@@ -40,8 +40,10 @@ TEST(ItemFlows, ToolPrefillsAndTheNewForm)
         const char* unit;
     };
     const std::vector<Case> cases{
-        {"Wall", "metric", "Wall", "m²"}, {"Cut-out", "metric", "Cutout", "m²"},
-        {"Count", "imperial", "Count", "pcs"}, {"Linear", "imperial", "Linear", "ft"},
+        {"Wall", "metric", "Wall", "m²"},
+        {"Cut-out", "metric", "Cutout", "m²"},
+        {"Count", "imperial", "Count", "pcs"},
+        {"Linear", "imperial", "Linear", "ft"},
     };
     const Json look = Json({{"color", {1, 2, 3}}, {"opacity", 40}, {"line_width", 2.0}});
     for (const Case& c : cases) {
@@ -112,8 +114,12 @@ TEST(ItemFlows, AreaKindAndToolKindOfNewItems)
     EXPECT_EQ(new_item_from_result(result, "Area", "m²", rooms, "metric").area_kind, "normal")
         << "retyped, the room kind does not follow";
 
-    Json count = Json({{"name", "Lump"}, {"type", "Count"}, {"use_fixed_quantity", true}, {"fixed_quantity", 3.0},
-                       {"unit", "lump"}, {"tool_kind", ""}});
+    Json count = Json({{"name", "Lump"},
+                       {"type", "Count"},
+                       {"use_fixed_quantity", true},
+                       {"fixed_quantity", 3.0},
+                       {"unit", "lump"},
+                       {"tool_kind", ""}});
     const Item fixed = new_item_from_result(count, "Count", "pcs", nullptr, "metric");
     EXPECT_EQ(fixed.tool_kind, "budget_quantity");
     EXPECT_EQ(fixed.unit, "lump");
@@ -252,9 +258,11 @@ TEST(ItemFlows, FinishLayerDisplayHeight)
     const WallHeightFn by_value = [](const Measurement& m, const Item&) { return m.value; };
     EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 2.0) << "not a finish layer";
     item.wall_draw_mode = "finish_layer";
-    EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 2.5) << "upper median of 1, 2.5, 3";
+    EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 2.5)
+        << "upper median of 1, 2.5, 3";
     walls.pop_back();
-    EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 3.0) << "the higher middle of 1, 3";
+    EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 3.0)
+        << "the higher middle of 1, 3";
     item.finish_height_mode = "custom";
     item.finish_custom_height = 1.2;
     EXPECT_EQ(finish_layer_item_display_height_m(0, item, walls, by_value), 1.2);
@@ -295,8 +303,14 @@ TEST(ItemFlows, OpeningEditWithAScriptedResult)
     EXPECT_EQ(input["door_group"], "exterior");
     EXPECT_EQ(input["label_size"], 9);
 
-    const Json result = Json({{"name", "D2"}, {"kind", "door"}, {"width", 1.2}, {"height", 2.0}, {"main_mode", "m2"},
-                              {"evs_class", "  "}, {"door_group", "interior"}, {"count_marker_size", 0.0}});
+    const Json result = Json({{"name", "D2"},
+                              {"kind", "door"},
+                              {"width", 1.2},
+                              {"height", 2.0},
+                              {"main_mode", "m2"},
+                              {"evs_class", "  "},
+                              {"door_group", "interior"},
+                              {"count_marker_size", 0.0}});
     int calls = 0;
     const WallFinder finder = [&calls](const QString&, int, const Point& p) -> std::optional<int> {
         ++calls;

@@ -110,7 +110,8 @@ TEST(ItemGroups, RenumberedItemsKeepTheirGroups)
 {
     // Under a standard other than EVS codes are dense in list order: a new item sorting first
     // moves every later item's number.
-    std::vector<Item> items{make_item("Brick", "Wall", "Ss_20", "Ss_20-1"), make_item("Block", "Wall", "Ss_20", "Ss_20-2")};
+    std::vector<Item> items{make_item("Brick", "Wall", "Ss_20", "Ss_20-1"),
+                            make_item("Block", "Wall", "Ss_20", "Ss_20-2")};
     Json groups = Json::object();
     groups[key_of(items[0])] = "Outer";
     groups[key_of(items[1])] = "Inner";

@@ -2,11 +2,11 @@
 // opening test by measurement identity, group nodes before category nodes, and each row's text,
 // colours, fonts and eye.
 
+#include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
-#include "kelvoran/items/grouping_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +40,16 @@ TEST(ItemKinds, AreaKindFromTheKindElseTheName)
         const char* expected;
     };
     const std::vector<Case> cases{
-        {"Floor", "normal", "normal"},   {"Room", "", "room"},
-        {"Ruumid 1", "normal", "room"},  {"Roomy", "", "normal"},
-        {"GROSS AREA", "", "gross"},     {"Gross area 2", "", "normal"},
-        {"Wall width 200", "", "wall_footprint"}, {"Wall Footprint", "", "wall_footprint"},
-        {"Room", " Gross ", "gross"},    {"Floor", "ROOM", "room"},
+        {"Floor", "normal", "normal"},
+        {"Room", "", "room"},
+        {"Ruumid 1", "normal", "room"},
+        {"Roomy", "", "normal"},
+        {"GROSS AREA", "", "gross"},
+        {"Gross area 2", "", "normal"},
+        {"Wall width 200", "", "wall_footprint"},
+        {"Wall Footprint", "", "wall_footprint"},
+        {"Room", " Gross ", "gross"},
+        {"Floor", "ROOM", "room"},
     };
     for (const Case& c : cases) {
         Item item = make_item(QString::fromUtf8(c.name), QStringLiteral("Area"));
@@ -61,7 +66,8 @@ TEST(ItemKinds, OpeningItemByItsOwnMeasurementOnly)
     std::vector<Item> items{make_item("Door", "Count"), make_item("Socket", "Count"),
                             make_item("Floor", "Area")};
     // An opening measurement of item 0, one whose index lies past the list, and one on an Area.
-    std::vector<Measurement> measurements{make_measurement(1, 0, 1.0, "door"), make_measurement(2, 7, 1.0, "door"),
+    std::vector<Measurement> measurements{make_measurement(1, 0, 1.0, "door"),
+                                          make_measurement(2, 7, 1.0, "door"),
                                           make_measurement(3, 2, 1.0, "window")};
     EXPECT_TRUE(is_opening_measurement_item(items[0], measurements, items));
     EXPECT_FALSE(is_opening_measurement_item(items[1], measurements, items));
@@ -150,7 +156,8 @@ TEST_F(ItemTreeTest, GroupsFirstThenCategoriesInOrderWithEmptyGroupHidden)
     std::vector<QString> texts;
     for (const ItemTreeNode& node : tree.nodes)
         texts.push_back(node.text);
-    EXPECT_EQ(texts, (std::vector<QString>{"Ground floor", "Empty", "LINEAR ITEMS", "AREA ITEMS", "WALL ITEMS"}));
+    EXPECT_EQ(texts,
+              (std::vector<QString>{"Ground floor", "Empty", "LINEAR ITEMS", "AREA ITEMS", "WALL ITEMS"}));
     EXPECT_EQ(tree.nodes[0].kind, ItemTreeNode::Kind::Group);
     EXPECT_EQ(tree.nodes[0].background, "#1f344d");
     EXPECT_TRUE(tree.nodes[0].any_visible);

@@ -180,7 +180,8 @@ void build_canonical_project(ProjectState& state)
     state._planyard_root_enabled = true;
     state._measurement_label_mode = QStringLiteral("tools");
     state._measurement_label_tools = {QStringLiteral("Area")};
-    state._measurement_item_groups = parse(R"({"g": ["Floor"]})");
+    // The Floor item's group; opening keeps only groups of items the project holds.
+    state._measurement_item_groups = parse(R"({"Floor||Area||||": "g"})");
     state._measurement_item_group_order = {QStringLiteral("g")};
 }
 

@@ -910,8 +910,10 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
 TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 {
     EXPECT_TRUE(win->btn_pan->isEnabled());
-    for (const char* name : {"Linear", "Area", "Wall", "Count", "Opening", "Cut-out"})
-        EXPECT_FALSE(win->tool_buttons.value(QString::fromLatin1(name))->isEnabled()) << name;
+    // The item tools open the item form; the opening tool waits for the openings.
+    for (const char* name : {"Linear", "Area", "Wall", "Count", "Cut-out"})
+        EXPECT_TRUE(win->tool_buttons.value(QString::fromLatin1(name))->isEnabled()) << name;
+    EXPECT_FALSE(win->tool_buttons.value(QStringLiteral("Opening"))->isEnabled());
 
     for (const char* name : {"Grab", "Dimension", "Wall", "Rooms"}) {
         win->lbl_status->clear();
@@ -972,10 +974,26 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
         const char* tool;
         const char* button;
     };
-    for (const Case& c : {Case{"Rooms", "Area"}, Case{"Gross Area", "Area"}, Case{"Door", "Opening"},
+    // The item tools light their button while their form is open; a cancelled form gives the
+    // lighting of before the click back. The opening tools keep theirs lit.
+    QStringList lit_while_open;
+    win->prompts.run_dialog = [&](QDialog&) {
+        lit_while_open = lit();
+        return int(QDialog::Rejected);
+    };
+    for (const Case& c : {Case{"Door", "Opening"}, Case{"Rooms", "Area"}, Case{"Gross Area", "Area"},
                           Case{"Window", "Opening"}, Case{"Cut-out", "Cut-out"}}) {
+        const QStringList before = lit();
+        lit_while_open.clear();
         tool_controller::on_tool_clicked(*win, QString::fromLatin1(c.tool));
-        EXPECT_EQ(lit(), QStringList{QString::fromLatin1(c.button)}) << c.tool;
+        const bool opens_form = QString::fromLatin1(c.tool) != QLatin1String("Door") &&
+                                QString::fromLatin1(c.tool) != QLatin1String("Window");
+        if (opens_form) {
+            EXPECT_EQ(lit_while_open, QStringList{QString::fromLatin1(c.button)}) << c.tool;
+            EXPECT_EQ(lit(), before) << c.tool;
+        } else {
+            EXPECT_EQ(lit(), QStringList{QString::fromLatin1(c.button)}) << c.tool;
+        }
     }
 }
 

@@ -38,7 +38,8 @@ const QStringList kOpenOrder = {
     QStringLiteral("standard"),        QStringLiteral("project_info"),     QStringLiteral("undo_history"),
     QStringLiteral("page_tiles"),      QStringLiteral("snap_segments"),    QStringLiteral("unit_system"),
     QStringLiteral("autosave_switch"), QStringLiteral("code_format"),      QStringLiteral("budget_settings"),
-    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"), QStringLiteral("summaries"),
+    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"), QStringLiteral("item_tree"),
+    QStringLiteral("summaries"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -114,14 +115,16 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::ProjectReplaced, kOpenOrder},
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
-          QStringLiteral("pdf_page"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+          QStringLiteral("pdf_page"), QStringLiteral("item_tree"), QStringLiteral("summaries"),
+          QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page")}},
         {Change::UnitsChanged,
          {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("pdf_page"),
           QStringLiteral("summaries")}},
         {Change::ScaleChanged, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
-        {Change::MeasurementsChanged, {QStringLiteral("summaries")}},
+        {Change::MeasurementsChanged, {QStringLiteral("item_tree"), QStringLiteral("summaries")}},
+        {Change::ItemsChanged, {QStringLiteral("item_tree"), QStringLiteral("summaries")}},
         {Change::None, {}},
     };
     for (const Case& c : cases) {
@@ -212,7 +215,8 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("summaries"),
+                                  QStringLiteral("drawing_points"), QStringLiteral("item_tree"),
+                                  QStringLiteral("summaries"),
                                   QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }

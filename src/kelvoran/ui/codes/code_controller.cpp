@@ -35,8 +35,8 @@ void set_sublayer_code_format(KelvoranQt& win, const QString& value)
 bool normalize_codes_non_evs(KelvoranQt& win)
 {
     const GroupKeyTracker keys(win.items);
-    const bool changed = kelvoran::normalize_codes_non_evs(win.items, win.classification, win.evs_code_counters,
-                                                           win.sub_evs_code_counters);
+    const bool changed = kelvoran::normalize_codes_non_evs(win.items, win.classification,
+                                                           win.evs_code_counters, win.sub_evs_code_counters);
     if (changed)
         keys.carry(win._measurement_item_groups, win.items);
     return changed;

@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QBrush>
 #include <QColor>
+#include <QEventLoop>
 #include <QFont>
 #include <QHash>
 #include <QMenu>
@@ -65,7 +66,8 @@ TreeMemory remember(const QTreeWidget* tree)
         return memory;
     if (const QScrollBar* bar = tree->verticalScrollBar())
         memory.scroll = bar->value();
-    if (const QTreeWidgetItem* current = tree->currentItem(); current != nullptr && kind_of(current) == kItem) {
+    if (const QTreeWidgetItem* current = tree->currentItem();
+        current != nullptr && kind_of(current) == kItem) {
         bool ok = false;
         const qulonglong uid = current->data(0, IDENTITY_ROLE).toULongLong(&ok);
         if (ok)
@@ -208,7 +210,8 @@ std::vector<QString> selected_earthwork_keys(const KelvoranQt& win)
     auto take = [&](const QTreeWidgetItem* node) {
         bool ok = false;
         const int index = node->data(0, INDEX_ROLE).toInt(&ok);
-        if (!ok || index < 0 || static_cast<std::size_t>(index) >= win.earthworks.size() || seen.contains(index))
+        if (!ok || index < 0 || static_cast<std::size_t>(index) >= win.earthworks.size() ||
+            seen.contains(index))
             return;
         seen.insert(index);
         keys.push_back(earthwork_item_signature_key(win.earthworks[static_cast<std::size_t>(index)]));
@@ -481,6 +484,31 @@ void sync_measurement_item_groups_from_tree(KelvoranQt& win)
     rebuild_items_list_sorted(win);
 }
 
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::ProjectReplaced)) {
+        // The active item and the focus named items of the project that was replaced, and a form
+        // waiting for a pitch belongs to it.
+        win.active_item_index.reset();
+        win._cutout_template_idx.reset();
+        win._highlight_item_index.reset();
+        win._isolate_item_index.reset();
+        win._highlight_item_indices.clear();
+        win._isolate_item_indices.clear();
+        win._last_highlight_item_index.reset();
+        end_pitch_wait(win);
+    }
+    rebuild_items_list_sorted(win);
+}
+
+void end_pitch_wait(KelvoranQt& win)
+{
+    if (QEventLoop* loop = win._item_ui.pitch_wait) {
+        win._item_ui.pitch_wait_cancelled = true;
+        loop->quit();
+    }
+}
+
 void connect_controls(KelvoranQt& win)
 {
     bind(win, organize_entry(win.btn_item_organize_menu, "_create_item_group(\"measurements\")"),
@@ -489,17 +517,19 @@ void connect_controls(KelvoranQt& win)
          "_ungroup_selected_items", [&win] { ungroup_selected_items(win, QStringLiteral("measurements")); });
     if (QTreeWidget* tree = win.items_list) {
         QObject::connect(tree->model(), &QAbstractItemModel::rowsMoved, &win, [&win] {
-            QTimer::singleShot(0, &win, safe_slot(QStringLiteral("_sync_measurement_item_groups_from_tree"),
-                                                  [&win] { sync_measurement_item_groups_from_tree(win); }, &win,
-                                                  true));
+            QTimer::singleShot(0, &win,
+                               safe_slot(
+                                   QStringLiteral("_sync_measurement_item_groups_from_tree"),
+                                   [&win] { sync_measurement_item_groups_from_tree(win); }, &win, true));
         });
         // An internal move of a tree widget removes and inserts rather than moves.
         QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, &win, [&win] {
             if (win._updating_item_list)
                 return;
-            QTimer::singleShot(0, &win, safe_slot(QStringLiteral("_sync_measurement_item_groups_from_tree"),
-                                                  [&win] { sync_measurement_item_groups_from_tree(win); }, &win,
-                                                  true));
+            QTimer::singleShot(0, &win,
+                               safe_slot(
+                                   QStringLiteral("_sync_measurement_item_groups_from_tree"),
+                                   [&win] { sync_measurement_item_groups_from_tree(win); }, &win, true));
         });
         QObject::connect(tree, &QTreeWidget::currentItemChanged, &win,
                          safe_slot(

@@ -8,6 +8,8 @@
 // item's index at build time under Qt::UserRole and its identity under IDENTITY_ROLE, and every
 // lookup resolves the identity first, so a row keeps pointing at its item after the list changed.
 
+#include "kelvoran/ui/window/change_notices.h"
+
 #include <QString>
 #include <Qt>
 
@@ -55,6 +57,13 @@ void create_item_group(KelvoranQt& win, const QString& scope);
 void ungroup_selected_items(KelvoranQt& win, const QString& scope);
 // The groups as the tree shows them after a drag and drop; nothing during a rebuild.
 void sync_measurement_item_groups_from_tree(KelvoranQt& win);
+
+// The change notices' subscriber: a replaced project drops the focus of the old one and ends a
+// pending pitch wait; every change the tree shows rebuilds it.
+void on_change(KelvoranQt& win, Change changes);
+
+// Gives up an item form's wait for a pitch measured on the plan: the form's loop ends as cancelled.
+void end_pitch_wait(KelvoranQt& win);
 
 // Connects the Organize menu's group entries, the tree's current-row change and its moved rows.
 void connect_controls(KelvoranQt& win);

@@ -46,6 +46,16 @@ struct ItemFlowSeams
     std::function<void(KelvoranQt&)> _clear_earthwork_active_focus;
     // The engine's height of a wall measurement; without it an item's own height stands in.
     std::function<double(KelvoranQt&, int measurement_index)> _effective_wall_measurement_height_m;
+    // The pitch tool: starts measuring a pitch on the plan and later calls exactly one of the two.
+    // False when it could not start.
+    std::function<bool(KelvoranQt&, std::function<void(double degrees)> done, std::function<void()> cancel)>
+        start_pitch_measurement;
+    // Openings: the opening form run modally with its input; its result, or none when cancelled.
+    std::function<std::optional<Json>(KelvoranQt&, const Json& input)> run_opening_dialog;
+    // Openings: an opening item's sub-component rows from the form's result, merged with the
+    // item's rows; empty when the result has no layer rows.
+    std::function<std::vector<Json>(KelvoranQt&, const Json& result, const std::vector<Json>& current_rows)>
+        build_opening_subcomponents;
 };
 
 struct ItemWindowState

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/project/state_controller.h"
 
+#include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -84,9 +85,22 @@ void step(KelvoranQt& win, bool forward)
 {
     if (forward ? !can_redo(win) : !can_undo(win))
         return;
+    // The active item is kept only when the restored list holds the same item at its place, so that
+    // no click measures into a neighbour.
+    std::optional<QString> active_key;
+    if (win.active_item_index && *win.active_item_index >= 0 &&
+        static_cast<std::size_t>(*win.active_item_index) < win.items.size())
+        active_key = item_group_key(win.items[static_cast<std::size_t>(*win.active_item_index)]);
     WindowParts parts(win);
     std::optional<UndoRestoreResult> result = forward ? redo(win, parts.parts()) : undo(win, parts.parts());
     parts.give_back();
+    if (win.active_item_index) {
+        const int index = *win.active_item_index;
+        const bool same = active_key && index >= 0 && static_cast<std::size_t>(index) < win.items.size() &&
+                          item_group_key(win.items[static_cast<std::size_t>(index)]) == *active_key;
+        if (!same)
+            win.active_item_index.reset();
+    }
     // The measurement graphics belong to the records that were replaced.
     win._graphics_by_mid.clear();
     if (result)

@@ -6,6 +6,7 @@
 // services, the contacts file, the template library and the reference objects) are not run: the
 // window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/base/app_paths.h"
@@ -179,6 +180,8 @@ void KelvoranQt::keyPressEvent(QKeyEvent* event)
 
 void KelvoranQt::closeEvent(QCloseEvent* event)
 {
+    // An item form waiting for a pitch on the plan must not come back over a closing window.
+    item_tree_controller::end_pitch_wait(*this);
     project_actions::close_event(*this, event);
 }
 

@@ -8,6 +8,7 @@
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
@@ -32,6 +33,7 @@ void setup_ui(KelvoranQt& win)
     pdf_controller::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);
+    item_dialog_controller::connect_controls(win);
     project_actions::connect_controls(win);
     standard_controller::connect_controls(win);
     project_info_flow::connect_controls(win);

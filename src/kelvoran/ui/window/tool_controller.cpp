@@ -7,8 +7,10 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/items/item_edit.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
@@ -18,9 +20,6 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
 #include <QAbstractSpinBox>
-#include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 #include <QBrush>
 #include <QComboBox>
 #include <QDialog>
@@ -32,9 +31,13 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -93,6 +96,24 @@ void connect_controls(KelvoranQt& win)
     }
 
     bind(win, win.btn_pan, "on_tool_clicked", [&win] { on_tool_clicked(win, QStringLiteral("Grab")); });
+
+    // The create buttons; the Area button's menu offers its variants. Opening waits for the
+    // openings.
+    for (const char* name : {"Linear", "Area", "Wall", "Facade", "Count", "Roof", "Volume", "Cut-out"}) {
+        const QString tool = QString::fromLatin1(name);
+        QPushButton* button = win.tool_buttons.value(tool);
+        if (button == nullptr)
+            continue;
+        if (QMenu* menu = button->menu()) {
+            for (QAction* action : menu->actions()) {
+                const QString entry = action->text();
+                bind(win, action, "on_tool_clicked", [&win, entry] { on_tool_clicked(win, entry); });
+            }
+            mark_bound(button);
+        } else {
+            bind(win, button, "on_tool_clicked", [&win, tool] { on_tool_clicked(win, tool); });
+        }
+    }
 }
 
 // ---- Tool buttons ---------------------------------------------------------------------------
@@ -108,9 +129,10 @@ QString tool_button_key(const QString& tool_name)
 
 void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
 {
-    // A waiting room-name sample of the automatic rooms tool, a slope measurement waiting for its
-    // item dialog and phase editing are given up here once those tools exist; none of them can be
-    // under way yet.
+    // A waiting room-name sample of the automatic rooms tool and phase editing are given up here
+    // once those tools exist. An item form waiting for a pitch measured on the plan is given up
+    // now, so that it never comes back over the tool the user chose instead.
+    item_tree_controller::end_pitch_wait(win);
 
     if (!win.current_pdf.has_value() || win.current_pdf->isEmpty()) {
         set_status(win, QStringLiteral("Load a PDF first."));
@@ -132,6 +154,13 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         // The opacities of the measurement graphics are restored here once they are drawn.
     }
 
+    // A cancelled item form gives the lighting of before the click back, as the tool of the
+    // previous item still draws.
+    QString lit_before;
+    for (auto it = win.tool_buttons.cbegin(); it != win.tool_buttons.cend(); ++it) {
+        if (it.value() != nullptr && it.value()->styleSheet() == top_bar::tool_active_style())
+            lit_before = it.key();
+    }
     top_bar::set_active_tool_button(win, tool_button_key(tool_name));
 
     if (win.view != nullptr)
@@ -152,8 +181,27 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
         return;
     }
-    // The opening tool (Window, Door) and the Item Setup dialog for a new item of the tool's type
-    // (every other name) arrive with the item dialogs; their buttons stay disabled until then.
+    // The opening tool (Window, Door) arrives with the openings; its button stays disabled.
+    if (tool_name == QLatin1String("Window") || tool_name == QLatin1String("Door"))
+        return;
+
+    bool accepted = false;
+    if (tool_name == QLatin1String("Rooms") || tool_name == QLatin1String("Gross Area")) {
+        accepted = item_dialog_controller::open_item_setup_new(
+            win, QStringLiteral("Area"), item_edit::tool_prefill(tool_name, win.unit_system));
+    } else {
+        if (tool_name == QLatin1String("Cut-out"))
+            win._cutout_template_idx.reset();
+        accepted = item_dialog_controller::open_item_setup_new(win, tool_name);
+    }
+    if (!accepted) {
+        for (QPushButton* button : std::as_const(win.tool_buttons)) {
+            if (button != nullptr)
+                button->setStyleSheet(top_bar::tool_idle_style());
+        }
+        if (QPushButton* button = win.tool_buttons.value(lit_before))
+            button->setStyleSheet(top_bar::tool_active_style());
+    }
 }
 
 // ---- Item activation ------------------------------------------------------------------------
@@ -204,7 +252,8 @@ bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, boo
 {
     if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
         clear(win);
-    const bool activated = tool_controller::activate_item_index(win, index, update_selection, refresh_sublayers);
+    const bool activated =
+        tool_controller::activate_item_index(win, index, update_selection, refresh_sublayers);
     if (activated) {
         guarded_step(win, "_activate_item_index_rebuild", [&win] {
             if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)

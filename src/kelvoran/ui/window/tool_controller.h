@@ -60,11 +60,13 @@ QIcon item_visibility_icon(bool visible);
 // row becomes the tree's current row without reporting the change; the status names the item and
 // the previous and new active rows are redrawn. The tool the item's type arms comes with the
 // measuring tools.
-bool activate_item_index(KelvoranQt& win, int index, bool update_selection = false, bool refresh_sublayers = true);
+bool activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
+                         bool refresh_sublayers = true);
 
 // The window's activation entry: ends the earthwork focus, activates, and on success rebuilds the
 // measurement graphics (a failure there is logged and does not undo the activation).
-bool _activate_item_index(KelvoranQt& win, int index, bool update_selection = false, bool refresh_sublayers = true);
+bool _activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
+                          bool refresh_sublayers = true);
 
 // ---- Unit system ----------------------------------------------------------------------------
 
