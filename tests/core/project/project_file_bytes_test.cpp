@@ -13,6 +13,8 @@
 #include "kelvoran/project/project_reader.h"
 #include "test_support.h"
 
+#include "kelvoran/items/grouping_utils.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -125,7 +127,8 @@ void fill_every_section(ProjectState& state)
     // Visibility and display groups.
     state._hidden_items = {1};
     state._hidden_earthwork_ids = {7};
-    state._measurement_item_groups = Json::object({{"Seinad", Json::array({0})}});
+    // The wall's group, by its group key; opening keeps only groups of items the project holds.
+    state._measurement_item_groups = Json::object({{to_utf8(item_group_key(state.items[0])), "Seinad"}});
     state._measurement_item_group_order = {QStringLiteral("Seinad")};
     state._earthwork_item_groups = Json::object({{"Kaevised", Json::array()}});
     state._earthwork_item_group_order = {QStringLiteral("Kaevised")};

@@ -139,7 +139,7 @@ protected:
         QTest::mouseClick(win->btn_add_pdf, Qt::LeftButton);
         ASSERT_TRUE(win->current_pdf.has_value());
         scale_controller::set_scale_ratio(*win, 100.0);
-        ASSERT_GT(win->pdf_scales.at(*win->current_pdf), 0.0);
+        ASSERT_GT(scale_controller::current_scale(*win), 0.0);
     }
 
     QTreeWidgetItem* top_node(KelvoranQt& w, const QString& text)
@@ -236,7 +236,7 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
     EXPECT_TRUE(win->items.empty());
     EXPECT_FALSE(win->active_item_index.has_value());
     EXPECT_EQ(top_node(*win, u("WALL ITEMS")), nullptr);
-    EXPECT_GT(win->pdf_scales.at(*win->current_pdf), 0.0) << "the scale is a step of its own";
+    EXPECT_GT(scale_controller::current_scale(*win), 0.0) << "the scale is a step of its own";
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->items[0].name, u("Brick wall"));
