@@ -157,10 +157,11 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     QCoreApplication::processEvents();
     ASSERT_EQ(win->styleSheet(), app_stylesheet());
 
-    QPushButton* linear = win->tool_buttons.value(QStringLiteral("Linear"));
+    // The opening tool waits for the openings.
+    QPushButton* linear = win->tool_buttons.value(QStringLiteral("Opening"));
     ASSERT_NE(linear, nullptr);
     ASSERT_FALSE(linear->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*linear), QStringLiteral("Not available yet: Linear"));
+    EXPECT_EQ(not_available_tool_tip(*linear), QStringLiteral("Not available yet: Opening"));
     QLineEdit* search = win->budget_search;
     ASSERT_NE(search, nullptr);
     ASSERT_FALSE(search->isEnabled());
@@ -172,7 +173,7 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // Hovering a disabled control shows its notice.
     QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), linear->mapToGlobal(QPoint(4, 4)));
     QCoreApplication::sendEvent(linear, &hover);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Linear"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Opening"));
     QToolTip::hideText();
 
     // The same control drawn disabled and enabled: the looks differ, and each is stable.
