@@ -1,5 +1,7 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
+#include "kelvoran/ui/items/item_tree.h"
+
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
@@ -53,19 +55,6 @@ Item* item_at(KelvoranQt& win, int index)
     return &win.items[static_cast<std::size_t>(index)];
 }
 
-QTreeWidgetItem* tree_row_for_index(KelvoranQt& win, int index)
-{
-    if (win.items_list == nullptr)
-        return nullptr;
-    for (QTreeWidgetItemIterator it(win.items_list); *it; ++it) {
-        QTreeWidgetItem* row = *it;
-        if (row->data(0, Qt::UserRole + 10).toString() == QLatin1String("item") &&
-            row->data(0, Qt::UserRole).toInt() == index)
-            return row;
-    }
-    return nullptr;
-}
-
 void clear_item_focus(KelvoranQt& win)
 {
     win._highlight_item_index.reset();
@@ -75,29 +64,6 @@ void clear_item_focus(KelvoranQt& win)
 }
 
 } // namespace
-
-void refresh_item_list_highlight(KelvoranQt& win)
-{
-    std::vector<int> rows;
-    if (win._last_highlight_item_index)
-        rows.push_back(*win._last_highlight_item_index);
-    if (win.active_item_index && (rows.empty() || rows.front() != *win.active_item_index))
-        rows.push_back(*win.active_item_index);
-    for (const int index : rows) {
-        QTreeWidgetItem* row = index >= 0 ? tree_row_for_index(win, index) : nullptr;
-        if (row == nullptr)
-            continue;
-        const bool active = win.active_item_index == index;
-        QFont font = row->font(0);
-        font.setBold(active);
-        row->setFont(0, font);
-        if (active)
-            row->setForeground(0, QColor(QString::fromLatin1(kActiveItemRowColor)));
-        else
-            row->setData(0, Qt::ForegroundRole, QVariant());
-    }
-    win._last_highlight_item_index = win.active_item_index;
-}
 
 void activate_cutout_tool(KelvoranQt& win)
 {
@@ -187,10 +153,8 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
         return false;
     const std::optional<int> previous = win.active_item_index;
     if (update_selection && win.items_list != nullptr) {
-        if (QTreeWidgetItem* row = tree_row_for_index(win, index)) {
-            const QSignalBlocker blocker(win.items_list);
-            win.items_list->setCurrentItem(row);
-        }
+        const QSignalBlocker blocker(win.items_list);
+        item_tree_controller::set_current_measurement_item_index(win, index);
     }
     win.active_item_index = index;
     if (previous != win.active_item_index && (win._highlight_item_index || win._isolate_item_index))
@@ -198,7 +162,7 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
     set_status(win, activation_status_text(*item));
     reset_tool_graphics(win);
     if (previous != win.active_item_index)
-        refresh_item_list_highlight(win);
+        item_tree_controller::refresh_item_list_highlight(win);
 
     const ArmedTool tool = armed_tool_for_item(*item, keep_opening && win.mode == ToolMode::Opening);
     switch (tool) {
@@ -259,7 +223,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         win._drag_handle = nullptr;
         win._edit_mid.reset();
         // The row drawn active goes back to normal with the item.
-        refresh_item_list_highlight(win);
+        item_tree_controller::refresh_item_list_highlight(win);
         tool_controller::update_cursor(win);
         set_status(win, QString::fromLatin1(kSelectionClearedStatus));
     });

@@ -33,9 +33,6 @@ void activate_finish_layer_item(KelvoranQt& win, int index);
 // item: it takes an undo step and reaches the autosave.
 bool ensure_finish_layer_manual_height(KelvoranQt& win, int index);
 
-// The active item's tree row bold in the active colour, the row shown active before back to normal.
-void refresh_item_list_highlight(KelvoranQt& win);
-
 // Esc: leaves the current mode; in the idle and drawing modes the general reset.
 void cancel_active_measurement_tool(KelvoranQt& win);
 

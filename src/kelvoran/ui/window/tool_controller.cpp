@@ -15,6 +15,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -225,35 +226,12 @@ QIcon item_visibility_icon(bool visible)
     return QIcon(pixmap);
 }
 
-bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
-        return false;
-    const std::optional<int> previous = win.active_item_index;
-    if (update_selection && win.items_list != nullptr) {
-        const QSignalBlocker blocker(win.items_list);
-        item_tree_controller::set_current_measurement_item_index(win, index);
-    }
-    win.active_item_index = index;
-    const Item& item = win.items[static_cast<std::size_t>(index)];
-    set_status(win, QStringLiteral("Active item: %1 [%2] \u2013 start drawing or press ESC to select/edit")
-                        .arg(item.name, item.typ));
-    win._temp_points.clear();
-    tool_controller::clear_temp_graphics(win);
-    if (previous != win.active_item_index)
-        item_tree_controller::refresh_item_list_highlight(win);
-    // The tool of the item's type is armed by the measuring tools, and the sub-component table is
-    // refreshed by its own part, once they exist.
-    (void)refresh_sublayers;
-    return true;
-}
-
 bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
 {
     if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
         clear(win);
     const bool activated =
-        tool_controller::activate_item_index(win, index, update_selection, refresh_sublayers);
+        tool_activation::activate_item_index(win, index, update_selection, refresh_sublayers);
     if (activated) {
         guarded_step(win, "_activate_item_index_rebuild", [&win] {
             if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)

@@ -56,15 +56,9 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name);
 // The eye of the item trees: an 18 x 18 px eye, crossed out when hidden.
 QIcon item_visibility_icon(bool visible);
 
-// Makes the item at index active: false for an index outside the list. With update_selection its
-// row becomes the tree's current row without reporting the change; the status names the item and
-// the previous and new active rows are redrawn. The tool the item's type arms comes with the
-// measuring tools.
-bool activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
-                         bool refresh_sublayers = true);
-
-// The window's activation entry: ends the earthwork focus, activates, and on success rebuilds the
-// measurement graphics (a failure there is logged and does not undo the activation).
+// The window's activation entry, the one route every caller takes: ends the earthwork focus,
+// activates and arms the item's tool (tool_activation), and on success rebuilds the measurement
+// graphics (a failure there is logged and does not undo the activation).
 bool _activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
                           bool refresh_sublayers = true);
 
