@@ -6,28 +6,15 @@
 
 #include "kelvoran/items/visibility_utils.h"
 
+#include "core/items/item_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvoran {
 namespace {
 
-Item make_item(const QString& name, const QString& typ)
-{
-    Item item;
-    item.name = name;
-    item.typ = typ;
-    return item;
-}
-
-Measurement make_measurement(int id, int item_idx, double value, const QString& opening_kind = {})
-{
-    Measurement m;
-    m.id = id;
-    m.item_idx = item_idx;
-    m.value = value;
-    m.opening_kind = opening_kind;
-    return m;
-}
+using testing::make_item;
+using testing::make_measurement;
 
 std::vector<QString> names_of(const std::vector<Item>& items)
 {
