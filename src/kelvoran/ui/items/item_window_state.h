@@ -42,6 +42,9 @@ struct ItemFlowSeams
     std::function<void(KelvoranQt&, int item_index)> _auto_set_item_evs_from_subs;
     // Measurement graphics of the current page.
     std::function<void(KelvoranQt&)> _rebuild_measurement_graphics;
+    // Redraw one measurement of the current page after it was finished or changed; a measurement
+    // of another page draws nothing.
+    std::function<void(KelvoranQt&, int measurement_index)> _redraw_single_measurement;
     // Earthworks: end the earthwork edit, template and focus.
     std::function<void(KelvoranQt&)> _clear_earthwork_active_focus;
     // The engine's height of a wall measurement; without it an item's own height stands in.
