@@ -1,5 +1,6 @@
 #include "kelvoran/templates/sublayer_payload.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace kelvoran {
@@ -41,6 +42,78 @@ QString SublayerPayload::calculation_method() const
             return value;
     }
     return {};
+}
+
+QString _text(const Json& value)
+{
+    if (!truthy(value))
+        return {};
+    return json_to_qstring(value).trimmed();
+}
+
+std::optional<Json> normalize_sublayer(const Json& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    Json row = entry;
+    // The first key that is present decides, even when its value is empty.
+    auto text_of_first = [&entry](std::initializer_list<const char*> keys) -> QString {
+        for (const char* key : keys) {
+            if (const Json* value = find_member(entry, key))
+                return _text(*value);
+        }
+        return {};
+    };
+    const QString name = text_of_first({"name", "layer", "description"});
+    QString method = text_of_first({"calculation_method", "calc_method"});
+    if (method.isEmpty())
+        method = QStringLiteral("area");
+    QString unit = _text(member(entry, "unit"));
+    if (unit.isEmpty())
+        unit = method == QLatin1String("count") ? QStringLiteral("tk") : QStringLiteral("m2");
+    row["name"] = to_json(name);
+    row["unit"] = to_json(unit);
+    row["calculation_method"] = to_json(method);
+    row["custom_formula"] = to_json(text_of_first({"custom_formula", "formula"}));
+    const Json& parameters = member(entry, "parameters");
+    row["parameters"] = parameters.is_object() ? parameters : Json::object();
+    const QString evs_class = text_of_first({"evs_class", "evs_code", "category"});
+    row["evs_class"] = to_json(evs_class);
+    const Json* evs_code = find_member(entry, "evs_code");
+    row["evs_code"] = to_json(evs_code ? _text(*evs_code) : evs_class);
+    QString footprint = _text(member(entry, "footprint_mode"));
+    if (footprint.isEmpty())
+        footprint = QStringLiteral("all");
+    row["footprint_mode"] = to_json(footprint);
+    row["include_in_package"] = truthy(member(entry, "include_in_package"));
+    return row;
+}
+
+namespace {
+
+template <typename Entries> std::vector<Json> normalized_rows(const Entries& raw_entries)
+{
+    std::vector<Json> rows;
+    rows.reserve(raw_entries.size());
+    for (const Json& entry : raw_entries) {
+        if (auto row = normalize_sublayer(entry))
+            rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+} // namespace
+
+std::vector<Json> normalize_sublayers(const std::vector<Json>& raw_entries)
+{
+    return normalized_rows(raw_entries);
+}
+
+std::vector<Json> normalize_sublayers(const Json& raw_entries)
+{
+    if (!raw_entries.is_array())
+        return {};
+    return normalized_rows(raw_entries);
 }
 
 Json SublayerPayload::parameters() const

@@ -7,9 +7,25 @@
 
 #include <QString>
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace kelvoran {
+
+// The text of a stored value without surrounding blanks; empty for null, false, zero and empty
+// values, as older files mean them.
+QString _text(const Json& value);
+
+// The one normaliser of stored sub-component rows: every map of the list (anything else is dropped)
+// becomes a row with name, unit, calculation_method, custom_formula, parameters, evs_class, evs_code,
+// footprint_mode and include_in_package, read through the older keys (layer, description,
+// calc_method, formula, category) when the current ones are absent. Every other key of the entry,
+// the older ones included, stays as it was. A list that is not a list gives an empty one.
+std::vector<Json> normalize_sublayers(const Json& raw_entries);
+std::vector<Json> normalize_sublayers(const std::vector<Json>& raw_entries);
+// One entry; nothing when it is not a map.
+std::optional<Json> normalize_sublayer(const Json& entry);
 
 class SublayerPayload
 {
