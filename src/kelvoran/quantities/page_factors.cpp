@@ -1,8 +1,8 @@
 #include "kelvoran/quantities/page_factors.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/models.h"
 
 #include <cmath>
 #include <optional>

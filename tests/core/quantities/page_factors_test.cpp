@@ -1,10 +1,10 @@
 // Page factors, display-group keys, hidden items and per-item totals.
-#include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/summary_utils.h"
-#include "kelvoran/items/visibility_utils.h"
 
 #include <gtest/gtest.h>
 
