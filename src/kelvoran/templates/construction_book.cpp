@@ -1,10 +1,367 @@
 #include "kelvoran/templates/construction_book.h"
 
+#include "kelvoran/base/text_fold.h"
+#include "kelvoran/templates/sublayer_payload.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <initializer_list>
+#include <stdexcept>
+
 namespace kelvoran {
 
 QString clean_layer_name(const Json& name)
 {
     return json_to_qstring(name).trimmed();
+}
+
+namespace {
+
+const char* const kToolSettings[] = {
+    "area_kind",
+    "tool_kind",
+    "opening_default_kind",
+    "opening_default_width",
+    "opening_default_height",
+    "opening_default_shape",
+    "opening_default_straight_height",
+    "opening_default_arch_height",
+    "opening_default_diameter",
+    "opening_default_mode",
+    "opening_default_include_sill",
+    "opening_default_evs_class",
+    "opening_default_door_group",
+    "wall_kind",
+    "wall_use_net",
+    "wall_include_paled",
+    "facade_area_mode",
+    "height",
+    "thickness",
+    "footprint_thickness",
+    "depth",
+    "pitch",
+    "pitch_deg",
+    "line_width",
+    "count_marker_size",
+    "count_marker_icon",
+    "label_size",
+    "height_source",
+    "floor_height_offset",
+    "fixed_quantity",
+    "fixed_unit",
+    "fixed_source",
+};
+
+// The text of the first key present (its value may be empty).
+QString first_present(const Json& entry, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        if (const Json* value = find_member(entry, key))
+            return _text(*value);
+    }
+    return {};
+}
+
+QString or_general(const QString& text)
+{
+    return text.isEmpty() ? QStringLiteral("General") : text;
+}
+
+std::optional<Json> normalize_type(const Json& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    const QString name = _text(member(entry, "name"));
+    if (name.isEmpty())
+        return std::nullopt;
+    Json row = Json::object();
+    row["category"] = to_json(or_general(first_present(entry, {"category"})));
+    row["group"] = to_json(or_general(first_present(entry, {"group", "subcategory", "kind"})));
+    row["family"] = to_json(or_general(first_present(entry, {"family", "variant", "subtype"})));
+    row["user_group"] = to_json(first_present(entry, {"user_group", "custom_group", "takeoff_group"}));
+    row["standard"] = to_json(first_present(entry, {"standard", "classification"}));
+    row["category_code"] = to_json(first_present(entry, {"category_code"}));
+    row["group_code"] = to_json(first_present(entry, {"group_code"}));
+    row["family_code"] = to_json(first_present(entry, {"family_code"}));
+    row["standard_code"] = to_json(first_present(entry, {"standard_code", "evs_code", "evs_class"}));
+    row["evs_class"] = to_json(first_present(entry, {"evs_class", "standard_code", "evs_code"}));
+    row["evs_code"] = to_json(first_present(entry, {"evs_code", "standard_code", "evs_class"}));
+    row["name"] = to_json(name);
+    QString type = first_present(entry, {"type", "tool"});
+    row["type"] = to_json(type.isEmpty() ? QStringLiteral("Wall") : type);
+    const QString unit = _text(member(entry, "unit"));
+    row["unit"] = to_json(unit.isEmpty() ? QStringLiteral("m2") : unit);
+    row["description"] = to_json(_text(member(entry, "description")));
+    row["subcomponents"] = json_array_of(normalize_sublayers(member(entry, "subcomponents")));
+    if (truthy(member(entry, "auto_generated")))
+        row["auto_generated"] = true;
+    if (const QString source = _text(member(entry, "source")); !source.isEmpty())
+        row["source"] = to_json(source);
+    for (const char* key : kToolSettings) {
+        if (const Json* value = find_member(entry, key))
+            row[key] = *value;
+    }
+    return row;
+}
+
+template <typename Entries> std::vector<Json> normalized(const Entries& entries)
+{
+    std::vector<Json> rows;
+    rows.reserve(entries.size());
+    for (const Json& entry : entries) {
+        if (auto row = normalize_type(entry))
+            rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+// The merge without the built-in stand-in: a window that deleted every template keeps none.
+std::vector<Json> merge_rows(const std::vector<Json>& primary, const std::vector<Json>& secondary)
+{
+    std::vector<Json> merged;
+    merged.reserve(primary.size() + secondary.size());
+    QSet<QString> seen;
+    for (const std::vector<Json>* list : {&primary, &secondary}) {
+        for (const Json& row : normalize_construction_types(*list)) {
+            const QString key = construction_type_key_text(row);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            merged.push_back(row);
+        }
+    }
+    return merged;
+}
+
+QSet<QString> keys_of(const std::vector<Json>& rows)
+{
+    QSet<QString> keys;
+    for (const Json& row : rows)
+        keys.insert(construction_type_key_text(row));
+    return keys;
+}
+
+QByteArray file_bytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+std::vector<Json> normalize_construction_types(const Json& raw_entries)
+{
+    if (!raw_entries.is_array())
+        return {};
+    return normalized(raw_entries);
+}
+
+std::vector<Json> normalize_construction_types(const std::vector<Json>& raw_entries)
+{
+    return normalized(raw_entries);
+}
+
+std::vector<Json> default_construction_types()
+{
+    const auto row = [](const char* category, const char* group, const char* name, const char* type) {
+        return Json::object({{"category", category},
+                             {"group", group},
+                             {"family", "General"},
+                             {"name", name},
+                             {"type", type},
+                             {"unit", "m2"},
+                             {"description", ""},
+                             {"subcomponents", Json::array()}});
+    };
+    return {row("Walls", "Exterior walls", "Exterior wall", "Wall"),
+            row("Walls", "Interior walls", "Interior wall", "Wall"),
+            row("Roofs", "Pitched roofs", "Roof", "Roof"), row("Floors", "Floor build-ups", "Floor", "Area")};
+}
+
+ConstructionTypeKey construction_type_key(const Json& row)
+{
+    const auto text = [&row](const char* key) { return casefold(_text(member(row, key))); };
+    QString code;
+    if (find_member(row, "standard_code"))
+        code = text("standard_code");
+    else if (find_member(row, "evs_class"))
+        code = text("evs_class");
+    else
+        code = text("evs_code");
+    return {text("standard"),   text("category"), text("group"), text("family"),
+            text("user_group"), text("type"),     code,          text("name")};
+}
+
+QString construction_type_key_text(const Json& row)
+{
+    const ConstructionTypeKey key = construction_type_key(row);
+    QString joined;
+    for (const QString& part : key) {
+        joined += part;
+        joined += QChar(0x1f);
+    }
+    return joined;
+}
+
+std::vector<Json> merge_construction_types(const std::vector<Json>& primary,
+                                           const std::vector<Json>& secondary)
+{
+    std::vector<Json> merged = merge_rows(primary, secondary);
+    if (merged.empty())
+        return default_construction_types();
+    return merged;
+}
+
+bool _is_auto_generated_type(const Json& row)
+{
+    if (!row.is_object())
+        return false;
+    if (truthy(member(row, "auto_generated")))
+        return true;
+    if (_text(member(row, "source")).toLower() == QLatin1String("auto"))
+        return true;
+    const QString group = _text(member(row, "user_group")).toLower();
+    return group == QLatin1String("auto") || group == QLatin1String("automatic") ||
+           group == QLatin1String("automaatsed") || group == QLatin1String("automaatselt loodud");
+}
+
+LibraryFileRead read_construction_book_file(const QString& path)
+{
+    LibraryFileRead read;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return read;
+    try {
+        const Json document = read_json_file(path);
+        if (document.is_object())
+            read.types = normalize_construction_types(member(document, "construction_types"));
+        else if (document.is_array())
+            read.types = normalize_construction_types(document);
+        else
+            throw JsonError("not a template library");
+        read.status = LibraryFileStatus::Read;
+    } catch (...) {
+        read.status = LibraryFileStatus::Unreadable;
+        read.types.clear();
+    }
+    return read;
+}
+
+std::vector<Json> load_construction_book(const QString& path)
+{
+    LibraryFileRead read = read_construction_book_file(path);
+    if (read.types.empty())
+        return default_construction_types();
+    return std::move(read.types);
+}
+
+void write_construction_book(const QString& path, const std::vector<Json>& construction_types)
+{
+    if (path.isEmpty())
+        throw std::runtime_error("Construction book path is not configured.");
+    Json document = Json::object();
+    document["construction_types"] = json_array_of(normalize_construction_types(construction_types));
+    write_json_file(path, document, WriteMode::Atomic);
+}
+
+QString unreadable_backup_path(const QString& path)
+{
+    return path + QStringLiteral(".unreadable.bak");
+}
+
+void keep_unreadable_file(const QString& path)
+{
+    const QByteArray bytes = file_bytes(path);
+    const QString base = unreadable_backup_path(path);
+    QString target = base;
+    // An older backup of other bytes is another lost file; it keeps its name.
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        if (file_bytes(target) == bytes)
+            return;
+        target = base + QString::number(n);
+    }
+    write_file_atomically(target, bytes);
+}
+
+std::vector<Json> load_construction_book_synced(const QString& path, ConstructionBookSync& sync)
+{
+    LibraryFileRead read = read_construction_book_file(path);
+    sync.changed = false;
+    sync.file_unreadable = read.status == LibraryFileStatus::Unreadable;
+    sync.file_keys = keys_of(read.types);
+    if (read.types.empty())
+        return default_construction_types();
+    return std::move(read.types);
+}
+
+QString unreadable_library_status()
+{
+    return QStringLiteral(
+        "The template library construction_types.json could not be read; it was left unchanged.");
+}
+
+LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<Json>& types,
+                                              ConstructionBookSync& sync, LibraryWriteReason reason)
+{
+    LibraryWriteOutcome outcome;
+    if (reason == LibraryWriteReason::Autosave && !sync.changed)
+        return outcome;
+    if (path.isEmpty())
+        throw std::runtime_error("Construction book path is not configured.");
+    const LibraryFileRead read = read_construction_book_file(path);
+    std::vector<Json> merged;
+    if (read.status == LibraryFileStatus::Unreadable) {
+        if (reason != LibraryWriteReason::UserEdit) {
+            sync.file_unreadable = true;
+            outcome.status = unreadable_library_status();
+            return outcome;
+        }
+        keep_unreadable_file(path);
+        merged = normalize_construction_types(types);
+    } else {
+        // Only what another window added since this one last looked: a template this window
+        // deleted is still in the file and must not come back.
+        std::vector<Json> added_elsewhere;
+        for (const Json& row : read.types) {
+            if (!sync.file_keys.contains(construction_type_key_text(row)))
+                added_elsewhere.push_back(row);
+        }
+        merged = merge_rows(types, added_elsewhere);
+    }
+    write_construction_book(path, merged);
+    types = std::move(merged);
+    sync.file_keys = keys_of(types);
+    sync.changed = false;
+    sync.file_unreadable = false;
+    outcome.written = true;
+    return outcome;
+}
+
+ProjectLibraryMerge merge_project_construction_book(const QString& path,
+                                                    const std::vector<Json>& project_types,
+                                                    const std::vector<Json>& current,
+                                                    ConstructionBookSync& sync)
+{
+    ProjectLibraryMerge result;
+    const LibraryFileRead read = read_construction_book_file(path);
+    std::vector<Json> user;
+    if (read.status == LibraryFileStatus::Unreadable) {
+        // The window's own list stands in; nothing is written over the file below.
+        user = normalize_construction_types(current);
+        sync.file_unreadable = true;
+    } else {
+        user = read.types.empty() ? default_construction_types() : read.types;
+        sync.file_keys = keys_of(read.types);
+        sync.file_unreadable = false;
+        // Changes not yet written stay in the window's list.
+        if (sync.changed)
+            user = merge_rows(current, user);
+    }
+    result.types = merge_construction_types(user, project_types);
+    result.outcome = persist_construction_book(path, result.types, sync, LibraryWriteReason::ProjectOpen);
+    return result;
 }
 
 } // namespace kelvoran
