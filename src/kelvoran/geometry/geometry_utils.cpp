@@ -788,6 +788,30 @@ std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, b
     return repaired_shape(polygon);
 }
 
+std::optional<double> polyline_length_inside(const Shape& shape, const PointList& polyline)
+{
+    if (!shape.geometry() || polyline.size() < 2 || !all_finite(polyline))
+        return std::nullopt;
+    const unsigned int n = static_cast<unsigned int>(polyline.size());
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), n, 2);
+    if (seq == nullptr)
+        return std::nullopt;
+    for (unsigned int i = 0; i < n; ++i)
+        GEOSCoordSeq_setXY_r(geos(), seq, i, polyline[i].x, polyline[i].y);
+    GeometryPtr line(GEOSGeom_createLineString_r(geos(), seq));
+    if (!line) {
+        GEOSCoordSeq_destroy_r(geos(), seq);
+        return std::nullopt;
+    }
+    GeometryPtr inside(GEOSIntersection_r(geos(), line.get(), shape.geometry()));
+    if (!inside)
+        return std::nullopt;
+    double length = 0.0;
+    if (GEOSLength_r(geos(), inside.get(), &length) == 0 || !std::isfinite(length))
+        return std::nullopt;
+    return length;
+}
+
 std::vector<PointList> polygon_rings(const Shape& shape, bool include_interiors)
 {
     std::vector<PointList> rings;

@@ -293,6 +293,10 @@ std::optional<Shape> valid_polygon_shape(const Polygon& polygon);
 // The measurement's outline with its holes (none when include_holes is false), repaired.
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes = true);
 
+// The length of the part of an open polyline that lies inside the shape (its boundary included);
+// none when the polyline has fewer than two finite points or the overlay fails.
+std::optional<double> polyline_length_inside(const Shape& shape, const PointList& polyline);
+
 // The exterior ring and, with include_interiors, each hole of a polygon shape, each ring closed by
 // repeating its first point. Other shapes, multipolygons among them, have no rings of their own
 // and give an empty list.

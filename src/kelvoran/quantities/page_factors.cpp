@@ -128,9 +128,21 @@ bool keys_match(const QString& left, const std::set<QString>& right_names, const
     return false;
 }
 
+// With the project's loaded keys given, a stored key that names a loaded PDF matches only that
+// PDF itself: the aliases are for keys left by an earlier copy of a drawing, not for a second,
+// different drawing that happens to share the file name.
+bool stored_key_matches(const QString& stored_pdf_key, const std::set<QString>& names, const QString& pdf_key,
+                        const PdfDisplayNames* display_names, const std::set<QString>* loaded_pdf_keys)
+{
+    if (loaded_pdf_keys && loaded_pdf_keys->count(stored_pdf_key) != 0)
+        return stored_pdf_key == pdf_key;
+    return keys_match(stored_pdf_key, names, pdf_key, display_names);
+}
+
 template <typename Factors>
 double typical_factor(const Factors& factors, const QString& pdf_key, int page_index,
-                      const PdfDisplayNames* display_names)
+                      const PdfDisplayNames* display_names,
+                      const std::set<QString>* loaded_pdf_keys = nullptr)
 {
     double result = own_entry(factors, page_factor_key(pdf_key, page_index)).value_or(1.0);
     if (std::abs(result - 1.0) <= 1e-9) {
@@ -138,7 +150,7 @@ double typical_factor(const Factors& factors, const QString& pdf_key, int page_i
         for_each_entry(factors, [&](const FactorEntry& entry) {
             const auto split = split_page_key(entry.key);
             if (!split || split->page_index != page_index ||
-                !keys_match(split->pdf_key, names, pdf_key, display_names))
+                !stored_key_matches(split->pdf_key, names, pdf_key, display_names, loaded_pdf_keys))
                 return true;
             if (!entry.value)
                 return true;
@@ -151,14 +163,15 @@ double typical_factor(const Factors& factors, const QString& pdf_key, int page_i
 
 template <typename Factors>
 QStringList matching_keys(const Factors& factors, const QString& pdf_key, int page_index,
-                          const PdfDisplayNames* display_names)
+                          const PdfDisplayNames* display_names,
+                          const std::set<QString>* loaded_pdf_keys = nullptr)
 {
     QStringList keys;
     const std::set<QString> names = pdf_key_names_for_typical(pdf_key, display_names);
     for_each_entry(factors, [&](const FactorEntry& entry) {
         const auto split = split_page_key(entry.key);
         if (split && split->page_index == page_index &&
-            keys_match(split->pdf_key, names, pdf_key, display_names))
+            stored_key_matches(split->pdf_key, names, pdf_key, display_names, loaded_pdf_keys))
             keys.append(entry.key);
         return true;
     });
@@ -244,6 +257,33 @@ void set_page_typical_factor(Json& factors, const QString& pdf_key, int page_ind
     if (!factors.is_object())
         factors = Json::object();
     for (const QString& key : matching_page_factor_keys(factors, pdf_key, page_index, display_names))
+        factors.erase(to_utf8(key));
+    if (std::abs(value - 1.0) > 1e-9)
+        factors[to_utf8(page_factor_key(pdf_key, page_index))] = value;
+}
+
+double page_typical_factor_in_project(const Json& factors, const QString& pdf_key, int page_index,
+                                      const PdfDisplayNames& display_names,
+                                      const std::set<QString>& loaded_pdf_keys)
+{
+    return typical_factor(factors, pdf_key, page_index, &display_names, &loaded_pdf_keys);
+}
+
+QStringList matching_page_factor_keys_in_project(const Json& factors, const QString& pdf_key, int page_index,
+                                                 const PdfDisplayNames& display_names,
+                                                 const std::set<QString>& loaded_pdf_keys)
+{
+    return matching_keys(factors, pdf_key, page_index, &display_names, &loaded_pdf_keys);
+}
+
+void set_page_typical_factor_in_project(Json& factors, const QString& pdf_key, int page_index, double value,
+                                        const PdfDisplayNames& display_names,
+                                        const std::set<QString>& loaded_pdf_keys)
+{
+    if (!factors.is_object())
+        factors = Json::object();
+    for (const QString& key :
+         matching_page_factor_keys_in_project(factors, pdf_key, page_index, display_names, loaded_pdf_keys))
         factors.erase(to_utf8(key));
     if (std::abs(value - 1.0) > 1e-9)
         factors[to_utf8(page_factor_key(pdf_key, page_index))] = value;

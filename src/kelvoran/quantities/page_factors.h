@@ -54,4 +54,18 @@ void set_page_typical_factor(std::map<QString, double>& factors, const QString& 
 void set_page_typical_factor(Json& factors, const QString& pdf_key, int page_index, double value,
                              const PdfDisplayNames* display_names = nullptr);
 
+// The same rules inside a project whose loaded PDFs are loaded_pdf_keys: a stored key whose PDF part
+// is a loaded PDF matches that PDF only, so two different drawings of the same file name never share
+// a multiplier, while a key left by an earlier copy of a drawing (its PDF no longer loaded) still
+// reaches the copy loaded now. Setting a multiplier removes the page's own key and such orphan keys.
+double page_typical_factor_in_project(const Json& factors, const QString& pdf_key, int page_index,
+                                      const PdfDisplayNames& display_names,
+                                      const std::set<QString>& loaded_pdf_keys);
+QStringList matching_page_factor_keys_in_project(const Json& factors, const QString& pdf_key, int page_index,
+                                                 const PdfDisplayNames& display_names,
+                                                 const std::set<QString>& loaded_pdf_keys);
+void set_page_typical_factor_in_project(Json& factors, const QString& pdf_key, int page_index, double value,
+                                        const PdfDisplayNames& display_names,
+                                        const std::set<QString>& loaded_pdf_keys);
+
 } // namespace kelvoran

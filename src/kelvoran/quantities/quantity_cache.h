@@ -1,0 +1,84 @@
+#pragma once
+// What the quantity engine keeps between calls so that no step walks every measurement once per
+// measurement: an index of the measurements by id, by item, by page (walls with their bounding
+// boxes, openings) and by opening parent, valid for one revision of the measurement list, and the
+// caches of one summary refresh pass.
+//
+// Whoever changes the measurements (adds, removes, moves, relinks, restores) bumps the revision;
+// the window does so on every change notice of items, measurements and whole projects. As a guard
+// against a forgotten bump, a list whose length differs from the indexed one is indexed again.
+
+#include "kelvoran/project/models.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kelvoran {
+
+struct IndexedWall
+{
+    std::size_t position = 0;
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+};
+
+class MeasurementIndex
+{
+public:
+    void rebuild(const std::vector<Measurement>& measurements);
+
+    // The position of the first measurement with the id, checked against the list.
+    std::optional<std::size_t> position_of(const std::vector<Measurement>& measurements, int id) const;
+    const std::vector<IndexedWall>& walls_on_page(const QString& page_key) const;
+    const std::vector<std::size_t>& openings_on_page(const QString& page_key) const;
+    // Openings (with an opening kind) whose opening_link_mid is the id.
+    const std::vector<std::size_t>& openings_of_parent(int parent_id) const;
+    const std::vector<std::size_t>& measurements_of_item(int item_idx) const;
+    std::size_t indexed_size() const noexcept { return size_; }
+
+private:
+    std::unordered_map<int, std::size_t> by_id_;
+    std::map<QString, std::vector<IndexedWall>> walls_by_page_;
+    std::map<QString, std::vector<std::size_t>> openings_by_page_;
+    std::unordered_map<int, std::vector<std::size_t>> openings_by_parent_;
+    std::unordered_map<int, std::vector<std::size_t>> by_item_;
+    std::size_t size_ = 0;
+};
+
+// Exist only while one summary refresh pass runs.
+struct QuantityPassCaches
+{
+    // Parent measurement id to the summed area of the openings linked to it.
+    std::unordered_map<int, double> linked_opening_area;
+    // Walls and facades with exclude_opening_links set.
+    std::unordered_set<int> linked_opening_excluded;
+    // Page key to its typical multiplier, asked once per page.
+    std::map<QString, double> page_typical_factor;
+};
+
+struct QuantityCache
+{
+    std::uint64_t measurements_revision = 0;
+    void touch() noexcept { ++measurements_revision; }
+
+    std::optional<QuantityPassCaches> pass;
+
+    // The index for this list, rebuilt when the revision moved on or the length changed.
+    const MeasurementIndex& index_for(const std::vector<Measurement>& measurements);
+
+private:
+    MeasurementIndex index_;
+    std::uint64_t index_revision_ = std::numeric_limits<std::uint64_t>::max();
+};
+
+} // namespace kelvoran
