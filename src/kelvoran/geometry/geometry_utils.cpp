@@ -828,6 +828,26 @@ std::vector<PointList> polygon_rings(const Shape& shape, bool include_interiors)
     return rings;
 }
 
+std::optional<Shape> shape_intersection(const Shape& a, const Shape& b)
+{
+    if (a.geometry() == nullptr || b.geometry() == nullptr)
+        return Shape();
+    GEOSGeometry* common = GEOSIntersection_r(geos(), a.geometry(), b.geometry());
+    if (common == nullptr)
+        return std::nullopt;
+    return Shape(common);
+}
+
+bool shape_covers_point(const Shape& shape, const Point& point)
+{
+    if (shape.geometry() == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return false;
+    GeometryPtr probe(GEOSGeom_createPointFromXY_r(geos(), point.x, point.y));
+    if (!probe)
+        return false;
+    return GEOSCovers_r(geos(), shape.geometry(), probe.get()) == 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Comparison keys
 

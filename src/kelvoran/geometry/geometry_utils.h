@@ -302,6 +302,12 @@ std::optional<double> polyline_length_inside(const Shape& shape, const PointList
 // and give an empty list.
 std::vector<PointList> polygon_rings(const Shape& shape, bool include_interiors = true);
 
+// The part two shapes share; none when GEOS fails. An empty result is an empty shape.
+std::optional<Shape> shape_intersection(const Shape& a, const Shape& b);
+
+// Whether the point lies inside the shape or on its boundary; false when GEOS fails.
+bool shape_covers_point(const Shape& shape, const Point& point);
+
 // ---------------------------------------------------------------------------------------------
 // Comparison keys
 

@@ -132,7 +132,7 @@ TEST_F(PlanInputTest, EventsReachOnlyTheHandlerOfTheirModeAndButton)
     // Modes without handlers leave every event to the view.
     win->_temp_points.clear();
     tool_controller::clear_temp_graphics(*win);
-    for (const ToolMode mode : {ToolMode::Polygon, ToolMode::Select, ToolMode::RectSelect}) {
+    for (const ToolMode mode : {ToolMode::Split, ToolMode::Select, ToolMode::RectSelect}) {
         win->mode = mode;
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);

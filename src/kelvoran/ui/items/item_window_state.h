@@ -55,6 +55,8 @@ struct ItemFlowSeams
         start_pitch_measurement;
     // Openings: the opening form run modally with its input; its result, or none when cancelled.
     std::function<std::optional<Json>(KelvoranQt&, const Json& input)> run_opening_dialog;
+    // Openings: places an opening of the form's data at the scene point, making its item active.
+    std::function<void(KelvoranQt&, double x, double y, const Json& data)> _add_opening;
     // Openings: an opening item's sub-component rows from the form's result, merged with the
     // item's rows; empty when the result has no layer rows.
     std::function<std::vector<Json>(KelvoranQt&, const Json& result, const std::vector<Json>& current_rows)>

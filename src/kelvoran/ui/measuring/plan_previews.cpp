@@ -40,15 +40,6 @@ template <class T> void remove_graphic(QGraphicsScene* scene, T*& item)
     item = nullptr;
 }
 
-QPolygonF polygon_of(const PointList& points)
-{
-    QPolygonF polygon;
-    polygon.reserve(static_cast<qsizetype>(points.size()));
-    for (const Point& p : points)
-        polygon << QPointF(p.x, p.y);
-    return polygon;
-}
-
 const Item* active_item(const KelvoranQt& win)
 {
     if (!win.active_item_index)
@@ -67,6 +58,15 @@ void remove_rubber_items(KelvoranQt& win)
 }
 
 } // namespace
+
+QPolygonF polygon_of(const PointList& points)
+{
+    QPolygonF polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size()));
+    for (const Point& p : points)
+        polygon << QPointF(p.x, p.y);
+    return polygon;
+}
 
 QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
                                       int size, bool ignore_transform, std::optional<double> z)

@@ -9,6 +9,7 @@
 
 #include <QLineF>
 #include <QPointF>
+#include <QPolygonF>
 #include <QString>
 
 #include <optional>
@@ -30,6 +31,9 @@ namespace plan_previews {
 QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
                                       int size, bool ignore_transform = true,
                                       std::optional<double> z = std::nullopt);
+
+// The points as a Qt polygon, in their order.
+QPolygonF polygon_of(const PointList& points);
 
 // The label's inputs from the window: mode, scale of the shown PDF, units and active item.
 PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points);

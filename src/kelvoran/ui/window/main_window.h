@@ -313,8 +313,12 @@ public:
     std::optional<int> _edit_mid;
     QList<QGraphicsItem*> _edit_handles;
     QGraphicsItem* _drag_handle = nullptr;
-    // The polygon finisher pushes no undo snapshot while set.
+    // The polygon finisher pushes no undo snapshot while set; the automatic tools also keep it from
+    // requesting refreshes, name the next measurement, and keep the count placer quiet.
     bool _suppress_polygon_undo = false;
+    bool _suppress_polygon_finish_refresh = false;
+    QString _pending_measurement_display_name;
+    bool _suppress_count_finish_refresh = false;
     std::optional<int> _cutout_base_mid;
     std::optional<int> _cutout_template_idx;
     QPushButton* _btn_setscale_overlay = nullptr;

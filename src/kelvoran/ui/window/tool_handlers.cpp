@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
+#include "kelvoran/ui/measuring/plan_presses.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -44,6 +45,7 @@ ToolHandlers make_plan_tool_handlers()
     ToolHandlers table;
     // Each subsystem with plan tools registers its modes' events here, in this order.
     scale_controller::register_tool_handlers(table);
+    plan_presses::register_tool_handlers(table);
     return table;
 }
 
@@ -76,6 +78,9 @@ bool dispatch(KelvoranQt& win, MouseStep step, QMouseEvent* event)
     if (event == nullptr)
         return false;
     try {
+        // The pointer's coordinates follow every move, whatever the mode and the buttons.
+        if (step == MouseStep::Move)
+            plan_presses::update_coords_label(win, tool_controller::scene_pos_from_event(win, event, false));
         const ToolHandler handler = plan_tool_handlers().find(win.mode, step);
         if (handler == nullptr)
             return false;
