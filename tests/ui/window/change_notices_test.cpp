@@ -148,8 +148,8 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
 
     // The page shown after the removal is drawn before the removal's notice (the drawing in progress
     // hears of the new page), which refreshes the caption and then the summaries.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("drawing_points"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("summaries")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->_pdf_state.order, QStringList{second});
@@ -196,7 +196,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
 
     scale_controller::set_scale_ratio(*win, 100.0);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
-                                  QStringLiteral("drawing_points")}));
+                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -215,8 +215,8 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("item_tree"),
-                                  QStringLiteral("summaries"),
+                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("item_tree"), QStringLiteral("summaries"),
                                   QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }

@@ -21,12 +21,6 @@ namespace kelvoran::ui::plan_previews {
 
 namespace {
 
-// The default label style: black text on a white box at alpha 220 with a thin dark border.
-constexpr const char* kLabelFont = "Segoe UI";
-constexpr int kLabelPadding = 2;
-constexpr int kLabelBackgroundAlpha = 220;
-constexpr int kLabelBorderAlpha = 120;
-constexpr double kLabelBorderWidth = 0.6;
 constexpr double kLabelZ = 90.0;
 
 // Graphics the scene has already dropped are only forgotten. The window forgets its temporary
@@ -69,25 +63,35 @@ QPolygonF polygon_of(const PointList& points)
 }
 
 QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
-                                      int size, bool ignore_transform, std::optional<double> z)
+                                      std::optional<int> size, bool ignore_transform, std::optional<double> z,
+                                      const measurement_labels::LabelStyle& style)
 {
     auto* text_item = new QGraphicsSimpleTextItem(text);
-    QFont font(QString::fromLatin1(kLabelFont));
-    font.setPointSize(size > 0 ? size : 9);
+    QFont font(style.font_family);
+    font.setPointSize(measurement_labels::label_point_size(style, size));
+    font.setBold(style.bold);
     text_item->setFont(font);
-    text_item->setBrush(QColor(0, 0, 0));
-    const QRectF box =
-        text_item->boundingRect().adjusted(-kLabelPadding, -kLabelPadding, kLabelPadding, kLabelPadding);
+    text_item->setBrush(QColor(style.text_color));
+    const double pad = style.padding;
+    const QRectF box = text_item->boundingRect().adjusted(-pad, -pad, pad, pad);
     auto* background = new QGraphicsRectItem(box);
-    QColor fill(255, 255, 255);
-    fill.setAlpha(kLabelBackgroundAlpha);
-    background->setBrush(fill);
-    QColor border(0x1e, 0x1e, 0x1e);
-    border.setAlpha(kLabelBorderAlpha);
-    QPen pen(border);
-    pen.setWidthF(kLabelBorderWidth);
-    pen.setCosmetic(true);
-    background->setPen(pen);
+    if (style.background_enabled) {
+        QColor fill(style.background_color);
+        fill.setAlpha(style.background_opacity);
+        background->setBrush(fill);
+    } else {
+        background->setBrush(Qt::NoBrush);
+    }
+    if (style.border_enabled && style.border_width > 0.0) {
+        QColor border(style.border_color);
+        border.setAlpha(style.border_opacity);
+        QPen pen(border);
+        pen.setWidthF(style.border_width);
+        pen.setCosmetic(true);
+        background->setPen(pen);
+    } else {
+        background->setPen(Qt::NoPen);
+    }
     for (QGraphicsItem* part :
          {static_cast<QGraphicsItem*>(background), static_cast<QGraphicsItem*>(text_item)}) {
         part->setAcceptedMouseButtons(Qt::NoButton);
@@ -104,6 +108,15 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
     group->setZValue(z.value_or(kLabelZ));
     scene.addItem(group);
     return group;
+}
+
+QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, const QPointF& pos,
+                                      std::optional<int> size, bool ignore_transform, std::optional<double> z)
+{
+    if (win.scene == nullptr)
+        return nullptr;
+    return add_outline_label(*win.scene, text, pos, size, ignore_transform, z,
+                             measurement_labels::label_style_from_json(win._measurement_label_style));
 }
 
 PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points)
@@ -132,7 +145,7 @@ void set_preview_label(KelvoranQt& win, const QString& text, std::optional<QPoin
         return;
     guarded_step(win, "_set_preview_label", [&] {
         QGraphicsItemGroup* label =
-            add_outline_label(*win.scene, text, *pos + QPointF(kPreviewLabelOffsetX, kPreviewLabelOffsetY),
+            add_outline_label(win, text, *pos + QPointF(kPreviewLabelOffsetX, kPreviewLabelOffsetY),
                               kPreviewLabelSize, true, kPreviewLabelZ);
         label->setData(0, QString::fromLatin1(kPreviewLabelTag));
         win._temp_preview_label = label;

@@ -4,6 +4,7 @@
 // the live quantity label beside the pointer. The texts and the ortho pull come from the core.
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/measurement_labels.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/ui/window/change_notices.h"
 
@@ -25,11 +26,17 @@ class KelvoranQt;
 
 namespace plan_previews {
 
-// One label box in the default label style: the text's top-left corner on pos, a padded box behind
-// it, "label" in data slot 1, not selectable, no mouse buttons, keeping its size on screen unless
-// ignore_transform is false, at z 90 unless z is given. Added to the scene.
+// One label box in the given label style (the defaults when none is given): the text's top-left
+// corner on pos, a box grown by the padding behind it, "label" in data slot 1, not selectable, no
+// mouse buttons, keeping its size on screen unless ignore_transform is false, at z 90 unless z is
+// given. size is the item's label size (none: the style's default size). Added to the scene.
 QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
-                                      int size, bool ignore_transform = true,
+                                      std::optional<int> size, bool ignore_transform = true,
+                                      std::optional<double> z = std::nullopt,
+                                      const measurement_labels::LabelStyle& style = {});
+// The same in the window's current label style, on the window's scene; null without a scene.
+QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, const QPointF& pos,
+                                      std::optional<int> size, bool ignore_transform = true,
                                       std::optional<double> z = std::nullopt);
 
 // The points as a Qt polygon, in their order.

@@ -3,6 +3,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -54,10 +55,13 @@ void register_change_subscribers(KelvoranQt& win)
              Change::UnitsChanged | Change::ScaleChanged,
          pdf_controller::on_change);
     part("drawing_points", Change::PageShown, plan_previews::on_page_change);
+    // The page's measurements over the page drawn, with their final look.
+    part("measurement_graphics", Change::PageShown, measurement_graphics::on_change);
     part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
     // The item tree shows the totals and categories of the measurements, so it follows them too.
     part("item_tree",
-         Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged | Change::MeasurementsChanged,
+         Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
+             Change::MeasurementsChanged,
          item_tree_controller::on_change);
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",

@@ -15,10 +15,11 @@
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -310,6 +311,8 @@ public:
 
     // ---- Measurement graphics, vertex editing, cut-outs and the set-scale overlay -------------
     std::map<int, QList<QGraphicsItem*>> _graphics_by_mid;
+    // Review sets, the handle-drag flag, the label limit (measurement_graphics_state.h).
+    MeasurementGraphicsState _graphics_ui;
     std::optional<int> _edit_mid;
     QList<QGraphicsItem*> _edit_handles;
     QGraphicsItem* _drag_handle = nullptr;

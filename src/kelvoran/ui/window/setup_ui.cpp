@@ -2,14 +2,15 @@
 
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/items/item_controller.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/items/item_controller.h"
-#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include <QTabWidget>
@@ -38,6 +39,7 @@ void setup_ui(KelvoranQt& win)
     standard_controller::connect_controls(win);
     project_info_flow::connect_controls(win);
     reference_pdf_viewer::connect_controls(win);
+    measurement_graphics::connect_controls(win);
 }
 
 const QStringList& construction_tab_titles()

@@ -1,0 +1,1055 @@
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsItemGroup>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QPen>
+#include <QPolygonF>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace kelvoran::ui::measurement_graphics {
+
+namespace md = measurement_drawing;
+namespace ml = measurement_labels;
+namespace mv = measurement_visibility;
+
+namespace {
+
+const Item* item_of(const KelvoranQt& win, const Measurement& m)
+{
+    if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.items.size())
+        return nullptr;
+    return &win.items[static_cast<std::size_t>(m.item_idx)];
+}
+
+bool on_current_page(const KelvoranQt& win, const Measurement& m)
+{
+    return win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+}
+
+QPolygonF polygon_of(const PointList& points)
+{
+    QPolygonF polygon;
+    polygon.reserve(static_cast<qsizetype>(points.size()));
+    for (const Point& p : points)
+        polygon << QPointF(p.x, p.y);
+    return polygon;
+}
+
+QPainterPath open_path(const PointList& points)
+{
+    QPainterPath path;
+    if (points.empty())
+        return path;
+    path.moveTo(points.front().x, points.front().y);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i].x, points[i].y);
+    return path;
+}
+
+QPainterPath ring_path(const PointList& outer, const std::vector<PointList>& holes)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addPolygon(polygon_of(outer));
+    path.closeSubpath();
+    for (const PointList& hole : holes) {
+        path.addPolygon(polygon_of(hole));
+        path.closeSubpath();
+    }
+    return path;
+}
+
+QColor colour_of(const Rgb& c, int alpha = 255)
+{
+    QColor colour(std::clamp(c.r, 0, 255), std::clamp(c.g, 0, 255), std::clamp(c.b, 0, 255));
+    colour.setAlpha(std::clamp(alpha, 0, 255));
+    return colour;
+}
+
+QPen item_pen(const QColor& colour, double width, bool cosmetic = false)
+{
+    QPen pen(colour);
+    pen.setWidthF(width);
+    pen.setCosmetic(cosmetic);
+    return pen;
+}
+
+void remove_graphic(QGraphicsScene* scene, QGraphicsItem* graphic)
+{
+    if (scene == nullptr || graphic == nullptr || graphic->scene() != scene)
+        return;
+    scene->removeItem(graphic);
+    delete graphic;
+}
+
+void tag_owner(QGraphicsItem* graphic, int id)
+{
+    graphic->setData(SLOT_OWNER, id);
+}
+
+// The footprint band of a wall path: its stroke outline of the band's width.
+QPainterPath footprint_outline(const PointList& points, double width)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::FlatCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    stroker.setMiterLimit(8.0);
+    return stroker.createStroke(open_path(points));
+}
+
+// What one pass gathers once.
+struct PassInputs
+{
+    double pxpm = 0.0;
+    ml::LabelPolicy policy;
+    ml::LabelStyle style;
+    std::set<int> selected;
+    // Wall or facade id to the area of the openings linked to it.
+    std::unordered_map<int, double> linked_opening_m2;
+};
+
+std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
+{
+    std::unordered_map<int, double> areas;
+    for (const Measurement& m : win.measurements) {
+        if (m.opening_kind.isEmpty() || !m.opening_link_mid)
+            continue;
+        try {
+            const double area = opening_metrics_from_measurement(m).area;
+            if (std::isfinite(area) && area > 0.0)
+                areas[*m.opening_link_mid] += area;
+        } catch (...) {
+            // A failing opening area counts as 0.
+        }
+    }
+    return areas;
+}
+
+int page_drawable_count(const KelvoranQt& win)
+{
+    int count = 0;
+    for (const Measurement& m : win.measurements) {
+        if (on_current_page(win, m) && item_of(win, m) != nullptr && win._hidden_items.count(m.item_idx) == 0)
+            ++count;
+    }
+    return count;
+}
+
+mv::FocusSets window_focus_sets(const KelvoranQt& win)
+{
+    mv::ItemFocusInput input;
+    input.highlight_item_index = win._highlight_item_index;
+    input.highlight_item_indices = win._highlight_item_indices;
+    input.isolate_item_index = win._isolate_item_index;
+    input.isolate_item_indices = win._isolate_item_indices;
+    input.active_item_index = win.active_item_index;
+    input.mode = win.mode;
+    return mv::focus_sets(input);
+}
+
+PassInputs gather_pass_inputs(const KelvoranQt& win)
+{
+    PassInputs in;
+    in.pxpm = scale_controller::current_scale(win);
+    in.policy = current_label_policy(win);
+    in.style = ml::label_style_from_json(win._measurement_label_style);
+    try {
+        in.selected = selected_measurement_ids(win);
+    } catch (...) {
+        in.selected.clear();
+    }
+    in.linked_opening_m2 = linked_opening_areas(win);
+    return in;
+}
+
+double wall_height_for(KelvoranQt& win, int index, const Item& item)
+{
+    if (const auto& height = win._item_ui.seams._effective_wall_measurement_height_m) {
+        try {
+            const double h = height(win, index);
+            if (std::isfinite(h))
+                return h;
+        } catch (...) {
+            // The item's own height stands in.
+        }
+    }
+    return std::isfinite(item.height) ? item.height : 0.0;
+}
+
+// Draws measurement index by its plan, stores the recomputed value, and returns its graphics in
+// registry order, each tagged with its id. Nothing for a measurement that draws nothing.
+QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in)
+{
+    QList<QGraphicsItem*> graphics;
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr)
+        return graphics;
+    Measurement& m = win.measurements[static_cast<std::size_t>(index)];
+    const Item* item = item_of(win, m);
+    if (item == nullptr)
+        return graphics;
+
+    md::DrawInputs inputs;
+    inputs.pxpm = in.pxpm;
+    inputs.unit_system = win.unit_system;
+    if (item->typ == QLatin1String("Wall"))
+        inputs.wall_height_m = wall_height_for(win, index, *item);
+    if (!m.exclude_opening_links) {
+        if (const auto it = in.linked_opening_m2.find(m.id); it != in.linked_opening_m2.end())
+            inputs.linked_opening_m2 = it->second;
+    }
+    ml::LabelSubject subject;
+    subject.item_index = m.item_idx;
+    subject.item_hidden = win._hidden_items.count(m.item_idx) > 0;
+    subject.selected_or_edited = in.selected.count(m.id) > 0 || (win._edit_mid && *win._edit_mid == m.id);
+    subject.tool_key = ml::measurement_label_tool_key(m, item);
+    inputs.build_label = ml::should_build_label(in.policy, subject);
+
+    const md::DrawPlan plan = md::plan_measurement(m, *item, inputs);
+    if (plan.kind == md::DrawKind::Nothing)
+        return graphics;
+    if (plan.value)
+        m.value = *plan.value;
+
+    const QColor line_colour = colour_of(plan.colour);
+    switch (plan.kind) {
+    case md::DrawKind::Opening:
+    case md::DrawKind::Count: {
+        for (QGraphicsItem* marker :
+             add_count_marker(*scene, plan.marker.x, plan.marker.y, *item, line_colour)) {
+            marker->setZValue(plan.z);
+            graphics << marker;
+        }
+        break;
+    }
+    case md::DrawKind::AreaLike:
+    case md::DrawKind::Cutout: {
+        QAbstractGraphicsShapeItem* shape = nullptr;
+        if (!plan.holes.empty())
+            shape = new QGraphicsPathItem(ring_path(plan.outer, plan.holes));
+        else
+            shape = new QGraphicsPolygonItem(polygon_of(plan.outer));
+        shape->setPen(item_pen(line_colour, plan.line_width));
+        shape->setBrush(colour_of(plan.colour, plan.fill_alpha));
+        shape->setZValue(plan.z);
+        shape->setFlag(QGraphicsItem::ItemIsSelectable, true);
+        scene->addItem(shape);
+        graphics << shape;
+        break;
+    }
+    case md::DrawKind::Line: {
+        if (plan.footprint_width > 0.0) {
+            auto* band = new QGraphicsPathItem(footprint_outline(plan.outer, plan.footprint_width));
+            QPen pen = item_pen(colour_of(plan.colour, 150), 0.8);
+            pen.setStyle(Qt::DashLine);
+            band->setPen(pen);
+            band->setBrush(colour_of(plan.colour, plan.footprint_fill_alpha));
+            band->setZValue(plan.z - 2.0);
+            band->setFlag(QGraphicsItem::ItemIsSelectable, false);
+            band->setAcceptedMouseButtons(Qt::NoButton);
+            band->setData(SLOT_PART, QString::fromLatin1(TAG_WALL_FOOTPRINT));
+            scene->addItem(band);
+            graphics << band;
+        }
+        auto* line = new QGraphicsPathItem(open_path(plan.outer));
+        line->setPen(item_pen(line_colour, plan.line_width));
+        line->setBrush(Qt::NoBrush);
+        line->setZValue(plan.z);
+        line->setFlag(QGraphicsItem::ItemIsSelectable, true);
+        scene->addItem(line);
+        graphics << line;
+        break;
+    }
+    case md::DrawKind::Nothing:
+        break;
+    }
+
+    if (!plan.label_text.isEmpty() && plan.label_anchor) {
+        QGraphicsItemGroup* label = plan_previews::add_outline_label(
+            *scene, plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size,
+            true, std::nullopt, in.style);
+        graphics << label;
+    }
+    if (plan.kind == md::DrawKind::AreaLike) {
+        for (const PointList& hole : plan.holes) {
+            auto* outline = new QGraphicsPolygonItem(polygon_of(hole));
+            outline->setPen(item_pen(line_colour, plan.hole_outline_width));
+            outline->setBrush(Qt::NoBrush);
+            outline->setZValue(plan.z + 0.5);
+            outline->setAcceptedMouseButtons(Qt::NoButton);
+            outline->setData(SLOT_PART, QString::fromLatin1(TAG_HOLE_OUTLINE));
+            scene->addItem(outline);
+            graphics << outline;
+        }
+    }
+    for (QGraphicsItem* graphic : std::as_const(graphics))
+        tag_owner(graphic, m.id);
+    return graphics;
+}
+
+const Measurement* edited_measurement_on_page(const KelvoranQt& win)
+{
+    if (!win._edit_mid)
+        return nullptr;
+    for (const Measurement& m : win.measurements) {
+        if (m.id == *win._edit_mid)
+            return on_current_page(win, m) ? &m : nullptr;
+    }
+    return nullptr;
+}
+
+// After either redraw, the measurement in vertex edit keeps one visible label, and its outline.
+void keep_edit_label(KelvoranQt& win, const Measurement& m, bool with_outline)
+{
+    ensure_edit_measurement_label_visible(win, m);
+    dedupe_measurement_labels(win, m.id);
+    if (!with_outline)
+        return;
+    try {
+        show_measurement_selection_outline(win, m, true);
+    } catch (...) {
+        // The outline is a help; the label stays either way.
+    }
+    ensure_edit_measurement_label_visible(win, m);
+    dedupe_measurement_labels(win, m.id);
+}
+
+} // namespace
+
+QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y, const Item& item,
+                                       const QColor& colour)
+{
+    const double r = item_visuals::item_count_size(item);
+    QString icon = item.count_marker_icon.trimmed().toLower();
+    if (icon.isEmpty())
+        icon = QStringLiteral("circle");
+    const QPen pen = item_pen(colour, std::clamp(item_visuals::item_line_width(item, 1.2), 1.0, 6.0));
+    const QBrush brush(colour);
+    QList<QGraphicsItem*> out;
+    const auto add_shape = [&](QAbstractGraphicsShapeItem* shape) {
+        shape->setPen(pen);
+        shape->setBrush(brush);
+        out << shape;
+    };
+    if (icon == QLatin1String("square")) {
+        add_shape(new QGraphicsRectItem(x - r, y - r, 2 * r, 2 * r));
+    } else if (icon == QLatin1String("diamond")) {
+        add_shape(new QGraphicsPolygonItem(
+            QPolygonF({QPointF(x, y - r), QPointF(x + r, y), QPointF(x, y + r), QPointF(x - r, y)})));
+    } else if (icon == QLatin1String("triangle")) {
+        add_shape(new QGraphicsPolygonItem(
+            QPolygonF({QPointF(x, y - r), QPointF(x + r, y + r), QPointF(x - r, y + r)})));
+    } else if (icon == QLatin1String("cross")) {
+        for (const QLineF& segment :
+             {QLineF(x - r, y - r, x + r, y + r), QLineF(x - r, y + r, x + r, y - r)}) {
+            auto* line = new QGraphicsLineItem(segment);
+            line->setPen(pen);
+            out << line;
+        }
+    } else {
+        add_shape(new QGraphicsEllipseItem(x - r, y - r, 2 * r, 2 * r));
+    }
+    for (QGraphicsItem* graphic : std::as_const(out)) {
+        graphic->setFlag(QGraphicsItem::ItemIsSelectable, true);
+        scene.addItem(graphic);
+    }
+    return out;
+}
+
+bool is_measurement_graphic(const QGraphicsItem* graphic)
+{
+    if (graphic == nullptr)
+        return false;
+    const QVariant owner = graphic->data(SLOT_OWNER);
+    const int type = owner.typeId();
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+           type == QMetaType::ULongLong;
+}
+
+bool is_label_graphic(const QGraphicsItem* graphic)
+{
+    return graphic != nullptr && graphic->data(SLOT_ROLE).toString() == QLatin1String(TAG_LABEL);
+}
+
+std::set<int> selected_measurement_ids(const KelvoranQt& win)
+{
+    std::set<int> ids;
+    if (win.scene != nullptr) {
+        for (const QGraphicsItem* graphic : win.scene->selectedItems()) {
+            if (is_measurement_graphic(graphic) && !is_label_graphic(graphic))
+                ids.insert(graphic->data(SLOT_OWNER).toInt());
+        }
+    }
+    if (win._edit_mid)
+        ids.insert(*win._edit_mid);
+    return ids;
+}
+
+ml::LabelPolicy current_label_policy(const KelvoranQt& win)
+{
+    ml::LabelPolicy policy;
+    policy.mode = ml::normalize_label_mode(win._measurement_label_mode);
+    policy.tools = win._measurement_label_tools;
+    policy.focus_items = window_focus_sets(win).focus;
+    policy.suppress_labels = win._suppress_measurement_labels;
+    try {
+        policy.heavy_page = page_drawable_count(win) >
+                            ml::effective_label_limit(win._graphics_ui._measurement_label_build_limit);
+    } catch (...) {
+        policy.heavy_page = false;
+    }
+    return policy;
+}
+
+void rebuild_measurement_graphics(KelvoranQt& win)
+{
+    const QString page_key =
+        win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
+    PerfTimer timer("rebuild_measurement_graphics", [&] {
+        return PerfFields{{"measurements", static_cast<int>(win.measurements.size())},
+                          {"graphics", static_cast<int>(win._graphics_by_mid.size())},
+                          {"page", page_key}};
+    });
+    QGraphicsScene* scene = win.scene;
+    if (scene != nullptr) {
+        try {
+            // Every graphic that names a measurement goes, whether that measurement still exists or
+            // not: after an undo the registry is empty and the records are new, and a shape left
+            // behind would answer clicks for an id given out again.
+            QList<QGraphicsItem*> doomed;
+            for (QGraphicsItem* graphic : scene->items()) {
+                if (graphic->parentItem() != nullptr)
+                    continue;
+                if (is_measurement_graphic(graphic)) {
+                    doomed << graphic;
+                    continue;
+                }
+                if (graphic->data(SLOT_OWNER).toString() == QLatin1String(TAG_SELECTION_OUTLINE))
+                    doomed << graphic;
+            }
+            for (QGraphicsItem* graphic : std::as_const(doomed))
+                remove_graphic(scene, graphic);
+        } catch (...) {
+            // The walk stops; the registry is emptied either way.
+        }
+    }
+    win._graphics_by_mid.clear();
+    win._selection_outline_items.clear();
+
+    const PassInputs in = gather_pass_inputs(win);
+    if (scene != nullptr && win.current_pdf) {
+        const mv::FocusSets sets = window_focus_sets(win);
+        for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+            const Measurement& m = win.measurements[i];
+            if (!on_current_page(win, m))
+                continue;
+            if (!sets.isolate.empty() && sets.isolate.count(m.item_idx) == 0)
+                continue;
+            if (win._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
+                continue;
+            QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
+            if (!graphics.isEmpty())
+                win._graphics_by_mid[m.id] = std::move(graphics);
+        }
+        if (const Measurement* edited = edited_measurement_on_page(win))
+            keep_edit_label(win, *edited, true);
+    }
+    std::size_t graphic_count = 0;
+    for (const auto& entry : win._graphics_by_mid)
+        graphic_count += static_cast<std::size_t>(entry.second.size());
+    perf_log("rebuild_measurement_graphics.result", [&] {
+        return PerfFields{{"page_measurements", page_drawable_count(win)},
+                          {"graphics", static_cast<int>(graphic_count)},
+                          {"label_mode", in.policy.mode}};
+    });
+}
+
+void redraw_page_measurements(KelvoranQt& win)
+{
+    rebuild_measurement_graphics(win);
+    // While a handle is dragged the dragged measurement keeps its raised look.
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
+}
+
+bool redraw_single_measurement(KelvoranQt& win, int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
+        return false;
+    QGraphicsScene* scene = win.scene;
+    const int id = win.measurements[static_cast<std::size_t>(index)].id;
+    const bool edited = win._edit_mid && *win._edit_mid == id;
+    if (edited && scene != nullptr) {
+        QList<QGraphicsItem*> stray;
+        for (QGraphicsItem* graphic : scene->items()) {
+            if (graphic->parentItem() == nullptr && is_label_graphic(graphic) &&
+                is_measurement_graphic(graphic) && graphic->data(SLOT_OWNER).toInt() == id)
+                stray << graphic;
+        }
+        for (QGraphicsItem* graphic : std::as_const(stray))
+            remove_graphic(scene, graphic);
+    }
+    if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end()) {
+        for (QGraphicsItem* graphic : std::as_const(it->second)) {
+            try {
+                remove_graphic(scene, graphic);
+            } catch (...) {
+                // A graphic that cannot be removed is skipped.
+            }
+        }
+        win._graphics_by_mid.erase(it);
+    }
+    const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
+    if (!on_current_page(win, m) || item_of(win, m) == nullptr)
+        return false;
+    if (win._hidden_items.count(m.item_idx) > 0) {
+        guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+        return false;
+    }
+    const PassInputs in = gather_pass_inputs(win);
+    QList<QGraphicsItem*> graphics = draw_measurement(win, index, in);
+    if (!graphics.isEmpty())
+        win._graphics_by_mid[id] = std::move(graphics);
+    guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+    const Measurement& drawn = win.measurements[static_cast<std::size_t>(index)];
+    keep_edit_label(win, drawn, false);
+    if (!win._graphics_ui._live_edit_redraw) {
+        win.refresh_summaries();
+        win.autosave_project();
+    }
+    if (edited) {
+        if (!win._graphics_ui._finish_overlap_focus_ids.empty())
+            refresh_finish_overlap_review_markers(win);
+        else
+            show_measurement_selection_outline(win, drawn, true);
+    }
+    return true;
+}
+
+void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m)
+{
+    if (!win._edit_mid || *win._edit_mid != m.id || win.scene == nullptr)
+        return;
+    QList<QGraphicsItem*>& entry = win._graphics_by_mid[m.id];
+    const bool has_label =
+        std::any_of(entry.begin(), entry.end(), [](QGraphicsItem* g) { return is_label_graphic(g); });
+    if (!has_label) {
+        try {
+            const Item* item = item_of(win, m);
+            const std::optional<Point> anchor = ml::measurement_label_anchor(m, item);
+            if (item != nullptr && anchor) {
+                ml::LabelTextContext context;
+                context.unit_system = win.unit_system;
+                context.effective_value = m.value;
+                QGraphicsItemGroup* label = plan_previews::add_outline_label(
+                    *win.scene, ml::fallback_measurement_label_text(m, *item, context),
+                    QPointF(anchor->x, anchor->y), item_visuals::item_label_size(*item), true, 126.0,
+                    ml::label_style_from_json(win._measurement_label_style));
+                tag_owner(label, m.id);
+                entry << label;
+            }
+        } catch (...) {
+            // The step ends silently.
+        }
+    }
+    for (QGraphicsItem* graphic : std::as_const(entry)) {
+        if (!is_label_graphic(graphic))
+            continue;
+        graphic->setVisible(true);
+        graphic->setOpacity(1.0);
+        graphic->setZValue(std::max(graphic->zValue(), 126.0));
+    }
+    if (entry.isEmpty())
+        win._graphics_by_mid.erase(m.id);
+}
+
+void dedupe_measurement_labels(KelvoranQt& win, int id)
+{
+    const auto it = win._graphics_by_mid.find(id);
+    if (it == win._graphics_by_mid.end())
+        return;
+    QList<QGraphicsItem*> shapes;
+    QList<QGraphicsItem*> labels;
+    for (QGraphicsItem* graphic : std::as_const(it->second))
+        (is_label_graphic(graphic) ? labels : shapes) << graphic;
+    if (labels.size() <= 1)
+        return;
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i)
+        remove_graphic(win.scene, labels[i]);
+    shapes << labels.back();
+    it->second = shapes;
+}
+
+// ---- The opacity pass ---------------------------------------------------------------------------
+
+namespace {
+
+bool is_area_type(const QString& typ)
+{
+    return typ == QLatin1String("Area") || typ == QLatin1String("Roof") || typ == QLatin1String("Facade") ||
+           typ == QLatin1String("Volume");
+}
+
+template <class T> void set_pen_if_changed(T* shape, const QPen& pen)
+{
+    if (shape->pen() != pen)
+        shape->setPen(pen);
+}
+
+template <class T> void set_brush_if_changed(T* shape, const QBrush& brush)
+{
+    if (shape->brush() != brush)
+        shape->setBrush(brush);
+}
+
+void set_visible_if_changed(QGraphicsItem* graphic, bool visible)
+{
+    if (graphic->isVisible() != visible)
+        graphic->setVisible(visible);
+}
+
+void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look)
+{
+    set_visible_if_changed(graphic, look.visible);
+    if (!look.visible)
+        return;
+    if (look.opacity && graphic->opacity() != *look.opacity)
+        graphic->setOpacity(*look.opacity);
+    const double z = mv::apply_z(graphic->zValue(), look);
+    if (z != graphic->zValue())
+        graphic->setZValue(z);
+}
+
+// The shape's own pen and brush again, as drawn from its item.
+void restore_graphic_style(QGraphicsItem* graphic, const Measurement& m, const Item& item)
+{
+    if (is_label_graphic(graphic))
+        return;
+    set_visible_if_changed(graphic, true);
+    const QString part = graphic->data(SLOT_PART).toString();
+    if (part == QLatin1String(TAG_WALL_FOOTPRINT))
+        return;
+    const QPen pen = item_pen(colour_of(item.color), item_visuals::item_line_width(item, 1.5));
+    std::optional<QBrush> brush;
+    if (part == QLatin1String(TAG_HOLE_OUTLINE)) {
+        brush = QBrush(Qt::NoBrush);
+    } else if (is_area_type(m.typ) || m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
+        brush = QBrush(colour_of(item.color, md::opacity_alpha(item.opacity, 2.55, 1, 255)));
+    } else if (m.typ == QLatin1String("Cutout")) {
+        brush = QBrush(colour_of(item.color, 1));
+    }
+    if (auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(graphic)) {
+        set_pen_if_changed(path, pen);
+        if (brush)
+            set_brush_if_changed(path, *brush);
+    } else if (auto* polygon = qgraphicsitem_cast<QGraphicsPolygonItem*>(graphic)) {
+        set_pen_if_changed(polygon, pen);
+        if (brush)
+            set_brush_if_changed(polygon, *brush);
+    } else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(graphic)) {
+        set_pen_if_changed(ellipse, pen);
+        if (brush)
+            set_brush_if_changed(ellipse, *brush);
+    } else if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(graphic)) {
+        set_pen_if_changed(line, pen);
+    }
+}
+
+bool never_selectable(const QGraphicsItem* graphic)
+{
+    const QString part = graphic->data(SLOT_PART).toString();
+    return part == QLatin1String(TAG_WALL_FOOTPRINT) || part == QLatin1String(TAG_HOLE_OUTLINE);
+}
+
+} // namespace
+
+void restore_item_opacities(KelvoranQt& win)
+{
+    mv::OpacityContext context;
+    context.sets = window_focus_sets(win);
+    context.review_running = !win._graphics_ui._finish_overlap_focus_ids.empty();
+    context.label_mode = ml::normalize_label_mode(win._measurement_label_mode);
+    std::set<int> selected;
+    try {
+        selected = selected_measurement_ids(win);
+    } catch (...) {
+        selected.clear();
+    }
+    std::unordered_map<int, std::size_t> by_id;
+    by_id.reserve(win.measurements.size());
+    for (std::size_t i = 0; i < win.measurements.size(); ++i)
+        by_id.emplace(win.measurements[i].id, i);
+
+    for (auto& [id, graphics] : win._graphics_by_mid) {
+        const auto found = by_id.find(id);
+        if (found == by_id.end())
+            continue;
+        const Measurement& m = win.measurements[found->second];
+        const Item* item = item_of(win, m);
+        if (item == nullptr)
+            continue;
+        mv::OpacityEntry entry;
+        entry.item_index = m.item_idx;
+        entry.item_hidden = win._hidden_items.count(m.item_idx) > 0;
+        entry.item_opacity = item->opacity;
+        entry.selected = selected.count(id) > 0;
+        entry.in_review = win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
+        entry.tool_chosen = win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+        const mv::EntryLook look = mv::entry_look(entry, context);
+        for (QGraphicsItem* graphic : std::as_const(graphics)) {
+            try {
+                if (look.hidden) {
+                    set_visible_if_changed(graphic, false);
+                    continue;
+                }
+                if (is_label_graphic(graphic)) {
+                    apply_look(graphic, look.label);
+                    continue;
+                }
+                restore_graphic_style(graphic, m, *item);
+                const bool selectable = look.selectable && !never_selectable(graphic);
+                if (graphic->flags().testFlag(QGraphicsItem::ItemIsSelectable) != selectable) {
+                    if (!selectable && graphic->isSelected())
+                        graphic->setSelected(false);
+                    graphic->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+                }
+                apply_look(graphic, look.shape);
+            } catch (...) {
+                // A graphic that fails is skipped; the pass goes on.
+            }
+        }
+    }
+    win._graphics_ui._active_highlight_mid.reset();
+}
+
+// ---- Outlines -----------------------------------------------------------------------------------
+
+namespace {
+
+void add_selection_outline_item(KelvoranQt& win, QGraphicsItem* graphic)
+{
+    graphic->setZValue(90.0);
+    graphic->setData(SLOT_OWNER, QString::fromLatin1(TAG_SELECTION_OUTLINE));
+    graphic->setAcceptedMouseButtons(Qt::NoButton);
+    graphic->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    graphic->setFlag(QGraphicsItem::ItemIsMovable, false);
+    win.scene->addItem(graphic);
+    win._selection_outline_items << graphic;
+}
+
+QPen cosmetic_pen(const QColor& colour, double width, Qt::PenJoinStyle join = Qt::RoundJoin,
+                  Qt::PenCapStyle cap = Qt::RoundCap)
+{
+    QPen pen(colour);
+    pen.setWidthF(width);
+    pen.setCosmetic(true);
+    pen.setJoinStyle(join);
+    pen.setCapStyle(cap);
+    return pen;
+}
+
+double item_opacity_or_full(const Item* item)
+{
+    return item != nullptr ? item->opacity : 100;
+}
+
+void force_measurement_graphics_visible(KelvoranQt& win, const Measurement& m, const Item* item)
+{
+    const auto it = win._graphics_by_mid.find(m.id);
+    if (it == win._graphics_by_mid.end() || item == nullptr)
+        return;
+    QPen pen = item_pen(colour_of(item->color), item_visuals::item_line_width(*item, 1.5));
+    const bool filled =
+        is_area_type(m.typ) || m.typ == QLatin1String("Count") || m.typ == QLatin1String("Cutout");
+    const QBrush fill(colour_of(
+        item->color, md::opacity_alpha(static_cast<int>(item_opacity_or_full(item)), 2.55, 70, 255)));
+    for (QGraphicsItem* graphic : std::as_const(it->second)) {
+        try {
+            graphic->setVisible(true);
+            graphic->setOpacity(1.0);
+            if (is_label_graphic(graphic)) {
+                graphic->setZValue(std::max(graphic->zValue(), 96.0));
+                continue;
+            }
+            graphic->setZValue(std::max(graphic->zValue(), 94.0));
+            const bool hole = graphic->data(SLOT_PART).toString() == QLatin1String(TAG_HOLE_OUTLINE);
+            const auto style = [&](auto* shape) {
+                shape->setPen(pen);
+                if (hole)
+                    shape->setBrush(Qt::NoBrush);
+                else if (filled)
+                    shape->setBrush(fill);
+            };
+            if (auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(graphic))
+                style(path);
+            else if (auto* polygon = qgraphicsitem_cast<QGraphicsPolygonItem*>(graphic))
+                style(polygon);
+            else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(graphic))
+                style(ellipse);
+            else if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(graphic))
+                line->setPen(pen);
+        } catch (...) {
+            // That graphic is skipped.
+        }
+    }
+}
+
+void add_measurement_visibility_overlay(KelvoranQt& win, const Measurement& m, const Item* item)
+{
+    if (item == nullptr || m.points.empty() || !md::all_points_finite(m.points))
+        return;
+    QPen pen(colour_of(item->color));
+    pen.setWidthF(std::max(item_visuals::item_line_width(*item, 1.5), 2.0));
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    int alpha = md::opacity_alpha(static_cast<int>(item_opacity_or_full(item)), 2.1, 80, 210);
+    if (m.points.size() == 1) {
+        const double r = std::max(8.0, item_visuals::item_count_size(*item) + 2.0);
+        auto* circle = new QGraphicsEllipseItem(m.points[0].x - r, m.points[0].y - r, 2 * r, 2 * r);
+        circle->setPen(pen);
+        circle->setBrush(colour_of(item->color, alpha));
+        add_selection_outline_item(win, circle);
+        return;
+    }
+    if ((m.typ == QLatin1String("Wall") || m.typ == QLatin1String("Linear")) && m.points.size() >= 2) {
+        auto* path = new QGraphicsPathItem(open_path(m.points));
+        path->setPen(pen);
+        path->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, path);
+        return;
+    }
+    if (m.points.size() >= 3) {
+        if (m.typ == QLatin1String("Cutout"))
+            alpha = std::max(alpha, 90);
+        auto* path = new QGraphicsPathItem(ring_path(m.points, md::valid_holes(m)));
+        path->setPen(pen);
+        path->setBrush(colour_of(item->color, alpha));
+        add_selection_outline_item(win, path);
+    }
+}
+
+void show_measurement_label_selection(KelvoranQt& win, int id)
+{
+    const auto it = win._graphics_by_mid.find(id);
+    if (it == win._graphics_by_mid.end())
+        return;
+    const QList<QGraphicsItem*> graphics = it->second;
+    for (QGraphicsItem* graphic : graphics) {
+        if (!is_label_graphic(graphic))
+            continue;
+        graphic->setVisible(true);
+        graphic->setOpacity(1.0);
+        graphic->setZValue(std::max(graphic->zValue(), 92.0));
+        const QRectF box = graphic->childrenBoundingRect();
+        if (box.isEmpty())
+            continue;
+        auto* halo = new QGraphicsRectItem(box.adjusted(-2, -2, 2, 2));
+        halo->setPos(graphic->scenePos());
+        halo->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        halo->setPen(cosmetic_pen(QColor(QStringLiteral("#ffd400")), 1.2));
+        halo->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, halo);
+    }
+}
+
+void add_red_outline(KelvoranQt& win, const Measurement& m, const Item* item)
+{
+    if (m.points.empty() || !md::all_points_finite(m.points))
+        return;
+    const QPen red = cosmetic_pen(QColor(QStringLiteral("#ff2b2b")), 1.8);
+    if (m.points.size() == 1) {
+        auto* circle = new QGraphicsEllipseItem(m.points[0].x - 9, m.points[0].y - 9, 18, 18);
+        circle->setPen(red);
+        circle->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, circle);
+        return;
+    }
+    if ((m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) && m.points.size() >= 2) {
+        auto* path = new QGraphicsPathItem(open_path(m.points));
+        path->setPen(red);
+        path->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, path);
+        if (m.typ == QLatin1String("Wall") && item != nullptr) {
+            double width = 0.0;
+            try {
+                width = item_visuals::wall_footprint_thickness_m(*item) *
+                        scale_for(win._pdf_state, std::optional<QString>(m.pdf_path));
+            } catch (...) {
+                width = 0.0;
+            }
+            if (std::isfinite(width) && width > 0.5) {
+                auto* band = new QGraphicsPathItem(footprint_outline(m.points, width));
+                band->setPen(
+                    cosmetic_pen(QColor(QStringLiteral("#ff2b2b")), 1.4, Qt::MiterJoin, Qt::FlatCap));
+                band->setBrush(Qt::NoBrush);
+                add_selection_outline_item(win, band);
+            }
+        }
+        return;
+    }
+    if (m.points.size() >= 3) {
+        auto* path = new QGraphicsPathItem(ring_path(m.points, md::valid_holes(m)));
+        path->setPen(red);
+        path->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, path);
+    }
+}
+
+} // namespace
+
+void clear_measurement_selection_outline(KelvoranQt& win)
+{
+    for (QGraphicsItem* graphic : std::as_const(win._selection_outline_items)) {
+        try {
+            remove_graphic(win.scene, graphic);
+        } catch (...) {
+            // Skipped.
+        }
+    }
+    win._selection_outline_items.clear();
+    if (win._drag_handle == nullptr)
+        guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+}
+
+void show_measurement_selection_outline(KelvoranQt& win, const Measurement& m, bool clear_existing)
+{
+    if (win.scene == nullptr)
+        return;
+    if (clear_existing)
+        clear_measurement_selection_outline(win);
+    const Item* item = item_of(win, m);
+    force_measurement_graphics_visible(win, m, item);
+    try {
+        add_measurement_visibility_overlay(win, m, item);
+    } catch (...) {
+        // The overlay is left out.
+    }
+    show_measurement_label_selection(win, m.id);
+    add_red_outline(win, m, item);
+}
+
+void refresh_selected_measurement_overlays(KelvoranQt& win)
+{
+    std::set<int> ids;
+    try {
+        ids = selected_measurement_ids(win);
+    } catch (...) {
+        ids.clear();
+    }
+    if (ids.empty()) {
+        clear_measurement_selection_outline(win);
+        return;
+    }
+    std::vector<const Measurement*> chosen;
+    for (const Measurement& m : win.measurements) {
+        if (ids.count(m.id) > 0 && on_current_page(win, m))
+            chosen.push_back(&m);
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const Measurement* a, const Measurement* b) { return a->id < b->id; });
+    clear_measurement_selection_outline(win);
+    for (const Measurement* m : chosen)
+        show_measurement_selection_outline(win, *m, false);
+}
+
+void refresh_finish_overlap_review_markers(KelvoranQt& win)
+{
+    const std::set<int>& review = win._graphics_ui._finish_overlap_focus_ids;
+    if (review.empty() || win.scene == nullptr)
+        return;
+    clear_measurement_selection_outline(win);
+    std::vector<const Measurement*> chosen;
+    for (const Measurement& m : win.measurements) {
+        if (review.count(m.id) > 0 && on_current_page(win, m) && m.points.size() >= 2 &&
+            md::all_points_finite(m.points))
+            chosen.push_back(&m);
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const Measurement* a, const Measurement* b) { return a->id < b->id; });
+    for (const Measurement* m : chosen) {
+        const bool problem = win._graphics_ui._finish_overlap_problem_ids.count(m->id) > 0;
+        auto* path = new QGraphicsPathItem(open_path(m->points));
+        path->setPen(
+            cosmetic_pen(QColor(problem ? QStringLiteral("#ff2b2b") : QStringLiteral("#11a85b")), 2.4));
+        path->setBrush(Qt::NoBrush);
+        add_selection_outline_item(win, path);
+        path->setZValue(117.0);
+    }
+    if (const Measurement* edited = edited_measurement_on_page(win);
+        edited != nullptr && review.count(edited->id) > 0)
+        show_measurement_selection_outline(win, *edited, false);
+    guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+}
+
+void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids)
+{
+    if (win.scene == nullptr)
+        return;
+    clear_measurement_selection_outline(win);
+    int marked = 0;
+    for (const Measurement& m : win.measurements) {
+        if (ids.count(m.id) == 0 || m.opening_kind.isEmpty() || m.points.empty() ||
+            !on_current_page(win, m) || !md::all_points_finite(m.points))
+            continue;
+        const QPointF at(m.points[0].x, m.points[0].y);
+        auto* outer = new QGraphicsEllipseItem(at.x() - 18, at.y() - 18, 36, 36);
+        outer->setPen(cosmetic_pen(QColor(QStringLiteral("#ffd400")), 5.0));
+        outer->setBrush(QColor(255, 212, 0, 55));
+        add_selection_outline_item(win, outer);
+        auto* inner = new QGraphicsEllipseItem(at.x() - 5, at.y() - 5, 10, 10);
+        inner->setPen(cosmetic_pen(QColor(QStringLiteral("#111827")), 1.5));
+        inner->setBrush(QColor(QStringLiteral("#ffd400")));
+        add_selection_outline_item(win, inner);
+        ++marked;
+    }
+    if (marked != 1 || win.view == nullptr)
+        return;
+    for (const Measurement& m : win.measurements) {
+        if (ids.count(m.id) > 0 && on_current_page(win, m) && !m.points.empty()) {
+            guarded_step(win, nullptr, [&] { win.view->centerOn(QPointF(m.points[0].x, m.points[0].y)); });
+            return;
+        }
+    }
+}
+
+// ---- Registration -------------------------------------------------------------------------------
+
+void register_seams(KelvoranQt& win)
+{
+    win._item_ui.seams._rebuild_measurement_graphics = [](KelvoranQt& w) { redraw_page_measurements(w); };
+    win._item_ui.seams._redraw_single_measurement = [](KelvoranQt& w, int index) {
+        redraw_single_measurement(w, index);
+    };
+}
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::PageShown))
+        redraw_page_measurements(win);
+}
+
+} // namespace kelvoran::ui::measurement_graphics

@@ -1,0 +1,87 @@
+#pragma once
+// The measurement graphics of the shown page: the full rebuild and the single redraw (their shapes
+// decided by the core's measurement_drawing), the registry _graphics_by_mid with the role tags in
+// the data slots, the opacity pass over it, and the outlines that mark what the user works on (the
+// red selection outline with its overlay and label halo, the review markers, the linked-opening
+// markers). A caller whose result is shown redraws the page: the rebuild, then the pass.
+
+#include "kelvoran/measuring/measurement_labels.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/ui/window/change_notices.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <set>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+class QGraphicsScene;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace measurement_graphics {
+
+// Data slots of the role tags.
+inline constexpr int SLOT_OWNER = 0;
+inline constexpr int SLOT_ROLE = 1;
+inline constexpr int SLOT_PART = 2;
+inline constexpr const char* TAG_LABEL = "label";
+inline constexpr const char* TAG_WALL_FOOTPRINT = "wall_footprint";
+inline constexpr const char* TAG_HOLE_OUTLINE = "cutout_hole_outline";
+inline constexpr const char* TAG_SELECTION_OUTLINE = "selection_outline";
+
+// The count marker shapes of the item's icon at (x, y) in colour, added to the scene and
+// selectable; the caller sets z and tags.
+QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y, const Item& item,
+                                       const QColor& colour);
+
+// Whether a graphic belongs to a measurement (an integer in slot 0), and which.
+bool is_measurement_graphic(const QGraphicsItem* graphic);
+bool is_label_graphic(const QGraphicsItem* graphic);
+
+// The full rebuild of the page's measurement graphics, without the opacity pass.
+void rebuild_measurement_graphics(KelvoranQt& win);
+// The rebuild followed by the opacity pass: what every caller whose result is shown runs.
+void redraw_page_measurements(KelvoranQt& win);
+// Redraws one measurement (index into measurements); false when it drew nothing because it is not
+// on the page, names no item or belongs to a hidden item. Runs the pass, then, unless a handle is
+// dragged, requests a summary refresh and an autosave.
+bool redraw_single_measurement(KelvoranQt& win, int measurement_index);
+
+// The opacity pass over every registry entry.
+void restore_item_opacities(KelvoranQt& win);
+
+// Measurement ids selected in the scene (labels do not count), plus the one in vertex edit.
+std::set<int> selected_measurement_ids(const KelvoranQt& win);
+
+// The label policy's inputs as the window holds them now, the page count included.
+measurement_labels::LabelPolicy current_label_policy(const KelvoranQt& win);
+
+// The edit label rules for the measurement in vertex edit.
+void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& measurement);
+void dedupe_measurement_labels(KelvoranQt& win, int measurement_id);
+
+// Outlines.
+void clear_measurement_selection_outline(KelvoranQt& win);
+void show_measurement_selection_outline(KelvoranQt& win, const Measurement& measurement,
+                                        bool clear_existing = true);
+void refresh_selected_measurement_overlays(KelvoranQt& win);
+void refresh_finish_overlap_review_markers(KelvoranQt& win);
+void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids);
+
+// Fills the item flows' graphics entries.
+void register_seams(KelvoranQt& win);
+// The seams, then the label, visibility and focus controls (measurement_controls.cpp).
+void connect_controls(KelvoranQt& win);
+// Change notices: a page drawn gets its measurement graphics and their final look.
+void on_change(KelvoranQt& win, Change changes);
+
+} // namespace measurement_graphics
+
+} // namespace kelvoran::ui
