@@ -575,19 +575,7 @@ void set_active_tool_button(TopBarWidgets& widgets, const QString& tool)
 
 const std::vector<ToolLabelEntry>& tool_label_entries()
 {
-    static const std::vector<ToolLabelEntry> entries = {
-        {QStringLiteral("Linear"), QStringLiteral("Linear")},
-        {QStringLiteral("Area"), QStringLiteral("Area")},
-        {QStringLiteral("Wall"), QStringLiteral("Wall")},
-        {QStringLiteral("Facade"), QStringLiteral("Facade")},
-        {QStringLiteral("Count"), QStringLiteral("Count")},
-        {QStringLiteral("Window"), QStringLiteral("Window")},
-        {QStringLiteral("Door"), QStringLiteral("Door")},
-        {QStringLiteral("Roof"), QStringLiteral("Roof")},
-        {QStringLiteral("Volume"), QStringLiteral("Volume")},
-        {QStringLiteral("Cut-out"), QStringLiteral("Cutout")},
-    };
-    return entries;
+    return measurement_labels::label_tool_entries();
 }
 
 QMenu* add_tool_label_menu(QMenu* parent, TopBarWidgets& widgets)

@@ -6,6 +6,7 @@
 // every other control is bound to an operation of the subsystem that owns it.
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/measuring/measurement_labels.h"
 
 #include <QList>
 #include <QMap>
@@ -150,11 +151,7 @@ QString tool_active_style();
 // "Window" and "Opening" all mean the "Opening" button, an unknown name marks none.
 void set_active_tool_button(TopBarWidgets& widgets, const QString& tool);
 
-struct ToolLabelEntry
-{
-    QString text;
-    QString key;
-};
+using ToolLabelEntry = measurement_labels::LabelToolEntry;
 
 // The ten tools whose labels can be chosen, in menu order.
 const std::vector<ToolLabelEntry>& tool_label_entries();
