@@ -5,7 +5,9 @@
 // the GUI thread: collecting the snapshot, after which the text and the write can run elsewhere.
 //
 // Run from the build folder: bench/project_file [measurements] [items] [pdf megabytes] [folder]
-// HOME is pointed at a temporary folder, so no user file is touched.
+// (a folder given keeps the project file there), or bench/project_file --open FILE [times] to time
+// (and profile) only the open of an existing file. HOME is pointed at a temporary folder, so no user
+// file is touched.
 
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 #include <unistd.h>
 
 using namespace kelvoran;
@@ -52,6 +55,28 @@ void write_plain(const QString& path, const QByteArray& bytes, bool sync)
         std::abort();
 }
 
+// The open alone, repeated: the read and parse, the restore, and the whole open as the window runs it.
+int open_only(const QString& path, int times)
+{
+    OpenOptions options;
+    options.take_lock = false;
+    options.write_price_book = false;
+    for (int i = 0; i < times; ++i) {
+        ProjectFileRead read;
+        const double read_ms = timed([&] { read = read_project_file(path); });
+        ProjectState opened;
+        const double restore_ms =
+            timed([&] { (void)restore_project_payload(opened, read.payload, options); });
+        const double release_ms = timed([&] { read.payload = Json(); });
+        ProjectState again;
+        const double whole_ms = timed([&] { (void)open_project_file(again, path, options); });
+        std::printf("open: read+parse %.1f ms, restore %.1f ms, payload freed %.1f ms; open_project_file "
+                    "%.1f ms (%zu measurements)\n",
+                    read_ms, restore_ms, release_ms, whole_ms, again.measurements.size());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +84,8 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
+    if (argc > 2 && std::string_view(argv[1]) == "--open")
+        return open_only(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 500;
     const std::size_t pdf_mb = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100;
@@ -188,7 +215,9 @@ int main(int argc, char** argv)
     std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
                 "conditions\n",
                 save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
-    QFile::remove(path);
+    // A file in a folder of the caller's stays for `--open`.
+    if (argc <= 4)
+        QFile::remove(path);
     QFile::remove(plain_path);
     return text.size() == static_cast<std::size_t>(file_size) && decoded == raw_pdf_bytes ? 0 : 1;
 }

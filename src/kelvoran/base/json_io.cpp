@@ -4,11 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvoran {
@@ -153,19 +160,236 @@ std::string dump_json(const Json& value, int indent)
     return text;
 }
 
-Json parse_json(std::string_view text)
+namespace {
+
+// simdjson validates as strictly as nlohmann and parses several times faster; its document is
+// turned into nlohmann values here. Whatever it refuses (and what it cannot hold, such as integers
+// beyond 64 bits, or nesting past its depth) goes to nlohmann, whose reading and error texts stay
+// the reference.
+class DocumentConverter
+{
+public:
+    // With markers, the strings that stand for NaN and the infinities become those numbers again.
+    explicit DocumentConverter(bool markers)
+        : markers_(markers)
+    {
+    }
+
+    void convert(simdjson::dom::element element, Json& out, bool top = false) const
+    {
+        using Type = simdjson::dom::element_type;
+        switch (element.type()) {
+        case Type::ARRAY:
+            convert_array(element.get_array().value_unsafe(), out, top);
+            return;
+        case Type::OBJECT:
+            convert_object(element.get_object().value_unsafe(), out, top);
+            return;
+        case Type::INT64: {
+            // nlohmann keeps numbers without a sign unsigned.
+            const std::int64_t number = element.get_int64().value_unsafe();
+            if (number >= 0)
+                out = static_cast<std::uint64_t>(number);
+            else
+                out = number;
+            return;
+        }
+        case Type::UINT64:
+            out = element.get_uint64().value_unsafe();
+            return;
+        case Type::DOUBLE:
+            out = element.get_double().value_unsafe();
+            return;
+        case Type::STRING:
+            convert_string(element.get_string().value_unsafe(), out);
+            return;
+        case Type::BOOL:
+            out = element.get_bool().value_unsafe();
+            return;
+        case Type::NULL_VALUE:
+            out = nullptr;
+            return;
+        }
+    }
+
+private:
+    // Lists this long in a large document are converted on several threads.
+    static constexpr std::size_t kParallelElements = 4096;
+
+    void convert_string(std::string_view text, Json& out) const
+    {
+        if (markers_ && text.size() > 4 && text[0] == '\0' && text.substr(1, 3) == "kv:") {
+            const std::string_view name = text.substr(4);
+            if (name == "NaN") {
+                out = std::nan("");
+                return;
+            }
+            if (name == "Inf") {
+                out = HUGE_VAL;
+                return;
+            }
+            if (name == "-Inf") {
+                out = -HUGE_VAL;
+                return;
+            }
+        }
+        out = std::string(text);
+    }
+
+    void convert_array(simdjson::dom::array array, Json& out, bool top) const
+    {
+        out = Json::array();
+        auto& values = out.get_ref<Json::array_t&>();
+        std::size_t count = array.size();
+        if (count == 0xFFFFFF) {
+            count = 0;
+            for (auto it = array.begin(); it != array.end(); ++it)
+                ++count;
+        }
+        values.resize(count);
+        if (top && count >= kParallelElements) {
+            convert_in_parallel(array, values);
+            return;
+        }
+        std::size_t i = 0;
+        for (simdjson::dom::element element : array)
+            convert(element, values[i++]);
+    }
+
+    void convert_in_parallel(simdjson::dom::array array, Json::array_t& values) const
+    {
+        std::vector<simdjson::dom::element> elements;
+        elements.reserve(values.size());
+        for (simdjson::dom::element element : array)
+            elements.push_back(element);
+        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+        const std::size_t per_worker = (elements.size() + workers - 1) / workers;
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> failures(workers);
+        for (std::size_t w = 0; w < workers; ++w) {
+            const std::size_t begin = w * per_worker;
+            const std::size_t end = std::min(elements.size(), begin + per_worker);
+            if (begin >= end)
+                break;
+            threads.emplace_back([&, w, begin, end] {
+                try {
+                    for (std::size_t i = begin; i < end; ++i)
+                        convert(elements[i], values[i]);
+                } catch (...) {
+                    failures[w] = std::current_exception();
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::exception_ptr& failure : failures) {
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+    }
+
+    // A key given twice keeps the place of its first occurrence and the value of its last, as
+    // nlohmann's own parser leaves it.
+    void convert_object(simdjson::dom::object object, Json& out, bool top) const
+    {
+        out = Json::object();
+        auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
+        members.reserve(object.size());
+        constexpr std::size_t kLinear = 64;
+        std::array<std::uint64_t, kLinear> hashes;
+        std::unordered_map<std::string_view, std::size_t> positions;
+        for (simdjson::dom::key_value_pair field : object) {
+            const std::string_view key = field.key;
+            std::size_t at = members.size();
+            if (members.size() < kLinear && positions.empty()) {
+                const std::uint64_t hash = key_hash(key);
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    if (hashes[i] == hash && members[i].first == key) {
+                        at = i;
+                        break;
+                    }
+                }
+                if (at == members.size())
+                    hashes[at] = hash;
+            } else {
+                if (positions.empty()) {
+                    positions.reserve(object.size());
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                        positions.emplace(members[i].first, i);
+                }
+                const auto [found, inserted] = positions.emplace(key, members.size());
+                at = found->second;
+            }
+            if (at == members.size())
+                members.emplace_back(std::string(key), Json());
+            const bool large_member = top && field.value.type() == simdjson::dom::element_type::ARRAY;
+            convert(field.value, members[at].second, large_member);
+        }
+    }
+
+    static std::uint64_t key_hash(std::string_view key)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL ^ key.size();
+        for (const char c : key)
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        return hash;
+    }
+
+    bool markers_;
+};
+
+Json parse_with_nlohmann(std::string_view text, bool markers)
 {
     try {
-        std::string patched;
-        if (replace_special_tokens(text, patched)) {
-            Json value = Json::parse(patched);
+        Json value = Json::parse(text);
+        if (markers)
             restore_special_numbers(value);
-            return value;
-        }
-        return Json::parse(text);
+        return value;
     } catch (const Json::exception& error) {
         throw JsonError(error.what());
     }
+}
+
+// The document, or nothing when simdjson refuses the text.
+std::optional<Json> parse_with_simdjson(std::string_view text, bool markers)
+{
+    // Small texts (the settings files, most of what is parsed) reuse one parser per thread; a large
+    // one gets its own, so that its buffers are given back.
+    constexpr std::size_t kReusedCapacity = 1u << 20;
+    thread_local simdjson::dom::parser reused;
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser* parser = &reused;
+    if (text.size() > kReusedCapacity)
+        parser = &own.emplace();
+    simdjson::dom::element root;
+    if (parser->parse(text.data(), text.size()).get(root) != simdjson::SUCCESS)
+        return std::nullopt;
+    Json value;
+    // Only a large document's long lists are worth the threads.
+    DocumentConverter(markers).convert(root, value, text.size() >= kReusedCapacity);
+    return value;
+}
+
+} // namespace
+
+Json parse_json(std::string_view text)
+{
+    if (std::optional<Json> value = parse_with_simdjson(text, false))
+        return std::move(*value);
+    std::string patched;
+    const bool replaced = replace_special_tokens(text, patched);
+    if (replaced) {
+        if (std::optional<Json> value = parse_with_simdjson(patched, true))
+            return std::move(*value);
+    }
+    return parse_with_nlohmann(replaced ? std::string_view(patched) : text, replaced);
+}
+
+Json parse_json_with_nlohmann(std::string_view text)
+{
+    std::string patched;
+    const bool replaced = replace_special_tokens(text, patched);
+    return parse_with_nlohmann(replaced ? std::string_view(patched) : text, replaced);
 }
 
 Json read_json_file(const QString& path)

@@ -48,6 +48,9 @@ std::string dump_json(const Json& value, int indent = 2);
 // Throws JsonError on malformed text.
 Json parse_json(std::string_view text);
 
+// The same reading through nlohmann's parser alone, the reference parse_json is held to; slower.
+Json parse_json_with_nlohmann(std::string_view text);
+
 // Throws JsonError when the file is missing, unreadable or not JSON.
 Json read_json_file(const QString& path);
 
