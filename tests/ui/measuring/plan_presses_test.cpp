@@ -249,7 +249,8 @@ TEST_F(PlanPressTest, EachFinisherStoresOneMeasurementWithOneUndoStep)
         {kFloor, "Area", mf::kAddPolygonUndoNote, 50.0, "Floor - 50.00 m2"},
         {kRoof, "Roof", mf::kAddPolygonUndoNote, 100.0, "Roof - 100.00 m2 (proj 50.00 m2)"},
         {kSlab, "Volume", mf::kAddPolygonUndoNote, 0.0, "Slab - 0.00 m3"},
-        {kFront, "Facade", mf::kAddPolygonUndoNote, 50.0, "Front - gross 50.00 m2"},
+        // The label is the plan's, drawn by the redraw the finisher hands the new measurement to.
+        {kFront, "Facade", mf::kAddPolygonUndoNote, 50.0, "Front - 50.00 m2 (NET) - gross: 50.00"},
         {kKerb, "Linear", mf::kAddPolygonUndoNote, 15.0, "Kerb - 15.00 m"},
         {kBrick, "Wall", mf::kAddWallUndoNote, 37.5, "Brick - 37.50 m2 - Wall width 0.20 m"},
     };

@@ -537,7 +537,9 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
     const Measurement& drawn = win.measurements[static_cast<std::size_t>(index)];
     keep_edit_label(win, drawn, false);
-    if (!win._graphics_ui._live_edit_redraw) {
+    // A handle drag asks once it ends; a batch of automatic finishes asks once after the batch.
+    const bool batch = win._suppress_polygon_finish_refresh || win._suppress_count_finish_refresh;
+    if (!win._graphics_ui._live_edit_redraw && !batch) {
         win.refresh_summaries();
         win.autosave_project();
     }
