@@ -1,6 +1,8 @@
 // How long one preview update per pointer move takes on a busy plan: the rubber segments, the
 // rubber line, the preview polygon and the live label, for a wall, a roof, areas of 4 and 200
-// points and a finish-layer wall, over a drawing with 5,000 measurement graphics. Offscreen, on
+// points and a finish-layer wall, over a drawing with 5,000 measurement graphics; then moves routed
+// through the plan view's filter, each finisher on 5,000 stored measurements, and the undo snapshot
+// a finisher takes, on its own, at 5,000 and 20,000 measurements. Offscreen, on
 // the real window, on the first floor sample plan when it is beside the repository (a plain scene
 // of the same size otherwise). Prints the median and the worst of 2,000 moves beside the 2 ms
 // yardstick for the median; the worst is the desktop scheduler's as much as ours.
@@ -8,10 +10,12 @@
 //   bench/plan_tools [samples folder]
 
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
@@ -19,12 +23,15 @@
 #include <QFile>
 #include <QGraphicsPolygonItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace kelvoran;
@@ -54,6 +61,54 @@ PointList ring(const QPointF& centre, double radius, int n)
         points.push_back({centre.x() + radius * std::cos(a), centre.y() + radius * std::sin(a)});
     }
     return points;
+}
+
+struct Figures
+{
+    double median = 0.0;
+    double worst = 0.0;
+};
+
+Figures figures_of(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+// The milliseconds of each of n runs of step, with prepare run untimed before each.
+Figures time_runs(int n, const std::function<void(int)>& prepare, const std::function<void()>& step)
+{
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        prepare(i);
+        const auto start = Clock::now();
+        step();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return figures_of(std::move(times));
+}
+
+PointList square_at(double x, double y, double side)
+{
+    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+}
+
+Measurement stored(int id, int item, const QString& key, PointList points)
+{
+    return Measurement{id, item, key, 0, QStringLiteral("Area"), std::move(points), 1.0};
+}
+
+// n measurements spread over the page, as a project of that size holds them.
+void fill_measurements(KelvoranQt& win, const QString& key, const QRectF& page, int item, int n)
+{
+    win.measurements.clear();
+    for (int i = 0; i < n; ++i) {
+        const double x = page.left() + std::fmod(i * 37.0, page.width() - 20.0);
+        const double y = page.top() + std::fmod(i * 53.0, page.height() - 20.0);
+        win.measurements.push_back(stored(i + 1, item, key, square_at(x, y, 12.0)));
+    }
+    win._next_measurement_id = n + 1;
 }
 
 } // namespace
@@ -125,6 +180,112 @@ int main(int argc, char** argv)
         }
         std::sort(times.begin(), times.end());
         std::printf("  %-30s median %.3f ms, worst %.3f ms\n", c.what, times[times.size() / 2], times.back());
+    }
+
+    // Moves routed as the plan view gets them (the coordinates label, the preview, the live
+    // label), while drawing an area over a page of 5,000 measurements.
+    const QString key = win.current_pdf.value_or(QStringLiteral("bench"));
+    if (!win.current_pdf)
+        win.current_pdf = key;
+    Item kerb = item_of("Kerb", "Linear", "m");
+    Item count = item_of("Sockets", "Count", "pcs");
+    Item hole = item_of("Hole", "Cutout", "m2");
+    Item gross = item_of("Gross area", "Area", "m2");
+    Item room = item_of("Room", "Area", "m2");
+    win.items = {
+        item_of("Brick", "Wall", "m2"), item_of("Floor", "Area", "m2"), kerb, count, hole, gross, room};
+    const int kFloor = 1;
+    // A stored measurement re-sorts the items: they are found again by name.
+    const auto index_of = [&win](const char* name) {
+        for (std::size_t i = 0; i < win.items.size(); ++i) {
+            if (win.items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        }
+        return -1;
+    };
+    fill_measurements(win, key, page, kFloor, 5000);
+    tool_activation::activate_item_index(win, kFloor);
+    win._temp_points = ring(page.center(), 300.0, 6);
+    plan_previews::update_poly_preview_fill(win, std::nullopt);
+    QWidget* viewport = win.view->viewport();
+    const Figures moves = time_runs(
+        2000, [](int) {},
+        [&, i = 0]() mutable {
+            const QPoint at = viewport->rect().center() + QPoint(i % 50, (i * 7) % 37);
+            ++i;
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        });
+    std::printf("moves routed, 2,000 (yardstick: median under 2 ms): median %.3f ms, worst %.3f ms\n",
+                moves.median, moves.worst);
+
+    // The finishers on 5,000 measurements. Each figure includes the finisher's undo snapshot,
+    // which is timed on its own below; the summary refresh is deferred and not in them.
+    std::printf("finishers on 5,000 measurements, 40 runs each (yardstick: under 10 ms without the undo "
+                "snapshot)\n");
+    const auto finisher = [&](const char* what, const char* item, const std::function<void(int)>& points,
+                              const std::function<void()>& finish) {
+        fill_measurements(win, key, page, index_of("Floor"), 5000);
+        win._undo_stack.clear();
+        tool_activation::activate_item_index(win, index_of(item));
+        const std::size_t before = win.measurements.size();
+        const Figures f = time_runs(40, points, finish);
+        std::printf("  %-34s median %.3f ms, worst %.3f ms (%zu stored)\n", what, f.median, f.worst,
+                    win.measurements.size() - before);
+    };
+    const QPointF c = page.center();
+    finisher(
+        "wall (3 points)", "Brick", [&](int i) { win._temp_points = ring(c + QPointF(i, 0), 200.0, 3); },
+        [&] { finish_controller::_finish_wall(win); });
+    finisher(
+        "area of 4 points", "Floor", [&](int i) { win._temp_points = ring(c + QPointF(i, 0), 200.0, 4); },
+        [&] { finish_controller::_finish_polygon(win); });
+    finisher(
+        "area of 200 points", "Floor", [&](int i) { win._temp_points = ring(c + QPointF(i, 0), 200.0, 200); },
+        [&] { finish_controller::_finish_polygon(win); });
+    finisher(
+        "line (3 points)", "Kerb", [&](int i) { win._temp_points = ring(c + QPointF(i, 0), 200.0, 3); },
+        [&] { finish_controller::_finish_polygon(win); });
+    finisher(
+        "count", "Sockets", [](int) {}, [&] { finish_controller::_add_count(win, c); });
+    // A hole in a base that holds 50 already, each run beside the last.
+    finisher(
+        "hole in a base with 50 holes", "Hole",
+        [&](int i) {
+            if (i == 0) {
+                Measurement base =
+                    stored(900000, index_of("Floor"), key, square_at(c.x() - 600, c.y() - 600, 1200));
+                std::vector<PointList> holes;
+                for (int h = 0; h < 50; ++h)
+                    holes.push_back(square_at(c.x() - 580 + (h % 10) * 40, c.y() - 580 + (h / 10) * 40, 20));
+                base.holes = holes;
+                win.measurements.push_back(base);
+                win._cutout_base_mid = 900000;
+            }
+            win.mode = ToolMode::CutoutDraw;
+            win._temp_points = square_at(c.x() - 580 + (i % 10) * 40, c.y() + 100 + (i / 10) * 40, 20);
+        },
+        [&] { finish_controller::_finish_cutout(win); });
+    // A room in a gross area, each run in a place of its own.
+    finisher(
+        "room in a gross area", "Room",
+        [&](int i) {
+            if (i == 0)
+                win.measurements.push_back(
+                    stored(900001, index_of("Gross area"), key, square_at(c.x() - 600, c.y() - 600, 1200)));
+            win._temp_points = square_at(c.x() - 580 + (i % 10) * 40, c.y() - 580 + (i / 10) * 40, 30);
+        },
+        [&] { finish_controller::_finish_polygon(win); });
+
+    std::printf("the undo snapshot alone, 40 runs (yardstick: under 20 ms at 20,000 measurements)\n");
+    for (const int n : {5000, 20000}) {
+        fill_measurements(win, key, page, index_of("Floor"), n);
+        win._undo_stack.clear();
+        const Figures f = time_runs(
+            40, [&](int) { win.measurements.back().value += 1.0; },
+            [&] { state_controller::push_undo(win, QStringLiteral("Add polygon / polyline")); });
+        std::printf("  %6d measurements: median %.3f ms, worst %.3f ms\n", n, f.median, f.worst);
     }
     return 0;
 }
