@@ -4,9 +4,9 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/measuring/measurement_labels.h"
 
-#include <QPainterPathStroker>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,24 +16,6 @@
 namespace kelvoran::measurement_finish {
 
 namespace {
-
-QString fixed2(double value)
-{
-    return format_fixed(finite_or_zero(value), 2);
-}
-
-// Scene area less the holes of three points or more, never below 0.
-double net_scene_area(const PointList& outline, const std::optional<std::vector<PointList>>& holes)
-{
-    double area = polygon_area(outline);
-    if (holes) {
-        for (const PointList& hole : *holes) {
-            if (hole.size() >= 3)
-                area -= polygon_area(hole);
-        }
-    }
-    return std::max(0.0, finite_or_zero(area));
-}
 
 double cross_of(const Point& o, const Point& a, const Point& b)
 {
@@ -66,55 +48,6 @@ bool segments_meet(const Point& a, const Point& b, const Point& c, const Point& 
            (std::abs(d2) <= eps && on_segment(c, d, b, tol)) ||
            (std::abs(d3) <= eps && on_segment(a, b, c, tol)) ||
            (std::abs(d4) <= eps && on_segment(a, b, d, tol));
-}
-
-QString perimeter_text(double perimeter_m, const QString& system)
-{
-    return perimeter_m > 0.0 ? QStringLiteral(" - Perim: ") + format_length(perimeter_m, system) : QString();
-}
-
-QString wall_gross_net_suffix(double gross, double deduction, double thickness, const QString& system)
-{
-    gross = std::max(0.0, finite_or_zero(gross));
-    deduction = std::clamp(finite_or_zero(deduction), 0.0, gross);
-    const double net = gross - deduction;
-    QStringList parts{QStringLiteral("Gross ") + format_area(gross, system),
-                      QStringLiteral("Net ") + format_area(net, system)};
-    if (deduction > 0.0)
-        parts << QStringLiteral("Openings -") + format_area(deduction, system);
-    if (thickness > 0.0) {
-        parts << QStringLiteral("Gross ") + format_volume(gross * thickness, system)
-              << QStringLiteral("Net ") + format_volume(net * thickness, system);
-    }
-    return QStringLiteral(" - ") + parts.join(QStringLiteral(" / "));
-}
-
-QString finish_snapshot_suffix(const Measurement& wall, const Item& item, double gross, double net,
-                               const QString& system)
-{
-    const QString tail = QStringLiteral(" - FINISH SNAPSHOT");
-    if (item.finish_area_basis != QLatin1String("net_snapshot"))
-        return tail;
-    double g = finite_or_zero(wall.manual_wall_gross_area);
-    if (g <= 0.0)
-        g = finite_or_zero(gross);
-    g = std::max(0.0, g);
-    double n = finite_or_zero(wall.manual_wall_net_area);
-    if (n <= 0.0)
-        n = finite_or_zero(net);
-    if (n <= 0.0)
-        n = g;
-    n = std::max(0.0, n);
-    QString text = QStringLiteral(" - Gross ") + format_area(g, system) + QStringLiteral(" / Net ") +
-                   format_area(n, system);
-    if (g - n > 0.0)
-        text += QStringLiteral(" / Openings -") + format_area(g - n, system);
-    return text + tail;
-}
-
-bool has_manual_wall_area(const Measurement& wall)
-{
-    return !wall.manual_wall_net_note.isEmpty() || finite_or_zero(wall.manual_wall_gross_area) > 0.0;
 }
 
 // The largest polygon part's outline, open.
@@ -233,29 +166,6 @@ int free_measurement_id(const std::vector<Measurement>& measurements, int counte
 
 // ---- Values ------------------------------------------------------------------------------------
 
-Point half_length_point(const PointList& points)
-{
-    if (points.empty())
-        return {};
-    const double total = polyline_length(points);
-    if (!(total > 0.0))
-        return points.front();
-    const double half = total / 2.0;
-    double walked = 0.0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-        const double segment = dist(points[i], points[i + 1]);
-        if (segment <= 0.0)
-            continue;
-        if (walked + segment >= half) {
-            const double t = (half - walked) / segment;
-            return {points[i].x + (points[i + 1].x - points[i].x) * t,
-                    points[i].y + (points[i + 1].y - points[i].y) * t};
-        }
-        walked += segment;
-    }
-    return points.back();
-}
-
 WallValues wall_values(const PointList& points, double pxpm, double height_m)
 {
     WallValues values;
@@ -263,7 +173,6 @@ WallValues wall_values(const PointList& points, double pxpm, double height_m)
     values.length_m = scale > 0.0 ? finite_or_zero(polyline_length(points) / scale) : 0.0;
     values.height_m = sane_height_m(height_m);
     values.area_m2 = values.length_m * values.height_m;
-    values.label_pos = half_length_point(points);
     return values;
 }
 
@@ -273,8 +182,6 @@ LineValues line_values(const PointList& points, const Item& item, double pxpm)
     const double scale = usable_scale(pxpm);
     values.plan_length_m = scale > 0.0 ? finite_or_zero(polyline_length(points) / scale) : 0.0;
     values.value = finite_or_zero(values.plan_length_m * item_pitch_factor(item));
-    if (!points.empty())
-        values.label_pos = points[points.size() / 2];
     return values;
 }
 
@@ -283,10 +190,17 @@ AreaValues area_values(const PointList& outline, const std::optional<std::vector
 {
     AreaValues values;
     const double scale = usable_scale(pxpm);
-    values.label_pos = polygon_centroid(outline);
     if (scale <= 0.0)
         return values;
-    values.plan_area_m2 = finite_or_zero(net_scene_area(outline, holes) / (scale * scale));
+    std::vector<PointList> counted;
+    if (holes) {
+        for (const PointList& hole : *holes) {
+            if (hole.size() >= 3)
+                counted.push_back(hole);
+        }
+    }
+    values.plan_area_m2 = std::max(
+        0.0, finite_or_zero(measurement_drawing::net_scene_area(outline, counted) / (scale * scale)));
     values.gross_area_m2 = finite_or_zero(polygon_area(outline) / (scale * scale));
     PointList closed = outline;
     if (closed.size() >= 2)
@@ -301,136 +215,14 @@ AreaValues area_values(const PointList& outline, const std::optional<std::vector
     return values;
 }
 
-// ---- Labels ------------------------------------------------------------------------------------
-
-QString pitch_projection_suffix(const Item& item, double plan_value, const QString& unit_system)
-{
-    const double pitch = std::clamp(finite_or_zero(item.pitch_deg), 0.0, kMaxPitchDeg);
-    const bool line = item.typ == QLatin1String("Linear");
-    if (pitch <= 0.0001 ||
-        !(line || item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof")) ||
-        !(finite_or_zero(plan_value) > 0.0))
-        return {};
-    const double shown = convert_value_for_display(line ? QStringLiteral("Linear") : QStringLiteral("Area"),
-                                                   plan_value, unit_system);
-    return QStringLiteral(" (proj ") + fixed2(shown) + QLatin1Char(' ') + item.unit + QLatin1Char(')');
-}
-
-QString wall_label_text(const Item& item, const Measurement& wall, double area_m2, double shown_m2,
-                        double linked_opening_m2, const QString& unit_system)
-{
-    const double thickness = item_visuals::wall_footprint_thickness_m(item);
-    const double shown = std::max(0.0, finite_or_zero(shown_m2));
-    double number = convert_value_for_display(QStringLiteral("Area"), shown, unit_system);
-    if (unit_measurement_type(item.unit, QStringLiteral("Wall")) == QLatin1String("Volume"))
-        number = convert_value_for_display(QStringLiteral("Volume"), shown * thickness, unit_system);
-    QString text = item.name + QStringLiteral(" - ") + fixed2(number) + QLatin1Char(' ') + item.unit;
-    if (thickness > 0.0)
-        text += QStringLiteral(" - Wall width ") + format_length(thickness, unit_system);
-    if (item.wall_draw_mode == QLatin1String("finish_layer")) {
-        double gross = area_m2;
-        double net = shown;
-        if (has_manual_wall_area(wall)) {
-            gross = std::max(0.0, finite_or_zero(wall.manual_wall_gross_area));
-            net = std::max(0.0, finite_or_zero(wall.manual_wall_net_area));
-            if (gross <= 0.0)
-                gross = area_m2;
-            if (net <= 0.0)
-                net = shown;
-        }
-        text += finish_snapshot_suffix(wall, item, gross, net, unit_system);
-    } else {
-        text += wall_gross_net_suffix(area_m2, linked_opening_m2, thickness, unit_system);
-    }
-    return text;
-}
-
-QString line_label_text(const Item& item, const Measurement&, const LineValues& values,
-                        const QString& unit_system)
-{
-    const double shown = convert_value_for_display(QStringLiteral("Linear"), values.value, unit_system);
-    return item.name + QStringLiteral(" - ") + fixed2(shown) + QLatin1Char(' ') + item.unit +
-           pitch_projection_suffix(item, values.plan_length_m, unit_system);
-}
-
-QString area_label_text(const Item& item, const Measurement& area, const AreaValues& values,
-                        const QString& unit_system)
-{
-    const QString name = measurement_label_name(area.display_name, item.name, item.typ);
-    const QString number = fixed2(convert_value_for_display(item.typ, values.value, unit_system));
-    QString extra = perimeter_text(values.perimeter_m, unit_system);
-    if (item.typ == QLatin1String("Volume"))
-        extra = QStringLiteral(" - area: ") + format_area(values.plan_area_m2, unit_system) + extra;
-    if (item.typ == QLatin1String("Facade"))
-        return name + QStringLiteral(" - gross ") + number + QLatin1Char(' ') + item.unit + extra;
-    const bool projected = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof");
-    return name + QStringLiteral(" - ") + number + QLatin1Char(' ') + item.unit +
-           (projected ? pitch_projection_suffix(item, values.plan_area_m2, unit_system) : QString()) + extra;
-}
-
-QString cutout_label_text(const Item& item, double area_m2, const QString& unit_system)
-{
-    return item.name + QStringLiteral(" - ") +
-           fixed2(convert_value_for_display(QStringLiteral("Area"), area_m2, unit_system)) +
-           QLatin1Char(' ') + item.unit;
-}
-
 QString cutout_applied_status(const Item& cutout_item, double area_m2, const QString& base_name,
                               const QString& unit_system)
 {
     return QStringLiteral("Cut-out '") + cutout_item.name + QStringLiteral("' (") +
-           fixed2(convert_value_for_display(QStringLiteral("Area"), area_m2, unit_system)) +
+           measurement_labels::fixed2(
+               convert_value_for_display(QStringLiteral("Area"), area_m2, unit_system)) +
            QLatin1Char(' ') + cutout_item.unit + QStringLiteral(") applied to ") + base_name +
            QStringLiteral(". Draw next cut-out or press Esc to stop.");
-}
-
-// ---- Marker and footprint shapes ---------------------------------------------------------------
-
-CountMarker count_marker(double x, double y, const Item& item)
-{
-    CountMarker marker;
-    x = finite_or_zero(x);
-    y = finite_or_zero(y);
-    const double r = item_visuals::item_count_size(item);
-    marker.pen_width = std::clamp(item_visuals::clamp_line_width(item.line_width, 1.2), 1.0, 6.0);
-    const QString icon = item.count_marker_icon.trimmed().toLower();
-    if (icon == QLatin1String("square")) {
-        marker.shapes.push_back({MarkerShapeKind::Rect, {{x - r, y - r}, {x + r, y + r}}});
-    } else if (icon == QLatin1String("diamond")) {
-        marker.shapes.push_back({MarkerShapeKind::Polygon, {{x, y - r}, {x + r, y}, {x, y + r}, {x - r, y}}});
-    } else if (icon == QLatin1String("triangle")) {
-        marker.shapes.push_back({MarkerShapeKind::Polygon, {{x, y - r}, {x + r, y + r}, {x - r, y + r}}});
-    } else if (icon == QLatin1String("cross")) {
-        marker.filled = false;
-        marker.shapes.push_back({MarkerShapeKind::Line, {{x - r, y - r}, {x + r, y + r}}});
-        marker.shapes.push_back({MarkerShapeKind::Line, {{x - r, y + r}, {x + r, y - r}}});
-    } else {
-        marker.shapes.push_back({MarkerShapeKind::Ellipse, {{x - r, y - r}, {x + r, y + r}}});
-    }
-    return marker;
-}
-
-std::optional<WallFootprint> wall_footprint(const PointList& points, const Item& item, double pxpm)
-{
-    const double scale = usable_scale(pxpm);
-    const double thickness = item_visuals::wall_footprint_thickness_m(item);
-    if (scale <= 0.0 || !(thickness > 0.0) || points.size() < 2)
-        return std::nullopt;
-    const double width = thickness * scale;
-    if (!std::isfinite(width) || width <= 0.0)
-        return std::nullopt;
-    QPainterPath centre(QPointF(points.front().x, points.front().y));
-    for (std::size_t i = 1; i < points.size(); ++i)
-        centre.lineTo(points[i].x, points[i].y);
-    QPainterPathStroker stroker;
-    stroker.setWidth(width);
-    stroker.setCapStyle(Qt::FlatCap);
-    stroker.setJoinStyle(Qt::MiterJoin);
-    stroker.setMiterLimit(8.0);
-    WallFootprint band;
-    band.outline = stroker.createStroke(centre);
-    band.fill_alpha = std::clamp(static_cast<int>(std::trunc(finite_or_zero(item.opacity) * 0.55)), 18, 70);
-    return band;
 }
 
 // ---- Cut-outs ----------------------------------------------------------------------------------

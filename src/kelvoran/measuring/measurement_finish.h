@@ -1,8 +1,8 @@
 #pragma once
 // What finishing a measurement computes, on plain values: whether a press adds a point, whether an
-// outline may be stored, the values in metres, square metres and cubic metres, the label texts and
-// anchors the finishers draw, the count marker shapes and the wall footprint band, the next free
-// measurement id, and the checks and values of a hole cut into a base polygon. The window's
+// outline may be stored, the values in metres, square metres and cubic metres, the next free
+// measurement id, and the checks and values of a hole cut into a base polygon. The drawing of what
+// is stored, labels included, is measurement_drawing's. The window's
 // finishers (ui/measuring/measurement_finish) call these and store what they return.
 //
 // `pxpm` is the scale of the measurement's PDF in scene units per metre; 0 (or anything that is not
@@ -11,7 +11,6 @@
 
 #include "kelvoran/project/models.h"
 
-#include <QPainterPath>
 #include <QString>
 
 #include <optional>
@@ -78,16 +77,11 @@ int free_measurement_id(const std::vector<Measurement>& measurements, int counte
 
 // ---- Values ------------------------------------------------------------------------------------
 
-// The point half way along the polyline (interpolated in the first non-zero segment that reaches
-// half the length), the first point for a length of 0; (0, 0) for no points.
-Point half_length_point(const PointList& points);
-
 struct WallValues
 {
     double length_m = 0.0;
     double height_m = 0.0;
     double area_m2 = 0.0;
-    Point label_pos;
 };
 WallValues wall_values(const PointList& points, double pxpm, double height_m);
 
@@ -96,8 +90,6 @@ struct LineValues
     double plan_length_m = 0.0;
     // Plan length x the item's pitch factor.
     double value = 0.0;
-    // The vertex floor(n / 2).
-    Point label_pos;
 };
 LineValues line_values(const PointList& points, const Item& item, double pxpm);
 
@@ -110,57 +102,14 @@ struct AreaValues
     double perimeter_m = 0.0;
     // By the item's type: Area and Roof x pitch factor, Volume x max(depth, 0), others the plan area.
     double value = 0.0;
-    Point label_pos;
 };
 // The values of an area-type measurement of the item (its holes included).
 AreaValues area_values(const PointList& outline, const std::optional<std::vector<PointList>>& holes,
                        const Item& item, double pxpm);
 
-// ---- Labels ------------------------------------------------------------------------------------
-
-// " (proj <plan> <unit>)" for a pitched Area, Roof or Linear item and a plan value above 0.
-QString pitch_projection_suffix(const Item& item, double plan_value, const QString& unit_system);
-// The wall label: name, value, unit, the wall width and the gross / net suffix (a finish layer's
-// snapshot suffix instead).
-QString wall_label_text(const Item& item, const Measurement& wall, double area_m2, double shown_m2,
-                        double linked_opening_m2, const QString& unit_system);
-QString line_label_text(const Item& item, const Measurement& line, const LineValues& values,
-                        const QString& unit_system);
-// Area, Roof, Volume and Facade ("gross" in a Facade's label).
-QString area_label_text(const Item& item, const Measurement& area, const AreaValues& values,
-                        const QString& unit_system);
-QString cutout_label_text(const Item& item, double area_m2, const QString& unit_system);
+// The status line after a hole was cut.
 QString cutout_applied_status(const Item& cutout_item, double area_m2, const QString& base_name,
                               const QString& unit_system);
-
-// ---- Marker and footprint shapes ---------------------------------------------------------------
-
-enum class MarkerShapeKind { Rect, Polygon, Line, Ellipse };
-struct MarkerShape
-{
-    MarkerShapeKind kind = MarkerShapeKind::Ellipse;
-    // Rect and Ellipse: top-left and bottom-right corners; Polygon: its corners; Line: its ends.
-    PointList points;
-};
-struct CountMarker
-{
-    std::vector<MarkerShape> shapes;
-    double pen_width = 1.2;
-    // Lines are drawn with the pen only.
-    bool filled = true;
-};
-// The marker of the item's icon (any case; "circle" when unset or unknown) at (x, y).
-CountMarker count_marker(double x, double y, const Item& item);
-
-struct WallFootprint
-{
-    QPainterPath outline;
-    // The fill's alpha: opacity x 0.55 truncated, within 18 .. 70.
-    int fill_alpha = 18;
-};
-// The band of the wall's footprint thickness along the centre line; none without a scale or a
-// thickness above 0, or for fewer than two points.
-std::optional<WallFootprint> wall_footprint(const PointList& points, const Item& item, double pxpm);
 
 // ---- Cut-outs ----------------------------------------------------------------------------------
 

@@ -1,6 +1,5 @@
 #include "kelvoran/measuring/measurement_finish.h"
 
-#include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 
 #include <gtest/gtest.h>
@@ -135,8 +134,6 @@ TEST(MeasurementFinish, ValuesByType)
     const WallValues wall = wall_values({{0, 0}, {600, 0}, {600, 400}}, pxpm, 2.5);
     EXPECT_NEAR(wall.length_m, 10.0, 1e-9);
     EXPECT_NEAR(wall.area_m2, 25.0, 1e-9);
-    EXPECT_NEAR(wall.label_pos.x, 500.0, 1e-9) << "half way along the polyline";
-    EXPECT_NEAR(wall.label_pos.y, 0.0, 1e-9);
     EXPECT_EQ(wall_values({{0, 0}, {100, 0}}, pxpm, -3.0).area_m2, 0.0);
     EXPECT_EQ(wall_values({{0, 0}, {100, 0}}, pxpm, 1e7).height_m, kMaxWallHeightM);
     EXPECT_EQ(wall_values({{0, 0}, {100, 0}}, pxpm, kInf).height_m, 0.0);
@@ -144,7 +141,6 @@ TEST(MeasurementFinish, ValuesByType)
     Item line = item_of("Kerb", "Linear", "m");
     const LineValues three = line_values({{0, 0}, {300, 0}, {300, 400}}, line, pxpm);
     EXPECT_NEAR(three.value, 7.0, 1e-9) << "both segments";
-    EXPECT_EQ(three.label_pos, (Point{300, 0})) << "the middle vertex";
     line.pitch_deg = 60.0;
     EXPECT_NEAR(line_values({{0, 0}, {300, 0}}, line, pxpm).value, 6.0, 1e-9);
 }
@@ -165,134 +161,26 @@ TEST(MeasurementFinish, NumbersFromAFileNeverGiveNaNOrInfinity)
     EXPECT_EQ(fill_alpha_for_opacity(1000), 254) << "as at 100 %";
     EXPECT_EQ(fill_alpha_for_opacity(kNaN), 0);
     EXPECT_EQ(fill_alpha_for_opacity(50), 127);
-    const CountMarker marker = count_marker(kNaN, 10, item);
-    EXPECT_DOUBLE_EQ(marker.pen_width, 6.0);
-    ASSERT_EQ(marker.shapes.size(), 1u);
-    EXPECT_EQ(marker.shapes[0].points[0], (Point{-7, 3})) << "the default size at x 0";
-    Item thick = item_of("Brick", "Wall");
-    thick.footprint_thickness = kInf;
-    EXPECT_FALSE(wall_footprint({{0, 0}, {100, 0}}, thick, 100.0));
+    Item line = item_of("Kerb", "Linear", "m");
+    line.pitch_deg = kInf;
+    EXPECT_TRUE(std::isfinite(line_values({{0, 0}, {100, 0}}, line, 100.0).value));
+    EXPECT_EQ(line_values({{0, 0}, {kInf, 0}}, line, 100.0).value, 0.0);
     EXPECT_EQ(sane_height_m(kNaN), 0.0);
 }
 
-TEST(MeasurementFinish, LabelTexts)
+TEST(MeasurementFinish, TheCutoutStatus)
 {
-    const QString metric = QStringLiteral("metric");
-    Item facade = item_of("Front", "Facade");
-    Measurement m = measurement_of("Facade", rect(0, 0, 1000, 500));
-    AreaValues v = area_values(m.points, std::nullopt, facade, 100.0);
-    EXPECT_EQ(area_label_text(facade, m, v, metric),
-              QStringLiteral("Front - gross 50.00 m2 - Perim: 30.00 m"));
-
-    Item roof = item_of("Roof", "Roof");
-    roof.pitch_deg = 60.0;
-    m.typ = QStringLiteral("Roof");
-    v = area_values(m.points, std::nullopt, roof, 100.0);
-    EXPECT_EQ(area_label_text(roof, m, v, metric),
-              QStringLiteral("Roof - 100.00 m2 (proj 50.00 m2) - Perim: 30.00 m"));
-
-    Item slab = item_of("Slab", "Volume", "m3");
-    slab.depth = 0.2;
-    v = area_values(m.points, std::nullopt, slab, 100.0);
-    EXPECT_EQ(area_label_text(slab, m, v, metric), QStringLiteral("Slab - 10.00 m3 - area: ") +
-                                                       format_area(50.0, metric) +
-                                                       QStringLiteral(" - Perim: 30.00 m"));
-
-    // A room name's number goes, the display name wins.
-    Item room = item_of("Kitchen 12", "Area");
-    m.typ = QStringLiteral("Area");
-    v = area_values(m.points, std::nullopt, room, 100.0);
-    EXPECT_TRUE(area_label_text(room, m, v, metric).startsWith(QStringLiteral("Kitchen - 50.00 m2")));
-    m.display_name = QStringLiteral("Hall");
-    EXPECT_TRUE(area_label_text(room, m, v, metric).startsWith(QStringLiteral("Hall - 50.00 m2")));
-
-    Item kerb = item_of("Kerb", "Linear", "m");
-    const LineValues line = line_values({{0, 0}, {300, 0}, {300, 400}}, kerb, 100.0);
-    EXPECT_EQ(line_label_text(kerb, m, line, metric), QStringLiteral("Kerb - 7.00 m"));
-
-    Item brick = item_of("Brick", "Wall");
-    brick.footprint_thickness = 0.2;
-    Measurement wall = measurement_of("Wall", {{0, 0}, {1000, 0}});
-    const QString text = wall_label_text(brick, wall, 25.0, 25.0, 0.0, metric);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("Brick - 25.00 m2 - Wall width 0.20 m - Gross ")))
-        << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(" / Net "))) << text.toStdString();
-    EXPECT_EQ(text.count(QStringLiteral("Gross ")), 2) << "area and volume";
-    Item finish = item_of("Plaster", "Wall");
-    finish.wall_draw_mode = QStringLiteral("finish_layer");
-    EXPECT_TRUE(wall_label_text(finish, wall, 25.0, 25.0, 0.0, metric)
-                    .endsWith(QStringLiteral(" - FINISH SNAPSHOT")));
-
     Item hole = item_of("Stair hole", "Cutout");
-    EXPECT_EQ(cutout_label_text(hole, 2.0, metric), QStringLiteral("Stair hole - 2.00 m2"));
     EXPECT_EQ(
-        cutout_applied_status(hole, 2.0, QStringLiteral("Floor"), metric),
+        cutout_applied_status(hole, 2.0, QStringLiteral("Floor"), QStringLiteral("metric")),
         QStringLiteral(
             "Cut-out 'Stair hole' (2.00 m2) applied to Floor. Draw next cut-out or press Esc to stop."));
-}
-
-TEST(MeasurementFinish, MarkerShapesByIcon)
-{
-    struct Case
-    {
-        const char* icon;
-        std::vector<MarkerShapeKind> kinds;
-        bool filled;
-    };
-    const std::vector<Case> cases = {
-        {"square", {MarkerShapeKind::Rect}, true},
-        {"SQUARE", {MarkerShapeKind::Rect}, true},
-        {"Diamond", {MarkerShapeKind::Polygon}, true},
-        {"triangle", {MarkerShapeKind::Polygon}, true},
-        {"cross", {MarkerShapeKind::Line, MarkerShapeKind::Line}, false},
-        {"circle", {MarkerShapeKind::Ellipse}, true},
-        {"star", {MarkerShapeKind::Ellipse}, true},
-        {"", {MarkerShapeKind::Ellipse}, true},
-    };
-    Item item = item_of("Sockets", "Count", "pcs");
-    item.count_marker_size = 5.0;
-    for (const Case& c : cases) {
-        item.count_marker_icon = QString::fromLatin1(c.icon);
-        const CountMarker marker = count_marker(100, 50, item);
-        std::vector<MarkerShapeKind> kinds;
-        for (const MarkerShape& s : marker.shapes)
-            kinds.push_back(s.kind);
-        EXPECT_EQ(kinds, c.kinds) << c.icon;
-        EXPECT_EQ(marker.filled, c.filled) << c.icon;
-    }
-    item.count_marker_icon = QStringLiteral("diamond");
-    EXPECT_EQ(count_marker(100, 50, item).shapes[0].points,
-              (PointList{{100, 45}, {105, 50}, {100, 55}, {95, 50}}));
-    item.count_marker_icon = QStringLiteral("triangle");
-    EXPECT_EQ(count_marker(100, 50, item).shapes[0].points, (PointList{{100, 45}, {105, 55}, {95, 55}}));
-    item.count_marker_size = 100.0;
-    item.count_marker_icon = QStringLiteral("square");
-    EXPECT_EQ(count_marker(0, 0, item).shapes[0].points, (PointList{{-40, -40}, {40, 40}}))
-        << "size within 2 .. 40";
-}
-
-TEST(MeasurementFinish, TheFootprintBandIsTheWallThicknessWide)
-{
-    Item brick = item_of("Brick", "Wall");
-    brick.footprint_thickness = 0.2;
-    brick.opacity = 100;
-    const auto band = wall_footprint({{0, 0}, {1000, 0}}, brick, 100.0);
-    ASSERT_TRUE(band);
-    EXPECT_NEAR(band->outline.boundingRect().height(), 20.0, 1e-6);
-    EXPECT_NEAR(band->outline.boundingRect().width(), 1000.0, 1e-6) << "flat caps";
-    EXPECT_EQ(band->fill_alpha, 55);
-    brick.opacity = 10;
-    EXPECT_EQ(wall_footprint({{0, 0}, {1000, 0}}, brick, 100.0)->fill_alpha, 18);
-    brick.opacity = 500;
-    EXPECT_EQ(wall_footprint({{0, 0}, {1000, 0}}, brick, 100.0)->fill_alpha, 70);
-    EXPECT_FALSE(wall_footprint({{0, 0}, {1000, 0}}, brick, 0.0)) << "no scale";
-    brick.footprint_thickness = 0.0;
-    brick.thickness = 0.1;
-    EXPECT_NEAR(wall_footprint({{0, 0}, {1000, 0}}, brick, 100.0)->outline.boundingRect().height(), 10.0,
-                1e-6)
-        << "the thickness when no footprint thickness is set";
-    brick.thickness = 0.0;
-    EXPECT_FALSE(wall_footprint({{0, 0}, {1000, 0}}, brick, 100.0));
+    // Shown in square feet, with the item's own unit text.
+    hole.unit = QStringLiteral("sq ft");
+    EXPECT_EQ(
+        cutout_applied_status(hole, 1.0, QStringLiteral("Floor"), QStringLiteral("imperial")),
+        QStringLiteral(
+            "Cut-out 'Stair hole' (10.76 sq ft) applied to Floor. Draw next cut-out or press Esc to stop."));
 }
 
 TEST(MeasurementFinish, AHoleIsClippedToItsBaseAndNeverOverlapsAnother)

@@ -174,7 +174,7 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
         {"Floor", r, 50.0, "Floor - "},
         {"Roof", r, 57.74, "Roof - "},
         {"Slab", r, 10.0, "Slab - "},
-        {"Front", r, 50.0, "Front - gross "},
+        {"Front", r, 50.0, "Front - "},
     };
     for (const Case& c : cases) {
         arm(c.item);

@@ -3,31 +3,16 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_kinds.h"
-#include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/undo_history.h"
-#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
-
-#include <QBrush>
-#include <QColor>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsItemGroup>
-#include <QGraphicsLineItem>
-#include <QGraphicsPathItem>
-#include <QGraphicsPolygonItem>
-#include <QGraphicsRectItem>
-#include <QGraphicsScene>
-#include <QPainterPath>
-#include <QPen>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <stdexcept>
@@ -53,30 +38,6 @@ bool has_current_pdf(const KelvoranQt& win)
 double scale_of(const KelvoranQt& win, const QString& key)
 {
     return mf::usable_scale(scale_for(win._pdf_state, key));
-}
-
-QColor colour_of(const Item& item, int alpha = 255)
-{
-    return QColor(std::clamp(item.color.r, 0, 255), std::clamp(item.color.g, 0, 255),
-                  std::clamp(item.color.b, 0, 255), std::clamp(alpha, 0, 255));
-}
-
-QPen item_pen(const Item& item)
-{
-    QPen pen(colour_of(item));
-    pen.setWidthF(item_visuals::item_line_width(item, 0.5));
-    return pen;
-}
-
-QPainterPath open_path(const PointList& points)
-{
-    QPainterPath path;
-    if (points.empty())
-        return path;
-    path.moveTo(points.front().x, points.front().y);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        path.lineTo(points[i].x, points[i].y);
-    return path;
 }
 
 // The undo step of one finisher: pushed before the record changes, and taken back (with the redo
@@ -148,137 +109,6 @@ double wall_height_m(KelvoranQt& win, int index, const Item& item)
     return mf::sane_height_m(item.height);
 }
 
-void remove_registered(KelvoranQt& win, int id)
-{
-    const auto it = win._graphics_by_mid.find(id);
-    if (it == win._graphics_by_mid.end())
-        return;
-    for (QGraphicsItem* g : std::as_const(it->second)) {
-        if (g != nullptr && win.scene != nullptr && g->scene() == win.scene) {
-            win.scene->removeItem(g);
-            delete g;
-        }
-    }
-    win._graphics_by_mid.erase(it);
-}
-
-QGraphicsItem* add_label(KelvoranQt& win, const Item& item, const QString& text, const Point& at)
-{
-    if (win._suppress_measurement_labels || text.isEmpty())
-        return nullptr;
-    return plan_previews::add_outline_label(*win.scene, text, QPointF(at.x, at.y),
-                                            item_visuals::item_label_size(item));
-}
-
-// The shapes and label of one measurement, drawn here until the graphics' single redraw is there.
-QList<QGraphicsItem*> draw_shapes(KelvoranQt& win, const Measurement& m, const Item& item)
-{
-    QList<QGraphicsItem*> graphics;
-    const double pxpm = scale_of(win, m.pdf_path);
-    const double z = item_visuals::measurement_layer_z(m, &item);
-    const QString& system = win.unit_system;
-    const QString& typ = item.typ;
-    if (typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
-        if (m.points.empty())
-            return graphics;
-        Point at = m.points.front();
-        for (QGraphicsItem* g : _add_count_marker(win, at.x, at.y, item, colour_of(item))) {
-            g->setZValue(z);
-            graphics << g;
-        }
-        if (QGraphicsItem* label =
-                add_label(win, item, count_measurement_label(item, m.value), {at.x + 8.0, at.y - 8.0}))
-            graphics << label;
-        return graphics;
-    }
-    if (typ == QLatin1String("Wall")) {
-        if (m.points.size() < 2)
-            return graphics;
-        if (QGraphicsPathItem* band = _make_wall_footprint_item(win, m.points, item, m.pdf_path))
-            graphics << band;
-        auto* line = win.scene->addPath(open_path(m.points), item_pen(item));
-        line->setZValue(z);
-        line->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        graphics << line;
-        double shown = m.value;
-        if (item.finish_area_basis == QLatin1String("net_snapshot") && m.manual_wall_net_area > 0.0)
-            shown = m.manual_wall_net_area;
-        if (QGraphicsItem* label =
-                add_label(win, item, mf::wall_label_text(item, m, m.value, shown, 0.0, system),
-                          mf::half_length_point(m.points)))
-            graphics << label;
-        return graphics;
-    }
-    if (typ == QLatin1String("Linear")) {
-        if (m.points.size() < 2)
-            return graphics;
-        auto* line = win.scene->addPath(open_path(m.points), item_pen(item));
-        line->setZValue(z);
-        line->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        graphics << line;
-        const mf::LineValues values = mf::line_values(m.points, item, pxpm);
-        if (QGraphicsItem* label =
-                add_label(win, item, mf::line_label_text(item, m, values, system), values.label_pos))
-            graphics << label;
-        return graphics;
-    }
-    if (m.points.size() < 3)
-        return graphics;
-    if (typ == QLatin1String("Cutout")) {
-        QPen pen = item_pen(item);
-        pen.setStyle(Qt::SolidLine);
-        // Alpha 1: the hole looks empty yet its inside can be picked.
-        auto* shape =
-            win.scene->addPolygon(plan_previews::polygon_of(m.points), pen, QBrush(colour_of(item, 1)));
-        shape->setZValue(z);
-        shape->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        graphics << shape;
-        if (QGraphicsItem* label = add_label(win, item, mf::cutout_label_text(item, m.value, system),
-                                             polygon_centroid(m.points)))
-            graphics << label;
-        return graphics;
-    }
-    const QBrush brush(colour_of(item, mf::fill_alpha_for_opacity(item.opacity)));
-    QAbstractGraphicsShapeItem* shape = nullptr;
-    std::vector<const PointList*> holes;
-    if (m.holes) {
-        for (const PointList& hole : *m.holes) {
-            if (hole.size() >= 3)
-                holes.push_back(&hole);
-        }
-    }
-    if (holes.empty()) {
-        shape = win.scene->addPolygon(plan_previews::polygon_of(m.points), item_pen(item), brush);
-    } else {
-        QPainterPath path;
-        path.setFillRule(Qt::OddEvenFill);
-        path.addPolygon(plan_previews::polygon_of(m.points));
-        path.closeSubpath();
-        for (const PointList* hole : holes) {
-            path.addPolygon(plan_previews::polygon_of(*hole));
-            path.closeSubpath();
-        }
-        shape = win.scene->addPath(path, item_pen(item), brush);
-    }
-    shape->setZValue(z);
-    shape->setFlag(QGraphicsItem::ItemIsSelectable, true);
-    graphics << shape;
-    const mf::AreaValues values = mf::area_values(m.points, m.holes, item, pxpm);
-    if (QGraphicsItem* label =
-            add_label(win, item, mf::area_label_text(item, m, values, system), values.label_pos))
-        graphics << label;
-    for (const PointList* hole : holes) {
-        QPen pen(colour_of(item));
-        pen.setWidthF(std::max(0.5, item_visuals::item_line_width(item, 0.5)));
-        auto* outline = win.scene->addPolygon(plan_previews::polygon_of(*hole), pen);
-        outline->setZValue(z + 0.5);
-        outline->setAcceptedMouseButtons(Qt::NoButton);
-        outline->setData(2, QStringLiteral("cutout_hole_outline"));
-        graphics << outline;
-    }
-    return graphics;
-}
-
 bool on_current_page(const KelvoranQt& win, const Measurement& m)
 {
     return win.current_pdf.has_value() && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
@@ -330,80 +160,12 @@ void clear_tool(KelvoranQt& win)
     tool_controller::clear_temp_graphics(win);
 }
 
-QList<QGraphicsItem*> _add_count_marker(KelvoranQt& win, double x, double y, const Item& item,
-                                        const QColor& colour)
-{
-    QList<QGraphicsItem*> graphics;
-    if (win.scene == nullptr)
-        return graphics;
-    const mf::CountMarker marker = mf::count_marker(x, y, item);
-    QPen pen(colour);
-    pen.setWidthF(marker.pen_width);
-    const QBrush brush(colour);
-    for (const mf::MarkerShape& shape : marker.shapes) {
-        QGraphicsItem* g = nullptr;
-        const QRectF box = shape.points.size() >= 2 ? QRectF(QPointF(shape.points[0].x, shape.points[0].y),
-                                                             QPointF(shape.points[1].x, shape.points[1].y))
-                                                    : QRectF();
-        switch (shape.kind) {
-        case mf::MarkerShapeKind::Rect:
-            g = win.scene->addRect(box, pen, brush);
-            break;
-        case mf::MarkerShapeKind::Ellipse:
-            g = win.scene->addEllipse(box, pen, brush);
-            break;
-        case mf::MarkerShapeKind::Polygon:
-            g = win.scene->addPolygon(plan_previews::polygon_of(shape.points), pen, brush);
-            break;
-        case mf::MarkerShapeKind::Line:
-            g = win.scene->addLine(QLineF(box.topLeft(), box.bottomRight()), pen);
-            break;
-        }
-        g->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        graphics << g;
-    }
-    return graphics;
-}
-
-QGraphicsPathItem* _make_wall_footprint_item(KelvoranQt& win, const PointList& points, const Item& item,
-                                             const QString& pdf_key)
-{
-    if (win.scene == nullptr)
-        return nullptr;
-    const std::optional<mf::WallFootprint> band = mf::wall_footprint(points, item, scale_of(win, pdf_key));
-    if (!band)
-        return nullptr;
-    QPen pen(colour_of(item, 150));
-    pen.setWidthF(0.8);
-    pen.setStyle(Qt::DashLine);
-    auto* g = win.scene->addPath(band->outline, pen, QBrush(colour_of(item, band->fill_alpha)));
-    g->setZValue(4);
-    g->setAcceptedMouseButtons(Qt::NoButton);
-    g->setFlag(QGraphicsItem::ItemIsSelectable, false);
-    g->setData(2, QStringLiteral("wall_footprint"));
-    return g;
-}
-
 void draw_finished_measurement(KelvoranQt& win, int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
         return;
-    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement) {
+    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
         redraw(win, index);
-        return;
-    }
-    const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
-    remove_registered(win, m.id);
-    const Item* item = item_for_measurement(m, win.items);
-    if (item == nullptr || win.scene == nullptr || !on_current_page(win, m) ||
-        win._hidden_items.count(m.item_idx) > 0)
-        return;
-    QList<QGraphicsItem*> graphics = draw_shapes(win, m, *item);
-    if (graphics.isEmpty())
-        return;
-    for (QGraphicsItem* g : std::as_const(graphics))
-        g->setData(0, m.id);
-    win._graphics_by_mid[m.id] = graphics;
 }
 
 bool _finish_wall(KelvoranQt& win)

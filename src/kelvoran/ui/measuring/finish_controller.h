@@ -3,19 +3,11 @@
 // an area, roof, volume or facade, a hole cut into a base polygon), and a press of the count tool a
 // count. Each takes one undo step and one id, stores the record all or nothing, draws it, clears
 // the tool and requests one summary refresh and one autosave. The computations are the core's
-// (measuring/measurement_finish); the drawing of a stored measurement goes through the graphics'
-// single redraw when it is there.
+// (measuring/measurement_finish); a stored measurement is drawn by the graphics' single redraw.
 
 #include "kelvoran/project/models.h"
 
-#include <QList>
 #include <QPointF>
-
-QT_BEGIN_NAMESPACE
-class QColor;
-class QGraphicsItem;
-class QGraphicsPathItem;
-QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
@@ -35,16 +27,7 @@ bool _finish_cutout(KelvoranQt& win);
 // use_item_quantity the item's fixed quantity is its value.
 bool _add_count(KelvoranQt& win, const QPointF& point, bool undo = true, bool use_item_quantity = true);
 
-// The marker graphics of the item's icon at (x, y), added to the scene and selectable; the caller
-// sets z and tags.
-QList<QGraphicsItem*> _add_count_marker(KelvoranQt& win, double x, double y, const Item& item,
-                                        const QColor& colour);
-// The footprint band of a wall, added to the scene; null without a scale or a thickness.
-QGraphicsPathItem* _make_wall_footprint_item(KelvoranQt& win, const PointList& points, const Item& item,
-                                             const QString& pdf_key);
-
-// Shows the measurement at the index: the graphics' single redraw when there is one, else its shape
-// and label drawn here and registered under its id.
+// Shows the measurement at the index through the graphics' single redraw.
 void draw_finished_measurement(KelvoranQt& win, int index);
 
 // The common end of every finisher: no collected points, no temporary graphics.
