@@ -296,6 +296,18 @@ TEST_F(PlanPressTest, EachFinisherStoresOneMeasurementWithOneUndoStep)
     }
 }
 
+TEST_F(PlanPressTest, ValuesAreMetricInEitherUnitSystem)
+{
+    tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false);
+    arm(kFloor);
+    draw({{100, 100}, {1100, 100}, {1100, 600}, {100, 600}});
+    ASSERT_EQ(win->measurements.size(), 1u);
+    EXPECT_NEAR(last().value, 50.0, 0.05) << "square metres, whatever is shown";
+    arm(kBrick);
+    draw({{100, 800}, {1100, 800}});
+    EXPECT_NEAR(last().value, 25.0, 0.05);
+}
+
 TEST_F(PlanPressTest, OutlinesThatCannotBeStored)
 {
     arm(kFloor);
