@@ -3,13 +3,17 @@
 // the opacity pass after highlight, isolate and clear; labels and their menu and style dialog; the
 // eye icon in the item tree; hidden items and label settings across saving and reopening.
 
+#include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/label_style_dialog.h"
+#include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -21,13 +25,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
 #include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QMenu>
 #include <QPen>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -36,6 +48,8 @@ namespace {
 
 using kelvoran::testing::TempHome;
 namespace mg = measurement_graphics;
+namespace mc = measurement_controls;
+namespace itc = item_tree_controller;
 
 QByteArray one_page_pdf()
 {
@@ -143,6 +157,63 @@ protected:
     }
 
     static int id_of(KelvoranQt& w, int index) { return w.measurements[static_cast<std::size_t>(index)].id; }
+
+    static int index_named(const KelvoranQt& w, const QString& name)
+    {
+        for (std::size_t i = 0; i < w.items.size(); ++i) {
+            if (w.items[i].name == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Registry entries that hold a label.
+    static int labelled(const KelvoranQt& w)
+    {
+        int count = 0;
+        for (const auto& [id, graphics] : w._graphics_by_mid)
+            count += std::any_of(graphics.begin(), graphics.end(),
+                                 [](QGraphicsItem* g) { return mg::is_label_graphic(g); });
+        return count;
+    }
+
+    static QAction* label_entry(KelvoranQt& w, const QString& text)
+    {
+        for (QAction* action : w.btn_label_mode->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    static QTreeWidgetItem* row_of(KelvoranQt& w, const QString& name)
+    {
+        return itc::tree_item_for_measurement_index(w, index_named(w, name));
+    }
+
+    static void select_row(KelvoranQt& w, const QString& name)
+    {
+        w.items_list->clearSelection();
+        QTreeWidgetItem* row = row_of(w, name);
+        ASSERT_NE(row, nullptr) << name.toStdString();
+        row->setSelected(true);
+    }
+
+    // The shapes (not labels) of the measurements of an item.
+    static QList<QGraphicsItem*> shapes_of(KelvoranQt& w, const QString& name)
+    {
+        QList<QGraphicsItem*> out;
+        const int index = index_named(w, name);
+        for (const Measurement& m : w.measurements) {
+            if (m.item_idx != index)
+                continue;
+            for (QGraphicsItem* g : entry(w, m.id)) {
+                if (!mg::is_label_graphic(g))
+                    out << g;
+            }
+        }
+        return out;
+    }
 
     TempHome home;
     std::unique_ptr<KelvoranQt> win;
@@ -253,6 +324,286 @@ TEST_F(MeasurementGraphicsTest, TheRebuildRemovesGraphicsOfMeasurementsThatAreGo
     EXPECT_FALSE(ghost_found);
     EXPECT_TRUE(kept_found);
     EXPECT_EQ(w._graphics_by_mid.size(), 7u);
+}
+
+TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleDialog)
+{
+    KelvoranQt& w = open_built_page();
+    EXPECT_EQ(labelled(w), 7);
+    EXPECT_EQ(w.btn_label_mode->text(), QStringLiteral("Labels: All"));
+
+    label_entry(w, QStringLiteral("Hide labels"))->trigger();
+    EXPECT_EQ(labelled(w), 0);
+    EXPECT_EQ(w.btn_label_mode->text(), QStringLiteral("Labels: Off"));
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Measurement labels hidden."));
+
+    // Focus labels with nothing in focus, then with the area highlighted.
+    label_entry(w, QStringLiteral("Focus labels"))->trigger();
+    EXPECT_EQ(labelled(w), 0);
+    select_row(w, QStringLiteral("Hall"));
+    mc::toggle_selected_item_highlight(w);
+    label_entry(w, QStringLiteral("Focus labels"))->trigger();
+    EXPECT_EQ(labelled(w), 1);
+    mc::clear_item_focus_modes(w);
+
+    // Tool labels: the window only, then the area too; the entries carry the check marks.
+    ASSERT_TRUE(w._label_tool_actions.contains(QStringLiteral("Window")));
+    QAction* window_entry = w._label_tool_actions[QStringLiteral("Window")].front();
+    ASSERT_TRUE(window_entry->isEnabled());
+    window_entry->setChecked(true);
+    EXPECT_EQ(labelled(w), 1);
+    EXPECT_EQ(w.btn_label_mode->text(), QStringLiteral("Labels: Tools (1)"));
+    w._label_tool_actions[QStringLiteral("Area")].front()->setChecked(true);
+    EXPECT_EQ(labelled(w), 2);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Measurement labels: tools (Area, Window)."));
+    for (QAction* twin : w._label_tool_actions[QStringLiteral("Area")])
+        EXPECT_TRUE(twin->isChecked());
+    QAction* clear_tools = nullptr;
+    for (QAction* action : w.findChildren<QAction*>()) {
+        if (action->text() == QLatin1String("Clear tool labels"))
+            clear_tools = action;
+    }
+    ASSERT_NE(clear_tools, nullptr);
+    clear_tools->trigger();
+    EXPECT_EQ(labelled(w), 0);
+    EXPECT_EQ(w.btn_label_mode->text(), QStringLiteral("Labels: Tools (0)"));
+    EXPECT_FALSE(window_entry->isChecked());
+    label_entry(w, QStringLiteral("All labels"))->trigger();
+    EXPECT_EQ(labelled(w), 7);
+
+    // The style dialog: Restore Defaults puts the defaults back, OK stores what it shows.
+    w.prompts.run_dialog = [](QDialog& dialog) {
+        auto* style = dynamic_cast<LabelStyleDialog*>(&dialog);
+        if (style == nullptr)
+            return int(QDialog::Rejected);
+        style->spin_padding->setValue(9);
+        style->btn_restore_defaults->click();
+        EXPECT_EQ(style->spin_padding->value(), 2);
+        style->spin_padding->setValue(6);
+        style->chk_border->setChecked(false);
+        LabelStyleDialog::set_button_colour(style->btn_text_color, QColor(255, 0, 0));
+        return int(QDialog::Accepted);
+    };
+    label_entry(w, QStringLiteral("Label style..."))->trigger();
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Measurement label style updated."));
+    EXPECT_EQ(w._measurement_label_style["padding"], 6);
+    EXPECT_EQ(w._measurement_label_style["text_color"], "#ff0000");
+    QGraphicsItem* label = entry(w, id_of(w, 0))[1];
+    ASSERT_TRUE(mg::is_label_graphic(label));
+    const QList<QGraphicsItem*> parts = label->childItems();
+    ASSERT_EQ(parts.size(), 2);
+    auto* box = qgraphicsitem_cast<QGraphicsRectItem*>(parts[0]);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->pen().style(), Qt::NoPen);
+    EXPECT_NEAR(box->rect().left(), parts[1]->boundingRect().left() - 6.0, 1e-9);
+    EXPECT_TRUE(label->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations));
+}
+
+TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
+{
+    KelvoranQt& w = open_built_page();
+    w.show();
+    QTreeWidgetItem* row = row_of(w, QStringLiteral("Kerb"));
+    ASSERT_NE(row, nullptr);
+    w.items_list->scrollToItem(row);
+    QCoreApplication::processEvents();
+    const QRect rect = w.items_list->visualItemRect(row);
+    ASSERT_EQ(w.items_list->itemAt(QPoint(rect.left() + 8, rect.center().y())), row)
+        << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+    const std::optional<int> active = w.active_item_index;
+    QTest::mouseClick(w.items_list->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 8, rect.center().y()));
+
+    // The click re-sorts the items (their values were drawn meanwhile): the item is found by name.
+    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
+    EXPECT_TRUE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
+    EXPECT_TRUE(w.items_list->selectedItems().isEmpty());
+    EXPECT_EQ(w.active_item_index, active);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Kerb: hidden."));
+    EXPECT_FALSE(w._graphics_ui._suppress_next_item_click);
+
+    // A click past the eye selects the row and hides nothing; the eye again shows the item.
+    row = row_of(w, QStringLiteral("Kerb"));
+    ASSERT_NE(row, nullptr);
+    const QRect again = w.items_list->visualItemRect(row);
+    QTest::mouseClick(w.items_list->viewport(), Qt::LeftButton, {},
+                      QPoint(again.left() + 60, again.center().y()));
+    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
+    row = row_of(w, QStringLiteral("Kerb"));
+    const QRect third = w.items_list->visualItemRect(row);
+    QTest::mouseClick(w.items_list->viewport(), Qt::LeftButton, {},
+                      QPoint(third.left() + 8, third.center().y()));
+    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 0u);
+    EXPECT_FALSE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
+}
+
+TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnAndDimmed)
+{
+    KelvoranQt& w = open_built_page();
+    select_row(w, QStringLiteral("Hall"));
+    ASSERT_TRUE(w.btn_item_highlight->isEnabled());
+    w.btn_item_highlight->click();
+    EXPECT_TRUE(w.btn_item_highlight->isChecked());
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Highlight 1 item(s)."));
+    EXPECT_TRUE(row_of(w, QStringLiteral("Hall"))->text(0).endsWith(QLatin1String("  [H]")));
+    for (QGraphicsItem* g : shapes_of(w, QStringLiteral("Hall"))) {
+        EXPECT_GE(g->opacity(), 0.92);
+        EXPECT_GE(g->zValue(), 60.0);
+    }
+    for (QGraphicsItem* g : shapes_of(w, QStringLiteral("Kerb")))
+        EXPECT_DOUBLE_EQ(g->opacity(), 1.0);
+
+    // Isolating the line: only its measurement is drawn.
+    select_row(w, QStringLiteral("Kerb"));
+    w.btn_item_isolate->click();
+    EXPECT_EQ(w._graphics_by_mid.size(), 1u);
+    EXPECT_FALSE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
+    EXPECT_TRUE(row_of(w, QStringLiteral("Kerb"))->text(0).endsWith(QLatin1String("  [I]")));
+
+    // Escape ends the isolate and the highlight: everything again, nothing dimmed.
+    tool_activation::cancel_active_measurement_tool(w);
+    EXPECT_EQ(w._graphics_by_mid.size(), 7u);
+    for (QGraphicsItem* g : shapes_of(w, QStringLiteral("Hall")))
+        EXPECT_DOUBLE_EQ(g->opacity(), 1.0);
+
+    // Clear after an isolate of two items and a highlight.
+    w.items_list->clearSelection();
+    row_of(w, QStringLiteral("Hall"))->setSelected(true);
+    row_of(w, QStringLiteral("Plug"))->setSelected(true);
+    mc::toggle_selected_item_isolate(w);
+    EXPECT_EQ(w._graphics_by_mid.size(), 3u);
+    EXPECT_FALSE(w._isolate_item_index.has_value());
+    mc::clear_item_focus_modes(w);
+    EXPECT_EQ(w._graphics_by_mid.size(), 7u);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Item highlight/isolate cleared."));
+    EXPECT_FALSE(w.btn_item_isolate->isChecked());
+}
+
+TEST_F(MeasurementGraphicsTest, ASelectedMeasurementShowsItsRedOutline)
+{
+    KelvoranQt& w = open_built_page();
+    const QList<QGraphicsItem*> area = entry(w, id_of(w, 0));
+    area[0]->setSelected(true);
+    mg::refresh_selected_measurement_overlays(w);
+    bool red = false;
+    for (QGraphicsItem* g : w._selection_outline_items) {
+        EXPECT_EQ(g->data(mg::SLOT_OWNER).toString(), QStringLiteral("selection_outline"));
+        if (auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(g)) {
+            if (path->pen().color() == QColor(QStringLiteral("#ff2b2b"))) {
+                red = true;
+                EXPECT_TRUE(path->pen().isCosmetic());
+                EXPECT_EQ(path->brush().style(), Qt::NoBrush);
+            }
+        }
+    }
+    EXPECT_TRUE(red);
+    EXPECT_GE(area[0]->zValue(), 94.0);
+    EXPECT_GE(area[1]->zValue(), 96.0);
+    // The pass keeps the selected measurement on top.
+    mg::restore_item_opacities(w);
+    EXPECT_GE(area[0]->zValue(), 94.0);
+    // The next rebuild takes the outline away.
+    mg::redraw_page_measurements(w);
+    EXPECT_TRUE(w._selection_outline_items.isEmpty());
+}
+
+TEST_F(MeasurementGraphicsTest, HiddenItemsAndLabelSettingsSurviveSavingAndReopening)
+{
+    KelvoranQt& w = open_built_page();
+    // Two items alike in name, type, class and code, both hidden.
+    w.items.push_back(item("Twin", "Linear", {1, 2, 3}));
+    w.items.push_back(item("Twin", "Linear", {1, 2, 3}));
+    w.measurements.push_back(measurement(static_cast<int>(w.items.size()) - 1, QStringLiteral("Linear"),
+                                         {{0, 2000}, {100, 2000}}));
+    w.measurements.back().pdf_path = *w.current_pdf;
+    w.measurements.back().id = w._next_measurement_id++;
+    itc::rebuild_items_list_sorted(w);
+    w.items_list->clearSelection();
+    for (std::size_t i = 0; i < w.items.size(); ++i) {
+        if (w.items[i].name == QLatin1String("Twin") || w.items[i].name == QLatin1String("Plug"))
+            itc::tree_item_for_measurement_index(w, static_cast<int>(i))->setSelected(true);
+    }
+    mc::hide_selected_items(w);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Hidden 3 item(s)."));
+    mc::set_measurement_label_tool(w, QStringLiteral("Area"), true);
+    mc::set_measurement_label_tool(w, QStringLiteral("Window"), true);
+    Json style = w._measurement_label_style;
+    style["padding"] = 7;
+    style["shadow"] = "soft";
+    mc::set_measurement_label_style(w, style);
+
+    const QString path = home.home_file(QStringLiteral("Reopened.morv"));
+    save_project_file(path, collect_project_snapshot(w));
+    std::unique_ptr<KelvoranQt> again = make_window();
+    project_controller::open_project_file(*again, path);
+    std::set<QString> hidden_names;
+    int twins_hidden = 0;
+    for (int i : again->_hidden_items) {
+        hidden_names.insert(again->items[static_cast<std::size_t>(i)].name);
+        twins_hidden += again->items[static_cast<std::size_t>(i)].name == QLatin1String("Twin");
+    }
+    EXPECT_EQ(hidden_names, (std::set<QString>{QStringLiteral("Twin"), QStringLiteral("Plug")}));
+    EXPECT_EQ(twins_hidden, 2);
+    EXPECT_EQ(again->_measurement_label_mode, QStringLiteral("tools"));
+    EXPECT_EQ(again->_measurement_label_tools,
+              (std::set<QString>{QStringLiteral("Area"), QStringLiteral("Window")}));
+    EXPECT_EQ(again->_measurement_label_style["padding"], 7);
+    EXPECT_EQ(again->_measurement_label_style["shadow"], "soft");
+    EXPECT_EQ(again->btn_label_mode->text(), QStringLiteral("Labels: Tools (2)"));
+    // Hidden items draw nothing on the reopened page; the shown ones carry only their tools' labels.
+    EXPECT_EQ(again->_graphics_by_mid.size(), 5u);
+    EXPECT_EQ(labelled(*again), 2);
+    release_project_lock(*again);
+}
+
+TEST_F(MeasurementGraphicsTest, BadValuesInTheProjectFileDrawNothingWrongAndCrashNothing)
+{
+    release_project_lock(open_built_page());
+    const QString path = home.home_file(QStringLiteral("Page.morv"));
+    Json file = read_json_file(path);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    file["measurement_label_settings"] =
+        Json::object({{"mode", "sideways"},
+                      {"tools", "Area"},
+                      {"style", Json::object({{"padding", "wide"},
+                                              {"text_color", "no colour"},
+                                              {"default_size", nan},
+                                              {"border_width", std::numeric_limits<double>::infinity()}})}});
+    file["hidden_item_keys"] = Json::array({1, "Hall", Json::array()});
+    Json& ms = file["measurements"];
+    ASSERT_TRUE(ms.is_array());
+    ms[0]["holes"] = Json::array({Json::array({Json::array({1, 1}), Json::array({2, 2})})});
+    ms[1]["points"][0] = Json::array({nan, 0.0});
+    ms[2]["item_idx"] = 99;
+    ms[3]["value"] = nan;
+    write_file_atomically(path, QByteArray::fromStdString(dump_json(file)));
+
+    std::unique_ptr<KelvoranQt> bad = make_window();
+    project_controller::open_project_file(*bad, path);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(bad->_measurement_label_mode, QStringLiteral("all"));
+    EXPECT_TRUE(bad->_measurement_label_tools.empty());
+    EXPECT_EQ(bad->_measurement_label_style["padding"], 2);
+    EXPECT_EQ(bad->_measurement_label_style["text_color"], "#000000");
+    EXPECT_EQ(bad->_measurement_label_style["default_size"], 9);
+    EXPECT_EQ(bad->_measurement_label_style["border_width"], 0.6);
+    EXPECT_TRUE(bad->_hidden_items.empty());
+    // The wall with a point that is not finite keeps its record and draws nothing.
+    ASSERT_GE(bad->measurements.size(), 6u);
+    EXPECT_EQ(bad->_graphics_by_mid.count(bad->measurements[1].id), 0u);
+    for (const auto& [id, graphics] : bad->_graphics_by_mid) {
+        for (QGraphicsItem* g : graphics) {
+            if (!mg::is_label_graphic(g))
+                continue;
+            for (QGraphicsItem* part : g->childItems()) {
+                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(part)) {
+                    EXPECT_FALSE(text->text().contains(QLatin1String("nan"), Qt::CaseInsensitive));
+                    EXPECT_FALSE(text->text().contains(QLatin1String("inf"), Qt::CaseInsensitive));
+                }
+            }
+        }
+    }
+    release_project_lock(*bad);
 }
 
 } // namespace

@@ -35,11 +35,11 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),        QStringLiteral("project_info"),     QStringLiteral("undo_history"),
-    QStringLiteral("page_tiles"),      QStringLiteral("snap_segments"),    QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"), QStringLiteral("code_format"),      QStringLiteral("budget_settings"),
-    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"), QStringLiteral("item_tree"),
-    QStringLiteral("summaries"),
+    QStringLiteral("standard"),           QStringLiteral("project_info"),  QStringLiteral("undo_history"),
+    QStringLiteral("page_tiles"),         QStringLiteral("snap_segments"), QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"),    QStringLiteral("code_format"),   QStringLiteral("budget_settings"),
+    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),      QStringLiteral("set_scale_button"),
+    QStringLiteral("item_tree"),          QStringLiteral("summaries"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -115,8 +115,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::ProjectReplaced, kOpenOrder},
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
-          QStringLiteral("pdf_page"), QStringLiteral("item_tree"), QStringLiteral("summaries"),
-          QStringLiteral("tool_cursor")}},
+          QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("item_tree"),
+          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page")}},
         {Change::UnitsChanged,
@@ -214,10 +214,10 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     calls.clear();
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
-                                  QStringLiteral("budget_settings"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("item_tree"), QStringLiteral("summaries"),
-                                  QStringLiteral("tool_cursor")}));
+                                  QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
+                                  QStringLiteral("pdf_page"), QStringLiteral("drawing_points"),
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("item_tree"),
+                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 

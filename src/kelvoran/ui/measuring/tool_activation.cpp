@@ -203,6 +203,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             return;
         }
         // The general reset.
+        const bool had_focus = win._highlight_item_index || win._isolate_item_index ||
+                               !win._highlight_item_indices.empty() || !win._isolate_item_indices.empty();
         set_mode(win, ToolMode::Select);
         win.active_item_index.reset();
         win._pending_sub_item_index.reset();
@@ -222,8 +224,13 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         win._edit_handles.clear();
         win._drag_handle = nullptr;
         win._edit_mid.reset();
-        // The row drawn active goes back to normal with the item.
+        // The row drawn active goes back to normal with the item; the rows lose their focus marks.
+        if (had_focus)
+            item_tree_controller::rebuild_items_list_sorted(win);
         item_tree_controller::refresh_item_list_highlight(win);
+        // What the ended focus and selection dimmed, raised or outlined is drawn again.
+        if (const auto& redraw = win._item_ui.seams._rebuild_measurement_graphics)
+            redraw(win);
         tool_controller::update_cursor(win);
         set_status(win, QString::fromLatin1(kSelectionClearedStatus));
     });

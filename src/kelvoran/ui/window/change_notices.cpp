@@ -3,6 +3,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -50,6 +51,10 @@ void register_change_subscribers(KelvoranQt& win)
          [](KelvoranQt& w, Change) { w.set_autosave_enabled(w._autosave_enabled); });
     part("code_format", Change::ProjectReplaced | Change::HistoryRestored, code_controller::on_change);
     part("budget_settings", Change::ProjectReplaced | Change::HistoryRestored, budget_controller::on_change);
+    // The label settings a project or a snapshot brought, in their stored form, and the labels
+    // button and tool entries showing them, before the page draws with them.
+    part("measurement_labels", Change::ProjectReplaced | Change::HistoryRestored,
+         measurement_controls::on_change);
     part("pdf_page",
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfAdded | Change::PdfRemoved |
              Change::UnitsChanged | Change::ScaleChanged,
