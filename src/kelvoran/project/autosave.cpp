@@ -477,6 +477,13 @@ AutosaveOutcome finish_guarded_autosave(ProjectState& state, AutosaveEnv& env, c
                              .arg(count_of(job.new_counts, "measurements"))
                              .arg(count_of(job.new_counts, "earthworks"))
                              .arg(count_of(job.new_counts, "phases")));
+        if (env.rewrite_template_library) {
+            try {
+                env.rewrite_template_library();
+            } catch (...) {
+                // The autosave is written; the library file stays as it was.
+            }
+        }
     } catch (...) {
         report_failure(env, std::current_exception());
         return AutosaveOutcome::Failed;

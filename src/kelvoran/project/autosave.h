@@ -95,6 +95,9 @@ struct AutosaveEnv
     // Commits pending edits of the construction tab before the payload is built; a failure is
     // ignored.
     std::function<void()> flush_pending_edits;
+    // Rewrites the template library file after a written autosave (its own rules decide whether it
+    // writes); a failure is ignored.
+    std::function<void()> rewrite_template_library;
     // Writes the collected project to a path; the project writer's save_project_file when empty.
     // May be called off the GUI thread.
     PayloadWriter write_payload;

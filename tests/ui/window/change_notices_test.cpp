@@ -35,11 +35,14 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),           QStringLiteral("project_info"),  QStringLiteral("undo_history"),
-    QStringLiteral("page_tiles"),         QStringLiteral("snap_segments"), QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"),    QStringLiteral("code_format"),   QStringLiteral("budget_settings"),
-    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),      QStringLiteral("set_scale_button"),
-    QStringLiteral("item_tree"),          QStringLiteral("summaries"),
+    QStringLiteral("standard"),        QStringLiteral("project_info"),
+    QStringLiteral("undo_history"),    QStringLiteral("page_tiles"),
+    QStringLiteral("snap_segments"),   QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"), QStringLiteral("code_format"),
+    QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
+    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"),
+    QStringLiteral("item_tree"),       QStringLiteral("construction_tab"),
+    QStringLiteral("summaries"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -116,7 +119,7 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
           QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("item_tree"),
-          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+          QStringLiteral("construction_tab"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page")}},
         {Change::UnitsChanged,
@@ -124,7 +127,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
           QStringLiteral("summaries")}},
         {Change::ScaleChanged, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
         {Change::MeasurementsChanged, {QStringLiteral("item_tree"), QStringLiteral("summaries")}},
-        {Change::ItemsChanged, {QStringLiteral("item_tree"), QStringLiteral("summaries")}},
+        {Change::ItemsChanged,
+         {QStringLiteral("item_tree"), QStringLiteral("construction_tab"), QStringLiteral("summaries")}},
         {Change::None, {}},
     };
     for (const Case& c : cases) {
@@ -217,7 +221,8 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
                                   QStringLiteral("pdf_page"), QStringLiteral("drawing_points"),
                                   QStringLiteral("measurement_graphics"), QStringLiteral("item_tree"),
-                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
+                                  QStringLiteral("construction_tab"), QStringLiteral("summaries"),
+                                  QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 

@@ -2,11 +2,13 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -163,8 +165,6 @@ const std::vector<PendingControl>& pending_rows()
 
         // Main tab pages filled by their own subsystems.
         {"tab_prices: its vertical layout", "setup_pricebook_tab", "quantity engine and price book", false},
-        {"tab_constructions_content: its vertical layout", "setup_construction_tab", "construction tab",
-         false},
         {"tab_quote", "setup_quote_tab", "quotes", false},
 
         // Steps of the tab switches.
@@ -174,8 +174,6 @@ const std::vector<PendingControl>& pending_rows()
         {"workspace switch to Measurements (failures end the step silently)",
          "_clear_earthwork_active_focus, _rebuild_measurement_graphics, _restore_item_opacities",
          "earthworks, measuring", false},
-        {"main tab switch to Takeoff Types (before keeping the window inside the screen)",
-         "refresh_construction_tab", "construction tab", false},
     };
     return rows;
 }
@@ -846,6 +844,8 @@ void on_main_tab_changed(QMainWindow& window, PanelWidgets& w, const LayoutLinks
         return;
     }
     if (page && page == w.tab_constructions) {
+        if (links.refresh_construction_tab)
+            links.refresh_construction_tab();
         const bool was_full_screen = window.isFullScreen();
         const bool was_maximized = window.isMaximized();
         const QRect geometry = window.geometry();
@@ -986,6 +986,10 @@ panels::LayoutLinks window_links(KelvoranQt& win)
         links.add_label_menu_entries = [&win](QMenu* menu) { top_bar::add_label_menu_entries(menu, win); };
     links.measure_action_bar_widgets = &win.measure_action_bar_widgets;
     links.references_page = &win.tab_references;
+    links.refresh_construction_tab = [&win] {
+        guarded_step(win, "refresh_construction_tab",
+                     [&win] { construction_controller::refresh_construction_tab(win); });
+    };
     return links;
 }
 

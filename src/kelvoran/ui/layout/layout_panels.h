@@ -155,6 +155,8 @@ struct LayoutLinks
     // and every value change of their scroll bars, for as long as its context lives (the window
     // when none is given).
     std::function<void()> schedule_tile_refresh;
+    // The construction tab's refresh, run whenever the main tabs switch to "Takeoff Types".
+    std::function<void()> refresh_construction_tab;
     QObject* tile_request_context = nullptr;
 };
 

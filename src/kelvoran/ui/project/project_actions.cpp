@@ -8,6 +8,7 @@
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -106,6 +107,8 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
     hooks.before_payload = [&win] {
         win._cancel_pending_autosave();
         budget_controller::copy_budget_edits_into_state(win);
+        guarded_step(win, "flush_active_sublayer_edits",
+                     [&win] { construction_controller::_flush_active_sublayer_edits(win, false, true); });
     };
     hooks.error_log_path = win._err_log_path;
 

@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -64,6 +65,11 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
         // Text still being typed in the Budget tab's edits belongs in the autosave.
         made->autosave.flush_pending_edits = [window] {
             budget_controller::copy_budget_edits_into_state(*window);
+            // So are the construction tab's sub-component edits.
+            construction_controller::_flush_active_sublayer_edits(*window, false, true);
+        };
+        made->autosave.rewrite_template_library = [window] {
+            construction_controller::write_library_after_autosave(*window);
         };
         made->autosave_runner = std::make_unique<AutosaveRunner>(made->state, made->autosave);
         win._project_file_services = std::move(made);

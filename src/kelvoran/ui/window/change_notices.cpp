@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -68,6 +69,10 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
              Change::MeasurementsChanged,
          item_tree_controller::on_change);
+    // After the item tree: the construction tab lists the items in the tree's order and follows
+    // its item through a re-sort; an undo refills its table from the restored records.
+    part("construction_tab", Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged,
+         construction_controller::on_change);
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |

@@ -3,17 +3,18 @@
 // would have set at its earlier value; any other failure ends construction.
 //
 // Construction steps whose loaders have not landed yet (the phase controller, the sub-component
-// services, the contacts file, the template library and the reference objects) are not run: the
+// services, the contacts file and the reference objects) are not run: the
 // window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
-#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/items/item_tree.h"
 
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -154,6 +155,9 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 
     guarded_step(*this, nullptr, [this] { load_price_book_at_start(); });
 
+    guarded_step(*this, "load_construction_book",
+                 [this] { construction_controller::_load_construction_book(*this); });
+
     // Runs once the event loop has started, after start-up has shown the window. Not guarded: a
     // failure there reaches the process-wide handler, which keeps the program running.
     QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
@@ -180,6 +184,8 @@ void KelvoranQt::keyPressEvent(QKeyEvent* event)
 
 void KelvoranQt::closeEvent(QCloseEvent* event)
 {
+    // The sizes of a drag still waiting for their write go first; nothing stops the close.
+    guarded_step(*this, nullptr, [this] { construction_controller::save_construction_layout_now(*this); });
     // An item form waiting for a pitch on the plan must not come back over a closing window.
     item_tree_controller::end_pitch_wait(*this);
     project_actions::close_event(*this, event);

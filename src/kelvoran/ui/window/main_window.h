@@ -15,6 +15,7 @@
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -111,6 +112,7 @@ class KelvoranQt : public QMainWindow,
                    public TopBarWidgets,
                    public PanelWidgets,
                    public BudgetTabWidgets,
+                   public ConstructionTabWidgets,
                    public kelvoran::ProjectState,
                    public kelvoran::CodeSystemState
 {
@@ -242,6 +244,8 @@ public:
     bool _updating_item_list = false;
     // The item flows' seams and pitch wait (item_window_state.h).
     ItemWindowState _item_ui;
+    // The construction tab's state (construction_tab.h).
+    ConstructionTabState _construction;
     // Wall isolation while a finish layer's source is picked.
     std::optional<Json> _finish_layer_isolation_state;
     std::optional<int> _finish_layer_target_item_idx;

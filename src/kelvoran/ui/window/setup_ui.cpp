@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -14,6 +15,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <stdexcept>
@@ -27,6 +29,9 @@ void setup_ui(KelvoranQt& win)
     build_top_bar(win);
     build_budget_tab(win);
     build_side_panels_and_tabs(win);
+    if (win.tab_constructions_content)
+        construction_controller::setup_construction_tab(
+            win, qobject_cast<QVBoxLayout*>(win.tab_constructions_content->layout()));
     size_tabs_by_current_page(win.budget_tabs);
     size_tabs_by_current_page(win.measure_workspace_tabs);
 

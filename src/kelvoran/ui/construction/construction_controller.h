@@ -1,0 +1,157 @@
+#pragma once
+// The construction tab ("Takeoff Types"): its build, the one refresh, the four lists with their
+// filters, the sub-component table of the edit target with its sync and persistence, the template
+// library file and the layout file. Free functions taking the window first.
+
+#include "kelvoran/ui/construction/construction_tab.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/window/change_notices.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QComboBox;
+class QTableWidget;
+class QVBoxLayout;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace construction_controller {
+
+// Item data roles of the list rows.
+inline constexpr int TAKEOFF_ROW_SOURCE_ROLE = Qt::UserRole;
+inline constexpr int TAKEOFF_ROW_KIND_ROLE = Qt::UserRole + 10;
+
+// ---- Building (construction_layout.cpp) -----------------------------------------------------------
+
+// Builds the tab into the layout of its page, restores the saved layout (now and after the event
+// loop has laid the tab out), wires the signals and refreshes once.
+void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout);
+// The tab's controls built disabled until their operations exist.
+const std::vector<panels::PendingControl>& pending_controls();
+
+// ---- List tables (construction_layout.cpp) --------------------------------------------------------
+
+int _insert_takeoff_group_row(QTableWidget* table, const QString& tool);
+bool _is_takeoff_group_row(const QTableWidget* table, int row);
+int _table_source_row(const QTableWidget* table, int visible_row);
+bool _select_table_source_row(QTableWidget* table, int source_row);
+void _configure_takeoff_list_table(QTableWidget* table, int stretch_col, const std::map<int, int>& widths);
+void _update_takeoff_list_count(KelvoranQt& win);
+
+// ---- Layout file (construction_layout.cpp) --------------------------------------------------------
+
+void _restore_construction_layout(KelvoranQt& win);
+// A request from a resize or splitter move: written at once when no write happened in the last
+// 500 ms, else once when that interval ends.
+void _save_construction_layout(KelvoranQt& win);
+// Writes a pending request now (the window's close handler).
+void save_construction_layout_now(KelvoranQt& win);
+std::vector<SavedCalcMethod> saved_calc_methods(KelvoranQt& win);
+inline constexpr int LAYOUT_WRITE_INTERVAL_MS = 500;
+
+// ---- Library (construction_lists.cpp) -------------------------------------------------------------
+
+// Start-up: the library file into construction_types, then the tab refreshed.
+void _load_construction_book(KelvoranQt& win);
+// The library write of a project autosave: only a library this window changed; an unreadable
+// file is left unchanged with a status line.
+void write_library_after_autosave(KelvoranQt& win);
+// The user's own library write ("Save library", template edits): errors shown when show_errors.
+bool write_library_for_user(KelvoranQt& win, bool show_errors);
+// "Save library".
+void construction_save(KelvoranQt& win);
+
+// ---- Refresh, lists and filters (construction_lists.cpp) ------------------------------------------
+
+void refresh_construction_tab(KelvoranQt& win);
+void _refresh_project_item_combo(KelvoranQt& win);
+void _populate_project_item_table(KelvoranQt& win);
+void _populate_earthwork_item_table(KelvoranQt& win);
+void _populate_filter_combos(KelvoranQt& win);
+std::vector<int> _filtered_type_indices(KelvoranQt& win, bool auto_rows = false);
+void _populate_type_list_table(KelvoranQt& win, QTableWidget* table, const std::vector<int>& filtered,
+                               int current);
+QString _construction_search_text(const KelvoranQt& win);
+std::optional<QString> _construction_tool_filter(const KelvoranQt& win);
+bool _matches_construction_tool_filter(const KelvoranQt& win, const QString& tool,
+                                       const Json& payload = Json::object());
+QString _current_filter_value(const QComboBox* combo);
+QString _current_standard(const KelvoranQt& win);
+
+int _active_project_item_index(const KelvoranQt& win);
+int _active_earthwork_index(const KelvoranQt& win);
+int _selected_project_item_table_index(const KelvoranQt& win);
+int _selected_earthwork_table_index(const KelvoranQt& win);
+void _select_project_item_table_row(KelvoranQt& win, int item_index);
+void _select_earthwork_table_row(KelvoranQt& win, int earthwork_index);
+QTableWidget* _current_type_table(const KelvoranQt& win);
+int _selected_type_row(const KelvoranQt& win);
+void _sync_type_row(KelvoranQt& win, int row);
+// (name, tool) of the edit target.
+std::pair<QString, QString> _active_target_label_and_tool(const KelvoranQt& win);
+
+// Combo cells and cell texts.
+void _set_combo_text(QComboBox* combo, const QString& value);
+void _set_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column, const QStringList& options,
+                     const QString& current, std::function<void(KelvoranQt&)> callback);
+void _set_editable_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column,
+                              const QStringList& options, const QString& current,
+                              std::function<void(KelvoranQt&)> callback);
+QString _cell(const QTableWidget* table, int row, int column);
+
+// Handlers.
+void construction_on_type_selected(KelvoranQt& win);
+void construction_on_type_changed(KelvoranQt& win);
+void construction_on_project_item_selected(KelvoranQt& win);
+void construction_on_project_item_table_selected(KelvoranQt& win);
+void construction_on_earthwork_table_selected(KelvoranQt& win);
+void construction_on_left_tab_changed(KelvoranQt& win, int index);
+void construction_edit_selected_project_item(KelvoranQt& win);
+void _on_filter_changed(KelvoranQt& win, int level);
+void _on_user_group_filter_changed(KelvoranQt& win);
+void _on_construction_search_changed(KelvoranQt& win);
+
+// ---- Sub-component table (construction_sublayers.cpp) ---------------------------------------------
+
+// A deep copy of the edit target's sub-components.
+std::vector<Json> _active_sublayer_rows(const KelvoranQt& win);
+void _populate_sublayers(KelvoranQt& win);
+std::vector<Json> _collect_sublayers(KelvoranQt& win);
+Json _sublayer_payload_from_row(KelvoranQt& win, int row);
+void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload);
+void _refresh_sublayer_display_cells(KelvoranQt& win, int row, const Json& payload);
+int _selected_sublayer_row(const KelvoranQt& win);
+QString _sublayer_storage_code(const KelvoranQt& win, const QString& code);
+
+void _sync_active_sublayers(KelvoranQt& win, bool update_views = true, bool force = false);
+void _flush_active_sublayer_edits(KelvoranQt& win, bool update_views = false, bool force = true);
+void _persist(KelvoranQt& win);
+void _persist_target(KelvoranQt& win);
+void construction_on_sublayer_changed(KelvoranQt& win);
+void construction_on_sublayer_selected(KelvoranQt& win);
+
+// The table no longer stands for any object: after an undo or a replaced project its rows must not
+// be written anywhere.
+void forget_table_target(KelvoranQt& win);
+// Moves the stored indices of the edit target to where its object now is.
+void follow_edit_target(KelvoranQt& win);
+
+// Change notices: a replaced project merges its library into the user's; an undo refills the table
+// from the restored records; re-sorted items keep the edit target.
+void on_change(KelvoranQt& win, Change changes);
+
+} // namespace construction_controller
+
+} // namespace kelvoran::ui

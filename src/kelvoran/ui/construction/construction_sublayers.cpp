@@ -1,0 +1,552 @@
+// The construction tab's sub-component table: filled from the edit target, read back, and written
+// into the one object it was filled from, found by identity; the undo step of a burst of edits;
+// the persist steps; and the change notices that keep the table in step.
+
+#include "kelvoran/ui/construction/construction_controller.h"
+
+#include "kelvoran/templates/construction_rows.h"
+#include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace kelvoran::ui::construction_controller {
+
+namespace {
+
+bool valid_index(int index, std::size_t size)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
+
+// Restores the detail block to what it was, so that fills nest.
+class DetailBlock
+{
+public:
+    explicit DetailBlock(KelvoranQt& win)
+        : win_(win)
+        , previous_(win._construction._construction_detail_block)
+    {
+        win._construction._construction_detail_block = true;
+    }
+    ~DetailBlock() { win_._construction._construction_detail_block = previous_; }
+
+private:
+    KelvoranQt& win_;
+    bool previous_;
+};
+
+QTableWidgetItem* ensure_item(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* cell = table->item(row, column);
+    if (cell == nullptr) {
+        cell = new QTableWidgetItem;
+        table->setItem(row, column, cell);
+    }
+    return cell;
+}
+
+void set_text_cell(QTableWidget* table, int row, int column, const QString& text)
+{
+    ensure_item(table, row, column)->setText(text);
+}
+
+void set_read_only_cell(QTableWidget* table, int row, int column, const QString& text)
+{
+    QTableWidgetItem* cell = ensure_item(table, row, column);
+    cell->setText(text);
+    cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+}
+
+Json stored_payload(const QTableWidget* table, int row)
+{
+    const QTableWidgetItem* cell = table ? table->item(row, SUB_COL_CODE) : nullptr;
+    if (cell == nullptr)
+        return Json::object();
+    const QString text = cell->data(Qt::UserRole).toString();
+    if (text.isEmpty())
+        return Json::object();
+    try {
+        Json payload = parse_json(to_utf8(text));
+        return payload.is_object() ? payload : Json::object();
+    } catch (...) {
+        return Json::object();
+    }
+}
+
+SublayerCells cells_of_row(KelvoranQt& win, int row)
+{
+    const QTableWidget* table = win.construction_sublayer_table;
+    SublayerCells cells;
+    cells.code = _sublayer_storage_code(win, _cell(table, row, SUB_COL_CODE));
+    cells.name = _cell(table, row, SUB_COL_LAYER);
+    cells.unit = _cell(table, row, SUB_COL_UNIT);
+    cells.calc = _cell(table, row, SUB_COL_CALC);
+    cells.formula = _cell(table, row, SUB_COL_FORMULA);
+    cells.footprint = _cell(table, row, SUB_COL_FOOTPRINT);
+    cells.offset = _cell(table, row, SUB_COL_OFFSET);
+    cells.group = _cell(table, row, SUB_COL_GROUP);
+    cells.package = _cell(table, row, SUB_COL_PACKAGE);
+    return cells;
+}
+
+bool focus_in_table(const KelvoranQt& win)
+{
+    const QWidget* table = win.construction_sublayer_table;
+    for (const QWidget* widget = QApplication::focusWidget(); widget != nullptr && widget != &win;
+         widget = widget->parentWidget()) {
+        if (widget == table)
+            return true;
+    }
+    return false;
+}
+
+int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid, int hint)
+{
+    if (valid_index(hint, win.items.size()) && win.items[static_cast<std::size_t>(hint)].uid() == uid)
+        return hint;
+    for (std::size_t i = 0; i < win.items.size(); ++i) {
+        if (win.items[i].uid() == uid)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int earthwork_index_by_id(const KelvoranQt& win, int id, int hint)
+{
+    if (valid_index(hint, win.earthworks.size()) && win.earthworks[static_cast<std::size_t>(hint)].id == id)
+        return hint;
+    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+        if (win.earthworks[i].id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int template_index_by_key(const KelvoranQt& win, const QString& key, int hint)
+{
+    if (valid_index(hint, win.construction_types.size()) &&
+        construction_type_key_text(win.construction_types[static_cast<std::size_t>(hint)]) == key)
+        return hint;
+    for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
+        if (construction_type_key_text(win.construction_types[i]) == key)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The object the table was filled from, where it is now.
+int table_target_index(const KelvoranQt& win)
+{
+    const ConstructionTabState& state = win._construction;
+    switch (state.table_kind) {
+    case ConstructionTargetKind::Item:
+        return item_index_by_uid(win, state.table_item_uid, state._construction_active_item_index);
+    case ConstructionTargetKind::Earthwork:
+        return earthwork_index_by_id(win, state.table_earthwork_id,
+                                     state._construction_active_earthwork_index);
+    case ConstructionTargetKind::Template:
+        return template_index_by_key(win, state.table_template_key, state.table_template_index);
+    case ConstructionTargetKind::None:
+        break;
+    }
+    return -1;
+}
+
+std::uint64_t target_identity(const ConstructionTabState& state)
+{
+    switch (state.table_kind) {
+    case ConstructionTargetKind::Item:
+        return state.table_item_uid;
+    case ConstructionTargetKind::Earthwork:
+        return static_cast<std::uint64_t>(state.table_earthwork_id);
+    default:
+        return 0;
+    }
+}
+
+// One "Edit sublayers" step per burst of edits on one target: a new one when the target changed or
+// anything else was pushed (or undone) since.
+void push_undo_for_burst(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    const std::pair<ConstructionTargetKind, std::uint64_t> target{state.table_kind, target_identity(state)};
+    if (state.undo_burst_target && *state.undo_burst_target == target &&
+        win._undo_stack.size() == state.undo_burst_size && !win._undo_stack.empty() &&
+        win._redo_stack.empty())
+        return;
+    state_controller::push_undo(win, QStringLiteral("Edit sublayers"));
+    state.undo_burst_target = target;
+    state.undo_burst_size = win._undo_stack.size();
+}
+
+} // namespace
+
+QString _sublayer_storage_code(const KelvoranQt& win, const QString& code)
+{
+    return kelvoran::_sublayer_storage_code(win.classification, win, code);
+}
+
+std::vector<Json> _active_sublayer_rows(const KelvoranQt& win)
+{
+    const ConstructionTabState& state = win._construction;
+    if (state._construction_edit_mode == QLatin1String("item")) {
+        const int index = _active_project_item_index(win);
+        return index >= 0 ? win.items[static_cast<std::size_t>(index)].subcomponents : std::vector<Json>{};
+    }
+    if (state._construction_edit_mode == QLatin1String("earthwork")) {
+        const int index = _active_earthwork_index(win);
+        return index >= 0 ? win.earthworks[static_cast<std::size_t>(index)].subcomponents
+                          : std::vector<Json>{};
+    }
+    if (!valid_index(state._construction_active_row, win.construction_types.size()))
+        return {};
+    const Json& subs = member(
+        win.construction_types[static_cast<std::size_t>(state._construction_active_row)], "subcomponents");
+    return subs.is_array() ? std::vector<Json>(subs.begin(), subs.end()) : std::vector<Json>{};
+}
+
+int _selected_sublayer_row(const KelvoranQt& win)
+{
+    const QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr || table->selectionModel() == nullptr)
+        return -1;
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void _refresh_sublayer_display_cells(KelvoranQt& win, int row, const Json& payload)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr || row < 0 || row >= table->rowCount())
+        return;
+    set_read_only_cell(table, row, SUB_COL_BASIS, _sublayer_basis_text(payload));
+    set_read_only_cell(table, row, SUB_COL_PARAMS, _sublayer_params_text(payload));
+    set_read_only_cell(table, row, SUB_COL_RESULT_UNIT, _sublayer_result_unit(payload));
+}
+
+void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr || row < 0 || row >= table->rowCount())
+        return;
+    DetailBlock block(win);
+    const QSignalBlocker blocker(table);
+    const SublayerCells cells = sublayer_fill_cells(payload);
+    set_text_cell(table, row, SUB_COL_CODE, _sublayer_storage_code(win, cells.code));
+    ensure_item(table, row, SUB_COL_CODE)->setData(Qt::UserRole, from_utf8(dump_json(payload, -1)));
+    set_text_cell(table, row, SUB_COL_LAYER, cells.name);
+    set_text_cell(table, row, SUB_COL_UNIT, cells.unit);
+    set_text_cell(table, row, SUB_COL_FORMULA, cells.formula);
+    set_text_cell(table, row, SUB_COL_OFFSET, cells.offset);
+    set_text_cell(table, row, SUB_COL_GROUP, cells.group);
+    set_text_cell(table, row, SUB_COL_PACKAGE, cells.package);
+    set_text_cell(table, row, SUB_COL_CALC, QString());
+    set_text_cell(table, row, SUB_COL_FOOTPRINT, QString());
+
+    auto* calc = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_CALC));
+    if (calc == nullptr) {
+        _set_combo_cell(win, table, row, SUB_COL_CALC, CALC_OPTIONS(), cells.calc,
+                        construction_on_sublayer_changed);
+    } else {
+        const QSignalBlocker calc_blocker(calc);
+        int index = calc->findData(calc_combo_value_for(cells.calc));
+        if (index < 0)
+            index = std::max(0, calc->findData(QStringLiteral("area")));
+        calc->setCurrentIndex(index);
+    }
+    auto* footprint = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_FOOTPRINT));
+    if (footprint == nullptr) {
+        _set_combo_cell(win, table, row, SUB_COL_FOOTPRINT, FOOTPRINT_OPTIONS(), cells.footprint,
+                        construction_on_sublayer_changed);
+    } else {
+        const QSignalBlocker footprint_blocker(footprint);
+        footprint->setCurrentIndex(std::max(0, footprint->findData(cells.footprint)));
+    }
+    auto* unit = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_UNIT));
+    if (unit == nullptr) {
+        _set_editable_combo_cell(win, table, row, SUB_COL_UNIT, UNIT_OPTIONS(), cells.unit,
+                                 construction_on_sublayer_changed);
+    } else {
+        const QSignalBlocker unit_blocker(unit);
+        _set_combo_text(unit, cells.unit);
+    }
+    _refresh_sublayer_display_cells(win, row, payload);
+}
+
+Json _sublayer_payload_from_row(KelvoranQt& win, int row)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr || row < 0 || row >= table->rowCount())
+        return Json::object();
+    return sublayer_payload_from_cells(stored_payload(table, row), cells_of_row(win, row));
+}
+
+std::vector<Json> _collect_sublayers(KelvoranQt& win)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr)
+        return {};
+    std::vector<std::pair<Json, SublayerCells>> rows;
+    rows.reserve(static_cast<std::size_t>(table->rowCount()));
+    for (int row = 0; row < table->rowCount(); ++row)
+        rows.emplace_back(stored_payload(table, row), cells_of_row(win, row));
+    return collect_sublayer_rows(rows);
+}
+
+void _populate_sublayers(KelvoranQt& win)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr)
+        return;
+    ConstructionTabState& state = win._construction;
+    const std::vector<Json> records = _active_sublayer_rows(win);
+    const int selected = _selected_sublayer_row(win);
+    const bool had_focus = focus_in_table(win);
+    {
+        DetailBlock block(win);
+        const QSignalBlocker blocker(table);
+        table->setUpdatesEnabled(false);
+        table->setRowCount(0);
+        table->setRowCount(static_cast<int>(records.size()));
+        for (int row = 0; row < static_cast<int>(records.size()); ++row)
+            _write_sublayer_payload(win, row, records[static_cast<std::size_t>(row)]);
+        if (table->rowCount() > 0 && had_focus)
+            table->selectRow(selected >= 0 && selected < table->rowCount() ? selected : 0);
+        table->setUpdatesEnabled(true);
+    }
+    state._construction_sublayers_dirty = false;
+
+    // The object these rows belong to, by identity, so that they are written back into it alone.
+    state.table_kind = ConstructionTargetKind::None;
+    if (state._construction_edit_mode == QLatin1String("item")) {
+        const int index = _active_project_item_index(win);
+        if (index >= 0) {
+            state.table_kind = ConstructionTargetKind::Item;
+            state.table_item_uid = win.items[static_cast<std::size_t>(index)].uid();
+            state._construction_active_item_index = index;
+        }
+    } else if (state._construction_edit_mode == QLatin1String("earthwork")) {
+        const int index = _active_earthwork_index(win);
+        if (index >= 0) {
+            state.table_kind = ConstructionTargetKind::Earthwork;
+            state.table_earthwork_id = win.earthworks[static_cast<std::size_t>(index)].id;
+        }
+    } else if (valid_index(state._construction_active_row, win.construction_types.size())) {
+        state.table_kind = ConstructionTargetKind::Template;
+        state.table_template_index = state._construction_active_row;
+        state.table_template_key = construction_type_key_text(
+            win.construction_types[static_cast<std::size_t>(state._construction_active_row)]);
+    }
+    state.table_baseline = _collect_sublayers(win);
+}
+
+void forget_table_target(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    state.table_kind = ConstructionTargetKind::None;
+    state._construction_sublayers_dirty = false;
+    state.table_baseline.clear();
+    state.undo_burst_target.reset();
+}
+
+void follow_edit_target(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    const int index = table_target_index(win);
+    switch (state.table_kind) {
+    case ConstructionTargetKind::Item:
+        state._construction_active_item_index = index;
+        break;
+    case ConstructionTargetKind::Earthwork:
+        state._construction_active_earthwork_index = index;
+        break;
+    case ConstructionTargetKind::Template:
+        state.table_template_index = index;
+        if (state._construction_edit_mode == QLatin1String("construction"))
+            state._construction_active_row = index;
+        break;
+    case ConstructionTargetKind::None:
+        break;
+    }
+}
+
+void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
+{
+    ConstructionTabState& state = win._construction;
+    if (!force && !state._construction_sublayers_dirty)
+        return;
+    const int index = table_target_index(win);
+    if (index < 0)
+        return;
+    const std::vector<Json> rows = _collect_sublayers(win);
+    // An unedited table gives back what it was filled with; nothing to write then, also where
+    // reading back would only tidy older rows.
+    if (rows == state.table_baseline) {
+        state._construction_sublayers_dirty = false;
+        return;
+    }
+    const auto idx = static_cast<std::size_t>(index);
+    switch (state.table_kind) {
+    case ConstructionTargetKind::Item: {
+        Item& item = win.items[idx];
+        if (item.subcomponents != rows) {
+            push_undo_for_burst(win);
+            Item& target = win.items[idx];
+            target.subcomponents = rows;
+            // The class chain only: the item's own numbered code stays what it is.
+            apply_item_class_chain(target, construction_code_chain(win, target.evs_class.trimmed()));
+            if (update_views && win.active_item_index && *win.active_item_index == index)
+                guarded_step(win, nullptr, [&win] { win._schedule_refresh_last_sublayers(); });
+        }
+        break;
+    }
+    case ConstructionTargetKind::Earthwork: {
+        EarthworkMeasurement& earthwork = win.earthworks[idx];
+        if (earthwork.subcomponents != rows) {
+            push_undo_for_burst(win);
+            win.earthworks[idx].subcomponents = rows;
+            if (update_views) {
+                guarded_step(win, nullptr, [&win, index] {
+                    _populate_earthwork_item_table(win);
+                    _select_earthwork_table_row(win, index);
+                    win.refresh_summaries();
+                    win.autosave_project();
+                });
+            }
+        }
+        break;
+    }
+    case ConstructionTargetKind::Template: {
+        Json& row = win.construction_types[idx];
+        const Json list = json_array_of(rows);
+        if (member(row, "subcomponents") != list) {
+            row["subcomponents"] = list;
+            state.book_sync.changed = true;
+        }
+        break;
+    }
+    case ConstructionTargetKind::None:
+        return;
+    }
+    state.table_baseline = rows;
+    state._construction_sublayers_dirty = false;
+}
+
+void _flush_active_sublayer_edits(KelvoranQt& win, bool update_views, bool force)
+{
+    ConstructionTabState& state = win._construction;
+    if (state._construction_tab_block || state._construction_flushing_sublayers)
+        return;
+    state._construction_flushing_sublayers = true;
+    try {
+        if (focus_in_table(win)) {
+            // Text typed into a cell editor still open belongs to the table; the editor is left open.
+            QTableWidget* table = win.construction_sublayer_table;
+            const QModelIndex current = table->currentIndex();
+            if (QWidget* editor = current.isValid() ? table->indexWidget(current) : nullptr) {
+                if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+                    if (QTableWidgetItem* cell = table->item(current.row(), current.column())) {
+                        if (cell->text() != line->text()) {
+                            const QSignalBlocker blocker(table);
+                            cell->setText(line->text());
+                            state._construction_sublayers_dirty = true;
+                        }
+                    }
+                }
+            }
+        }
+        _sync_active_sublayers(win, update_views, force);
+    } catch (...) {
+        state._construction_flushing_sublayers = false;
+        throw;
+    }
+    state._construction_flushing_sublayers = false;
+}
+
+void _persist(KelvoranQt& win)
+{
+    _flush_active_sublayer_edits(win, false, true);
+    write_library_for_user(win, false);
+    guarded_step(win, nullptr, [&win] { win.autosave_project(); });
+}
+
+void _persist_target(KelvoranQt& win)
+{
+    _flush_active_sublayer_edits(win, false, true);
+    const QString& mode = win._construction._construction_edit_mode;
+    if (mode == QLatin1String("earthwork") || mode == QLatin1String("item")) {
+        guarded_step(win, nullptr, [&win, &mode] {
+            if (mode == QLatin1String("item")) {
+                _populate_project_item_table(win);
+                _refresh_project_item_combo(win);
+            }
+            win.refresh_summaries();
+            win.autosave_project();
+        });
+        return;
+    }
+    _persist(win);
+}
+
+void construction_on_sublayer_changed(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    if (state._construction_tab_block || state._construction_detail_block)
+        return;
+    state._construction_sublayers_dirty = true;
+    _sync_active_sublayers(win, true, true);
+    // The display cells follow the stored row at once.
+    QTableWidget* table = win.construction_sublayer_table;
+    for (int row = 0; table != nullptr && row < table->rowCount(); ++row) {
+        const Json payload = _sublayer_payload_from_row(win, row);
+        DetailBlock block(win);
+        const QSignalBlocker blocker(table);
+        _refresh_sublayer_display_cells(win, row, payload);
+    }
+    _persist_target(win);
+}
+
+void construction_on_sublayer_selected(KelvoranQt& win)
+{
+    // The detail editor that shows the selected row is still to come.
+    Q_UNUSED(win);
+}
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (win.construction_type_table == nullptr)
+        return;
+    if (any_of(changes, Change::ProjectReplaced)) {
+        forget_table_target(win);
+        const ProjectLibraryMerge merged =
+            merge_project_construction_book(win.construction_config_path, win.construction_types,
+                                            win.construction_types, win._construction.book_sync);
+        win.construction_types = merged.types;
+        if (!merged.outcome.status.isEmpty())
+            set_status(win, merged.outcome.status);
+        refresh_construction_tab(win);
+        return;
+    }
+    if (any_of(changes, Change::HistoryRestored)) {
+        // The table's rows are older than the restored records: they go nowhere, and the table
+        // shows the records as they now are.
+        forget_table_target(win);
+        refresh_construction_tab(win);
+        return;
+    }
+    if (any_of(changes, Change::ItemsChanged)) {
+        follow_edit_target(win);
+        if (win.tabs != nullptr && win.tabs->currentWidget() == win.tab_constructions)
+            refresh_construction_tab(win);
+    }
+}
+
+} // namespace kelvoran::ui::construction_controller
