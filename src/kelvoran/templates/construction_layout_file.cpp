@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -12,6 +13,8 @@ namespace kelvoran {
 namespace {
 
 constexpr long long kLargestSize = 1000000;
+
+std::atomic<long long> g_layout_reads{0};
 
 Json int_list(const std::vector<int>& values)
 {
@@ -26,6 +29,7 @@ Json int_list(const std::vector<int>& values)
 UiLayoutRead read_ui_layout(const QString& path)
 {
     UiLayoutRead read;
+    ++g_layout_reads;
     if (path.isEmpty() || !QFileInfo::exists(path))
         return read;
     try {
@@ -37,6 +41,11 @@ UiLayoutRead read_ui_layout(const QString& path)
         read.unreadable = true;
     }
     return read;
+}
+
+long long ui_layout_read_count() noexcept
+{
+    return g_layout_reads.load();
 }
 
 Json _load_ui_layout(const QString& path)

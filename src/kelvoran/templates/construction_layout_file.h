@@ -25,6 +25,8 @@ struct UiLayoutRead
 };
 
 UiLayoutRead read_ui_layout(const QString& path);
+// How many times the file was read in this process (for the benchmark's yardstick).
+long long ui_layout_read_count() noexcept;
 // The file's map; an empty map for any failure.
 Json _load_ui_layout(const QString& path);
 // Writes the whole map atomically, keeping an unreadable file's bytes first. Every failure is

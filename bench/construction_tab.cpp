@@ -1,0 +1,197 @@
+// How quickly the Takeoff Types tab follows the user on a large project: offscreen, on the real
+// window, with 1,000 items, 200 earthworks, 500 templates and an edit target of 100 sub-components.
+// It prints, beside the yardsticks:
+//  - the tab refresh, as a keystroke in the search field runs it (median and worst of several);
+//  - how many times one refresh reads the layout file;
+//  - the fill of the sub-component table with the target's 100 rows;
+//  - one cell edit of a template's row (read-back, sync into the template, library file write) and
+//    of an item's row (read-back, sync, the item list refilled).
+//
+//   bench/construction_tab
+
+#include "kelvoran/templates/construction_book.h"
+#include "kelvoran/templates/construction_layout_file.h"
+#include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+namespace cc = kelvoran::ui::construction_controller;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Timing
+{
+    double median = 0.0;
+    double worst = 0.0;
+};
+
+Timing measure(int runs, const std::function<void(int)>& step)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        step(run);
+        times.push_back(ms_since(start));
+        QApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], times.back()};
+}
+
+void line(const char* what, const Timing& timing, double target)
+{
+    std::printf("%-58s %8.2f ms (worst %8.2f)   (target < %.0f ms)  %s\n", what, timing.median, timing.worst,
+                target, timing.median < target ? "ok" : "SLOW");
+}
+
+Json sublayer(int n)
+{
+    static const char* methods[] = {"area",          "length",        "area*thickness",
+                                    "item quantity", "length / step", "custom"};
+    Json row = Json::object({{"name", "Layer " + std::to_string(n)},
+                             {"unit", n % 3 ? "m2" : "m"},
+                             {"calculation_method", methods[n % 6]},
+                             {"evs_class", std::to_string(150 + n % 30)},
+                             {"footprint_mode", n % 4 ? "all" : "none"},
+                             {"parameters", Json::object({{"thickness", 0.05 * (n % 5)}, {"step", 0.6}})}});
+    if (n % 6 == 5)
+        row["custom_formula"] = "area * 2";
+    return row;
+}
+
+std::vector<Json> sublayers(int count)
+{
+    std::vector<Json> rows;
+    for (int n = 0; n < count; ++n)
+        rows.push_back(sublayer(n));
+    return rows;
+}
+
+void fill_project(KelvoranQt& win)
+{
+    static const char* types[] = {"Wall", "Area", "Linear", "Count", "Roof", "Volume", "Facade"};
+    win.items.clear();
+    for (int i = 0; i < 1000; ++i) {
+        Item item;
+        item.name = QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
+        item.typ = QString::fromLatin1(types[i % 7]);
+        item.unit = QStringLiteral("m2");
+        item.evs_class = QString::number(150 + i % 40);
+        item.evs_code = item.evs_class + QStringLiteral("-") + QString::number(i + 1);
+        item.subcomponents = sublayers(i == 0 ? 100 : 3);
+        win.items.push_back(std::move(item));
+    }
+    win.earthworks.clear();
+    static const char* kinds[] = {"excavation", "fill", "pipe", "road", "planned_level"};
+    for (int i = 0; i < 200; ++i) {
+        EarthworkMeasurement earthwork;
+        earthwork.id = i + 1;
+        earthwork.kind = QString::fromLatin1(kinds[i % 5]);
+        earthwork.name = QStringLiteral("Earthwork %1").arg(i);
+        earthwork.subcomponents = sublayers(2);
+        win.earthworks.push_back(std::move(earthwork));
+    }
+    std::vector<Json> templates;
+    static const char* tools[] = {"Wall", "Area", "Roof", "Linear", "Finish Layer", "Budget Quantity",
+                                  "Room"};
+    for (int i = 0; i < 500; ++i) {
+        Json row = Json::object({{"name", "Template " + std::to_string(i)},
+                                 {"type", tools[i % 7]},
+                                 {"standard_code", std::to_string(150 + i % 40)},
+                                 {"subcomponents", json_array_of(sublayers(i == 0 ? 100 : 4))}});
+        if (i % 10 == 0)
+            row["source"] = "auto";
+        templates.push_back(std::move(row));
+    }
+    win.construction_types = normalize_construction_types(templates);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    QApplication app(argc, argv);
+
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.show();
+    fill_project(win);
+    write_construction_book(win.construction_config_path, win.construction_types);
+    win.tabs->setCurrentWidget(win.tab_constructions);
+    QApplication::processEvents();
+
+    std::printf(
+        "construction tab: %zu items, %zu earthworks, %zu templates, a target of 100 sub-components\n\n",
+        win.items.size(), win.earthworks.size(), win.construction_types.size());
+
+    // The Project items page with the first item (100 rows) as the edit target.
+    win.construction_left_tabs->setCurrentIndex(0);
+    cc::_select_project_item_table_row(win, 0);
+    win.construction_project_item_combo->setCurrentIndex(win.construction_project_item_combo->findData(0));
+    QApplication::processEvents();
+
+    const char* keys[] = {"i", "it", "ite", "item", "item 0", "item 00", "item", ""};
+    const long long reads_before = ui_layout_read_count();
+    const Timing refresh = measure(
+        8, [&](int run) { win.construction_list_search->setText(QString::fromLatin1(keys[run % 8])); });
+    const double reads_per_refresh = static_cast<double>(ui_layout_read_count() - reads_before) / 8.0;
+    line("refresh on a search keystroke (Project items page)", refresh, 100.0);
+    std::printf("%-58s %8.1f      (target 1)  %s\n", "layout file reads per refresh", reads_per_refresh,
+                reads_per_refresh <= 1.0 ? "ok" : "TOO MANY");
+
+    win._construction._construction_edit_mode = QStringLiteral("item");
+    win._construction._construction_active_item_index = 0;
+    const Timing fill = measure(8, [&](int) { cc::_populate_sublayers(win); });
+    std::printf("%-58s %d rows\n", "sub-component table", win.construction_sublayer_table->rowCount());
+    line("sub-component table fill (100 rows)", fill, 30.0);
+
+    const Timing item_edit = measure(8, [&](int run) {
+        win.construction_sublayer_table->item(run % 100, SUB_COL_LAYER)
+            ->setText(QStringLiteral("Edited %1").arg(run));
+    });
+    line("one cell edit, item (read-back, sync, list refill)", item_edit, 30.0);
+
+    // The Templates page with the first template (100 rows) as the edit target.
+    win.construction_list_search->setText(QString());
+    win.construction_left_tabs->setCurrentIndex(3);
+    QApplication::processEvents();
+    const Timing template_refresh = measure(8, [&](int run) {
+        win.construction_list_search->setText(QString::fromLatin1(keys[run % 8]).replace("item", "template"));
+    });
+    line("refresh on a search keystroke (Templates page)", template_refresh, 100.0);
+    win.construction_list_search->setText(QString());
+    win._construction._construction_edit_mode = QStringLiteral("construction");
+    win._construction._construction_active_row = 0;
+    cc::_populate_sublayers(win);
+    const Timing template_edit = measure(8, [&](int run) {
+        win.construction_sublayer_table->item(run % 100, SUB_COL_LAYER)
+            ->setText(QStringLiteral("Edited %1").arg(run));
+    });
+    line("one cell edit, template (read-back, sync, library write)", template_edit, 30.0);
+    return 0;
+}
