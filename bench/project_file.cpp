@@ -137,6 +137,13 @@ int main(int argc, char** argv)
     RestoreReport report;
     const double open_restore =
         timed([&] { report = restore_project_payload(opened, read.payload, options); });
+    read = ProjectFileRead();
+    // The whole open as the window runs it (the payload given up included), best of three.
+    double open_whole = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        ProjectState again;
+        open_whole = std::min(open_whole, timed([&] { (void)open_project_file(again, path, options); }));
+    }
 
     // The plain baseline: the same file bytes, Base64 encoding and decoding of the same PDFs.
     QByteArray file_bytes;
@@ -175,6 +182,15 @@ int main(int argc, char** argv)
         for (const QByteArray& text_b64 : encoded)
             decoded += static_cast<std::size_t>(QByteArray::fromBase64(text_b64).size());
     });
+    // The limit an open is held to: the program's own decoder, on one thread.
+    std::size_t fast_decoded = 0;
+    const double fast_decode = timed([&] {
+        for (const QByteArray& text_b64 : encoded) {
+            const std::optional<QByteArray> bytes = base64_decode(
+                std::string_view(text_b64.constData(), static_cast<std::size_t>(text_b64.size())));
+            fast_decoded += bytes ? static_cast<std::size_t>(bytes->size()) : 0u;
+        }
+    });
     const double plain_parse =
         timed([&] { (void)parse_json(std::string_view(back.constData(), back.size())); });
 
@@ -182,8 +198,8 @@ int main(int argc, char** argv)
     const double save_warm = warm_collect + warm_write;
     const double baseline_save = plain_encode + plain_write_sync;
     const double baseline_save_fast_b64 = fast_encode + plain_write_sync;
-    const double open_total = open_read + open_restore;
-    const double baseline_open = plain_read + plain_decode;
+    const double open_total = open_whole;
+    const double baseline_open = plain_read + fast_decode;
 
     std::printf("project: %d measurements, %d items, %zu PDFs, %.1f MB of PDF bytes\n", measurements, items,
                 static_cast<std::size_t>(state._pdf_state.order.size()), raw_pdf_bytes / 1048576.0);
@@ -199,19 +215,23 @@ int main(int argc, char** argv)
                 warm_collect, warm_write, text_only, read_back);
     std::printf("JSON payload: collect_project_data %.1f ms + save %.1f ms\n", json_collect, json_write);
     std::printf("first write:  %.1f ms for a plain file of the same size with fsync\n", first_plain_write);
-    std::printf("open:         read+parse %.1f ms + restore %.1f ms = %.1f ms (%zu measurements, %zu PDFs)\n",
-                open_read, open_restore, open_total, opened.measurements.size(),
-                static_cast<std::size_t>(opened._pdf_state.order.size()));
+    std::printf(
+        "open:         read+parse %.1f ms + restore %.1f ms; open_project_file %.1f ms (best of 3; %zu "
+        "measurements, %zu PDFs)\n",
+        open_read, open_restore, open_total, opened.measurements.size(),
+        static_cast<std::size_t>(opened._pdf_state.order.size()));
     std::printf(
         "plain:        Base64 encode Qt %.1f ms, ours %.1f ms; write %.1f ms, write+fsync %.1f ms (best of "
-        "3); read %.1f ms; Base64 decode Qt %.1f ms; parse_json of the file alone %.1f ms\n",
-        plain_encode, fast_encode, plain_write, plain_write_sync, plain_read, plain_decode, plain_parse);
+        "3); read %.1f ms; Base64 decode Qt %.1f ms, ours %.1f ms; parse_json of the file alone %.1f ms\n",
+        plain_encode, fast_encode, plain_write, plain_write_sync, plain_read, plain_decode, fast_decode,
+        plain_parse);
     std::printf(
         "ratios:       save cold %.2fx and warm %.2fx of plain Qt encode + write + fsync (%.1f ms); cold "
-        "%.2fx of the same with our encoder (%.1f ms); open %.2fx of plain read + Qt decode (%.1f ms)\n",
+        "%.2fx of the same with our encoder (%.1f ms)\n",
         save_cold / baseline_save, save_warm / baseline_save, baseline_save,
-        save_cold / baseline_save_fast_b64, baseline_save_fast_b64, open_total / baseline_open,
-        baseline_open);
+        save_cold / baseline_save_fast_b64, baseline_save_fast_b64);
+    std::printf("              open %.2fx of plain read + our decoder (%.1f ms); the target is 1.5x\n",
+                open_total / baseline_open, baseline_open);
     std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
                 "conditions\n",
                 save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
@@ -219,5 +239,8 @@ int main(int argc, char** argv)
     if (argc <= 4)
         QFile::remove(path);
     QFile::remove(plain_path);
-    return text.size() == static_cast<std::size_t>(file_size) && decoded == raw_pdf_bytes ? 0 : 1;
+    return text.size() == static_cast<std::size_t>(file_size) && decoded == raw_pdf_bytes &&
+                   fast_decoded == raw_pdf_bytes
+               ? 0
+               : 1;
 }

@@ -1,5 +1,7 @@
 #include "kelvoran/base/json_io.h"
 
+#include "kelvoran/base/parallel_for.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,8 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -262,30 +262,12 @@ private:
         elements.reserve(values.size());
         for (simdjson::dom::element element : array)
             elements.push_back(element);
-        const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-        const std::size_t per_worker = (elements.size() + workers - 1) / workers;
-        std::vector<std::thread> threads;
-        std::vector<std::exception_ptr> failures(workers);
-        for (std::size_t w = 0; w < workers; ++w) {
-            const std::size_t begin = w * per_worker;
-            const std::size_t end = std::min(elements.size(), begin + per_worker);
-            if (begin >= end)
-                break;
-            threads.emplace_back([&, w, begin, end] {
-                try {
-                    for (std::size_t i = begin; i < end; ++i)
-                        convert(elements[i], values[i]);
-                } catch (...) {
-                    failures[w] = std::current_exception();
-                }
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-        for (const std::exception_ptr& failure : failures) {
-            if (failure)
-                std::rethrow_exception(failure);
-        }
+        constexpr std::size_t kChunk = 512;
+        parallel_for((elements.size() + kChunk - 1) / kChunk, [&](std::size_t chunk) {
+            const std::size_t end = std::min(elements.size(), (chunk + 1) * kChunk);
+            for (std::size_t i = chunk * kChunk; i < end; ++i)
+                convert(elements[i], values[i]);
+        });
     }
 
     // A key given twice keeps the place of its first occurrence and the value of its last, as

@@ -5,8 +5,16 @@
 
 #include "kelvoran/project/project_io.h"
 
+#include "kelvoran/base/parallel_for.h"
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <charconv>
 #include <cstdint>
@@ -20,10 +28,13 @@ namespace kelvoran {
 
 namespace {
 
-// The offset of the first byte that is not part of well-formed UTF-8, or -1. Project files are
-// mostly ASCII (the Base64 of the PDFs), which is passed eight bytes at a time.
+// The offset of the first byte that is not part of well-formed UTF-8, or -1. simdjson's check
+// answers for the whole text at memory speed; the walk that finds the offset runs only for a text
+// that fails it.
 qsizetype invalid_utf8_at(std::string_view text)
 {
+    if (simdjson::validate_utf8(text.data(), text.size()))
+        return -1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -50,8 +61,8 @@ qsizetype invalid_utf8_at(std::string_view text)
 }
 
 // Long plain strings (the Base64 of the PDFs) are lifted out of the text before it is parsed and
-// put back into the parsed value: the parser would otherwise take them apart character by character,
-// which makes up nearly all of the time an open takes.
+// put back into the parsed value: the parser would otherwise copy them through its own buffers,
+// which makes up much of the time an open takes.
 constexpr std::size_t kLiftedStringMinimum = 4096;
 
 struct TextScan
@@ -61,15 +72,101 @@ struct TextScan
     std::vector<std::pair<std::size_t, std::size_t>> lifted;
 };
 
-// A string's content may be taken as it is when JSON gives it no other meaning: no escapes and no
-// control characters (which the parser must see to refuse them).
-bool plain_string_content(std::string_view content)
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t zero_bytes(std::uint64_t word)
 {
-    for (const char c : content) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\\')
-            return false;
+    return (word - kOnes) & ~word & kHighs;
+}
+
+inline std::uint64_t load8(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether any of the eight bytes is a quote, a backslash or a control character.
+inline bool string_attention(std::uint64_t word)
+{
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighs;
+    return (control | zero_bytes(word ^ (kOnes * '"')) | zero_bytes(word ^ (kOnes * '\\'))) != 0;
+}
+
+// Whether any of the eight bytes may be a quote or a bracket. Setting bit 5 folds `[` onto `{` and
+// `]` onto `}`; it also folds byte 0x02 onto the quote, which the byte-wise step then passes over.
+inline bool structure_attention(std::uint64_t word)
+{
+    const std::uint64_t folded = word | (kOnes * 0x20);
+    return (zero_bytes(folded ^ (kOnes * '"')) | zero_bytes(folded ^ (kOnes * '{')) |
+            zero_bytes(folded ^ (kOnes * '}'))) != 0;
+}
+
+struct StringEnd
+{
+    // The offset of the closing quote; npos when the text ends first.
+    std::size_t quote = std::string_view::npos;
+    // No escape and no control character (which the parser must see to refuse): the content may be
+    // taken as it is.
+    bool plain = true;
+};
+
+// The offset of the first byte at or after `at` that is a quote, a backslash or a control
+// character; size when there is none. Long strings (the Base64 of the PDFs) are most of a project
+// file, so this runs sixteen bytes at a time where the processor allows.
+std::size_t next_string_attention(std::string_view text, std::size_t at)
+{
+    const std::size_t size = text.size();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x1F);
+    while (at + 16 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        // Unsigned block <= 0x1F: the minimum of the two is the block itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_space), block);
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)), control);
+        if (const int mask = _mm_movemask_epi8(hits); mask != 0)
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        at += 16;
     }
-    return true;
+#endif
+    while (at + 8 <= size && !string_attention(load8(text.data() + at)))
+        at += 8;
+    while (at < size) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"' || c == '\\' || c < 0x20)
+            return at;
+        ++at;
+    }
+    return size;
+}
+
+// The end of the string whose content begins at `from`: the first quote that no backslash escapes.
+StringEnd find_string_end(std::string_view text, std::size_t from)
+{
+    StringEnd end;
+    const std::size_t size = text.size();
+    std::size_t at = from;
+    while (true) {
+        at = next_string_attention(text, at);
+        if (at >= size)
+            return end;
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '"') {
+            end.quote = at;
+            return end;
+        }
+        if (c == '\\') {
+            end.plain = false;
+            at += 2;
+            continue;
+        }
+        end.plain = false;
+        ++at;
+    }
 }
 
 // The nesting depth of lists and maps outside strings (counting stops past the limit), and the long
@@ -81,32 +178,25 @@ TextScan scan_json_text(std::string_view text)
     std::size_t i = 0;
     const std::size_t size = text.size();
     while (i < size) {
+        while (i + 8 <= size && !structure_attention(load8(text.data() + i)))
+            i += 8;
+        if (i >= size)
+            break;
         const char c = text[i];
         if (c == '"') {
-            // The closing quote is one not preceded by an odd run of backslashes.
-            std::size_t at = i + 1;
-            while (true) {
-                const void* found = std::memchr(text.data() + at, '"', size - at);
-                if (!found)
-                    return scan;
-                at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-                std::size_t slashes = 0;
-                while (at - slashes > i + 1 && text[at - slashes - 1] == '\\')
-                    ++slashes;
-                if (slashes % 2 == 0)
-                    break;
-                ++at;
-            }
             const std::size_t begin = i + 1;
-            i = at + 1;
-            if (at - begin >= kLiftedStringMinimum) {
+            const StringEnd end = find_string_end(text, begin);
+            if (end.quote == std::string_view::npos)
+                return scan;
+            i = end.quote + 1;
+            if (end.quote - begin >= kLiftedStringMinimum && end.plain) {
                 std::size_t next = i;
                 while (next < size &&
                        (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
                     ++next;
                 const bool is_key = next < size && text[next] == ':';
-                if (!is_key && plain_string_content(text.substr(begin, at - begin)))
-                    scan.lifted.emplace_back(begin, at);
+                if (!is_key)
+                    scan.lifted.emplace_back(begin, end.quote);
             }
             continue;
         }
@@ -124,7 +214,8 @@ TextScan scan_json_text(std::string_view text)
 
 constexpr std::string_view kLiftedMarker{"\0kv:lifted:", 11};
 
-// Parses text with its lifted strings replaced by markers, then puts the strings back.
+// Parses text with its lifted strings replaced by markers, then puts the strings back (copied on
+// several threads: they are most of the file).
 Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
 {
     if (scan.lifted.empty())
@@ -141,14 +232,19 @@ Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
     }
     patched.append(text.substr(from));
     Json value = parse_json(patched);
+    patched = std::string();
 
+    std::vector<std::pair<Json*, std::size_t>> markers;
     std::vector<Json*> pending{&value};
     while (!pending.empty()) {
         Json* node = pending.back();
         pending.pop_back();
         if (node->is_structured()) {
-            for (Json& child : *node)
-                pending.push_back(&child);
+            for (Json& child : *node) {
+                // Lists of numbers (the points of a measurement) hold no marker.
+                if (child.is_structured() || child.is_string())
+                    pending.push_back(&child);
+            }
             continue;
         }
         if (!node->is_string())
@@ -162,9 +258,13 @@ Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
         if (parsed.ec != std::errc() || parsed.ptr != marker.data() + marker.size() ||
             index >= scan.lifted.size())
             continue;
+        markers.emplace_back(node, index);
+    }
+    parallel_for(markers.size(), [&](std::size_t n) {
+        const auto [node, index] = markers[n];
         const auto [begin, end] = scan.lifted[index];
         *node = std::string(text.substr(begin, end - begin));
-    }
+    });
     return value;
 }
 
@@ -181,6 +281,7 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
         read.error = QStringLiteral("The file is not UTF-8 text (invalid byte at position %1).").arg(at);
         return read;
     }
+    read.text_size = text.size();
     const TextScan scan = scan_json_text(text);
     if (scan.deepest > MAX_PROJECT_JSON_DEPTH) {
         read.error = QStringLiteral("The file is nested too deeply to be a project file.");

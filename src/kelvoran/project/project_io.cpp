@@ -393,6 +393,56 @@ std::string base64_encode(QByteArrayView bytes)
     return out;
 }
 
+std::optional<QByteArray> base64_decode(std::string_view text)
+{
+    static const auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(-1);
+        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    std::size_t length = text.size();
+    if (length >= 1 && text[length - 1] == '=')
+        --length;
+    if (length >= 1 && text[length - 1] == '=')
+        --length;
+    if (length % 4 == 1 || (length != text.size() && (length + (text.size() - length)) % 4 != 0))
+        return std::nullopt;
+    QByteArray out;
+    out.resize(static_cast<qsizetype>(length / 4 * 3 + (length % 4 ? length % 4 - 1 : 0)));
+    auto* target = reinterpret_cast<unsigned char*>(out.data());
+    const auto* source = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const int a = table[source[i]];
+        const int b = table[source[i + 1]];
+        const int c = table[source[i + 2]];
+        const int d = table[source[i + 3]];
+        if ((a | b | c | d) < 0)
+            return std::nullopt;
+        const std::uint32_t v =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        *target++ = static_cast<unsigned char>(v >> 16);
+        *target++ = static_cast<unsigned char>(v >> 8);
+        *target++ = static_cast<unsigned char>(v);
+    }
+    const std::size_t rest = length - i;
+    if (rest >= 2) {
+        const int a = table[source[i]];
+        const int b = table[source[i + 1]];
+        const int c = rest == 3 ? table[source[i + 2]] : 0;
+        if ((a | b | c) < 0)
+            return std::nullopt;
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
+        *target++ = static_cast<unsigned char>(v >> 16);
+        if (rest == 3)
+            *target++ = static_cast<unsigned char>(v >> 8);
+    }
+    return out;
+}
+
 QString embedded_pdf_name(const PdfState& registry, const QString& key)
 {
     if (const QString name = registry.display_name(key); !name.isEmpty())

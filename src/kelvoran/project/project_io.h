@@ -14,8 +14,8 @@
 // records and leaves the serialisation and the write to another thread.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QByteArray>
@@ -88,6 +88,9 @@ struct EmbeddedPdfEntry
 
 // Standard Base64 with padding and no line breaks.
 std::string base64_encode(QByteArrayView bytes);
+// Standard Base64; the padding may be left out. Any other character, or padding that is not at the
+// end, makes the text undecodable.
+std::optional<QByteArray> base64_decode(std::string_view text);
 
 // The name a PDF is embedded under: its display name, else the key's last path component (after
 // the last slash or backslash), else "document.pdf".

@@ -2,13 +2,14 @@
 
 #include "kelvoran/project/project_sections.h"
 
+#include "kelvoran/base/parallel_for.h"
+
 #include "kelvoran/base/config.h"
-#include "kelvoran/items/item_groups.h"
-#include "kelvoran/items/item_order.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/openings/opening_links.h"
@@ -35,6 +36,8 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kelvoran {
@@ -104,58 +107,6 @@ constexpr int kMaxRecordId = std::numeric_limits<int>::max() / 2;
 bool usable_id(int id)
 {
     return id > 0 && id <= kMaxRecordId;
-}
-
-// Standard Base64; the padding may be left out. Any other character, or padding that is not at the
-// end, makes the text undecodable.
-std::optional<QByteArray> decode_base64(std::string_view text)
-{
-    static const auto table = [] {
-        std::array<signed char, 256> values{};
-        values.fill(-1);
-        const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        for (int i = 0; i < 64; ++i)
-            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
-        return values;
-    }();
-    std::size_t length = text.size();
-    if (length >= 1 && text[length - 1] == '=')
-        --length;
-    if (length >= 1 && text[length - 1] == '=')
-        --length;
-    if (length % 4 == 1 || (length != text.size() && (length + (text.size() - length)) % 4 != 0))
-        return std::nullopt;
-    QByteArray out;
-    out.resize(static_cast<qsizetype>(length / 4 * 3 + (length % 4 ? length % 4 - 1 : 0)));
-    auto* target = reinterpret_cast<unsigned char*>(out.data());
-    const auto* source = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        const int a = table[source[i]];
-        const int b = table[source[i + 1]];
-        const int c = table[source[i + 2]];
-        const int d = table[source[i + 3]];
-        if ((a | b | c | d) < 0)
-            return std::nullopt;
-        const std::uint32_t v =
-            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
-        *target++ = static_cast<unsigned char>(v >> 16);
-        *target++ = static_cast<unsigned char>(v >> 8);
-        *target++ = static_cast<unsigned char>(v);
-    }
-    const std::size_t rest = length - i;
-    if (rest >= 2) {
-        const int a = table[source[i]];
-        const int b = table[source[i + 1]];
-        const int c = rest == 3 ? table[source[i + 2]] : 0;
-        if ((a | b | c) < 0)
-            return std::nullopt;
-        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
-        *target++ = static_cast<unsigned char>(v >> 16);
-        if (rest == 3)
-            *target++ = static_cast<unsigned char>(v >> 8);
-    }
-    return out;
 }
 
 // ---- One restore attempt ----------------------------------------------------------------------
@@ -287,16 +238,28 @@ private:
 
     int clamp_page(const QString& pdf_key, int page) const
     {
+        std::map<QString, int> page_counts;
+        return clamp_page(pdf_key, page, page_counts);
+    }
+
+    // The same with the page counts asked of MuPDF kept for the next records.
+    int clamp_page(const QString& pdf_key, int page, std::map<QString, int>& page_counts) const
+    {
         page = std::max(0, page);
-        if (const PdfDocument* doc = out_._pdf_state.document(pdf_key)) {
-            int count = 0;
-            try {
-                count = doc->page_count();
-            } catch (...) {
-                count = 0;
+        auto known = page_counts.find(pdf_key);
+        if (known == page_counts.end()) {
+            int count = -1;
+            if (const PdfDocument* doc = out_._pdf_state.document(pdf_key)) {
+                try {
+                    count = doc->page_count();
+                } catch (...) {
+                    count = 0;
+                }
             }
-            page = std::min(page, std::max(0, count - 1));
+            known = page_counts.emplace(pdf_key, count).first;
         }
+        if (known->second >= 0)
+            page = std::min(page, std::max(0, known->second - 1));
         return page;
     }
 
@@ -445,6 +408,19 @@ private:
         out_.review_notes = copies(entries("review_notes"));
     }
 
+    // A PDF of the file as the workers leave it: decoded, keyed and opened.
+    struct PreparedPdf
+    {
+        QString saved_key;
+        const Json* entry = nullptr;
+        QString name;
+        QString key;
+        QByteArray bytes;
+        std::optional<PdfDocument> document;
+    };
+
+    // The decoding, hashing and opening of each PDF is its own; they run side by side, and what
+    // depends on the PDFs before them (the keys taken, the order) follows in the file's order.
     void restore_pdfs()
     {
         const Json* embedded = find("pdf_embedded");
@@ -452,30 +428,50 @@ private:
             return;
         if (!embedded->is_object())
             throw ProjectRestoreError("pdf_embedded is not a map.");
+        std::vector<PreparedPdf> pdfs;
+        pdfs.reserve(embedded->size());
         for (const auto& [saved_utf8, entry] : embedded->items()) {
             if (!entry.is_object())
                 throw ProjectRestoreError("pdf_embedded entry is not a map: " + saved_utf8);
-            restore_one_pdf(from_utf8(saved_utf8), entry);
+            pdfs.push_back({from_utf8(saved_utf8), &entry, {}, {}, {}, {}});
+        }
+        parallel_for(pdfs.size(), [this, &pdfs](std::size_t i) { prepare_pdf(pdfs[i]); });
+        for (PreparedPdf& pdf : pdfs) {
+            if (!pdf.bytes.isEmpty())
+                restore_one_pdf(pdf);
         }
     }
 
-    void restore_one_pdf(const QString& saved_key, const Json& entry)
+    // Leaves the bytes empty for an entry without usable data.
+    void prepare_pdf(PreparedPdf& pdf) const
     {
-        const Json& data = member(entry, "data");
+        const Json& data = member(*pdf.entry, "data");
         if (!data.is_string() || data.get_ref<const std::string&>().empty())
             return;
-        QString name = member_text(entry, "name");
-        if (name.isEmpty())
-            name = last_path_component(saved_key);
-        if (name.isEmpty())
-            name = QStringLiteral("unknown.pdf");
+        pdf.name = member_text(*pdf.entry, "name");
+        if (pdf.name.isEmpty())
+            pdf.name = last_path_component(pdf.saved_key);
+        if (pdf.name.isEmpty())
+            pdf.name = QStringLiteral("unknown.pdf");
 
-        std::optional<QByteArray> decoded = decode_base64(data.get_ref<const std::string&>());
+        std::optional<QByteArray> decoded = base64_decode(data.get_ref<const std::string&>());
         if (!decoded || decoded->isEmpty())
             return;
-        QByteArray bytes = std::move(*decoded);
+        pdf.bytes = std::move(*decoded);
+        pdf.key =
+            pdf.saved_key.startsWith(kEmbeddedPrefix) ? pdf.saved_key : make_pdf_key(pdf.name, pdf.bytes);
+        if (options_.open_pdf_documents) {
+            try {
+                pdf.document.emplace(PdfDocument::open(pdf.bytes));
+            } catch (...) {
+                // MuPDF refused the bytes: the PDF stays in the project with its bytes.
+            }
+        }
+    }
 
-        QString key = saved_key.startsWith(kEmbeddedPrefix) ? saved_key : make_pdf_key(name, bytes);
+    void restore_one_pdf(PreparedPdf& pdf)
+    {
+        QString key = pdf.key;
         if (is_loaded(key)) {
             // Never store a second PDF over the first: the suffix is counted on until it is free.
             qsizetype number = static_cast<qsizetype>(out_._pdf_state.document_count()) + 1;
@@ -485,16 +481,11 @@ private:
             } while (is_loaded(candidate));
             key = candidate;
         }
-        report_.pdf_remap[saved_key] = key;
-        out_._pdf_state.set_bytes(key, bytes);
-        out_._pdf_state.set_display_name(key, name);
-        if (options_.open_pdf_documents) {
-            try {
-                out_._pdf_state.set_document(key, PdfDocument::open(bytes));
-            } catch (...) {
-                // MuPDF refused the bytes: the PDF stays in the project with its bytes.
-            }
-        }
+        report_.pdf_remap[pdf.saved_key] = key;
+        out_._pdf_state.set_bytes(key, pdf.bytes);
+        out_._pdf_state.set_display_name(key, pdf.name);
+        if (pdf.document)
+            out_._pdf_state.set_document(key, std::move(*pdf.document));
         out_._pdf_state.order.append(key);
         loaded_.insert(key);
     }
@@ -724,6 +715,14 @@ private:
         });
     }
 
+    // What one saved measurement gives on its own, before the ids of those before it are known.
+    struct ReadMeasurement
+    {
+        std::optional<int> saved_id;
+        // Set when the entry names an item that exists and its fields read as a measurement.
+        std::optional<Measurement> measurement;
+    };
+
     void restore_measurements()
     {
         out_.measurements.clear();
@@ -732,14 +731,28 @@ private:
         out_._next_earthwork_id = usable_id(next_earthwork) ? next_earthwork : 1;
 
         const Json* list = legacy_.measurements ? &*legacy_.measurements : find("measurements");
-        std::set<int> received;
+        std::vector<const Json*> entries;
         if (list && list->is_array()) {
-            out_.measurements.reserve(list->size());
+            entries.reserve(list->size());
             for (const Json& entry : *list) {
                 if (entry.is_object())
-                    restore_one_measurement(entry, received);
+                    entries.push_back(&entry);
             }
         }
+        // Reading each entry is independent of the others and runs on several threads; the ids,
+        // the remap and the pages follow in the file's order.
+        std::vector<ReadMeasurement> read(entries.size());
+        constexpr std::size_t kChunk = 256;
+        parallel_for((entries.size() + kChunk - 1) / kChunk, [&](std::size_t chunk) {
+            const std::size_t end = std::min(entries.size(), (chunk + 1) * kChunk);
+            for (std::size_t i = chunk * kChunk; i < end; ++i)
+                read[i] = read_measurement(*entries[i]);
+        });
+        out_.measurements.reserve(entries.size());
+        std::set<int> received;
+        std::map<QString, int> page_counts;
+        for (ReadMeasurement& entry : read)
+            restore_one_measurement(entry, received, page_counts);
 
         auto& remap = report_.measurement_remap;
         auto map_link = [&remap](std::optional<int>& link) {
@@ -757,28 +770,35 @@ private:
         normalize_finish_layer_source_refs(out_.items, out_.measurements);
     }
 
-    void restore_one_measurement(const Json& entry, std::set<int>& received)
+    static const std::set<std::string_view>& measurement_field_names()
     {
-        Json fields = Json::object();
-        for (const auto& field : measurement_fields()) {
-            const std::string key(field.name);
-            if (const auto it = entry.find(key); it != entry.end())
-                fields[key] = *it;
-        }
+        static const std::set<std::string_view> names = [] {
+            std::set<std::string_view> out;
+            for (const auto& field : measurement_fields())
+                out.insert(field.name);
+            return out;
+        }();
+        return names;
+    }
 
-        const std::optional<int> saved_id = whole_number_if(member(fields, "id"));
-        int id = saved_id.value_or(out_._next_measurement_id);
-        if (!usable_id(id) || received.count(id))
-            id = out_._next_measurement_id;
-        if (saved_id)
-            report_.measurement_remap[*saved_id] = id;
-        received.insert(id);
-        out_._next_measurement_id = std::max(out_._next_measurement_id, id + 1);
-
-        const auto item_idx = whole_number_if(member(fields, "item_idx"));
+    ReadMeasurement read_measurement(const Json& entry) const
+    {
+        ReadMeasurement out;
+        out.saved_id = whole_number_if(member(entry, "id"));
+        const auto item_idx = whole_number_if(member(entry, "item_idx"));
         if (!item_idx || *item_idx < 0 || static_cast<std::size_t>(*item_idx) >= out_.items.size())
-            return;
-        fields["id"] = id;
+            return out;
+        // The known fields only, in one pass over the entry.
+        Json fields = Json::object();
+        auto& members = static_cast<Json::object_t::Container&>(fields.get_ref<Json::object_t&>());
+        members.reserve(entry.size() + 1);
+        const auto& names = measurement_field_names();
+        for (auto it = entry.begin(); it != entry.end(); ++it) {
+            if (names.count(it.key()))
+                members.emplace_back(it.key(), it.value());
+        }
+        // The id is given in the file's order afterwards; any whole number reads here.
+        fields["id"] = 0;
         fields["item_idx"] = *item_idx;
         if (!fields.contains("holes"))
             fields["holes"] = nullptr;
@@ -786,13 +806,29 @@ private:
             if (const auto it = fields.find(key); it != fields.end())
                 *it = number_or(*it);
         }
-
-        Measurement measurement;
         try {
-            measurement = measurement_from_json(fields);
+            out.measurement = measurement_from_json(fields);
         } catch (const RecordError&) {
-            return;
         }
+        return out;
+    }
+
+    void restore_one_measurement(ReadMeasurement& entry, std::set<int>& received,
+                                 std::map<QString, int>& page_counts)
+    {
+        const std::optional<int> saved_id = entry.saved_id;
+        int id = saved_id.value_or(out_._next_measurement_id);
+        if (!usable_id(id) || received.count(id))
+            id = out_._next_measurement_id;
+        if (saved_id)
+            report_.measurement_remap[*saved_id] = id;
+        received.insert(id);
+        out_._next_measurement_id = std::max(out_._next_measurement_id, id + 1);
+        if (!entry.measurement)
+            return;
+
+        Measurement& measurement = *entry.measurement;
+        measurement.id = id;
         const auto pdf = resolve_record_pdf(measurement.pdf_path);
         if (!pdf) {
             if (saved_id) {
@@ -803,7 +839,7 @@ private:
             return;
         }
         measurement.pdf_path = *pdf;
-        measurement.page_index = clamp_page(*pdf, measurement.page_index);
+        measurement.page_index = clamp_page(*pdf, measurement.page_index, page_counts);
         out_.measurements.push_back(std::move(measurement));
     }
 
@@ -1148,6 +1184,22 @@ void write_pending_price_book(ProjectState& state, const std::optional<Json>& co
     }
 }
 
+// A large payload takes a good part of a second to free, node by node, and nothing waits for it:
+// it is freed on a thread of its own.
+void give_up_payload(ProjectFileRead& read)
+{
+    constexpr std::size_t kLargeText = 8u << 20;
+    if (read.text_size < kLargeText || read.payload.is_null()) {
+        read.payload = Json();
+        return;
+    }
+    try {
+        std::thread([payload = std::move(read.payload)]() mutable { payload = Json(); }).detach();
+    } catch (const std::system_error&) {
+    }
+    read.payload = Json();
+}
+
 void log_guarded_failures(const RestoreReport& report, const OpenOptions& options)
 {
     for (const auto& [tag, text] : report.guarded_failures)
@@ -1296,7 +1348,7 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
             result.status = OpenStatus::Failed;
             result.box = {OpenBox::Kind::Critical, QStringLiteral("Open error"),
                           QStringLiteral("Project failed to open:\n") + outcome.error};
-            result.read.payload = Json();
+            give_up_payload(result.read);
             return result;
         }
         result.status = OpenStatus::OpenedWithoutPhases;
@@ -1351,7 +1403,7 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
     write_pending_price_book(state, outcome.price_book, options, result.price_book_written,
                              result.price_book_backup);
     // The PDFs are in the state now; the payload's copy of them is not kept.
-    result.read.payload = Json();
+    give_up_payload(result.read);
     return result;
 }
 

@@ -120,6 +120,8 @@ struct ProjectFileRead
     // project (a viewer file beside an existing project of the same base name).
     QString target_path;
     bool opens_unsaved = false;
+    // The length of the file's text: a large payload is given up off the caller's thread.
+    std::size_t text_size = 0;
 };
 
 // Turns a viewer file's object into a project payload; throws on failure.

@@ -683,8 +683,13 @@ TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
     ASSERT_GT(pdf.toBase64().size(), 8192);
     const QString key = make_pdf_key(QStringLiteral("Big.pdf"), pdf);
     const std::string long_text(10000, 'x');
+    // Long texts with escapes, one of them a quote just before the closing one, are parsed, not
+    // taken as they are.
+    std::string escaped = std::string(4999, 'a') + "\"quoted\\ and\nline\t" + std::string(5003, 'b') + "\\\"";
+    std::string unicode = std::string(4101, 'u') + "Põrand ² \x01" + std::string(17, 'v');
     Json payload = Json::object();
-    payload["review_notes"] = Json::array({Json::object({{"text", long_text}, {long_text, "a long key"}})});
+    payload["review_notes"] = Json::array({Json::object({{"text", long_text}, {long_text, "a long key"}}),
+                                           Json::object({{"text", escaped}, {"more", unicode}})});
     payload["pdf_embedded"][to_utf8(key)] = embedded_entry(QStringLiteral("Big.pdf"), pdf);
     // Without padding, as some writers leave it.
     QByteArray unpadded = pdf.toBase64();
@@ -707,9 +712,11 @@ TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
     EXPECT_EQ(state._pdf_state.order, (QStringList{key, QStringLiteral("embedded://Same.pdf#000000000000")}));
     EXPECT_EQ((*state._pdf_state.bytes_of(key)), pdf);
     EXPECT_EQ((*state._pdf_state.bytes_of(QStringLiteral("embedded://Same.pdf#000000000000"))), pdf);
-    ASSERT_EQ(state.review_notes.size(), 1u);
+    ASSERT_EQ(state.review_notes.size(), 2u);
     EXPECT_EQ(state.review_notes[0]["text"], long_text);
     EXPECT_EQ(state.review_notes[0][long_text], "a long key");
+    EXPECT_EQ(state.review_notes[1]["text"], escaped);
+    EXPECT_EQ(state.review_notes[1]["more"], unicode);
 
     // A long text holding a raw control character is still no JSON.
     std::string raw = dump_json(Json::object({{"project_name", std::string(6000, 'y')}}));
