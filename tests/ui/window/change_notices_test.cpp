@@ -35,13 +35,11 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),        QStringLiteral("project_info"),
-    QStringLiteral("undo_history"),    QStringLiteral("page_tiles"),
-    QStringLiteral("snap_segments"),   QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"), QStringLiteral("code_format"),
-    QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
-    QStringLiteral("pdf_page"),        QStringLiteral("set_scale_button"),
-    QStringLiteral("item_tree"),       QStringLiteral("construction_tab"),
+    QStringLiteral("standard"),           QStringLiteral("project_info"),  QStringLiteral("undo_history"),
+    QStringLiteral("page_tiles"),         QStringLiteral("snap_segments"), QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"),    QStringLiteral("code_format"),   QStringLiteral("budget_settings"),
+    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),      QStringLiteral("quantities"),
+    QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),     QStringLiteral("construction_tab"),
     QStringLiteral("summaries"),
 };
 
@@ -118,17 +116,21 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::ProjectReplaced, kOpenOrder},
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
-          QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("item_tree"),
-          QStringLiteral("construction_tab"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
-        {Change::PdfRemoved, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
-        {Change::PdfAdded, {QStringLiteral("pdf_page")}},
+          QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+          QStringLiteral("item_tree"), QStringLiteral("construction_tab"), QStringLiteral("summaries"),
+          QStringLiteral("tool_cursor")}},
+        {Change::PdfRemoved,
+         {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}},
+        {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
         {Change::UnitsChanged,
          {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("pdf_page"),
-          QStringLiteral("summaries")}},
+          QStringLiteral("quantities"), QStringLiteral("summaries")}},
         {Change::ScaleChanged, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
-        {Change::MeasurementsChanged, {QStringLiteral("item_tree"), QStringLiteral("summaries")}},
+        {Change::MeasurementsChanged,
+         {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("summaries")}},
         {Change::ItemsChanged,
-         {QStringLiteral("item_tree"), QStringLiteral("construction_tab"), QStringLiteral("summaries")}},
+         {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
+          QStringLiteral("summaries")}},
         {Change::None, {}},
     };
     for (const Case& c : cases) {
@@ -136,8 +138,9 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         EXPECT_EQ(subscribers_for(*win, c.change), c.parts);
     }
     // Two changes at once reach each part once, still in the one order.
-    EXPECT_EQ(subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
-              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    EXPECT_EQ(
+        subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
+        (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}));
 }
 
 TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
@@ -152,8 +155,9 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
 
     // The page shown after the removal is drawn before the removal's notice (the drawing in progress
     // hears of the new page), which refreshes the caption and then the summaries.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("pdf_page"),
+                                  QStringLiteral("quantities"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->_pdf_state.order, QStringList{second});
@@ -200,14 +204,16 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
 
     scale_controller::set_scale_ratio(*win, 100.0);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics")}));
+                                  QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                                  QStringLiteral("measurement_graphics")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
     calls.clear();
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("standard"), QStringLiteral("unit_system"),
-                                  QStringLiteral("pdf_page"), QStringLiteral("summaries")}));
+                                  QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+                                  QStringLiteral("summaries")}));
     // The same system again is no change.
     calls.clear();
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
@@ -219,8 +225,9 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
-                                  QStringLiteral("pdf_page"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("item_tree"),
+                                  QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("quantities"), QStringLiteral("item_tree"),
                                   QStringLiteral("construction_tab"), QStringLiteral("summaries"),
                                   QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);

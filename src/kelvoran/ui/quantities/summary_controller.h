@@ -1,8 +1,8 @@
 #pragma once
-// The end of a summary refresh: what runs once the stored measurement values are current. The
-// quantity engine fills the sub-component table, the project summary and the budget schedule in
-// here; what every refresh already does is the autosave request, which also marks the project as
-// changed, so an undone step or a scale change reaches the autosave file and the close flow.
+// The end of a summary refresh: what runs once the stored measurement values are current. It
+// refills the active item's sub-component table, schedules the budget refresh and requests an
+// autosave, which also marks the project as changed, so an undone step or a scale change reaches
+// the autosave file and the close flow.
 
 namespace kelvoran::ui {
 
@@ -10,9 +10,13 @@ class KelvoranQt;
 
 namespace summary_controller {
 
-// Requests an autosave (marking the project changed). A failure is logged under
-// "refresh_summaries" and goes no further.
+// The closing steps in order; a failing budget schedule is printed and the steps go on, any other
+// failure is logged under "refresh_summaries" and ends them.
 void refresh_summaries(KelvoranQt& win) noexcept;
+
+// Restarts the budget timer with the delay when the budget refreshes automatically and its tab is
+// shown; otherwise marks the budget out of date and shows it on its button.
+void _schedule_budget_refresh(KelvoranQt& win, int delay_ms = 5000);
 
 } // namespace summary_controller
 

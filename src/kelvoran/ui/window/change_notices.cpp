@@ -12,6 +12,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -60,6 +61,13 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfAdded | Change::PdfRemoved |
              Change::UnitsChanged | Change::ScaleChanged,
          pdf_controller::on_change);
+    // The measurement index follows every change of the records before anything reads a quantity;
+    // the page multiplier and floor height buttons follow the page shown.
+    part("quantities",
+         Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
+             Change::MeasurementsChanged | Change::PdfAdded | Change::PdfRemoved | Change::PageShown |
+             Change::UnitsChanged,
+         quantity_controller::on_change);
     part("drawing_points", Change::PageShown, plan_previews::on_page_change);
     // The page's measurements over the page drawn, with their final look.
     part("measurement_graphics", Change::PageShown, measurement_graphics::on_change);

@@ -19,6 +19,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -290,17 +291,15 @@ void KelvoranQt::_refresh_summaries_now()
     // A refresh that triggers another one (through a view it refills) must not run it inside itself.
     if (_refreshing_summaries)
         return;
+    PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
+        return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
+                          {QStringLiteral("items"), static_cast<qint64>(items.size())},
+                          {QStringLiteral("page"),
+                           current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(current_page)}};
+    });
     _refreshing_summaries = true;
     try {
-        PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
-            return PerfFields{
-                {QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
-                {QStringLiteral("items"), static_cast<qint64>(items.size())},
-                {QStringLiteral("page"),
-                 current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(current_page)}};
-        });
-        PerfTimer controller_timer(QStringLiteral("summary_controller.refresh_summaries"));
-        summary_controller::refresh_summaries(*this);
+        quantity_controller::run_summary_pass(*this);
     } catch (...) {
         _refreshing_summaries = false;
         throw;

@@ -21,6 +21,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -246,6 +247,8 @@ public:
     ItemWindowState _item_ui;
     // The construction tab's state (construction_tab.h).
     ConstructionTabState _construction;
+    // The quantity calculator, the measurement index and a summary pass's caches.
+    QuantityWindowState _quantity_ui;
     // Wall isolation while a finish layer's source is picked.
     std::optional<Json> _finish_layer_isolation_state;
     std::optional<int> _finish_layer_target_item_idx;

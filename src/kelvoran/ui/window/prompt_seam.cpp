@@ -58,6 +58,14 @@ PromptSeam dialog_prompt_seam()
         return QMessageBox::question(parent, title, text, buttons, default_button);
     };
     prompts.choose = run_choice_box;
+    prompts.number = [](QWidget* parent, const QString& title, const QString& label, double value, double min,
+                        double max, int decimals) -> std::optional<double> {
+        bool ok = false;
+        const double answer = QInputDialog::getDouble(parent, title, label, value, min, max, decimals, &ok);
+        if (!ok)
+            return std::nullopt;
+        return answer;
+    };
     prompts.text = [](QWidget* parent, const QString& title, const QString& label,
                       const QString& preset) -> std::optional<QString> {
         bool ok = false;

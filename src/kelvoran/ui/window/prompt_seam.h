@@ -67,6 +67,11 @@ struct PromptSeam
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
                                          const QString& preset)>
         text;
+    // A number between min and max with the given decimals, offered with a start value; nothing on
+    // Cancel.
+    std::function<std::optional<double>(QWidget* parent, const QString& title, const QString& label,
+                                        double value, double min, double max, int decimals)>
+        number;
     // The file dialogs: the chosen path (paths), empty when cancelled. The save dialog has already
     // asked before replacing the file it returns.
     FileName open_file_name;

@@ -10,6 +10,7 @@
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -45,6 +46,7 @@ void setup_ui(KelvoranQt& win)
     project_info_flow::connect_controls(win);
     reference_pdf_viewer::connect_controls(win);
     measurement_graphics::connect_controls(win);
+    quantity_controller::connect_controls(win);
 }
 
 const QStringList& construction_tab_titles()
