@@ -24,6 +24,7 @@
 #include <QPainterPathStroker>
 #include <QPen>
 #include <QPolygonF>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -439,18 +440,19 @@ void rebuild_measurement_graphics(KelvoranQt& win)
         try {
             // Every graphic that names a measurement goes, whether that measurement still exists or
             // not: after an undo the registry is empty and the records are new, and a shape left
-            // behind would answer clicks for an id given out again.
+            // behind would answer clicks for an id given out again. They go in stacking order,
+            // the order in which the scene keeps its top-level items once it has drawn them, so
+            // that it finds each one near the front of its list.
             QList<QGraphicsItem*> doomed;
-            for (QGraphicsItem* graphic : scene->items()) {
+            for (QGraphicsItem* graphic : scene->items(Qt::AscendingOrder)) {
                 if (graphic->parentItem() != nullptr)
                     continue;
-                if (is_measurement_graphic(graphic)) {
-                    doomed << graphic;
-                    continue;
-                }
-                if (graphic->data(SLOT_OWNER).toString() == QLatin1String(TAG_SELECTION_OUTLINE))
+                if (is_measurement_graphic(graphic) ||
+                    graphic->data(SLOT_OWNER).toString() == QLatin1String(TAG_SELECTION_OUTLINE))
                     doomed << graphic;
             }
+            win._graphics_by_mid.clear();
+            win._selection_outline_items.clear();
             for (QGraphicsItem* graphic : std::as_const(doomed))
                 remove_graphic(scene, graphic);
         } catch (...) {
@@ -534,7 +536,9 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     QList<QGraphicsItem*> graphics = draw_measurement(win, index, in);
     if (!graphics.isEmpty())
         win._graphics_by_mid[id] = std::move(graphics);
-    guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+    // The look of the other entries does not depend on this one: the pass over its own entry
+    // gives the same page as the whole pass.
+    guarded_step(win, nullptr, [&win, id] { restore_item_opacities_of(win, id); });
     const Measurement& drawn = win.measurements[static_cast<std::size_t>(index)];
     keep_edit_label(win, drawn, false);
     // A handle drag asks once it ends; a batch of automatic finishes asks once after the batch.
@@ -646,50 +650,92 @@ void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look)
         graphic->setZValue(z);
 }
 
-// The shape's own pen and brush again, as drawn from its item.
-void restore_graphic_style(QGraphicsItem* graphic, const Measurement& m, const Item& item)
+// The pens and brushes of one item's shapes, made once per pass: a shape that already has them
+// shares their data, so comparing is cheap and setting is skipped.
+struct ItemStyle
 {
-    if (is_label_graphic(graphic))
-        return;
+    QPen pen;
+    QBrush fill;
+    QBrush cutout_fill;
+};
+
+ItemStyle item_style(const Item& item)
+{
+    ItemStyle style;
+    style.pen = item_pen(colour_of(item.color), item_visuals::item_line_width(item, 1.5));
+    style.fill = QBrush(colour_of(item.color, md::opacity_alpha(item.opacity, 2.55, 1, 255)));
+    style.cutout_fill = QBrush(colour_of(item.color, 1));
+    return style;
+}
+
+enum class FillKind { Keep, Item, Cutout };
+
+FillKind fill_kind(const Measurement& m)
+{
+    if (is_area_type(m.typ) || m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty())
+        return FillKind::Item;
+    if (m.typ == QLatin1String("Cutout"))
+        return FillKind::Cutout;
+    return FillKind::Keep;
+}
+
+template <class Shape> void restore_shape(Shape* shape, const ItemStyle& style, FillKind fill, bool hole)
+{
+    set_pen_if_changed(shape, style.pen);
+    if (hole)
+        set_brush_if_changed(shape, QBrush(Qt::NoBrush));
+    else if (fill == FillKind::Item)
+        set_brush_if_changed(shape, style.fill);
+    else if (fill == FillKind::Cutout)
+        set_brush_if_changed(shape, style.cutout_fill);
+}
+
+bool has_part(const QGraphicsItem* graphic, const char* tag)
+{
+    return graphic->data(SLOT_PART).toString() == QLatin1String(tag);
+}
+
+// The shape's own pen and brush again, as drawn from its item. Labels are left alone, a wall's
+// footprint band is only made visible, rectangles (square markers) keep their look.
+void restore_graphic_style(QGraphicsItem* graphic, const ItemStyle& style, FillKind fill)
+{
     set_visible_if_changed(graphic, true);
-    const QString part = graphic->data(SLOT_PART).toString();
-    if (part == QLatin1String(TAG_WALL_FOOTPRINT))
-        return;
-    const QPen pen = item_pen(colour_of(item.color), item_visuals::item_line_width(item, 1.5));
-    std::optional<QBrush> brush;
-    if (part == QLatin1String(TAG_HOLE_OUTLINE)) {
-        brush = QBrush(Qt::NoBrush);
-    } else if (is_area_type(m.typ) || m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
-        brush = QBrush(colour_of(item.color, md::opacity_alpha(item.opacity, 2.55, 1, 255)));
-    } else if (m.typ == QLatin1String("Cutout")) {
-        brush = QBrush(colour_of(item.color, 1));
-    }
-    if (auto* path = qgraphicsitem_cast<QGraphicsPathItem*>(graphic)) {
-        set_pen_if_changed(path, pen);
-        if (brush)
-            set_brush_if_changed(path, *brush);
-    } else if (auto* polygon = qgraphicsitem_cast<QGraphicsPolygonItem*>(graphic)) {
-        set_pen_if_changed(polygon, pen);
-        if (brush)
-            set_brush_if_changed(polygon, *brush);
-    } else if (auto* ellipse = qgraphicsitem_cast<QGraphicsEllipseItem*>(graphic)) {
-        set_pen_if_changed(ellipse, pen);
-        if (brush)
-            set_brush_if_changed(ellipse, *brush);
-    } else if (auto* line = qgraphicsitem_cast<QGraphicsLineItem*>(graphic)) {
-        set_pen_if_changed(line, pen);
+    switch (graphic->type()) {
+    case QGraphicsPathItem::Type:
+        if (!has_part(graphic, TAG_WALL_FOOTPRINT))
+            restore_shape(static_cast<QGraphicsPathItem*>(graphic), style, fill, false);
+        break;
+    case QGraphicsPolygonItem::Type:
+        restore_shape(static_cast<QGraphicsPolygonItem*>(graphic), style, fill,
+                      has_part(graphic, TAG_HOLE_OUTLINE));
+        break;
+    case QGraphicsEllipseItem::Type:
+        restore_shape(static_cast<QGraphicsEllipseItem*>(graphic), style, fill, false);
+        break;
+    case QGraphicsLineItem::Type:
+        set_pen_if_changed(static_cast<QGraphicsLineItem*>(graphic), style.pen);
+        break;
+    default:
+        break;
     }
 }
 
 bool never_selectable(const QGraphicsItem* graphic)
 {
-    const QString part = graphic->data(SLOT_PART).toString();
-    return part == QLatin1String(TAG_WALL_FOOTPRINT) || part == QLatin1String(TAG_HOLE_OUTLINE);
+    const int type = graphic->type();
+    if (type != QGraphicsPathItem::Type && type != QGraphicsPolygonItem::Type)
+        return false;
+    return has_part(graphic, TAG_WALL_FOOTPRINT) || has_part(graphic, TAG_HOLE_OUTLINE);
 }
 
 } // namespace
 
 void restore_item_opacities(KelvoranQt& win)
+{
+    restore_item_opacities_of(win, std::nullopt);
+}
+
+void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
 {
     mv::OpacityContext context;
     context.sets = window_focus_sets(win);
@@ -702,37 +748,53 @@ void restore_item_opacities(KelvoranQt& win)
         selected.clear();
     }
     std::unordered_map<int, std::size_t> by_id;
-    by_id.reserve(win.measurements.size());
-    for (std::size_t i = 0; i < win.measurements.size(); ++i)
-        by_id.emplace(win.measurements[i].id, i);
+    if (only_id) {
+        for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+            if (win.measurements[i].id == *only_id) {
+                by_id.emplace(*only_id, i);
+                break;
+            }
+        }
+    } else {
+        by_id.reserve(win.measurements.size());
+        for (std::size_t i = 0; i < win.measurements.size(); ++i)
+            by_id.emplace(win.measurements[i].id, i);
+    }
+    std::unordered_map<int, ItemStyle> styles;
 
-    for (auto& [id, graphics] : win._graphics_by_mid) {
+    const auto pass_entry = [&](int id, const QList<QGraphicsItem*>& graphics) {
         const auto found = by_id.find(id);
         if (found == by_id.end())
-            continue;
+            return;
         const Measurement& m = win.measurements[found->second];
         const Item* item = item_of(win, m);
         if (item == nullptr)
-            continue;
+            return;
         mv::OpacityEntry entry;
         entry.item_index = m.item_idx;
         entry.item_hidden = win._hidden_items.count(m.item_idx) > 0;
         entry.item_opacity = item->opacity;
         entry.selected = selected.count(id) > 0;
         entry.in_review = win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
-        entry.tool_chosen = win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+        if (context.label_mode == QLatin1String(ml::MODE_TOOLS))
+            entry.tool_chosen =
+                win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
         const mv::EntryLook look = mv::entry_look(entry, context);
-        for (QGraphicsItem* graphic : std::as_const(graphics)) {
+        auto style = styles.find(m.item_idx);
+        if (style == styles.end())
+            style = styles.emplace(m.item_idx, item_style(*item)).first;
+        const FillKind fill = fill_kind(m);
+        for (QGraphicsItem* graphic : graphics) {
             try {
                 if (look.hidden) {
                     set_visible_if_changed(graphic, false);
                     continue;
                 }
-                if (is_label_graphic(graphic)) {
+                if (graphic->type() == QGraphicsItemGroup::Type) {
                     apply_look(graphic, look.label);
                     continue;
                 }
-                restore_graphic_style(graphic, m, *item);
+                restore_graphic_style(graphic, style->second, fill);
                 const bool selectable = look.selectable && !never_selectable(graphic);
                 if (graphic->flags().testFlag(QGraphicsItem::ItemIsSelectable) != selectable) {
                     if (!selectable && graphic->isSelected())
@@ -744,6 +806,13 @@ void restore_item_opacities(KelvoranQt& win)
                 // A graphic that fails is skipped; the pass goes on.
             }
         }
+    };
+    if (only_id) {
+        if (const auto it = win._graphics_by_mid.find(*only_id); it != win._graphics_by_mid.end())
+            pass_entry(it->first, it->second);
+    } else {
+        for (const auto& [id, graphics] : win._graphics_by_mid)
+            pass_entry(id, graphics);
     }
     win._graphics_ui._active_highlight_mid.reset();
 }

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -56,6 +57,8 @@ bool redraw_single_measurement(KelvoranQt& win, int measurement_index);
 
 // The opacity pass over every registry entry.
 void restore_item_opacities(KelvoranQt& win);
+// The same pass over one measurement's entry alone (every entry without an id).
+void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id);
 
 // Measurement ids selected in the scene (labels do not count), plus the one in vertex edit.
 std::set<int> selected_measurement_ids(const KelvoranQt& win);
