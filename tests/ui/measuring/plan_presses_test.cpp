@@ -371,7 +371,13 @@ TEST_F(PlanPressTest, CountsOnePerClickAndOnePerDoubleClick)
 {
     win->items[static_cast<std::size_t>(index_of(kSockets))].count_marker_icon = QStringLiteral("Square");
     arm(kSockets);
+    // A file that left the counter behind its measurements: the new id is still a free one.
+    Measurement elsewhere{41, 0, key, 3, QStringLiteral("Area"), {}, 0.0};
+    win->measurements.push_back(elsewhere);
+    win->_next_measurement_id = 3;
     click({200, 200});
+    EXPECT_EQ(last().id, 42);
+    win->measurements.erase(win->measurements.begin());
     ASSERT_EQ(win->measurements.size(), 1u);
     EXPECT_EQ(last().typ, QStringLiteral("Count"));
     EXPECT_EQ(last().value, 1.0);

@@ -53,22 +53,24 @@ public:
     {
         saved_redo_ = std::move(win_._redo_stack);
         win_._redo_stack.clear();
+        redo_saved_ = true;
         state_controller::push_undo(win_, QString::fromLatin1(note));
         pushed_ = true;
     }
     void roll_back()
     {
-        if (!pushed_)
-            return;
-        if (!win_._undo_stack.empty())
+        if (pushed_ && !win_._undo_stack.empty())
             win_._undo_stack.pop_back();
-        win_._redo_stack = std::move(saved_redo_);
+        if (redo_saved_)
+            win_._redo_stack = std::move(saved_redo_);
         pushed_ = false;
+        redo_saved_ = false;
     }
 
 private:
     KelvoranQt& win_;
     UndoHistory saved_redo_;
+    bool redo_saved_ = false;
     bool pushed_ = false;
 };
 
