@@ -9,11 +9,18 @@
 //  - "write on the worker": what the window's autosave timer runs now.
 // Target: the longest gap under 50 ms with the write on the worker.
 //
+// Then the same gap while the pages of a dense sheet (a PDF of the project, 2.5 MB of line work per
+// page) are switched at 300 dpi, each switch rendering its page anew and waiting for the raster
+// (target under 50 ms; the pages without measurements show the renders alone), and while
+// the project is opened from its file (an open runs on the GUI thread: the gap is the open).
+//
 //   bench/gui_stall [measurements] [items] [pdf megabytes]
 
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "synthetic_project.h"
@@ -84,6 +91,40 @@ Stalls ten_autosaves(QApplication& app, KelvoranQt& win, const std::function<voi
     return stalls;
 }
 
+// The longest gap between two turns of the event loop while each step, started from the loop, runs
+// until done() holds, with a few quiet turns after each.
+Stalls gaps_over(QApplication& app, int steps, const std::function<void(int)>& start,
+                 const std::function<bool()>& done)
+{
+    Stalls stalls;
+    Clock::time_point last_turn = Clock::now();
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        stalls.longest_ms =
+            std::max(stalls.longest_ms, std::chrono::duration<double, std::milli>(now - last_turn).count());
+        last_turn = now;
+    });
+    const Clock::time_point begin = Clock::now();
+    ticker.start();
+    for (int i = 0; i < steps; ++i) {
+        bool started = false;
+        QTimer::singleShot(0, &app, [&, i] {
+            start(i);
+            started = true;
+        });
+        while (!started || !done())
+            app.processEvents(QEventLoop::AllEvents, 5);
+        const Clock::time_point settle = Clock::now() + std::chrono::milliseconds(20);
+        while (Clock::now() < settle)
+            app.processEvents(QEventLoop::AllEvents, 5);
+    }
+    ticker.stop();
+    stalls.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    return stalls;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,6 +158,51 @@ int main(int argc, char** argv)
         },
         [&] { return !runner.writing(); });
 
+    // Page switches of the first PDF (four dense pages) at 300 dpi, there and back.
+    win._render_dpi = 300;
+    pdf_view::sync_quality_combo(win);
+    const QString sheet = win._pdf_state.order.front();
+    pdf_view::load_pdf_page(win, sheet, 0);
+    while (pdf_view::page_render_pending(win))
+        app.processEvents(QEventLoop::AllEvents, 5);
+    const int pages = win._pdf_state.document(sheet)->page_count();
+    constexpr int kSwitches = 12;
+    // Back and forth over pages first..last, one page a step.
+    auto page_switches = [&](int first, int last) {
+        pdf_view::load_pdf_page(win, sheet, first);
+        while (pdf_view::page_render_pending(win))
+            app.processEvents(QEventLoop::AllEvents, 5);
+        return gaps_over(
+            app, kSwitches,
+            [&, first, last](int i) {
+                // Every switch renders its page: nothing is taken from the raster cache.
+                tile_renderer::workspace(win).rasters.clear();
+                const int cycle = 2 * (last - first);
+                const int position = (i + 1) % cycle;
+                const int page = first + (position <= last - first ? position : cycle - position);
+                if (page > win.current_page)
+                    pdf_view::next_page(win);
+                else
+                    pdf_view::prev_page(win);
+            },
+            [&] { return !pdf_view::page_render_pending(win); });
+    };
+    // The synthetic measurements all lie on the first page: the second run leaves it out and so
+    // measures the page renders alone.
+    const Stalls switches = page_switches(0, pages - 1);
+    const Stalls bare_switches = page_switches(1, pages - 1);
+    const std::size_t on_first_page = static_cast<std::size_t>(
+        std::count_if(win.measurements.begin(), win.measurements.end(),
+                      [&](const Measurement& m) { return m.pdf_path == sheet && m.page_index == 0; }));
+
+    // The project opened from its file, as from the Open dialog.
+    const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
+    save_project_file(project_path, collect_project_snapshot(win));
+    bool opened = false;
+    const Stalls open = gaps_over(
+        app, 1, [&](int) { opened = project_controller::open_project_file(win, project_path).opened(); },
+        [&] { return !pdf_view::page_render_pending(win); });
+
     std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
                 static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
     std::printf("all on the GUI thread: longest event-loop gap %.1f ms over ten autosaves (%d written, "
@@ -126,5 +212,17 @@ int main(int argc, char** argv)
                 "%.0f ms in all); target under 50 ms: %s\n",
                 after.longest_ms, after.autosaves_written, after.total_ms,
                 after.longest_ms < 50.0 ? "met" : "not met");
-    return before.autosaves_written == 10 && after.autosaves_written == 10 ? 0 : 1;
+    std::printf(
+        "page switches:         longest event-loop gap %.1f ms over %d switches of a %d-page sheet at "
+        "%d dpi, %zu measurements drawn on its first page (%.0f ms in all, rasters included)\n",
+        switches.longest_ms, kSwitches, pages, win._render_dpi, on_first_page, switches.total_ms);
+    std::printf("                       longest event-loop gap %.1f ms over %d switches of its pages without "
+                "measurements (%.0f ms in all); target under 50 ms: %s\n",
+                bare_switches.longest_ms, kSwitches, bare_switches.total_ms,
+                bare_switches.longest_ms < 50.0 ? "met" : "not met");
+    std::printf(
+        "open:                  longest event-loop gap %.1f ms while the project opened from its file "
+        "(%.0f ms until its first page was shown)\n",
+        open.longest_ms, open.total_ms);
+    return before.autosaves_written == 10 && after.autosaves_written == 10 && opened ? 0 : 1;
 }

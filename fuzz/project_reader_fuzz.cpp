@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the project reader on a state object, as a file chosen in the Open dialog
 // would reach it: the UTF-8 and JSON checks, the viewer branch, the restore with its remaps, legacy
 // repairs and the retry without phase data. A file that opened must also survive being written by
-// the project writer and opened again, since that is what the next save and open do with it.
+// the project writer and opened again, since that is what the next save and open do with it. The
+// JSON reading is held to nlohmann's on every input.
 
+#include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/project_state.h"
@@ -15,6 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -43,6 +48,27 @@ kelvoran::OpenOptions fuzz_options()
     return options;
 }
 
+// The fast JSON reading must accept exactly what nlohmann accepts and give the same values.
+void same_reading_as_nlohmann(std::string_view text)
+{
+    std::optional<std::string> reference;
+    try {
+        reference = kelvoran::dump_json(kelvoran::parse_json_with_nlohmann(text));
+    } catch (const kelvoran::JsonError&) {
+    }
+    std::optional<std::string> fast;
+    try {
+        fast = kelvoran::dump_json(kelvoran::parse_json(text));
+    } catch (const kelvoran::JsonError&) {
+    }
+    if (reference != fast) {
+        std::fprintf(stderr, "parse_json differs from nlohmann: %s\nvs\n%s\n",
+                     reference ? reference->substr(0, 2000).c_str() : "(refused)",
+                     fast ? fast->substr(0, 2000).c_str() : "(refused)");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -52,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kelvoran;
 
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    same_reading_as_nlohmann(std::string_view(reinterpret_cast<const char*>(data), size));
     const OpenOptions options = fuzz_options();
     auto state = std::make_unique<ProjectState>();
     ProjectFileRead read = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morv"));
