@@ -107,7 +107,7 @@ void PdfState::erase_scale(const QString& key)
     }
 }
 
-std::map<QString, double> PdfState::scales() const
+const std::map<QString, double> PdfState::scales() const
 {
     return parts(&PdfEntry::scale);
 }
@@ -133,7 +133,7 @@ void PdfState::set_rotation(const QString& key, int degrees)
     entry(key).rotation = degrees;
 }
 
-std::map<QString, int> PdfState::rotations() const
+const std::map<QString, int> PdfState::rotations() const
 {
     return parts(&PdfEntry::rotation);
 }
@@ -162,7 +162,7 @@ void PdfState::erase_display_name(const QString& key)
     }
 }
 
-std::map<QString, QString> PdfState::display_names() const
+const std::map<QString, QString> PdfState::display_names() const
 {
     return parts(&PdfEntry::display_name);
 }

@@ -63,7 +63,9 @@ public:
     std::optional<double> stored_scale(const QString& key) const;
     void set_scale(const QString& key, double scale);
     void erase_scale(const QString& key);
-    std::map<QString, double> scales() const;
+    // Copies made on demand, const so that a write through them, which would change nothing,
+    // does not compile: scales change through set_scale, erase_scale and set_scales.
+    const std::map<QString, double> scales() const;
     // Replaces every stored scale.
     void set_scales(const std::map<QString, double>& scales);
 
@@ -71,14 +73,14 @@ public:
     int rotation_of(const QString& key) const;
     std::optional<int> stored_rotation(const QString& key) const;
     void set_rotation(const QString& key, int degrees);
-    std::map<QString, int> rotations() const;
+    const std::map<QString, int> rotations() const;
     void set_rotations(const std::map<QString, int>& rotations);
 
     // --- Display names: empty for a key without one.
     QString display_name(const QString& key) const;
     void set_display_name(const QString& key, const QString& name);
     void erase_display_name(const QString& key);
-    std::map<QString, QString> display_names() const;
+    const std::map<QString, QString> display_names() const;
 
     // --- Bytes
     bool has_bytes(const QString& key) const;

@@ -10,10 +10,18 @@
 #include <QTemporaryDir>
 
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 using namespace kelvoran;
 
 namespace {
+
+// The registry's whole-map readers hand out copies. A write through one would change nothing and be
+// lost, so they are const and such a write does not compile; changes go through the setters.
+static_assert(std::is_const_v<decltype(std::declval<const PdfState&>().scales())>);
+static_assert(std::is_const_v<decltype(std::declval<const PdfState&>().rotations())>);
+static_assert(std::is_const_v<decltype(std::declval<const PdfState&>().display_names())>);
 
 QByteArray pdf_with_pages(int pages)
 {
