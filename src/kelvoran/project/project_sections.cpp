@@ -173,15 +173,9 @@ void write_takeoff(const ProjectState& state, const PayloadContext&, Json& p)
 void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context, UndoSnapshot& snapshot)
 {
     Json& s = snapshot.fields;
-    Json items = Json::array();
-    Json uids = Json::array();
-    for (const Item& item : state.items) {
-        items.push_back(to_json(item));
-        uids.push_back(item.uid());
-    }
-    s["items"] = std::move(items);
-    // Not a field of any record: lets the restore hand each item back its identity.
-    s["item_identities"] = std::move(uids);
+    // Item records carry their identities, which lets the restore hand each item back its own.
+    snapshot.items =
+        SharedItems::of(state.items, context.share_with != nullptr ? &context.share_with->items : nullptr);
     snapshot.measurements = SharedMeasurements::of(
         state.measurements, context.share_with != nullptr ? &context.share_with->measurements : nullptr);
     Json earthworks = Json::array();

@@ -1,9 +1,9 @@
 #include "kelvoran/project/undo_history.h"
 
-#include "kelvoran/items/item_groups.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/models.h"
@@ -194,15 +194,13 @@ DecodedSnapshot decode(const UndoSnapshot& stored)
         }
     }
 
-    // Items and measurements are the take-off itself: one that cannot be read fails the restore
-    // rather than quietly losing it.
-    if (const Json& items = member(snapshot, "items"); items.is_array()) {
-        for (const Json& entry : items)
-            d.items.push_back(item_from_json(entry));
-    }
-    if (const Json& uids = member(snapshot, "item_identities"); uids.is_array()) {
-        for (const Json& uid : uids)
-            d.item_uids.push_back(uid.is_number_unsigned() ? uid.get<std::uint64_t>() : 0);
+    // Items and measurements are the take-off itself, kept as records. A restored item is a new
+    // record unless it is one of the items the state holds now (the restore matches identities).
+    d.items = stored.items.records();
+    d.item_uids.reserve(d.items.size());
+    for (Item& item : d.items) {
+        d.item_uids.push_back(item.uid());
+        item.identity = ItemIdentity::fresh();
     }
     d.measurements = stored.measurements.records();
     if (const Json& earthworks = member(snapshot, "earthworks"); earthworks.is_array()) {

@@ -436,7 +436,7 @@ TEST(UndoHistory, UnreadableSnapshotChangesNothing)
     Workspace w;
     w.state.items = {area_item(QStringLiteral("Floor"))};
     push_undo_snapshot(w.state, QStringLiteral("Edit"));
-    w.state._undo_stack.back().fields["items"] = Json::array({"not an item"});
+    w.state._undo_stack.back().fields["phase_state"] = "not a phase state";
     w.state.items[0].name = QStringLiteral("Changed");
 
     EXPECT_THROW(undo(w.state), RecordError);
