@@ -260,6 +260,25 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
     EXPECT_EQ(group->child(0)->text(0), u("Brick wall"));
     EXPECT_EQ(top_node(*win, u("WALL ITEMS")), nullptr);
 
+    // The panel's buttons do what the menu entries do: "Ungroup" with the group node selected
+    // dissolves it, "New group" with the row selected groups it again.
+    win->items_list->clearSelection();
+    group->setSelected(true);
+    ASSERT_TRUE(win->btn_item_ungroup->isEnabled());
+    QTest::mouseClick(win->btn_item_ungroup, Qt::LeftButton);
+    EXPECT_EQ(top_node(*win, u("Outer walls")), nullptr);
+    QTreeWidgetItem* ungrouped = top_node(*win, u("WALL ITEMS"));
+    ASSERT_NE(ungrouped, nullptr);
+    ASSERT_EQ(ungrouped->childCount(), 1);
+    win->items_list->clearSelection();
+    ungrouped->child(0)->setSelected(true);
+    ASSERT_TRUE(win->btn_item_new_group->isEnabled());
+    QTest::mouseClick(win->btn_item_new_group, Qt::LeftButton);
+    group = top_node(*win, u("Outer walls"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->childCount(), 1);
+    EXPECT_EQ(top_node(*win, u("WALL ITEMS")), nullptr);
+
     // Saved and reopened in a new window.
     save_answer = QDir(home.home()).filePath(u("Items"));
     win->act_save_project_as->trigger();

@@ -5,6 +5,8 @@
 
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/items/item_setup_dialog.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -23,8 +25,12 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -274,8 +280,10 @@ TEST_F(ToolActivationTest, TheOrthoSwitchSquaresTheRubberLine)
     EXPECT_EQ(win->_temp_preview_line->line().p2(), QPointF(400, 110));
 }
 
-// The real drawings: an Area item armed on the first floor at 1/4" = 1'-0", three points with
-// their previews, Esc, then another drawing shown while a drawing is under way.
+// The real drawings as a user meets them: an Area item made with the item form on the first floor
+// at 1/4" = 1'-0", then a Wall item, then a click on the Area item's row arms the polygon tool;
+// three points with their previews, Esc, the row clicked again, then another drawing shown while a
+// drawing is under way.
 TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
 {
     const QString samples = kelvoran::testing::samples_dir();
@@ -293,43 +301,132 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     scale_controller::set_scale_ratio(*win, 48.0);
     ASSERT_GT(win->_pdf_state.scales().at(floor_key), 0.0);
 
-    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
-    EXPECT_EQ(win->mode, ToolMode::Polygon);
-    EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor);
-    EXPECT_TRUE(row(0)->font(0).bold());
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Active item: Floor [Area]")));
+    // The items of this test come from the form, shown in the real tree.
+    win->items.clear();
+    item_tree_controller::rebuild_items_list_sorted(*win);
+    QString name;
+    win->prompts.run_dialog = [&name](QDialog& dialog) {
+        auto* form = dynamic_cast<ItemSetupDialog*>(&dialog);
+        if (form == nullptr)
+            return int(QDialog::Rejected);
+        form->show();
+        form->ed_name->setText(name);
+        form->ed_name->setFocus();
+        QTest::keyClick(form->ed_name, Qt::Key_Return);
+        return form->result();
+    };
+    name = QStringLiteral("Floor");
+    // The Area button's menu: "Area", "Gross Area", "Rooms".
+    QAction* area = nullptr;
+    for (QAction* action : win->tool_buttons.value(QStringLiteral("Area"))->menu()->actions()) {
+        if (action->text() == QStringLiteral("Area"))
+            area = action;
+    }
+    ASSERT_NE(area, nullptr);
+    area->trigger();
+    name = QStringLiteral("Brick");
+    QTest::mouseClick(win->tool_buttons.value(QStringLiteral("Wall")), Qt::LeftButton);
+    ASSERT_EQ(win->items.size(), 2u);
+    ASSERT_EQ(win->mode, ToolMode::Wall);
 
+    QTreeWidgetItem* floor_row = nullptr;
+    for (QTreeWidgetItem* node : item_tree_controller::iter_tree_items(win->items_list)) {
+        if (node->text(0) == QStringLiteral("Floor"))
+            floor_row = node;
+    }
+    ASSERT_NE(floor_row, nullptr);
+    ASSERT_EQ(floor_row->parent()->text(0), QStringLiteral("AREA ITEMS"));
+    const auto click_row = [this](QTreeWidgetItem* row) {
+        const QRect rect = win->items_list->visualItemRect(row);
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(win->items_list->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    const auto expect_floor_armed = [&] {
+        const int floor = item_tree_controller::item_index_from_list_item(*win, floor_row);
+        EXPECT_EQ(win->active_item_index, floor);
+        EXPECT_EQ(win->mode, ToolMode::Polygon);
+        EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor);
+        EXPECT_EQ(status(), QStringLiteral("Active item: Floor [Area] \u2013 start drawing or press ESC to "
+                                           "select/edit"));
+        EXPECT_TRUE(floor_row->font(0).bold());
+        EXPECT_EQ(floor_row->foreground(0).color(), QColor(QStringLiteral("#ff5555")));
+        EXPECT_TRUE(win->view->hasFocus());
+    };
+    win->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    click_row(floor_row);
+    expect_floor_armed();
+    // The Wall row the activation came from is plain again.
+    QTreeWidgetItem* wall_row = item_tree_controller::tree_item_for_measurement_index(
+        *win, win->items[0].name == QStringLiteral("Brick") ? 0 : 1);
+    ASSERT_NE(wall_row, nullptr);
+    EXPECT_FALSE(wall_row->font(0).bold());
+
+    // Three clicks as the press handler takes them: the point, the segments, the label of the points.
     const QRectF page = win->scene->sceneRect();
     const QPointF a = page.center();
     const QPointF b = a + QPointF(200, 0);
     const QPointF c = a + QPointF(200, 150);
-    win->_temp_points = {{a.x(), a.y()}, {b.x(), b.y()}};
-    plan_previews::update_poly_preview_fill(*win, std::nullopt);
-    plan_previews::update_drawing_preview(*win, c);
+    for (const QPointF& p : {a, b, c}) {
+        win->_temp_points.push_back({p.x(), p.y()});
+        plan_previews::update_poly_preview_fill(*win, std::nullopt);
+        plan_previews::refresh_live_preview_label_at(*win, p);
+    }
     EXPECT_EQ(win->_rubber_items.size(), 2);
     ASSERT_NE(win->_temp_preview_poly, nullptr);
-    ASSERT_NE(win->_temp_preview_label, nullptr);
+    EXPECT_EQ(win->_temp_preview_poly->polygon().size(), 3);
     const double pxpm = win->_pdf_state.scales().at(floor_key);
-    const double area_m2 = 200.0 * 150.0 / 2.0 / (pxpm * pxpm);
-    QString label;
-    for (QGraphicsItem* child : win->_temp_preview_label->childItems())
-        if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-            label = t->text();
-    EXPECT_EQ(label, QStringLiteral("Floor - %1 m2").arg(area_m2, 0, 'f', 2));
+    const auto label_text = [this] {
+        QString text;
+        if (win->_temp_preview_label != nullptr) {
+            for (QGraphicsItem* child : win->_temp_preview_label->childItems())
+                if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
+                    text = t->text();
+        }
+        return text;
+    };
+    // The item's name and its area in square metres, in the unit the form gave the item.
+    const auto area_text = [pxpm](double area_px) {
+        return QStringLiteral("Floor - %1 ").arg(area_px / (pxpm * pxpm), 0, 'f', 2);
+    };
+    EXPECT_TRUE(label_text().startsWith(area_text(200.0 * 150.0 / 2.0))) << label_text().toStdString();
+    // The pointer beyond the third point: four corners of a rectangle.
+    plan_previews::update_drawing_preview(*win, a + QPointF(0, 150));
+    EXPECT_EQ(win->_rubber_items.size(), 3);
+    EXPECT_EQ(win->_temp_preview_poly->polygon().size(), 4);
+    EXPECT_TRUE(label_text().startsWith(area_text(200.0 * 150.0))) << label_text().toStdString();
 
     win->view->setFocus();
     QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
     EXPECT_TRUE(win->_temp_points.empty());
+    EXPECT_TRUE(win->_rubber_items.isEmpty());
     EXPECT_EQ(win->_temp_preview_poly, nullptr);
     EXPECT_EQ(win->_temp_preview_label, nullptr);
+    EXPECT_EQ(labels_in_scene(), 0);
+    EXPECT_EQ(win->active_item_index, std::nullopt);
+    EXPECT_EQ(win->mode, ToolMode::Select);
     EXPECT_EQ(status(), QStringLiteral("Selection cleared."));
+    EXPECT_FALSE(floor_row->font(0).bold());
 
-    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    // The row is still the current one: the click itself activates, and the sub-component table
+    // is asked for 120 ms later.
+    ASSERT_EQ(win->items_list->currentItem(), floor_row);
+    ASSERT_TRUE(win->page_table->isVisible());
+    // The click on the row that was already active asked for the table too.
+    win->_last_sublayers_timer->stop();
+    click_row(floor_row);
+    expect_floor_armed();
+    EXPECT_FALSE(win->_last_sublayers_timer->isActive());
+    QTest::qWait(tool_activation::kItemClickTableRefreshMs + 60);
+    EXPECT_TRUE(win->_last_sublayers_timer->isActive());
+
     win->_temp_points = {{a.x(), a.y()}, {b.x(), b.y()}};
     plan_previews::update_drawing_preview(*win, c);
+    ASSERT_NE(win->_temp_preview_poly, nullptr);
     pdf_view::load_pdf_page(*win, elevation_key, 0);
     EXPECT_TRUE(win->_temp_points.empty());
     EXPECT_EQ(win->_temp_preview_poly, nullptr);
+    EXPECT_TRUE(win->_rubber_items.isEmpty());
     EXPECT_EQ(win->mode, ToolMode::Polygon);
 }
 

@@ -6,6 +6,7 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -511,10 +512,15 @@ void end_pitch_wait(KelvoranQt& win)
 
 void connect_controls(KelvoranQt& win)
 {
+    // The panel's buttons and the Organize menu's entries are one operation each.
+    const auto new_group = [&win] { create_item_group(win, QStringLiteral("measurements")); };
+    const auto ungroup_items = [&win] { ungroup_selected_items(win, QStringLiteral("measurements")); };
     bind(win, organize_entry(win.btn_item_organize_menu, "_create_item_group(\"measurements\")"),
-         "_create_item_group", [&win] { create_item_group(win, QStringLiteral("measurements")); });
+         "_create_item_group", new_group);
+    bind(win, win.btn_item_new_group, "_create_item_group", new_group);
     bind(win, organize_entry(win.btn_item_organize_menu, "_ungroup_selected_items(\"measurements\")"),
-         "_ungroup_selected_items", [&win] { ungroup_selected_items(win, QStringLiteral("measurements")); });
+         "_ungroup_selected_items", ungroup_items);
+    bind(win, win.btn_item_ungroup, "_ungroup_selected_items", ungroup_items);
     if (QTreeWidget* tree = win.items_list) {
         QObject::connect(tree->model(), &QAbstractItemModel::rowsMoved, &win, [&win] {
             QTimer::singleShot(0, &win,
@@ -541,6 +547,12 @@ void connect_controls(KelvoranQt& win)
                                      win, item_index_from_list_item(win, current), false, true);
                              },
                              &win, true));
+        QObject::connect(
+            tree, &QTreeWidget::itemClicked, &win,
+            safe_slot(
+                QStringLiteral("_on_item_clicked_make_active"),
+                [&win](QTreeWidgetItem* row, int) { tool_activation::on_item_clicked_make_active(win, row); },
+                &win, true));
     }
 }
 

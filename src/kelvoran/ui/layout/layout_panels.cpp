@@ -69,6 +69,8 @@ const std::vector<PendingControl>& pending_rows()
          true},
         {"Organize menu: New group", "_create_item_group(\"measurements\")", "take-off items", true},
         {"Organize menu: Ungroup", "_ungroup_selected_items(\"measurements\")", "take-off items", true},
+        {"btn_item_new_group", "_create_item_group(\"measurements\")", "take-off items", true},
+        {"btn_item_ungroup", "_ungroup_selected_items(\"measurements\")", "take-off items", true},
         {"Linked items menu: Linked openings", "action_show_linked_openings", "openings", true},
         {"Linked items menu: Relink openings", "action_relink_openings", "openings", true},
         {"Linked items menu: Refresh finish snapshots", "action_refresh_finish_layer_snapshots", "openings",
@@ -88,13 +90,6 @@ const std::vector<PendingControl>& pending_rows()
          true},
         {"View > Linked: Footprint debug", "action_show_footprint_debug", "quantity engine", true,
          "footprint_debug"},
-        {"items_list: item clicked", "_on_item_clicked_make_active", "tool buttons and item activation",
-         false},
-        {"items_list: current item changed",
-         "_activate_item_index(_item_index_from_list_item(item), false, true)",
-         "tool buttons and item activation", false},
-        {"items_list: rows moved (after a zero-delay timer)", "_sync_measurement_item_groups_from_tree",
-         "take-off items", false},
 
         // Sub-layer panel.
         {"page_table: context menu", "_on_page_sublayer_context_menu", "take-off items", false},
@@ -373,6 +368,12 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
     w.btn_use_reference =
         make_pending_button(QStringLiteral("Use reference"), "action_start_reference_apply_area",
                             QStringLiteral("Draw a target area and apply the selected reference object"));
+    w.btn_item_new_group =
+        make_pending_button(QStringLiteral("New group"), "_create_item_group(\"measurements\")",
+                            QStringLiteral("Create a visual group for sorting used items"));
+    w.btn_item_ungroup =
+        make_pending_button(QStringLiteral("Ungroup"), "_ungroup_selected_items(\"measurements\")",
+                            QStringLiteral("Move selected item(s) out of visual groups"));
     w.btn_linked_items = make_button(QStringLiteral("Linked items"));
     w.btn_refresh_finish_snapshots =
         make_pending_button(QString(), "action_refresh_finish_layer_snapshots",
@@ -417,6 +418,8 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
     add_wrapped_row(layout, {w.btn_edit, w.btn_delete_item, w.btn_item_tool, w.btn_item_add_menu,
                              w.btn_item_organize_menu, w.btn_measure_references, w.btn_use_reference,
                              w.btn_linked_items, w.btn_refresh_finish_snapshots, w.btn_item_view_menu});
+    // The group buttons in a row of their own below, so the item row keeps its order.
+    add_wrapped_row(layout, {w.btn_item_new_group, w.btn_item_ungroup});
     // add_wrapped_row gives every button a Maximum x Fixed policy; the icon button keeps its square.
     w.btn_refresh_finish_snapshots->setFixedSize(28, 28);
 

@@ -52,6 +52,8 @@ struct PanelWidgets
     QPushButton* btn_item_tool = nullptr;
     QPushButton* btn_item_add_menu = nullptr;
     QPushButton* btn_item_organize_menu = nullptr;
+    QPushButton* btn_item_new_group = nullptr;
+    QPushButton* btn_item_ungroup = nullptr;
     QPushButton* btn_measure_references = nullptr;
     QPushButton* btn_use_reference = nullptr;
     QPushButton* btn_linked_items = nullptr;

@@ -55,6 +55,49 @@ Item* item_at(KelvoranQt& win, int index)
     return &win.items[static_cast<std::size_t>(index)];
 }
 
+bool sublayer_table_visible(const KelvoranQt& win)
+{
+    return win.page_table != nullptr && win.page_table->isVisible();
+}
+
+void clear_earthwork_focus(KelvoranQt& win)
+{
+    guarded_step(win, nullptr, [&win] {
+        if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+            clear(win);
+    });
+}
+
+// Step 13 of the activation: the sub-component table of the item now active, asked for only when
+// it does not show that item's rows already.
+void refresh_sublayers_for(KelvoranQt& win, const Item& item, int index, std::optional<int> previous)
+{
+    QTableWidget* table = win.page_table;
+    const bool wanted = !item.subcomponents.empty() && (table == nullptr || table->isVisible());
+    if (!wanted) {
+        guarded_step(win, nullptr, [&win, table] {
+            win._last_added_sublayers_meta.clear();
+            if (table != nullptr)
+                table->setRowCount(0);
+        });
+        return;
+    }
+    bool needed = true;
+    try {
+        const Json* first =
+            win._last_added_sublayers_meta.empty() ? nullptr : &win._last_added_sublayers_meta.front();
+        const int shown = first != nullptr && first->is_object() && first->contains("item_idx") &&
+                                  (*first)["item_idx"].is_number_integer()
+                              ? (*first)["item_idx"].get<int>()
+                              : -1;
+        needed = previous != index || table == nullptr || table->rowCount() == 0 || shown != index;
+    } catch (...) {
+        needed = true;
+    }
+    if (needed)
+        win._schedule_refresh_last_sublayers();
+}
+
 void clear_item_focus(KelvoranQt& win)
 {
     win._highlight_item_index.reset();
@@ -184,9 +227,57 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
         break;
     }
     focus_plan(win);
-    // The sub-component table refreshes itself for the active item once it is built.
-    (void)refresh_sublayers;
+    if (refresh_sublayers)
+        refresh_sublayers_for(win, *item, index, previous);
     return true;
+}
+
+void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row)
+{
+    if (win._item_ui._suppress_next_item_click) {
+        // The press toggled the row's eye; the click that follows it activates nothing.
+        win._item_ui._suppress_next_item_click = false;
+        focus_plan(win);
+        return;
+    }
+    const int index = item_tree_controller::item_index_from_list_item(win, row);
+    if (index < 0)
+        return;
+    if (win.active_item_index != index) {
+        if (tool_controller::_activate_item_index(win, index, true, true) && sublayer_table_visible(win)) {
+            QTimer::singleShot(kItemClickTableRefreshMs, &win,
+                               safe_slot(
+                                   QStringLiteral("_schedule_refresh_last_sublayers"),
+                                   [&win] { win._schedule_refresh_last_sublayers(); }, &win, false));
+        }
+        return;
+    }
+    // The item is active already (the press made its row current): an opening or finish-layer
+    // item's own tool is armed again; other items keep the mode they are in, so a click on the
+    // active Area item after a window selection does not start drawing.
+    clear_earthwork_focus(win);
+    Item* item = item_at(win, index);
+    bool chose_finish_layer = false;
+    guarded_step(win, nullptr, [&] {
+        if (is_opening_item(*item)) {
+            win._opening_defaults = opening_defaults_from_item(win._opening_defaults, *item);
+            win.mode = ToolMode::Opening;
+            set_status(win, opening_status_text(*item));
+        } else if (is_finish_layer_wall(*item)) {
+            chose_finish_layer = true;
+            activate_finish_layer_item(win, index);
+        }
+    });
+    if (chose_finish_layer)
+        return;
+    tool_controller::update_cursor(win);
+    focus_plan(win);
+    guarded_step(win, "on_item_clicked_rebuild", [&win] {
+        if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+            rebuild(win);
+    });
+    if (sublayer_table_visible(win))
+        guarded_step(win, nullptr, [&win] { win._schedule_refresh_last_sublayers(); });
 }
 
 void cancel_active_measurement_tool(KelvoranQt& win)

@@ -11,6 +11,7 @@ class KelvoranQt;
 
 QT_BEGIN_NAMESPACE
 class QKeyEvent;
+class QTreeWidgetItem;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
@@ -23,6 +24,14 @@ namespace tool_activation {
 // Count item keeps the opening tool.
 bool activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
                          bool refresh_sublayers = true, bool keep_opening = false);
+
+// A click on a row of the item tree. The press made the row current, which activated its item
+// already; the click then re-arms an opening or finish-layer item's own tool and redraws. A row
+// that was current but not active (after Esc) is activated here, through the window's activation
+// entry, and the sub-component table follows 120 ms later. Group and category rows do nothing.
+void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row);
+
+inline constexpr int kItemClickTableRefreshMs = 120;
 
 // The cut-out tool waiting for the area it subtracts from.
 void activate_cutout_tool(KelvoranQt& win);
