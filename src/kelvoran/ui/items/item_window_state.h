@@ -70,9 +70,6 @@ struct ItemWindowState
     // pitch tool's callbacks, or given up by a tool click, opening a project or closing the window.
     QPointer<QEventLoop> pitch_wait;
     bool pitch_wait_cancelled = false;
-    // A press on a row's eye toggled its visibility: the release and the click after it are taken
-    // by the toggle and activate nothing.
-    bool _suppress_next_item_click = false;
 };
 
 } // namespace kelvoran::ui

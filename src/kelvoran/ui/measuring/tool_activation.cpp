@@ -234,9 +234,9 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
 
 void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row)
 {
-    if (win._item_ui._suppress_next_item_click) {
+    if (win._graphics_ui._suppress_next_item_click) {
         // The press toggled the row's eye; the click that follows it activates nothing.
-        win._item_ui._suppress_next_item_click = false;
+        win._graphics_ui._suppress_next_item_click = false;
         focus_plan(win);
         return;
     }
