@@ -220,8 +220,11 @@ Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
 {
     if (scan.lifted.empty())
         return parse_json(text);
+    std::size_t lifted_bytes = 0;
+    for (const auto& [begin, end] : scan.lifted)
+        lifted_bytes += end - begin;
     std::string patched;
-    patched.reserve(text.size() / 8 + 64 * scan.lifted.size());
+    patched.reserve(text.size() - lifted_bytes + 40 * scan.lifted.size());
     std::size_t from = 0;
     for (std::size_t n = 0; n < scan.lifted.size(); ++n) {
         const auto [begin, end] = scan.lifted[n];
