@@ -135,16 +135,20 @@ int main(int argc, char** argv)
         2.0);
 
     const std::uint64_t hidden = win.items[5].uid();
-    report("hiding one item (quick redraw of the page)",
-           time_runs(
-               [&win, hidden](int i) {
-                   if (i % 2 == 0)
-                       win._hidden_item_ids.insert(hidden);
-                   else
-                       win._hidden_item_ids.erase(hidden);
-                   sync_hidden_indices_from_ids(win);
-               },
-               [&win] { measurement_controls::apply_measurement_visibility_fast(win); }),
-           300.0);
+    const auto hide_runs = [&win, hidden] {
+        return time_runs(
+            [&win, hidden](int i) {
+                if (i % 2 == 0)
+                    win._hidden_item_ids.insert(hidden);
+                else
+                    win._hidden_item_ids.erase(hidden);
+                sync_hidden_indices_from_ids(win);
+            },
+            [&win] { measurement_controls::apply_measurement_visibility_fast(win); });
+    };
+    // The quick redraw repaints the plan view at once: the painting of the whole page is in it.
+    report("hiding one item, mode tools (5,000 labels)", hide_runs(), 0.0);
+    win._measurement_label_mode = QStringLiteral("all");
+    report("hiding one item, mode all (heavy page)", hide_runs(), 0.0);
     return 0;
 }

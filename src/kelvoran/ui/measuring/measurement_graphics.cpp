@@ -690,9 +690,12 @@ template <class Shape> void restore_shape(Shape* shape, const ItemStyle& style, 
         set_brush_if_changed(shape, style.cutout_fill);
 }
 
+// Footprint bands and hole outlines are the only shapes that take no mouse button, which is cheap to
+// ask; their data slot is read only then.
 bool has_part(const QGraphicsItem* graphic, const char* tag)
 {
-    return graphic->data(SLOT_PART).toString() == QLatin1String(tag);
+    return graphic->acceptedMouseButtons() == Qt::NoButton &&
+           graphic->data(SLOT_PART).toString() == QLatin1String(tag);
 }
 
 // The shape's own pen and brush again, as drawn from its item. Labels are left alone, a wall's
@@ -747,26 +750,10 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
     } catch (...) {
         selected.clear();
     }
-    std::unordered_map<int, std::size_t> by_id;
-    if (only_id) {
-        for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-            if (win.measurements[i].id == *only_id) {
-                by_id.emplace(*only_id, i);
-                break;
-            }
-        }
-    } else {
-        by_id.reserve(win.measurements.size());
-        for (std::size_t i = 0; i < win.measurements.size(); ++i)
-            by_id.emplace(win.measurements[i].id, i);
-    }
     std::unordered_map<int, ItemStyle> styles;
 
-    const auto pass_entry = [&](int id, const QList<QGraphicsItem*>& graphics) {
-        const auto found = by_id.find(id);
-        if (found == by_id.end())
-            return;
-        const Measurement& m = win.measurements[found->second];
+    const auto pass_entry = [&](const Measurement& m, const QList<QGraphicsItem*>& graphics) {
+        const int id = m.id;
         const Item* item = item_of(win, m);
         if (item == nullptr)
             return;
@@ -807,12 +794,14 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
             }
         }
     };
-    if (only_id) {
-        if (const auto it = win._graphics_by_mid.find(*only_id); it != win._graphics_by_mid.end())
-            pass_entry(it->first, it->second);
-    } else {
-        for (const auto& [id, graphics] : win._graphics_by_mid)
-            pass_entry(id, graphics);
+    // Registered graphics are those of the page shown, so only its measurements are looked up.
+    for (const Measurement& m : win.measurements) {
+        if ((only_id && m.id != *only_id) || !on_current_page(win, m))
+            continue;
+        if (const auto it = win._graphics_by_mid.find(m.id); it != win._graphics_by_mid.end())
+            pass_entry(m, it->second);
+        if (only_id)
+            break;
     }
     win._graphics_ui._active_highlight_mid.reset();
 }
