@@ -1,6 +1,7 @@
 #include "kelvoran/project/legacy_repair.h"
 
 #include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/items/item_values.h"
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/units.h"
@@ -360,8 +361,13 @@ std::optional<Item> item_from_entry(const Json& entry)
         *it = std::move(kept);
     }
 
+    // Numbers that are not finite or out of range count as unset in whatever the item becomes.
+    const auto sound = [](Item item) {
+        sanitize_item_values(item);
+        return item;
+    };
     try {
-        return item_from_json(fields);
+        return sound(item_from_json(fields));
     } catch (const RecordError&) {
     }
     for (auto it = fields.begin(); it != fields.end();) {
@@ -371,7 +377,7 @@ std::optional<Item> item_from_entry(const Json& entry)
             ++it;
     }
     try {
-        return item_from_json(fields);
+        return sound(item_from_json(fields));
     } catch (const RecordError&) {
         return std::nullopt;
     }
