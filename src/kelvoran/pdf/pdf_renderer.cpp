@@ -234,11 +234,16 @@ bool PageRenderJobs::finish(int generation)
     return true;
 }
 
-int page_render_bands(int threads, int height)
+int page_render_bands(int threads, int width, int height)
 {
-    if (threads <= 1 || height <= 0)
+    if (threads <= 1 || height <= 0 || width <= 0)
         return 1;
-    return std::clamp(std::min(threads * 3, height / 64), 1, 256);
+    // Every band runs the page's whole display list: on a small sheet that walk, not the pixels,
+    // is what a band costs, so bands are kept to a size worth it.
+    constexpr double kPixelsPerBand = 1.5e6;
+    const double pixels = static_cast<double>(width) * height;
+    const int by_area = static_cast<int>(std::clamp(pixels / kPixelsPerBand, 1.0, 256.0));
+    return std::clamp(std::min({threads * 3, height / 64, by_area}), 1, 256);
 }
 
 int band_pool_thread_count(int cores)
@@ -575,10 +580,11 @@ QImage TileRenderService::render_page(const PageRasterKey& key, const QByteArray
     const PdfRect page = doc.page_bounds(key.page_index);
     const bool sideways = key.rotation % 180 != 0;
     const int height = static_cast<int>(std::ceil((sideways ? page.width() : page.height()) * zoom));
+    const int width = static_cast<int>(std::ceil((sideways ? page.height() : page.width()) * zoom));
     RenderControl control;
     control.cancel = cancel;
     control.format = RasterFormat::Rgb32;
-    control.bands = page_render_bands(page_render_threads(band_pool), height);
+    control.bands = page_render_bands(page_render_threads(band_pool), width, height);
     control.run_bands = [band_pool](int count, const std::function<void(int)>& band) {
         run_bands_on_pool(band_pool, count, band);
     };

@@ -159,9 +159,10 @@ private:
     std::optional<Job> pending_;
 };
 
-// Bands worth drawing a raster of this height in with this many threads: one for a single thread,
-// otherwise a few per thread (parts of a sheet differ in density) of at least 64 rows each.
-int page_render_bands(int threads, int height);
+// Bands worth drawing a raster of this size in with this many threads: one for a single thread,
+// otherwise a few per thread (parts of a sheet differ in density) of at least 64 rows and about
+// 1.5 million pixels each.
+int page_render_bands(int threads, int width, int height);
 // Threads of the band pool of full-page renders: the cores but the one of the rendering thread, at
 // least one.
 int band_pool_thread_count(int cores);

@@ -520,10 +520,14 @@ TEST(PdfRenderer, BandsRunOnThePoolAndTheCallingThread)
     release.set_value();
     busy.waitForDone();
 
-    EXPECT_EQ(page_render_bands(1, 5000), 1);
-    EXPECT_EQ(page_render_bands(4, 5000), 12);
-    EXPECT_EQ(page_render_bands(4, 200), 3) << "bands of at least 64 rows";
-    EXPECT_EQ(page_render_bands(16, 30), 1);
+    EXPECT_EQ(page_render_bands(1, 5000, 5000), 1);
+    EXPECT_EQ(page_render_bands(4, 5000, 5000), 12);
+    EXPECT_EQ(page_render_bands(4, 100000, 200), 3) << "bands of at least 64 rows";
+    EXPECT_EQ(page_render_bands(16, 5000, 30), 1);
+    // A small sheet: bands of about 1.5 million pixels, however many threads there are.
+    EXPECT_EQ(page_render_bands(15, 3740, 2420), 6);
+    EXPECT_EQ(page_render_bands(15, 1000, 1000), 1);
+    EXPECT_EQ(page_render_bands(15, 9934, 14042), 45);
 }
 
 TEST(PdfRenderer, AFullPageRenderedOnAWorkerMatchesTheGuiThreadsRaster)
