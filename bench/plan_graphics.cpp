@@ -60,8 +60,13 @@ Figures time_runs(const std::function<void(int)>& prepare, const std::function<v
     return {times[times.size() / 2], times.back()};
 }
 
+// A target of 0: the figure has none.
 void report(const char* what, const Figures& f, double target_ms)
 {
+    if (target_ms <= 0.0) {
+        std::printf("%-52s median %8.2f ms  worst %8.2f ms  (no target)\n", what, f.median, f.worst);
+        return;
+    }
     std::printf("%-52s median %8.2f ms  worst %8.2f ms  (target %.0f ms: %s)\n", what, f.median, f.worst,
                 target_ms, f.median <= target_ms ? "met" : "NOT met");
 }
