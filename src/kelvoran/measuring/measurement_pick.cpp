@@ -4,6 +4,9 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_kinds.h"
 
+#include <QDateTime>
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -117,6 +120,147 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
     if (!best)
         return std::nullopt;
     return measurements[std::get<2>(*best)].id;
+}
+
+bool focus_filter_active(const PickScope& scope)
+{
+    return !scope.review_ids.empty() || !scope.isolated_items.empty();
+}
+
+ItemAtChoice item_at(const std::vector<GraphicUnderPoint>& collected, std::optional<int> picked_id,
+                     bool picked_has_graphic, const std::vector<Measurement>& measurements,
+                     const PickScope& scope)
+{
+    if (picked_id) {
+        for (std::size_t i = 0; i < collected.size(); ++i) {
+            if (collected[i].of_picked)
+                return {ItemAtChoice::Kind::Collected, i};
+        }
+        if (picked_has_graphic)
+            return {ItemAtChoice::Kind::PickedFirstGraphic, 0};
+    }
+    const auto measurement_named = [&measurements](const QString& owner) -> const Measurement* {
+        bool ok = false;
+        const int id = owner.toInt(&ok);
+        if (!ok)
+            return nullptr;
+        for (const Measurement& m : measurements) {
+            if (m.id == id)
+                return &m;
+        }
+        return nullptr;
+    };
+    const bool filtering = focus_filter_active(scope);
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+        const GraphicUnderPoint& g = collected[i];
+        if (g.label && !g.owner.isEmpty()) {
+            const Measurement* m = measurement_named(g.owner);
+            if (m == nullptr || selectable_in_focus(*m, scope))
+                return {ItemAtChoice::Kind::Collected, i};
+            continue;
+        }
+        if (g.owner == QLatin1String("selection_outline") || g.owner == QLatin1String("dimension") ||
+            g.part == QLatin1String("wall_footprint") || g.part == QLatin1String("cutout_hole_outline"))
+            continue;
+        if (const Measurement* m = measurement_named(g.owner)) {
+            if (selectable_in_focus(*m, scope))
+                return {ItemAtChoice::Kind::Collected, i};
+            continue;
+        }
+        if (!filtering)
+            return {ItemAtChoice::Kind::Collected, i};
+    }
+    return {};
+}
+
+QString make_cutout_area_link_id()
+{
+    return QStringLiteral("cutout-area-%1-%2")
+        .arg(QDateTime::currentMSecsSinceEpoch())
+        .arg(QRandomGenerator::global()->bounded(1000, 10000));
+}
+
+std::optional<std::size_t> linked_area_item_for_cutout(std::vector<Item>& items, int cutout_item_index,
+                                                       const std::function<QString()>& new_link)
+{
+    if (cutout_item_index < 0 || static_cast<std::size_t>(cutout_item_index) >= items.size())
+        return std::nullopt;
+    const std::size_t own = static_cast<std::size_t>(cutout_item_index);
+    const QString link = items[own].cutout_area_link_id;
+    if (!link.isEmpty()) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i != own && items[i].typ == QLatin1String("Area") && items[i].cutout_area_link_id == link)
+                return i;
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i != own && items[i].typ == QLatin1String("Area") && items[i].name == items[own].name &&
+            !items[i].subcomponents.empty()) {
+            const QString made = new_link ? new_link() : make_cutout_area_link_id();
+            items[own].cutout_area_link_id = made;
+            items[i].cutout_area_link_id = made;
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> linked_area_measurement_for_cutout(const std::vector<Measurement>& measurements,
+                                                              std::vector<Item>& items,
+                                                              std::size_t cutout_index,
+                                                              const std::function<QString()>& new_link)
+{
+    if (cutout_index >= measurements.size())
+        return std::nullopt;
+    const Measurement& cutout = measurements[cutout_index];
+    const std::optional<std::size_t> area_item =
+        linked_area_item_for_cutout(items, safe_measurement_item_idx(cutout), new_link);
+    if (!area_item)
+        return std::nullopt;
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        const Measurement& m = measurements[i];
+        if (i == cutout_index || m.typ != QLatin1String("Area") ||
+            safe_measurement_item_idx(m) != static_cast<int>(*area_item) || m.pdf_path != cutout.pdf_path ||
+            m.page_index != cutout.page_index)
+            continue;
+        if (points_match(m.points, cutout.points, 1.5))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> primary_measurement_for_action(const std::vector<Measurement>& measurements,
+                                                          std::vector<Item>& items, int id,
+                                                          const std::function<QString()>& new_link)
+{
+    const auto found = std::find_if(measurements.begin(), measurements.end(),
+                                    [id](const Measurement& m) { return m.id == id; });
+    if (found == measurements.end())
+        return std::nullopt;
+    const std::size_t index = static_cast<std::size_t>(found - measurements.begin());
+    if (found->typ != QLatin1String("Cutout"))
+        return index;
+    return linked_area_measurement_for_cutout(measurements, items, index, new_link).value_or(index);
+}
+
+std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,
+                                                 const PickScope& scope, const Point& point, double tolerance)
+{
+    std::optional<int> best_id;
+    double best = tolerance;
+    for (const Measurement& m : measurements) {
+        if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index ||
+            scope.hidden_items.count(safe_measurement_item_idx(m)) > 0)
+            continue;
+        if (m.typ != QLatin1String("Linear") && m.typ != QLatin1String("Wall"))
+            continue;
+        const std::optional<double> d = polyline_hit_distance(m.points, point, tolerance);
+        if (d && *d <= best) {
+            best = *d;
+            best_id = m.id;
+        }
+    }
+    return best_id;
 }
 
 } // namespace kelvoran

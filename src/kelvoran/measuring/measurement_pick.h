@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -38,5 +40,65 @@ bool selectable_in_focus(const Measurement& measurement, const PickScope& scope)
 std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
                                         const std::vector<Item>& items, const PickScope& scope,
                                         const Point& point);
+
+// While a review runs or items are isolated only some measurements can be picked.
+bool focus_filter_active(const PickScope& scope);
+
+// A graphic collected under the point, as its data slots tag it: owner (slot 0, a measurement id or
+// a role word), part (slot 2); label stands for a label group (a label's child maps to its group).
+// of_picked: the graphic is one of the picked measurement's registered graphics.
+struct GraphicUnderPoint
+{
+    QString owner;
+    bool label = false;
+    QString part;
+    bool of_picked = false;
+};
+
+// Which graphic item_at answers: one of those collected, the picked measurement's first non-label
+// graphic wherever it lies, or none.
+struct ItemAtChoice
+{
+    enum class Kind { None, Collected, PickedFirstGraphic };
+    Kind kind = Kind::None;
+    std::size_t index = 0;
+    friend bool operator==(const ItemAtChoice&, const ItemAtChoice&) = default;
+};
+
+// The graphic under the point: the picked measurement's own graphic under the point first, else its
+// first non-label graphic (when it has one); otherwise the topmost collected graphic the focus filter
+// leaves (label groups of pickable measurements, pickable measurements' graphics, and graphics of no
+// measurement unless the filter is active; outlines, dimensions, wall footprints and hole outlines
+// never). collected is topmost first.
+ItemAtChoice item_at(const std::vector<GraphicUnderPoint>& collected, std::optional<int> picked_id,
+                     bool picked_has_graphic, const std::vector<Measurement>& measurements,
+                     const PickScope& scope);
+
+// The linked Area item of a Cut-out item: the other Area item with the same link, else the first
+// other Area item of the same name with sub-components, which then shares a new link (new_link makes
+// it) with the cut-out item. Writes only that link.
+std::optional<std::size_t> linked_area_item_for_cutout(std::vector<Item>& items, int cutout_item_index,
+                                                       const std::function<QString()>& new_link);
+// "cutout-area-{ms since the epoch}-{1000..9999}".
+QString make_cutout_area_link_id();
+
+// The Area measurement made from the same polygon as a cut-out (its linked item's, on its page, with
+// points matching within 1.5 units), as an index into measurements.
+std::optional<std::size_t> linked_area_measurement_for_cutout(const std::vector<Measurement>& measurements,
+                                                              std::vector<Item>& items,
+                                                              std::size_t cutout_index,
+                                                              const std::function<QString()>& new_link);
+
+// The measurement an action aimed at id acts on: a cut-out's Area twin when it has one, else the
+// measurement itself; none when no measurement has the id.
+std::optional<std::size_t> primary_measurement_for_action(const std::vector<Measurement>& measurements,
+                                                          std::vector<Item>& items, int id,
+                                                          const std::function<QString()>& new_link);
+
+// The nearest Linear or Wall measurement of the page within the tolerance, hidden items aside; the
+// focus filter does not apply. On equal distances the later one in the list.
+std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,
+                                                 const PickScope& scope, const Point& point,
+                                                 double tolerance = kLinePickTolerance);
 
 } // namespace kelvoran
