@@ -129,6 +129,35 @@ TEST_F(ToolActivationTest, EachTypeArmsItsTool)
     EXPECT_EQ(win->active_item_index, 7);
 }
 
+// The sub-component table is asked for only when it does not show the item's rows already; an item
+// without sub-components empties it.
+TEST_F(ToolActivationTest, TheTableIsAskedForOnlyWhenItDoesNotShowTheItem)
+{
+    ASSERT_TRUE(win->page_table->isVisible());
+    win->items[0].subcomponents = {Json{{"name", "Screed"}}};
+    win->_last_sublayers_timer->stop();
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    EXPECT_TRUE(win->_last_sublayers_timer->isActive()) << "the table is empty";
+
+    // The table shows the item's rows: activating it again asks for nothing.
+    win->_last_sublayers_timer->stop();
+    win->page_table->setRowCount(1);
+    win->_last_added_sublayers_meta = {Json{{"item_idx", 0}}};
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    EXPECT_FALSE(win->_last_sublayers_timer->isActive());
+    // Rows of another item do not count.
+    win->_last_added_sublayers_meta = {Json{{"item_idx", 3}}};
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
+    EXPECT_TRUE(win->_last_sublayers_timer->isActive());
+
+    // An item without sub-components leaves an empty table.
+    win->_last_sublayers_timer->stop();
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, 1));
+    EXPECT_FALSE(win->_last_sublayers_timer->isActive());
+    EXPECT_EQ(win->page_table->rowCount(), 0);
+    EXPECT_TRUE(win->_last_added_sublayers_meta.empty());
+}
+
 // A plain Count item activated while the opening tool is armed counts: its clicks must not place
 // openings with the earlier item's defaults. Only the opening press re-activating keeps the tool.
 TEST_F(ToolActivationTest, PlainCountAfterAnOpeningCounts)
