@@ -479,6 +479,29 @@ TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnA
     EXPECT_FALSE(w.btn_item_isolate->isChecked());
 }
 
+TEST_F(MeasurementGraphicsTest, EveryRedrawThatIsShownKeepsTheHighlightRaised)
+{
+    KelvoranQt& w = open_built_page();
+    select_row(w, QStringLiteral("Hall"));
+    mc::toggle_selected_item_highlight(w);
+    const auto raised = [&w] {
+        const QList<QGraphicsItem*> shapes = shapes_of(w, QStringLiteral("Hall"));
+        return !shapes.isEmpty() && std::all_of(shapes.begin(), shapes.end(), [](QGraphicsItem* g) {
+            return g->opacity() >= 0.92 && g->zValue() >= 60.0;
+        });
+    };
+    ASSERT_TRUE(raised());
+    // A label style change, the item flows' rebuild and an undo each draw the page again.
+    mc::set_measurement_label_style(w, Json::object({{"padding", 3}}));
+    EXPECT_TRUE(raised()) << "label style";
+    w._item_ui.seams._rebuild_measurement_graphics(w);
+    EXPECT_TRUE(raised()) << "rebuild";
+    state_controller::push_undo(w, QStringLiteral("Test step"));
+    w.measurements[2].points[1].x += 10.0;
+    state_controller::action_undo(w);
+    EXPECT_TRUE(raised()) << "undo";
+}
+
 TEST_F(MeasurementGraphicsTest, ASelectedMeasurementShowsItsRedOutline)
 {
     KelvoranQt& w = open_built_page();
