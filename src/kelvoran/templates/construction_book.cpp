@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
+#include <tuple>
 
 namespace kelvoran {
 
@@ -142,6 +144,47 @@ QSet<QString> keys_of(const std::vector<Json>& rows)
     return keys;
 }
 
+// Size and modification time to the file system's own precision; (-1, -1) for no file.
+std::pair<qint64, qint64> file_stamp(const QString& path)
+{
+    std::error_code error;
+    const std::filesystem::path native = QFile::encodeName(path).toStdString();
+    const auto size = std::filesystem::file_size(native, error);
+    if (error)
+        return {-1, -1};
+    const auto time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return {-1, -1};
+    return {static_cast<qint64>(size), static_cast<qint64>(time.time_since_epoch().count())};
+}
+
+void note_file_stamp(const QString& path, ConstructionBookSync& sync)
+{
+    std::tie(sync.file_size, sync.file_time) = file_stamp(path);
+}
+
+bool file_unchanged_since(const QString& path, const ConstructionBookSync& sync)
+{
+    return sync.file_size >= 0 && file_stamp(path) == std::make_pair(sync.file_size, sync.file_time);
+}
+
+// The rows go into the document and come back out of it, so a large library is not copied twice.
+void write_normalized(const QString& path, std::vector<Json>& rows)
+{
+    if (path.isEmpty())
+        throw std::runtime_error("Construction book path is not configured.");
+    Json document = Json::object();
+    Json& list = document["construction_types"] = Json::array();
+    list.get_ref<Json::array_t&>() = std::move(rows);
+    try {
+        write_json_file(path, document, WriteMode::Atomic);
+    } catch (...) {
+        rows = std::move(list.get_ref<Json::array_t&>());
+        throw;
+    }
+    rows = std::move(list.get_ref<Json::array_t&>());
+}
+
 QByteArray file_bytes(const QString& path)
 {
     QFile file(path);
@@ -259,11 +302,8 @@ std::vector<Json> load_construction_book(const QString& path)
 
 void write_construction_book(const QString& path, const std::vector<Json>& construction_types)
 {
-    if (path.isEmpty())
-        throw std::runtime_error("Construction book path is not configured.");
-    Json document = Json::object();
-    document["construction_types"] = json_array_of(normalize_construction_types(construction_types));
-    write_json_file(path, document, WriteMode::Atomic);
+    std::vector<Json> rows = normalize_construction_types(construction_types);
+    write_normalized(path, rows);
 }
 
 QString unreadable_backup_path(const QString& path)
@@ -288,6 +328,7 @@ void keep_unreadable_file(const QString& path)
 std::vector<Json> load_construction_book_synced(const QString& path, ConstructionBookSync& sync)
 {
     LibraryFileRead read = read_construction_book_file(path);
+    note_file_stamp(path, sync);
     sync.changed = false;
     sync.file_unreadable = read.status == LibraryFileStatus::Unreadable;
     sync.file_keys = keys_of(read.types);
@@ -310,7 +351,10 @@ LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<J
         return outcome;
     if (path.isEmpty())
         throw std::runtime_error("Construction book path is not configured.");
-    const LibraryFileRead read = read_construction_book_file(path);
+    // Unchanged since this window's own read or write: nothing of another window to take in.
+    const bool unchanged = !sync.file_unreadable && file_unchanged_since(path, sync);
+    const LibraryFileRead read =
+        unchanged ? LibraryFileRead{LibraryFileStatus::Read, {}} : read_construction_book_file(path);
     std::vector<Json> merged;
     if (read.status == LibraryFileStatus::Unreadable) {
         if (reason != LibraryWriteReason::UserEdit) {
@@ -328,9 +372,11 @@ LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<J
             if (!sync.file_keys.contains(construction_type_key_text(row)))
                 added_elsewhere.push_back(row);
         }
-        merged = merge_rows(types, added_elsewhere);
+        merged = added_elsewhere.empty() ? normalize_construction_types(types)
+                                         : merge_rows(types, added_elsewhere);
     }
-    write_construction_book(path, merged);
+    write_normalized(path, merged);
+    note_file_stamp(path, sync);
     types = std::move(merged);
     sync.file_keys = keys_of(types);
     sync.changed = false;
@@ -354,6 +400,7 @@ ProjectLibraryMerge merge_project_construction_book(const QString& path,
     } else {
         user = read.types.empty() ? default_construction_types() : read.types;
         sync.file_keys = keys_of(read.types);
+        note_file_stamp(path, sync);
         sync.file_unreadable = false;
         // Changes not yet written stay in the window's list.
         if (sync.changed)

@@ -88,6 +88,10 @@ struct ConstructionBookSync
     bool changed = false;
     // The file was there but unreadable.
     bool file_unreadable = false;
+    // Size and modification time of the file then: while they are unchanged no other window has
+    // written it, and a write need not read it first.
+    qint64 file_size = -1;
+    qint64 file_time = -1; // file-system clock ticks
 };
 
 // The window's library at start-up: the file's templates (the built-ins in their place when it has

@@ -544,18 +544,23 @@ std::vector<CalcGroup> _calc_groups_for_tool(const QString& tool, const std::opt
     return result;
 }
 
+QString saved_calc_method_text(const SavedCalcMethod& method)
+{
+    QString text = method.name + QStringLiteral(" (") + method.formula + QLatin1Char(')');
+    if (!method.unit.isEmpty())
+        text += QStringLiteral(" [") + method.unit + QLatin1Char(']');
+    return text;
+}
+
 std::vector<CalcComboEntry> calc_combo_entries(const QString& tool, const std::optional<QString>& current,
                                                const std::vector<SavedCalcMethod>& saved)
 {
     std::vector<CalcComboEntry> entries;
     if (!saved.empty()) {
         entries.push_back({QStringLiteral("-- Saved calc methods --"), std::nullopt, {}, false});
-        for (const SavedCalcMethod& method : saved) {
-            QString text = method.name + QStringLiteral(" (") + method.formula + QLatin1Char(')');
-            if (!method.unit.isEmpty())
-                text += QStringLiteral(" [") + method.unit + QLatin1Char(']');
-            entries.push_back({text, QStringLiteral("saved:") + method.name, method.formula, true});
-        }
+        for (const SavedCalcMethod& method : saved)
+            entries.push_back({saved_calc_method_text(method), QStringLiteral("saved:") + method.name,
+                               method.formula, true});
     }
     QSet<QString> added;
     for (const CalcGroup& group : _calc_groups_for_tool(tool, current)) {

@@ -102,6 +102,10 @@ struct SavedCalcMethod
     bool operator==(const SavedCalcMethod&) const = default;
 };
 
+// "Studs (length / 0.6) [tk]": the name, the formula in parentheses and the unit, when there is one,
+// in square brackets.
+QString saved_calc_method_text(const SavedCalcMethod& method);
+
 // One entry of a calculation combo: a header (not enabled, no data) or a method.
 struct CalcComboEntry
 {

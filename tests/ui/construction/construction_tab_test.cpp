@@ -146,9 +146,24 @@ protected:
         win->construction_sublayer_table->item(row, column)->setText(text);
     }
 
-    QComboBox* combo_cell(int row, int column)
+    // Opens the list cell's combo box as a click does and picks the entry with the value.
+    void choose(int row, int column, const QString& value)
     {
-        return qobject_cast<QComboBox*>(win->construction_sublayer_table->cellWidget(row, column));
+        QTableWidget* table = win->construction_sublayer_table;
+        QTableWidgetItem* cell = table->item(row, column);
+        ASSERT_NE(cell, nullptr);
+        table->setCurrentItem(cell);
+        table->editItem(cell);
+        auto* combo = qobject_cast<QComboBox*>(table->indexWidget(table->model()->index(row, column)));
+        ASSERT_NE(combo, nullptr);
+        const int entry = combo->findData(value);
+        ASSERT_GE(entry, 0) << value.toStdString();
+        combo->setCurrentIndex(entry);
+    }
+
+    QString cell_value(int row, int column)
+    {
+        return cc::_cell(win->construction_sublayer_table, row, column);
     }
 
     TempHome home;
@@ -196,14 +211,14 @@ TEST_F(ConstructionTabTest, ItemRowsAreEditedAndKeptThroughSaveAndReopen)
     EXPECT_EQ(column_texts(win->construction_sublayer_table, SUB_COL_LAYER),
               (QStringList{"Board", "Main item"}));
     // The main item row keeps its own method, not the area that a loose reading would make of it.
-    ASSERT_NE(combo_cell(1, SUB_COL_CALC), nullptr);
-    EXPECT_EQ(combo_cell(1, SUB_COL_CALC)->currentData().toString(), "item quantity");
+    EXPECT_EQ(cell_value(1, SUB_COL_CALC), "item quantity");
+    EXPECT_EQ(win->construction_sublayer_table->item(1, SUB_COL_CALC)->text(),
+              "Item quantity (parent item qty)");
     EXPECT_EQ(win->construction_sublayer_table->item(1, SUB_COL_RESULT_UNIT)->text(), "m2");
 
     edit_cell(0, SUB_COL_LAYER, "Gypsum board");
-    QComboBox* calc = combo_cell(0, SUB_COL_CALC);
-    ASSERT_NE(calc, nullptr);
-    calc->setCurrentIndex(calc->findData(QStringLiteral("length")));
+    choose(0, SUB_COL_CALC, QStringLiteral("length"));
+    EXPECT_EQ(win->construction_sublayer_table->item(0, SUB_COL_CALC)->text(), "Length (measured length)");
     edit_cell(0, SUB_COL_OFFSET, "0,25");
 
     const Item& wall = win->items[static_cast<std::size_t>(index_of(*win, "Outer wall"))];

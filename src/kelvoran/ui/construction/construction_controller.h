@@ -20,6 +20,7 @@
 QT_BEGIN_NAMESPACE
 class QComboBox;
 class QTableWidget;
+class QTableWidgetItem;
 class QVBoxLayout;
 QT_END_NAMESPACE
 
@@ -32,6 +33,8 @@ namespace construction_controller {
 // Item data roles of the list rows.
 inline constexpr int TAKEOFF_ROW_SOURCE_ROLE = Qt::UserRole;
 inline constexpr int TAKEOFF_ROW_KIND_ROLE = Qt::UserRole + 10;
+// The value of a list cell (a method, a footprint mode, a unit, a tool) beside the label it shows.
+inline constexpr int CELL_VALUE_ROLE = Qt::UserRole + 20;
 
 // ---- Building (construction_layout.cpp) -----------------------------------------------------------
 
@@ -104,11 +107,15 @@ std::pair<QString, QString> _active_target_label_and_tool(const KelvoranQt& win)
 
 // Combo cells and cell texts.
 void _set_combo_text(QComboBox* combo, const QString& value);
+// A list cell: its text the chosen entry's label, its value (CELL_VALUE_ROLE) the entry's data, and
+// a combo box as its editor, so that a long table makes no widget per cell.
 void _set_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column, const QStringList& options,
-                     const QString& current, std::function<void(KelvoranQt&)> callback);
+                     const QString& current);
 void _set_editable_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column,
-                              const QStringList& options, const QString& current,
-                              std::function<void(KelvoranQt&)> callback);
+                              const QStringList& options, const QString& current);
+// The item of a cell, made when the cell has none.
+QTableWidgetItem* ensure_table_item(QTableWidget* table, int row, int column);
+// A list cell's value, else its text; trimmed.
 QString _cell(const QTableWidget* table, int row, int column);
 
 // Handlers.

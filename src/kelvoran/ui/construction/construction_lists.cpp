@@ -353,85 +353,6 @@ void _set_combo_text(QComboBox* combo, const QString& value)
     }
 }
 
-namespace {
-
-void fill_calc_entries(QComboBox* combo, const QString& tool, const QString& current,
-                       const std::vector<SavedCalcMethod>& saved)
-{
-    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
-    for (const CalcComboEntry& entry : calc_combo_entries(tool, current, saved)) {
-        combo->addItem(entry.text, entry.data ? QVariant(*entry.data) : QVariant());
-        const int index = combo->count() - 1;
-        if (!entry.tooltip.isEmpty())
-            combo->setItemData(index, entry.tooltip, Qt::ToolTipRole);
-        if (!entry.enabled && model != nullptr)
-            model->item(index)->setEnabled(false);
-    }
-}
-
-void connect_cell_callback(KelvoranQt& win, QComboBox* combo, std::function<void(KelvoranQt&)> callback)
-{
-    auto guarded = [&win, callback] {
-        if (win._construction._construction_tab_block || win._construction._construction_detail_block)
-            return;
-        callback(win);
-    };
-    QObject::connect(combo, &QComboBox::currentIndexChanged, &win,
-                     safe_slot(QStringLiteral("construction_combo_cell"), guarded, &win, true));
-    if (QLineEdit* edit = combo->lineEdit())
-        QObject::connect(edit, &QLineEdit::editingFinished, &win,
-                         safe_slot(QStringLiteral("construction_combo_cell"), guarded, &win, true));
-}
-
-} // namespace
-
-void _set_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column, const QStringList& options,
-                     const QString& current, std::function<void(KelvoranQt&)> callback)
-{
-    auto* combo = new QComboBox;
-    const bool calc = &options == &CALC_OPTIONS() || options == CALC_OPTIONS();
-    QString value = current;
-    if (calc) {
-        fill_calc_entries(combo, _active_target_label_and_tool(win).second, current, saved_calc_methods(win));
-        value = calc_combo_value_for(current);
-    } else {
-        for (const QString& option : options)
-            combo->addItem(option, option);
-    }
-    int index = combo->findData(value);
-    if (index < 0 && calc)
-        index = std::max(0, combo->findData(QStringLiteral("area")));
-    combo->setCurrentIndex(std::max(0, index));
-    connect_cell_callback(win, combo, std::move(callback));
-    table->setCellWidget(row, column, combo);
-}
-
-void _set_editable_combo_cell(KelvoranQt& win, QTableWidget* table, int row, int column,
-                              const QStringList& options, const QString& current,
-                              std::function<void(KelvoranQt&)> callback)
-{
-    auto* combo = new QComboBox;
-    combo->setEditable(true);
-    combo->addItems(options);
-    _set_combo_text(combo, current);
-    connect_cell_callback(win, combo, std::move(callback));
-    table->setCellWidget(row, column, combo);
-}
-
-QString _cell(const QTableWidget* table, int row, int column)
-{
-    if (table == nullptr)
-        return {};
-    if (const auto* combo = qobject_cast<const QComboBox*>(table->cellWidget(row, column))) {
-        if (combo->isEditable())
-            return combo->currentText().trimmed();
-        const QString data = combo->currentData().toString();
-        return (data.isEmpty() ? combo->currentText() : data).trimmed();
-    }
-    const QTableWidgetItem* cell = table->item(row, column);
-    return cell ? cell->text().trimmed() : QString();
-}
-
 // ---- Lists ------------------------------------------------------------------------------------------
 
 void _refresh_project_item_combo(KelvoranQt& win)
@@ -655,8 +576,7 @@ void _populate_type_list_table(KelvoranQt& win, QTableWidget* table, const std::
                         {code, row_text(row, "name"), tool, row_text(row, "unit"),
                          QString::number(subs.is_array() ? subs.size() : 0)},
                         index, true);
-        _set_combo_cell(win, table, table->rowCount() - 1, 2, TOOL_OPTIONS(), tool,
-                        construction_on_type_changed);
+        _set_combo_cell(win, table, table->rowCount() - 1, 2, TOOL_OPTIONS(), tool);
     }
     if (!_select_table_source_row(table, current))
         select_first_data_row(table);

@@ -43,24 +43,14 @@ private:
     bool previous_;
 };
 
-QTableWidgetItem* ensure_item(QTableWidget* table, int row, int column)
-{
-    QTableWidgetItem* cell = table->item(row, column);
-    if (cell == nullptr) {
-        cell = new QTableWidgetItem;
-        table->setItem(row, column, cell);
-    }
-    return cell;
-}
-
 void set_text_cell(QTableWidget* table, int row, int column, const QString& text)
 {
-    ensure_item(table, row, column)->setText(text);
+    ensure_table_item(table, row, column)->setText(text);
 }
 
 void set_read_only_cell(QTableWidget* table, int row, int column, const QString& text)
 {
-    QTableWidgetItem* cell = ensure_item(table, row, column);
+    QTableWidgetItem* cell = ensure_table_item(table, row, column);
     cell->setText(text);
     cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
 }
@@ -187,6 +177,35 @@ void push_undo_for_burst(KelvoranQt& win)
     state.undo_burst_size = win._undo_stack.size();
 }
 
+// The item's row of the Project items list and its entry in the item combo after an edit of its
+// sub-components: the number of them is all that an edit here can change in either.
+void update_project_item_row(KelvoranQt& win, int index)
+{
+    if (!valid_index(index, win.items.size()))
+        return;
+    const Item& item = win.items[static_cast<std::size_t>(index)];
+    const QString count = QString::number(item.subcomponents.size());
+    if (QTableWidget* table = win.construction_project_item_table) {
+        const QSignalBlocker blocker(table);
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (_table_source_row(table, row) == index) {
+                if (QTableWidgetItem* cell = table->item(row, 4))
+                    cell->setText(count);
+                break;
+            }
+        }
+    }
+    if (QComboBox* combo = win.construction_project_item_combo) {
+        const int entry = combo->findData(index);
+        if (entry > 0) {
+            const QSignalBlocker blocker(combo);
+            combo->setItemText(entry, QStringLiteral("%1. %2 [%3] (%4 sub)")
+                                          .arg(index + 1)
+                                          .arg(item.name, item_display_tool(item), count));
+        }
+    }
+}
+
 } // namespace
 
 QString _sublayer_storage_code(const KelvoranQt& win, const QString& code)
@@ -241,43 +260,16 @@ void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload)
     const QSignalBlocker blocker(table);
     const SublayerCells cells = sublayer_fill_cells(payload);
     set_text_cell(table, row, SUB_COL_CODE, _sublayer_storage_code(win, cells.code));
-    ensure_item(table, row, SUB_COL_CODE)->setData(Qt::UserRole, from_utf8(dump_json(payload, -1)));
+    ensure_table_item(table, row, SUB_COL_CODE)->setData(Qt::UserRole, from_utf8(dump_json(payload, -1)));
     set_text_cell(table, row, SUB_COL_LAYER, cells.name);
-    set_text_cell(table, row, SUB_COL_UNIT, cells.unit);
     set_text_cell(table, row, SUB_COL_FORMULA, cells.formula);
     set_text_cell(table, row, SUB_COL_OFFSET, cells.offset);
     set_text_cell(table, row, SUB_COL_GROUP, cells.group);
     set_text_cell(table, row, SUB_COL_PACKAGE, cells.package);
-    set_text_cell(table, row, SUB_COL_CALC, QString());
-    set_text_cell(table, row, SUB_COL_FOOTPRINT, QString());
 
-    auto* calc = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_CALC));
-    if (calc == nullptr) {
-        _set_combo_cell(win, table, row, SUB_COL_CALC, CALC_OPTIONS(), cells.calc,
-                        construction_on_sublayer_changed);
-    } else {
-        const QSignalBlocker calc_blocker(calc);
-        int index = calc->findData(calc_combo_value_for(cells.calc));
-        if (index < 0)
-            index = std::max(0, calc->findData(QStringLiteral("area")));
-        calc->setCurrentIndex(index);
-    }
-    auto* footprint = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_FOOTPRINT));
-    if (footprint == nullptr) {
-        _set_combo_cell(win, table, row, SUB_COL_FOOTPRINT, FOOTPRINT_OPTIONS(), cells.footprint,
-                        construction_on_sublayer_changed);
-    } else {
-        const QSignalBlocker footprint_blocker(footprint);
-        footprint->setCurrentIndex(std::max(0, footprint->findData(cells.footprint)));
-    }
-    auto* unit = qobject_cast<QComboBox*>(table->cellWidget(row, SUB_COL_UNIT));
-    if (unit == nullptr) {
-        _set_editable_combo_cell(win, table, row, SUB_COL_UNIT, UNIT_OPTIONS(), cells.unit,
-                                 construction_on_sublayer_changed);
-    } else {
-        const QSignalBlocker unit_blocker(unit);
-        _set_combo_text(unit, cells.unit);
-    }
+    _set_combo_cell(win, table, row, SUB_COL_CALC, CALC_OPTIONS(), cells.calc);
+    _set_combo_cell(win, table, row, SUB_COL_FOOTPRINT, FOOTPRINT_OPTIONS(), cells.footprint);
+    _set_editable_combo_cell(win, table, row, SUB_COL_UNIT, UNIT_OPTIONS(), cells.unit);
     _refresh_sublayer_display_cells(win, row, payload);
 }
 
@@ -310,6 +302,10 @@ void _populate_sublayers(KelvoranQt& win)
     const std::vector<Json> records = _active_sublayer_rows(win);
     const int selected = _selected_sublayer_row(win);
     const bool had_focus = focus_in_table(win);
+    // The saved methods are read once for the whole fill (a refresh has read them already).
+    const bool own_cache = !state._construction_saved_calc_methods_cache.has_value();
+    if (own_cache)
+        state._construction_saved_calc_methods_cache = saved_calc_methods(win);
     {
         DetailBlock block(win);
         const QSignalBlocker blocker(table);
@@ -322,6 +318,8 @@ void _populate_sublayers(KelvoranQt& win)
             table->selectRow(selected >= 0 && selected < table->rowCount() ? selected : 0);
         table->setUpdatesEnabled(true);
     }
+    if (own_cache)
+        state._construction_saved_calc_methods_cache.reset();
     state._construction_sublayers_dirty = false;
 
     // The object these rows belong to, by identity, so that they are written back into it alone.
@@ -484,10 +482,8 @@ void _persist_target(KelvoranQt& win)
     const QString& mode = win._construction._construction_edit_mode;
     if (mode == QLatin1String("earthwork") || mode == QLatin1String("item")) {
         guarded_step(win, nullptr, [&win, &mode] {
-            if (mode == QLatin1String("item")) {
-                _populate_project_item_table(win);
-                _refresh_project_item_combo(win);
-            }
+            if (mode == QLatin1String("item"))
+                update_project_item_row(win, table_target_index(win));
             win.refresh_summaries();
             win.autosave_project();
         });
