@@ -452,6 +452,9 @@ void _configure_takeoff_list_table(QTableWidget* table, int stretch_col, const s
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setAlternatingRowColors(true);
+    // The window's dark style gives rows no alternate colour of its own; the light default would
+    // hide the white text of every second row.
+    table->setStyleSheet(QStringLiteral("QTableView { alternate-background-color: #262c33; }"));
     table->setShowGrid(false);
     table->verticalHeader()->setVisible(false);
     table->verticalHeader()->setDefaultSectionSize(24);
