@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -34,12 +35,21 @@ TEST(ParallelFor, RunsEveryIndexOnceAndPassesTheFirstFailureOn)
         }
     }
 
+    // The failing call must have thrown before the others go on, and each later call takes a
+    // millisecond, so that running through all indices would take seconds: the check below then
+    // holds however the threads are scheduled on a loaded machine.
     std::atomic<int> after_failure{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(kelvoran::parallel_for(
                      10000,
                      [&](std::size_t i) {
-                         if (i == 3)
+                         if (i == 3) {
+                             thrown = true;
                              throw std::runtime_error("index 3");
+                         }
+                         for (int waited = 0; !thrown && waited < 10000; ++waited)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                          if (i > 5000)
                              ++after_failure;
                      },
