@@ -189,6 +189,23 @@ TEST_F(AutosaveTest, PriceBookThatFailedToLoadIsNotOverwritten)
     EXPECT_EQ(TempHome::read_all(state.price_config_path), QByteArray("not a price book {"));
 }
 
+// The template library is rewritten by its own rules after a written autosave, and only then; its
+// failure leaves the autosave written.
+TEST_F(AutosaveTest, TemplateLibraryFollowsAWrittenAutosaveOnly)
+{
+    fill(state, 1, 1, 0);
+    int rewrites = 0;
+    env.rewrite_template_library = [&rewrites] {
+        ++rewrites;
+        throw std::runtime_error("library folder is read-only");
+    };
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    EXPECT_EQ(rewrites, 1);
+    state._loading_project = true;
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::NotRun);
+    EXPECT_EQ(rewrites, 1);
+}
+
 TEST_F(AutosaveTest, NothingRunsWhileLoadingSwitchedOffOrAlreadyUnderWay)
 {
     fill(state, 1, 20, 1);
