@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -380,10 +381,14 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
     context.mode = win.mode;
     context.items_selected = win.items_list != nullptr && !win.items_list->selectedItems().isEmpty();
     context.earthworks_table_exists = win.earth_table != nullptr;
+    context.measurements_selected = !selection_controller::current_selected_measurement_ids(win).empty();
     switch (plan_key_action(key, context)) {
     case KeyAction::CancelTool:
         cancel_active_measurement_tool(win);
         return true;
+    case KeyAction::DeleteMeasurements:
+        selection_controller::delete_selected_measurements(win);
+        return !kDeletePassesOn;
     default:
         // Deleting, copying, pasting and moving measurements, earthworks and items bind here as
         // their tools arrive; until then the key goes on to the base window.

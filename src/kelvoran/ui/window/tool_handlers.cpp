@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
 #include "kelvoran/ui/measuring/plan_presses.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -46,6 +47,7 @@ ToolHandlers make_plan_tool_handlers()
     // Each subsystem with plan tools registers its modes' events here, in this order.
     scale_controller::register_tool_handlers(table);
     plan_presses::register_tool_handlers(table);
+    selection_controller::register_tool_handlers(table);
     return table;
 }
 

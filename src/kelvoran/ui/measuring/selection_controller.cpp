@@ -1,0 +1,291 @@
+#include "kelvoran/ui/measuring/selection_controller.h"
+
+#include "kelvoran/measuring/measurement_delete.h"
+#include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/tool_handlers.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+
+namespace kelvoran::ui::selection_controller {
+
+namespace mg = measurement_graphics;
+
+namespace {
+
+const Measurement* measurement_by_id(const KelvoranQt& win, int id)
+{
+    for (const Measurement& m : win.measurements) {
+        if (m.id == id)
+            return &m;
+    }
+    return nullptr;
+}
+
+// A label's parts stand for their label group.
+QGraphicsItem* label_group_of(QGraphicsItem* graphic)
+{
+    QGraphicsItem* parent = graphic->parentItem();
+    if (parent != nullptr && parent->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL))
+        return parent;
+    return graphic;
+}
+
+void set_selection_status(KelvoranQt& win)
+{
+    set_status(
+        win, QStringLiteral("%1 measurement(s) selected.").arg(current_selected_measurement_ids(win).size()));
+}
+
+// A Ctrl- or Shift-click: the measurement under the point (or owning the graphic there), replaced by
+// its primary, has its selection flipped. False when nothing is there.
+bool toggle_at(KelvoranQt& win, const QPointF& scene_point)
+{
+    const Point at{scene_point.x(), scene_point.y()};
+    std::optional<int> id;
+    try {
+        id = measurement_at_point(win.measurements, win.items, pick_scope(win), at);
+    } catch (...) {
+        id.reset();
+    }
+    if (!id) {
+        if (const Measurement* owner = measurement_from_graphics_item(win, item_at(win, scene_point)))
+            id = owner->id;
+    }
+    if (!id)
+        return false;
+    const std::optional<std::size_t> primary =
+        primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id);
+    if (!primary)
+        return false;
+    toggle_measurement_selection(win, win.measurements[*primary].id);
+    return true;
+}
+
+bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (!mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::ShiftModifier))
+        return false;
+    // Shift in vertex edit adds a point there, not to the selection.
+    if (win.mode == ToolMode::Edit && win._edit_mid && mods.testFlag(Qt::ShiftModifier) &&
+        !mods.testFlag(Qt::ControlModifier))
+        return false;
+    return toggle_at(win, scene_point);
+}
+
+} // namespace
+
+PickScope pick_scope(const KelvoranQt& win)
+{
+    PickScope scope;
+    scope.pdf_path = win.current_pdf.value_or(QString());
+    scope.page_index = win.current_page;
+    scope.hidden_items = win._hidden_items;
+    scope.isolated_items = win._isolate_item_indices;
+    if (win._isolate_item_index)
+        scope.isolated_items.insert(*win._isolate_item_index);
+    scope.review_ids = win._graphics_ui._finish_overlap_focus_ids;
+    return scope;
+}
+
+std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
+{
+    std::set<int> ids = mg::selected_measurement_ids(win);
+    const PickScope scope = pick_scope(win);
+    if (!focus_filter_active(scope))
+        return ids;
+    for (auto it = ids.begin(); it != ids.end();) {
+        const Measurement* m = measurement_by_id(win, *it);
+        it = m != nullptr && !selectable_in_focus(*m, scope) ? ids.erase(it) : std::next(it);
+    }
+    return ids;
+}
+
+void set_measurement_graphics_selected(KelvoranQt& win, int id, bool selected)
+{
+    const auto found = win._graphics_by_mid.find(id);
+    if (found == win._graphics_by_mid.end())
+        return;
+    for (QGraphicsItem* graphic : std::as_const(found->second)) {
+        try {
+            graphic->setSelected(selected && !mg::is_label_graphic(graphic));
+        } catch (...) {
+            // The next graphic still follows.
+        }
+    }
+}
+
+void toggle_measurement_selection(KelvoranQt& win, int id)
+{
+    bool selected = false;
+    if (const auto found = win._graphics_by_mid.find(id); found != win._graphics_by_mid.end()) {
+        for (const QGraphicsItem* graphic : std::as_const(found->second))
+            selected = selected || graphic->isSelected();
+    }
+    set_measurement_graphics_selected(win, id, !selected);
+    win.mode = ToolMode::Select;
+    win._edit_mid.reset();
+    tool_controller::update_cursor(win);
+    guarded_step(win, nullptr, [&win] { mg::refresh_selected_measurement_overlays(win); });
+    set_selection_status(win);
+}
+
+void clear_all_measurement_selection_state(KelvoranQt& win)
+{
+    win._move_selection_ids.clear();
+    win._move_earthwork_ids.clear();
+    win._edit_mid.reset();
+    win._drag_handle = nullptr;
+    guarded_step(win, nullptr, [&win] { mg::clear_measurement_selection_outline(win); });
+    if (win.scene != nullptr)
+        guarded_step(win, nullptr, [&win] { win.scene->clearSelection(); });
+}
+
+void remove_measurement_graphics_by_ids(KelvoranQt& win, const std::set<int>& ids)
+{
+    for (const int id : ids) {
+        const auto found = win._graphics_by_mid.find(id);
+        if (found == win._graphics_by_mid.end())
+            continue;
+        for (QGraphicsItem* graphic : std::as_const(found->second)) {
+            try {
+                if (win.scene != nullptr && graphic != nullptr && graphic->scene() == win.scene) {
+                    win.scene->removeItem(graphic);
+                    delete graphic;
+                }
+            } catch (...) {
+                // The others still go.
+            }
+        }
+        win._graphics_by_mid.erase(found);
+    }
+}
+
+QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
+{
+    if (win.scene == nullptr)
+        return nullptr;
+    const PickScope scope = pick_scope(win);
+    std::optional<int> picked;
+    try {
+        picked =
+            measurement_at_point(win.measurements, win.items, scope, Point{scene_point.x(), scene_point.y()});
+    } catch (...) {
+        picked.reset();
+    }
+    const QList<QGraphicsItem*>* picked_graphics = nullptr;
+    QGraphicsItem* picked_first = nullptr;
+    if (picked) {
+        if (const auto found = win._graphics_by_mid.find(*picked); found != win._graphics_by_mid.end()) {
+            picked_graphics = &found->second;
+            for (QGraphicsItem* g : found->second) {
+                if (!mg::is_label_graphic(g)) {
+                    picked_first = g;
+                    break;
+                }
+            }
+        }
+    }
+    const QList<QGraphicsItem*> under =
+        win.scene->items(QRectF(scene_point.x() - 2.0, scene_point.y() - 2.0, 4.0, 4.0),
+                         Qt::IntersectsItemShape, Qt::DescendingOrder);
+    std::vector<QGraphicsItem*> mapped;
+    std::vector<GraphicUnderPoint> collected;
+    mapped.reserve(static_cast<std::size_t>(under.size()));
+    collected.reserve(static_cast<std::size_t>(under.size()));
+    for (QGraphicsItem* raw : under) {
+        QGraphicsItem* g = label_group_of(raw);
+        GraphicUnderPoint tags;
+        tags.owner = g->data(mg::SLOT_OWNER).toString();
+        tags.label = g->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL);
+        tags.part = g->data(mg::SLOT_PART).toString();
+        tags.of_picked = picked_graphics != nullptr && picked_graphics->contains(g);
+        mapped.push_back(g);
+        collected.push_back(std::move(tags));
+    }
+    const ItemAtChoice choice =
+        kelvoran::item_at(collected, picked, picked_first != nullptr, win.measurements, scope);
+    switch (choice.kind) {
+    case ItemAtChoice::Kind::Collected:
+        return mapped[choice.index];
+    case ItemAtChoice::Kind::PickedFirstGraphic:
+        return picked_first;
+    case ItemAtChoice::Kind::None:
+        break;
+    }
+    return nullptr;
+}
+
+const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const QGraphicsItem* graphic)
+{
+    if (graphic == nullptr)
+        return nullptr;
+    const QVariant owner = graphic->data(mg::SLOT_OWNER);
+    bool ok = false;
+    const int id = owner.toString().toInt(&ok);
+    if (!ok)
+        return nullptr;
+    return measurement_by_id(win, id);
+}
+
+void delete_selected_measurements(KelvoranQt& win)
+{
+    const std::set<int> ids = current_selected_measurement_ids(win);
+    if (ids.empty())
+        return;
+    if (static_cast<int>(ids.size()) >= kDeleteAskFrom) {
+        const QMessageBox::StandardButton answer =
+            win.prompts.question(&win, QStringLiteral("Delete measurements"),
+                                 QStringLiteral("Delete %1 selected measurement(s)?").arg(ids.size()),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kDeleteUndoNote));
+    const ProjectState& state = win;
+    const MeasurementDeletion done =
+        delete_measurements(win.measurements, win.items.size(), ids,
+                            [&state](const Measurement& m) { return is_finish_layer_measurement(state, m); });
+    remove_measurement_graphics_by_ids(win, done.deleted_ids);
+    clear_all_measurement_selection_state(win);
+    if (done.holes_removed) {
+        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+            guarded_step(win, "delete_measurements_recompute", [&win, &recompute] { recompute(win); });
+    }
+    if (!done.affected_walls.empty()) {
+        if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots) {
+            std::optional<std::vector<int>> sources;
+            if (done.deleted_walls.empty())
+                sources = std::vector<int>(done.affected_walls.begin(), done.affected_walls.end());
+            guarded_step(win, "delete_measurements_refresh_finish_layers",
+                         [&win, &refresh, &sources] { refresh(win, sources); });
+        }
+    }
+    if (done.holes_removed)
+        guarded_step(win, "delete_measurements_redraw", [&win] { mg::redraw_page_measurements(win); });
+    else
+        guarded_step(win, "delete_measurements_redraw", [&win] { mg::restore_item_opacities(win); });
+    win.refresh_summaries();
+    win.autosave_project();
+    win._persist_delete_now();
+}
+
+void register_tool_handlers(ToolHandlers& table)
+{
+    for (const std::optional<ToolMode> mode :
+         {std::optional<ToolMode>{}, std::optional<ToolMode>{ToolMode::Select},
+          std::optional<ToolMode>{ToolMode::Edit}})
+        table.add(mode, MouseStep::Press, select_press);
+}
+
+} // namespace kelvoran::ui::selection_controller

@@ -1,0 +1,56 @@
+#pragma once
+// The selected measurements of the plan: which they are (their graphics selected in the scene, or the
+// one in vertex edit, under the focus filter), Ctrl- and Shift-clicks that toggle them, the graphic
+// under a point, and deleting the selection with its cascades (decided by the core's
+// measurement_delete) as one undo step.
+
+#include <QPointF>
+
+#include <optional>
+#include <set>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+QT_END_NAMESPACE
+
+namespace kelvoran {
+struct Measurement;
+struct PickScope;
+} // namespace kelvoran
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+class ToolHandlers;
+
+namespace selection_controller {
+
+// The window's focus and page, as a pick reads them.
+PickScope pick_scope(const KelvoranQt& win);
+
+std::set<int> current_selected_measurement_ids(const KelvoranQt& win);
+// Selects or deselects the measurement's graphics; its label group is always deselected.
+void set_measurement_graphics_selected(KelvoranQt& win, int id, bool selected);
+// Flips the measurement's selection and leaves vertex edit; "{count} measurement(s) selected.".
+void toggle_measurement_selection(KelvoranQt& win, int id);
+void clear_all_measurement_selection_state(KelvoranQt& win);
+void remove_measurement_graphics_by_ids(KelvoranQt& win, const std::set<int>& ids);
+
+// One graphics item under the point (a 4 by 4 box), or null.
+QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point);
+// The measurement whose id the item carries in slot 0, or null.
+const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const QGraphicsItem* graphic);
+
+// Deletes the selected measurements: asks from 25 on, one undo step "Delete measurements", then
+// redraws, requests a summary refresh and writes the pending autosave at once.
+void delete_selected_measurements(KelvoranQt& win);
+
+// The click selection of the idle, select and edit modes.
+void register_tool_handlers(ToolHandlers& table);
+
+inline constexpr int kDeleteAskFrom = 25;
+inline constexpr const char* kDeleteUndoNote = "Delete measurements";
+
+} // namespace selection_controller
+
+} // namespace kelvoran::ui
