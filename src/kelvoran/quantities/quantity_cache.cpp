@@ -12,6 +12,21 @@ namespace {
 const std::vector<std::size_t> kNoPositions;
 const std::vector<IndexedWall> kNoWalls;
 
+// Openings are bucketed in cells of this many scene units (a few metres at common scales).
+constexpr double kOpeningCell = 256.0;
+
+std::int64_t cell_coordinate(double v)
+{
+    // Coordinates far outside any drawing all fall into the outermost cells.
+    const double c = std::floor(std::clamp(v, -1e12, 1e12) / kOpeningCell);
+    return static_cast<std::int64_t>(c);
+}
+
+std::int64_t cell_key(std::int64_t x, std::int64_t y)
+{
+    return (x << 32) ^ (y & 0xffffffffLL);
+}
+
 } // namespace
 
 void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
@@ -19,6 +34,7 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     by_id_.clear();
     walls_by_page_.clear();
     openings_by_page_.clear();
+    opening_cells_.clear();
     openings_by_parent_.clear();
     by_item_.clear();
     by_id_.reserve(measurements.size());
@@ -47,7 +63,12 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
                 walls_by_page_[page_factor_key(m.pdf_path, m.page_index)].push_back(wall);
         }
         if (!m.opening_kind.isEmpty()) {
-            openings_by_page_[page_factor_key(m.pdf_path, m.page_index)].push_back(i);
+            const QString page = page_factor_key(m.pdf_path, m.page_index);
+            openings_by_page_[page].push_back(i);
+            if (!m.points.empty() && std::isfinite(m.points.front().x) && std::isfinite(m.points.front().y)) {
+                const Point& p = m.points.front();
+                opening_cells_[page][cell_key(cell_coordinate(p.x), cell_coordinate(p.y))].push_back(i);
+            }
             if (m.opening_link_mid && *m.opening_link_mid >= 0)
                 openings_by_parent_[*m.opening_link_mid].push_back(i);
         }
@@ -74,6 +95,30 @@ const std::vector<std::size_t>& MeasurementIndex::openings_on_page(const QString
 {
     const auto it = openings_by_page_.find(page_key);
     return it == openings_by_page_.end() ? kNoPositions : it->second;
+}
+
+void MeasurementIndex::openings_near(const QString& page_key, double min_x, double min_y, double max_x,
+                                     double max_y, std::vector<std::size_t>& out) const
+{
+    out.clear();
+    const auto page = opening_cells_.find(page_key);
+    if (page == opening_cells_.end())
+        return;
+    const std::int64_t x0 = cell_coordinate(min_x), x1 = cell_coordinate(max_x);
+    const std::int64_t y0 = cell_coordinate(min_y), y1 = cell_coordinate(max_y);
+    // A huge box would visit more cells than the page has openings: take the page's list instead.
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<std::int64_t>(page->second.size())) {
+        out = openings_on_page(page_key);
+        return;
+    }
+    for (std::int64_t x = x0; x <= x1; ++x) {
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            const auto cell = page->second.find(cell_key(x, y));
+            if (cell != page->second.end())
+                out.insert(out.end(), cell->second.begin(), cell->second.end());
+        }
+    }
+    std::sort(out.begin(), out.end());
 }
 
 const std::vector<std::size_t>& MeasurementIndex::openings_of_parent(int parent_id) const

@@ -41,6 +41,10 @@ public:
     std::optional<std::size_t> position_of(const std::vector<Measurement>& measurements, int id) const;
     const std::vector<IndexedWall>& walls_on_page(const QString& page_key) const;
     const std::vector<std::size_t>& openings_on_page(const QString& page_key) const;
+    // The openings of the page whose first point lies in a grid cell that the box touches (a
+    // superset of those inside the box), each once, in list order.
+    void openings_near(const QString& page_key, double min_x, double min_y, double max_x, double max_y,
+                       std::vector<std::size_t>& out) const;
     // Openings (with an opening kind) whose opening_link_mid is the id.
     const std::vector<std::size_t>& openings_of_parent(int parent_id) const;
     const std::vector<std::size_t>& measurements_of_item(int item_idx) const;
@@ -50,6 +54,8 @@ private:
     std::unordered_map<int, std::size_t> by_id_;
     std::map<QString, std::vector<IndexedWall>> walls_by_page_;
     std::map<QString, std::vector<std::size_t>> openings_by_page_;
+    // Page key to grid cell (x, y packed) to the openings whose first point lies in it.
+    std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;
     std::unordered_map<int, std::vector<std::size_t>> openings_by_parent_;
     std::unordered_map<int, std::vector<std::size_t>> by_item_;
     std::size_t size_ = 0;

@@ -486,7 +486,22 @@ OpeningSummary QuantityEngine::_linked_opening_summary_for_finish_layer_part(
     std::vector<std::size_t> all_openings;
     const std::vector<std::size_t>* openings = nullptr;
     if (pdf_key && page_index) {
-        openings = &index_.openings_on_page(page_factor_key(*pdf_key, *page_index));
+        // Only openings within the side tolerance of the part's box can count.
+        double min_x = points.front().x, max_x = min_x, min_y = points.front().y, max_y = min_y;
+        for (const Point& p : points) {
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+        const double reach = std::max(side_tol, end_tol);
+        if (std::isfinite(min_x) && std::isfinite(max_x) && std::isfinite(min_y) && std::isfinite(max_y)) {
+            index_.openings_near(page_factor_key(*pdf_key, *page_index), min_x - reach, min_y - reach,
+                                 max_x + reach, max_y + reach, all_openings);
+        } else {
+            all_openings = index_.openings_on_page(page_factor_key(*pdf_key, *page_index));
+        }
+        openings = &all_openings;
     } else {
         for (std::size_t i = 0; i < state_.measurements.size(); ++i) {
             if (!state_.measurements[i].opening_kind.isEmpty())
