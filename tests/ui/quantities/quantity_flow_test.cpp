@@ -1,0 +1,361 @@
+// The quantity engine in the real window, offscreen: a scale set and a wall, an area with a hole
+// and three counts drawn through the tools, a window opening on the wall read from a project file
+// the test writes (placing openings is not built yet), then the summary pass, the stored values,
+// labels and totals, a page multiplier set through its button, and the undo of that multiplier.
+
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
+#include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGraphicsItemGroup>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+
+Item item_of(const char* name, const char* typ, const char* unit)
+{
+    Item item;
+    item.name = QString::fromLatin1(name);
+    item.typ = QString::fromLatin1(typ);
+    item.unit = QString::fromLatin1(unit);
+    return item;
+}
+
+class QuantityFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = make_window();
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        PdfPageSpec page;
+        page.content = "72 720 m 288 720 l S";
+        key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+        pdf_view::load_pdf_page(*win, key, 0);
+        win->chk_snap->setChecked(false);
+        win->chk_ortho->setChecked(false);
+        Item wall = item_of("Brick", "Wall", "m2");
+        wall.height = 2.5;
+        wall.wall_use_net = true;
+        Item window = item_of("Window", "Count", "pcs");
+        window.opening_default_kind = QStringLiteral("window");
+        win->items = {wall, item_of("Floor", "Area", "m2"), item_of("Hole", "Cutout", "m2"),
+                      item_of("Sockets", "Count", "pcs"), window};
+    }
+
+    void TearDown() override
+    {
+        for (KelvoranQt* w : {win.get(), opened.get()}) {
+            if (w != nullptr)
+                release_project_lock(*w);
+        }
+        opened.reset();
+        win.reset();
+    }
+
+    std::unique_ptr<KelvoranQt> make_window()
+    {
+        auto made = std::make_unique<KelvoranQt>();
+        made->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(made->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        made->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton) { return QMessageBox::No; };
+        return made;
+    }
+
+    static int index_of(const KelvoranQt& w, const char* name)
+    {
+        for (std::size_t i = 0; i < w.items.size(); ++i) {
+            if (w.items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    void arm(const char* name)
+    {
+        ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of(*win, name)));
+    }
+    QPoint pixel(const QPointF& scene) const { return win->view->mapFromScene(scene); }
+    QPointF landed(const QPointF& scene) const { return win->view->mapToScene(pixel(scene)); }
+    void click(const QPointF& scene)
+    {
+        QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
+    }
+    void double_click(const QPointF& scene)
+    {
+        click(scene);
+        QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
+        QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
+    }
+    void draw(const std::vector<QPointF>& points)
+    {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            click(points[i]);
+        double_click(points.back());
+    }
+
+    static QString label_text(const KelvoranQt& w, int id)
+    {
+        const auto it = w._graphics_by_mid.find(id);
+        if (it == w._graphics_by_mid.end() || it->second.isEmpty())
+            return {};
+        // An area's holes may be drawn after its label.
+        for (QGraphicsItem* graphic : it->second) {
+            auto* group = dynamic_cast<QGraphicsItemGroup*>(graphic);
+            if (group == nullptr || group->data(1).toString() != QLatin1String("label"))
+                continue;
+            for (QGraphicsItem* child : group->childItems()) {
+                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
+                    return text->text();
+            }
+        }
+        return {};
+    }
+    static const Measurement& by_id(const KelvoranQt& w, int id)
+    {
+        for (const Measurement& m : w.measurements) {
+            if (m.id == id)
+                return m;
+        }
+        throw std::runtime_error("no such measurement");
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    std::unique_ptr<KelvoranQt> opened;
+    QString key;
+    QStringList boxes;
+};
+
+TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
+{
+    // 1:50 through the scale tool.
+    scale_controller::set_scale_ratio(*win, 50.0);
+    const double pxpm = scale_for(win->_pdf_state, key);
+    ASSERT_GT(pxpm, 0.0);
+
+    // A 4 m wall, a 6 m x 4 m floor with a 1 m x 1 m hole, three sockets.
+    const QPointF w0(60, 60);
+    const QPointF w1(60 + 4 * pxpm, 60);
+    arm("Brick");
+    draw({w0, w1});
+    const int wall_id = win->measurements.back().id;
+    const QPointF f0(60, 200);
+    arm("Floor");
+    draw({f0,
+          {f0.x() + 6 * pxpm, f0.y()},
+          {f0.x() + 6 * pxpm, f0.y() + 4 * pxpm},
+          {f0.x(), f0.y() + 4 * pxpm}});
+    const int floor_id = win->measurements.back().id;
+    arm("Hole");
+    click({f0.x() + 3 * pxpm, f0.y() + 2 * pxpm});
+    const QPointF h0(f0.x() + pxpm, f0.y() + pxpm);
+    draw({h0, {h0.x() + pxpm, h0.y()}, {h0.x() + pxpm, h0.y() + pxpm}, {h0.x(), h0.y() + pxpm}});
+    arm("Sockets");
+    for (int i = 0; i < 3; ++i)
+        click({60.0 + 40 * i, 150});
+    ASSERT_EQ(win->measurements.size(), 6u);
+
+    // What the clicks landed on is what the quantities follow.
+    const double wall_length = (landed(w1).x() - landed(w0).x()) / pxpm;
+    const Measurement& floor = by_id(*win, floor_id);
+    ASSERT_TRUE(floor.holes && floor.holes->size() == 1);
+    const auto area_of = [pxpm](const PointList& p) {
+        double a = 0.0;
+        for (std::size_t i = 0; i < p.size(); ++i)
+            a += p[i].x * p[(i + 1) % p.size()].y - p[(i + 1) % p.size()].x * p[i].y;
+        return std::abs(a) / 2.0 / (pxpm * pxpm);
+    };
+    const double floor_net = area_of(floor.points) - area_of(floor.holes->front());
+
+    // The window opening on the wall arrives through a project file.
+    const QString path = home.home_file(QStringLiteral("Quantities.morv"));
+    save_project_file(path, collect_project_snapshot(*win));
+    Json file = read_json_file(path);
+    Measurement opening;
+    opening.id = 100;
+    opening.item_idx = index_of(*win, "Window");
+    opening.pdf_path = key;
+    opening.typ = QStringLiteral("Count");
+    opening.points = {{(landed(w0).x() + landed(w1).x()) / 2.0, landed(w0).y()}};
+    opening.value = 1.0;
+    opening.opening_kind = QStringLiteral("window");
+    opening.opening_mode = QStringLiteral("tk");
+    opening.opening_width = 1.2;
+    opening.opening_height = 2.1;
+    opening.opening_link_mid = wall_id;
+    file["measurements"].push_back(to_json(opening));
+    write_json_file(path, file);
+
+    opened = make_window();
+    opened->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
+    KelvoranQt& w = *opened;
+    ASSERT_EQ(project_controller::open_project_file(w, path).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    ASSERT_EQ(w.measurements.size(), 7u);
+    EXPECT_EQ(by_id(w, 100).opening_link_mid, wall_id);
+
+    // The pass brings every stored value in line with its geometry.
+    for (Measurement& m : w.measurements)
+        m.value = -7.0;
+    ASSERT_NE(w._summary_timer, nullptr);
+    w._refresh_summaries_now();
+    EXPECT_FALSE(w._refreshing_summaries);
+    EXPECT_FALSE(w._quantity_ui.cache.pass);
+    EXPECT_TRUE(w._autosave_timer->isActive());
+    EXPECT_NEAR(by_id(w, wall_id).value, wall_length * 2.5, 1e-6);
+    EXPECT_NEAR(by_id(w, floor_id).value, floor_net, 1e-6);
+    EXPECT_DOUBLE_EQ(by_id(w, 100).value, 1.0);
+    for (const Measurement& m : w.measurements) {
+        if (m.typ == QLatin1String("Count") && m.opening_kind.isEmpty()) {
+            EXPECT_DOUBLE_EQ(m.value, -7.0) << "a plain count keeps its value";
+        }
+    }
+    for (Measurement& m : w.measurements) {
+        if (m.typ == QLatin1String("Count") && m.opening_kind.isEmpty())
+            m.value = 1.0;
+    }
+
+    // Labels show the stored quantities.
+    EXPECT_TRUE(label_text(w, floor_id).startsWith(QStringLiteral("Floor - %1 m2").arg(floor_net, 0, 'f', 2)))
+        << label_text(w, floor_id).toStdString();
+    EXPECT_TRUE(
+        label_text(w, wall_id).startsWith(QStringLiteral("Brick - %1 m2").arg(wall_length * 2.5, 0, 'f', 2)))
+        << label_text(w, wall_id).toStdString();
+
+    // Totals: the wall counts net of the window, the floor net of its hole, three sockets, one window.
+    const auto totals = quantity_controller::_aggregate_totals_by_item(w);
+    const double wall_net = wall_length * 2.5 - 1.2 * 2.1;
+    EXPECT_NEAR(totals.total(index_of(w, "Brick")), wall_net, 1e-6);
+    EXPECT_NEAR(totals.total(index_of(w, "Floor")), floor_net, 1e-6);
+    EXPECT_DOUBLE_EQ(totals.total(index_of(w, "Sockets")), 3.0);
+    EXPECT_DOUBLE_EQ(totals.total(index_of(w, "Window")), 1.0);
+
+    // "Typical x3" through the button.
+    EXPECT_EQ(w.btn_typical_page->text(), QStringLiteral("Typical"));
+    EXPECT_TRUE(w.btn_typical_page->isEnabled());
+    const std::size_t steps = w._undo_stack.size();
+    double offered = 0.0;
+    w.prompts.number = [&offered](QWidget*, const QString& title, const QString& label, double value,
+                                  double min, double max, int decimals) -> std::optional<double> {
+        EXPECT_EQ(title, QStringLiteral("Typical page multiplier"));
+        EXPECT_EQ(label, QStringLiteral("Count this page how many times in Budget?"));
+        EXPECT_EQ(min, 1.0);
+        EXPECT_EQ(max, 1000.0);
+        EXPECT_EQ(decimals, 2);
+        offered = value;
+        return 3.0;
+    };
+    QTest::mouseClick(w.btn_typical_page, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(offered, 1.0);
+    EXPECT_EQ(w.btn_typical_page->text(), QStringLiteral("Typical x3"));
+    EXPECT_TRUE(w.btn_typical_page->styleSheet().contains(QStringLiteral("background-color: #b42318")));
+    EXPECT_EQ(w.btn_typical_page->toolTip(),
+              QStringLiteral("This page is counted 3 times in Budget and summaries."));
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Typical: page multiplier set to x3."));
+    EXPECT_TRUE(w._summary_timer->isActive());
+    const auto tripled = quantity_controller::_aggregate_totals_by_item(w);
+    EXPECT_NEAR(tripled.total(index_of(w, "Brick")), 3 * wall_net, 1e-6);
+    EXPECT_NEAR(tripled.total(index_of(w, "Floor")), 3 * floor_net, 1e-6);
+    EXPECT_DOUBLE_EQ(tripled.total(index_of(w, "Sockets")), 9.0);
+    ASSERT_EQ(w._undo_stack.size(), steps + 1);
+
+    // Its undo takes back the multiplier, and only the multiplier.
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements.size(), 7u);
+    EXPECT_TRUE(w.page_typical_factors.empty());
+    EXPECT_EQ(w.btn_typical_page->text(), QStringLiteral("Typical"));
+    EXPECT_TRUE(w.btn_typical_page->styleSheet().isEmpty());
+    EXPECT_NEAR(quantity_controller::_aggregate_totals_by_item(w).total(index_of(w, "Brick")), wall_net,
+                1e-6);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+}
+
+TEST_F(QuantityFlowTest, FloorHeightOfThePageIsAnUndoStepOfItsOwn)
+{
+    scale_controller::set_scale_ratio(*win, 50.0);
+    const double pxpm = scale_for(win->_pdf_state, key);
+    win->items[0].height_source = QStringLiteral("floor");
+    win->items[0].floor_height_offset = -0.2;
+    arm("Brick");
+    draw({{60, 60}, {60 + 4 * pxpm, 60}});
+    const int wall_id = win->measurements.back().id;
+    const double length =
+        win->measurements.back().points.back().x - win->measurements.back().points.front().x;
+
+    win->prompts.number = [](QWidget*, const QString& title, const QString& label, double, double min,
+                             double max, int decimals) -> std::optional<double> {
+        EXPECT_EQ(title, QStringLiteral("Floor height"));
+        EXPECT_EQ(label, QStringLiteral("Floor height for this PDF/page (m), 0 clears:"));
+        EXPECT_EQ(min, 0.0);
+        EXPECT_EQ(max, 1000.0);
+        EXPECT_EQ(decimals, 3);
+        return 2.8;
+    };
+    const std::size_t steps = win->_undo_stack.size();
+    QTest::mouseClick(win->btn_floor_height, Qt::LeftButton);
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor 2.80 m"));
+    EXPECT_TRUE(win->btn_floor_height->styleSheet().contains(QStringLiteral("#1f6feb")));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Floor height set to 2.80 m for this page."));
+    EXPECT_NEAR(by_id(*win, wall_id).value, length / pxpm * 2.6, 1e-6);
+
+    win->prompts.number = [](QWidget*, const QString&, const QString&, double, double, double,
+                             int) -> std::optional<double> { return 0.0; };
+    QTest::mouseClick(win->btn_floor_height, Qt::LeftButton);
+    EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor H"));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Floor height cleared for this page."));
+    EXPECT_TRUE(win->page_floor_heights.empty());
+    state_controller::action_undo(*win);
+    EXPECT_DOUBLE_EQ(win->page_floor_heights.at(page_factor_key(key, 0)), 2.8);
+    EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor 2.80 m"));
+
+    // Cancel changes nothing; without a page the actions only say so.
+    win->prompts.number = [](QWidget*, const QString&, const QString&, double, double, double,
+                             int) -> std::optional<double> { return std::nullopt; };
+    const std::size_t before = win->_undo_stack.size();
+    QTest::mouseClick(win->btn_typical_page, Qt::LeftButton);
+    EXPECT_EQ(win->_undo_stack.size(), before);
+    win->current_pdf.reset();
+    quantity_controller::action_set_page_typical_factor(*win);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Typical: open a PDF page first."));
+    quantity_controller::action_set_page_floor_height(*win);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Floor height: open a PDF page first."));
+}
+
+} // namespace
+} // namespace kelvoran::ui
