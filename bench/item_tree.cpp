@@ -1,6 +1,6 @@
 // How long the item order and the "Used Items" tree take on a large take-off, on the real window
 // offscreen: 2,000 items of every category, 50 display groups, 200 hidden items and 50,000
-// measurements of which 10 % are openings. It prints, beside the yardsticks:
+// measurements over 50 pages of which 10 % are openings. It prints, beside the yardsticks:
 //  - the core sort with nothing moving and with one item moving (renamed across its category);
 //  - the whole rebuild of the tree (sort, description, widgets, selection and scroll kept);
 //  - the undo push of an edited item (one item changed between pushes);
@@ -73,6 +73,7 @@ Figure time_runs(int runs, const std::function<void(int)>& run)
 constexpr int kItems = 2000;
 constexpr int kGroups = 50;
 constexpr int kHidden = 200;
+constexpr int kPages = 50;
 const QString kPdf = QStringLiteral("embedded://Plan.pdf#0123456789ab");
 
 // Item i of the twelve categories in turn.
@@ -150,6 +151,8 @@ void build_takeoff(KelvoranQt& win, int measurement_count)
         Measurement m;
         m.id = i + 1;
         m.pdf_path = kPdf;
+        // Over the 50 pages of the plan set; the page shown holds a fiftieth of them.
+        m.page_index = i % kPages;
         const bool opening = i % 10 == 0;
         m.item_idx = opening ? openings[static_cast<std::size_t>(i / 10) % openings.size()]
                              : others[static_cast<std::size_t>(i) % others.size()];
