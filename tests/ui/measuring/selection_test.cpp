@@ -22,7 +22,9 @@
 #include <QApplication>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <memory>
@@ -111,6 +113,16 @@ protected:
     void click(KelvoranQt& w, const QPointF& scene, Qt::KeyboardModifiers mods)
     {
         QTest::mouseClick(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(scene));
+    }
+
+    // A press, a move and a release of the rectangle tool, started from the toolbar.
+    void band(KelvoranQt& w, const QPointF& from, const QPointF& to, Qt::KeyboardModifiers mods = {})
+    {
+        w.btn_measure_select->click();
+        EXPECT_EQ(w.mode, ToolMode::RectSelect);
+        QTest::mousePress(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(from));
+        QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(to));
+        QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(to));
     }
 
     static std::set<int> selected(const KelvoranQt& w) { return sc::current_selected_measurement_ids(w); }
@@ -205,6 +217,56 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
     }
     EXPECT_EQ(w._graphics_by_mid.count(2), 1u) << "redrawn after the undo";
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(SelectionTest, WindowAndCrossingBandsWithCtrlAndShift)
+{
+    KelvoranQt& w = open_page();
+    w.chk_snap->setChecked(false);
+    w.btn_measure_select->click();
+    EXPECT_EQ(status(w),
+              QStringLiteral("Select: drag left to right for fully inside, right to left for crossing. "
+                             "Ctrl adds, Shift removes."));
+    EXPECT_TRUE(w.btn_measure_select->isEnabled());
+
+    // Left to right around the whole line: a window.
+    band(w, {50, 1150}, {950, 1250});
+    EXPECT_EQ(selected(w), (std::set<int>{2}));
+    EXPECT_EQ(status(w), QStringLiteral("Select: 1 measurement(s) selected (window)."));
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    EXPECT_EQ(w._auto_rect_item, nullptr) << "the band is gone";
+    EXPECT_FALSE(w._selection_outline_items.isEmpty());
+
+    // A window over the middle of the line takes nothing and clears the rest; a crossing takes it.
+    band(w, {400, 1150}, {600, 1250});
+    EXPECT_TRUE(selected(w).empty());
+    band(w, {600, 1250}, {400, 1150});
+    EXPECT_EQ(selected(w), (std::set<int>{2}));
+    EXPECT_EQ(status(w), QStringLiteral("Select: 1 measurement(s) selected (crossing)."));
+
+    // Ctrl adds what a crossing inside the floor touches: the floor and the cut-out.
+    band(w, {850, 850}, {350, 350}, Qt::ControlModifier);
+    EXPECT_EQ(selected(w), (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(status(w), QStringLiteral("Select: 3 measurement(s) selected (crossing)."));
+    // Shift removes what a window holds whole, the rest stays; with Ctrl too it still removes.
+    band(w, {50, 50}, {950, 950}, Qt::ShiftModifier);
+    EXPECT_EQ(selected(w), (std::set<int>{2}));
+    band(w, {50, 1150}, {950, 1250}, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_TRUE(selected(w).empty());
+
+    // A release on the press keeps the tool waiting; the next click finishes, however small.
+    w.btn_measure_select->click();
+    const QPoint at = w.view->mapFromScene(QPointF(500, 500));
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(status(w),
+              QStringLiteral("Select: click the opposite corner or drag to finish the selection area."));
+    EXPECT_EQ(w.mode, ToolMode::RectSelect);
+    EXPECT_NE(w._auto_rect_item, nullptr);
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(status(w), QStringLiteral("Select: rectangle was too small."));
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    EXPECT_EQ(w._auto_rect_item, nullptr);
 }
 
 TEST_F(SelectionTest, ManySelectedAskFirst)

@@ -2,17 +2,24 @@
 
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QBrush>
 #include <QGraphicsItem>
+#include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPen>
+#include <QPushButton>
 
 namespace kelvoran::ui::selection_controller {
 
@@ -81,6 +88,76 @@ bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_poin
         !mods.testFlag(Qt::ControlModifier))
         return false;
     return toggle_at(win, scene_point);
+}
+
+Point plain(const QPointF& p)
+{
+    return Point{p.x(), p.y()};
+}
+
+// The band's look: window blue and solid, crossing green and dashed.
+void style_band(QGraphicsRectItem* band, bool crossing)
+{
+    QPen pen(QColor(crossing ? QStringLiteral("#2ea043") : QStringLiteral("#2f81f7")));
+    pen.setWidthF(1.2);
+    pen.setCosmetic(true);
+    pen.setStyle(crossing ? Qt::DashLine : Qt::SolidLine);
+    band->setPen(pen);
+    band->setBrush(crossing ? QColor(46, 160, 67, 45) : QColor(47, 129, 247, 35));
+}
+
+void finish_band(KelvoranQt& win, const QPointF& second, Qt::KeyboardModifiers mods)
+{
+    const QPointF first = *win._auto_rect_start;
+    const bool crossing = second.x() < first.x();
+    plan_previews::clear_auto_rect(win);
+    finish_rect_select(win, SelectRect::spanning(plain(first), plain(second)), crossing,
+                       mods.testFlag(Qt::ControlModifier), mods.testFlag(Qt::ShiftModifier));
+}
+
+bool rect_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    if (win._auto_rect_start) {
+        // A click, a move and a click select too, whatever the size.
+        finish_band(win, scene_point, event->modifiers());
+        return true;
+    }
+    plan_previews::clear_auto_rect(win);
+    if (win.scene == nullptr)
+        return false;
+    win._auto_rect_start = scene_point;
+    auto* band = new QGraphicsRectItem(QRectF(scene_point, scene_point));
+    style_band(band, false);
+    band->setZValue(15.0);
+    win.scene->addItem(band);
+    win._auto_rect_item = band;
+    return true;
+}
+
+bool rect_move(KelvoranQt& win, QMouseEvent*, const QPointF& scene_point)
+{
+    if (!win._auto_rect_start || win._auto_rect_item == nullptr)
+        return false;
+    const QPointF first = *win._auto_rect_start;
+    win._auto_rect_item->setRect(QRectF(first, scene_point).normalized());
+    style_band(win._auto_rect_item, scene_point.x() < first.x());
+    return true;
+}
+
+bool rect_release(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
+{
+    if (event->button() != Qt::LeftButton || !win._auto_rect_start)
+        return false;
+    const SelectRect rect = SelectRect::spanning(plain(*win._auto_rect_start), plain(scene_point));
+    if (rect.width() < kMinSelectRectSize || rect.height() < kMinSelectRectSize) {
+        set_status(win,
+                   QStringLiteral("Select: click the opposite corner or drag to finish the selection area."));
+        return false;
+    }
+    finish_band(win, scene_point, event->modifiers());
+    return false;
 }
 
 } // namespace
@@ -280,8 +357,64 @@ void delete_selected_measurements(KelvoranQt& win)
     win._persist_delete_now();
 }
 
+void start_rect_select(KelvoranQt& win)
+{
+    if (!win.current_pdf) {
+        set_status(win, QStringLiteral("Select: open a PDF first."));
+        return;
+    }
+    win.mode = ToolMode::RectSelect;
+    plan_previews::clear_auto_rect(win);
+    tool_controller::update_cursor(win);
+    set_status(win,
+               QStringLiteral("Select: drag left to right for fully inside, right to left for crossing. Ctrl "
+                              "adds, Shift removes."));
+}
+
+void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive,
+                        bool subtractive)
+{
+    win.mode = ToolMode::Select;
+    win._auto_rect_start.reset();
+    tool_controller::update_cursor(win);
+    if (rect.width() < kMinSelectRectSize || rect.height() < kMinSelectRectSize) {
+        set_status(win, QStringLiteral("Select: rectangle was too small."));
+        return;
+    }
+    const QString pdf = win.current_pdf.value_or(QString());
+    std::vector<int> matches;
+    for (const Measurement& m : win.measurements) {
+        if (m.pdf_path != pdf || m.page_index != win.current_page || win._hidden_items.count(m.item_idx) > 0)
+            continue;
+        if (measurement_matches_rect(m, rect, crossing))
+            matches.push_back(m.id);
+    }
+    if (!additive && !subtractive) {
+        for (const auto& [id, graphics] : win._graphics_by_mid)
+            set_measurement_graphics_selected(win, id, false);
+    }
+    for (const int id : matches)
+        set_measurement_graphics_selected(win, id, !subtractive);
+    win._edit_mid.reset();
+    guarded_step(win, nullptr, [&win] { mg::refresh_selected_measurement_overlays(win); });
+    set_status(win, QStringLiteral("Select: %1 measurement(s) selected (%2).")
+                        .arg(current_selected_measurement_ids(win).size())
+                        .arg(crossing ? QStringLiteral("crossing") : QStringLiteral("window")));
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_measure_select, "_start_rect_select", [&win] {
+        top_bar::set_active_tool_button(win, QStringLiteral("Select"));
+        start_rect_select(win);
+    });
+}
+
 void register_tool_handlers(ToolHandlers& table)
 {
+    table.add(ToolMode::RectSelect, MouseStep::Press, rect_press);
+    table.add(ToolMode::RectSelect, MouseStep::Move, rect_move);
+    table.add(ToolMode::RectSelect, MouseStep::Release, rect_release);
     for (const std::optional<ToolMode> mode :
          {std::optional<ToolMode>{}, std::optional<ToolMode>{ToolMode::Select},
           std::optional<ToolMode>{ToolMode::Edit}})

@@ -16,6 +16,7 @@ QT_END_NAMESPACE
 namespace kelvoran {
 struct Measurement;
 struct PickScope;
+struct SelectRect;
 } // namespace kelvoran
 
 namespace kelvoran::ui {
@@ -45,8 +46,17 @@ const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const Q
 // redraws, requests a summary refresh and writes the pending autosave at once.
 void delete_selected_measurements(KelvoranQt& win);
 
-// The click selection of the idle, select and edit modes.
+// The rubber-band rectangle: from left to right a window (wholly inside), from right to left a
+// crossing; Ctrl adds, Shift removes.
+void start_rect_select(KelvoranQt& win);
+void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive = false,
+                        bool subtractive = false);
+
+// The click selection of the idle, select and edit modes, and the rectangle's presses, moves and
+// releases.
 void register_tool_handlers(ToolHandlers& table);
+// The plan toolbar's "Select".
+void connect_controls(KelvoranQt& win);
 
 inline constexpr int kDeleteAskFrom = 25;
 inline constexpr const char* kDeleteUndoNote = "Delete measurements";

@@ -6,6 +6,7 @@
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -46,6 +47,7 @@ void setup_ui(KelvoranQt& win)
     project_info_flow::connect_controls(win);
     reference_pdf_viewer::connect_controls(win);
     measurement_graphics::connect_controls(win);
+    selection_controller::connect_controls(win);
     quantity_controller::connect_controls(win);
 }
 
