@@ -848,6 +848,17 @@ bool shape_covers_point(const Shape& shape, const Point& point)
     return GEOSCovers_r(geos(), shape.geometry(), probe.get()) == 1;
 }
 
+std::optional<Shape> grow_shape(const Shape& shape, double distance)
+{
+    if (shape.geometry() == nullptr || !std::isfinite(distance))
+        return std::nullopt;
+    GeometryPtr grown(GEOSBufferWithStyle_r(geos(), shape.geometry(), distance, 8, GEOSBUF_CAP_ROUND,
+                                            GEOSBUF_JOIN_ROUND, 5.0));
+    if (!grown || GEOSisEmpty_r(geos(), grown.get()) != 0)
+        return std::nullopt;
+    return Shape(grown.release());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Comparison keys
 

@@ -308,6 +308,10 @@ std::optional<Shape> shape_intersection(const Shape& a, const Shape& b);
 // Whether the point lies inside the shape or on its boundary; false when GEOS fails.
 bool shape_covers_point(const Shape& shape, const Point& point);
 
+// The shape grown outward by distance (round joins); none for an empty shape, a distance that is
+// not finite or a failure.
+std::optional<Shape> grow_shape(const Shape& shape, double distance);
+
 // ---------------------------------------------------------------------------------------------
 // Comparison keys
 

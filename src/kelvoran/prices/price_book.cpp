@@ -55,20 +55,6 @@ bool is_default_name(const QString& name)
     return name.compare(kDefaultBook, Qt::CaseInsensitive) == 0;
 }
 
-// A price as a user or an older file writes it: a number, or text in decimal-point notation. Truth
-// values are not prices, and neither are NaN or the infinities, which some older files hold.
-std::optional<double> read_price(const Json& value)
-{
-    std::optional<double> price;
-    if (value.is_number())
-        price = value.get<double>();
-    else if (value.is_string())
-        price = parse_number(value.get_ref<const std::string&>());
-    if (!price || !std::isfinite(*price))
-        return std::nullopt;
-    return price;
-}
-
 QString member_text(const Json& object, const char* key)
 {
     return json_string(object, key).trimmed();
@@ -120,6 +106,27 @@ PriceBook book_from_object(const Json& data)
 }
 
 } // namespace
+
+// Truth values are not prices, and neither are NaN or the infinities, which some older files hold.
+std::optional<double> read_price(const Json& value)
+{
+    std::optional<double> price;
+    if (value.is_number())
+        price = value.get<double>();
+    else if (value.is_string())
+        price = parse_number(value.get_ref<const std::string&>());
+    if (!price || !std::isfinite(*price))
+        return std::nullopt;
+    return price;
+}
+
+std::optional<double> rule_price(const PriceRule& rule)
+{
+    if (!rule.is_object())
+        return std::nullopt;
+    const auto it = rule.find("price");
+    return it == rule.end() ? std::nullopt : read_price(*it);
+}
 
 PriceRules normalize_price_rules(const Json& raw_entries)
 {

@@ -41,6 +41,11 @@ struct PriceBook
 // Anything but a list gives no rules.
 PriceRules normalize_price_rules(const Json& raw_entries);
 
+// A rule's price as a user or an older file writes it: a number, or text in decimal-point notation;
+// none for anything else, NaN and the infinities included. The sign is not checked here.
+std::optional<double> read_price(const Json& value);
+std::optional<double> rule_price(const PriceRule& rule);
+
 // "<STANDARD>_<unit system>_<currency>", e.g. "EVS_metric_EUR"; a user-defined standard ("custom")
 // gives "CUSTOM_<name>_...". Characters other than ASCII letters, digits, "_" and "-" become "_".
 QString pricebook_standard_key(const QString& classification, const QString& unit_system,
