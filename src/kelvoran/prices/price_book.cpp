@@ -5,7 +5,11 @@
 #include "kelvoran/base/text_format.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
 
 #include <algorithm>
 #include <cmath>
@@ -289,6 +293,87 @@ double labor_price_from_material_link(const PriceRules& labor_rules, const QStri
     return 0.0;
 }
 
+PriceBookRead read_price_book(const QString& path)
+{
+    PriceBookRead read;
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return read;
+    const std::optional<Json> data = try_read_json_file(path);
+    if (!data || !data->is_object()) {
+        read.state = PriceBookFileState::Unreadable;
+        return read;
+    }
+    read.book = book_from_object(*data);
+    read.state = PriceBookFileState::Read;
+    return read;
+}
+
+namespace {
+
+QByteArray file_bytes(const QString& path, bool& ok)
+{
+    QFile file(path);
+    ok = file.open(QIODevice::ReadOnly);
+    return ok ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+QString keep_unreadable_price_book(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return {};
+    bool ok = false;
+    const QByteArray bytes = file_bytes(path, ok);
+    if (!ok)
+        throw FileWriteError("Cannot read " + to_utf8(path) + " to keep a copy of it");
+    const QString base = path + QStringLiteral(".unreadable.bak");
+    for (int n = 0;; ++n) {
+        const QString target = n == 0 ? base : base + QString::number(n);
+        if (QFileInfo::exists(target)) {
+            bool same_ok = false;
+            if (file_bytes(target, same_ok) == bytes && same_ok)
+                return target;
+            continue;
+        }
+        write_file_atomically(target, bytes);
+        return target;
+    }
+}
+
+bool remove_replaced_price_book(const QString& old_path, const QString& new_path)
+{
+    if (old_path.isEmpty() || !QFileInfo::exists(old_path))
+        return false;
+    std::error_code error;
+    const std::filesystem::path old_fs(old_path.toStdU16String());
+    const std::filesystem::path new_fs(new_path.toStdU16String());
+    const bool same = std::filesystem::equivalent(old_fs, new_fs, error);
+    if (error || same)
+        return false;
+    return QFile::remove(old_path);
+}
+
+void PriceBookSync::record(const QString& path, const PriceRules& materials, const PriceRules& labor)
+{
+    known_ = true;
+    path_ = path;
+    book_.materials = materials;
+    book_.labor = labor;
+}
+
+void PriceBookSync::forget()
+{
+    known_ = false;
+    path_.clear();
+    book_ = {};
+}
+
+bool PriceBookSync::write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const
+{
+    return !known_ || path != path_ || materials != book_.materials || labor != book_.labor;
+}
+
 PriceBook load_price_book(const QString& path)
 {
     if (path.isEmpty())
@@ -376,6 +461,9 @@ std::optional<PriceBook> snapshot_fallback(const PriceBook& current, const QStri
     if (book.empty())
         return std::nullopt;
     try {
+        // The book that failed to load is the user's: its bytes are kept before it is replaced.
+        if (read_price_book(target_path).state == PriceBookFileState::Unreadable)
+            keep_unreadable_price_book(target_path);
         write_price_book(target_path, price_book_file(book, book_name));
     } catch (const std::exception&) {
         // The rules are still adopted for this session; the next autosave tries the write again.

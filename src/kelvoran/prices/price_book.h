@@ -82,6 +82,51 @@ double labor_price_from_material_link(const PriceRules& labor_rules, const QStri
 // a file whose top level is not a JSON object throws PriceBookError.
 PriceBook load_price_book(const QString& path);
 
+enum class PriceBookFileState {
+    Missing,
+    Read,
+    // The file is there but holds no book (no JSON, or no JSON object): it is shown as empty and
+    // left as it is until the user writes the book deliberately.
+    Unreadable,
+};
+
+struct PriceBookRead
+{
+    PriceBook book;
+    PriceBookFileState state = PriceBookFileState::Missing;
+};
+
+// Reads a book file and says which of the three it was; never throws over the file's content.
+PriceBookRead read_price_book(const QString& path);
+
+// Before the first write over a book file that could not be read: keeps its bytes as
+// "<path>.unreadable.bak" ("<path>.unreadable.bak1", ... when that name holds other bytes
+// already) and returns the backup's path; empty when the file is missing. Throws FileWriteError
+// when the bytes cannot be kept, so that the caller does not write over them.
+QString keep_unreadable_price_book(const QString& path);
+
+// After a book was written under a new name: removes the old file unless it is the file just
+// written (the same file under another spelling, as on case-insensitive file systems). Returns
+// whether a file was removed; failures are ignored.
+bool remove_replaced_price_book(const QString& old_path, const QString& new_path);
+
+// What one window last read from or wrote to its active book's file. The window's autosave writes
+// the book only when the rules in memory differ, so that a second window showing the same book
+// does not write its older copy over what was typed in the first one.
+class PriceBookSync
+{
+public:
+    void record(const QString& path, const PriceRules& materials, const PriceRules& labor);
+    void forget();
+    // True unless the rules equal what was last read from or written to this very path.
+    bool write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const;
+
+private:
+    bool known_ = false;
+    QString path_;
+    PriceBook book_;
+};
+
 // The file content {name?, materials, labor}; the name is left out when not given.
 Json price_book_file(const PriceBook& book, const std::optional<QString>& name = std::nullopt);
 

@@ -116,6 +116,52 @@ double usable(const std::optional<double>& quantity)
     return quantity && std::isfinite(*quantity) ? *quantity : 0.0;
 }
 
+// Each positive quantity of every item with sub-components and a context, in item order; only
+// the items that accept takes.
+template <class Accept, class Visit>
+void for_each_item_quantity(const std::vector<Item>& items, const QuantitySource& quantities, Accept accept,
+                            Visit visit)
+{
+    if (!quantities.item_quantities)
+        return;
+    for (int index = 0; index < static_cast<int>(items.size()); ++index) {
+        const Item& item = items[static_cast<std::size_t>(index)];
+        if (item.subcomponents.empty() || !accept(item))
+            continue;
+        const std::optional<SubcomponentQuantities> values = quantities.item_quantities(index);
+        if (!values)
+            continue;
+        for (std::size_t s = 0; s < item.subcomponents.size() && s < values->size(); ++s) {
+            const double quantity = usable((*values)[s]);
+            if (quantity > 0.0)
+                visit(item, index, static_cast<int>(s), key_of(item.subcomponents[s]), quantity);
+        }
+    }
+}
+
+// Each positive quantity of the sub-components of the measurements inside one phase, their
+// contexts scaled by their shares, in the phase's measurement order.
+template <class Visit>
+void for_each_phase_quantity(const PhaseShares& shares, const std::vector<Measurement>& measurements,
+                             const std::unordered_map<int, std::size_t>& by_id,
+                             const std::vector<Item>& items, const QuantitySource& quantities, Visit visit)
+{
+    for (const MeasurementShare& share : shares.shares) {
+        const Measurement* m = find_measurement(measurements, by_id, share.measurement_id);
+        if (m == nullptr)
+            continue;
+        const Item* item = item_for_measurement(*m, items);
+        if (item == nullptr || item->subcomponents.empty())
+            continue;
+        const SubcomponentQuantities values = quantities.measurement_quantities(*m, m->item_idx, share.share);
+        for (std::size_t s = 0; s < item->subcomponents.size() && s < values.size(); ++s) {
+            const double quantity = usable(values[s]);
+            if (quantity > 0.0)
+                visit(*m, item->subcomponents[s], static_cast<int>(s), quantity);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Item>& items,
@@ -128,26 +174,16 @@ std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Ite
         QSet<QString> item_names;
     };
     Groups<Total> groups;
-    for (int index = 0; index < static_cast<int>(items.size()); ++index) {
-        const Item& item = items[static_cast<std::size_t>(index)];
-        if (!is_totals_type(item.typ) || item.subcomponents.empty() || !quantities.item_quantities)
-            continue;
-        const std::optional<SubcomponentQuantities> values = quantities.item_quantities(index);
-        if (!values)
-            continue;
-        for (std::size_t s = 0; s < item.subcomponents.size() && s < values->size(); ++s) {
-            const double quantity = usable((*values)[s]);
-            if (!(quantity > 0.0))
-                continue;
-            const GroupKey key = key_of(item.subcomponents[s]);
+    for_each_item_quantity(
+        items, quantities, [](const Item& item) { return is_totals_type(item.typ); },
+        [&](const Item& item, int, int, const GroupKey& key, double quantity) {
             Total& group = groups.at(key, [&] { return Total{{key.name, key.unit, 0.0, {}, 0.0, 0.0}, {}}; });
             const SubcomponentPrices unit_prices = prices.price_for(key.name);
             group.total.quantity += quantity;
             group.total.material_cost += quantity * unit_prices.material;
             group.total.labor_cost += quantity * unit_prices.labor;
             group.item_names.insert(item.name);
-        }
-    }
+        });
     std::vector<SubcomponentTotal> result;
     result.reserve(groups.list().size());
     for (Total& group : groups.list()) {
@@ -170,25 +206,15 @@ collect_subcomponent_summary_entries(const std::vector<Item>& items,
         ids_by_item[m.item_idx].push_back(m.id);
 
     Groups<SummaryGroup> groups;
-    for (int index = 0; index < static_cast<int>(items.size()); ++index) {
-        const Item& item = items[static_cast<std::size_t>(index)];
-        if (item.subcomponents.empty() || !quantities.item_quantities)
-            continue;
-        const std::optional<SubcomponentQuantities> values = quantities.item_quantities(index);
-        if (!values)
-            continue;
-        for (std::size_t s = 0; s < item.subcomponents.size() && s < values->size(); ++s) {
-            const double quantity = usable((*values)[s]);
-            if (!(quantity > 0.0))
-                continue;
-            const GroupKey key = key_of(item.subcomponents[s]);
+    for_each_item_quantity(
+        items, quantities, [](const Item&) { return true; },
+        [&](const Item&, int index, int position, const GroupKey& key, double quantity) {
             SummaryGroup& group = groups.at(key, [&] { return SummaryGroup{key, 0.0, {}, {}, {}}; });
             group.quantity += quantity;
             for (const int id : ids_by_item[index])
                 group.add_measurement(id);
-            group.sub_refs.emplace_back(index, static_cast<int>(s));
-        }
-    }
+            group.sub_refs.emplace_back(index, position);
+        });
     std::vector<SubcomponentSummaryEntry> result;
     for (SummaryGroup& group : groups.list()) {
         const QString label =
@@ -214,26 +240,15 @@ std::vector<SubcomponentSummaryEntry> collect_phase_subcomponent_summary_entries
         if (shares == nullptr)
             continue;
         Groups<SummaryGroup> groups;
-        for (const MeasurementShare& share : shares->shares) {
-            const Measurement* m = find_measurement(measurements, by_id, share.measurement_id);
-            if (m == nullptr)
-                continue;
-            const Item* item = item_for_measurement(*m, items);
-            if (item == nullptr || item->subcomponents.empty())
-                continue;
-            const SubcomponentQuantities values =
-                quantities.measurement_quantities(*m, m->item_idx, share.share);
-            for (std::size_t s = 0; s < item->subcomponents.size() && s < values.size(); ++s) {
-                const double quantity = usable(values[s]);
-                if (!(quantity > 0.0))
-                    continue;
-                const GroupKey key = key_of(item->subcomponents[s]);
+        for_each_phase_quantity(
+            *shares, measurements, by_id, items, quantities,
+            [&](const Measurement& m, const Json& stored, int position, double quantity) {
+                const GroupKey key = key_of(stored);
                 SummaryGroup& group = groups.at(key, [&] { return SummaryGroup{key, 0.0, {}, {}, {}}; });
                 group.quantity += quantity;
-                group.add_measurement(m->id);
-                group.sub_refs.emplace_back(m->item_idx, static_cast<int>(s));
-            }
-        }
+                group.add_measurement(m.id);
+                group.sub_refs.emplace_back(m.item_idx, position);
+            });
         for (SummaryGroup& group : groups.list()) {
             const QString label = phase.name + QStringLiteral(": ") + group.key.name +
                                   QStringLiteral(" \u2014 ") + quantity_label(group.quantity, group.key.unit);
@@ -256,24 +271,14 @@ collect_interior_package_entries(std::optional<int> phase_id, const PhaseRatios&
         return result;
     const auto by_id = measurements_by_id(measurements);
     Groups<InteriorPackageEntry> groups;
-    for (const MeasurementShare& share : shares->shares) {
-        const Measurement* m = find_measurement(measurements, by_id, share.measurement_id);
-        if (m == nullptr)
-            continue;
-        const Item* item = item_for_measurement(*m, items);
-        if (item == nullptr || item->subcomponents.empty())
-            continue;
-        const SubcomponentQuantities values = quantities.measurement_quantities(*m, m->item_idx, share.share);
-        for (std::size_t s = 0; s < item->subcomponents.size() && s < values.size(); ++s) {
-            if (!SublayerPayload(item->subcomponents[s]).flag("include_in_package"))
-                continue;
-            const double quantity = usable(values[s]);
-            if (!(quantity > 0.0))
-                continue;
-            const GroupKey key = key_of(item->subcomponents[s]);
+    for_each_phase_quantity(
+        *shares, measurements, by_id, items, quantities,
+        [&](const Measurement&, const Json& stored, int, double quantity) {
+            if (!SublayerPayload(stored).flag("include_in_package"))
+                return;
+            const GroupKey key = key_of(stored);
             groups.at(key, [&] { return InteriorPackageEntry{key.name, 0.0, key.unit}; }).qty += quantity;
-        }
-    }
+        });
     result = std::move(groups.list());
     sort_by_lowered(result, [](const InteriorPackageEntry& e) { return e.name; });
     return result;

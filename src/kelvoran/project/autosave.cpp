@@ -356,13 +356,18 @@ bool reductions_allowed(const ProjectState& state, AutosaveEnv& env, const Autos
     return true;
 }
 
-void rewrite_price_book(const ProjectState& state, const AutosaveEnv& env) noexcept
+void rewrite_price_book(const ProjectState& state, AutosaveEnv& env) noexcept
 {
     if (!env.price_book_file_loaded || state.price_config_path.isEmpty())
         return;
     try {
+        if (!env.price_book_sync.write_due(state.price_config_path, state.material_price_rules,
+                                           state.labor_price_rules))
+            return;
         write_price_book(state.price_config_path,
                          price_book_file(PriceBook{state.material_price_rules, state.labor_price_rules}));
+        env.price_book_sync.record(state.price_config_path, state.material_price_rules,
+                                   state.labor_price_rules);
     } catch (...) {
         // The user's price book file stays as it was; the autosave itself is written.
     }

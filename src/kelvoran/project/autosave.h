@@ -106,6 +106,9 @@ struct AutosaveEnv
     // False when the price book file could not be loaded at start-up: writing the rules in memory
     // then would replace the user's unreadable file with defaults or nothing.
     bool price_book_file_loaded = true;
+    // What this window last read from or wrote to the active book's file; the autosave writes the
+    // book only when its rules differ from that.
+    PriceBookSync price_book_sync;
 
     // The window's own records, kept across projects.
     int _autosave_validation_counter = 0;

@@ -16,6 +16,7 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_info.h"
@@ -1230,8 +1231,13 @@ QString write_price_book_with_backup(const QString& path, const Json& content)
         }
         if (same)
             return backup;
+        // Numbered as the autosave keeps them: opening a second project must not replace the
+        // only copy of the user's own book that the first one kept.
+        rotate_autosave_backups(path);
         backup = path + QStringLiteral(".bak");
-        write_file_atomically(backup, old_bytes);
+        QFile kept(backup);
+        if (!kept.open(QIODevice::ReadOnly) || kept.readAll() != old_bytes)
+            throw FileWriteError("Cannot keep a backup of " + to_utf8(path));
     }
     write_price_book(path, content);
     return backup;

@@ -213,7 +213,8 @@ RestoreReport restore_project_payload(ProjectState& state, const Json& payload,
 void reset_to_empty_project(ProjectState& state);
 
 // The price book file content {name, materials, labor} written over path; the file it replaces
-// is first kept as "<path>.bak" when its content differs. Returns the backup path, empty when none
+// is first kept as "<path>.bak" when its content differs, older backups moving on to ".bak1" ...
+// ".bak12". Returns the backup path, empty when none
 // was needed. Throws on write failures.
 QString write_price_book_with_backup(const QString& path, const Json& content);
 

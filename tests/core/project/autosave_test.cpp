@@ -631,3 +631,32 @@ TEST_F(AutosaveTest, LockedProjectAutosavesToItsOwnFile)
 
 } // namespace
 } // namespace kelvoran
+
+namespace kelvoran {
+namespace {
+
+TEST_F(AutosaveTest, PriceBookIsWrittenOnlyWhenThisWindowsRulesChanged)
+{
+    fill(state, 1, 1, 0);
+    state.price_config_path = home.home_file("Documents/Morvalen/pricing_config_shared.json");
+    state.material_price_rules = {Json{{"match", "mine"}, {"price", 1.0}}};
+    env.price_book_sync.record(state.price_config_path, state.material_price_rules, state.labor_price_rules);
+    // Another window wrote the same book meanwhile; this window changed nothing of it.
+    const QByteArray other_window = R"({"materials": [{"match": "typed elsewhere", "price": 2.0}], "labor": []})";
+    TempHome::write_text(state.price_config_path, other_window);
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    EXPECT_EQ(TempHome::read_all(state.price_config_path), other_window);
+
+    // An edit of this window's rules is written, and then not again until the next edit.
+    state.material_price_rules.push_back(Json{{"match", "new"}, {"price", 3.0}});
+    fill(state, 1, 2, 0);
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    EXPECT_EQ(load_price_book(state.price_config_path).materials.size(), 2u);
+    TempHome::write_text(state.price_config_path, other_window);
+    fill(state, 1, 3, 0);
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    EXPECT_EQ(TempHome::read_all(state.price_config_path), other_window);
+}
+
+} // namespace
+} // namespace kelvoran

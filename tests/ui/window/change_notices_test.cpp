@@ -35,12 +35,12 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),           QStringLiteral("project_info"),  QStringLiteral("undo_history"),
-    QStringLiteral("page_tiles"),         QStringLiteral("snap_segments"), QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"),    QStringLiteral("code_format"),   QStringLiteral("budget_settings"),
-    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),      QStringLiteral("quantities"),
-    QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),     QStringLiteral("construction_tab"),
-    QStringLiteral("summaries"),
+    QStringLiteral("standard"),         QStringLiteral("project_info"),       QStringLiteral("undo_history"),
+    QStringLiteral("page_tiles"),       QStringLiteral("snap_segments"),      QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"),  QStringLiteral("price_book"),         QStringLiteral("code_format"),
+    QStringLiteral("budget_settings"),  QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
+    QStringLiteral("quantities"),       QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
+    QStringLiteral("construction_tab"), QStringLiteral("summaries"),
 };
 
 QByteArray one_page_pdf(const char* content)

@@ -297,6 +297,8 @@ TEST_F(MainWindowTest, BrokenPriceBookFallsBackToTheSampleProject)
     ASSERT_TRUE(written.is_object());
     ASSERT_EQ(written["materials"].size(), 1u);
     EXPECT_EQ(written["materials"][0]["match"], "Brick");
+    // The book that could not be read is the user's: its bytes are kept beside it.
+    EXPECT_EQ(TempHome::read_all(book + QStringLiteral(".unreadable.bak")), QByteArray("[1, 2]"));
 }
 
 TEST_F(MainWindowTest, BurstOfRequestsRunsTheAutosaveOnce)

@@ -159,7 +159,6 @@ const std::vector<PendingControl>& pending_rows()
         {"earth_table: double click in column 0", "pick_selected_earthwork_code", "earthworks", false},
 
         // Main tab pages filled by their own subsystems.
-        {"tab_prices: its vertical layout", "setup_pricebook_tab", "quantity engine and price book", false},
         {"tab_quote", "setup_quote_tab", "quotes", false},
 
         // Steps of the tab switches.

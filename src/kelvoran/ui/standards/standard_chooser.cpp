@@ -1,5 +1,7 @@
 #include "kelvoran/ui/standards/standard_chooser.h"
 
+#include "kelvoran/ui/prices/pricebook_controller.h"
+
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
@@ -162,8 +164,8 @@ void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const
     win.currency = currency;
     tool_controller::set_unit_system(win, unit_system, true, true, false);
     try {
-        standard_controller::update_price_config_path(win);
-        standard_controller::load_price_book(win);
+        pricebook_controller::_update_price_config_path(win);
+        pricebook_controller::_load_price_book(win);
     } catch (...) {
         // The new standard's book could not be read. Its rules must not be the old standard's, and
         // no autosave may write over the unreadable file (the load has seen to that).

@@ -5,6 +5,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/custom_standard.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/evs_utils.h"
 #include "kelvoran/ui/standards/standard_chooser.h"
@@ -64,7 +65,7 @@ void update_standard_button(KelvoranQt& win)
         return;
     win.btn_choose_standard->setText(
         standard_button_text(win.classification, win.custom_standard_name, win.unit_system, win.currency));
-    // The price book tables' currency headers follow with the Unit Prices tab.
+    pricebook_controller::refresh_pricebook_currency_headers(win);
 }
 
 void save_custom_standard_file(KelvoranQt& win, const QString& name, const JsonList& rows,
@@ -97,35 +98,6 @@ void load_last_standard(KelvoranQt& win)
     } catch (...) {
         // A last standard that cannot be applied leaves the settings as they were.
     }
-}
-
-void update_price_config_path(KelvoranQt& win)
-{
-    const QString key =
-        pricebook_standard_key(win.classification, win.unit_system, win.currency, win.custom_standard_name);
-    win.ProjectState::price_config_path =
-        kelvoran::price_config_path(win.ProjectState::price_config_dir, key, win._active_pricebook_name);
-}
-
-void load_price_book(KelvoranQt& win)
-{
-    update_price_config_path(win);
-    const QString key =
-        pricebook_standard_key(win.classification, win.unit_system, win.currency, win.custom_standard_name);
-    AutosaveEnv& env = project_controller::autosave_env(win);
-    try {
-        ActivePriceBook active =
-            load_active_price_book(win.ProjectState::price_config_dir, key, win._active_pricebook_name);
-        win.ProjectState::price_config_path = active.path;
-        win.material_price_rules = std::move(active.book.materials);
-        win.labor_price_rules = std::move(active.book.labor);
-    } catch (...) {
-        // The file is there but holds no book: writing the rules in memory over it would lose it.
-        env.price_book_file_loaded = false;
-        throw;
-    }
-    env.price_book_file_loaded = true;
-    // The price book selector and the Unit Prices tab show these rules once that tab is built.
 }
 
 } // namespace kelvoran::ui::standard_controller

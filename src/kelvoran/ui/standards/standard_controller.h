@@ -48,12 +48,6 @@ void load_custom_standard_from_file(KelvoranQt& win);
 void remember_last_standard(KelvoranQt& win);
 void load_last_standard(KelvoranQt& win);
 
-// The price book of the current standard key: its path, and its rules read from there. A missing
-// or unreadable file gives empty rules; a file that is no book throws PriceBookError, and until
-// rules are loaded again no autosave writes over it.
-void update_price_config_path(KelvoranQt& win);
-void load_price_book(KelvoranQt& win);
-
 } // namespace standard_controller
 
 } // namespace kelvoran::ui

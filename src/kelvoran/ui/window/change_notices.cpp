@@ -10,6 +10,7 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -51,6 +52,9 @@ void register_change_subscribers(KelvoranQt& win)
     // claim to autosave.
     part("autosave_switch", Change::ProjectReplaced,
          [](KelvoranQt& w, Change) { w.set_autosave_enabled(w._autosave_enabled); });
+    // The project's price book is restored before the render settings and code format, and is in
+    // the tab before the budget and the summaries read prices.
+    part("price_book", Change::ProjectReplaced, pricebook_controller::on_change);
     part("code_format", Change::ProjectReplaced | Change::HistoryRestored, code_controller::on_change);
     part("budget_settings", Change::ProjectReplaced | Change::HistoryRestored, budget_controller::on_change);
     // The label settings a project or a snapshot brought, in their stored form, and the labels

@@ -17,6 +17,7 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -239,7 +240,7 @@ void KelvoranQt::load_price_book_at_start()
     try {
         // A missing or unreadable file gives empty rule lists; only a file that is not a book fails,
         // and then no autosave writes over it until rules replace it.
-        standard_controller::load_price_book(*this);
+        pricebook_controller::_load_price_book(*this);
     } catch (...) {
         guarded_step(*this, nullptr, [this] {
             const PriceBook current{material_price_rules, labor_price_rules};
@@ -247,7 +248,7 @@ void KelvoranQt::load_price_book_at_start()
                                               ProjectState::price_config_path, _active_pricebook_name)) {
                 material_price_rules = std::move(book->materials);
                 labor_price_rules = std::move(book->labor);
-                project_controller::autosave_env(*this).price_book_file_loaded = true;
+                pricebook_controller::adopt_snapshot_book(*this);
             }
         });
     }

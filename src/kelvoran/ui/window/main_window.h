@@ -19,6 +19,7 @@
 #include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
@@ -255,6 +256,9 @@ public:
     std::optional<std::uint64_t> _finish_layer_target_item_id;
     // Labels are not drawn while set (batch creation).
     bool _suppress_measurement_labels = false;
+
+    // ---- Price books and the Unit Prices tab (pricebook_controller.h) ----------------------------
+    PriceBookWindowState _price_ui;
 
     // ---- Phase graphics and vertex editing ----------------------------------------------------
     std::map<int, QList<QGraphicsItem*>> _phase_graphics;

@@ -9,6 +9,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -36,6 +37,8 @@ void setup_ui(KelvoranQt& win)
             win, qobject_cast<QVBoxLayout*>(win.tab_constructions_content->layout()));
     size_tabs_by_current_page(win.budget_tabs);
     size_tabs_by_current_page(win.measure_workspace_tabs);
+    if (win.tab_prices != nullptr)
+        pricebook_controller::setup_pricebook_tab(win, qobject_cast<QVBoxLayout*>(win.tab_prices->layout()));
 
     // Subsystems connect and enable the controls whose operations they bring.
     pdf_controller::connect_controls(win);

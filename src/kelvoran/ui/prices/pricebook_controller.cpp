@@ -1,0 +1,979 @@
+#include "kelvoran/ui/prices/pricebook_controller.h"
+
+#include "kelvoran/base/text_fold.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/prices/price_table.h"
+#include "kelvoran/quantities/sub_component.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/widgets/not_available.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAbstractItemView>
+#include <QBrush>
+#include <QColor>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace kelvoran::ui::pricebook_controller {
+
+namespace {
+
+const QString kMaterials = QString::fromLatin1(kMaterialsTable);
+const QString kLabor = QString::fromLatin1(kLaborTable);
+const QString kDefault = QStringLiteral("Default");
+const QString kAllCategories = QStringLiteral("All categories");
+constexpr int kRuleRole = Qt::UserRole;
+// The row's texts lower-cased and joined, for the search filter.
+constexpr int kSearchTextRole = Qt::UserRole + 1;
+const QColor kBadPriceColor(255, 214, 153);
+
+PriceBookWindowState& state(KelvoranQt& win)
+{
+    return win._price_ui;
+}
+
+QTableWidget* table_of(KelvoranQt& win, const QString& key)
+{
+    const auto it = state(win)._pricebook_tables.find(key);
+    return it == state(win)._pricebook_tables.end() ? nullptr : it->second;
+}
+
+PricebookFilter filter_of(KelvoranQt& win, const QString& key)
+{
+    const auto it = state(win)._pricebook_filter_map.find(key);
+    return it == state(win)._pricebook_filter_map.end() ? PricebookFilter{} : it->second;
+}
+
+PriceRules& rules_of(KelvoranQt& win, const QString& key)
+{
+    return key == kMaterials ? win.material_price_rules : win.labor_price_rules;
+}
+
+QStringList headers_of(const QTableWidget* table)
+{
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c) {
+        const QTableWidgetItem* header = table->horizontalHeaderItem(c);
+        headers << (header != nullptr ? header->text() : QString());
+    }
+    return headers;
+}
+
+QString cell_text(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item != nullptr ? item->text() : QString();
+}
+
+QStringList row_texts(const QTableWidget* table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table->columnCount(); ++c)
+        texts << cell_text(table, row, c);
+    return texts;
+}
+
+Json stored_rule(const QTableWidget* table, int row)
+{
+    const QTableWidgetItem* first = table->item(row, 0);
+    if (first == nullptr)
+        return Json::object();
+    const QVariant value = first->data(kRuleRole);
+    return value.canConvert<StoredPriceRule>() ? value.value<StoredPriceRule>().rule : Json::object();
+}
+
+QString search_text_of(const QStringList& texts)
+{
+    QStringList lowered;
+    for (const QString& text : texts)
+        lowered << text.trimmed().toLower();
+    return lowered.join(QChar(0x1F));
+}
+
+QTableWidgetItem* ensure_item(QTableWidget* table, int row, int column)
+{
+    QTableWidgetItem* item = table->item(row, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem;
+        table->setItem(row, column, item);
+    }
+    return item;
+}
+
+// Sets every cell of a row from the rule, its stored rule and its search text; the caller blocks
+// the table's signals.
+void fill_row(QTableWidget* table, int row, const Json& rule)
+{
+    const QStringList headers = headers_of(table);
+    QStringList texts;
+    for (int c = 0; c < headers.size(); ++c) {
+        const QString text = rule_cell_text(rule, headers[c]);
+        QTableWidgetItem* item = ensure_item(table, row, c);
+        item->setText(text);
+        item->setData(Qt::BackgroundRole, QVariant());
+        item->setToolTip(QString());
+        texts << text;
+    }
+    QTableWidgetItem* first = ensure_item(table, row, 0);
+    first->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{rule.is_object() ? rule : Json::object()}));
+    first->setData(kSearchTextRole, search_text_of(texts));
+}
+
+int price_column(const QTableWidget* table)
+{
+    const QStringList headers = headers_of(table);
+    for (int c = 0; c < headers.size(); ++c) {
+        if (headers[c].startsWith(QLatin1String("Price (")))
+            return c;
+    }
+    return -1;
+}
+
+void request_autosave(KelvoranQt& win)
+{
+    guarded_step(win, "pricebook_autosave", [&win] { win.autosave_project(); });
+}
+
+void drop_lookup(KelvoranQt& win)
+{
+    state(win).lookup.reset();
+}
+
+QString table_title(const QString& key)
+{
+    return key == kMaterials ? QStringLiteral("Materials") : QStringLiteral("Labor / Work");
+}
+
+void report_bad_prices(KelvoranQt& win, const QString& key, int bad)
+{
+    if (bad <= 0)
+        return;
+    set_status(win, QStringLiteral("Not saved: %1 row(s) in %2 have a price that is not a number above 0.")
+                        .arg(bad)
+                        .arg(table_title(key)));
+}
+
+QString trimmed_or_default(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? kDefault : trimmed;
+}
+
+PriceBook current_book(const KelvoranQt& win)
+{
+    return PriceBook{win.material_price_rules, win.labor_price_rules};
+}
+
+void refresh_selector_and_tab(KelvoranQt& win)
+{
+    refresh_pricebook_selector(win);
+    refresh_pricebook_tab(win);
+}
+
+// A Yes/No question whose default is No: true for Yes.
+bool asks_yes(KelvoranQt& win, const QString& title, const QString& text)
+{
+    return win.prompts.question(&win, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void show_failure(KelvoranQt& win, const char* what, const std::exception& failure)
+{
+    win.prompts.critical(&win, QStringLiteral("Price Book"),
+                         QString::fromLatin1(what) + QStringLiteral(":\n") +
+                             QString::fromUtf8(failure.what()));
+}
+
+void mark_pending_button(QPushButton* button, const char* operation)
+{
+    const QString name = QString::fromLatin1(operation);
+    button->setProperty("pending_operation", name);
+    mark_not_available(button, name);
+}
+
+} // namespace
+
+// ---- The active book ----------------------------------------------------------------------------
+
+QString _pricebook_standard_key(const KelvoranQt& win)
+{
+    return pricebook_standard_key(win.classification, win.unit_system, win.currency,
+                                  win.custom_standard_name);
+}
+
+QString _price_config_path_for_current_standard(const KelvoranQt& win)
+{
+    return price_config_path(win.ProjectState::price_config_dir, _pricebook_standard_key(win),
+                             win._active_pricebook_name);
+}
+
+void _update_price_config_path(KelvoranQt& win)
+{
+    win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
+}
+
+void _load_price_book(KelvoranQt& win)
+{
+    _update_price_config_path(win);
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    const QString path = win.ProjectState::price_config_path;
+    drop_lookup(win);
+    const PriceBookRead read = read_price_book(path);
+    state(win).file_state = read.state;
+    if (read.state == PriceBookFileState::Unreadable) {
+        // Shown empty, and left as it is: no autosave writes it, and the user's first write keeps
+        // its bytes aside.
+        win.material_price_rules.clear();
+        win.labor_price_rules.clear();
+        env.price_book_file_loaded = false;
+        env.price_book_sync.forget();
+        set_status(win, QStringLiteral("The price book %1 could not be read; it is shown empty and the file "
+                                       "was left unchanged.")
+                            .arg(QFileInfo(path).fileName()));
+        guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
+        // A top level that is no map is what the start-up fallback answers.
+        if (QFileInfo::exists(path) && try_read_json_file(path).has_value())
+            throw PriceBookError("Price book " + to_utf8(path) + " does not hold a JSON object.");
+        return;
+    }
+    ActivePriceBook active = load_active_price_book(win.ProjectState::price_config_dir,
+                                                    _pricebook_standard_key(win), win._active_pricebook_name);
+    win.ProjectState::price_config_path = active.path;
+    win.material_price_rules = std::move(active.book.materials);
+    win.labor_price_rules = std::move(active.book.labor);
+    env.price_book_file_loaded = true;
+    if (read.state == PriceBookFileState::Read)
+        env.price_book_sync.record(active.path, win.material_price_rules, win.labor_price_rules);
+    else
+        env.price_book_sync.forget(); // rules of the older single file go to the book's own file
+    guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
+}
+
+void write_active_book(KelvoranQt& win)
+{
+    const QString path = win.ProjectState::price_config_path;
+    if (state(win).file_state == PriceBookFileState::Unreadable)
+        keep_unreadable_price_book(path);
+    write_price_book(path,
+                     price_book_file(current_book(win), trimmed_or_default(win._active_pricebook_name)));
+    state(win).file_state = PriceBookFileState::Read;
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    env.price_book_file_loaded = true;
+    env.price_book_sync.record(path, win.material_price_rules, win.labor_price_rules);
+}
+
+void adopt_snapshot_book(KelvoranQt& win)
+{
+    drop_lookup(win);
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    env.price_book_file_loaded = true;
+    const PriceBookRead read = read_price_book(win.ProjectState::price_config_path);
+    state(win).file_state = read.state;
+    if (read.state == PriceBookFileState::Read)
+        env.price_book_sync.record(win.ProjectState::price_config_path, read.book.materials, read.book.labor);
+    else
+        env.price_book_sync.forget();
+    guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
+}
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (!any_of(changes, Change::ProjectReplaced))
+        return;
+    drop_lookup(win);
+    // The open wrote the project's book over the active book's file (or left the file as it was
+    // when the project carried none): what the file holds now is what this window last read.
+    const PriceBookRead read = read_price_book(win.ProjectState::price_config_path);
+    state(win).file_state = read.state;
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    if (read.state == PriceBookFileState::Read && read.book.materials == win.material_price_rules &&
+        read.book.labor == win.labor_price_rules)
+        env.price_book_sync.record(win.ProjectState::price_config_path, win.material_price_rules,
+                                   win.labor_price_rules);
+    else
+        env.price_book_sync.forget();
+    refresh_selector_and_tab(win);
+}
+
+// ---- The lookup -----------------------------------------------------------------------------------
+
+const PriceLookup& price_lookup(KelvoranQt& win)
+{
+    std::unique_ptr<PriceLookup>& lookup = state(win).lookup;
+    if (!lookup || !lookup->fits(win.material_price_rules, win.labor_price_rules))
+        lookup = std::make_unique<PriceLookup>(win.material_price_rules, win.labor_price_rules);
+    return *lookup;
+}
+
+SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const QString& name)
+{
+    return price_lookup(win).price_for(name);
+}
+
+SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const SubComponent& comp)
+{
+    return _price_for_subcomponent_with_rules(win, comp.name);
+}
+
+SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const Json& comp)
+{
+    return _price_for_subcomponent_with_rules(win, json_string(comp, "name"));
+}
+
+std::pair<double, double> _price_for_subcomponent(KelvoranQt& win, const SubComponent& comp)
+{
+    const SubcomponentPrices prices = _price_for_subcomponent_with_rules(win, comp);
+    return {prices.material, prices.labor};
+}
+
+std::pair<double, double> _price_for_subcomponent(KelvoranQt& win, const Json& comp)
+{
+    const SubcomponentPrices prices = _price_for_subcomponent_with_rules(win, comp);
+    return {prices.material, prices.labor};
+}
+
+double _labor_price_from_material_link(KelvoranQt& win, const QString& name, const Json& material_rule)
+{
+    return price_lookup(win).labor_price_from_material_link(name, material_rule);
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------
+
+void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
+{
+    if (layout == nullptr)
+        return;
+    PriceBookWindowState& s = state(win);
+    s._pricebook_tables.clear();
+    s._pricebook_filters.clear();
+    s._pricebook_filter_map.clear();
+    s._pending_labor_match_rows.clear();
+    QWidget* page = layout->parentWidget();
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addWidget(new QLabel(QStringLiteral("Pricebook:"), page));
+    s.cbo_pricebook_name = new QComboBox(page);
+    s.cbo_pricebook_name->setObjectName(QStringLiteral("cbo_pricebook_name"));
+    toolbar->addWidget(s.cbo_pricebook_name, 1);
+    const auto button = [&](const QString& text) {
+        auto* b = new QPushButton(text, page);
+        toolbar->addWidget(b);
+        return b;
+    };
+    s.btn_pricebook_new = button(QStringLiteral("New"));
+    s.btn_pricebook_rename = button(QStringLiteral("Rename"));
+    s.btn_pricebook_import = button(QStringLiteral("Import"));
+    s.btn_pricebook_export = button(QStringLiteral("Export"));
+    s.btn_pricebook_save = button(QStringLiteral("Save"));
+    s.btn_pricebook_reload = button(QStringLiteral("Reload"));
+    layout->addLayout(toolbar);
+
+    auto* boxes = new QHBoxLayout;
+    for (const QString& key : {kMaterials, kLabor}) {
+        auto* box = new QGroupBox(table_title(key), page);
+        auto* box_layout = new QVBoxLayout(box);
+        auto* filter_row = new QHBoxLayout;
+        filter_row->addWidget(new QLabel(QStringLiteral("Category:"), box));
+        auto* combo = new QComboBox(box);
+        combo->addItem(kAllCategories, QString());
+        filter_row->addWidget(combo, 1);
+        filter_row->addWidget(new QLabel(QStringLiteral("Search:"), box));
+        auto* search = new QLineEdit(box);
+        search->setPlaceholderText(QStringLiteral("Type to filter..."));
+        filter_row->addWidget(search, 2);
+        box_layout->addLayout(filter_row);
+
+        const QStringList columns = pricebook_columns(key, win.currency);
+        auto* table = new QTableWidget(0, static_cast<int>(columns.size()), box);
+        table->setObjectName(QStringLiteral("table_pricebook_") + key);
+        table->setHorizontalHeaderLabels(columns);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        box_layout->addWidget(table, 1);
+
+        auto* buttons = new QHBoxLayout;
+        auto* add = new QPushButton(QStringLiteral("Add Row"), box);
+        auto* del = new QPushButton(QStringLiteral("Delete Row"), box);
+        buttons->addWidget(add);
+        buttons->addWidget(del);
+        if (key == kLabor) {
+            s.link_buttons.clear();
+            for (const auto& [text, operation] : std::vector<std::pair<QString, const char*>>{
+                     {QStringLiteral("Link selected materials"), "pricebook_start_match_materials"},
+                     {QStringLiteral("Clear material links"), "pricebook_clear_material_links"},
+                     {QStringLiteral("Show linked materials"), "pricebook_show_linked_materials"},
+                     {QStringLiteral("Show all materials"), "pricebook_show_all_materials"}}) {
+                auto* link = new QPushButton(text, box);
+                mark_pending_button(link, operation);
+                buttons->addWidget(link);
+                s.link_buttons.push_back(link);
+            }
+        }
+        buttons->addStretch(1);
+        box_layout->addLayout(buttons);
+        boxes->addWidget(box, 1);
+
+        s._pricebook_tables[key] = table;
+        const PricebookFilter filter{combo, search};
+        s._pricebook_filters.push_back(filter);
+        s._pricebook_filter_map[key] = filter;
+        s.row_buttons[key] = {add, del};
+
+        bind(win, add, "pricebook_add_row", [&win, key] { pricebook_add_row(win, key); });
+        bind(win, del, "pricebook_delete_rows", [&win, key] { pricebook_delete_rows(win, key); });
+        QObject::connect(combo, &QComboBox::currentIndexChanged, &win,
+                         safe_slot(
+                             QStringLiteral("pricebook_sync_and_apply_filters"),
+                             [&win, combo] { pricebook_sync_and_apply_filters(win, combo, nullptr); }, &win,
+                             true));
+        QObject::connect(search, &QLineEdit::textChanged, &win,
+                         safe_slot(
+                             QStringLiteral("pricebook_sync_and_apply_filters"),
+                             [&win, search] { pricebook_sync_and_apply_filters(win, nullptr, search); }, &win,
+                             true));
+        QObject::connect(table, &QTableWidget::itemChanged, &win,
+                         safe_slot(
+                             QStringLiteral("pricebook_on_changed"),
+                             [&win, key] { pricebook_on_changed(win, key); }, &win, true));
+    }
+    layout->addLayout(boxes, 1);
+
+    mark_pending_button(s.btn_pricebook_import, "pricebook_import");
+    mark_pending_button(s.btn_pricebook_export, "pricebook_export");
+    bind(win, s.btn_pricebook_new, "pricebook_new", [&win] { pricebook_new(win); });
+    bind(win, s.btn_pricebook_rename, "pricebook_rename", [&win] { pricebook_rename(win); });
+    bind(win, s.btn_pricebook_save, "pricebook_save", [&win] { pricebook_save(win); });
+    bind(win, s.btn_pricebook_reload, "pricebook_reload", [&win] { pricebook_reload(win); });
+    bind(win, s.cbo_pricebook_name, "pricebook_select", [&win] { pricebook_select(win); });
+
+    refresh_selector_and_tab(win);
+}
+
+// ---- Rebuild and rows -----------------------------------------------------------------------------
+
+void refresh_pricebook_tab(KelvoranQt& win)
+{
+    PriceBookWindowState& s = state(win);
+    if (s._pricebook_tables.empty())
+        return;
+    s._pricebook_tab_block = true;
+    try {
+        for (const QString& key : {kMaterials, kLabor}) {
+            QTableWidget* table = table_of(win, key);
+            if (table == nullptr)
+                continue;
+            const PriceRules& rules = rules_of(win, key);
+            {
+                const QSignalBlocker blocker(table);
+                table->setUpdatesEnabled(false);
+                table->clearContents();
+                table->setRowCount(static_cast<int>(rules.size()));
+                for (int row = 0; row < static_cast<int>(rules.size()); ++row)
+                    fill_row(table, row, rules[static_cast<std::size_t>(row)]);
+                table->setUpdatesEnabled(true);
+            }
+            pricebook_refresh_categories(win, key);
+            pricebook_apply_filters(win, key);
+        }
+    } catch (...) {
+        s._pricebook_tab_block = false;
+        throw;
+    }
+    s._pricebook_tab_block = false;
+}
+
+void pricebook_add_row(KelvoranQt& win, const QString& table_key, const std::optional<Json>& rule)
+{
+    QTableWidget* table = table_of(win, table_key);
+    if (table == nullptr)
+        return;
+    const Json filled = rule && rule->is_object() ? *rule : Json::object();
+    int row = -1;
+    const QString name = json_string(filled, "match").trimmed();
+    if (!filled.empty() && !state(win)._pricebook_tab_block && !name.isEmpty()) {
+        const int name_column = static_cast<int>(headers_of(table).indexOf(QStringLiteral("Name")));
+        for (int r = 0; name_column >= 0 && r < table->rowCount(); ++r) {
+            if (cell_text(table, r, name_column).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+                const QMessageBox::StandardButton answer = win.prompts.question(
+                    &win, QStringLiteral("Unit Prices"),
+                    QStringLiteral("Price named '%1' already exists. Replace it?").arg(name),
+                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+                if (answer != QMessageBox::Yes)
+                    return;
+                row = r;
+                break;
+            }
+        }
+    }
+    {
+        const QSignalBlocker blocker(table);
+        if (row < 0) {
+            row = table->rowCount();
+            table->insertRow(row);
+        }
+        fill_row(table, row, filled);
+    }
+    pricebook_refresh_categories(win, table_key);
+    pricebook_apply_filters(win, table_key);
+    // One write for the whole row, not one per cell.
+    if (!state(win)._pricebook_tab_block)
+        pricebook_on_changed(win, table_key);
+}
+
+PriceRules pricebook_collect_rules(QTableWidget* table, const QString& currency, int* bad_prices)
+{
+    PriceRules rules;
+    int bad = 0;
+    if (table == nullptr)
+        return rules;
+    const QStringList headers = headers_of(table);
+    const int price_col = price_column(table);
+    const QSignalBlocker blocker(table);
+    rules.reserve(static_cast<std::size_t>(table->rowCount()));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QStringList texts = row_texts(table, row);
+        CollectedPriceRow collected = collect_price_row(headers, texts, stored_rule(table, row), currency);
+        if (QTableWidgetItem* first = table->item(row, 0))
+            first->setData(kSearchTextRole, search_text_of(texts));
+        if (price_col >= 0) {
+            QTableWidgetItem* price = ensure_item(table, row, price_col);
+            if (collected.outcome == CollectedPriceRow::Outcome::BadPrice) {
+                ++bad;
+                price->setBackground(QBrush(kBadPriceColor));
+                price->setToolTip(QStringLiteral("Not a price: %1").arg(collected.price_text));
+            } else if (price->data(Qt::BackgroundRole).isValid()) {
+                price->setData(Qt::BackgroundRole, QVariant());
+                price->setToolTip(QString());
+            }
+        }
+        if (collected.outcome == CollectedPriceRow::Outcome::Rule)
+            rules.push_back(std::move(collected.rule));
+    }
+    if (bad_prices != nullptr)
+        *bad_prices = bad;
+    return rules;
+}
+
+void pricebook_on_changed(KelvoranQt& win, const QString& table_key)
+{
+    if (state(win)._pricebook_tab_block)
+        return;
+    QTableWidget* table = table_of(win, table_key);
+    if (table == nullptr)
+        return;
+    pricebook_refresh_categories(win, table_key);
+    pricebook_sync_and_apply_filters(win, filter_of(win, table_key).category, nullptr);
+    int bad = 0;
+    rules_of(win, table_key) = pricebook_collect_rules(table, win.currency, &bad);
+    drop_lookup(win);
+    try {
+        write_active_book(win);
+    } catch (...) {
+        // The lists in memory keep what was collected; the next write tries again.
+    }
+    report_bad_prices(win, table_key, bad);
+    request_autosave(win);
+}
+
+void pricebook_delete_rows(KelvoranQt& win, const QString& table_key)
+{
+    QTableWidget* table = table_of(win, table_key);
+    if (table == nullptr)
+        return;
+    std::set<int, std::greater<>> rows;
+    for (const QModelIndex& index : table->selectionModel()->selectedRows())
+        rows.insert(index.row());
+    if (rows.empty())
+        return;
+    {
+        const QSignalBlocker blocker(table);
+        for (const int row : rows)
+            table->removeRow(row);
+    }
+    pricebook_refresh_categories(win, table_key);
+    pricebook_apply_filters(win, table_key);
+    // Removing rows changes the book as much as an edit does: collected and written now, they
+    // cannot come back with the next rebuild.
+    pricebook_on_changed(win, table_key);
+}
+
+// ---- Filters --------------------------------------------------------------------------------------
+
+void pricebook_refresh_categories(KelvoranQt& win, const QString& table_key)
+{
+    QTableWidget* table = table_of(win, table_key);
+    QComboBox* combo = filter_of(win, table_key).category;
+    if (table == nullptr || combo == nullptr)
+        return;
+    std::map<QString, QString> by_folded;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString text = cell_text(table, row, 0).trimmed();
+        if (!text.isEmpty())
+            by_folded.emplace(text.toLower() + QChar(0) + text, text);
+    }
+    QStringList categories;
+    for (const auto& [key, text] : by_folded) {
+        if (!categories.contains(text))
+            categories << text;
+    }
+    const QString previous = combo->currentData().toString();
+    {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        combo->addItem(kAllCategories, QString());
+        for (const QString& text : categories)
+            combo->addItem(text, text.toLower());
+        const int at = previous.isEmpty() ? 0 : combo->findData(previous);
+        combo->setCurrentIndex(at < 0 ? 0 : at);
+    }
+    pricebook_apply_all_filters(win);
+}
+
+void pricebook_apply_filters(KelvoranQt& win, const QString& table_key)
+{
+    QTableWidget* table = table_of(win, table_key);
+    const PricebookFilter filter = filter_of(win, table_key);
+    if (table == nullptr)
+        return;
+    const QString category =
+        filter.category != nullptr ? filter.category->currentData().toString() : QString();
+    const QString needle = filter.search != nullptr ? filter.search->text().trimmed().toLower() : QString();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        bool shown = true;
+        if (!category.isEmpty())
+            shown = cell_text(table, row, 0).trimmed().toLower() == category;
+        if (shown && !needle.isEmpty()) {
+            const QTableWidgetItem* first = table->item(row, 0);
+            const QString haystack = first != nullptr ? first->data(kSearchTextRole).toString() : QString();
+            shown = haystack.contains(needle);
+        }
+        if (table->isRowHidden(row) == shown)
+            table->setRowHidden(row, !shown);
+    }
+}
+
+void pricebook_apply_all_filters(KelvoranQt& win)
+{
+    for (const QString& key : {kMaterials, kLabor})
+        pricebook_apply_filters(win, key);
+}
+
+void pricebook_sync_and_apply_filters(KelvoranQt& win, QComboBox* source_combo, QLineEdit* source_search)
+{
+    for (const PricebookFilter& filter : state(win)._pricebook_filters) {
+        if (source_combo != nullptr && filter.category != nullptr && filter.category != source_combo) {
+            const QSignalBlocker blocker(filter.category);
+            const int at = filter.category->findData(source_combo->currentData().toString());
+            filter.category->setCurrentIndex(at < 0 ? 0 : at);
+        }
+        if (source_search != nullptr && filter.search != nullptr && filter.search != source_search) {
+            const QSignalBlocker blocker(filter.search);
+            filter.search->setText(source_search->text());
+        }
+    }
+    pricebook_apply_all_filters(win);
+}
+
+void refresh_pricebook_currency_headers(KelvoranQt& win)
+{
+    for (const QString& key : {kMaterials, kLabor}) {
+        QTableWidget* table = table_of(win, key);
+        const QStringList columns = pricebook_columns(key, win.currency);
+        if (table == nullptr || table->columnCount() != columns.size())
+            continue;
+        table->setHorizontalHeaderLabels(columns);
+    }
+}
+
+// ---- Selector and book actions ----------------------------------------------------------------------
+
+void refresh_pricebook_selector(KelvoranQt& win)
+{
+    QComboBox* combo = state(win).cbo_pricebook_name;
+    if (combo == nullptr)
+        return;
+    QStringList names;
+    try {
+        names = list_price_books(win.ProjectState::price_config_dir, _pricebook_standard_key(win));
+    } catch (...) {
+        names = {kDefault};
+    }
+    const QString active = trimmed_or_default(win._active_pricebook_name);
+    if (!names.contains(active))
+        names << active;
+    names.removeDuplicates();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const bool a_default = a.compare(kDefault, Qt::CaseInsensitive) == 0;
+        const bool b_default = b.compare(kDefault, Qt::CaseInsensitive) == 0;
+        if (a_default != b_default)
+            return a_default;
+        return casefold(a) < casefold(b);
+    });
+    const QSignalBlocker blocker(combo);
+    combo->clear();
+    for (const QString& name : names)
+        combo->addItem(name, name);
+    const int at = combo->findData(active);
+    combo->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void pricebook_sync_rules_from_tables(KelvoranQt& win)
+{
+    for (const QString& key : {kMaterials, kLabor}) {
+        if (QTableWidget* table = table_of(win, key)) {
+            int bad = 0;
+            rules_of(win, key) = pricebook_collect_rules(table, win.currency, &bad);
+            report_bad_prices(win, key, bad);
+        }
+    }
+    drop_lookup(win);
+    try {
+        write_active_book(win);
+    } catch (...) {
+        return;
+    }
+    request_autosave(win);
+}
+
+void pricebook_select(KelvoranQt& win)
+{
+    QComboBox* combo = state(win).cbo_pricebook_name;
+    if (combo == nullptr)
+        return;
+    QString name = combo->currentData().toString().trimmed();
+    if (name.isEmpty())
+        name = combo->currentText().trimmed();
+    name = trimmed_or_default(name);
+    if (name == trimmed_or_default(win._active_pricebook_name))
+        return;
+    guarded_step(win, nullptr, [&win] { pricebook_sync_rules_from_tables(win); });
+    win._active_pricebook_name = name;
+    guarded_step(win, "pricebook_select_load", [&win] { _load_price_book(win); });
+    refresh_selector_and_tab(win);
+    set_status(win, QStringLiteral("Pricebook selected: %1").arg(name));
+}
+
+void pricebook_new(KelvoranQt& win)
+{
+    const std::optional<QString> typed =
+        win.prompts.text(&win, QStringLiteral("New pricebook"), QStringLiteral("Pricebook name:"), QString());
+    if (!typed)
+        return;
+    const QString name = sanitize_pricebook_name(*typed);
+    const QString old_name = win._active_pricebook_name;
+    const QString old_path = win.ProjectState::price_config_path;
+    const PriceBookFileState old_file_state = state(win).file_state;
+    pricebook_sync_rules_from_tables(win);
+    const PriceBook old_book = current_book(win);
+    const auto restore = [&] {
+        win._active_pricebook_name = old_name;
+        win.material_price_rules = old_book.materials;
+        win.labor_price_rules = old_book.labor;
+        win.ProjectState::price_config_path = old_path;
+        state(win).file_state = old_file_state;
+        drop_lookup(win);
+        project_controller::autosave_env(win).price_book_sync.record(old_path, old_book.materials,
+                                                                     old_book.labor);
+        guarded_step(win, nullptr, [&win] { refresh_selector_and_tab(win); });
+    };
+    try {
+        win._active_pricebook_name = name;
+        win.material_price_rules.clear();
+        win.labor_price_rules.clear();
+        drop_lookup(win);
+        win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
+        const QString path = win.ProjectState::price_config_path;
+        const PriceBookRead existing = read_price_book(path);
+        if (existing.state != PriceBookFileState::Missing) {
+            if (!asks_yes(win, QStringLiteral("New pricebook"),
+                          QStringLiteral("Pricebook '%1' already exists. Replace it with an empty pricebook?")
+                              .arg(name))) {
+                restore();
+                return;
+            }
+        }
+        state(win).file_state = existing.state;
+        write_active_book(win);
+        refresh_selector_and_tab(win);
+        set_status(win, QStringLiteral("Pricebook created: %1").arg(name));
+        request_autosave(win);
+    } catch (const std::exception& failure) {
+        // A failed New leaves the previous book active, as a failed Rename does.
+        restore();
+        show_failure(win, "Failed to create pricebook", failure);
+    }
+}
+
+void pricebook_rename(KelvoranQt& win)
+{
+    const QString old_name = trimmed_or_default(win._active_pricebook_name);
+    const std::optional<QString> typed = win.prompts.text(&win, QStringLiteral("Rename pricebook"),
+                                                          QStringLiteral("Pricebook name:"), old_name);
+    if (!typed)
+        return;
+    const QString new_name = sanitize_pricebook_name(*typed);
+    if (new_name.isEmpty() || new_name == old_name)
+        return;
+    pricebook_sync_rules_from_tables(win);
+    const QString old_path = win.ProjectState::price_config_path;
+    const PriceBook copy = current_book(win);
+    const PriceBookFileState old_file_state = state(win).file_state;
+    const auto restore = [&] {
+        win._active_pricebook_name = old_name;
+        win.ProjectState::price_config_path = old_path;
+        state(win).file_state = old_file_state;
+        guarded_step(win, nullptr, [&win] { refresh_selector_and_tab(win); });
+    };
+    try {
+        win._active_pricebook_name = new_name;
+        win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
+        const QString new_path = win.ProjectState::price_config_path;
+        const PriceBookRead existing = read_price_book(new_path);
+        if (new_path != old_path && existing.state != PriceBookFileState::Missing) {
+            if (!asks_yes(win, QStringLiteral("Rename pricebook"),
+                          QStringLiteral("Pricebook '%1' already exists. Replace it?").arg(new_name))) {
+                restore();
+                return;
+            }
+        }
+        // The file written may hold another book that could not be read: it is kept aside.
+        state(win).file_state = existing.state;
+        write_active_book(win);
+        // Only a file other than the one just written goes; the same file under another spelling
+        // (a case-insensitive file system) is the new book.
+        if (new_path != old_path)
+            remove_replaced_price_book(old_path, new_path);
+        win.material_price_rules = copy.materials;
+        win.labor_price_rules = copy.labor;
+        drop_lookup(win);
+        refresh_selector_and_tab(win);
+        set_status(win, QStringLiteral("Pricebook renamed: %1 -> %2").arg(old_name, new_name));
+        request_autosave(win);
+    } catch (const std::exception& failure) {
+        restore();
+        show_failure(win, "Failed to rename pricebook", failure);
+    }
+}
+
+void pricebook_save(KelvoranQt& win)
+{
+    try {
+        for (const QString& key : {kMaterials, kLabor}) {
+            if (QTableWidget* table = table_of(win, key))
+                rules_of(win, key) = pricebook_collect_rules(table, win.currency);
+        }
+        drop_lookup(win);
+        write_active_book(win);
+        _load_price_book(win);
+        refresh_pricebook_tab(win);
+        set_status(win, QStringLiteral("Price book saved."));
+        request_autosave(win);
+    } catch (const std::exception& failure) {
+        show_failure(win, "Failed to save price book", failure);
+    }
+}
+
+void pricebook_reload(KelvoranQt& win)
+{
+    _load_price_book(win);
+    refresh_pricebook_tab(win);
+    set_status(win, QStringLiteral("Price book reloaded."));
+}
+
+// ---- Prefilled rows -------------------------------------------------------------------------------
+
+namespace {
+
+void show_rows_named(KelvoranQt& win, const QString& name)
+{
+    for (const PricebookFilter& filter : state(win)._pricebook_filters) {
+        if (filter.category != nullptr) {
+            const QSignalBlocker blocker(filter.category);
+            filter.category->setCurrentIndex(0);
+        }
+        if (filter.search != nullptr) {
+            const QSignalBlocker blocker(filter.search);
+            filter.search->setText(name);
+        }
+    }
+    pricebook_apply_all_filters(win);
+}
+
+} // namespace
+
+void pricebook_add_prefilled(KelvoranQt& win, const QString& code, const QString& name, const QString& unit)
+{
+    Json material{{"category", to_utf8(code)},
+                  {"match", to_utf8(name.trimmed())},
+                  {"unit", to_utf8(unit.trimmed())},
+                  {"price", ""}};
+    Json labor = material;
+    labor["material_match"] = to_utf8(name.trimmed());
+    guarded_step(win, "pricebook_add_prefilled", [&] { pricebook_add_row(win, kMaterials, material); });
+    guarded_step(win, "pricebook_add_prefilled", [&] { pricebook_add_row(win, kLabor, labor); });
+    guarded_step(win, "pricebook_add_prefilled", [&] { show_rows_named(win, name.trimmed()); });
+}
+
+void pricebook_add_sublayer_prefilled(KelvoranQt& win, const Json& rule)
+{
+    if (!rule.is_object())
+        return;
+    const auto text = [&rule](const char* key, const char* other = nullptr) {
+        QString value = json_string(rule, key).trimmed();
+        if (value.isEmpty() && other != nullptr)
+            value = json_string(rule, other).trimmed();
+        return value;
+    };
+    const QString code = text("code", "category");
+    const QString name = text("match", "name");
+    const QString formula = text("custom_formula", "formula");
+    const Json parameters = member(rule, "parameters");
+    Json base{{"category", to_utf8(code)},
+              {"code", to_utf8(code)},
+              {"match", to_utf8(name)},
+              {"unit", to_utf8(json_string(rule, "unit").trimmed())},
+              {"price", ""},
+              {"calculation_method", to_utf8(json_string(rule, "calculation_method"))},
+              {"parameters", parameters.is_object() ? parameters : Json::object()},
+              {"custom_formula", to_utf8(formula)},
+              {"formula", to_utf8(formula)},
+              {"use_net_area", truthy(member(rule, "use_net_area"))},
+              {"type", to_utf8(text("type", "tool"))}};
+    Json material = base;
+    if (rule.contains("material_price"))
+        material["price"] = rule["material_price"];
+    else if (rule.contains("price"))
+        material["price"] = rule["price"];
+    Json labor = base;
+    if (rule.contains("labor_price"))
+        labor["price"] = rule["labor_price"];
+    labor["material_match"] = to_utf8(name);
+    guarded_step(win, "pricebook_add_sublayer_prefilled",
+                 [&] { pricebook_add_row(win, kMaterials, material); });
+    guarded_step(win, "pricebook_add_sublayer_prefilled", [&] { pricebook_add_row(win, kLabor, labor); });
+    guarded_step(win, "pricebook_add_sublayer_prefilled", [&] { show_rows_named(win, name); });
+    guarded_step(win, "pricebook_add_sublayer_prefilled", [&win] {
+        if (win.tabs != nullptr && win.tab_prices != nullptr)
+            win.tabs->setCurrentWidget(win.tab_prices);
+    });
+}
+
+} // namespace kelvoran::ui::pricebook_controller

@@ -1,0 +1,71 @@
+#pragma once
+// The window-side state of the price books: the Unit Prices tab's widgets and flags, what the
+// active book's file held at its last read, and the lookup index over the active book.
+
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/prices/price_lookup.h"
+
+#include <QMetaType>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+// The rule a table row was filled from, kept whole in the row's first cell.
+struct StoredPriceRule
+{
+    Json rule = Json::object();
+};
+
+struct PricebookFilter
+{
+    QComboBox* category = nullptr;
+    QLineEdit* search = nullptr;
+};
+
+struct PriceBookWindowState
+{
+    // Table key ("materials", "labor") to its table and its filter pair.
+    std::map<QString, QTableWidget*> _pricebook_tables;
+    std::vector<PricebookFilter> _pricebook_filters;
+    std::map<QString, PricebookFilter> _pricebook_filter_map;
+    std::vector<int> _pending_labor_match_rows;
+    QComboBox* cbo_pricebook_name = nullptr;
+    // Set while the tables are rebuilt: cell changes then are not edits.
+    bool _pricebook_tab_block = false;
+
+    QPushButton* btn_pricebook_new = nullptr;
+    QPushButton* btn_pricebook_rename = nullptr;
+    QPushButton* btn_pricebook_import = nullptr;
+    QPushButton* btn_pricebook_export = nullptr;
+    QPushButton* btn_pricebook_save = nullptr;
+    QPushButton* btn_pricebook_reload = nullptr;
+    // Add Row and Delete Row per table key.
+    std::map<QString, std::pair<QPushButton*, QPushButton*>> row_buttons;
+    // The labour box's link buttons, in their order.
+    std::vector<QPushButton*> link_buttons;
+
+    // What the active book's file held when it was last read. A file that could not be read is
+    // kept aside before the user's first write replaces it.
+    PriceBookFileState file_state = PriceBookFileState::Missing;
+
+    // The lookup over the active book; rebuilt whenever either list is another one than it was
+    // built over, and dropped by every load.
+    std::unique_ptr<PriceLookup> lookup;
+};
+
+} // namespace kelvoran::ui
+
+Q_DECLARE_METATYPE(kelvoran::ui::StoredPriceRule)

@@ -1,0 +1,344 @@
+// The Unit Prices tab in the real window, offscreen, in a temporary home: books are created,
+// typed into, renamed, switched, saved and reloaded, and what the files hold is checked after
+// each step.
+
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/quantities/sub_component.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+namespace pc = pricebook_controller;
+
+class PricebookTab : public ::testing::Test
+{
+protected:
+    PricebookTab()
+    {
+        // Nothing of Qt's own per-user folders may reach the real ones either.
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            saved_env.emplace_back(name, qgetenv(name));
+            qputenv(name, home.home_file(QString::fromLatin1(name)).toLocal8Bit());
+        }
+    }
+    ~PricebookTab() override
+    {
+        win.reset();
+        for (const auto& [name, value] : saved_env)
+            qputenv(name, value);
+    }
+
+    KelvoranQt& make_window()
+    {
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [this](KelvoranQt&) { ++autosave_runs; };
+        win->prompts.text = [this](QWidget*, const QString& title, const QString&,
+                                   const QString& preset) -> std::optional<QString> {
+            asked << title + QStringLiteral(" [") + preset + QLatin1Char(']');
+            if (names.empty())
+                return std::nullopt;
+            QString name = names.front();
+            names.pop_front();
+            return name;
+        };
+        win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            asked << title + QStringLiteral(": ") + text;
+            if (answers.empty())
+                return QMessageBox::No;
+            const QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        return *win;
+    }
+
+    QString book_file(const QString& name = QStringLiteral("Default")) const
+    {
+        return price_config_path(home.home_file(QStringLiteral("Documents/Morvalen")),
+                                 QStringLiteral("GENERAL_metric_EUR"), name);
+    }
+
+    QTableWidget* table(const char* key)
+    {
+        return win->_price_ui._pricebook_tables.at(QString::fromLatin1(key));
+    }
+    QString status() const { return win->lbl_status != nullptr ? win->lbl_status->text() : QString(); }
+
+    int column(QTableWidget* t, const QString& header)
+    {
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (t->horizontalHeaderItem(c)->text() == header)
+                return c;
+        ADD_FAILURE() << "no column " << header.toStdString();
+        return 0;
+    }
+
+    // What a user typing into a cell does: the cell's text changes, which is one cell change.
+    void type(QTableWidget* t, int row, const QString& header, const QString& text)
+    {
+        const int c = column(t, header);
+        QTableWidgetItem* item = t->item(row, c);
+        if (item == nullptr) {
+            item = new QTableWidgetItem;
+            t->setItem(row, c, item);
+        }
+        item->setText(text);
+    }
+
+    void add_row(const char* key) { win->_price_ui.row_buttons.at(QString::fromLatin1(key)).first->click(); }
+
+    PriceBook on_disk(const QString& path) { return load_price_book(path); }
+
+    static QStringList matches(const PriceRules& rules)
+    {
+        QStringList out;
+        for (const auto& r : rules)
+            out << json_string(r, "match");
+        return out;
+    }
+
+    void select_book(const QString& name)
+    {
+        QComboBox* combo = win->_price_ui.cbo_pricebook_name;
+        const int at = combo->findData(name);
+        ASSERT_GE(at, 0) << name.toStdString();
+        combo->setCurrentIndex(at);
+    }
+
+    TempHome home;
+    std::vector<std::pair<const char*, QByteArray>> saved_env;
+    std::unique_ptr<KelvoranQt> win;
+    int autosave_runs = 0;
+    std::deque<QString> names;
+    std::deque<QMessageBox::StandardButton> answers;
+    QStringList asked;
+    QStringList boxes;
+};
+
+TEST_F(PricebookTab, BuildsTheTabWithItsControls)
+{
+    KelvoranQt& w = make_window();
+    const PriceBookWindowState& s = w._price_ui;
+    ASSERT_NE(s.cbo_pricebook_name, nullptr);
+    EXPECT_EQ(s.cbo_pricebook_name->currentText(), "Default");
+    for (QPushButton* b :
+         {s.btn_pricebook_new, s.btn_pricebook_rename, s.btn_pricebook_save, s.btn_pricebook_reload})
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    std::vector<QPushButton*> waiting = s.link_buttons;
+    waiting.push_back(s.btn_pricebook_import);
+    waiting.push_back(s.btn_pricebook_export);
+    ASSERT_EQ(waiting.size(), 6u);
+    for (QPushButton* b : waiting) {
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+        EXPECT_TRUE(b->property("pending_operation").isValid()) << b->text().toStdString();
+    }
+    EXPECT_EQ(table("materials")->horizontalHeaderItem(4)->text(), "Price (EUR)");
+    EXPECT_EQ(table("labor")->columnCount(), 4);
+    w.currency = "usd";
+    pc::refresh_pricebook_currency_headers(w);
+    EXPECT_EQ(table("materials")->horizontalHeaderItem(4)->text(), "Price (USD)");
+    EXPECT_EQ(table("labor")->horizontalHeaderItem(2)->text(), "Price (USD)");
+}
+
+TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
+{
+    KelvoranQt& w = make_window();
+    names = {QStringLiteral("Supplier A")};
+    w._price_ui.btn_pricebook_new->click();
+    const QString a = book_file("Supplier_A");
+    EXPECT_EQ(QFileInfo(a).fileName(), "pricing_config_GENERAL_metric_EUR__Supplier_A.json");
+    ASSERT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(w._active_pricebook_name, "Supplier_A");
+    EXPECT_EQ(status(), "Pricebook created: Supplier_A");
+    EXPECT_EQ(w._price_ui.cbo_pricebook_name->currentText(), "Supplier_A");
+
+    // Typed rows: a decimal comma is read, a price that is no price is marked and not written.
+    QTableWidget* m = table("materials");
+    for (const auto& [name, price] : std::vector<std::pair<QString, QString>>{
+             {"Gypsum board 13 mm", "12,5"}, {"Mineral wool", "3"}, {"Tile", "12 EUR"}}) {
+        add_row("materials");
+        const int row = m->rowCount() - 1;
+        type(m, row, "Name", name);
+        type(m, row, "Price (EUR)", price);
+    }
+    EXPECT_EQ(matches(on_disk(a).materials), QStringList({"Gypsum board 13 mm", "Mineral wool"}));
+    EXPECT_DOUBLE_EQ(on_disk(a).materials[0]["price"].get<double>(), 12.5);
+    QTableWidgetItem* bad = m->item(2, column(m, "Price (EUR)"));
+    EXPECT_EQ(bad->toolTip(), "Not a price: 12 EUR");
+    EXPECT_TRUE(bad->background().color().isValid());
+    EXPECT_NE(bad->background().style(), Qt::NoBrush);
+    EXPECT_TRUE(status().startsWith("Not saved: 1 row(s) in Materials")) << status().toStdString();
+
+    // Deleting a row writes the book: gone from the file and after a rebuild.
+    m->selectRow(1);
+    w._price_ui.row_buttons.at("materials").second->click();
+    EXPECT_EQ(matches(on_disk(a).materials), QStringList({"Gypsum board 13 mm"}));
+    pc::refresh_pricebook_tab(w);
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Gypsum board 13 mm");
+    EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "12.5");
+
+    // An item's sub-component is priced from the typed rule, by its name alone.
+    Item wall;
+    wall.name = "Wall";
+    wall.typ = "Wall";
+    wall.subcomponents = {Json{{"name", "gypsum  board 13 MM"}, {"unit", "m2"}}};
+    w.items.push_back(wall);
+    const SubComponent sub = _dict_to_subcomponent(w.items.back().subcomponents[0]);
+    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, sub).first, 12.5);
+    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, w.items.back().subcomponents[0]).first, 12.5);
+
+    // Rename: the new file holds the book, the old one is gone.
+    names = {QStringLiteral("Supplier B")};
+    w._price_ui.btn_pricebook_rename->click();
+    const QString b = book_file("Supplier_B");
+    EXPECT_EQ(status(), "Pricebook renamed: Supplier_A -> Supplier_B");
+    EXPECT_FALSE(QFileInfo::exists(a));
+    EXPECT_EQ(matches(on_disk(b).materials), QStringList({"Gypsum board 13 mm"}));
+    EXPECT_TRUE(asked.contains("Rename pricebook [Supplier_A]"));
+
+    // Switching to Default and back.
+    select_book("Default");
+    EXPECT_EQ(status(), "Pricebook selected: Default");
+    EXPECT_EQ(w._active_pricebook_name, "Default");
+    EXPECT_EQ(m->rowCount(), 0);
+    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, sub).first, 0.0) << "another book, other prices";
+    select_book("Supplier_B");
+    EXPECT_EQ(status(), "Pricebook selected: Supplier_B");
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, sub).first, 12.5);
+
+    // Save drops the unpriced row the tables still show; Reload drops what was never collected.
+    add_row("labor");
+    type(table("labor"), 0, "Name", "Fitting");
+    w._price_ui.btn_pricebook_save->click();
+    EXPECT_EQ(status(), "Price book saved.");
+    EXPECT_EQ(table("labor")->rowCount(), 0);
+    TempHome::write_text(
+        b, R"({"name": "Supplier_B", "materials": [{"match": "Edited by hand", "price": 2}], "labor": []})");
+    w._price_ui.btn_pricebook_reload->click();
+    EXPECT_EQ(status(), "Price book reloaded.");
+    ASSERT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Edited by hand");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_GT(autosave_runs + int(w._autosave_timer->isActive()), 0);
+}
+
+TEST_F(PricebookTab, EditsKeepStoredKeysAndFormulasTheUserTyped)
+{
+    TempHome::write_text(book_file(), R"({"materials": [
+        {"match": "Plaster", "unit": "m2", "price": 4, "labor_match": "plastering", "custom_formula": "a", "calculation_method": "area"}],
+      "labor": [{"match": "Plastering", "code": "45.1", "unit": "m2", "price": 5, "material_match": "Plaster"}]})");
+    KelvoranQt& w = make_window();
+    QTableWidget* l = table("labor");
+    ASSERT_EQ(l->rowCount(), 1);
+    type(l, 0, "Price (EUR)", "6");
+    PriceBook book = on_disk(book_file());
+    ASSERT_EQ(book.labor.size(), 1u);
+    EXPECT_EQ(book.labor[0]["code"], "45.1");
+    EXPECT_EQ(book.labor[0]["unit"], "m2");
+    EXPECT_DOUBLE_EQ(book.labor[0]["price"].get<double>(), 6.0);
+
+    QTableWidget* m = table("materials");
+    type(m, 0, "Formula", "a * 1.1");
+    book = on_disk(book_file());
+    EXPECT_EQ(book.materials[0]["labor_match"], "plastering");
+    EXPECT_EQ(book.materials[0]["custom_formula"], "a * 1.1");
+    pc::refresh_pricebook_tab(w);
+    EXPECT_EQ(m->item(0, column(m, "Formula"))->text(), "a * 1.1");
+
+    // A prefilled row of an existing name asks before it replaces; No keeps the priced rule.
+    answers = {QMessageBox::No, QMessageBox::No};
+    pc::pricebook_add_prefilled(w, "10", "plaster", "m2");
+    EXPECT_TRUE(asked.contains("Unit Prices: Price named 'plaster' already exists. Replace it?"));
+    EXPECT_EQ(on_disk(book_file()).materials.size(), 1u);
+    EXPECT_EQ(w._price_ui._pricebook_filters[0].search->text(), "plaster");
+    EXPECT_EQ(w._price_ui._pricebook_filters[1].search->text(), "plaster");
+}
+
+TEST_F(PricebookTab, AnUnreadableBookIsShownEmptyAndKeptBeforeTheFirstWrite)
+{
+    const QByteArray broken = "{\"materials\": [ {\"match\": \"half writ";
+    TempHome::write_text(book_file(), broken);
+    KelvoranQt& w = make_window();
+    EXPECT_TRUE(w.material_price_rules.empty());
+    EXPECT_TRUE(status().contains("could not be read")) << status().toStdString();
+    EXPECT_EQ(TempHome::read_all(book_file()), broken);
+
+    add_row("materials");
+    type(table("materials"), 0, "Name", "Brick");
+    type(table("materials"), 0, "Price (EUR)", "48");
+    EXPECT_EQ(TempHome::read_all(book_file() + ".unreadable.bak"), broken);
+    EXPECT_EQ(matches(on_disk(book_file()).materials), QStringList({"Brick"}));
+}
+
+TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
+{
+    KelvoranQt& w = make_window();
+    add_row("materials");
+    type(table("materials"), 0, "Name", "Keep me");
+    type(table("materials"), 0, "Price (EUR)", "1");
+    const QDir folder(home.home_file("Documents/Morvalen"));
+
+    names = {QStringLiteral("../x")};
+    w._price_ui.btn_pricebook_new->click();
+    EXPECT_EQ(w._active_pricebook_name, "x");
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath("pricing_config_GENERAL_metric_EUR__x.json")));
+    select_book("Default");
+
+    // "***" cleans to Default, which exists: No keeps it as it is.
+    names = {QStringLiteral("***")};
+    answers = {QMessageBox::No};
+    w._price_ui.btn_pricebook_new->click();
+    EXPECT_TRUE(asked.contains(
+        "New pricebook: Pricebook 'Default' already exists. Replace it with an empty pricebook?"));
+    EXPECT_EQ(matches(on_disk(book_file()).materials), QStringList({"Keep me"}));
+    EXPECT_EQ(table("materials")->rowCount(), 1);
+
+    // A name too long for the file system: the error box, and the previous book stays active.
+    names = {QString(300, QLatin1Char('n'))};
+    w._price_ui.btn_pricebook_new->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Price Book: Failed to create pricebook:\n")) << boxes[0].toStdString();
+    EXPECT_EQ(w._active_pricebook_name, "Default");
+    EXPECT_EQ(matches(w.material_price_rules), QStringList({"Keep me"}));
+    EXPECT_EQ(w.ProjectState::price_config_path, book_file());
+    EXPECT_EQ(table("materials")->rowCount(), 1);
+
+    names = {QString(300, QLatin1Char('r'))};
+    w._price_ui.btn_pricebook_rename->click();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[1].startsWith("Price Book: Failed to rename pricebook:\n"));
+    EXPECT_EQ(w._active_pricebook_name, "Default");
+    EXPECT_TRUE(QFileInfo::exists(book_file()));
+    for (const QString& file : folder.entryList(QDir::Files))
+        EXPECT_TRUE(file.startsWith("pricing_config_GENERAL_metric_EUR")) << file.toStdString();
+}
+
+} // namespace
+} // namespace kelvoran::ui
