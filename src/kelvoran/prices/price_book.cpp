@@ -260,7 +260,11 @@ QStringList split_price_match_tokens(const QString& text)
     unified.replace(QLatin1Char(';'), QLatin1Char(','));
     QStringList tokens;
     for (const QString& segment : unified.split(QLatin1Char(','))) {
-        const QString token = unicode_lower(segment.trimmed());
+        const QString trimmed = segment.trimmed();
+        const bool ascii =
+            std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() < 0x80; });
+        // ASCII lowers by letter; anything else by Unicode's rules.
+        const QString token = ascii ? trimmed.toLower() : unicode_lower(trimmed);
         if (!token.isEmpty())
             tokens.append(token);
     }
@@ -354,24 +358,40 @@ bool remove_replaced_price_book(const QString& old_path, const QString& new_path
     return QFile::remove(old_path);
 }
 
+namespace {
+
+bool same_rules(const PriceRules& rules, const Json& array)
+{
+    return array.is_array() && array.size() == rules.size() &&
+           std::equal(rules.begin(), rules.end(), array.begin());
+}
+
+} // namespace
+
 void PriceBookSync::record(const QString& path, const PriceRules& materials, const PriceRules& labor)
+{
+    record_written(path, Json(materials), Json(labor));
+}
+
+void PriceBookSync::record_written(const QString& path, Json materials, Json labor)
 {
     known_ = true;
     path_ = path;
-    book_.materials = materials;
-    book_.labor = labor;
+    materials_ = std::move(materials);
+    labor_ = std::move(labor);
 }
 
 void PriceBookSync::forget()
 {
     known_ = false;
     path_.clear();
-    book_ = {};
+    materials_ = Json::array();
+    labor_ = Json::array();
 }
 
 bool PriceBookSync::write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const
 {
-    return !known_ || path != path_ || materials != book_.materials || labor != book_.labor;
+    return !known_ || path != path_ || !same_rules(materials, materials_) || !same_rules(labor, labor_);
 }
 
 PriceBook load_price_book(const QString& path)
@@ -389,11 +409,16 @@ PriceBook load_price_book(const QString& path)
 
 Json price_book_file(const PriceBook& book, const std::optional<QString>& name)
 {
+    return price_book_file(book.materials, book.labor, name);
+}
+
+Json price_book_file(const PriceRules& materials, const PriceRules& labor, const std::optional<QString>& name)
+{
     Json data = Json::object();
     if (name)
         data["name"] = to_json(*name);
-    data["materials"] = Json(book.materials);
-    data["labor"] = Json(book.labor);
+    data["materials"] = Json(materials);
+    data["labor"] = Json(labor);
     return data;
 }
 

@@ -117,6 +117,8 @@ class PriceBookSync
 {
 public:
     void record(const QString& path, const PriceRules& materials, const PriceRules& labor);
+    // The same with the two lists as the JSON arrays just written, taken over without a copy.
+    void record_written(const QString& path, Json materials, Json labor);
     void forget();
     // True unless the rules equal what was last read from or written to this very path.
     bool write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const;
@@ -124,11 +126,14 @@ public:
 private:
     bool known_ = false;
     QString path_;
-    PriceBook book_;
+    Json materials_ = Json::array();
+    Json labor_ = Json::array();
 };
 
 // The file content {name?, materials, labor}; the name is left out when not given.
 Json price_book_file(const PriceBook& book, const std::optional<QString>& name = std::nullopt);
+Json price_book_file(const PriceRules& materials, const PriceRules& labor,
+                     const std::optional<QString>& name = std::nullopt);
 
 // Writes a book file (or any JSON given) atomically, creating missing folders. An empty path throws
 // PriceBookError("Price book path is not configured."); write failures throw FileWriteError.

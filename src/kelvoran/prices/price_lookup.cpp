@@ -146,11 +146,10 @@ std::optional<std::size_t> PriceRuleIndex::first_linked(const QStringList& token
 
 // ---- Lookup ------------------------------------------------------------------------------------
 
-PriceMatch _lookup_price(const PriceRules& rules, const QString& name, const QString& forced_match,
-                         const PriceRuleIndex* index)
+namespace {
+
+PriceMatch lookup_by_key(const PriceRules& rules, const QString& key, const PriceRuleIndex* index)
 {
-    const QString forced_key = price_match_key(forced_match);
-    const QString key = forced_key.isEmpty() ? price_match_key(name) : forced_key;
     if (key.isEmpty())
         return {};
 
@@ -176,6 +175,15 @@ PriceMatch _lookup_price(const PriceRules& rules, const QString& name, const QSt
             return *found;
     }
     return {};
+}
+
+} // namespace
+
+PriceMatch _lookup_price(const PriceRules& rules, const QString& name, const QString& forced_match,
+                         const PriceRuleIndex* index)
+{
+    const QString forced_key = price_match_key(forced_match);
+    return lookup_by_key(rules, forced_key.isEmpty() ? price_match_key(name) : forced_key, index);
 }
 
 PriceLookup::PriceLookup(const PriceRules& materials, const PriceRules& labor)
@@ -215,11 +223,13 @@ double PriceLookup::labor_price_from_material_link(const QString& component_name
 SubcomponentPrices PriceLookup::price_for(const QString& name) const
 {
     SubcomponentPrices prices;
-    const PriceMatch material_match = material(name);
+    // The name's key once, for both lists.
+    const QString key = price_match_key(name);
+    const PriceMatch material_match = lookup_by_key(materials_, key, &material_index_);
     prices.material = material_match.price;
     prices.material_rule = material_match.rule;
 
-    const PriceMatch by_name = labor(name);
+    const PriceMatch by_name = lookup_by_key(labor_, key, &labor_index_);
     prices.labor = by_name.price;
     prices.labor_rule = by_name.rule;
     if (prices.labor > 0.0 || material_match.rule == nullptr)

@@ -364,10 +364,10 @@ void rewrite_price_book(const ProjectState& state, AutosaveEnv& env) noexcept
         if (!env.price_book_sync.write_due(state.price_config_path, state.material_price_rules,
                                            state.labor_price_rules))
             return;
-        write_price_book(state.price_config_path,
-                         price_book_file(PriceBook{state.material_price_rules, state.labor_price_rules}));
-        env.price_book_sync.record(state.price_config_path, state.material_price_rules,
-                                   state.labor_price_rules);
+        Json data = price_book_file(state.material_price_rules, state.labor_price_rules);
+        write_price_book(state.price_config_path, data);
+        env.price_book_sync.record_written(state.price_config_path, std::move(data["materials"]),
+                                           std::move(data["labor"]));
     } catch (...) {
         // The user's price book file stays as it was; the autosave itself is written.
     }

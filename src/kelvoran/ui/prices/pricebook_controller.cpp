@@ -96,7 +96,10 @@ Json stored_rule(const QTableWidget* table, int row)
     if (first == nullptr)
         return Json::object();
     const QVariant value = first->data(kRuleRole);
-    return value.canConvert<StoredPriceRule>() ? value.value<StoredPriceRule>().rule : Json::object();
+    if (!value.canConvert<StoredPriceRule>())
+        return Json::object();
+    const std::shared_ptr<const Json> rule = value.value<StoredPriceRule>().rule;
+    return rule ? *rule : Json::object();
 }
 
 QString search_text_of(const QStringList& texts)
@@ -132,7 +135,8 @@ void fill_row(QTableWidget* table, int row, const Json& rule)
         texts << text;
     }
     QTableWidgetItem* first = ensure_item(table, row, 0);
-    first->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{rule.is_object() ? rule : Json::object()}));
+    first->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{
+                                  std::make_shared<const Json>(rule.is_object() ? rule : Json::object())}));
     first->setData(kSearchTextRole, search_text_of(texts));
 }
 
@@ -271,12 +275,13 @@ void write_active_book(KelvoranQt& win)
     const QString path = win.ProjectState::price_config_path;
     if (state(win).file_state == PriceBookFileState::Unreadable)
         keep_unreadable_price_book(path);
-    write_price_book(path,
-                     price_book_file(current_book(win), trimmed_or_default(win._active_pricebook_name)));
+    Json data = price_book_file(win.material_price_rules, win.labor_price_rules,
+                                trimmed_or_default(win._active_pricebook_name));
+    write_price_book(path, data);
     state(win).file_state = PriceBookFileState::Read;
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
-    env.price_book_sync.record(path, win.material_price_rules, win.labor_price_rules);
+    env.price_book_sync.record_written(path, std::move(data["materials"]), std::move(data["labor"]));
 }
 
 void adopt_snapshot_book(KelvoranQt& win)
@@ -551,8 +556,11 @@ PriceRules pricebook_collect_rules(QTableWidget* table, const QString& currency,
     for (int row = 0; row < table->rowCount(); ++row) {
         const QStringList texts = row_texts(table, row);
         CollectedPriceRow collected = collect_price_row(headers, texts, stored_rule(table, row), currency);
-        if (QTableWidgetItem* first = table->item(row, 0))
-            first->setData(kSearchTextRole, search_text_of(texts));
+        if (QTableWidgetItem* first = table->item(row, 0)) {
+            const QString search_text = search_text_of(texts);
+            if (first->data(kSearchTextRole).toString() != search_text)
+                first->setData(kSearchTextRole, search_text);
+        }
         if (price_col >= 0) {
             QTableWidgetItem* price = ensure_item(table, row, price_col);
             if (collected.outcome == CollectedPriceRow::Outcome::BadPrice) {

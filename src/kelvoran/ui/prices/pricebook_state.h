@@ -23,10 +23,11 @@ QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
-// The rule a table row was filled from, kept whole in the row's first cell.
+// The rule a table row was filled from, kept whole in the row's first cell (shared, so that reading
+// it back copies nothing).
 struct StoredPriceRule
 {
-    Json rule = Json::object();
+    std::shared_ptr<const Json> rule;
 };
 
 struct PricebookFilter
