@@ -342,3 +342,77 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
 
 } // namespace
 } // namespace kelvoran::ui
+
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/prices/subcomponent_costs.h"
+
+namespace kelvoran::ui {
+namespace {
+
+TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
+{
+    TempHome::write_text(book_file(), R"({"materials": [{"match": "Plaster", "price": 2.5}],
+                                          "labor": [{"match": "plaster", "price": 1.0}]})");
+    KelvoranQt& w = make_window();
+    const AddPdfResult added =
+        add_pdf_bytes(w._pdf_state, write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}}),
+                      QStringLiteral("Plan.pdf"));
+    const QString key = w._pdf_state.order.front();
+    w._pdf_state.set_scale(key, 48.0);
+    Item floor;
+    floor.name = "Floor";
+    floor.typ = "Area";
+    floor.subcomponents = {Json{{"name", "Plaster"}, {"unit", "m2"}, {"calculation_method", "area"}},
+                           Json{{"name", "Screed"},
+                                {"unit", "m2"},
+                                {"calculation_method", "area"},
+                                {"include_in_package", true}}};
+    w.items.push_back(floor);
+    Measurement m;
+    m.id = 1;
+    m.item_idx = 0;
+    m.pdf_path = key;
+    m.typ = "Area";
+    // 10 m by 10 m at 48 scene units per metre.
+    m.points = {{0, 0}, {480, 0}, {480, 480}, {0, 480}};
+    // The stored value, as the value recompute leaves it.
+    m.value = 100.0;
+    w.measurements.push_back(m);
+    w._quantity_ui.cache.touch();
+
+    const auto totals = subcomponent_costs::_collect_subcomponent_totals(w);
+    ASSERT_EQ(totals.size(), 2u);
+    EXPECT_EQ(totals[0].name, "Plaster");
+    EXPECT_NEAR(totals[0].quantity, 100.0, 1e-6);
+    EXPECT_NEAR(totals[0].material_cost, 250.0, 1e-6);
+    EXPECT_NEAR(totals[0].labor_cost, 100.0, 1e-6);
+    EXPECT_EQ(totals[0].items, "Floor");
+    EXPECT_NEAR(totals[1].material_cost, 0.0, 1e-9) << "no rule for Screed";
+
+    // A phase over the left half of the room.
+    Phase half;
+    half.id = 3;
+    half.name = "Flat 1";
+    half.pdf_path = key;
+    half.points = {{0, 0}, {240, 0}, {240, 480}, {0, 480}};
+    w.phases.push_back(half);
+    const auto entries = subcomponent_costs::_collect_phase_subcomponent_summary_entries(w, std::nullopt);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].label, QString::fromUtf8("Flat 1: Plaster \u2014 50.00 m2"));
+    const auto package = subcomponent_costs::_collect_interior_package_entries(w, 3);
+    ASSERT_EQ(package.size(), 1u);
+    EXPECT_EQ(package[0].name, "Screed");
+    EXPECT_NEAR(package[0].qty, 50.0, 1e-6);
+
+    // The comparison's costs of rows for the item: 100 m² of plaster.
+    const auto [material, labor] = subcomponent_costs::_compute_subcomponent_costs(
+        w, 0, {Json{{"name", "Plaster"}, {"unit", "m2"}, {"calculation_method", "area"}}});
+    EXPECT_NEAR(material, 250.0, 1e-6);
+    EXPECT_NEAR(labor, 100.0, 1e-6);
+    EXPECT_EQ(subcomponent_costs::_compute_subcomponent_costs(w, 5, {}), std::make_pair(0.0, 0.0));
+    (void)added;
+}
+
+} // namespace
+} // namespace kelvoran::ui

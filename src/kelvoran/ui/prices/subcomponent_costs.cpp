@@ -2,23 +2,27 @@
 
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/prices/engine_quantities.h"
+#include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kelvoran::ui::subcomponent_costs {
 
 namespace {
 
-// One engine and calculator for one collection.
+// An engine over the window's own calculator and measurement index, for one collection.
 struct Quantities
 {
     explicit Quantities(KelvoranQt& win)
-        : engine(win, cache)
-        , source(engine_quantity_source(engine, calculator))
+        : engine(win, win._quantity_ui.cache)
+        , source(engine_quantity_source(engine, win._quantity_ui._quantity_calc))
     {
     }
-    QuantityCache cache;
-    QuantityCalculator calculator;
     QuantityEngine engine;
     QuantitySource source;
 };
@@ -61,6 +65,81 @@ std::vector<InteriorPackageEntry> _collect_interior_package_entries(KelvoranQt& 
     const Quantities quantities(win);
     return collect_interior_package_entries(phase_id, _compute_phase_ratios(win), win.measurements, win.items,
                                             quantities.source);
+}
+
+std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_index,
+                                                      const std::vector<Json>& rows)
+{
+    if (item_index < 0 || item_index >= static_cast<int>(win.items.size()))
+        return {0.0, 0.0};
+    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    static const QSet<QString> kinds = {
+        QStringLiteral("Wall"),   QStringLiteral("Facade"), QStringLiteral("Area"), QStringLiteral("Roof"),
+        QStringLiteral("Volume"), QStringLiteral("Linear"), QStringLiteral("Count")};
+    if (!kinds.contains(item.typ))
+        return {0.0, 0.0};
+    const QuantityEngine engine(win, win._quantity_ui.cache);
+    const std::optional<MeasurementContext> item_context = engine._item_measurement_context(item_index);
+    if (!item_context)
+        return {0.0, 0.0};
+
+    const bool faces = item.typ == QLatin1String("Wall") || item.typ == QLatin1String("Facade");
+    const bool area = item.typ == QLatin1String("Area");
+    double net_total = 0.0;
+    double masonry = 0.0;
+    double light = 0.0;
+    if (faces || area) {
+        for (const std::size_t at : engine.index().measurements_of_item(item_index)) {
+            const Measurement& m = win.measurements[at];
+            const double value = std::isfinite(m.value) ? m.value : 0.0;
+            double net = value;
+            if (item.typ == QLatin1String("Wall") &&
+                (!m.manual_wall_net_note.isEmpty() || m.manual_wall_gross_area > 0.0)) {
+                const double gross = m.manual_wall_gross_area > 0.0 ? m.manual_wall_gross_area : value;
+                net = m.manual_wall_net_area > 0.0 ? m.manual_wall_net_area : gross;
+            } else if (faces) {
+                net = value - engine._linked_opening_area(m.id);
+            }
+            net_total += std::max(0.0, net);
+            if (area) {
+                const auto [mfp, lfp] = engine._area_wall_footprint(m);
+                masonry += mfp;
+                light += lfp;
+            }
+        }
+    }
+
+    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const PriceLookup& prices = pricebook_controller::price_lookup(win);
+    double material = 0.0;
+    double labor = 0.0;
+    for (const Json& row : rows) {
+        if (!row.is_object())
+            continue;
+        const SubComponent sub = _dict_to_subcomponent(row);
+        MeasurementContext context = *item_context;
+        if (faces || area) {
+            double wall_area = net_total;
+            if (area) {
+                const QString mode = sub.footprint_mode.trimmed().toLower();
+                if (mode.isEmpty() || mode == QLatin1String("masonry") || mode == QLatin1String("all"))
+                    wall_area = std::max(0.0, wall_area - masonry);
+                if (mode.isEmpty() || mode == QLatin1String("all"))
+                    wall_area = std::max(0.0, wall_area - light);
+            }
+            context = MeasurementContext{};
+            context.wall_area = wall_area;
+            context.wall_length = item_context->wall_length;
+            context.volume = item_context->volume;
+        }
+        const double quantity = calculator.compute(sub, context);
+        if (!(quantity > 0.0))
+            continue;
+        const SubcomponentPrices unit = prices.price_for(sub.name);
+        material += quantity * unit.material;
+        labor += quantity * unit.labor;
+    }
+    return {material, labor};
 }
 
 } // namespace kelvoran::ui::subcomponent_costs

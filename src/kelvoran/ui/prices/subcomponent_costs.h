@@ -6,6 +6,7 @@
 #include "kelvoran/prices/price_collections.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvoran::ui {
@@ -24,6 +25,12 @@ std::vector<SubcomponentSummaryEntry>
 _collect_phase_subcomponent_summary_entries(KelvoranQt& win, std::optional<int> phase_id);
 std::vector<InteriorPackageEntry> _collect_interior_package_entries(KelvoranQt& win,
                                                                     std::optional<int> phase_id);
+
+// (material total, labour total) of sub-component rows priced for an item's measured quantities:
+// the comparison of an item's current and alternative sub-components. (0, 0) for an invalid index,
+// another item type, or an item without a context.
+std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_index,
+                                                      const std::vector<Json>& rows);
 
 } // namespace subcomponent_costs
 
