@@ -131,6 +131,7 @@ void fill_row(QTableWidget* table, int row, const Json& rule)
         QTableWidgetItem* item = ensure_item(table, row, c);
         item->setText(text);
         item->setData(Qt::BackgroundRole, QVariant());
+        item->setData(Qt::ForegroundRole, QVariant());
         item->setToolTip(QString());
         texts << text;
     }
@@ -566,9 +567,12 @@ PriceRules pricebook_collect_rules(QTableWidget* table, const QString& currency,
             if (collected.outcome == CollectedPriceRow::Outcome::BadPrice) {
                 ++bad;
                 price->setBackground(QBrush(kBadPriceColor));
+                // Dark text on the warning colour, whatever the style's text colour is.
+                price->setForeground(QBrush(Qt::black));
                 price->setToolTip(QStringLiteral("Not a price: %1").arg(collected.price_text));
             } else if (price->data(Qt::BackgroundRole).isValid()) {
                 price->setData(Qt::BackgroundRole, QVariant());
+                price->setData(Qt::ForegroundRole, QVariant());
                 price->setToolTip(QString());
             }
         }
