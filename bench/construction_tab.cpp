@@ -9,6 +9,7 @@
 //
 //   bench/construction_tab
 
+#include "bench_support.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -33,12 +34,8 @@ namespace cc = kelvoran::ui::construction_controller;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 struct Timing
 {
@@ -131,10 +128,7 @@ void fill_project(KelvoranQt& win)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
 
     KelvoranQt win;

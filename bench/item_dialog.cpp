@@ -9,6 +9,7 @@
 //
 //   bench/item_dialog
 
+#include "bench_support.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -31,18 +32,9 @@ using namespace kelvoran::ui;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 Json code_row(const QString& code, const QString& parent)
 {
@@ -81,10 +73,7 @@ void line(const char* what, double ms, double target)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
 
     KelvoranQt win;

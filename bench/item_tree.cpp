@@ -11,6 +11,7 @@
 //   bench/item_tree [measurements]
 
 #include "kelvoran/ui/items/item_tree.h"
+#include "bench_support.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/ui/items/item_controller.h"
@@ -39,12 +40,8 @@ using namespace kelvoran::ui;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 struct Figure
 {
@@ -301,10 +298,7 @@ void growth(const char* what, const Figure& small, const Figure& large)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
     const int large = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
 

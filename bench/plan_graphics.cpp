@@ -8,6 +8,7 @@
 //
 //   bench/plan_graphics
 
+#include "bench_support.h"
 #include "plan_graphics_generator.h"
 
 #include "kelvoran/measuring/measurement_labels.h"
@@ -35,7 +36,7 @@ using namespace kelvoran::ui;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr int kRuns = 20;
 
 struct Figures
@@ -85,10 +86,7 @@ int label_count(const KelvoranQt& win)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
 
     KelvoranQt win;

@@ -9,6 +9,7 @@
 //
 //   bench/plan_tools [samples folder]
 
+#include "bench_support.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -39,7 +40,7 @@ using namespace kelvoran::ui;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 Item item_of(const char* name, const char* typ, const char* unit)
 {
@@ -115,10 +116,7 @@ void fill_measurements(KelvoranQt& win, const QString& key, const QRectF& page, 
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("MORVALEN_APP_DIR", home.path().toUtf8());
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
 
     KelvoranQt win;

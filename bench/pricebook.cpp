@@ -8,6 +8,7 @@
 //
 //   bench/pricebook [rules per list] [measurements]
 
+#include "bench_support.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
 #include "kelvoran/prices/price_lookup.h"
@@ -89,10 +90,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int rules_per_list = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int measurements = argc > 2 ? std::atoi(argv[2]) : 10000;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("MORVALEN_APP_DIR", home.path().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bench::OffscreenHome home;
     QApplication app(argc, argv);
 
     const PriceRules materials = material_rules(rules_per_list);

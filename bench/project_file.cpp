@@ -9,6 +9,7 @@
 // (and profile) only the open of an existing file. HOME is pointed at a temporary folder, so no user
 // file is touched.
 
+#include "bench_support.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
@@ -31,12 +32,8 @@ using bench::build_project;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::ms_since;
 
 double timed(const std::function<void()>& work)
 {

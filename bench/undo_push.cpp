@@ -6,6 +6,7 @@
 // Run from the build folder: bench/undo_push [measurements] [pushes]
 // HOME is pointed at a temporary folder, so no user file is touched.
 
+#include "bench_support.h"
 #include "kelvoran/project/undo_history.h"
 
 #include <QCoreApplication>
@@ -22,12 +23,9 @@ using namespace kelvoran;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
 
 void build_takeoff(ProjectState& state, int measurement_count, int item_count)
 {
@@ -57,12 +55,6 @@ void build_takeoff(ProjectState& state, int measurement_count, int item_count)
         state.measurements.push_back(std::move(m));
     }
     state._next_measurement_id = measurement_count + 1;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -97,8 +89,8 @@ int main(int argc, char** argv)
 
     std::printf("take-off: %d measurements of 12 points, 500 items; %d pushes (history of %zu)\n",
                 measurements, pushes, kUndoHistoryLimit);
-    std::printf("push:  first %.1f ms, median %.1f ms, slowest %.1f ms\n", push_ms.front(),
-                median(push_ms), *std::max_element(push_ms.begin(), push_ms.end()));
+    std::printf("push:  first %.1f ms, median %.1f ms, slowest %.1f ms\n", push_ms.front(), median(push_ms),
+                *std::max_element(push_ms.begin(), push_ms.end()));
     std::printf("undo:  %.1f ms, redo %.1f ms\n", undo_ms, redo_ms);
     return undone && redone ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -49,18 +50,6 @@ const Measurement* measurement_by_id(const KelvoranQt& win, int id)
             return &m;
     }
     return nullptr;
-}
-
-PickScope pick_scope(const KelvoranQt& win)
-{
-    PickScope scope;
-    scope.pdf_path = win.current_pdf.value_or(QString());
-    scope.page_index = win.current_page;
-    scope.hidden_items = win._hidden_items;
-    scope.isolated_items = win._isolate_item_indices;
-    if (win._isolate_item_index)
-        scope.isolated_items.insert(*win._isolate_item_index);
-    return scope;
 }
 
 bool drawing_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
@@ -168,7 +157,7 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
 {
     std::optional<int> id;
     try {
-        id = measurement_at_point(win.measurements, win.items, pick_scope(win),
+        id = measurement_at_point(win.measurements, win.items, selection_controller::pick_scope(win),
                                   Point{scene_point.x(), scene_point.y()});
     } catch (...) {
         id.reset();

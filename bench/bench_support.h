@@ -1,0 +1,43 @@
+#pragma once
+// What every benchmark needs: a clock read in milliseconds, the median of a run of figures, and for
+// those that build the real window, a throwaway home so that no user file is read or written.
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Construct before the QApplication: the offscreen platform, and home and application folders in a
+// temporary folder that is removed with this object.
+struct OffscreenHome
+{
+    QTemporaryDir dir;
+
+    OffscreenHome()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("HOME", dir.path().toLocal8Bit());
+        qputenv("MORVALEN_APP_DIR", dir.path().toLocal8Bit());
+    }
+};
+
+} // namespace bench
