@@ -142,13 +142,7 @@ ItemAtChoice item_at(const std::vector<GraphicUnderPoint>& collected, std::optio
     const auto measurement_named = [&measurements](const QString& owner) -> const Measurement* {
         bool ok = false;
         const int id = owner.toInt(&ok);
-        if (!ok)
-            return nullptr;
-        for (const Measurement& m : measurements) {
-            if (m.id == id)
-                return &m;
-        }
-        return nullptr;
+        return ok ? measurement_with_id(measurements, id) : nullptr;
     };
     const bool filtering = focus_filter_active(scope);
     for (std::size_t i = 0; i < collected.size(); ++i) {
@@ -233,14 +227,13 @@ std::optional<std::size_t> primary_measurement_for_action(const std::vector<Meas
                                                           std::vector<Item>& items, int id,
                                                           const std::function<QString()>& new_link)
 {
-    const auto found = std::find_if(measurements.begin(), measurements.end(),
-                                    [id](const Measurement& m) { return m.id == id; });
-    if (found == measurements.end())
+    const std::optional<std::size_t> index = measurement_index_of_id(measurements, id);
+    if (!index)
         return std::nullopt;
-    const std::size_t index = static_cast<std::size_t>(found - measurements.begin());
+    const Measurement* found = &measurements[*index];
     if (found->typ != QLatin1String("Cutout"))
         return index;
-    return linked_area_measurement_for_cutout(measurements, items, index, new_link).value_or(index);
+    return linked_area_measurement_for_cutout(measurements, items, *index, new_link).value_or(*index);
 }
 
 std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,

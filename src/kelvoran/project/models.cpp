@@ -1,7 +1,7 @@
 #include "kelvoran/project/models.h"
 
-#include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/openings/opening_geometry.h"
 
 #include <QStringList>
 
@@ -681,6 +681,21 @@ double opening_area_val(const Measurement& measurement)
     if (both_sides)
         return width * height;
     return 0.0;
+}
+
+std::optional<std::size_t> measurement_index_of_id(const std::vector<Measurement>& measurements, int id)
+{
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        if (measurements[i].id == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+const Measurement* measurement_with_id(const std::vector<Measurement>& measurements, int id)
+{
+    const std::optional<std::size_t> index = measurement_index_of_id(measurements, id);
+    return index ? &measurements[*index] : nullptr;
 }
 
 void clear_links_to_measurements(std::vector<Measurement>& measurements, const std::set<int>& removed_ids)

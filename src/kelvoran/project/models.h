@@ -366,6 +366,11 @@ Json points_to_json(const PointList& points);
 // its wall), never negative.
 double opening_area_val(const Measurement& measurement);
 
+// The position of the measurement that holds this id (ids are unique in a project), or none.
+std::optional<std::size_t> measurement_index_of_id(const std::vector<Measurement>& measurements, int id);
+// That measurement itself, or null.
+const Measurement* measurement_with_id(const std::vector<Measurement>& measurements, int id);
+
 // After measurements with these ids were taken out: the links the remaining ones hold to them
 // (opening, cut-out parent with its hole, offset source) are cleared.
 void clear_links_to_measurements(std::vector<Measurement>& measurements, const std::set<int>& removed_ids);

@@ -680,3 +680,16 @@ TEST(ModelsOpeningArea, OpeningAreaValue)
 
 } // namespace
 } // namespace kelvoran
+
+TEST(ModelsLookup, AMeasurementIsFoundByItsIdWhereverItStands)
+{
+    std::vector<kelvoran::Measurement> measurements(3);
+    measurements[0].id = 7;
+    measurements[1].id = 2;
+    measurements[2].id = 40;
+    EXPECT_EQ(kelvoran::measurement_index_of_id(measurements, 40), std::optional<std::size_t>(2));
+    EXPECT_EQ(kelvoran::measurement_with_id(measurements, 2), &measurements[1]);
+    EXPECT_EQ(kelvoran::measurement_index_of_id(measurements, 3), std::nullopt);
+    EXPECT_EQ(kelvoran::measurement_with_id(measurements, 3), nullptr);
+    EXPECT_EQ(kelvoran::measurement_with_id({}, 7), nullptr);
+}

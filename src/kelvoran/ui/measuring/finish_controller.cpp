@@ -116,15 +116,6 @@ bool on_current_page(const KelvoranQt& win, const Measurement& m)
     return win.current_pdf.has_value() && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
 }
 
-int index_of_id(const KelvoranQt& win, int id)
-{
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        if (win.measurements[i].id == id)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 void back_to_select(KelvoranQt& win)
 {
     clear_tool(win);
@@ -300,12 +291,13 @@ bool _finish_cutout(KelvoranQt& win)
         back_to_select(win);
         return true;
     }
-    const int base_index = index_of_id(win, *win._cutout_base_mid);
-    if (base_index < 0) {
+    const std::optional<std::size_t> base_index =
+        measurement_index_of_id(win.measurements, *win._cutout_base_mid);
+    if (!base_index) {
         back_to_select(win);
         return true;
     }
-    const Measurement& base = win.measurements[static_cast<std::size_t>(base_index)];
+    const Measurement& base = win.measurements[*base_index];
     if (!on_current_page(win, base)) {
         back_to_base_pick(win, mf::kCutoutPickBaseStatus);
         return true;
@@ -337,7 +329,7 @@ bool _finish_cutout(KelvoranQt& win)
     int index = -1;
     try {
         undo.push(mf::kApplyCutoutUndoNote);
-        Measurement& base_now = win.measurements[static_cast<std::size_t>(base_index)];
+        Measurement& base_now = win.measurements[*base_index];
         std::vector<PointList> holes = base_now.holes.value_or(std::vector<PointList>{});
         Measurement cutout{
             0,   item_index, base_now.pdf_path, base_now.page_index, QStringLiteral("Cutout"), clip.outline,
@@ -350,8 +342,8 @@ bool _finish_cutout(KelvoranQt& win)
         index = store_measurement(win, std::move(cutout));
     } catch (const std::exception& failure) {
         unstore_measurement(win, index, counter_before);
-        if (static_cast<std::size_t>(base_index) < win.measurements.size())
-            win.measurements[static_cast<std::size_t>(base_index)] = base_before;
+        if (*base_index < win.measurements.size())
+            win.measurements[*base_index] = base_before;
         undo.roll_back();
         win._log_exception(QStringLiteral("_finish_cutout"), failure);
         win.prompts.critical(&win, QStringLiteral("Cut-out"),
@@ -361,8 +353,8 @@ bool _finish_cutout(KelvoranQt& win)
         return true;
     }
     clear_tool(win);
-    guarded_step(win, "_finish_cutout_draw", [&win, index, base_index] {
-        draw_finished_measurement(win, base_index);
+    guarded_step(win, "_finish_cutout_draw", [&win, index, base = static_cast<int>(*base_index)] {
+        draw_finished_measurement(win, base);
         draw_finished_measurement(win, index);
     });
     tool_controller::update_cursor(win);

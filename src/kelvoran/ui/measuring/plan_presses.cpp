@@ -43,15 +43,6 @@ const Item* active_item(const KelvoranQt& win)
     return &win.items[static_cast<std::size_t>(*win.active_item_index)];
 }
 
-const Measurement* measurement_by_id(const KelvoranQt& win, int id)
-{
-    for (const Measurement& m : win.measurements) {
-        if (m.id == id)
-            return &m;
-    }
-    return nullptr;
-}
-
 bool drawing_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 {
     if (second_press_of_double_click(event))
@@ -85,7 +76,8 @@ bool count_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 // a polygon the user cannot see.
 bool cutout_base_on_page(KelvoranQt& win)
 {
-    const Measurement* base = win._cutout_base_mid ? measurement_by_id(win, *win._cutout_base_mid) : nullptr;
+    const Measurement* base =
+        win._cutout_base_mid ? measurement_with_id(win.measurements, *win._cutout_base_mid) : nullptr;
     if (base != nullptr && win.current_pdf && base->pdf_path == *win.current_pdf &&
         base->page_index == win.current_page)
         return true;
@@ -162,7 +154,7 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
     } catch (...) {
         id.reset();
     }
-    const Measurement* base = id ? measurement_by_id(win, *id) : nullptr;
+    const Measurement* base = id ? measurement_with_id(win.measurements, *id) : nullptr;
     if (base == nullptr) {
         set_status(win, QString::fromLatin1(mf::kCutoutPickBaseStatus));
         return true;

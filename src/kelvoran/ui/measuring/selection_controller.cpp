@@ -27,15 +27,6 @@ namespace mg = measurement_graphics;
 
 namespace {
 
-const Measurement* measurement_by_id(const KelvoranQt& win, int id)
-{
-    for (const Measurement& m : win.measurements) {
-        if (m.id == id)
-            return &m;
-    }
-    return nullptr;
-}
-
 // A label's parts stand for their label group.
 QGraphicsItem* label_group_of(QGraphicsItem* graphic)
 {
@@ -182,7 +173,7 @@ std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
     if (!focus_filter_active(scope))
         return ids;
     for (auto it = ids.begin(); it != ids.end();) {
-        const Measurement* m = measurement_by_id(win, *it);
+        const Measurement* m = measurement_with_id(win.measurements, *it);
         it = m != nullptr && !selectable_in_focus(*m, scope) ? ids.erase(it) : std::next(it);
     }
     return ids;
@@ -312,7 +303,7 @@ const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const Q
     const int id = owner.toString().toInt(&ok);
     if (!ok)
         return nullptr;
-    return measurement_by_id(win, id);
+    return measurement_with_id(win.measurements, id);
 }
 
 void delete_selected_measurements(KelvoranQt& win)
