@@ -83,6 +83,73 @@ std::optional<std::size_t> ensure_cutout_parent_link(std::vector<Measurement>& m
     return std::nullopt;
 }
 
+std::set<int>
+finish_layer_measurement_ids_for_sources(const std::vector<Measurement>& measurements,
+                                         const std::set<int>& source_ids,
+                                         const std::function<bool(const Measurement&)>& is_finish_layer)
+{
+    std::set<int> out;
+    if (source_ids.empty() || !is_finish_layer)
+        return out;
+    for (const Measurement& m : measurements) {
+        if (m.offset_source_mid && source_ids.count(*m.offset_source_mid) > 0 && is_finish_layer(m))
+            out.insert(m.id);
+    }
+    return out;
+}
+
+bool remove_cutout_holes(std::vector<Measurement>& measurements, const std::set<int>& cutout_ids)
+{
+    bool removed = false;
+    // The holes each parent loses, by the parent's id.
+    std::map<int, std::set<int>> removed_holes;
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        if (!is_cutout(measurements[i]) || cutout_ids.count(measurements[i].id) == 0)
+            continue;
+        const std::optional<std::size_t> parent = ensure_cutout_parent_link(measurements, i);
+        Measurement& c = measurements[i];
+        if (parent && c.cutout_hole_index)
+            removed_holes[measurements[*parent].id].insert(*c.cutout_hole_index);
+        c.cutout_parent_mid.reset();
+        c.cutout_hole_index.reset();
+    }
+    for (const auto& [parent_id, indices] : removed_holes) {
+        for (Measurement& p : measurements) {
+            if (p.id != parent_id || !p.holes)
+                continue;
+            for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
+                if (*it >= 0 && static_cast<std::size_t>(*it) < p.holes->size()) {
+                    p.holes->erase(p.holes->begin() + *it);
+                    removed = true;
+                }
+            }
+            if (p.holes->empty())
+                p.holes.reset();
+            break;
+        }
+        for (Measurement& other : measurements) {
+            if (!is_cutout(other) || cutout_ids.count(other.id) > 0 || other.cutout_parent_mid != parent_id ||
+                !other.cutout_hole_index)
+                continue;
+            const int below = static_cast<int>(std::count_if(
+                indices.begin(), indices.end(), [&other](int h) { return h < *other.cutout_hole_index; }));
+            *other.cutout_hole_index -= below;
+        }
+    }
+    return removed;
+}
+
+FinishLayerRefresh finish_layer_refresh_after(const MeasurementDeletion& deletion)
+{
+    FinishLayerRefresh refresh;
+    if (deletion.affected_walls.empty() && deletion.deleted_walls.empty())
+        return refresh;
+    refresh.needed = true;
+    if (deletion.deleted_walls.empty())
+        refresh.sources = std::vector<int>(deletion.affected_walls.begin(), deletion.affected_walls.end());
+    return refresh;
+}
+
 MeasurementDeletion delete_measurements(std::vector<Measurement>& measurements, std::size_t item_count,
                                         const std::set<int>& ids,
                                         const std::function<bool(const Measurement&)>& is_finish_layer)
@@ -91,10 +158,20 @@ MeasurementDeletion delete_measurements(std::vector<Measurement>& measurements, 
     const auto finish_layer = [&is_finish_layer](const Measurement& m) {
         return is_finish_layer && is_finish_layer(m);
     };
+    std::set<int> sources;
     for (const Measurement& m : measurements) {
-        if (ids.count(m.id) == 0)
+        if (ids.count(m.id) > 0 && m.typ == QLatin1String("Wall") && !finish_layer(m))
+            sources.insert(m.id);
+    }
+    std::set<int> doomed = ids;
+    doomed.merge(finish_layer_measurement_ids_for_sources(measurements, sources, is_finish_layer));
+    std::set<int> cutouts;
+    for (const Measurement& m : measurements) {
+        if (doomed.count(m.id) == 0)
             continue;
         out.deleted_ids.insert(m.id);
+        if (is_cutout(m))
+            cutouts.insert(m.id);
         if (!m.opening_kind.isEmpty() && m.opening_link_mid)
             out.affected_walls.insert(*m.opening_link_mid);
         if (m.typ == QLatin1String("Wall") && !finish_layer(m)) {
@@ -108,41 +185,7 @@ MeasurementDeletion delete_measurements(std::vector<Measurement>& measurements, 
     if (out.deleted_ids.empty())
         return out;
 
-    // The holes each parent loses, by the parent's id.
-    std::map<int, std::set<int>> removed_holes;
-    for (std::size_t i = 0; i < measurements.size(); ++i) {
-        if (!is_cutout(measurements[i]) || out.deleted_ids.count(measurements[i].id) == 0)
-            continue;
-        const std::optional<std::size_t> parent = ensure_cutout_parent_link(measurements, i);
-        Measurement& c = measurements[i];
-        if (parent && c.cutout_hole_index)
-            removed_holes[measurements[*parent].id].insert(*c.cutout_hole_index);
-        c.cutout_parent_mid.reset();
-        c.cutout_hole_index.reset();
-    }
-    for (const auto& [parent_id, indices] : removed_holes) {
-        for (Measurement& p : measurements) {
-            if (p.id != parent_id || !p.holes || out.deleted_ids.count(p.id) > 0)
-                continue;
-            for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-                if (*it >= 0 && static_cast<std::size_t>(*it) < p.holes->size()) {
-                    p.holes->erase(p.holes->begin() + *it);
-                    out.holes_removed = true;
-                }
-            }
-            if (p.holes->empty())
-                p.holes.reset();
-            break;
-        }
-        for (Measurement& other : measurements) {
-            if (!is_cutout(other) || out.deleted_ids.count(other.id) > 0 ||
-                other.cutout_parent_mid != parent_id || !other.cutout_hole_index)
-                continue;
-            const int below = static_cast<int>(std::count_if(
-                indices.begin(), indices.end(), [&other](int h) { return h < *other.cutout_hole_index; }));
-            *other.cutout_hole_index -= below;
-        }
-    }
+    out.holes_removed = remove_cutout_holes(measurements, cutouts);
 
     measurements.erase(
         std::remove_if(measurements.begin(), measurements.end(),

@@ -31,9 +31,31 @@ struct MeasurementDeletion
     bool holes_removed = false;
 };
 
-// Removes the measurements with those ids. is_finish_layer tells finish-layer walls apart (they are
-// no source walls). A remaining cut-out whose parent is deleted is unlinked, so that an id given out
-// again later never inherits it.
+// Which finish-layer snapshots a deletion makes stale: all of them once a source wall went, else
+// those built on an affected wall.
+struct FinishLayerRefresh
+{
+    bool needed = false;
+    // None: every finish layer.
+    std::optional<std::vector<int>> sources;
+};
+FinishLayerRefresh finish_layer_refresh_after(const MeasurementDeletion& deletion);
+
+// The ids of the finish-layer measurements whose source wall is one of source_ids; none for no source.
+std::set<int>
+finish_layer_measurement_ids_for_sources(const std::vector<Measurement>& measurements,
+                                         const std::set<int>& source_ids,
+                                         const std::function<bool(const Measurement&)>& is_finish_layer);
+
+// The cut-outs with those ids give their holes back: each one's link is made sure, the hole it holds
+// is removed from its parent (removed from the highest index down; a parent left without holes has
+// none), the parent's other cut-outs are renumbered past it, and its own link is cleared. True when
+// any hole was removed.
+bool remove_cutout_holes(std::vector<Measurement>& measurements, const std::set<int>& cutout_ids);
+
+// Removes the measurements with those ids, and the finish layers built on the source walls among
+// them. is_finish_layer tells finish-layer walls apart (they are no source walls). A remaining cut-out
+// whose parent is deleted is unlinked, so that an id given out again later never inherits it.
 MeasurementDeletion delete_measurements(std::vector<Measurement>& measurements, std::size_t item_count,
                                         const std::set<int>& ids,
                                         const std::function<bool(const Measurement&)>& is_finish_layer);

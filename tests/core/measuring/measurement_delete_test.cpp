@@ -133,4 +133,53 @@ TEST(MeasurementDelete, LinksToDeletedMeasurementsAreCleared)
     EXPECT_EQ(list.size(), before);
 }
 
+TEST(MeasurementDelete, FinishLayersGoWithTheirSourceWalls)
+{
+    // Walls 10 and 20; finish layers 11 (on 10), 12 (on 10) and 21 (on 20); a plain wall 30 that
+    // names 10 as its offset source (no finish layer) stays.
+    std::vector<Measurement> base{make(10, 0, "Wall", {{0, 0}, {100, 0}}),
+                                  make(20, 0, "Wall", {{0, 50}, {100, 50}})};
+    for (const auto& [id, source] :
+         std::vector<std::pair<int, int>>{{11, 10}, {12, 10}, {21, 20}, {30, 10}}) {
+        Measurement layer = make(id, id == 30 ? 0 : 1, "Wall", {{0, 5}, {100, 5}});
+        layer.offset_source_mid = source;
+        base.push_back(layer);
+    }
+    const auto finish_layer = [](const Measurement& m) { return m.item_idx == 1; };
+    EXPECT_EQ(finish_layer_measurement_ids_for_sources(base, {10}, finish_layer), (std::set<int>{11, 12}));
+    EXPECT_TRUE(finish_layer_measurement_ids_for_sources(base, {}, finish_layer).empty());
+
+    struct Case
+    {
+        const char* what;
+        std::set<int> selected;
+        std::set<int> deleted;
+        std::set<int> deleted_walls;
+        bool refresh_all;
+    };
+    const std::vector<Case> cases{
+        {"a wall takes its finish layers", {10}, {10, 11, 12}, {10}, true},
+        {"a finish layer alone goes alone", {21}, {21}, {}, false},
+        {"both walls", {10, 20}, {10, 11, 12, 20, 21}, {10, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Measurement> list = base;
+        const MeasurementDeletion done = delete_measurements(list, 2, c.selected, finish_layer);
+        EXPECT_EQ(done.deleted_ids, c.deleted);
+        EXPECT_EQ(done.deleted_walls, c.deleted_walls);
+        EXPECT_EQ(list.size(), base.size() - c.deleted.size());
+        const FinishLayerRefresh refresh = finish_layer_refresh_after(done);
+        EXPECT_EQ(refresh.needed, c.refresh_all);
+        if (refresh.needed) {
+            EXPECT_FALSE(refresh.sources) << "every finish layer once a source wall went";
+        }
+    }
+    // The plain wall that named 10 stays and loses the link.
+    std::vector<Measurement> list = base;
+    delete_measurements(list, 2, {10}, finish_layer);
+    ASSERT_NE(by_id(list, 30), nullptr);
+    EXPECT_FALSE(by_id(list, 30)->offset_source_mid);
+}
+
 } // namespace

@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGraphicsScene>
 #include <QGraphicsView>
-#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -103,6 +103,16 @@ protected:
                                         [this](QMessageBox::Icon, const QString& title, const QString& text) {
                                             boxes << title + QStringLiteral(": ") + text;
                                         });
+        // The items a deletion leaves empty are offered for deletion; these tests keep them.
+        opened->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+            choices << box.title + QStringLiteral(": ") + box.text;
+            return 1;
+        };
+        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                          QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            choices << title + QStringLiteral(": ") + text;
+            return QMessageBox::No;
+        };
         project_controller::open_project_file(*opened, path);
         opened->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
@@ -131,6 +141,7 @@ protected:
     TempHome home;
     std::unique_ptr<KelvoranQt> opened;
     QStringList boxes;
+    QStringList choices;
     QString key;
     int autosaves = 0;
 };
@@ -202,6 +213,10 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
     EXPECT_EQ(w._graphics_by_mid.count(1), 1u) << "the floor is drawn again without its hole";
     EXPECT_TRUE(selected(w).empty());
     EXPECT_GT(autosaves, saves_before) << "the autosave is written at once";
+    EXPECT_EQ(choices,
+              QStringList{QStringLiteral("Delete empty items: 2 item(s) no longer have any measurements.")})
+        << "the kerb and shaft items were offered and kept";
+    EXPECT_EQ(w.items.size(), 3u);
 
     state_controller::action_undo(w);
     ASSERT_EQ(w.measurements.size(), 3u);

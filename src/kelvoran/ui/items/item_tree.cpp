@@ -1,5 +1,7 @@
 #include "kelvoran/ui/items/item_tree.h"
 
+#include "kelvoran/ui/items/item_delete.h"
+
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_kinds.h"
@@ -240,6 +242,8 @@ QStringList selected_group_names(const QTreeWidget* tree)
     return names;
 }
 
+} // namespace
+
 QAction* organize_entry(QPushButton* button, const char* operation)
 {
     if (button == nullptr || button->menu() == nullptr)
@@ -250,8 +254,6 @@ QAction* organize_entry(QPushButton* button, const char* operation)
     }
     return nullptr;
 }
-
-} // namespace
 
 void rebuild_items_list_sorted(KelvoranQt& win)
 {
@@ -521,6 +523,7 @@ void connect_controls(KelvoranQt& win)
     bind(win, organize_entry(win.btn_item_organize_menu, "_ungroup_selected_items(\"measurements\")"),
          "_ungroup_selected_items", ungroup_items);
     bind(win, win.btn_item_ungroup, "_ungroup_selected_items", ungroup_items);
+    connect_delete_controls(win);
     if (QTreeWidget* tree = win.items_list) {
         QObject::connect(tree->model(), &QAbstractItemModel::rowsMoved, &win, [&win] {
             QTimer::singleShot(0, &win,

@@ -16,6 +16,8 @@
 #include <vector>
 
 QT_BEGIN_NAMESPACE
+class QAction;
+class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 QT_END_NAMESPACE
@@ -64,6 +66,9 @@ void on_change(KelvoranQt& win, Change changes);
 
 // Gives up an item form's wait for a pitch measured on the plan: the form's loop ends as cancelled.
 void end_pitch_wait(KelvoranQt& win);
+
+// The entry of a panel button's menu built for that pending operation, or null.
+QAction* organize_entry(QPushButton* button, const char* operation);
 
 // Connects the Organize menu's group entries, the tree's current-row change and its moved rows.
 void connect_controls(KelvoranQt& win);

@@ -1,9 +1,12 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 
+#include "kelvoran/items/item_delete.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/items/item_delete.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -324,28 +327,63 @@ void delete_selected_measurements(KelvoranQt& win)
     const MeasurementDeletion done =
         delete_measurements(win.measurements, win.items.size(), ids,
                             [&state](const Measurement& m) { return is_finish_layer_measurement(state, m); });
+    const int reference_rows =
+        remove_reference_application_rows_for_measurements(win._manual_budget_rows, done.deleted_ids);
+    if (reference_rows > 0)
+        win._budget_dirty = true;
     remove_measurement_graphics_by_ids(win, done.deleted_ids);
     clear_all_measurement_selection_state(win);
     if (done.holes_removed) {
         if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
             guarded_step(win, "delete_measurements_recompute", [&win, &recompute] { recompute(win); });
     }
-    if (!done.affected_walls.empty()) {
-        if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots) {
-            std::optional<std::vector<int>> sources;
-            if (done.deleted_walls.empty())
-                sources = std::vector<int>(done.affected_walls.begin(), done.affected_walls.end());
+    const FinishLayerRefresh refresh = finish_layer_refresh_after(done);
+    if (refresh.needed) {
+        if (const auto& snapshots = win._item_ui.seams._refresh_finish_layer_snapshots)
             guarded_step(win, "delete_measurements_refresh_finish_layers",
-                         [&win, &refresh, &sources] { refresh(win, sources); });
-        }
+                         [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
     }
-    if (done.holes_removed)
+    const bool items_deleted = prompt_delete_empty_items_after_measurements(win, done.affected_items);
+    if (done.holes_removed || items_deleted)
         guarded_step(win, "delete_measurements_redraw", [&win] { mg::redraw_page_measurements(win); });
     else
         guarded_step(win, "delete_measurements_redraw", [&win] { mg::restore_item_opacities(win); });
     win.refresh_summaries();
+    if (reference_rows > 0)
+        set_status(win, QStringLiteral("Deleted %1 reference budget row(s).").arg(reference_rows));
     win.autosave_project();
     win._persist_delete_now();
+}
+
+bool prompt_delete_empty_items_after_measurements(KelvoranQt& win, const std::set<int>& item_indices)
+{
+    const std::vector<int> empty = empty_items_among(win.measurements, win.items.size(), item_indices);
+    if (empty.empty())
+        return false;
+    const EmptyItemsQuestion question = empty_items_question(win.items, empty);
+    if (question.single) {
+        if (win.prompts.question(&win, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    } else {
+        ChoiceBox box;
+        box.icon = QMessageBox::Question;
+        box.title = question.title;
+        box.text = question.text;
+        box.informative_text = question.informative_text;
+        box.buttons = {{QStringLiteral("Delete all"), QMessageBox::AcceptRole},
+                       {QStringLiteral("Keep all"), QMessageBox::RejectRole}};
+        box.default_button = 0;
+        box.escape_button = 1;
+        if (win.prompts.choose(&win, box) != 0)
+            return false;
+    }
+    // The highest first, so that each deletion leaves the lower indices where they were; the undo
+    // step of the deletion that asked restores items and measurements together.
+    for (auto it = empty.rbegin(); it != empty.rend(); ++it)
+        item_tree_controller::delete_item(win, *it, false);
+    item_tree_controller::rebuild_items_list_sorted(win);
+    return true;
 }
 
 void start_rect_select(KelvoranQt& win)

@@ -43,8 +43,15 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point);
 const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const QGraphicsItem* graphic);
 
 // Deletes the selected measurements: asks from 25 on, one undo step "Delete measurements", then
-// redraws, requests a summary refresh and writes the pending autosave at once.
+// offers to delete the items left empty, redraws, requests a summary refresh and writes the pending
+// autosave at once.
 void delete_selected_measurements(KelvoranQt& win);
+
+// Offers to delete those of the items that no measurement names any more: one asks "Delete empty
+// item" (Yes/No, No by default), several "Delete empty items" ("Delete all" by default, "Keep
+// all"). The chosen items are deleted without undo steps of their own (the caller's step restores
+// them) and the tree is rebuilt; true when any was deleted.
+bool prompt_delete_empty_items_after_measurements(KelvoranQt& win, const std::set<int>& item_indices);
 
 // The rubber-band rectangle: from left to right a window (wholly inside), from right to left a
 // crossing; Ctrl adds, Shift removes.

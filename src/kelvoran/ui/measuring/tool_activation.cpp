@@ -1,5 +1,6 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
+#include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
 
 #include "kelvoran/codes/units.h"
@@ -388,6 +389,9 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
         return true;
     case KeyAction::DeleteMeasurements:
         selection_controller::delete_selected_measurements(win);
+        return !kDeletePassesOn;
+    case KeyAction::DeleteItems:
+        item_tree_controller::on_delete_pressed(win);
         return !kDeletePassesOn;
     default:
         // Deleting, copying, pasting and moving measurements, earthworks and items bind here as

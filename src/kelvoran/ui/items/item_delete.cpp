@@ -1,0 +1,146 @@
+#include "kelvoran/ui/items/item_delete.h"
+
+#include "kelvoran/items/item_delete.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace kelvoran::ui::item_tree_controller {
+
+namespace {
+
+ItemFocusIndices focus_of(const KelvoranQt& win)
+{
+    ItemFocusIndices focus;
+    focus.active_item_index = win.active_item_index;
+    focus.cutout_template_idx = win._cutout_template_idx;
+    focus.highlight_item_index = win._highlight_item_index;
+    focus.isolate_item_index = win._isolate_item_index;
+    focus.highlight_item_indices = win._highlight_item_indices;
+    focus.isolate_item_indices = win._isolate_item_indices;
+    return focus;
+}
+
+void set_focus(KelvoranQt& win, const ItemFocusIndices& focus)
+{
+    win.active_item_index = focus.active_item_index;
+    win._cutout_template_idx = focus.cutout_template_idx;
+    win._highlight_item_index = focus.highlight_item_index;
+    win._isolate_item_index = focus.isolate_item_index;
+    win._highlight_item_indices = focus.highlight_item_indices;
+    win._isolate_item_indices = focus.isolate_item_indices;
+}
+
+// What every item deletion ends in: the tree, the page, the summaries and the autosave at once.
+void finish_item_deletion(KelvoranQt& win)
+{
+    rebuild_items_list_sorted(win);
+    guarded_step(win, "delete_item_render", [&win] { pdf_view::render_current_page(win); });
+    win.refresh_summaries();
+    win.autosave_project();
+    win._persist_delete_now();
+}
+
+bool tree_has_focus(const KelvoranQt& win)
+{
+    return win.items_list != nullptr && QApplication::focusWidget() == static_cast<QWidget*>(win.items_list);
+}
+
+} // namespace
+
+bool delete_item(KelvoranQt& win, int idx, bool push_undo)
+{
+    if (idx < 0 || static_cast<std::size_t>(idx) >= win.items.size())
+        return false;
+    if (push_undo)
+        state_controller::push_undo(win, QString::fromLatin1(kDeleteItemUndoNote));
+    ItemFocusIndices focus = focus_of(win);
+    const ItemDeletion done = kelvoran::delete_item(win, focus, idx);
+    set_focus(win, focus);
+    // The sub-component table names its item by position as well.
+    shift_sub_component_records(win._last_added_sublayers_meta, win._last_added_sublayers,
+                                win._pending_sub_item_index, idx);
+    if (win._last_highlight_item_index && *win._last_highlight_item_index >= idx)
+        win._last_highlight_item_index.reset();
+
+    selection_controller::remove_measurement_graphics_by_ids(win, done.measurements.deleted_ids);
+    // The page render that follows every deletion takes the vertex handles with the scene.
+    guarded_step(win, nullptr, [&win] { selection_controller::clear_all_measurement_selection_state(win); });
+    if (done.measurements.holes_removed) {
+        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+            guarded_step(win, "delete_item_recompute", [&win, &recompute] { recompute(win); });
+    }
+    const FinishLayerRefresh refresh = finish_layer_refresh_after(done.measurements);
+    if (refresh.needed) {
+        if (const auto& snapshots = win._item_ui.seams._refresh_finish_layer_snapshots)
+            guarded_step(win, "delete_item_refresh_finish_layers",
+                         [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
+    }
+    if (done.reference_rows_removed > 0)
+        win._budget_dirty = true;
+    code_controller::rebuild_evs_counters(win);
+    return true;
+}
+
+void on_delete_pressed(KelvoranQt& win, bool force_items)
+{
+    std::vector<int> indices = selected_measurement_item_indices(win);
+    if (!indices.empty() && (force_items || tree_has_focus(win))) {
+        if (win.prompts.question(&win, QStringLiteral("Delete item"),
+                                 QStringLiteral("Are you sure you want to delete the selected item(s)?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+            return;
+        // From the highest down, so that each deletion leaves the lower indices where they were.
+        std::sort(indices.begin(), indices.end(), std::greater<>());
+        for (const int index : indices)
+            delete_item(win, index);
+        finish_item_deletion(win);
+        return;
+    }
+    selection_controller::delete_selected_measurements(win);
+}
+
+void action_delete_selected_item(KelvoranQt& win)
+{
+    on_delete_pressed(win, true);
+}
+
+void action_delete_empty_used_items(KelvoranQt& win)
+{
+    const std::vector<int> empty = items_without_measurements(win.measurements, win.items.size());
+    const QString title = QStringLiteral("Clean used items");
+    if (empty.empty()) {
+        win.prompts.information(&win, title,
+                                QStringLiteral("No used items without measurements were found."));
+        return;
+    }
+    if (win.prompts.question(&win, title, clean_empty_items_question(win.items, empty),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    state_controller::push_undo(win, QString::fromLatin1(kCleanEmptyItemsUndoNote));
+    for (auto it = empty.rbegin(); it != empty.rend(); ++it)
+        delete_item(win, *it, false);
+    finish_item_deletion(win);
+    set_status(win, QStringLiteral("Removed %1 used item(s) without measurements.").arg(empty.size()));
+}
+
+void connect_delete_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_delete_item, "action_delete_selected_item",
+         [&win] { action_delete_selected_item(win); });
+    bind(win, organize_entry(win.btn_item_organize_menu, "action_delete_empty_used_items"),
+         "action_delete_empty_used_items", [&win] { action_delete_empty_used_items(win); });
+}
+
+} // namespace kelvoran::ui::item_tree_controller

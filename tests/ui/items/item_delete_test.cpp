@@ -1,0 +1,353 @@
+// Deleting items on the real window offscreen, on a page built from a project file the test writes:
+// the panel's "Delete" and the Delete key on the tree ask first and delete the selected items with
+// their measurements (a wall's finish layers and a cut-out's hole with them), one undo step each;
+// deleting an item's last measurements on the plan offers the emptied item; the Organize menu
+// removes the items without measurements as one step.
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/items/item_delete.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+
+PointList square(double x, double y, double side)
+{
+    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+}
+
+struct Question
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButton default_button;
+};
+
+class ItemDeleteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reset_loggers_for_tests(); }
+    void TearDown() override
+    {
+        if (opened)
+            release_project_lock(*opened);
+        opened.reset();
+        reset_loggers_for_tests();
+    }
+
+    static Item item(const char* name, const char* typ)
+    {
+        Item it;
+        it.name = QString::fromUtf8(name);
+        it.typ = QString::fromLatin1(typ);
+        it.unit = QStringLiteral("m2");
+        it.color = {200, 40, 40};
+        return it;
+    }
+
+    Measurement measurement(int id, int item_idx, const char* typ, PointList points)
+    {
+        Measurement m;
+        m.id = id;
+        m.item_idx = item_idx;
+        m.pdf_path = key;
+        m.typ = QString::fromLatin1(typ);
+        m.points = std::move(points);
+        m.value = 1.0;
+        return m;
+    }
+
+    // A floor with its shaft's hole, a kerb line, a brick wall with a plaster finish layer on it,
+    // and an item without measurements.
+    KelvoranQt& open_page()
+    {
+        KelvoranQt writer;
+        writer._run_guarded_autosave = [](KelvoranQt&) {};
+        key = add_pdf_bytes(writer._pdf_state,
+                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
+                            QStringLiteral("Plan.pdf"))
+                  .key;
+        writer._pdf_state.set_scale(key, 100.0);
+        writer.items = {item("Floor", "Area"), item("Kerb", "Linear"),  item("Shaft", "Cutout"),
+                        item("Brick", "Wall"), item("Plaster", "Wall"), item("Spare", "Area")};
+        writer.items[4].wall_draw_mode = QStringLiteral("finish_layer");
+        Measurement floor = measurement(1, 0, "Area", square(100, 100, 800));
+        floor.holes = std::vector<PointList>{square(300, 300, 100)};
+        Measurement shaft = measurement(3, 2, "Cutout", square(300, 300, 100));
+        shaft.cutout_parent_mid = 1;
+        shaft.cutout_hole_index = 0;
+        Measurement plaster = measurement(5, 4, "Wall", {{100, 1410}, {900, 1410}});
+        plaster.offset_source_mid = 4;
+        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft,
+                               measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}), plaster};
+        writer._next_measurement_id = 6;
+        writer.current_pdf = key;
+        writer.current_page = 0;
+        const QString path = home.home_file(QStringLiteral("Page.morv"));
+        save_project_file(path, collect_project_snapshot(writer));
+        release_project_lock(writer);
+
+        opened = std::make_unique<KelvoranQt>();
+        opened->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
+        kelvoran::testing::record_boxes(opened->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                          QMessageBox::StandardButtons,
+                                          QMessageBox::StandardButton default_button) {
+            questions.push_back({title, text, default_button});
+            return answers.empty() ? QMessageBox::No : answers.takeFirst();
+        };
+        opened->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+            questions.push_back(
+                {box.title, box.text + QLatin1Char('\n') + box.informative_text, QMessageBox::NoButton});
+            return 1;
+        };
+        project_controller::open_project_file(*opened, path);
+        opened->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
+        opened->view->centerOn(500, 700);
+        return *opened;
+    }
+
+    static int index_of(const KelvoranQt& w, const char* name)
+    {
+        for (std::size_t i = 0; i < w.items.size(); ++i) {
+            if (w.items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    static QStringList names(const KelvoranQt& w)
+    {
+        QStringList out;
+        for (const Item& it : w.items)
+            out << it.name;
+        out.sort();
+        return out;
+    }
+
+    static std::set<int> ids(const KelvoranQt& w)
+    {
+        std::set<int> out;
+        for (const Measurement& m : w.measurements)
+            out.insert(m.id);
+        return out;
+    }
+
+    static void select_rows(KelvoranQt& w, std::initializer_list<const char*> items)
+    {
+        w.items_list->clearSelection();
+        for (const char* name : items) {
+            QTreeWidgetItem* row =
+                item_tree_controller::tree_item_for_measurement_index(w, index_of(w, name));
+            ASSERT_NE(row, nullptr) << name;
+            row->setSelected(true);
+        }
+    }
+
+    static QString last_note(const KelvoranQt& w)
+    {
+        return QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
+    }
+
+    // Every item names the measurements it named in the file, by item name.
+    static void expect_whole_takeoff(const KelvoranQt& w)
+    {
+        EXPECT_EQ(names(w), (QStringList{"Brick", "Floor", "Kerb", "Plaster", "Shaft", "Spare"}));
+        EXPECT_EQ(ids(w), (std::set<int>{1, 2, 3, 4, 5}));
+        const std::map<int, const char*> owner{
+            {1, "Floor"}, {2, "Kerb"}, {3, "Shaft"}, {4, "Brick"}, {5, "Plaster"}};
+        for (const Measurement& m : w.measurements) {
+            EXPECT_EQ(w.items[static_cast<std::size_t>(m.item_idx)].name, QLatin1String(owner.at(m.id)))
+                << m.id;
+            if (m.id == 1) {
+                ASSERT_TRUE(m.holes);
+                EXPECT_EQ(m.holes->size(), 1u);
+            }
+            if (m.id == 3) {
+                EXPECT_EQ(m.cutout_parent_mid, 1);
+                EXPECT_EQ(m.cutout_hole_index, 0);
+            }
+        }
+        for (int id : {1, 2, 3, 4, 5})
+            EXPECT_EQ(w._graphics_by_mid.count(id), 1u) << "drawn: " << id;
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> opened;
+    QStringList boxes;
+    std::vector<Question> questions;
+    QList<QMessageBox::StandardButton> answers;
+    QString key;
+    int autosaves = 0;
+};
+
+TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsAndUndoBringsThemBack)
+{
+    KelvoranQt& w = open_page();
+    expect_whole_takeoff(w);
+    ASSERT_TRUE(w.btn_delete_item->isEnabled());
+    const std::size_t steps = w._undo_stack.size();
+    // The floor is active, so the shift of the active index is seen.
+    item_tree_controller::set_current_measurement_item_index(w, index_of(w, "Floor"));
+    ASSERT_EQ(w.active_item_index, index_of(w, "Floor"));
+
+    // No keeps everything and records no step.
+    select_rows(w, {"Shaft", "Brick"});
+    w.btn_delete_item->click();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Are you sure you want to delete the selected item(s)?"));
+    EXPECT_EQ(questions[0].default_button, QMessageBox::No);
+    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(w._undo_stack.size(), steps);
+
+    answers = {QMessageBox::Yes};
+    const int saves_before = autosaves;
+    select_rows(w, {"Shaft", "Brick"});
+    w.btn_delete_item->click();
+    EXPECT_EQ(names(w), (QStringList{"Floor", "Kerb", "Plaster", "Spare"}));
+    // The brick wall took the plaster laid on it, although that belongs to another item.
+    EXPECT_EQ(ids(w), (std::set<int>{1, 2}));
+    for (const Measurement& m : w.measurements) {
+        EXPECT_EQ(w.items[static_cast<std::size_t>(m.item_idx)].name,
+                  QLatin1String(m.id == 1 ? "Floor" : "Kerb"));
+        if (m.id == 1) {
+            EXPECT_FALSE(m.holes) << "the shaft's hole went with its item";
+        }
+    }
+    ASSERT_TRUE(w.active_item_index);
+    EXPECT_EQ(w.items[static_cast<std::size_t>(*w.active_item_index)].name, QStringLiteral("Floor"));
+    for (int id : {3, 4, 5})
+        EXPECT_EQ(w._graphics_by_mid.count(id), 0u) << id;
+    EXPECT_EQ(w._graphics_by_mid.count(1), 1u);
+    EXPECT_EQ(w._undo_stack.size(), steps + 2) << "one step per deleted item";
+    EXPECT_EQ(last_note(w), QStringLiteral("Delete item"));
+    EXPECT_GT(autosaves, saves_before) << "the autosave is written at once";
+    EXPECT_EQ(item_tree_controller::tree_item_for_measurement_index(w, index_of(w, "Shaft")), nullptr);
+    EXPECT_EQ(questions.size(), 2u) << "no further question";
+
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.items.size(), 5u);
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
+{
+    KelvoranQt& w = open_page();
+    w.activateWindow();
+    select_rows(w, {"Kerb"});
+    w.items_list->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(w.items_list));
+    answers = {QMessageBox::Yes};
+    QTest::keyClick(w.items_list, Qt::Key_Delete);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
+    EXPECT_EQ(index_of(w, "Kerb"), -1);
+    EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
+    EXPECT_EQ(last_note(w), QStringLiteral("Delete item"));
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+}
+
+TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
+{
+    KelvoranQt& w = open_page();
+    const std::size_t steps = w._undo_stack.size();
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w.view->mapFromScene(QPointF(500, 1201)));
+    ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
+    answers = {QMessageBox::Yes};
+    w.view->setFocus();
+    QTest::keyClick(w.view->viewport(), Qt::Key_Delete);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Delete empty item"));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("The item \"Kerb\" no longer has any measurements.\n\nDelete this item too?"));
+    EXPECT_EQ(questions[0].default_button, QMessageBox::No);
+    EXPECT_EQ(index_of(w, "Kerb"), -1);
+    EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
+    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the item goes within the deletion's step";
+    EXPECT_EQ(last_note(w), QStringLiteral("Delete measurements"));
+    for (const Measurement& m : w.measurements)
+        EXPECT_NE(w.items[static_cast<std::size_t>(m.item_idx)].name, QStringLiteral("Kerb"));
+
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+
+    // Several emptied items are offered together; "Keep all" keeps them.
+    for (int id : {2, 3})
+        selection_controller::set_measurement_graphics_selected(w, id, true);
+    selection_controller::delete_selected_measurements(w);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].title, QStringLiteral("Delete empty items"));
+    EXPECT_EQ(questions[1].text, QStringLiteral("2 item(s) no longer have any measurements.\n- Kerb\n- "
+                                                "Shaft\n\nDelete all empty items?"));
+    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(ids(w), (std::set<int>{1, 4, 5}));
+}
+
+TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
+{
+    KelvoranQt& w = open_page();
+    QAction* clean = nullptr;
+    for (QAction* action : w.btn_item_organize_menu->menu()->actions()) {
+        if (action->text() == QStringLiteral("Remove items without measurements"))
+            clean = action;
+    }
+    ASSERT_NE(clean, nullptr);
+    EXPECT_TRUE(clean->isEnabled());
+    const std::size_t steps = w._undo_stack.size();
+    answers = {QMessageBox::Yes};
+    clean->trigger();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Clean used items"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Delete 1 used item(s) without measurements?\n\nSpare"));
+    EXPECT_EQ(index_of(w, "Spare"), -1);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Removed 1 used item(s) without measurements."));
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(w), QStringLiteral("Clean empty used items"));
+
+    // Nothing left to clean: said, and nothing else.
+    clean->trigger();
+    EXPECT_EQ(boxes, QStringList{
+                         QStringLiteral("Clean used items: No used items without measurements were found.")});
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+}
+
+} // namespace
+} // namespace kelvoran::ui
