@@ -20,28 +20,6 @@ namespace kelvoran::ui::item_tree_controller {
 
 namespace {
 
-ItemFocusIndices focus_of(const KelvoranQt& win)
-{
-    ItemFocusIndices focus;
-    focus.active_item_index = win.active_item_index;
-    focus.cutout_template_idx = win._cutout_template_idx;
-    focus.highlight_item_index = win._highlight_item_index;
-    focus.isolate_item_index = win._isolate_item_index;
-    focus.highlight_item_indices = win._highlight_item_indices;
-    focus.isolate_item_indices = win._isolate_item_indices;
-    return focus;
-}
-
-void set_focus(KelvoranQt& win, const ItemFocusIndices& focus)
-{
-    win.active_item_index = focus.active_item_index;
-    win._cutout_template_idx = focus.cutout_template_idx;
-    win._highlight_item_index = focus.highlight_item_index;
-    win._isolate_item_index = focus.isolate_item_index;
-    win._highlight_item_indices = focus.highlight_item_indices;
-    win._isolate_item_indices = focus.isolate_item_indices;
-}
-
 // What every item deletion ends in: the tree, the page, the summaries and the autosave at once.
 void finish_item_deletion(KelvoranQt& win)
 {
@@ -65,9 +43,9 @@ bool delete_item(KelvoranQt& win, int idx, bool push_undo)
         return false;
     if (push_undo)
         state_controller::push_undo(win, QString::fromLatin1(kDeleteItemUndoNote));
-    ItemFocusIndices focus = focus_of(win);
+    ItemFocusIndices focus = item_focus_indices(win);
     const ItemDeletion done = kelvoran::delete_item(win, focus, idx);
-    set_focus(win, focus);
+    set_item_focus_indices(win, focus);
     // The sub-component table names its item by position as well.
     shift_sub_component_records(win._last_added_sublayers_meta, win._last_added_sublayers,
                                 win._pending_sub_item_index, idx);

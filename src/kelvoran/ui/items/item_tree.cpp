@@ -255,6 +255,28 @@ QAction* organize_entry(QPushButton* button, const char* operation)
     return nullptr;
 }
 
+ItemFocusIndices item_focus_indices(const KelvoranQt& win)
+{
+    ItemFocusIndices focus;
+    focus.active_item_index = win.active_item_index;
+    focus.cutout_template_idx = win._cutout_template_idx;
+    focus.highlight_item_index = win._highlight_item_index;
+    focus.isolate_item_index = win._isolate_item_index;
+    focus.highlight_item_indices = win._highlight_item_indices;
+    focus.isolate_item_indices = win._isolate_item_indices;
+    return focus;
+}
+
+void set_item_focus_indices(KelvoranQt& win, const ItemFocusIndices& focus)
+{
+    win.active_item_index = focus.active_item_index;
+    win._cutout_template_idx = focus.cutout_template_idx;
+    win._highlight_item_index = focus.highlight_item_index;
+    win._isolate_item_index = focus.isolate_item_index;
+    win._highlight_item_indices = focus.highlight_item_indices;
+    win._isolate_item_indices = focus.isolate_item_indices;
+}
+
 void rebuild_items_list_sorted(KelvoranQt& win)
 {
     QTreeWidget* tree = win.items_list;
@@ -265,20 +287,9 @@ void rebuild_items_list_sorted(KelvoranQt& win)
         memory = TreeMemory();
     }
 
-    ItemFocusIndices focus;
-    focus.active_item_index = win.active_item_index;
-    focus.cutout_template_idx = win._cutout_template_idx;
-    focus.highlight_item_index = win._highlight_item_index;
-    focus.isolate_item_index = win._isolate_item_index;
-    focus.highlight_item_indices = win._highlight_item_indices;
-    focus.isolate_item_indices = win._isolate_item_indices;
+    ItemFocusIndices focus = item_focus_indices(win);
     const ItemOrderResult order = rebuild_items_sorted(win, focus);
-    win.active_item_index = focus.active_item_index;
-    win._cutout_template_idx = focus.cutout_template_idx;
-    win._highlight_item_index = focus.highlight_item_index;
-    win._isolate_item_index = focus.isolate_item_index;
-    win._highlight_item_indices = focus.highlight_item_indices;
-    win._isolate_item_indices = focus.isolate_item_indices;
+    set_item_focus_indices(win, focus);
     if (tree == nullptr) {
         clean_measurement_item_groups(win);
         return;

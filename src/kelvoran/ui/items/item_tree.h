@@ -8,6 +8,7 @@
 // item's index at build time under Qt::UserRole and its identity under IDENTITY_ROLE, and every
 // lookup resolves the identity first, so a row keeps pointing at its item after the list changed.
 
+#include "kelvoran/items/item_order.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QString>
@@ -31,6 +32,11 @@ namespace item_tree_controller {
 inline constexpr int INDEX_ROLE = Qt::UserRole;
 inline constexpr int IDENTITY_ROLE = Qt::UserRole + 1;
 inline constexpr int KIND_ROLE = Qt::UserRole + 10;
+
+// The window's item focus (active, cut-out tool, highlight and isolate), lent to the core's index
+// translations and given back afterwards.
+ItemFocusIndices item_focus_indices(const KelvoranQt& win);
+void set_item_focus_indices(KelvoranQt& win, const ItemFocusIndices& focus);
 
 // Re-sorts the items, translates every stored item index and rebuilds the tree.
 void rebuild_items_list_sorted(KelvoranQt& win);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -11,28 +12,6 @@ namespace kelvoran::ui::state_controller {
 
 namespace {
 
-ItemFocusIndices focus_of(const KelvoranQt& win)
-{
-    ItemFocusIndices focus;
-    focus.active_item_index = win.active_item_index;
-    focus.cutout_template_idx = win._cutout_template_idx;
-    focus.highlight_item_index = win._highlight_item_index;
-    focus.isolate_item_index = win._isolate_item_index;
-    focus.highlight_item_indices = win._highlight_item_indices;
-    focus.isolate_item_indices = win._isolate_item_indices;
-    return focus;
-}
-
-void set_focus(KelvoranQt& win, const ItemFocusIndices& focus)
-{
-    win.active_item_index = focus.active_item_index;
-    win._cutout_template_idx = focus.cutout_template_idx;
-    win._highlight_item_index = focus.highlight_item_index;
-    win._isolate_item_index = focus.isolate_item_index;
-    win._highlight_item_indices = focus.highlight_item_indices;
-    win._isolate_item_indices = focus.isolate_item_indices;
-}
-
 // The window's earthwork view sets and item focus, lent to the core for one snapshot or restore
 // and given back afterwards.
 class WindowParts
@@ -40,7 +19,7 @@ class WindowParts
 public:
     explicit WindowParts(KelvoranQt& win)
         : win_(win)
-        , focus_(focus_of(win))
+        , focus_(item_tree_controller::item_focus_indices(win))
     {
         views_.highlight = win._highlight_earthwork_ids;
         views_.isolate = win._isolate_earthwork_ids;
@@ -56,7 +35,7 @@ public:
         win_._highlight_earthwork_ids = views_.highlight;
         win_._isolate_earthwork_ids = views_.isolate;
         win_._show_earthwork_slope_side_ids = views_.show_slope_side_ids;
-        set_focus(win_, focus_);
+        item_tree_controller::set_item_focus_indices(win_, focus_);
     }
 
 private:
