@@ -2,6 +2,7 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/measurement_finish.h"
 
 #include <algorithm>
 #include <map>
@@ -30,6 +31,8 @@ std::optional<std::size_t> valid_link(const std::vector<Measurement>& measuremen
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         if (i == cutout_index || measurements[i].id != *c.cutout_parent_mid)
             continue;
+        if (!is_cutout_parent_type(measurements[i].typ))
+            return std::nullopt;
         const std::vector<PointList>* holes = holes_of(measurements[i]);
         if (holes != nullptr && static_cast<std::size_t>(*c.cutout_hole_index) < holes->size())
             return i;
@@ -54,6 +57,11 @@ bool hole_held_by_other(const std::vector<Measurement>& measurements, std::size_
 
 } // namespace
 
+bool is_cutout_parent_type(const QString& typ)
+{
+    return measurement_finish::is_cutout_base_type(typ) || typ == QLatin1String("Wall");
+}
+
 std::optional<std::size_t> ensure_cutout_parent_link(std::vector<Measurement>& measurements,
                                                      std::size_t cutout_index)
 {
@@ -66,7 +74,8 @@ std::optional<std::size_t> ensure_cutout_parent_link(std::vector<Measurement>& m
     c.cutout_hole_index.reset();
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& p = measurements[i];
-        if (i == cutout_index || p.id == c.id || p.pdf_path != c.pdf_path || p.page_index != c.page_index)
+        if (i == cutout_index || p.id == c.id || p.pdf_path != c.pdf_path || p.page_index != c.page_index ||
+            !is_cutout_parent_type(p.typ))
             continue;
         const std::vector<PointList>* holes = holes_of(p);
         if (holes == nullptr)

@@ -13,10 +13,13 @@
 
 namespace kelvoran {
 
+// The types whose holes cut-outs are: areas, roofs, volumes, facades and walls.
+bool is_cutout_parent_type(const QString& typ);
+
 // Makes sure the cut-out at that index is linked to its parent's hole: a stored link naming another
-// measurement with that hole is kept; otherwise the first hole of a measurement on its page whose
-// points match the cut-out's within 1.5 units, and that no other cut-out's valid link holds, is
-// linked. The parent's index, or none (the link is then cleared).
+// measurement of a parent type with that hole is kept; otherwise the first hole of a parent on its
+// page whose points match the cut-out's within 1.5 units, and that no other cut-out's valid link
+// holds, is linked. The parent's index, or none (the link is then cleared).
 std::optional<std::size_t> ensure_cutout_parent_link(std::vector<Measurement>& measurements,
                                                      std::size_t cutout_index);
 

@@ -89,7 +89,7 @@ bool selectable_in_focus(const Measurement& measurement, const PickScope& scope)
 
 std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
                                         const std::vector<Item>& items, const PickScope& scope,
-                                        const Point& point)
+                                        const Point& point, const PickAdmit& admit)
 {
     // (rank, metric, position in the list): the position keeps the sort stable.
     std::optional<std::tuple<int, double, std::size_t>> best;
@@ -98,6 +98,8 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
         if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index)
             continue;
         if (scope.hidden_items.count(safe_measurement_item_idx(m)) > 0 || !selectable_in_focus(m, scope))
+            continue;
+        if (admit && !admit(m))
             continue;
         std::optional<std::tuple<int, double, std::size_t>> candidate;
         if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
@@ -237,7 +239,8 @@ std::optional<std::size_t> primary_measurement_for_action(const std::vector<Meas
 }
 
 std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,
-                                                 const PickScope& scope, const Point& point, double tolerance)
+                                                 const PickScope& scope, const Point& point, double tolerance,
+                                                 const PickAdmit& admit)
 {
     std::optional<int> best_id;
     double best = tolerance;
@@ -246,6 +249,8 @@ std::optional<int> linear_measurement_near_point(const std::vector<Measurement>&
             scope.hidden_items.count(safe_measurement_item_idx(m)) > 0)
             continue;
         if (m.typ != QLatin1String("Linear") && m.typ != QLatin1String("Wall"))
+            continue;
+        if (admit && !admit(m))
             continue;
         const std::optional<double> d = polyline_hit_distance(m.points, point, tolerance);
         if (d && *d <= best) {

@@ -36,10 +36,13 @@ bool measurement_contains_point(const Measurement& measurement, const Point& poi
 // Whether the focus filter lets the measurement be picked.
 bool selectable_in_focus(const Measurement& measurement, const PickScope& scope);
 
+// Which measurements a pick may answer beyond the scope's rules; empty admits every one.
+using PickAdmit = std::function<bool(const Measurement&)>;
+
 // The id of the measurement picked at the point by layer priority, or none.
 std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
                                         const std::vector<Item>& items, const PickScope& scope,
-                                        const Point& point);
+                                        const Point& point, const PickAdmit& admit = {});
 
 // While a review runs or items are isolated only some measurements can be picked.
 bool focus_filter_active(const PickScope& scope);
@@ -96,9 +99,11 @@ std::optional<std::size_t> primary_measurement_for_action(const std::vector<Meas
                                                           const std::function<QString()>& new_link);
 
 // The nearest Linear or Wall measurement of the page within the tolerance, hidden items aside; the
-// focus filter does not apply. On equal distances the later one in the list.
+// focus filter does not apply (a caller that wants it admits only what passes). On equal distances
+// the later one in the list.
 std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,
                                                  const PickScope& scope, const Point& point,
-                                                 double tolerance = kLinePickTolerance);
+                                                 double tolerance = kLinePickTolerance,
+                                                 const PickAdmit& admit = {});
 
 } // namespace kelvoran

@@ -1,34 +1,13 @@
 #include "kelvoran/measuring/measurement_delete.h"
 
+#include "core/measuring/cutout_fixtures.h"
+
 #include <gtest/gtest.h>
 
 using namespace kelvoran;
+using namespace kelvoran::cutout_fixtures;
 
 namespace {
-
-PointList rect(double x, double y, double w, double h)
-{
-    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-}
-
-Measurement make(int id, int item, const char* typ, PointList points)
-{
-    Measurement m;
-    m.id = id;
-    m.item_idx = item;
-    m.pdf_path = QStringLiteral("pdf");
-    m.typ = QString::fromLatin1(typ);
-    m.points = std::move(points);
-    return m;
-}
-
-Measurement linked_cutout(int id, int parent, int hole, PointList points)
-{
-    Measurement c = make(id, 1, "Cutout", std::move(points));
-    c.cutout_parent_mid = parent;
-    c.cutout_hole_index = hole;
-    return c;
-}
 
 const Measurement* by_id(const std::vector<Measurement>& list, int id)
 {

@@ -3,128 +3,23 @@
 // twin) with the red outline, and Delete on the plan view removes the selection with its cut-out
 // hole as one undo step.
 
-#include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_lock.h"
+#include "ui/measuring/takeoff_page.h"
+
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
-#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/window/main_window.h"
-
-#include "test_support.h"
-#include "ui/prompt_answers.h"
-
-#include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QGraphicsScene>
-#include <QGraphicsView>
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
-
-#include <memory>
 
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::TempHome;
 namespace sc = selection_controller;
 
-PointList square(double x, double y, double side)
-{
-    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
-
-class SelectionTest : public ::testing::Test
+class SelectionTest : public takeoff_page::TakeoffPageTest
 {
 protected:
-    void SetUp() override { reset_loggers_for_tests(); }
-    void TearDown() override
-    {
-        if (opened)
-            release_project_lock(*opened);
-        opened.reset();
-        reset_loggers_for_tests();
-    }
-
-    static Item item(const char* name, const char* typ)
-    {
-        Item it;
-        it.name = QString::fromUtf8(name);
-        it.typ = QString::fromLatin1(typ);
-        it.unit = QStringLiteral("m2");
-        it.color = {200, 40, 40};
-        return it;
-    }
-
-    Measurement measurement(int id, int item_idx, const char* typ, PointList points)
-    {
-        Measurement m;
-        m.id = id;
-        m.item_idx = item_idx;
-        m.pdf_path = key;
-        m.typ = QString::fromLatin1(typ);
-        m.points = std::move(points);
-        return m;
-    }
-
-    // A floor with the hole of its shaft cut-out, and a kerb line, opened from a saved file.
-    KelvoranQt& open_page()
-    {
-        KelvoranQt writer;
-        writer._run_guarded_autosave = [](KelvoranQt&) {};
-        key = add_pdf_bytes(writer._pdf_state,
-                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
-                            QStringLiteral("Plan.pdf"))
-                  .key;
-        writer._pdf_state.set_scale(key, 100.0);
-        writer.items = {item("Floor", "Area"), item("Kerb", "Linear"), item("Shaft", "Cutout")};
-        Measurement floor = measurement(1, 0, "Area", square(100, 100, 800));
-        floor.holes = std::vector<PointList>{square(300, 300, 100)};
-        Measurement shaft = measurement(3, 2, "Cutout", square(300, 300, 100));
-        shaft.cutout_parent_mid = 1;
-        shaft.cutout_hole_index = 0;
-        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft};
-        writer._next_measurement_id = 4;
-        writer.current_pdf = key;
-        writer.current_page = 0;
-        const QString path = home.home_file(QStringLiteral("Page.morv"));
-        save_project_file(path, collect_project_snapshot(writer));
-        release_project_lock(writer);
-
-        opened = std::make_unique<KelvoranQt>();
-        opened->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
-        kelvoran::testing::record_boxes(opened->prompts,
-                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
-                                            boxes << title + QStringLiteral(": ") + text;
-                                        });
-        // The items a deletion leaves empty are offered for deletion; these tests keep them.
-        opened->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
-            choices << box.title + QStringLiteral(": ") + box.text;
-            return 1;
-        };
-        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
-                                          QMessageBox::StandardButtons, QMessageBox::StandardButton) {
-            choices << title + QStringLiteral(": ") + text;
-            return QMessageBox::No;
-        };
-        project_controller::open_project_file(*opened, path);
-        opened->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
-        opened->view->centerOn(500, 700);
-        return *opened;
-    }
-
-    void click(KelvoranQt& w, const QPointF& scene, Qt::KeyboardModifiers mods)
-    {
-        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(scene));
-    }
-
     // A press, a move and a release of the rectangle tool, started from the toolbar.
     void band(KelvoranQt& w, const QPointF& from, const QPointF& to, Qt::KeyboardModifiers mods = {})
     {
@@ -136,14 +31,6 @@ protected:
     }
 
     static std::set<int> selected(const KelvoranQt& w) { return sc::current_selected_measurement_ids(w); }
-    static QString status(const KelvoranQt& w) { return w.lbl_status->text(); }
-
-    TempHome home;
-    std::unique_ptr<KelvoranQt> opened;
-    QStringList boxes;
-    QStringList choices;
-    QString key;
-    int autosaves = 0;
 };
 
 TEST_F(SelectionTest, CtrlAndShiftClicksToggleWithTheRedOutline)
@@ -174,10 +61,17 @@ TEST_F(SelectionTest, CtrlAndShiftClicksToggleWithTheRedOutline)
     EXPECT_TRUE(w._selection_outline_items.isEmpty());
     EXPECT_EQ(status(w), QStringLiteral("0 measurement(s) selected."));
 
-    // Nothing under the point: nothing changes. A click without modifiers selects nothing here.
+    // Nothing under the point: nothing changes. A click without modifiers puts the line into
+    // vertex edit, which makes it the one selected measurement.
     click(w, {1200, 100}, Qt::ControlModifier);
-    click(w, {500, 1201}, Qt::NoModifier);
     EXPECT_TRUE(selected(w).empty());
+    click(w, {500, 1201}, Qt::NoModifier);
+    EXPECT_EQ(selected(w), (std::set<int>{2}));
+    EXPECT_EQ(w.mode, ToolMode::Edit);
+    // A Ctrl-click on another measurement leaves vertex edit and that one unselected.
+    click(w, {700, 700}, Qt::ControlModifier);
+    EXPECT_EQ(selected(w), (std::set<int>{1}));
+    EXPECT_TRUE(w._edit_handles.isEmpty());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -506,10 +506,14 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     const int id = win.measurements[static_cast<std::size_t>(index)].id;
     const bool edited = win._edit_mid && *win._edit_mid == id;
     if (edited && scene != nullptr) {
+        // Labels the registry lost track of; those it holds go with its entry below, and removing
+        // them here as well would free them twice.
+        const auto registered = win._graphics_by_mid.find(id);
         QList<QGraphicsItem*> stray;
         for (QGraphicsItem* graphic : scene->items()) {
             if (graphic->parentItem() == nullptr && is_label_graphic(graphic) &&
-                is_measurement_graphic(graphic) && graphic->data(SLOT_OWNER).toInt() == id)
+                is_measurement_graphic(graphic) && graphic->data(SLOT_OWNER).toInt() == id &&
+                (registered == win._graphics_by_mid.end() || !registered->second.contains(graphic)))
                 stray << graphic;
         }
         for (QGraphicsItem* graphic : std::as_const(stray))

@@ -10,6 +10,7 @@
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -70,18 +71,56 @@ bool toggle_at(KelvoranQt& win, const QPointF& scene_point)
     return true;
 }
 
+// A plain click: the measurement under the point (or owning the graphic there), replaced by its
+// primary, goes into vertex edit; on bare plan the nearest line the focus lets be picked does.
+bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
+{
+    const Point at{scene_point.x(), scene_point.y()};
+    const PickScope scope = pick_scope(win);
+    std::optional<int> id;
+    try {
+        id = measurement_at_point(win.measurements, win.items, scope, at);
+    } catch (...) {
+        id.reset();
+    }
+    QGraphicsItem* under = nullptr;
+    if (!id) {
+        under = item_at(win, scene_point);
+        if (const Measurement* owner = measurement_from_graphics_item(win, under))
+            id = owner->id;
+    }
+    if (id) {
+        const std::optional<std::size_t> primary =
+            primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id);
+        vertex_controller::_enter_edit_mode(win, primary ? win.measurements[*primary].id : *id);
+        return true;
+    }
+    if (under != nullptr)
+        return false;
+    // A line of an item that is not isolated is not drawn: it must not go into edit unseen.
+    const std::optional<int> line = linear_measurement_near_point(
+        win.measurements, scope, at, kLinePickTolerance,
+        [&scope](const Measurement& m) { return selectable_in_focus(m, scope); });
+    if (!line)
+        return false;
+    vertex_controller::_enter_edit_mode(win, *line);
+    return true;
+}
+
 bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
 {
     if (event->button() != Qt::LeftButton)
         return false;
+    if (vertex_controller::handle_press(win, event, scene_point))
+        return true;
     const Qt::KeyboardModifiers mods = event->modifiers();
-    if (!mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::ShiftModifier))
+    // Shift in vertex edit edits a point there (handled above), never the selection.
+    if (win.mode == ToolMode::Edit && win._edit_mid && mods.testFlag(Qt::ShiftModifier))
         return false;
-    // Shift in vertex edit adds a point there, not to the selection.
-    if (win.mode == ToolMode::Edit && win._edit_mid && mods.testFlag(Qt::ShiftModifier) &&
-        !mods.testFlag(Qt::ControlModifier))
-        return false;
-    return toggle_at(win, scene_point);
+    if ((mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::ShiftModifier)) &&
+        toggle_at(win, scene_point))
+        return true;
+    return click_enters_edit(win, scene_point);
 }
 
 Point plain(const QPointF& p)
@@ -204,6 +243,7 @@ void toggle_measurement_selection(KelvoranQt& win, int id)
             selected = selected || graphic->isSelected();
     }
     set_measurement_graphics_selected(win, id, !selected);
+    vertex_controller::_clear_edit_handles(win);
     win.mode = ToolMode::Select;
     win._edit_mid.reset();
     tool_controller::update_cursor(win);
@@ -332,6 +372,7 @@ void delete_selected_measurements(KelvoranQt& win)
     if (reference_rows > 0)
         win._budget_dirty = true;
     remove_measurement_graphics_by_ids(win, done.deleted_ids);
+    vertex_controller::_clear_edit_handles(win);
     clear_all_measurement_selection_state(win);
     if (done.holes_removed) {
         if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
@@ -394,6 +435,7 @@ void start_rect_select(KelvoranQt& win)
     }
     win.mode = ToolMode::RectSelect;
     plan_previews::clear_auto_rect(win);
+    vertex_controller::_clear_edit_handles(win);
     tool_controller::update_cursor(win);
     set_status(win,
                QStringLiteral("Select: drag left to right for fully inside, right to left for crossing. Ctrl "
@@ -425,6 +467,7 @@ void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, 
     for (const int id : matches)
         set_measurement_graphics_selected(win, id, !subtractive);
     win._edit_mid.reset();
+    vertex_controller::_clear_edit_handles(win);
     guarded_step(win, nullptr, [&win] { mg::refresh_selected_measurement_overlays(win); });
     set_status(win, QStringLiteral("Select: %1 measurement(s) selected (%2).")
                         .arg(current_selected_measurement_ids(win).size())

@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/measuring/plan_presses.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -48,6 +49,7 @@ ToolHandlers make_plan_tool_handlers()
     scale_controller::register_tool_handlers(table);
     plan_presses::register_tool_handlers(table);
     selection_controller::register_tool_handlers(table);
+    vertex_controller::register_tool_handlers(table);
     return table;
 }
 

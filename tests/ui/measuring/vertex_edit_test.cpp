@@ -1,0 +1,170 @@
+// Vertex editing on the real window offscreen, on a page built from a project file the test writes:
+// a click puts a measurement into vertex edit, a handle dragged through the view changes its shape
+// as one undo step, Shift-clicks and the menu's point functions add and delete vertices, and a
+// cut-out's hole in its parent follows the cut-out.
+
+#include "ui/measuring/takeoff_page.h"
+
+#include "kelvoran/measuring/vertex_edit.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+
+#include <QGraphicsItem>
+
+namespace kelvoran::ui {
+namespace {
+
+namespace vc = vertex_controller;
+using takeoff_page::square;
+
+class VertexEditTest : public takeoff_page::TakeoffPageTest
+{
+protected:
+    void drag(KelvoranQt& w, const QPointF& from, const QPointF& to)
+    {
+        QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, pixel(w, from));
+        QTest::mouseMove(w.view->viewport(), pixel(w, (from + to) / 2));
+        QTest::mouseMove(w.view->viewport(), pixel(w, to));
+        QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pixel(w, to));
+    }
+
+    static const Measurement& by_id(const KelvoranQt& w, int id)
+    {
+        const Measurement* m = measurement_with_id(w.measurements, id);
+        EXPECT_NE(m, nullptr) << id;
+        static const Measurement none;
+        return m != nullptr ? *m : none;
+    }
+};
+
+TEST_F(VertexEditTest, AClickEntersEditAndADragIsOneUndoStep)
+{
+    KelvoranQt& w = open_page();
+    click(w, {700, 700});
+    EXPECT_EQ(w.mode, ToolMode::Edit);
+    EXPECT_EQ(w._edit_mid, 1);
+    EXPECT_EQ(w._edit_handles.size(), 4);
+    EXPECT_EQ(status(w), QString::fromLatin1(kEditModeStatus));
+    EXPECT_FALSE(w._selection_outline_items.isEmpty()) << "the red outline";
+    for (int i = 0; i < w._edit_handles.size(); ++i) {
+        EXPECT_EQ(w._edit_handles[i]->data(1).toInt(), i);
+        EXPECT_EQ(w._edit_handles[i]->zValue(), 120.0);
+    }
+
+    const std::size_t steps = w._undo_stack.size();
+    const double value_before = by_id(w, 1).value;
+    // Grabbed a few pixels off the handle.
+    const QPointF target = landed(w, {980, 1000});
+    drag(w, w.view->mapToScene(pixel(w, {900, 900}) + QPoint(3, 2)), target);
+    const Measurement& floor = by_id(w, 1);
+    EXPECT_NEAR(floor.points[2].x, target.x(), 1e-6);
+    EXPECT_NEAR(floor.points[2].y, target.y(), 1e-6);
+    EXPECT_EQ(floor.points[0], (Point{100, 100})) << "the other vertices stay";
+    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "one step for the whole drag";
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Edit geometry"));
+    EXPECT_GT(floor.value, value_before) << "the value follows at the release";
+    EXPECT_EQ(w._drag_handle, nullptr);
+    EXPECT_EQ(w.mode, ToolMode::Edit);
+    EXPECT_EQ(w._edit_handles[2]->scenePos(), target) << "the handle stays where it was dropped";
+
+    state_controller::action_undo(w);
+    EXPECT_EQ(by_id(w, 1).points, square(100, 100, 800));
+    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w._graphics_by_mid.count(1), 1u) << "redrawn after the undo";
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VertexEditTest, ShiftClicksDeleteAndAddPoints)
+{
+    KelvoranQt& w = open_page();
+    click(w, {700, 700});
+    ASSERT_EQ(w._edit_mid, 1);
+    const std::size_t steps = w._undo_stack.size();
+
+    click(w, {100, 100}, Qt::ShiftModifier);
+    EXPECT_EQ(status(w), QStringLiteral("Point deleted."));
+    EXPECT_EQ(by_id(w, 1).points, (PointList{{900, 100}, {900, 900}, {100, 900}}));
+    EXPECT_EQ(w._edit_handles.size(), 3) << "fresh handles";
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+
+    // A triangle keeps its three points.
+    click(w, {900, 900}, Qt::ShiftModifier);
+    EXPECT_EQ(status(w), QStringLiteral("Delete point: measurement geometry cannot be changed here."));
+    EXPECT_EQ(by_id(w, 1).points.size(), 3u);
+    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "a refused delete records nothing";
+
+    // Away from every handle: a point on the nearest segment, the closing one here.
+    const QPointF at = landed(w, {480, 520});
+    click(w, at, Qt::ShiftModifier);
+    EXPECT_EQ(status(w), QStringLiteral("Point added."));
+    const PointList added = by_id(w, 1).points;
+    ASSERT_EQ(added.size(), 4u);
+    EXPECT_NEAR(added[3].x, at.x(), 1e-6) << "on the closing segment, after its start";
+    EXPECT_NEAR(added[3].y, at.y(), 1e-6);
+    EXPECT_EQ(w._edit_handles.size(), 4);
+    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(w._edit_mid, 1) << "still in vertex edit";
+
+    state_controller::action_undo(w);
+    EXPECT_EQ(by_id(w, 1).points.size(), 3u);
+    state_controller::action_undo(w);
+    EXPECT_EQ(by_id(w, 1).points, square(100, 100, 800));
+}
+
+TEST_F(VertexEditTest, DraggingACutoutMovesItsHoleInTheParent)
+{
+    KelvoranQt& w = open_page();
+    click(w, {350, 350});
+    ASSERT_EQ(w._edit_mid, 3) << "the shaft has no Area twin: it is edited itself";
+    const QPointF target = landed(w, {270, 280});
+    drag(w, {300, 300}, target);
+    const Measurement& shaft = by_id(w, 3);
+    EXPECT_NEAR(shaft.points[0].x, target.x(), 1e-6);
+    const Measurement& floor = by_id(w, 1);
+    ASSERT_TRUE(floor.holes);
+    EXPECT_EQ(floor.holes->front(), shaft.points) << "the parent's hole follows at once";
+    EXPECT_EQ(shaft.cutout_parent_mid, 1);
+
+    state_controller::action_undo(w);
+    EXPECT_EQ(by_id(w, 1).holes->front(), square(300, 300, 100));
+}
+
+TEST_F(VertexEditTest, MenuPointFunctionsActOnTheMeasurementAtTheRightClick)
+{
+    KelvoranQt& w = open_page();
+    const std::size_t steps = w._undo_stack.size();
+    ASSERT_TRUE(vc::action_add_point(w, 2, {500, 1230}));
+    EXPECT_EQ(by_id(w, 2).points, (PointList{{100, 1200}, {500, 1230}, {900, 1200}}));
+    EXPECT_EQ(w._edit_mid, 2);
+    EXPECT_EQ(w.mode, ToolMode::Edit);
+    EXPECT_EQ(w._edit_handles.size(), 3) << "one per vertex";
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+
+    ASSERT_TRUE(vc::action_delete_point(w, 2, {510, 1220}));
+    EXPECT_EQ(by_id(w, 2).points.size(), 2u);
+    // At the minimum of a line the delete changes nothing and says nothing.
+    ASSERT_TRUE(vc::action_delete_point(w, 2, {100, 1200}));
+    EXPECT_EQ(by_id(w, 2).points.size(), 2u);
+    EXPECT_EQ(w._undo_stack.size(), steps + 3);
+    EXPECT_FALSE(vc::action_add_point(w, 99, {0, 0}));
+    EXPECT_EQ(w._undo_stack.size(), steps + 3);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(VertexEditTest, UnderIsolationAClickBesideAHiddenLineLeavesItAlone)
+{
+    KelvoranQt& w = open_page();
+    w._isolate_item_index = by_id(w, 1).item_idx;
+    measurement_graphics::redraw_page_measurements(w);
+    ASSERT_EQ(w._graphics_by_mid.count(2), 0u) << "the kerb is not drawn";
+    click(w, {500, 1203});
+    EXPECT_FALSE(w._edit_mid) << "a line that is not drawn does not go into edit";
+    EXPECT_TRUE(w._edit_handles.isEmpty());
+    // The isolated floor still goes into edit.
+    click(w, {700, 700});
+    EXPECT_EQ(w._edit_mid, 1);
+}
+
+} // namespace
+} // namespace kelvoran::ui
