@@ -12,6 +12,9 @@
 
 #include <QGraphicsItem>
 
+#include <cmath>
+#include <limits>
+
 namespace kelvoran::ui {
 namespace {
 
@@ -163,6 +166,37 @@ TEST_F(VertexEditTest, UnderIsolationAClickBesideAHiddenLineLeavesItAlone)
     EXPECT_TRUE(w._edit_handles.isEmpty());
     // The isolated floor still goes into edit.
     click(w, {700, 700});
+    EXPECT_EQ(w._edit_mid, 1);
+}
+
+TEST_F(VertexEditTest, UnreadableAndHugeCoordinatesStayWithTheirMeasurement)
+{
+    KelvoranQt& w = open_page();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Measurement broken =
+        measurement(7, by_id(w, 1).item_idx, "Area", {{100, 1300}, {nan, 1300}, {1e300, 1400}, {100, 1400}});
+    w.measurements.push_back(broken);
+    Measurement stray = measurement(8, by_id(w, 3).item_idx, "Cutout", {{nan, nan}, {1, 1}, {2, 1}});
+    stray.cutout_parent_mid = 1;
+    stray.cutout_hole_index = 5;
+    w.measurements.push_back(stray);
+    measurement_graphics::redraw_page_measurements(w);
+
+    vc::_enter_edit_mode(w, 7);
+    EXPECT_EQ(w._edit_handles.size(), 3) << "no handle at the unreadable vertex";
+    ASSERT_TRUE(vc::action_add_point(w, 7, {150, 1350}));
+    ASSERT_TRUE(vc::action_delete_point(w, 7, {1e300, 1400}));
+    vc::_apply_handle_move(w, 0, {nan, 5});
+    EXPECT_EQ(by_id(w, 7).points[0], (Point{100, 1300})) << "an unreadable pointer moves nothing";
+    ASSERT_TRUE(vc::action_add_point(w, 8, {5, 5}));
+    click(w, {120, 1350});
+    click(w, {700, 700});
+    // The floor and its hole never took anything from them.
+    const Measurement& floor = by_id(w, 1);
+    EXPECT_EQ(floor.points, square(100, 100, 800));
+    ASSERT_TRUE(floor.holes);
+    EXPECT_EQ(*floor.holes, std::vector<PointList>{square(300, 300, 100)});
+    EXPECT_TRUE(std::isfinite(floor.value));
     EXPECT_EQ(w._edit_mid, 1);
 }
 

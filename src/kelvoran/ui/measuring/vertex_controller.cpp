@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPen>
 
+#include <cmath>
+
 namespace kelvoran::ui::vertex_controller {
 
 namespace mg = measurement_graphics;
@@ -251,8 +253,11 @@ void _enter_edit_mode(KelvoranQt& win, int measurement_id)
             mg::show_measurement_selection_outline(win, win.measurements[*again]);
         });
     const PointList points = win.measurements[*index].points;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        _create_handle(win, QPointF(points[i].x, points[i].y), static_cast<int>(i));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // A vertex at no readable place gets no handle; the others keep their vertex numbers.
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
+            _create_handle(win, QPointF(points[i].x, points[i].y), static_cast<int>(i));
+    }
     if (!win._graphics_ui._finish_overlap_focus_ids.empty())
         guarded_step(win, nullptr, [&win] { mg::refresh_finish_overlap_review_markers(win); });
     set_status(win, QString::fromLatin1(kEditModeStatus));
