@@ -146,19 +146,18 @@ int remove_reference_application_rows_for_measurements(JsonList& manual_budget_r
     return static_cast<int>(before - manual_budget_rows.size());
 }
 
-void shift_sub_component_records(JsonList& meta, JsonList& rows, std::optional<int>& pending_item, int d)
+void shift_sub_component_records(std::vector<sublayer_table::SublayerTableMeta>& meta, JsonList& rows,
+                                 std::optional<int>& pending_item, int d)
 {
     const bool side_by_side = meta.size() == rows.size();
-    JsonList kept_meta;
+    std::vector<sublayer_table::SublayerTableMeta> kept_meta;
     JsonList kept_rows;
     for (std::size_t i = 0; i < meta.size(); ++i) {
-        Json record = meta[i];
-        const Json* index = record.is_object() ? find_member(record, "item_idx") : nullptr;
-        const std::optional<int> item = index != nullptr ? stored_id(*index) : std::nullopt;
-        if (item && *item == d)
+        sublayer_table::SublayerTableMeta record = meta[i];
+        if (record.item_idx == d)
             continue;
-        if (item && *item > d)
-            record["item_idx"] = *item - 1;
+        if (record.item_idx > d)
+            record.item_idx -= 1;
         kept_meta.push_back(std::move(record));
         if (side_by_side)
             kept_rows.push_back(std::move(rows[i]));

@@ -259,22 +259,24 @@ TEST(ItemDelete, PositionKeyedStateShifts)
 
 TEST(ItemDelete, SubComponentTableRecordsFollow)
 {
-    JsonList meta{Json{{"item_idx", 1}}, Json{{"item_idx", 2}}, Json{{"item_idx", 3}}, Json{{"other", true}}};
+    std::vector<sublayer_table::SublayerTableMeta> meta(4);
+    for (int i = 0; i < 3; ++i)
+        meta[static_cast<std::size_t>(i)].item_idx = i + 1;
     JsonList rows{Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}, Json{{"name", "d"}}};
     std::optional<int> pending = 2;
     shift_sub_component_records(meta, rows, pending, 2);
     ASSERT_EQ(meta.size(), 3u);
-    EXPECT_EQ(meta[0]["item_idx"], 1);
-    EXPECT_EQ(meta[1]["item_idx"], 2);
-    EXPECT_FALSE(meta[2].contains("item_idx"));
+    EXPECT_EQ(meta[0].item_idx, 1);
+    EXPECT_EQ(meta[1].item_idx, 2);
+    EXPECT_EQ(meta[2].item_idx, -1);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]["name"], "c");
     EXPECT_FALSE(pending);
     pending = 4;
     shift_sub_component_records(meta, rows, pending, 0);
     EXPECT_EQ(pending, 3);
-    EXPECT_EQ(meta[0]["item_idx"], 0);
-    EXPECT_EQ(meta[1]["item_idx"], 1);
+    EXPECT_EQ(meta[0].item_idx, 0);
+    EXPECT_EQ(meta[1].item_idx, 1);
 }
 
 TEST(ItemDelete, EmptyItemsAndTheirQuestions)

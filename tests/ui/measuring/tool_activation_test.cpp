@@ -142,11 +142,12 @@ TEST_F(ToolActivationTest, TheTableIsAskedForOnlyWhenItDoesNotShowTheItem)
     // The table shows the item's rows: activating it again asks for nothing.
     win->_last_sublayers_timer->stop();
     win->page_table->setRowCount(1);
-    win->_last_added_sublayers_meta = {Json{{"item_idx", 0}}};
+    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->items[0], 0);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_FALSE(win->_last_sublayers_timer->isActive());
     // Rows of another item do not count.
-    win->_last_added_sublayers_meta = {Json{{"item_idx", 3}}};
+    win->items[3].subcomponents = {Json{{"name", "Other"}}};
+    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->items[3], 3);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_TRUE(win->_last_sublayers_timer->isActive());
 

@@ -139,10 +139,8 @@ ItemTreeFocus tree_focus_of(const KelvoranQt& win)
     focus.isolate_item_index = win._isolate_item_index;
     focus.highlight_item_indices = win._highlight_item_indices;
     focus.isolate_item_indices = win._isolate_item_indices;
-    for (const Json& meta : win._last_added_sublayers_meta) {
-        if (meta.is_object() && meta.contains("item_idx") && meta["item_idx"].is_number_integer())
-            ++focus.table_sub_rows[meta["item_idx"].get<int>()];
-    }
+    for (const auto& meta : win._last_added_sublayers_meta)
+        ++focus.table_sub_rows[meta.item_idx];
     return focus;
 }
 

@@ -84,18 +84,9 @@ void refresh_sublayers_for(KelvoranQt& win, const Item& item, int index, std::op
         });
         return;
     }
-    bool needed = true;
-    try {
-        const Json* first =
-            win._last_added_sublayers_meta.empty() ? nullptr : &win._last_added_sublayers_meta.front();
-        const int shown = first != nullptr && first->is_object() && first->contains("item_idx") &&
-                                  (*first)["item_idx"].is_number_integer()
-                              ? (*first)["item_idx"].get<int>()
-                              : -1;
-        needed = previous != index || table == nullptr || table->rowCount() == 0 || shown != index;
-    } catch (...) {
-        needed = true;
-    }
+    const auto& records = win._last_added_sublayers_meta;
+    const bool shown = !records.empty() && records.front().item_uid == item.uid();
+    const bool needed = previous != index || table == nullptr || table->rowCount() == 0 || !shown;
     if (needed)
         win._schedule_refresh_last_sublayers();
 }

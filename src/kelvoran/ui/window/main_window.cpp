@@ -21,6 +21,7 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -308,7 +309,10 @@ void KelvoranQt::_refresh_summaries_now()
     _refreshing_summaries = false;
 }
 
-void KelvoranQt::_refresh_last_sublayers() {}
+void KelvoranQt::_refresh_last_sublayers()
+{
+    sublayer_table_controller::refresh_last_sublayers(*this);
+}
 
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
 {

@@ -12,6 +12,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
+#include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
@@ -23,6 +24,7 @@
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -269,8 +271,10 @@ public:
     std::optional<int> _pending_sub_item_index;
     bool _sub_compare_mode = false;
     JsonList _last_added_sublayers;
-    // Metadata of the rows shown in the active item's sub-component table.
-    JsonList _last_added_sublayers_meta;
+    // One record per row of the active item's sub-component table (sublayer_table_controller.h).
+    std::vector<sublayer_table::SublayerTableMeta> _last_added_sublayers_meta;
+    // The table's last fill and its entries to other window parts (sublayer_table_state.h).
+    SublayerTableState _sublayer_ui;
     // Re-entry guards while the table is filled or a footprint mode is synchronised.
     bool _filling_last_sublayers = false;
     bool _syncing_fp_mode = false;

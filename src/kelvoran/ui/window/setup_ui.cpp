@@ -13,6 +13,7 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -52,6 +53,8 @@ void setup_ui(KelvoranQt& win)
     measurement_graphics::connect_controls(win);
     selection_controller::connect_controls(win);
     quantity_controller::connect_controls(win);
+    // Last: it binds the template entries only when their picker and apply step are there.
+    sublayer_table_controller::connect_controls(win);
 }
 
 const QStringList& construction_tab_titles()
