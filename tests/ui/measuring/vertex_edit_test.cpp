@@ -169,6 +169,25 @@ TEST_F(VertexEditTest, UnderIsolationAClickBesideAHiddenLineLeavesItAlone)
     EXPECT_EQ(w._edit_mid, 1);
 }
 
+TEST_F(VertexEditTest, EscEndsTheEditAndAnotherClickMovesIt)
+{
+    KelvoranQt& w = open_page();
+    click(w, {700, 700});
+    ASSERT_EQ(w._edit_handles.size(), 4);
+    // A click on the kerb moves vertex edit there with its own two handles.
+    click(w, {500, 1202});
+    EXPECT_EQ(w._edit_mid, 2);
+    EXPECT_EQ(w._edit_handles.size(), 2);
+    w.activateWindow();
+    w.view->setFocus();
+    QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
+    EXPECT_FALSE(w._edit_mid);
+    EXPECT_TRUE(w._edit_handles.isEmpty());
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    for (QGraphicsItem* graphic : w.scene->items())
+        EXPECT_NE(graphic->data(0).toString(), QStringLiteral("handle")) << "no handle left in the scene";
+}
+
 TEST_F(VertexEditTest, UnreadableAndHugeCoordinatesStayWithTheirMeasurement)
 {
     KelvoranQt& w = open_page();

@@ -8,6 +8,7 @@
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -299,14 +300,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         reset_tool_graphics(win);
         if (win.scene != nullptr)
             win.scene->clearSelection();
-        for (QGraphicsItem* handle : std::as_const(win._edit_handles)) {
-            if (handle != nullptr && handle->scene() == win.scene && win.scene != nullptr) {
-                win.scene->removeItem(handle);
-                delete handle;
-            }
-        }
-        win._edit_handles.clear();
-        win._drag_handle = nullptr;
+        vertex_controller::_clear_edit_handles(win);
         win._edit_mid.reset();
         // The row drawn active goes back to normal with the item; the rows lose their focus marks.
         if (had_focus)
