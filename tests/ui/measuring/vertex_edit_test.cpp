@@ -71,6 +71,14 @@ TEST_F(VertexEditTest, AClickEntersEditAndADragIsOneUndoStep)
     EXPECT_EQ(w.mode, ToolMode::Edit);
     EXPECT_EQ(w._edit_handles[2]->scenePos(), target) << "the handle stays where it was dropped";
 
+    // A press and a release on a handle, nothing moved between, still records its step.
+    const QPoint still = pixel(w, {100, 100});
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, still);
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, still);
+    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(by_id(w, 1).points[0], (Point{100, 100}));
+    state_controller::action_undo(w);
+
     state_controller::action_undo(w);
     EXPECT_EQ(by_id(w, 1).points, square(100, 100, 800));
     EXPECT_EQ(w._undo_stack.size(), steps);
@@ -120,6 +128,7 @@ TEST_F(VertexEditTest, DraggingACutoutMovesItsHoleInTheParent)
     KelvoranQt& w = open_page();
     click(w, {350, 350});
     ASSERT_EQ(w._edit_mid, 3) << "the shaft has no Area twin: it is edited itself";
+    const double floor_before = by_id(w, 1).value;
     const QPointF target = landed(w, {270, 280});
     drag(w, {300, 300}, target);
     const Measurement& shaft = by_id(w, 3);
@@ -128,6 +137,7 @@ TEST_F(VertexEditTest, DraggingACutoutMovesItsHoleInTheParent)
     ASSERT_TRUE(floor.holes);
     EXPECT_EQ(floor.holes->front(), shaft.points) << "the parent's hole follows at once";
     EXPECT_EQ(shaft.cutout_parent_mid, 1);
+    EXPECT_LT(floor.value, floor_before) << "the larger hole takes more of the floor at the release";
 
     state_controller::action_undo(w);
     EXPECT_EQ(by_id(w, 1).holes->front(), square(300, 300, 100));

@@ -167,6 +167,11 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
                     recompute(win);
                 LiveRedraw live(win);
                 redraw_one(win, *index);
+                // The parent's label shows its value with the hole as it is now.
+                if (is_cutout(win.measurements[*index])) {
+                    if (const auto parent = ensure_cutout_parent_link(win.measurements, *index))
+                        redraw_one(win, *parent);
+                }
             });
             guarded_step(win, nullptr, [&win] {
                 mg::restore_item_opacities(win);
