@@ -44,6 +44,12 @@ TEST(SublayerTableRecords, CellsOfARow)
     EXPECT_EQ(row_code(Json{{"category", "231"}}), "231");
     EXPECT_EQ(code_cell_text(QString()), "-");
     EXPECT_EQ(meta_for_row(Json::object(), 0, 0, 0).footprint_mode, "all");
+    // Rows of a project file that are no records show empty cells.
+    for (const Json& odd : {Json(5), Json("text"), Json::array({1}), Json()}) {
+        const SublayerTableMeta blank = meta_for_row(odd, 0, 0, 0);
+        EXPECT_TRUE(blank.code.isEmpty() && blank.name.isEmpty() && blank.calc.isEmpty()) << odd.dump();
+        EXPECT_EQ(footprint_mode_of(odd), "all");
+    }
 
     struct ModeCase
     {

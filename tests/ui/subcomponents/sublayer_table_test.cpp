@@ -235,7 +235,11 @@ TEST_F(SublayerTableTest, CodeAndNameEditsInTheCellsAndThePickerAreUndone)
         picked = picker->selected_code();
         return int(QDialog::Accepted);
     };
+    // As a user does it: another row is current, then a double-click on this row's code.
+    QTest::mouseClick(win->page_table->viewport(), Qt::LeftButton, {},
+                      win->page_table->visualItemRect(win->page_table->item(0, 1)).center());
     const QRect code_cell = win->page_table->visualItemRect(win->page_table->item(1, 0));
+    QTest::mouseClick(win->page_table->viewport(), Qt::LeftButton, {}, code_cell.center());
     QTest::mouseDClick(win->page_table->viewport(), Qt::LeftButton, {}, code_cell.center());
     ASSERT_FALSE(picked.isEmpty());
     EXPECT_EQ(item("Wall A").subcomponents[1]["evs_class"], to_json(picked));

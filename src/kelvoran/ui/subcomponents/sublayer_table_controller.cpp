@@ -698,6 +698,12 @@ void connect_controls(KelvoranQt& win)
                 QStringLiteral("_on_page_sublayer_context_menu"),
                 [&win](const QPoint& position) { _on_page_sublayer_context_menu(win, position); }, &win));
         table->viewport()->installEventFilter(new CodeCellFilter(win, table));
+        // Editing as soon as a cell becomes current, or on a click on a selected cell, would open the
+        // Code cell's editor on the first click of a double-click, so the code picker could never be
+        // reached that way. A double-click or a key edits in place; a single click on a code edits
+        // after the delay of the edit timer.
+        table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::AnyKeyPressed);
     }
     if (win._sublayer_edit_timer != nullptr)
         QObject::connect(win._sublayer_edit_timer, &QTimer::timeout, &win,
