@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -269,6 +270,11 @@ TEST_F(SublayerTableTest, AddRowsMoveBlocksDeleteAndUndo)
     EXPECT_EQ(item("Wall A").subcomponents[4]["calculation_method"], "area");
     EXPECT_EQ(last_undo_note(), table::ADD_ROW_UNDO);
     ASSERT_EQ(win->page_table->rowCount(), 5);
+    // The item tree counts the rows.
+    const QTreeWidgetItem* tree_row =
+        item_tree_controller::tree_item_for_measurement_index(*win, index_of("Wall A"));
+    ASSERT_NE(tree_row, nullptr);
+    EXPECT_TRUE(tree_row->text(0).contains(QStringLiteral("(5 sub)"))) << tree_row->text(0).toStdString();
 
     // Rows 1 and 3 selected move down as the block 1 to 3; both new rows stay.
     select_rows({1, 3});
@@ -482,6 +488,61 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
     win->_refresh_last_sublayers();
     EXPECT_EQ(item("Hole").subcomponents.size(), 1u);
     EXPECT_EQ(win->page_table->rowCount(), 0);
+}
+
+TEST_F(SublayerTableTest, TemplateRowsReplaceOrAppendAndOnlyAStoreSaysApplied)
+{
+    // The picker and the apply step stand in for their owners: the one records its title, the
+    // other stores the rows unless the review is "cancelled".
+    QStringList titles;
+    win->_sublayer_ui.seams.pick_takeoff_template = [&titles](KelvoranQt&, const QString& type,
+                                                              const QString& title) -> std::optional<Json> {
+        titles << type + QStringLiteral(": ") + title;
+        return Json{
+            {"name", "Block wall"},
+            {"subcomponents", Json::array({layer("Plokk 250 mm", "324"), "not a row", layer("Krohv")})}};
+    };
+    bool review_accepts = true;
+    std::vector<Json> applied;
+    win->_sublayer_ui.seams._apply_item_subcomponents =
+        [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source) {
+            EXPECT_EQ(source, "takeoff template");
+            applied = rows;
+            if (!review_accepts)
+                return false;
+            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            return true;
+        };
+    int choice = 1; // "Append"
+    win->prompts.choose = [&choice, this](QWidget*, const ChoiceBox& box) {
+        asked << box.title;
+        EXPECT_EQ(box.text, "Wall A already has sublayers. How should the template be applied?");
+        EXPECT_EQ(box.buttons.at(0).text, "Replace");
+        EXPECT_EQ(box.buttons.at(1).text, "Append");
+        return choice;
+    };
+    activate("Wall A");
+    sublayer_actions::action_add_sublayers_from_takeoff_template(*win);
+    EXPECT_EQ(titles.value(0), "Wall: Sublayers from template for Wall A");
+    ASSERT_EQ(item("Wall A").subcomponents.size(), 5u);
+    EXPECT_EQ(item("Wall A").subcomponents[0]["name"], "Plokk 200 mm");
+    EXPECT_EQ(item("Wall A").subcomponents[3]["name"], "Plokk 250 mm");
+    EXPECT_EQ(win->lbl_status->text(), "Applied 2 sublayer(s) from template: Block wall");
+
+    // "Replace" gives the template's rows alone; a cancelled review stores nothing and says nothing.
+    choice = 0;
+    review_accepts = false;
+    win->lbl_status->setText(QString());
+    sublayer_actions::action_add_sublayers_from_takeoff_template(*win);
+    EXPECT_EQ(applied.size(), 2u);
+    EXPECT_EQ(item("Wall A").subcomponents.size(), 5u);
+    EXPECT_FALSE(win->lbl_status->text().startsWith(QStringLiteral("Applied")));
+
+    // Cancel on the question ends it before the apply step.
+    choice = 2;
+    applied.clear();
+    sublayer_actions::action_add_sublayers_from_takeoff_template(*win);
+    EXPECT_TRUE(applied.empty());
 }
 
 } // namespace

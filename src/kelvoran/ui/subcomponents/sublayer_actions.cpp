@@ -153,7 +153,7 @@ void _edit_selected_sublayer(KelvoranQt& win)
     record.code = sublayer_table::row_code(edited);
     record.calc = sublayer_table::row_calc(edited);
     table::refresh_last_sublayers(win);
-    win.refresh_summaries();
+    table::announce_item_change(win);
     win.autosave_project();
 }
 
@@ -216,7 +216,7 @@ void _join_last_sublayers(KelvoranQt& win)
     _normalize_active_item_sublayer_bundles(win);
     sublayer_classes::_auto_set_item_evs_from_subs(win, *index);
     table::refresh_last_sublayers(win);
-    win.refresh_summaries();
+    table::announce_item_change(win);
 }
 
 void _explode_joined_sublayers(KelvoranQt& win)
@@ -240,7 +240,7 @@ void _explode_joined_sublayers(KelvoranQt& win)
     win.items[static_cast<std::size_t>(index)].subcomponents = std::move(subs);
     guarded_step(win, nullptr, [&win, index] { table::_rebuild_last_sublayers_meta_from_item(win, index); });
     table::refresh_last_sublayers(win);
-    win.refresh_summaries();
+    table::announce_item_change(win);
     win.autosave_project();
 }
 
@@ -394,7 +394,7 @@ void _action_import_sublayers_from_used(KelvoranQt& win, std::optional<int> targ
     guarded_step(win, nullptr, [&win, now] { table::_rebuild_last_sublayers_meta_from_item(win, now); });
     table::refresh_last_sublayers(win);
     table::_force_sublayer_recalc(win);
-    win.refresh_summaries();
+    table::announce_item_change(win);
     set_status(win, QStringLiteral("Sublayers copied: ") + donor_name + QStringLiteral(" -> ") + target_name);
 }
 

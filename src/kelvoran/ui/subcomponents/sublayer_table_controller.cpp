@@ -9,6 +9,7 @@
 #include "kelvoran/ui/subcomponents/sublayer_actions.h"
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -95,7 +96,7 @@ std::vector<Json> linked_area_rows(KelvoranQt& win, int cutout_index)
 void refresh_after_edit(KelvoranQt& win)
 {
     win._schedule_refresh_last_sublayers();
-    win.refresh_summaries();
+    announce_item_change(win);
 }
 
 void store_code(SublayerTableMeta& record, Json& sub, const QString& code)
@@ -370,7 +371,7 @@ void _add_last_sublayer_row(KelvoranQt& win)
     item.subcomponents.push_back(row);
     _rebuild_last_sublayers_meta_from_item(win, *target);
     refresh_last_sublayers(win);
-    win.refresh_summaries();
+    announce_item_change(win);
 }
 
 void _delete_last_sublayer_rows(KelvoranQt& win)
@@ -405,7 +406,7 @@ void _delete_last_sublayer_rows(KelvoranQt& win)
     }
     _rebuild_last_sublayers_meta_from_item(win, *target);
     refresh_last_sublayers(win);
-    win.refresh_summaries();
+    announce_item_change(win);
 }
 
 void _move_sublayer_rows(KelvoranQt& win, int direction)
@@ -642,6 +643,11 @@ void _change_page_sublayer_code(KelvoranQt& win, int row)
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("_change_page_sublayer_code"), failure);
     }
+}
+
+void announce_item_change(KelvoranQt& win)
+{
+    announce(win, Change::ItemsChanged);
 }
 
 void _force_sublayer_recalc(KelvoranQt& win)

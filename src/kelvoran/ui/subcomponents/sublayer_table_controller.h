@@ -81,6 +81,10 @@ void _on_last_sublayer_double_clicked(KelvoranQt& win, int row, int column);
 void _on_page_sublayer_context_menu(KelvoranQt& win, const QPoint& position);
 void _change_page_sublayer_code(KelvoranQt& win, int row);
 
+// After an edit of an item's rows: the item tree (its row counts and the item's class), the
+// Takeoff Types tab and the summary refresh follow through the change notices.
+void announce_item_change(KelvoranQt& win);
+
 // Refill now, the budget now unless a summary refresh is running, and an autosave request.
 void _force_sublayer_recalc(KelvoranQt& win);
 
