@@ -110,4 +110,25 @@ bool measurement_matches_rect(const Measurement& m, const SelectRect& rect, bool
     return false;
 }
 
+std::set<int> measurements_with_point_in_rect(const std::vector<Measurement>& measurements,
+                                              const QString& pdf_path, int page_index,
+                                              const std::set<int>& hidden_items, const SelectRect& rect)
+{
+    std::set<int> out;
+    const auto any_inside = [&rect](const PointList& points) {
+        return std::any_of(points.begin(), points.end(),
+                           [&rect](const Point& p) { return rect_contains_point(rect, p); });
+    };
+    for (const Measurement& m : measurements) {
+        if (m.pdf_path != pdf_path || m.page_index != page_index || hidden_items.count(m.item_idx) > 0)
+            continue;
+        bool hit = any_inside(m.points);
+        if (!hit && m.holes)
+            hit = std::any_of(m.holes->begin(), m.holes->end(), any_inside);
+        if (hit)
+            out.insert(m.id);
+    }
+    return out;
+}
+
 } // namespace kelvoran

@@ -4,6 +4,10 @@
 
 #include "kelvoran/project/models.h"
 
+#include <QString>
+
+#include <set>
+
 namespace kelvoran {
 
 // A rectangle by its edges (left <= right, top <= bottom).
@@ -25,6 +29,12 @@ bool rect_contains_point(const SelectRect& rect, const Point& point);
 bool segments_intersect(const Point& a, const Point& b, const Point& c, const Point& d);
 bool polyline_intersects_rect(const PointList& points, const SelectRect& rect, bool closed);
 bool measurement_matches_rect(const Measurement& measurement, const SelectRect& rect, bool crossing);
+
+// The copy rectangle's rule: the ids of the page's measurements, hidden items aside, with at least
+// one outer or hole point in the rectangle (a line crossing it without a vertex inside is not taken).
+std::set<int> measurements_with_point_in_rect(const std::vector<Measurement>& measurements,
+                                              const QString& pdf_path, int page_index,
+                                              const std::set<int>& hidden_items, const SelectRect& rect);
 
 // Below this width or height a rectangle selects nothing.
 inline constexpr double kMinSelectRectSize = 2.0;

@@ -41,11 +41,7 @@
 // | Dimension menu "Add dimension" | triggered | on_tool_clicked("Dimension") | tool buttons |
 // | Dimension menu "Clear dimensions" | triggered | clear_dimensions | measuring |
 // | btn_measure_select | clicked | set_active_tool_button("Select"), then _start_rect_select | measuring |
-// | btn_measure_copy | clicked | _copy_measurements | measuring |
-// | btn_measure_move | clicked | _start_move_selected_measurements | measuring |
 // | btn_measure_offset | clicked | offset_selected_measurements | finish layers |
-// | Mirror menu "Horizontal", "Vertical" | triggered | mirror_selected_measurements(direction) | measuring |
-// | btn_rotate_measurements | clicked | _start_rotate_selected_measurements | measuring |
 // | labels "All/Focus/Hide labels" | triggered | set_measurement_label_mode(mode) | measuring |
 // | labels "Label style..." | triggered | action_edit_measurement_label_style | measuring |
 // | "Tool labels" entries | toggled(checked) | set_measurement_label_tool(key, checked) | measuring |

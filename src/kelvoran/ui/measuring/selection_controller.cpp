@@ -221,6 +221,32 @@ std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
     return ids;
 }
 
+std::set<int> selected_item_page_measurement_ids(const KelvoranQt& win)
+{
+    const std::vector<int> chosen = item_tree_controller::selected_measurement_item_indices(win);
+    if (chosen.size() < 2)
+        return {};
+    const std::set<int> items(chosen.begin(), chosen.end());
+    const PickScope scope = pick_scope(win);
+    std::set<int> ids;
+    for (const Measurement& m : win.measurements) {
+        if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index ||
+            items.count(m.item_idx) == 0 || scope.hidden_items.count(m.item_idx) > 0 ||
+            !selectable_in_focus(m, scope))
+            continue;
+        ids.insert(m.id);
+    }
+    return ids;
+}
+
+std::set<int> command_measurement_ids(const KelvoranQt& win)
+{
+    std::set<int> ids = current_selected_measurement_ids(win);
+    if (ids.empty())
+        ids = selected_item_page_measurement_ids(win);
+    return ids;
+}
+
 void set_measurement_graphics_selected(KelvoranQt& win, int id, bool selected)
 {
     const auto found = win._graphics_by_mid.find(id);

@@ -30,6 +30,12 @@ namespace selection_controller {
 PickScope pick_scope(const KelvoranQt& win);
 
 std::set<int> current_selected_measurement_ids(const KelvoranQt& win);
+// The current page's measurements of the items selected in the item tree, when two or more are,
+// hidden items and the focus filter aside.
+std::set<int> selected_item_page_measurement_ids(const KelvoranQt& win);
+// What move, rotate, mirror, copy and offset act on: the selected ids, else those of the items
+// selected in the tree.
+std::set<int> command_measurement_ids(const KelvoranQt& win);
 // Selects or deselects the measurement's graphics; its label group is always deselected.
 void set_measurement_graphics_selected(KelvoranQt& win, int id, bool selected);
 // Flips the measurement's selection and leaves vertex edit; "{count} measurement(s) selected.".

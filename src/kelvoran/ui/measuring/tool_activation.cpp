@@ -6,6 +6,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -278,6 +279,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
 {
     guarded_step(win, "cancel_active_measurement_tool", [&win] {
         const std::optional<ToolMode> mode = win.mode;
+        if (clipboard_controller::cancel_transform_tool(win))
+            return;
         if (mode == ToolMode::RectSelect || mode == ToolMode::CopyRectSelect) {
             plan_previews::clear_auto_rect(win);
             if (win.scene != nullptr)
@@ -378,9 +381,18 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
     case KeyAction::DeleteItems:
         item_tree_controller::on_delete_pressed(win);
         return !kDeletePassesOn;
+    case KeyAction::CopyMeasurements:
+        clipboard_controller::copy_measurements(win);
+        return true;
+    case KeyAction::PasteMeasurements:
+        clipboard_controller::paste_measurements(win);
+        return true;
+    case KeyAction::StartMove:
+        clipboard_controller::start_move_selected_measurements(win);
+        return true;
     default:
-        // Deleting, copying, pasting and moving measurements, earthworks and items bind here as
-        // their tools arrive; until then the key goes on to the base window.
+        // Deleting earthworks binds here as its tool arrives; until then the key goes on to the
+        // base window.
         return false;
     }
 }

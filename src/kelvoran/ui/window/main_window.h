@@ -13,6 +13,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/sublayer_table.h"
+#include "kelvoran/measuring/measurement_clipboard.h"
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
@@ -20,9 +21,9 @@
 #include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -289,7 +290,8 @@ public:
     std::optional<int> _phase_sublayer_active_id;
 
     // ---- Clipboards, move and rotate ----------------------------------------------------------
-    JsonList _measurement_clipboard;
+    // Kept while the program runs: another project opened does not clear it.
+    MeasurementClipboard _measurement_clipboard;
     JsonList _earthwork_clipboard;
     std::set<int> _move_selection_ids;
     std::set<int> _move_earthwork_ids;

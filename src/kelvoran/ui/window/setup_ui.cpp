@@ -5,6 +5,7 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -52,6 +53,7 @@ void setup_ui(KelvoranQt& win)
     reference_pdf_viewer::connect_controls(win);
     measurement_graphics::connect_controls(win);
     selection_controller::connect_controls(win);
+    clipboard_controller::connect_controls(win);
     quantity_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);

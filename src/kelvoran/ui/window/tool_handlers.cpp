@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -50,6 +51,7 @@ ToolHandlers make_plan_tool_handlers()
     plan_presses::register_tool_handlers(table);
     selection_controller::register_tool_handlers(table);
     vertex_controller::register_tool_handlers(table);
+    clipboard_controller::register_tool_handlers(table);
     return table;
 }
 

@@ -1,0 +1,584 @@
+#include "kelvoran/ui/measuring/clipboard_controller.h"
+
+#include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/measurement_clipboard.h"
+#include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/measuring/measurement_rect.h"
+#include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/tool_handlers.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QBrush>
+#include <QGraphicsItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPen>
+#include <QPushButton>
+#include <QTransform>
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvoran::ui::clipboard_controller {
+
+namespace {
+
+// The data slot in which a previewed graphic keeps the position it was drawn at, so that a preview
+// always starts from the drawing and a reset puts it back exactly, even for a label (which sits at
+// its anchor, not at the origin).
+constexpr int SLOT_PREVIEW_ORIGIN = 7;
+
+Point plain(const QPointF& p)
+{
+    return Point{p.x(), p.y()};
+}
+
+void set_mode(KelvoranQt& win, std::optional<ToolMode> mode)
+{
+    win.mode = mode;
+    tool_controller::update_cursor(win);
+}
+
+bool is_move_mode(std::optional<ToolMode> mode)
+{
+    return mode == ToolMode::MoveSelectionPending || mode == ToolMode::MoveSelectionTarget;
+}
+
+bool is_rotate_mode(std::optional<ToolMode> mode)
+{
+    return mode == ToolMode::RotateSelectionPending || mode == ToolMode::RotateSelectionReference ||
+           mode == ToolMode::RotateSelectionTarget;
+}
+
+// After the records changed: stored values, the page's graphics with their final look, the lists
+// that show the measurements, the summaries and the autosave.
+void refresh_after_edit(KelvoranQt& win)
+{
+    if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+        guarded_step(win, "transform_recompute", [&win, &recompute] { recompute(win); });
+    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+        guarded_step(win, "transform_redraw", [&win, &rebuild] { rebuild(win); });
+    announce(win, Change::MeasurementsChanged);
+    win.autosave_project();
+}
+
+// Every registered graphic of those measurements, each with the position it was drawn at.
+template <class Fn> void for_each_preview_graphic(KelvoranQt& win, const std::set<int>& ids, Fn fn)
+{
+    for (const int id : ids) {
+        const auto found = win._graphics_by_mid.find(id);
+        if (found == win._graphics_by_mid.end())
+            continue;
+        for (QGraphicsItem* graphic : std::as_const(found->second)) {
+            if (graphic == nullptr)
+                continue;
+            try {
+                QVariant origin = graphic->data(SLOT_PREVIEW_ORIGIN);
+                if (!origin.isValid()) {
+                    origin = graphic->pos();
+                    graphic->setData(SLOT_PREVIEW_ORIGIN, origin);
+                }
+                fn(graphic, origin.toPointF());
+            } catch (...) {
+                // A graphic that cannot follow is skipped; the others still do.
+            }
+        }
+    }
+}
+
+void reset_preview_graphics(KelvoranQt& win, const std::set<int>& ids)
+{
+    for (const int id : ids) {
+        const auto found = win._graphics_by_mid.find(id);
+        if (found == win._graphics_by_mid.end())
+            continue;
+        for (QGraphicsItem* graphic : std::as_const(found->second)) {
+            if (graphic == nullptr)
+                continue;
+            const QVariant origin = graphic->data(SLOT_PREVIEW_ORIGIN);
+            if (!origin.isValid())
+                continue;
+            graphic->setTransform(QTransform());
+            graphic->setPos(origin.toPointF());
+            graphic->setData(SLOT_PREVIEW_ORIGIN, QVariant());
+        }
+    }
+}
+
+bool left_press(const QMouseEvent* event)
+{
+    return event->button() == Qt::LeftButton;
+}
+
+QString general_number(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+void clear_move_state(KelvoranQt& win)
+{
+    win._move_selection_ids.clear();
+    win._move_earthwork_ids.clear();
+    win._move_start.reset();
+    win._move_baseline_points.clear();
+    win._move_earthwork_baseline_points.clear();
+}
+
+void clear_rotate_state(KelvoranQt& win)
+{
+    win._rotate_selection_ids.clear();
+    win._rotate_earthwork_ids.clear();
+    win._rotate_base.reset();
+    win._rotate_reference.reset();
+    win._rotate_baseline_points.clear();
+    win._rotate_earthwork_baseline_points.clear();
+}
+
+// ---- Copy rectangle ---------------------------------------------------------------------------
+
+bool copy_rect_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event) || win.scene == nullptr)
+        return false;
+    plan_previews::clear_auto_rect(win);
+    win._auto_rect_start = point;
+    auto* band = new QGraphicsRectItem(QRectF(point, point));
+    QPen pen(Qt::cyan);
+    pen.setWidthF(1.2);
+    pen.setCosmetic(true);
+    pen.setStyle(Qt::DashLine);
+    band->setPen(pen);
+    band->setBrush(QColor(0, 200, 255, 60));
+    band->setZValue(15.0);
+    win.scene->addItem(band);
+    win._auto_rect_item = band;
+    return true;
+}
+
+bool copy_rect_move(KelvoranQt& win, QMouseEvent*, const QPointF& point)
+{
+    if (!win._auto_rect_start || win._auto_rect_item == nullptr)
+        return false;
+    win._auto_rect_item->setRect(QRectF(*win._auto_rect_start, point).normalized());
+    return true;
+}
+
+bool copy_rect_release(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event) || !win._auto_rect_start)
+        return false;
+    const QRectF rect = QRectF(*win._auto_rect_start, point).normalized();
+    plan_previews::clear_auto_rect(win);
+    finish_copy_rect(win, rect);
+    return true;
+}
+
+// ---- Move -------------------------------------------------------------------------------------
+
+bool move_pending_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event))
+        return false;
+    win._move_start = point;
+    set_mode(win, ToolMode::MoveSelectionTarget);
+    set_status(win, QStringLiteral("Move: choose destination (second click)."));
+    return true;
+}
+
+bool move_target_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event))
+        return false;
+    if (!win._move_start) {
+        reset_move_preview(win);
+        set_mode(win, ToolMode::Select);
+        return true;
+    }
+    apply_move_selection(win, point - *win._move_start);
+    return true;
+}
+
+bool move_target_move(KelvoranQt& win, QMouseEvent*, const QPointF& point)
+{
+    if (!win._move_start)
+        return false;
+    preview_move_selection(win, point - *win._move_start);
+    return true;
+}
+
+// ---- Rotation ---------------------------------------------------------------------------------
+
+bool rotate_pending_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event))
+        return false;
+    win._rotate_base = point;
+    set_mode(win, ToolMode::RotateSelectionReference);
+    set_status(win, QStringLiteral("Rotate: click reference direction."));
+    return true;
+}
+
+bool rotate_reference_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event))
+        return false;
+    win._rotate_reference = point;
+    set_mode(win, ToolMode::RotateSelectionTarget);
+    set_status(win, QStringLiteral("Rotate: move mouse to rotate, click to place."));
+    return true;
+}
+
+bool rotate_target_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (!left_press(event))
+        return false;
+    const std::optional<double> angle = live_rotate_angle(win, point);
+    if (!angle) {
+        set_status(win, QStringLiteral("Rotate: choose a point away from the base point."));
+        return true;
+    }
+    apply_rotate_selection(win, *angle);
+    return true;
+}
+
+bool rotate_target_move(KelvoranQt& win, QMouseEvent*, const QPointF& point)
+{
+    if (const std::optional<double> angle = live_rotate_angle(win, point)) {
+        preview_rotate_selection(win, *angle);
+        set_status(win, QStringLiteral("Rotate: %1 deg; click to place.")
+                            .arg(*angle * 180.0 / std::numbers::pi, 0, 'f', 1));
+    }
+    return true;
+}
+
+// The command ids, or the status that there are none.
+std::optional<std::set<int>> command_ids_or_say(KelvoranQt& win, const char* command)
+{
+    const std::set<int> ids = selection_controller::command_measurement_ids(win);
+    if (ids.empty()) {
+        set_status(win, QStringLiteral("%1: select at least one measurement or earthwork object first.")
+                            .arg(QLatin1String(command)));
+        return std::nullopt;
+    }
+    return ids;
+}
+
+// Ends a move or rotation left running when another one starts.
+void end_running_previews(KelvoranQt& win)
+{
+    reset_move_preview(win);
+    reset_rotate_preview(win);
+    clear_move_state(win);
+    clear_rotate_state(win);
+}
+
+} // namespace
+
+void copy_measurements(KelvoranQt& win)
+{
+    if (!win.current_pdf)
+        return;
+    const std::set<int> ids = selection_controller::command_measurement_ids(win);
+    if (ids.empty()) {
+        plan_previews::clear_auto_rect(win);
+        set_mode(win, ToolMode::CopyRectSelect);
+        set_status(win, QStringLiteral("Copy: drag a rectangle to select visible measurements."));
+        return;
+    }
+    copy_ids_to_clipboard(win, ids);
+}
+
+void finish_copy_rect(KelvoranQt& win, const QRectF& rect)
+{
+    set_mode(win, ToolMode::Select);
+    win._auto_rect_start.reset();
+    const SelectRect area{rect.left(), rect.top(), rect.right(), rect.bottom()};
+    const std::set<int> ids = measurements_with_point_in_rect(
+        win.measurements, win.current_pdf.value_or(QString()), win.current_page, win._hidden_items, area);
+    if (ids.empty()) {
+        set_status(win, QStringLiteral("Copy: rectangle did not overlap any visible measurements."));
+        return;
+    }
+    copy_ids_to_clipboard(win, ids);
+}
+
+void copy_ids_to_clipboard(KelvoranQt& win, const std::set<int>& ids)
+{
+    if (ids.empty()) {
+        set_status(win, QStringLiteral("Copy: nothing selected."));
+        return;
+    }
+    win._measurement_clipboard = copy_to_clipboard(win, ids);
+    win._earthwork_clipboard.clear();
+    set_status(win, QStringLiteral("Copied %1 measurement(s).").arg(win._measurement_clipboard.size()));
+}
+
+void paste_measurements(KelvoranQt& win)
+{
+    if (!win.current_pdf) {
+        set_status(win, QStringLiteral("No PDF open to paste to."));
+        return;
+    }
+    if (win._measurement_clipboard.empty()) {
+        set_status(win, QStringLiteral("Clipboard empty (copy measurements first)."));
+        return;
+    }
+    if (measurement_finish::usable_scale(scale_for(win._pdf_state, win.current_pdf)) <= 0.0) {
+        guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
+        set_status(win, QStringLiteral("Set scale on this page before pasting."));
+        return;
+    }
+    end_running_previews(win);
+    state_controller::push_undo(win, QString::fromLatin1(kPasteUndoNote));
+    const PasteOutcome outcome =
+        paste_clipboard(win, win._measurement_clipboard, *win.current_pdf, win.current_page);
+    win._last_pasted_ids = outcome.pasted_ids;
+    refresh_after_edit(win);
+    set_status(win, QStringLiteral("Pasted %1 measurement(s).").arg(outcome.pasted_ids.size()));
+    if (outcome.pasted_ids.empty())
+        return;
+    const QMessageBox::StandardButton answer = win.prompts.question(
+        &win, QString::fromLatin1(kMovePastedTitle), QString::fromLatin1(kMovePastedText),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const std::set<int> pasted(outcome.pasted_ids.begin(), outcome.pasted_ids.end());
+    if (answer == QMessageBox::Yes) {
+        start_live_move(win, pasted);
+        return;
+    }
+    bool bound = false;
+    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+        const Measurement& m = win.measurements[i];
+        if (pasted.count(m.id) == 0 || m.typ != QLatin1String("Cutout") || m.cutout_parent_mid)
+            continue;
+        bound = vertex_controller::_bind_cutout_to_parent_at_current_position(win, i).has_value() || bound;
+    }
+    if (bound)
+        refresh_after_edit(win);
+}
+
+void start_move_selected_measurements(KelvoranQt& win)
+{
+    if (const std::optional<std::set<int>> ids = command_ids_or_say(win, "Move"))
+        start_live_move(win, *ids);
+}
+
+void start_live_move(KelvoranQt& win, const std::set<int>& ids)
+{
+    end_running_previews(win);
+    win._move_selection_ids = with_linked_cutouts(win.measurements, ids);
+    set_mode(win, ToolMode::MoveSelectionPending);
+    set_status(win, QStringLiteral("Move: click a start point, drag, release to place."));
+}
+
+void preview_move_selection(KelvoranQt& win, const QPointF& offset)
+{
+    for_each_preview_graphic(
+        win, win._move_selection_ids,
+        [&offset](QGraphicsItem* graphic, const QPointF& origin) { graphic->setPos(origin + offset); });
+}
+
+void reset_move_preview(KelvoranQt& win)
+{
+    reset_preview_graphics(win, win._move_selection_ids);
+}
+
+void apply_move_selection(KelvoranQt& win, const QPointF& offset)
+{
+    if (win._move_selection_ids.empty() && win._move_earthwork_ids.empty())
+        return;
+    reset_move_preview(win);
+    const std::set<int> ids = win._move_selection_ids;
+    const std::size_t moved = ids.size() + win._move_earthwork_ids.size();
+    state_controller::push_undo(win, QString::fromLatin1(kMoveUndoNote));
+    transform_measurements(win, ids, shift_map(offset.x(), offset.y()), UnlinkedCutouts::Bind);
+    clear_move_state(win);
+    set_mode(win, ToolMode::Select);
+    refresh_after_edit(win);
+    set_status(win, QStringLiteral("Move: nihutati %1 objekti.").arg(moved));
+}
+
+void start_rotate_selected_measurements(KelvoranQt& win)
+{
+    if (const std::optional<std::set<int>> ids = command_ids_or_say(win, "Rotate"))
+        start_live_rotate(win, *ids);
+}
+
+void start_live_rotate(KelvoranQt& win, const std::set<int>& ids)
+{
+    end_running_previews(win);
+    win._rotate_selection_ids = with_linked_cutouts(win.measurements, ids);
+    set_mode(win, ToolMode::RotateSelectionPending);
+    set_status(win, QStringLiteral("Rotate: click base point."));
+}
+
+std::optional<double> live_rotate_angle(const KelvoranQt& win, const QPointF& cursor)
+{
+    if (!win._rotate_base || !win._rotate_reference)
+        return std::nullopt;
+    return rotation_delta_angle(plain(*win._rotate_base), plain(*win._rotate_reference), plain(cursor));
+}
+
+void preview_rotate_selection(KelvoranQt& win, double angle_rad)
+{
+    if (!win._rotate_base || !std::isfinite(angle_rad))
+        return;
+    const QPointF base = *win._rotate_base;
+    const QTransform turn = QTransform::fromTranslate(-base.x(), -base.y()) *
+                            QTransform().rotateRadians(angle_rad) *
+                            QTransform::fromTranslate(base.x(), base.y());
+    for_each_preview_graphic(
+        win, win._rotate_selection_ids, [&turn](QGraphicsItem* graphic, const QPointF& origin) {
+            if (graphic->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)) {
+                // A label keeps its size and reading direction; its anchor turns.
+                graphic->setPos(turn.map(origin));
+                return;
+            }
+            graphic->setPos(origin);
+            graphic->setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * turn *
+                                  QTransform::fromTranslate(-origin.x(), -origin.y()));
+        });
+}
+
+void reset_rotate_preview(KelvoranQt& win)
+{
+    reset_preview_graphics(win, win._rotate_selection_ids);
+}
+
+void apply_rotate_selection(KelvoranQt& win, double angle_rad)
+{
+    if ((win._rotate_selection_ids.empty() && win._rotate_earthwork_ids.empty()) || !win._rotate_base ||
+        !std::isfinite(angle_rad))
+        return;
+    reset_rotate_preview(win);
+    const std::set<int> ids = win._rotate_selection_ids;
+    const std::size_t rotated = ids.size() + win._rotate_earthwork_ids.size();
+    const Point base = plain(*win._rotate_base);
+    state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
+    transform_measurements(win, ids, turn_map(base, angle_rad), UnlinkedCutouts::Bind);
+    clear_rotate_state(win);
+    set_mode(win, ToolMode::Select);
+    refresh_after_edit(win);
+    set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
+                        .arg(rotated)
+                        .arg(general_number(angle_rad * 180.0 / std::numbers::pi)));
+}
+
+void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees)
+{
+    const std::optional<std::set<int>> chosen = command_ids_or_say(win, "Rotate");
+    if (!chosen)
+        return;
+    if (!degrees) {
+        if (!win.prompts.number)
+            return;
+        degrees = win.prompts.number(&win, QString::fromLatin1(kRotateUndoNote),
+                                     QString::fromLatin1(kRotateAngleLabel), 90.0, -kRotateAngleLimit,
+                                     kRotateAngleLimit, 3);
+        if (!degrees)
+            return;
+    }
+    double angle =
+        std::isfinite(*degrees) ? std::clamp(*degrees, -kRotateAngleLimit, kRotateAngleLimit) : 0.0;
+    if (std::abs(angle) <= 1e-9) {
+        set_status(win, QStringLiteral("Rotate: angle is 0."));
+        return;
+    }
+    const std::set<int> ids = with_linked_cutouts(win.measurements, *chosen);
+    const std::optional<Point> centre = selection_centre(win.measurements, ids);
+    if (!centre) {
+        set_status(win, QStringLiteral("Rotate: selected objects have no points."));
+        return;
+    }
+    end_running_previews(win);
+    state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
+    const TransformOutcome outcome = transform_measurements(
+        win, ids, turn_map(*centre, angle * std::numbers::pi / 180.0), UnlinkedCutouts::Leave);
+    refresh_after_edit(win);
+    set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
+                        .arg(outcome.transformed_ids.size())
+                        .arg(general_number(angle)));
+}
+
+void mirror_selected_measurements(KelvoranQt& win, const QString& axis_text)
+{
+    const std::optional<std::set<int>> chosen = command_ids_or_say(win, "Mirror");
+    if (!chosen)
+        return;
+    const std::set<int> ids = with_linked_cutouts(win.measurements, *chosen);
+    const std::optional<Point> centre = selection_centre(win.measurements, ids);
+    if (!centre) {
+        set_status(win, QStringLiteral("Mirror: selected objects have no points."));
+        return;
+    }
+    const MirrorAxis axis = mirror_axis_from_text(axis_text);
+    end_running_previews(win);
+    state_controller::push_undo(win, QString::fromLatin1(kMirrorUndoNote));
+    const TransformOutcome outcome =
+        transform_measurements(win, ids, mirror_map(*centre, axis), UnlinkedCutouts::Leave);
+    refresh_after_edit(win);
+    set_status(win, QStringLiteral("Mirror: mirrored %1 object(s) (%2).")
+                        .arg(outcome.transformed_ids.size())
+                        .arg(mirror_axis_text(axis)));
+}
+
+bool cancel_transform_tool(KelvoranQt& win)
+{
+    const std::optional<ToolMode> mode = win.mode;
+    if (!is_move_mode(mode) && !is_rotate_mode(mode))
+        return false;
+    guarded_step(win, nullptr, [&win] {
+        reset_move_preview(win);
+        reset_rotate_preview(win);
+    });
+    clear_move_state(win);
+    clear_rotate_state(win);
+    selection_controller::clear_all_measurement_selection_state(win);
+    set_mode(win, ToolMode::Select);
+    set_status(win, is_move_mode(mode) ? QStringLiteral("Move: cancelled.")
+                                       : QStringLiteral("Rotate: cancelled."));
+    return true;
+}
+
+void register_tool_handlers(ToolHandlers& table)
+{
+    table.add(ToolMode::CopyRectSelect, MouseStep::Press, copy_rect_press);
+    table.add(ToolMode::CopyRectSelect, MouseStep::Move, copy_rect_move);
+    table.add(ToolMode::CopyRectSelect, MouseStep::Release, copy_rect_release);
+    table.add(ToolMode::MoveSelectionPending, MouseStep::Press, move_pending_press);
+    table.add(ToolMode::MoveSelectionTarget, MouseStep::Press, move_target_press);
+    table.add(ToolMode::MoveSelectionTarget, MouseStep::Move, move_target_move);
+    table.add(ToolMode::RotateSelectionPending, MouseStep::Press, rotate_pending_press);
+    table.add(ToolMode::RotateSelectionReference, MouseStep::Press, rotate_reference_press);
+    table.add(ToolMode::RotateSelectionTarget, MouseStep::Press, rotate_target_press);
+    table.add(ToolMode::RotateSelectionTarget, MouseStep::Move, rotate_target_move);
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_measure_copy, "_copy_measurements", [&win] { copy_measurements(win); });
+    bind(win, win.btn_measure_move, "_start_move_selected_measurements",
+         [&win] { start_move_selected_measurements(win); });
+    bind(win, win.btn_rotate_measurements, "_start_rotate_selected_measurements",
+         [&win] { start_rotate_selected_measurements(win); });
+    if (win.btn_mirror_measurements != nullptr && win.btn_mirror_measurements->menu() != nullptr) {
+        for (QAction* entry : win.btn_mirror_measurements->menu()->actions()) {
+            const QString axis = entry->data().toString();
+            bind(win, entry, "mirror_selected_measurements",
+                 [&win, axis] { mirror_selected_measurements(win, axis); });
+        }
+    }
+}
+
+} // namespace kelvoran::ui::clipboard_controller

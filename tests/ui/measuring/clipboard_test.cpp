@@ -1,0 +1,429 @@
+// Copying, pasting, moving, turning and mirroring measurements on the real window offscreen, on a
+// page opened from a project file the test writes: the copy and paste keys with the question after
+// the paste, the two-click move with its preview, the three-click rotation whose preview leaves the
+// records alone, the typed angle and the mirror menu; each change one undo step, taken back by one
+// Undo.
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+namespace cc = clipboard_controller;
+
+PointList square(double x, double y, double side)
+{
+    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+}
+
+class ClipboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { reset_loggers_for_tests(); }
+    void TearDown() override
+    {
+        if (opened)
+            release_project_lock(*opened);
+        opened.reset();
+        reset_loggers_for_tests();
+    }
+
+    static Item item(const char* name, const char* typ)
+    {
+        Item it;
+        it.name = QString::fromUtf8(name);
+        it.typ = QString::fromLatin1(typ);
+        it.unit = QStringLiteral("m2");
+        it.color = {40, 120, 200};
+        return it;
+    }
+
+    Measurement measurement(int id, int item_idx, const char* typ, PointList points)
+    {
+        Measurement m;
+        m.id = id;
+        m.item_idx = item_idx;
+        m.pdf_path = key;
+        m.typ = QString::fromLatin1(typ);
+        m.points = std::move(points);
+        return m;
+    }
+
+    // A floor with the hole of its shaft cut-out, and a kerb line, at 100 units per metre.
+    KelvoranQt& open_page()
+    {
+        KelvoranQt writer;
+        writer._run_guarded_autosave = [](KelvoranQt&) {};
+        key = add_pdf_bytes(writer._pdf_state,
+                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
+                            QStringLiteral("Plan.pdf"))
+                  .key;
+        writer._pdf_state.set_scale(key, 100.0);
+        writer.items = {item("Floor", "Area"), item("Kerb", "Linear"), item("Shaft", "Cutout")};
+        Measurement floor = measurement(1, 0, "Area", square(100, 100, 400));
+        floor.holes = std::vector<PointList>{square(200, 200, 100)};
+        Measurement shaft = measurement(3, 2, "Cutout", square(200, 200, 100));
+        shaft.cutout_parent_mid = 1;
+        shaft.cutout_hole_index = 0;
+        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 800}, {500, 800}}), shaft};
+        writer._next_measurement_id = 4;
+        writer.current_pdf = key;
+        writer.current_page = 0;
+        const QString path = home.home_file(QStringLiteral("Page.morv"));
+        save_project_file(path, collect_project_snapshot(writer));
+        release_project_lock(writer);
+
+        opened = std::make_unique<KelvoranQt>();
+        opened->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(opened->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
+            questions << title + QStringLiteral(": ") + text;
+            EXPECT_EQ(def, QMessageBox::Yes);
+            return answer;
+        };
+        project_controller::open_project_file(*opened, path);
+        opened->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
+        opened->chk_snap->setChecked(false);
+        // The whole take-off in view, so that every click lands on the plan.
+        opened->view->fitInView(QRectF(0, 0, 1300, 1300), Qt::KeepAspectRatio);
+        return *opened;
+    }
+
+    // The scene point a click at p really lands on.
+    QPointF landed(KelvoranQt& w, const QPointF& p) { return w.view->mapToScene(w.view->mapFromScene(p)); }
+    void click(KelvoranQt& w, const QPointF& scene, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(scene));
+    }
+    void move_to(KelvoranQt& w, const QPointF& scene)
+    {
+        QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(scene));
+    }
+    void press_keys(KelvoranQt& w, const QKeySequence& sequence)
+    {
+        w.activateWindow();
+        w.view->setFocus();
+        QTest::keySequence(w.view->viewport(), sequence);
+    }
+
+    static const Measurement& by_id(const KelvoranQt& w, int id)
+    {
+        const Measurement* m = measurement_with_id(w.measurements, id);
+        if (m == nullptr)
+            throw std::runtime_error("no measurement with that id");
+        return *m;
+    }
+    static QString status(const KelvoranQt& w) { return w.lbl_status->text(); }
+    static QString last_note(const KelvoranQt& w)
+    {
+        return QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
+    }
+    static void expect_points_near(const PointList& got, const PointList& want, double tol = 1e-6)
+    {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x, want[i].x, tol) << "point " << i;
+            EXPECT_NEAR(got[i].y, want[i].y, tol) << "point " << i;
+        }
+    }
+    static PointList shifted(const PointList& points, const QPointF& by)
+    {
+        PointList out;
+        for (const Point& p : points)
+            out.push_back({p.x + by.x(), p.y + by.y()});
+        return out;
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> opened;
+    QStringList boxes;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QString key;
+};
+
+TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
+{
+    KelvoranQt& w = open_page();
+    const std::vector<Measurement> original = w.measurements;
+    // The floor alone is selected: its cut-out comes along.
+    click(w, {450, 450}, Qt::ControlModifier);
+    click(w, {250, 250}, Qt::ControlModifier);
+    ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{1, 3}));
+    press_keys(w, QKeySequence::Copy);
+    EXPECT_EQ(status(w), QStringLiteral("Copied 2 measurement(s)."));
+    ASSERT_EQ(w._measurement_clipboard.size(), 2u);
+
+    const std::size_t steps = w._undo_stack.size();
+    press_keys(w, QKeySequence::Paste);
+    ASSERT_EQ(questions,
+              QStringList{QStringLiteral("Move pasted measurements?: Do you want to move the pasted "
+                                         "measurements now?")});
+    ASSERT_EQ(w.measurements.size(), 5u);
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(w), QStringLiteral("Paste measurements"));
+    const int floor_copy = w.measurements[3].id;
+    const int shaft_copy = w.measurements[4].id;
+    EXPECT_EQ(by_id(w, shaft_copy).cutout_parent_mid, floor_copy) << "the copied pair is a pair at once";
+    expect_points_near(by_id(w, floor_copy).points, original[0].points);
+    EXPECT_GT(by_id(w, floor_copy).value, 0.0) << "values recomputed";
+    EXPECT_EQ(w.mode, ToolMode::MoveSelectionPending);
+    EXPECT_EQ(status(w), QStringLiteral("Move: click a start point, drag, release to place."));
+
+    // Two clicks with a preview between them: the preview moves graphics, never the records.
+    const QPointF from = landed(w, {450, 450});
+    const QPointF to = landed(w, {650, 520});
+    click(w, {450, 450});
+    EXPECT_EQ(w.mode, ToolMode::MoveSelectionTarget);
+    EXPECT_EQ(status(w), QStringLiteral("Move: choose destination (second click)."));
+    move_to(w, {650, 520});
+    expect_points_near(by_id(w, floor_copy).points, original[0].points);
+    ASSERT_EQ(w._graphics_by_mid.count(floor_copy), 1u);
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(floor_copy)) {
+        if (!g->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)) {
+            EXPECT_NEAR(g->pos().x(), to.x() - from.x(), 1e-9);
+            EXPECT_NEAR(g->pos().y(), to.y() - from.y(), 1e-9);
+        }
+    }
+    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "nothing recorded while previewing";
+    click(w, {650, 520});
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    EXPECT_EQ(status(w), QStringLiteral("Move: nihutati 2 objekti."));
+    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(last_note(w), QStringLiteral("Move measurements"));
+    expect_points_near(by_id(w, floor_copy).points, shifted(original[0].points, to - from));
+    // The pasted pair moved together; the original keeps its hole where it was.
+    ASSERT_TRUE(by_id(w, floor_copy).holes);
+    expect_points_near(by_id(w, floor_copy).holes->front(), by_id(w, shaft_copy).points);
+    EXPECT_EQ(by_id(w, 1).holes, original[0].holes);
+    EXPECT_EQ(by_id(w, 3).cutout_parent_mid, 1);
+
+    state_controller::action_undo(w);
+    ASSERT_EQ(w.measurements.size(), 5u);
+    expect_points_near(by_id(w, floor_copy).points, original[0].points);
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements, original);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ClipboardTest, PasteWithoutMovingAndTheCopyRectangle)
+{
+    KelvoranQt& w = open_page();
+    answer = QMessageBox::No;
+    // Nothing selected: Copy starts the rectangle, which takes what has a vertex in it.
+    w.btn_measure_copy->click();
+    EXPECT_EQ(w.mode, ToolMode::CopyRectSelect);
+    EXPECT_EQ(status(w), QStringLiteral("Copy: drag a rectangle to select visible measurements."));
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(80, 780)));
+    QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(QPointF(150, 820)));
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(150, 820)));
+    EXPECT_EQ(status(w), QStringLiteral("Copied 1 measurement(s)."));
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    EXPECT_EQ(w._auto_rect_item, nullptr);
+
+    const std::size_t steps = w._undo_stack.size();
+    cc::paste_measurements(w);
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(w.mode, ToolMode::Select) << "No leaves the copies where they lie";
+    ASSERT_EQ(w.measurements.size(), 4u);
+    EXPECT_EQ(w.measurements.back().typ, QStringLiteral("Linear"));
+    expect_points_near(w.measurements.back().points, w.measurements[1].points);
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements.size(), 3u);
+
+    // An empty rectangle copies nothing and keeps the clipboard.
+    cc::copy_measurements(w);
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(900, 300)));
+    EXPECT_EQ(status(w), QStringLiteral("Copy: rectangle did not overlap any visible measurements."));
+    EXPECT_EQ(w._measurement_clipboard.size(), 1u);
+}
+
+TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
+{
+    KelvoranQt& w = open_page();
+    const std::vector<Measurement> original = w.measurements;
+    click(w, {300, 801}, Qt::ControlModifier);
+    w.btn_rotate_measurements->click();
+    EXPECT_EQ(w.mode, ToolMode::RotateSelectionPending);
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: click base point."));
+    const QPointF base = landed(w, {100, 800});
+    const QPointF reference = landed(w, {300, 800});
+    const QPointF cursor = landed(w, {100, 1000});
+    click(w, {100, 800});
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: click reference direction."));
+    click(w, {300, 800});
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: move mouse to rotate, click to place."));
+    // A third click on the base has no angle: the tool waits.
+    click(w, {100, 800});
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: choose a point away from the base point."));
+    EXPECT_EQ(w.mode, ToolMode::RotateSelectionTarget);
+
+    const std::size_t steps = w._undo_stack.size();
+    move_to(w, {100, 1000});
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: "))) << status(w).toStdString();
+    EXPECT_TRUE(status(w).endsWith(QStringLiteral(" deg; click to place."))) << status(w).toStdString();
+    EXPECT_EQ(w.measurements, original) << "the preview turns graphics only";
+    bool turned = false;
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
+        turned = turned || !g->transform().isIdentity();
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(w._undo_stack.size(), steps);
+
+    click(w, {100, 1000});
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(w), QStringLiteral("Rotate measurements"));
+    // About a quarter turn clockwise about the base: the far end swings below it.
+    const double angle = std::atan2(cursor.y() - base.y(), cursor.x() - base.x()) -
+                         std::atan2(reference.y() - base.y(), reference.x() - base.x());
+    PointList want;
+    for (const Point& p : original[1].points) {
+        const double dx = p.x - base.x(), dy = p.y - base.y();
+        want.push_back({base.x() + dx * std::cos(angle) - dy * std::sin(angle),
+                        base.y() + dx * std::sin(angle) + dy * std::cos(angle)});
+    }
+    expect_points_near(by_id(w, 2).points, want);
+    EXPECT_GT(by_id(w, 2).points[1].y, 1100.0);
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: rotated 1 object(s) by ")));
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements, original);
+
+    // Esc in the middle puts the graphics back and changes nothing.
+    click(w, {300, 801}, Qt::ControlModifier);
+    w.btn_rotate_measurements->click();
+    click(w, {100, 800});
+    click(w, {300, 800});
+    move_to(w, {100, 1000});
+    QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: cancelled."));
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
+        EXPECT_TRUE(g->transform().isIdentity());
+    EXPECT_EQ(w.measurements, original);
+}
+
+TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
+{
+    KelvoranQt& w = open_page();
+    const std::vector<Measurement> original = w.measurements;
+    // Nothing selected: each says so and records nothing.
+    const std::size_t steps = w._undo_stack.size();
+    cc::rotate_selected_measurements(w, 90.0);
+    EXPECT_EQ(status(w),
+              QStringLiteral("Rotate: select at least one measurement or earthwork object first."));
+    cc::mirror_selected_measurements(w, QStringLiteral("vertical"));
+    EXPECT_EQ(status(w),
+              QStringLiteral("Mirror: select at least one measurement or earthwork object first."));
+    cc::start_move_selected_measurements(w);
+    EXPECT_EQ(status(w), QStringLiteral("Move: select at least one measurement or earthwork object first."));
+    EXPECT_EQ(w._undo_stack.size(), steps);
+
+    click(w, {300, 801}, Qt::ControlModifier);
+    QStringList asked;
+    std::optional<double> typed = 90.0;
+    w.prompts.number = [&](QWidget*, const QString& title, const QString& label, double value, double min,
+                           double max, int decimals) {
+        asked << title + QStringLiteral(" | ") + label;
+        EXPECT_EQ(value, 90.0);
+        EXPECT_EQ(min, -3600.0);
+        EXPECT_EQ(max, 3600.0);
+        EXPECT_EQ(decimals, 3);
+        return typed;
+    };
+    cc::rotate_selected_measurements(w);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Rotate measurements | Angle clockwise (degrees):")});
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: rotated 1 object(s) by 90 deg."));
+    // About the line's middle (300, 800): its ends swing to above and below it.
+    expect_points_near(by_id(w, 2).points, {{300, 600}, {300, 1000}});
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements, original);
+
+    typed = 0.0;
+    click(w, {300, 801}, Qt::ControlModifier);
+    cc::rotate_selected_measurements(w);
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: angle is 0."));
+    typed.reset();
+    cc::rotate_selected_measurements(w);
+    EXPECT_EQ(w._undo_stack.size(), steps) << "cancelled or zero: nothing recorded";
+
+    // The floor mirrored from the toolbar's menu takes its cut-out and hole along.
+    click(w, {450, 450}, Qt::ControlModifier);
+    QAction* vertical = w.btn_mirror_measurements->menu()->actions().at(1);
+    ASSERT_TRUE(vertical->isEnabled());
+    vertical->trigger();
+    EXPECT_EQ(status(w), QStringLiteral("Mirror: mirrored 3 object(s) (vertical)."))
+        << "the kerb, floor and shaft";
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(w), QStringLiteral("Mirror measurements"));
+    const Measurement& floor = by_id(w, 1);
+    ASSERT_TRUE(floor.holes);
+    expect_points_near(floor.holes->front(), by_id(w, 3).points);
+    EXPECT_NE(by_id(w, 3).points, original[2].points);
+    state_controller::action_undo(w);
+    EXPECT_EQ(w.measurements, original);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ClipboardTest, TheMKeyStartsAMoveAndEscTakesThePreviewBack)
+{
+    KelvoranQt& w = open_page();
+    const std::vector<Measurement> original = w.measurements;
+    click(w, {300, 801}, Qt::ControlModifier);
+    w.activateWindow();
+    w.view->setFocus();
+    QTest::keyClick(w.view->viewport(), Qt::Key_M);
+    EXPECT_EQ(w.mode, ToolMode::MoveSelectionPending);
+    click(w, {300, 800});
+    move_to(w, {400, 900});
+    bool shifted_graphic = false;
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
+        shifted_graphic = shifted_graphic || !g->pos().isNull();
+    EXPECT_TRUE(shifted_graphic);
+    QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
+    EXPECT_EQ(status(w), QStringLiteral("Move: cancelled."));
+    EXPECT_EQ(w.mode, ToolMode::Select);
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(2)) {
+        if (!g->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)) {
+            EXPECT_TRUE(g->pos().isNull());
+        }
+    }
+    EXPECT_TRUE(w._move_selection_ids.empty());
+    EXPECT_EQ(w.measurements, original);
+}
+
+} // namespace
+} // namespace kelvoran::ui
