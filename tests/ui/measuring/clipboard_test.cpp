@@ -1,132 +1,43 @@
-// Copying, pasting, moving, turning and mirroring measurements on the real window offscreen, on a
-// page opened from a project file the test writes: the copy and paste keys with the question after
-// the paste, the two-click move with its preview, the three-click rotation whose preview leaves the
-// records alone, the typed angle and the mirror menu; each change one undo step, taken back by one
-// Undo.
+// Copying, pasting, moving, turning and mirroring measurements on the real window offscreen, on the
+// take-off page of the editing tests: the copy and paste keys with the question after the paste, the
+// two-click move with its preview, the three-click rotation whose preview leaves the records alone,
+// the typed angle and the mirror menu; each change one undo step, taken back by one Undo.
 
-#include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
-#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/window/main_window.h"
 
-#include "test_support.h"
-#include "ui/prompt_answers.h"
-
-#include <gtest/gtest.h>
+#include "ui/measuring/takeoff_page.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QGraphicsItem>
-#include <QGraphicsView>
-#include <QLabel>
 #include <QMenu>
-#include <QPushButton>
-#include <QTest>
 
 #include <cmath>
-#include <memory>
 
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::TempHome;
 namespace cc = clipboard_controller;
 
-PointList square(double x, double y, double side)
-{
-    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
-
-class ClipboardTest : public ::testing::Test
+class ClipboardTest : public takeoff_page::TakeoffPageTest
 {
 protected:
-    void SetUp() override { reset_loggers_for_tests(); }
-    void TearDown() override
+    // The page, the paste question answered as answer says, the whole take-off in view so that
+    // every click lands on the plan.
+    KelvoranQt& open()
     {
-        if (opened)
-            release_project_lock(*opened);
-        opened.reset();
-        reset_loggers_for_tests();
-    }
-
-    static Item item(const char* name, const char* typ)
-    {
-        Item it;
-        it.name = QString::fromUtf8(name);
-        it.typ = QString::fromLatin1(typ);
-        it.unit = QStringLiteral("m2");
-        it.color = {40, 120, 200};
-        return it;
-    }
-
-    Measurement measurement(int id, int item_idx, const char* typ, PointList points)
-    {
-        Measurement m;
-        m.id = id;
-        m.item_idx = item_idx;
-        m.pdf_path = key;
-        m.typ = QString::fromLatin1(typ);
-        m.points = std::move(points);
-        return m;
-    }
-
-    // A floor with the hole of its shaft cut-out, and a kerb line, at 100 units per metre.
-    KelvoranQt& open_page()
-    {
-        KelvoranQt writer;
-        writer._run_guarded_autosave = [](KelvoranQt&) {};
-        key = add_pdf_bytes(writer._pdf_state,
-                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
-                            QStringLiteral("Plan.pdf"))
-                  .key;
-        writer._pdf_state.set_scale(key, 100.0);
-        writer.items = {item("Floor", "Area"), item("Kerb", "Linear"), item("Shaft", "Cutout")};
-        Measurement floor = measurement(1, 0, "Area", square(100, 100, 400));
-        floor.holes = std::vector<PointList>{square(200, 200, 100)};
-        Measurement shaft = measurement(3, 2, "Cutout", square(200, 200, 100));
-        shaft.cutout_parent_mid = 1;
-        shaft.cutout_hole_index = 0;
-        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 800}, {500, 800}}), shaft};
-        writer._next_measurement_id = 4;
-        writer.current_pdf = key;
-        writer.current_page = 0;
-        const QString path = home.home_file(QStringLiteral("Page.morv"));
-        save_project_file(path, collect_project_snapshot(writer));
-        release_project_lock(writer);
-
-        opened = std::make_unique<KelvoranQt>();
-        opened->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(opened->prompts,
-                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
-                                            boxes << title + QStringLiteral(": ") + text;
-                                        });
-        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
-                                          QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
+        KelvoranQt& w = open_page();
+        w.prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons, QMessageBox::StandardButton def) {
             questions << title + QStringLiteral(": ") + text;
             EXPECT_EQ(def, QMessageBox::Yes);
             return answer;
         };
-        project_controller::open_project_file(*opened, path);
-        opened->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
-        opened->chk_snap->setChecked(false);
-        // The whole take-off in view, so that every click lands on the plan.
-        opened->view->fitInView(QRectF(0, 0, 1300, 1300), Qt::KeepAspectRatio);
-        return *opened;
+        w.view->fitInView(QRectF(0, 0, 1300, 1650), Qt::KeepAspectRatio);
+        return w;
     }
 
-    // The scene point a click at p really lands on.
-    QPointF landed(KelvoranQt& w, const QPointF& p) { return w.view->mapToScene(w.view->mapFromScene(p)); }
-    void click(KelvoranQt& w, const QPointF& scene, Qt::KeyboardModifiers mods = {})
-    {
-        QTest::mouseClick(w.view->viewport(), Qt::LeftButton, mods, w.view->mapFromScene(scene));
-    }
     void move_to(KelvoranQt& w, const QPointF& scene)
     {
         QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(scene));
@@ -145,11 +56,6 @@ protected:
             throw std::runtime_error("no measurement with that id");
         return *m;
     }
-    static QString status(const KelvoranQt& w) { return w.lbl_status->text(); }
-    static QString last_note(const KelvoranQt& w)
-    {
-        return QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
-    }
     static void expect_points_near(const PointList& got, const PointList& want, double tol = 1e-6)
     {
         ASSERT_EQ(got.size(), want.size());
@@ -166,21 +72,17 @@ protected:
         return out;
     }
 
-    TempHome home;
-    std::unique_ptr<KelvoranQt> opened;
-    QStringList boxes;
     QStringList questions;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
-    QString key;
 };
 
 TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::vector<Measurement> original = w.measurements;
     // The floor alone is selected: its cut-out comes along.
-    click(w, {450, 450}, Qt::ControlModifier);
-    click(w, {250, 250}, Qt::ControlModifier);
+    click(w, {700, 700}, Qt::ControlModifier);
+    click(w, {350, 350}, Qt::ControlModifier);
     ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{1, 3}));
     press_keys(w, QKeySequence::Copy);
     EXPECT_EQ(status(w), QStringLiteral("Copied 2 measurement(s)."));
@@ -193,7 +95,7 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
                                          "measurements now?")});
     ASSERT_EQ(w.measurements.size(), 5u);
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(last_note(w), QStringLiteral("Paste measurements"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Paste measurements"));
     const int floor_copy = w.measurements[3].id;
     const int shaft_copy = w.measurements[4].id;
     EXPECT_EQ(by_id(w, shaft_copy).cutout_parent_mid, floor_copy) << "the copied pair is a pair at once";
@@ -203,12 +105,12 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
     EXPECT_EQ(status(w), QStringLiteral("Move: click a start point, drag, release to place."));
 
     // Two clicks with a preview between them: the preview moves graphics, never the records.
-    const QPointF from = landed(w, {450, 450});
-    const QPointF to = landed(w, {650, 520});
-    click(w, {450, 450});
+    const QPointF from = landed(w, {700, 700});
+    const QPointF to = landed(w, {900, 770});
+    click(w, {700, 700});
     EXPECT_EQ(w.mode, ToolMode::MoveSelectionTarget);
     EXPECT_EQ(status(w), QStringLiteral("Move: choose destination (second click)."));
-    move_to(w, {650, 520});
+    move_to(w, {900, 770});
     expect_points_near(by_id(w, floor_copy).points, original[0].points);
     ASSERT_EQ(w._graphics_by_mid.count(floor_copy), 1u);
     for (const QGraphicsItem* g : w._graphics_by_mid.at(floor_copy)) {
@@ -218,11 +120,11 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
         }
     }
     EXPECT_EQ(w._undo_stack.size(), steps + 1) << "nothing recorded while previewing";
-    click(w, {650, 520});
+    click(w, {900, 770});
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_EQ(status(w), QStringLiteral("Move: nihutati 2 objekti."));
     EXPECT_EQ(w._undo_stack.size(), steps + 2);
-    EXPECT_EQ(last_note(w), QStringLiteral("Move measurements"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Move measurements"));
     expect_points_near(by_id(w, floor_copy).points, shifted(original[0].points, to - from));
     // The pasted pair moved together; the original keeps its hole where it was.
     ASSERT_TRUE(by_id(w, floor_copy).holes);
@@ -240,15 +142,15 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
 
 TEST_F(ClipboardTest, PasteWithoutMovingAndTheCopyRectangle)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     answer = QMessageBox::No;
     // Nothing selected: Copy starts the rectangle, which takes what has a vertex in it.
     w.btn_measure_copy->click();
     EXPECT_EQ(w.mode, ToolMode::CopyRectSelect);
     EXPECT_EQ(status(w), QStringLiteral("Copy: drag a rectangle to select visible measurements."));
-    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(80, 780)));
-    QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(QPointF(150, 820)));
-    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(150, 820)));
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(80, 1180)));
+    QTest::mouseMove(w.view->viewport(), w.view->mapFromScene(QPointF(150, 1220)));
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(150, 1220)));
     EXPECT_EQ(status(w), QStringLiteral("Copied 1 measurement(s)."));
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_EQ(w._auto_rect_item, nullptr);
@@ -266,33 +168,33 @@ TEST_F(ClipboardTest, PasteWithoutMovingAndTheCopyRectangle)
 
     // An empty rectangle copies nothing and keeps the clipboard.
     cc::copy_measurements(w);
-    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(900, 300)));
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, w.view->mapFromScene(QPointF(1100, 300)));
     EXPECT_EQ(status(w), QStringLiteral("Copy: rectangle did not overlap any visible measurements."));
     EXPECT_EQ(w._measurement_clipboard.size(), 1u);
 }
 
 TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::vector<Measurement> original = w.measurements;
-    click(w, {300, 801}, Qt::ControlModifier);
+    click(w, {500, 1201}, Qt::ControlModifier);
     w.btn_rotate_measurements->click();
     EXPECT_EQ(w.mode, ToolMode::RotateSelectionPending);
     EXPECT_EQ(status(w), QStringLiteral("Rotate: click base point."));
-    const QPointF base = landed(w, {100, 800});
-    const QPointF reference = landed(w, {300, 800});
-    const QPointF cursor = landed(w, {100, 1000});
-    click(w, {100, 800});
+    const QPointF base = landed(w, {100, 1200});
+    const QPointF reference = landed(w, {500, 1200});
+    const QPointF cursor = landed(w, {100, 1400});
+    click(w, {100, 1200});
     EXPECT_EQ(status(w), QStringLiteral("Rotate: click reference direction."));
-    click(w, {300, 800});
+    click(w, {500, 1200});
     EXPECT_EQ(status(w), QStringLiteral("Rotate: move mouse to rotate, click to place."));
     // A third click on the base has no angle: the tool waits.
-    click(w, {100, 800});
+    click(w, {100, 1200});
     EXPECT_EQ(status(w), QStringLiteral("Rotate: choose a point away from the base point."));
     EXPECT_EQ(w.mode, ToolMode::RotateSelectionTarget);
 
     const std::size_t steps = w._undo_stack.size();
-    move_to(w, {100, 1000});
+    move_to(w, {100, 1400});
     EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: "))) << status(w).toStdString();
     EXPECT_TRUE(status(w).endsWith(QStringLiteral(" deg; click to place."))) << status(w).toStdString();
     EXPECT_EQ(w.measurements, original) << "the preview turns graphics only";
@@ -302,10 +204,10 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
     EXPECT_TRUE(turned);
     EXPECT_EQ(w._undo_stack.size(), steps);
 
-    click(w, {100, 1000});
+    click(w, {100, 1400});
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(last_note(w), QStringLiteral("Rotate measurements"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Rotate measurements"));
     // About a quarter turn clockwise about the base: the far end swings below it.
     const double angle = std::atan2(cursor.y() - base.y(), cursor.x() - base.x()) -
                          std::atan2(reference.y() - base.y(), reference.x() - base.x());
@@ -316,17 +218,17 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
                         base.y() + dx * std::sin(angle) + dy * std::cos(angle)});
     }
     expect_points_near(by_id(w, 2).points, want);
-    EXPECT_GT(by_id(w, 2).points[1].y, 1100.0);
+    EXPECT_GT(by_id(w, 2).points[1].y, 1500.0);
     EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: rotated 1 object(s) by ")));
     state_controller::action_undo(w);
     EXPECT_EQ(w.measurements, original);
 
     // Esc in the middle puts the graphics back and changes nothing.
-    click(w, {300, 801}, Qt::ControlModifier);
+    click(w, {500, 1201}, Qt::ControlModifier);
     w.btn_rotate_measurements->click();
-    click(w, {100, 800});
-    click(w, {300, 800});
-    move_to(w, {100, 1000});
+    click(w, {100, 1200});
+    click(w, {500, 1200});
+    move_to(w, {100, 1400});
     QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
     EXPECT_EQ(status(w), QStringLiteral("Rotate: cancelled."));
     EXPECT_EQ(w.mode, ToolMode::Select);
@@ -337,7 +239,7 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
 
 TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::vector<Measurement> original = w.measurements;
     // Nothing selected: each says so and records nothing.
     const std::size_t steps = w._undo_stack.size();
@@ -351,7 +253,7 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     EXPECT_EQ(status(w), QStringLiteral("Move: select at least one measurement or earthwork object first."));
     EXPECT_EQ(w._undo_stack.size(), steps);
 
-    click(w, {300, 801}, Qt::ControlModifier);
+    click(w, {500, 1201}, Qt::ControlModifier);
     QStringList asked;
     std::optional<double> typed = 90.0;
     w.prompts.number = [&](QWidget*, const QString& title, const QString& label, double value, double min,
@@ -366,14 +268,14 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     cc::rotate_selected_measurements(w);
     EXPECT_EQ(asked, QStringList{QStringLiteral("Rotate measurements | Angle clockwise (degrees):")});
     EXPECT_EQ(status(w), QStringLiteral("Rotate: rotated 1 object(s) by 90 deg."));
-    // About the line's middle (300, 800): its ends swing to above and below it.
-    expect_points_near(by_id(w, 2).points, {{300, 600}, {300, 1000}});
+    // About the line's middle (500, 1200): its ends swing to above and below it.
+    expect_points_near(by_id(w, 2).points, {{500, 800}, {500, 1600}});
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
     state_controller::action_undo(w);
     EXPECT_EQ(w.measurements, original);
 
     typed = 0.0;
-    click(w, {300, 801}, Qt::ControlModifier);
+    click(w, {500, 1201}, Qt::ControlModifier);
     cc::rotate_selected_measurements(w);
     EXPECT_EQ(status(w), QStringLiteral("Rotate: angle is 0."));
     typed.reset();
@@ -381,14 +283,14 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     EXPECT_EQ(w._undo_stack.size(), steps) << "cancelled or zero: nothing recorded";
 
     // The floor mirrored from the toolbar's menu takes its cut-out and hole along.
-    click(w, {450, 450}, Qt::ControlModifier);
+    click(w, {700, 700}, Qt::ControlModifier);
     QAction* vertical = w.btn_mirror_measurements->menu()->actions().at(1);
     ASSERT_TRUE(vertical->isEnabled());
     vertical->trigger();
     EXPECT_EQ(status(w), QStringLiteral("Mirror: mirrored 3 object(s) (vertical)."))
         << "the kerb, floor and shaft";
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(last_note(w), QStringLiteral("Mirror measurements"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Mirror measurements"));
     const Measurement& floor = by_id(w, 1);
     ASSERT_TRUE(floor.holes);
     expect_points_near(floor.holes->front(), by_id(w, 3).points);
@@ -400,15 +302,15 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
 
 TEST_F(ClipboardTest, TheMKeyStartsAMoveAndEscTakesThePreviewBack)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::vector<Measurement> original = w.measurements;
-    click(w, {300, 801}, Qt::ControlModifier);
+    click(w, {500, 1201}, Qt::ControlModifier);
     w.activateWindow();
     w.view->setFocus();
     QTest::keyClick(w.view->viewport(), Qt::Key_M);
     EXPECT_EQ(w.mode, ToolMode::MoveSelectionPending);
-    click(w, {300, 800});
-    move_to(w, {400, 900});
+    click(w, {500, 1200});
+    move_to(w, {600, 1300});
     bool shifted_graphic = false;
     for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
         shifted_graphic = shifted_graphic || !g->pos().isNull();
