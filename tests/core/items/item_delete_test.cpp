@@ -4,6 +4,8 @@
 
 #include "kelvoran/items/item_delete.h"
 
+#include "core/items/item_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,29 +13,12 @@
 namespace kelvoran {
 namespace {
 
-PointList rect(double x, double y, double w, double h)
-{
-    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-}
-
-Item item(const char* name, const char* typ)
-{
-    Item it;
-    it.name = QString::fromUtf8(name);
-    it.typ = QString::fromLatin1(typ);
-    return it;
-}
+using testing::item;
+using testing::rect;
 
 Measurement make(int id, int item_idx, const char* typ, PointList points = {{0, 0}, {100, 0}})
 {
-    Measurement m;
-    m.id = id;
-    m.item_idx = item_idx;
-    m.pdf_path = QStringLiteral("pdf");
-    m.typ = QString::fromLatin1(typ);
-    m.points = std::move(points);
-    m.value = 1.0;
-    return m;
+    return testing::placed(id, item_idx, typ, std::move(points));
 }
 
 const Measurement* by_id(const std::vector<Measurement>& list, int id)

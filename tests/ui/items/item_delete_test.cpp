@@ -1,8 +1,9 @@
-// Deleting items on the real window offscreen, on a page built from a project file the test writes:
-// the panel's "Delete" and the Delete key on the tree ask first and delete the selected items with
-// their measurements (a wall's finish layers and a cut-out's hole with them), one undo step each;
-// deleting an item's last measurements on the plan offers the emptied item; the Organize menu
-// removes the items without measurements as one step.
+// Deleting items and moving measurements between items on the real window offscreen, on a page
+// built from a project file the test writes: the panel's "Delete" and the Delete key on the tree ask
+// first and delete the selected items with their measurements (a wall's finish layers and a
+// cut-out's hole with them), one undo step each; deleting an item's last measurements on the plan
+// offers the emptied item; the Organize menu removes the items without measurements as one step;
+// measurements move to an item of their type, one undo step with the emptied item's deletion.
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -10,6 +11,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/items/item_delete.h"
+#include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -96,7 +98,8 @@ protected:
                   .key;
         writer._pdf_state.set_scale(key, 100.0);
         writer.items = {item("Floor", "Area"), item("Kerb", "Linear"),  item("Shaft", "Cutout"),
-                        item("Brick", "Wall"), item("Plaster", "Wall"), item("Spare", "Area")};
+                        item("Brick", "Wall"), item("Plaster", "Wall"), item("Spare", "Area"),
+                        item("Edge", "Linear")};
         writer.items[4].wall_draw_mode = QStringLiteral("finish_layer");
         Measurement floor = measurement(1, 0, "Area", square(100, 100, 800));
         floor.holes = std::vector<PointList>{square(300, 300, 100)};
@@ -125,6 +128,14 @@ protected:
                                           QMessageBox::StandardButton default_button) {
             questions.push_back({title, text, default_button});
             return answers.empty() ? QMessageBox::No : answers.takeFirst();
+        };
+        opened->prompts.list_entry = [this](QWidget*, const QString& title, const QString& label,
+                                            const QStringList& entries, int current) -> std::optional<int> {
+            questions.push_back(
+                {title, label + QLatin1Char('\n') + entries.join(QLatin1Char('\n')), QMessageBox::NoButton});
+            EXPECT_EQ(current, 0);
+            const qsizetype at = entries.indexOf(pick_entry);
+            return at < 0 ? std::nullopt : std::optional<int>(static_cast<int>(at));
         };
         opened->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
             questions.push_back(
@@ -175,6 +186,16 @@ protected:
         }
     }
 
+    // The Organize menu's entry with that text (bound entries no longer carry their operation).
+    static QAction* organize_action(const KelvoranQt& w, const char* text)
+    {
+        for (QAction* action : w.btn_item_organize_menu->menu()->actions()) {
+            if (action->text() == QLatin1String(text))
+                return action;
+        }
+        return nullptr;
+    }
+
     static QString last_note(const KelvoranQt& w)
     {
         return QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
@@ -183,7 +204,7 @@ protected:
     // Every item names the measurements it named in the file, by item name.
     static void expect_whole_takeoff(const KelvoranQt& w)
     {
-        EXPECT_EQ(names(w), (QStringList{"Brick", "Floor", "Kerb", "Plaster", "Shaft", "Spare"}));
+        EXPECT_EQ(names(w), (QStringList{"Brick", "Edge", "Floor", "Kerb", "Plaster", "Shaft", "Spare"}));
         EXPECT_EQ(ids(w), (std::set<int>{1, 2, 3, 4, 5}));
         const std::map<int, const char*> owner{
             {1, "Floor"}, {2, "Kerb"}, {3, "Shaft"}, {4, "Brick"}, {5, "Plaster"}};
@@ -208,6 +229,8 @@ protected:
     QStringList boxes;
     std::vector<Question> questions;
     QList<QMessageBox::StandardButton> answers;
+    // The entry the list input answers with; none when it matches no entry (Cancel).
+    QString pick_entry;
     QString key;
     int autosaves = 0;
 };
@@ -229,14 +252,14 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Are you sure you want to delete the selected item(s)?"));
     EXPECT_EQ(questions[0].default_button, QMessageBox::No);
-    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(w.items.size(), 7u);
     EXPECT_EQ(w._undo_stack.size(), steps);
 
     answers = {QMessageBox::Yes};
     const int saves_before = autosaves;
     select_rows(w, {"Shaft", "Brick"});
     w.btn_delete_item->click();
-    EXPECT_EQ(names(w), (QStringList{"Floor", "Kerb", "Plaster", "Spare"}));
+    EXPECT_EQ(names(w), (QStringList{"Edge", "Floor", "Kerb", "Plaster", "Spare"}));
     // The brick wall took the plaster laid on it, although that belongs to another item.
     EXPECT_EQ(ids(w), (std::set<int>{1, 2}));
     for (const Measurement& m : w.measurements) {
@@ -258,7 +281,7 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     EXPECT_EQ(questions.size(), 2u) << "no further question";
 
     state_controller::action_undo(w);
-    EXPECT_EQ(w.items.size(), 5u);
+    EXPECT_EQ(w.items.size(), 6u);
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -315,18 +338,14 @@ TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
     EXPECT_EQ(questions[1].title, QStringLiteral("Delete empty items"));
     EXPECT_EQ(questions[1].text, QStringLiteral("2 item(s) no longer have any measurements.\n- Kerb\n- "
                                                 "Shaft\n\nDelete all empty items?"));
-    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(w.items.size(), 7u);
     EXPECT_EQ(ids(w), (std::set<int>{1, 4, 5}));
 }
 
 TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
 {
     KelvoranQt& w = open_page();
-    QAction* clean = nullptr;
-    for (QAction* action : w.btn_item_organize_menu->menu()->actions()) {
-        if (action->text() == QStringLiteral("Remove items without measurements"))
-            clean = action;
-    }
+    QAction* clean = organize_action(w, "Remove items without measurements");
     ASSERT_NE(clean, nullptr);
     EXPECT_TRUE(clean->isEnabled());
     const std::size_t steps = w._undo_stack.size();
@@ -334,9 +353,11 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
     clean->trigger();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Clean used items"));
-    EXPECT_EQ(questions[0].text, QStringLiteral("Delete 1 used item(s) without measurements?\n\nSpare"));
+    EXPECT_EQ(questions[0].text,
+              QStringLiteral("Delete 2 used item(s) without measurements?\n\nEdge\nSpare"));
     EXPECT_EQ(index_of(w, "Spare"), -1);
-    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Removed 1 used item(s) without measurements."));
+    EXPECT_EQ(index_of(w, "Edge"), -1);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Removed 2 used item(s) without measurements."));
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(w), QStringLiteral("Clean empty used items"));
 
@@ -345,6 +366,111 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
     EXPECT_EQ(boxes, QStringList{
                          QStringLiteral("Clean used items: No used items without measurements were found.")});
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+}
+
+TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
+{
+    KelvoranQt& w = open_page();
+    const std::size_t steps = w._undo_stack.size();
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w.view->mapFromScene(QPointF(500, 1201)));
+    ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
+
+    // Cancel moves nothing and records no step.
+    pick_entry.clear();
+    EXPECT_FALSE(item_tree_controller::move_selected_measurements_to_item(w));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, QStringLiteral("Move to item"));
+    EXPECT_EQ(questions[0].text, QStringLiteral("Target item:\nEdge [Linear]")) << "only the other line item";
+    EXPECT_EQ(w._undo_stack.size(), steps);
+
+    pick_entry = QStringLiteral("Edge [Linear]");
+    EXPECT_TRUE(item_tree_controller::move_selected_measurements_to_item(w, {2}));
+    const Measurement* kerb = measurement_with_id(w.measurements, 2);
+    ASSERT_NE(kerb, nullptr);
+    EXPECT_EQ(w.items[static_cast<std::size_t>(kerb->item_idx)].name, QStringLiteral("Edge"));
+    ASSERT_TRUE(w.active_item_index);
+    EXPECT_EQ(*w.active_item_index, kerb->item_idx) << "the target becomes active";
+    EXPECT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Moved 1 measurement(s) to Edge."));
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(w), QStringLiteral("Move measurements to item"));
+
+    // A cut-out moved to an area item gives its hole back.
+    pick_entry = QStringLiteral("Floor [Area]");
+    EXPECT_TRUE(item_tree_controller::move_selected_measurements_to_item(w, {3}));
+    EXPECT_TRUE(questions.back().text.contains(QStringLiteral("Floor [Area]\nSpare [Area]")))
+        << questions.back().text.toStdString();
+    EXPECT_FALSE(measurement_with_id(w.measurements, 1)->holes);
+    EXPECT_EQ(measurement_with_id(w.measurements, 3)->typ, QStringLiteral("Area"));
+    EXPECT_FALSE(measurement_with_id(w.measurements, 3)->cutout_parent_mid);
+
+    // Mixed types are refused with a box.
+    EXPECT_FALSE(item_tree_controller::move_selected_measurements_to_item(w, {2, 4}));
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Move to item: Select measurements with the same type.")});
+
+    state_controller::action_undo(w);
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+}
+
+TEST_F(ItemDeleteTest, MoveAllMeasurementsThenDeleteTheEmptiedItemNeverAnother)
+{
+    KelvoranQt& w = open_page();
+    QAction* move_all = organize_action(w, "Move all measurements to item");
+    ASSERT_NE(move_all, nullptr);
+    EXPECT_TRUE(move_all->isEnabled());
+    move_all->trigger();
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("Move item measurements: Select exactly one Used Item first.")});
+
+    const std::size_t steps = w._undo_stack.size();
+    // The kerb sorts before the edge while it holds the line and after it once the line moved.
+    ASSERT_LT(index_of(w, "Kerb"), index_of(w, "Edge"));
+    select_rows(w, {"Kerb"});
+    pick_entry = QStringLiteral("Edge [Linear]");
+    answers = {QMessageBox::Yes};
+    move_all->trigger();
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].title, QStringLiteral("Delete empty item"));
+    EXPECT_EQ(questions[1].text,
+              QStringLiteral("The item \"Kerb\" no longer has any measurements.\n\nDelete this item too?"));
+    EXPECT_EQ(index_of(w, "Kerb"), -1);
+    ASSERT_NE(index_of(w, "Edge"), -1);
+    EXPECT_EQ(measurement_with_id(w.measurements, 2)->item_idx, index_of(w, "Edge"));
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Moved all measurements from Kerb."));
+    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the deletion is part of the move's step";
+
+    state_controller::action_undo(w);
+    expect_whole_takeoff(w);
+}
+
+TEST_F(ItemDeleteTest, NewItemFromSelection)
+{
+    KelvoranQt& w = open_page();
+    std::optional<QString> name = QStringLiteral("Kerb B");
+    w.prompts.text = [&name](QWidget*, const QString& title, const QString& label, const QString& preset) {
+        EXPECT_EQ(title, QStringLiteral("New item from measurement"));
+        EXPECT_EQ(label, QStringLiteral("Item name:"));
+        EXPECT_EQ(preset, QStringLiteral("Kerb copy"));
+        return name;
+    };
+    const std::size_t steps = w._undo_stack.size();
+    name.reset();
+    item_tree_controller::make_selected_measurements_new_item(w, {2});
+    EXPECT_EQ(w.items.size(), 7u) << "cancelled";
+    EXPECT_EQ(w._undo_stack.size(), steps);
+    name = QStringLiteral("Kerb B");
+    item_tree_controller::make_selected_measurements_new_item(w, {2});
+    ASSERT_EQ(w.items.size(), 8u);
+    const int made = index_of(w, "Kerb B");
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(measurement_with_id(w.measurements, 2)->item_idx, made);
+    EXPECT_EQ(w.active_item_index, made);
+    EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Created item 'Kerb B' from 1 measurement(s)."));
+    EXPECT_EQ(last_note(w), QStringLiteral("New item from measurement"));
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
 }

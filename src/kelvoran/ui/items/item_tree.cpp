@@ -1,6 +1,7 @@
 #include "kelvoran/ui/items/item_tree.h"
 
 #include "kelvoran/ui/items/item_delete.h"
+#include "kelvoran/ui/items/item_move.h"
 
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
@@ -533,6 +534,7 @@ void connect_controls(KelvoranQt& win)
          "_ungroup_selected_items", ungroup_items);
     bind(win, win.btn_item_ungroup, "_ungroup_selected_items", ungroup_items);
     connect_delete_controls(win);
+    connect_move_controls(win);
     if (QTreeWidget* tree = win.items_list) {
         QObject::connect(tree->model(), &QAbstractItemModel::rowsMoved, &win, [&win] {
             QTimer::singleShot(0, &win,

@@ -74,6 +74,17 @@ PromptSeam dialog_prompt_seam()
             return std::nullopt;
         return answer;
     };
+    prompts.list_entry = [](QWidget* parent, const QString& title, const QString& label,
+                            const QStringList& entries, int current) -> std::optional<int> {
+        bool ok = false;
+        const QString answer = QInputDialog::getItem(parent, title, label, entries, current, false, &ok);
+        if (!ok)
+            return std::nullopt;
+        const qsizetype index = entries.indexOf(answer);
+        if (index < 0)
+            return std::nullopt;
+        return static_cast<int>(index);
+    };
     prompts.open_file_name = [](QWidget* parent, const QString& title, const QString& start,
                                 const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, start, filter);

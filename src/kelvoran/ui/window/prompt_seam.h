@@ -67,6 +67,11 @@ struct PromptSeam
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label,
                                          const QString& preset)>
         text;
+    // One entry of a list that cannot be edited, the entry at current preselected; the index of the
+    // chosen entry (the first of equal ones), nothing on Cancel.
+    std::function<std::optional<int>(QWidget* parent, const QString& title, const QString& label,
+                                     const QStringList& entries, int current)>
+        list_entry;
     // A number between min and max with the given decimals, offered with a start value; nothing on
     // Cancel.
     std::function<std::optional<double>(QWidget* parent, const QString& title, const QString& label,
