@@ -146,25 +146,16 @@ int remove_reference_application_rows_for_measurements(JsonList& manual_budget_r
     return static_cast<int>(before - manual_budget_rows.size());
 }
 
-void shift_sub_component_records(std::vector<sublayer_table::SublayerTableMeta>& meta, JsonList& rows,
-                                 std::optional<int>& pending_item, int d)
+void shift_sub_component_records(std::vector<sublayer_table::SublayerTableMeta>& records,
+                                 std::optional<int>& pending_item, int d, std::uint64_t deleted_uid)
 {
-    const bool side_by_side = meta.size() == rows.size();
-    std::vector<sublayer_table::SublayerTableMeta> kept_meta;
-    JsonList kept_rows;
-    for (std::size_t i = 0; i < meta.size(); ++i) {
-        sublayer_table::SublayerTableMeta record = meta[i];
-        if (record.item_idx == d)
-            continue;
+    std::erase_if(records, [deleted_uid](const sublayer_table::SublayerTableMeta& record) {
+        return record.item_uid == deleted_uid;
+    });
+    for (sublayer_table::SublayerTableMeta& record : records) {
         if (record.item_idx > d)
-            record.item_idx -= 1;
-        kept_meta.push_back(std::move(record));
-        if (side_by_side)
-            kept_rows.push_back(std::move(rows[i]));
+            --record.item_idx;
     }
-    meta = std::move(kept_meta);
-    if (side_by_side)
-        rows = std::move(kept_rows);
     shift_single(pending_item, d);
 }
 

@@ -50,11 +50,10 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d);
 int remove_reference_application_rows_for_measurements(JsonList& manual_budget_rows,
                                                        const std::set<int>& ids);
 
-// The records of the active item's sub-component table name their item by "item_idx" (as well as
-// by identity): those of d go (with their table rows when the two lists run side by side), those
-// above d move down by one. A pending capture for d ends; one above d moves down.
-void shift_sub_component_records(std::vector<sublayer_table::SublayerTableMeta>& meta, JsonList& rows,
-                                 std::optional<int>& pending_item, int d);
+// The records of the active item's sub-component table: those of the deleted item (by its identity)
+// go, those above d move down by one. A pending capture for d ends; one above d moves down.
+void shift_sub_component_records(std::vector<sublayer_table::SublayerTableMeta>& records,
+                                 std::optional<int>& pending_item, int d, std::uint64_t deleted_uid);
 
 // The candidates, ascending, that are valid item indices no measurement names any more.
 std::vector<int> empty_items_among(const std::vector<Measurement>& measurements, std::size_t item_count,

@@ -244,24 +244,27 @@ TEST(ItemDelete, PositionKeyedStateShifts)
 
 TEST(ItemDelete, SubComponentTableRecordsFollow)
 {
-    std::vector<sublayer_table::SublayerTableMeta> meta(4);
-    for (int i = 0; i < 3; ++i)
-        meta[static_cast<std::size_t>(i)].item_idx = i + 1;
-    JsonList rows{Json{{"name", "a"}}, Json{{"name", "b"}}, Json{{"name", "c"}}, Json{{"name", "d"}}};
+    auto record = [](int item_idx, std::uint64_t uid) {
+        sublayer_table::SublayerTableMeta meta;
+        meta.item_idx = item_idx;
+        meta.item_uid = uid;
+        return meta;
+    };
+    // The record of uid 20 still names index 3 from before a re-sort: the identity decides.
+    std::vector<sublayer_table::SublayerTableMeta> records{record(1, 10), record(2, 20), record(3, 20),
+                                                           record(4, 40)};
     std::optional<int> pending = 2;
-    shift_sub_component_records(meta, rows, pending, 2);
-    ASSERT_EQ(meta.size(), 3u);
-    EXPECT_EQ(meta[0].item_idx, 1);
-    EXPECT_EQ(meta[1].item_idx, 2);
-    EXPECT_EQ(meta[2].item_idx, -1);
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[1]["name"], "c");
+    shift_sub_component_records(records, pending, 2, 20);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].item_idx, 1);
+    EXPECT_EQ(records[1].item_idx, 3);
+    EXPECT_EQ(records[1].item_uid, 40u);
     EXPECT_FALSE(pending);
     pending = 4;
-    shift_sub_component_records(meta, rows, pending, 0);
+    shift_sub_component_records(records, pending, 0, 99);
     EXPECT_EQ(pending, 3);
-    EXPECT_EQ(meta[0].item_idx, 0);
-    EXPECT_EQ(meta[1].item_idx, 1);
+    EXPECT_EQ(records[0].item_idx, 0);
+    EXPECT_EQ(records[1].item_idx, 2);
 }
 
 TEST(ItemDelete, EmptyItemsAndTheirQuestions)

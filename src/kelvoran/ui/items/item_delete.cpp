@@ -4,6 +4,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -47,14 +48,16 @@ bool delete_item(KelvoranQt& win, int idx, bool push_undo)
     const ItemDeletion done = kelvoran::delete_item(win, focus, idx);
     set_item_focus_indices(win, focus);
     // The sub-component table names its item by position as well.
-    shift_sub_component_records(win._last_added_sublayers_meta, win._last_added_sublayers,
-                                win._pending_sub_item_index, idx);
+    shift_sub_component_records(win._last_added_sublayers_meta, win._pending_sub_item_index, idx,
+                                done.item_uid);
     if (win._last_highlight_item_index && *win._last_highlight_item_index >= idx)
         win._last_highlight_item_index.reset();
 
     selection_controller::remove_measurement_graphics_by_ids(win, done.measurements.deleted_ids);
-    // The page render that follows every deletion takes the vertex handles with the scene.
-    guarded_step(win, nullptr, [&win] { selection_controller::clear_all_measurement_selection_state(win); });
+    guarded_step(win, nullptr, [&win] {
+        vertex_controller::_clear_edit_handles(win);
+        selection_controller::clear_all_measurement_selection_state(win);
+    });
     if (done.measurements.holes_removed) {
         if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
             guarded_step(win, "delete_item_recompute", [&win, &recompute] { recompute(win); });

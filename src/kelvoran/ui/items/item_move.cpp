@@ -6,6 +6,7 @@
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -35,9 +36,9 @@ std::optional<int> index_of_uid(const KelvoranQt& win, std::uint64_t uid)
 void show_moved(KelvoranQt& win, const std::vector<int>& ids)
 {
     guarded_step(win, "move_measurements_redraw", [&win] { mg::rebuild_measurement_graphics(win); });
-    const auto& enter_edit = win._item_ui.seams._enter_edit_mode;
-    if (ids.size() == 1 && enter_edit) {
-        guarded_step(win, "_enter_edit_mode", [&win, &enter_edit, &ids] { enter_edit(win, ids.front()); });
+    if (ids.size() == 1) {
+        guarded_step(win, "_enter_edit_mode",
+                     [&win, &ids] { vertex_controller::_enter_edit_mode(win, ids.front()); });
     } else {
         for (const int id : ids)
             selection_controller::set_measurement_graphics_selected(win, id, true);
@@ -85,14 +86,13 @@ bool move_selected_measurements_to_item(KelvoranQt& win, const std::set<int>& me
 
     state_controller::push_undo(win, QString::fromLatin1(kMoveToItemUndoNote));
     const MoveResult moved = move_measurements_to_item(win.measurements, win.items, chosen, target);
-    if (const auto& bind_cutout = win._item_ui.seams._bind_cutout_to_parent_at_current_position) {
-        for (const int id : moved.unbound_cutouts) {
-            if (const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, id))
-                guarded_step(win, "_bind_cutout_to_parent_at_current_position",
-                             [&win, &bind_cutout, index] { bind_cutout(win, static_cast<int>(*index)); });
-        }
+    // A measurement that became a cut-out cuts its hole into the polygon under it.
+    for (const int id : moved.unbound_cutouts) {
+        if (const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, id))
+            guarded_step(win, "_bind_cutout_to_parent_at_current_position", [&win, index] {
+                vertex_controller::_bind_cutout_to_parent_at_current_position(win, *index);
+            });
     }
-
     // The moved measurements stay visible whatever was highlighted or isolated before.
     win._highlight_item_index.reset();
     win._highlight_item_indices.clear();

@@ -45,11 +45,6 @@ struct ItemFlowSeams
     // Redraw one measurement of the current page after it was finished or changed; a measurement
     // of another page draws nothing.
     std::function<void(KelvoranQt&, int measurement_index)> _redraw_single_measurement;
-    // Vertex editing: bind a cut-out (index into measurements) that has no parent to the polygon
-    // under it, as one of its holes.
-    std::function<void(KelvoranQt&, int measurement_index)> _bind_cutout_to_parent_at_current_position;
-    // Vertex editing: put the measurement with that id into vertex edit.
-    std::function<void(KelvoranQt&, int measurement_id)> _enter_edit_mode;
     // Earthworks: end the earthwork edit, template and focus.
     std::function<void(KelvoranQt&)> _clear_earthwork_active_focus;
     // The engine's height of a wall measurement; without it an item's own height stands in.
