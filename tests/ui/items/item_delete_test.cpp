@@ -5,24 +5,13 @@
 // offers the emptied item; the Organize menu removes the items without measurements as one step;
 // measurements move to an item of their type, one undo step with the emptied item's deletion.
 
-#include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/items/item_tree.h"
-#include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
-#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/window/main_window.h"
 
-#include "test_support.h"
-#include "ui/prompt_answers.h"
-
-#include <gtest/gtest.h>
+#include "ui/measuring/takeoff_page.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,12 +27,7 @@
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::TempHome;
-
-PointList square(double x, double y, double side)
-{
-    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
+using takeoff_page::square;
 
 struct Question
 {
@@ -52,101 +36,53 @@ struct Question
     QMessageBox::StandardButton default_button;
 };
 
-class ItemDeleteTest : public ::testing::Test
+class ItemDeleteTest : public takeoff_page::TakeoffPageTest
 {
 protected:
-    void SetUp() override { reset_loggers_for_tests(); }
-    void TearDown() override
+    // Beside the floor, its shaft and the kerb: a brick wall with a plaster finish layer on it, an
+    // area item and a line item without measurements; every measurement worth 1, so that the items
+    // holding them sort before the empty ones of their category.
+    void add_to_takeoff(KelvoranQt& writer) override
     {
-        if (opened)
-            release_project_lock(*opened);
-        opened.reset();
-        reset_loggers_for_tests();
-    }
-
-    static Item item(const char* name, const char* typ)
-    {
-        Item it;
-        it.name = QString::fromUtf8(name);
-        it.typ = QString::fromLatin1(typ);
-        it.unit = QStringLiteral("m2");
-        it.color = {200, 40, 40};
-        return it;
-    }
-
-    Measurement measurement(int id, int item_idx, const char* typ, PointList points)
-    {
-        Measurement m;
-        m.id = id;
-        m.item_idx = item_idx;
-        m.pdf_path = key;
-        m.typ = QString::fromLatin1(typ);
-        m.points = std::move(points);
-        m.value = 1.0;
-        return m;
-    }
-
-    // A floor with its shaft's hole, a kerb line, a brick wall with a plaster finish layer on it,
-    // and an item without measurements.
-    KelvoranQt& open_page()
-    {
-        KelvoranQt writer;
-        writer._run_guarded_autosave = [](KelvoranQt&) {};
-        key = add_pdf_bytes(writer._pdf_state,
-                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
-                            QStringLiteral("Plan.pdf"))
-                  .key;
-        writer._pdf_state.set_scale(key, 100.0);
-        writer.items = {item("Floor", "Area"), item("Kerb", "Linear"),  item("Shaft", "Cutout"),
-                        item("Brick", "Wall"), item("Plaster", "Wall"), item("Spare", "Area"),
-                        item("Edge", "Linear")};
-        writer.items[4].wall_draw_mode = QStringLiteral("finish_layer");
-        Measurement floor = measurement(1, 0, "Area", square(100, 100, 800));
-        floor.holes = std::vector<PointList>{square(300, 300, 100)};
-        Measurement shaft = measurement(3, 2, "Cutout", square(300, 300, 100));
-        shaft.cutout_parent_mid = 1;
-        shaft.cutout_hole_index = 0;
+        writer.items.push_back(item("Brick", "Wall"));
+        writer.items.push_back(item("Plaster", "Wall"));
+        writer.items.back().wall_draw_mode = QStringLiteral("finish_layer");
+        writer.items.push_back(item("Spare", "Area"));
+        writer.items.push_back(item("Edge", "Linear", "m"));
         Measurement plaster = measurement(5, 4, "Wall", {{100, 1410}, {900, 1410}});
         plaster.offset_source_mid = 4;
-        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft,
-                               measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}), plaster};
+        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.measurements.push_back(plaster);
+        for (Measurement& m : writer.measurements)
+            m.value = 1.0;
         writer._next_measurement_id = 6;
-        writer.current_pdf = key;
-        writer.current_page = 0;
-        const QString path = home.home_file(QStringLiteral("Page.morv"));
-        save_project_file(path, collect_project_snapshot(writer));
-        release_project_lock(writer);
+    }
 
-        opened = std::make_unique<KelvoranQt>();
-        opened->_run_guarded_autosave = [this](KelvoranQt&) { ++autosaves; };
-        kelvoran::testing::record_boxes(opened->prompts,
-                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
-                                            boxes << title + QStringLiteral(": ") + text;
-                                        });
-        opened->prompts.question = [this](QWidget*, const QString& title, const QString& text,
-                                          QMessageBox::StandardButtons,
-                                          QMessageBox::StandardButton default_button) {
+    // The page with the questions recorded and answered from answers (No once they run out), the
+    // list input answered with pick_entry, several emptied items kept.
+    KelvoranQt& open()
+    {
+        KelvoranQt& w = open_page();
+        w.prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton default_button) {
             questions.push_back({title, text, default_button});
             return answers.empty() ? QMessageBox::No : answers.takeFirst();
         };
-        opened->prompts.list_entry = [this](QWidget*, const QString& title, const QString& label,
-                                            const QStringList& entries, int current) -> std::optional<int> {
+        w.prompts.list_entry = [this](QWidget*, const QString& title, const QString& label,
+                                      const QStringList& entries, int current) -> std::optional<int> {
             questions.push_back(
                 {title, label + QLatin1Char('\n') + entries.join(QLatin1Char('\n')), QMessageBox::NoButton});
             EXPECT_EQ(current, 0);
             const qsizetype at = entries.indexOf(pick_entry);
             return at < 0 ? std::nullopt : std::optional<int>(static_cast<int>(at));
         };
-        opened->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+        w.prompts.choose = [this](QWidget*, const ChoiceBox& box) {
             questions.push_back(
                 {box.title, box.text + QLatin1Char('\n') + box.informative_text, QMessageBox::NoButton});
             return 1;
         };
-        project_controller::open_project_file(*opened, path);
-        opened->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
-        opened->view->centerOn(500, 700);
-        return *opened;
+        return w;
     }
 
     static int index_of(const KelvoranQt& w, const char* name)
@@ -196,11 +132,6 @@ protected:
         return nullptr;
     }
 
-    static QString last_note(const KelvoranQt& w)
-    {
-        return QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
-    }
-
     // Every item names the measurements it named in the file, by item name.
     static void expect_whole_takeoff(const KelvoranQt& w)
     {
@@ -224,20 +155,15 @@ protected:
             EXPECT_EQ(w._graphics_by_mid.count(id), 1u) << "drawn: " << id;
     }
 
-    TempHome home;
-    std::unique_ptr<KelvoranQt> opened;
-    QStringList boxes;
     std::vector<Question> questions;
     QList<QMessageBox::StandardButton> answers;
     // The entry the list input answers with; none when it matches no entry (Cancel).
     QString pick_entry;
-    QString key;
-    int autosaves = 0;
 };
 
 TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsAndUndoBringsThemBack)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     expect_whole_takeoff(w);
     ASSERT_TRUE(w.btn_delete_item->isEnabled());
     const std::size_t steps = w._undo_stack.size();
@@ -275,7 +201,7 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
         EXPECT_EQ(w._graphics_by_mid.count(id), 0u) << id;
     EXPECT_EQ(w._graphics_by_mid.count(1), 1u);
     EXPECT_EQ(w._undo_stack.size(), steps + 2) << "one step per deleted item";
-    EXPECT_EQ(last_note(w), QStringLiteral("Delete item"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete item"));
     EXPECT_GT(autosaves, saves_before) << "the autosave is written at once";
     EXPECT_EQ(item_tree_controller::tree_item_for_measurement_index(w, index_of(w, "Shaft")), nullptr);
     EXPECT_EQ(questions.size(), 2u) << "no further question";
@@ -289,7 +215,7 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
 
 TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     w.activateWindow();
     select_rows(w, {"Kerb"});
     w.items_list->setFocus();
@@ -300,14 +226,14 @@ TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
     EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
     EXPECT_EQ(index_of(w, "Kerb"), -1);
     EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
-    EXPECT_EQ(last_note(w), QStringLiteral("Delete item"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete item"));
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
 }
 
 TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::size_t steps = w._undo_stack.size();
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       w.view->mapFromScene(QPointF(500, 1201)));
@@ -323,7 +249,7 @@ TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
     EXPECT_EQ(index_of(w, "Kerb"), -1);
     EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
     EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the item goes within the deletion's step";
-    EXPECT_EQ(last_note(w), QStringLiteral("Delete measurements"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete measurements"));
     for (const Measurement& m : w.measurements)
         EXPECT_NE(w.items[static_cast<std::size_t>(m.item_idx)].name, QStringLiteral("Kerb"));
 
@@ -344,7 +270,7 @@ TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
 
 TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     QAction* clean = organize_action(w, "Remove items without measurements");
     ASSERT_NE(clean, nullptr);
     EXPECT_TRUE(clean->isEnabled());
@@ -359,7 +285,7 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
     EXPECT_EQ(index_of(w, "Edge"), -1);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Removed 2 used item(s) without measurements."));
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(last_note(w), QStringLiteral("Clean empty used items"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Clean empty used items"));
 
     // Nothing left to clean: said, and nothing else.
     clean->trigger();
@@ -372,7 +298,7 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
 
 TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     const std::size_t steps = w._undo_stack.size();
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       w.view->mapFromScene(QPointF(500, 1201)));
@@ -396,7 +322,7 @@ TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
     EXPECT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Moved 1 measurement(s) to Edge."));
     EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(last_note(w), QStringLiteral("Move measurements to item"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("Move measurements to item"));
 
     // A cut-out moved to an area item gives its hole back.
     pick_entry = QStringLiteral("Floor [Area]");
@@ -418,7 +344,7 @@ TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
 
 TEST_F(ItemDeleteTest, MoveAllMeasurementsThenDeleteTheEmptiedItemNeverAnother)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     QAction* move_all = organize_action(w, "Move all measurements to item");
     ASSERT_NE(move_all, nullptr);
     EXPECT_TRUE(move_all->isEnabled());
@@ -449,7 +375,7 @@ TEST_F(ItemDeleteTest, MoveAllMeasurementsThenDeleteTheEmptiedItemNeverAnother)
 
 TEST_F(ItemDeleteTest, NewItemFromSelection)
 {
-    KelvoranQt& w = open_page();
+    KelvoranQt& w = open();
     std::optional<QString> name = QStringLiteral("Kerb B");
     w.prompts.text = [&name](QWidget*, const QString& title, const QString& label, const QString& preset) {
         EXPECT_EQ(title, QStringLiteral("New item from measurement"));
@@ -470,7 +396,7 @@ TEST_F(ItemDeleteTest, NewItemFromSelection)
     EXPECT_EQ(measurement_with_id(w.measurements, 2)->item_idx, made);
     EXPECT_EQ(w.active_item_index, made);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Created item 'Kerb B' from 1 measurement(s)."));
-    EXPECT_EQ(last_note(w), QStringLiteral("New item from measurement"));
+    EXPECT_EQ(last_undo_note(w), QStringLiteral("New item from measurement"));
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
 }

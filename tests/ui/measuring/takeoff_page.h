@@ -65,6 +65,9 @@ protected:
         return m;
     }
 
+    // A test's own items and measurements beside those of the page, before it is written.
+    virtual void add_to_takeoff(KelvoranQt&) {}
+
     // Measurements 1 (the floor), 2 (the kerb) and 3 (the shaft, the floor's hole 0).
     KelvoranQt& open_page()
     {
@@ -83,6 +86,7 @@ protected:
         shaft.cutout_hole_index = 0;
         writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft};
         writer._next_measurement_id = 4;
+        add_to_takeoff(writer);
         writer.current_pdf = key;
         writer.current_page = 0;
         const QString path = home.home_file(QStringLiteral("Page.morv"));
