@@ -217,6 +217,10 @@ TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
 {
     KelvoranQt& w = open();
     w.activateWindow();
+    // The floor, listed after the kerb, stays the active item one index lower.
+    item_tree_controller::set_current_measurement_item_index(w, index_of(w, "Floor"));
+    const int floor_before = index_of(w, "Floor");
+    ASSERT_GT(floor_before, index_of(w, "Kerb"));
     select_rows(w, {"Kerb"});
     w.items_list->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(w.items_list));
@@ -226,6 +230,8 @@ TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
     EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
     EXPECT_EQ(index_of(w, "Kerb"), -1);
     EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
+    EXPECT_EQ(w.active_item_index, floor_before - 1);
+    EXPECT_EQ(index_of(w, "Floor"), floor_before - 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete item"));
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
