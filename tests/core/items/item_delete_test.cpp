@@ -182,6 +182,22 @@ TEST(ItemDelete, HolesLinksAndRowsLeftBehind)
     ASSERT_EQ(s->_manual_budget_rows.size(), 2u);
     EXPECT_EQ(s->_manual_budget_rows[0]["code"], "C");
 
+    // Stale links of bad data: the shaft naming itself and a cut-out naming nothing go with their
+    // item; the floor loses only the hole found again by the shaft's points, the pit's stale hole
+    // index notwithstanding.
+    s = takeoff();
+    s->measurements[1].cutout_parent_mid = 2;
+    s->measurements[2].cutout_hole_index = 7;
+    Measurement orphan = make(8, 1, "Cutout", rect(700, 700, 10, 10));
+    orphan.cutout_parent_mid = 99;
+    orphan.cutout_hole_index = 0;
+    s->measurements.push_back(orphan);
+    const ItemDeletion stale = delete_item(*s, focus, 1);
+    EXPECT_EQ(stale.measurements.deleted_ids, (std::set<int>{2, 8}));
+    ASSERT_TRUE(by_id(s->measurements, 1)->holes);
+    EXPECT_EQ(by_id(s->measurements, 1)->holes->size(), 1u) << "the shaft's hole, found again by its points";
+    EXPECT_EQ(*by_id(s->measurements, 1)->holes, (std::vector<PointList>{rect(100, 100, 50, 50)}));
+
     // Outside the list: nothing.
     s = takeoff();
     EXPECT_FALSE(delete_item(*s, focus, 6).deleted);
