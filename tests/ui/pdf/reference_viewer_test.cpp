@@ -9,8 +9,10 @@
 #include "kelvoran/pdf/reference_measure.h"
 #include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/page_render_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +21,17 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <cmath>
 #include <memory>
@@ -35,6 +40,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::RenderGate;
 using testing::TempHome;
 
 struct Box
@@ -77,6 +83,22 @@ protected:
     }
 
     static void free_closed_widgets() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // Delivers events until the viewer's raster has arrived; false when it has not within a minute.
+    static bool wait_for_raster(const ReferencePdfViewerDialog* viewer)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (viewer->render_pending()) {
+            if (timer.elapsed() > 60000)
+                return false;
+            QThread::msleep(2);
+            QCoreApplication::processEvents();
+        }
+        return true;
+    }
+
+    KelvoranQt::PdfWorkspace& workspace() { return tile_renderer::workspace(*win); }
 
     TempHome home;
     std::unique_ptr<KelvoranQt> win;
@@ -347,6 +369,132 @@ TEST_F(ReferenceViewer, LeftPressesInTheViewPlacePointsAndTheMiddleButtonDoesNot
     EXPECT_NEAR(*viewer->_last_distance_m, std::hypot(d.x(), d.y()) / 40.0, 1e-9);
 }
 
+// ---- Renders off the GUI thread --------------------------------------------------------------------
+
+// Two pages of different sizes, each with a filled box near its top-left corner.
+QByteArray two_sheet_pdf()
+{
+    return write_simple_pdf({PdfPageSpec{{0, 0, 500, 400}, 0, "0 g 100 270 40 30 re f"},
+                             PdfPageSpec{{0, 0, 300, 600}, 0, "0 g 100 470 40 30 re f"}});
+}
+
+TEST_F(ReferenceViewer, ASlowRenderShowsTheLabelsAndTakesPointsAtOnceAndTheRasterWhenDone)
+{
+    RenderGate gate;
+    workspace().page_render_hook = gate.hook();
+    const QString key = add_pdf_bytes(win->_pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
+    win->_pdf_state.set_scale(key, 40.0);
+    win->current_pdf = key;
+    ReferencePdfViewerDialog* viewer = open_viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(gate.wait_entered(1));
+
+    // Held on the render thread, and the page is there all the same: its labels, its place in the
+    // scene, the prompt, and clicks that measure on it.
+    EXPECT_TRUE(viewer->render_pending());
+    EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 1/2"));
+    EXPECT_EQ(viewer->lbl_scale->text(), QStringLiteral("Scale: 40.00 px/m"));
+    EXPECT_EQ(viewer->lbl_result->text(), QStringLiteral("Click two points to measure distance and angle."));
+    ASSERT_NE(viewer->_pixmap_item, nullptr);
+    const double s = 150.0 / 72.0;
+    QRectF box = viewer->_pixmap_item->sceneBoundingRect();
+    EXPECT_NEAR(box.width(), 500 * s, 1.0);
+    EXPECT_NEAR(box.height(), 400 * s, 1.0);
+    EXPECT_EQ(viewer->scene->sceneRect(), box);
+    EXPECT_LT(viewer->_pixmap_item->pixmap().width(), 500) << "the page's outline, not its raster";
+    viewer->add_measure_point(QPointF(0, 0));
+    viewer->add_measure_point(QPointF(120, 160));
+    EXPECT_EQ(viewer->lbl_result->text(),
+              QStringLiteral("Distance: 5.000 m | Angle: -53.13 deg | Slope: -133.33%"));
+
+    gate.release_one();
+    ASSERT_TRUE(wait_for_raster(viewer));
+    const QPixmap raster = viewer->_pixmap_item->pixmap();
+    EXPECT_EQ(raster.width(), std::lround(500 * 220.0 / 72.0));
+    box = viewer->_pixmap_item->sceneBoundingRect();
+    EXPECT_NEAR(box.width(), 500 * s, 1.0);
+    EXPECT_NEAR(box.height(), 400 * s, 1.0);
+    // Ink where the page has its filled box (100 .. 140 across, 100 .. 130 down from the top).
+    const QPointF inside = viewer->_pixmap_item->mapFromScene(QPointF(120 * s, 115 * s));
+    EXPECT_LT(QColor(raster.toImage().pixel(int(inside.x()), int(inside.y()))).lightness(), 60);
+    // The measurement made meanwhile stays, with its text.
+    EXPECT_EQ(viewer->_points.size(), 2);
+    EXPECT_EQ(viewer->lbl_result->text(),
+              QStringLiteral("Distance: 5.000 m | Angle: -53.13 deg | Slope: -133.33%"));
+    EXPECT_EQ(gate.cancelled(), 0);
+    EXPECT_TRUE(boxes.empty());
+
+    // The plan keeps the raster: the page shown again comes at once, without a render.
+    viewer->load_page(key, 0);
+    EXPECT_FALSE(viewer->render_pending());
+    EXPECT_EQ(viewer->_pixmap_item->pixmap().width(), std::lround(500 * 220.0 / 72.0));
+}
+
+TEST_F(ReferenceViewer, BrowsingAndClosingAbandonTheRenderInFlight)
+{
+    RenderGate gate;
+    workspace().page_render_hook = gate.hook();
+    const QString key = add_pdf_bytes(win->_pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
+    win->current_pdf = key;
+    ReferencePdfViewerDialog* viewer = open_viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(gate.wait_entered(1));
+    const std::shared_ptr<RenderCancel> first = viewer->_render_jobs.pending_job()->cancel;
+
+    // The next page before the first one's raster came: that render is cancelled, the labels and
+    // the place are the second page's at once, and its own raster follows.
+    QTest::mouseClick(viewer->btn_next, Qt::LeftButton);
+    EXPECT_TRUE(first->cancelled());
+    EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 2/2"));
+    EXPECT_NEAR(viewer->_pixmap_item->sceneBoundingRect().height(), 600 * 150.0 / 72.0, 1.0);
+    ASSERT_TRUE(gate.wait_left(1));
+    EXPECT_EQ(gate.cancelled(), 1);
+    ASSERT_TRUE(gate.wait_entered(2));
+    gate.release_one();
+    ASSERT_TRUE(wait_for_raster(viewer));
+    EXPECT_EQ(viewer->_page_index, 1);
+    EXPECT_NEAR(viewer->_pixmap_item->pixmap().width(), 300 * 220.0 / 72.0, 1.0);
+    EXPECT_NEAR(viewer->_pixmap_item->pixmap().height(), 600 * 220.0 / 72.0, 1.0);
+    EXPECT_FALSE(workspace().rasters.find(PageRasterKey{key, 0, 0, 220}).has_value())
+        << "the abandoned page never rendered";
+
+    // Closing the viewer while a render is held cancels it and waits for it; nothing arrives after.
+    QTest::mouseClick(viewer->btn_prev, Qt::LeftButton);
+    ASSERT_TRUE(gate.wait_entered(3));
+    QPointer<ReferencePdfViewerDialog> closed(viewer);
+    viewer->close();
+    free_closed_widgets();
+    EXPECT_TRUE(closed.isNull());
+    EXPECT_EQ(gate.cancelled(), 2);
+    EXPECT_EQ(gate.wait_left(3), true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReferenceViewer, AFailedRenderShowsItsBoxAndLeavesThePageEmpty)
+{
+    const QString key = add_pdf(QStringLiteral("Plan.pdf"), 2);
+    win->current_pdf = key;
+    ReferencePdfViewerDialog* viewer = open_viewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(wait_for_raster(viewer));
+    ASSERT_TRUE(boxes.empty());
+
+    workspace().page_render_hook = [](const RenderCancel&) { throw PdfError("page 2 is damaged"); };
+    QTest::mouseClick(viewer->btn_next, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_raster(viewer));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, QStringLiteral("critical"));
+    EXPECT_EQ(boxes[0].title, QStringLiteral("PDF Viewer"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Failed to render PDF page:\npage 2 is damaged"));
+    // The page stays empty and the labels are those shown before the page was asked for.
+    EXPECT_EQ(viewer->_pixmap_item, nullptr);
+    EXPECT_TRUE(viewer->scene->items().isEmpty());
+    EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 1/2"));
+    viewer->add_measure_point(QPointF(1, 1));
+    EXPECT_TRUE(viewer->_points.isEmpty());
+}
+
 // A sheet too large for the selected quality is rendered exactly as the plan renders it: limited to
 // the largest common quality that keeps the whole page within the pixel cap.
 TEST_F(ReferenceViewer, ALargeSheetAtHighQualityStaysWithinThePixelCap)
@@ -361,6 +509,7 @@ TEST_F(ReferenceViewer, ALargeSheetAtHighQualityStaysWithinThePixelCap)
 
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(wait_for_raster(viewer));
     ASSERT_NE(viewer->_pixmap_item, nullptr) << (boxes.empty() ? "" : boxes.front().text.toStdString());
     const QSize pixels = viewer->_pixmap_item->pixmap().size();
     EXPECT_LE(double(pixels.width()) * pixels.height(), kRenderPixelCap);
@@ -383,6 +532,7 @@ TEST_F(ReferenceViewer, AMeasurementOnARealDrawing)
 
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(wait_for_raster(viewer));
     ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
     ASSERT_NE(viewer->_pixmap_item, nullptr);
     EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 1/1"));

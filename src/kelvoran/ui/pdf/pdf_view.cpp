@@ -87,45 +87,11 @@ void show_raster(KelvoranQt& win, QGraphicsPixmapItem* item, const PageRasterKey
     item->setScale(scene_scale);
 }
 
-// What stands for the page until its raster arrives: the raster of the same page shown before, at
-// another quality, scaled to the page; otherwise the page's white sheet with its outline.
 QGraphicsPixmapItem* add_page_stand_in(KelvoranQt& win, const PageRasterKey& key, const PdfRect& bounds)
 {
-    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
-    const double zoom = scene_zoom(win);
-    const auto same_page = [&key](const PageRasterKey& other) {
-        return other.pdf_key == key.pdf_key && other.page_index == key.page_index &&
-               other.rotation == key.rotation;
-    };
-    if (ws.shown_raster && same_page(*ws.shown_raster) && !ws.shown_pixmap.isNull()) {
-        QGraphicsPixmapItem* item = add_raster_item(win, ws.shown_pixmap);
-        item->setScale(zoom / (ws.shown_raster->dpi / 72.0));
-        return item;
-    }
-    if (auto kept = ws.rasters.find_page(key.pdf_key, key.page_index, key.rotation)) {
-        QGraphicsPixmapItem* item = add_raster_item(win, QPixmap::fromImage(kept->second));
-        item->setScale(zoom / (kept->first.dpi / 72.0));
-        return item;
-    }
-    const bool sideways = key.rotation % 180 != 0;
-    const double width = std::max(1.0, (sideways ? bounds.height() : bounds.width()) * zoom);
-    const double height = std::max(1.0, (sideways ? bounds.width() : bounds.height()) * zoom);
-    // A small sheet stretched to the page: its frame stays thin at any size.
-    const double shrink = 256.0 / std::max(width, height);
-    QImage sheet(std::max(2, int(std::lround(width * shrink))),
-                 std::max(2, int(std::lround(height * shrink))), QImage::Format_RGB32);
-    sheet.fill(Qt::white);
-    const QRgb frame = qRgb(160, 160, 160);
-    for (int x = 0; x < sheet.width(); ++x) {
-        sheet.setPixel(x, 0, frame);
-        sheet.setPixel(x, sheet.height() - 1, frame);
-    }
-    for (int y = 0; y < sheet.height(); ++y) {
-        sheet.setPixel(0, y, frame);
-        sheet.setPixel(sheet.width() - 1, y, frame);
-    }
-    QGraphicsPixmapItem* item = add_raster_item(win, QPixmap::fromImage(sheet));
-    item->setTransform(QTransform::fromScale(width / sheet.width(), height / sheet.height()));
+    const PageStandIn stand_in = page_stand_in(win, key, bounds);
+    QGraphicsPixmapItem* item = add_raster_item(win, stand_in.pixmap);
+    item->setTransform(stand_in.transform);
     return item;
 }
 
@@ -255,6 +221,42 @@ void report_render_failure(KelvoranQt& win, const QString& detail)
 }
 
 } // namespace
+
+PageStandIn page_stand_in(KelvoranQt& win, const PageRasterKey& key, const PdfRect& bounds)
+{
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const double zoom = scene_zoom(win);
+    const auto same_page = [&key](const PageRasterKey& other) {
+        return other.pdf_key == key.pdf_key && other.page_index == key.page_index &&
+               other.rotation == key.rotation;
+    };
+    if (ws.shown_raster && same_page(*ws.shown_raster) && !ws.shown_pixmap.isNull()) {
+        const double scale = zoom / (ws.shown_raster->dpi / 72.0);
+        return {ws.shown_pixmap, QTransform::fromScale(scale, scale)};
+    }
+    if (auto kept = ws.rasters.find_page(key.pdf_key, key.page_index, key.rotation)) {
+        const double scale = zoom / (kept->first.dpi / 72.0);
+        return {QPixmap::fromImage(kept->second), QTransform::fromScale(scale, scale)};
+    }
+    const bool sideways = key.rotation % 180 != 0;
+    const double width = std::max(1.0, (sideways ? bounds.height() : bounds.width()) * zoom);
+    const double height = std::max(1.0, (sideways ? bounds.width() : bounds.height()) * zoom);
+    // A small sheet stretched to the page: its frame stays thin at any size.
+    const double shrink = 256.0 / std::max(width, height);
+    QImage sheet(std::max(2, int(std::lround(width * shrink))),
+                 std::max(2, int(std::lround(height * shrink))), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    const QRgb frame = qRgb(160, 160, 160);
+    for (int x = 0; x < sheet.width(); ++x) {
+        sheet.setPixel(x, 0, frame);
+        sheet.setPixel(x, sheet.height() - 1, frame);
+    }
+    for (int y = 0; y < sheet.height(); ++y) {
+        sheet.setPixel(0, y, frame);
+        sheet.setPixel(sheet.width() - 1, y, frame);
+    }
+    return {QPixmap::fromImage(sheet), QTransform::fromScale(width / sheet.width(), height / sheet.height())};
+}
 
 void end_page_editing(KelvoranQt& win)
 {
@@ -405,7 +407,8 @@ void prev_page(KelvoranQt& win)
     const int index = pdf_index(win, *key);
     if (index <= 0)
         return;
-    const std::optional<QString> previous = pdf_controller::valid_pdf_key(win, win._pdf_state.order.at(index - 1));
+    const std::optional<QString> previous =
+        pdf_controller::valid_pdf_key(win, win._pdf_state.order.at(index - 1));
     if (const PdfDocument* doc = document_of(win, previous))
         load_pdf_page(win, previous, doc->page_count() - 1);
 }

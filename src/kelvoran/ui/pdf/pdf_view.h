@@ -6,11 +6,14 @@
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_renderer.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QTransform>
 
 #include <map>
 #include <optional>
@@ -40,6 +43,15 @@ void render_current_page(KelvoranQt& win);
 // A full-page render finished (GUI thread): shown when it is the one in flight, dropped otherwise.
 void on_page_raster_ready(KelvoranQt& win, const PageRasterResult& result, double scene_scale,
                           bool tiles_wanted);
+// What stands for a page until its raster arrives: the raster of the same page shown or kept
+// before, at another quality, else the page's white sheet with its outline; with the transform that
+// lays it over the page in scene units.
+struct PageStandIn
+{
+    QPixmap pixmap;
+    QTransform transform;
+};
+PageStandIn page_stand_in(KelvoranQt& win, const PageRasterKey& key, const PdfRect& bounds);
 // Whether the current page's raster is still on its way.
 bool page_render_pending(KelvoranQt& win);
 // "Page: n/N" and the scale label, or "Page: 0/0" and "Not set" without a PDF.

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,6 +76,9 @@ ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
     // A closed viewer is never shown again, so it goes with its page picture.
     setAttribute(Qt::WA_DeleteOnClose);
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
+
+    _render_pool = new QThreadPool(this);
+    _render_pool->setMaxThreadCount(1);
 
     setWindowTitle(QStringLiteral("PDF Viewer"));
     resize(1100, 760);
@@ -146,6 +150,13 @@ ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
     load_page(cb_pdf->itemData(index).toString(), on_current ? win.current_page : 0);
 }
 
+ReferencePdfViewerDialog::~ReferencePdfViewerDialog()
+{
+    // Waited for here, while the dialog is whole: a render posts its result to it.
+    _render_jobs.abandon();
+    _render_pool->waitForDone();
+}
+
 QString ReferencePdfViewerDialog::_display_name(const QString& key) const
 {
     const QString name = display_for(win._pdf_state, key);
@@ -203,38 +214,90 @@ void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
             cb_pdf->setCurrentIndex(index);
     }
 
+    if (!_render_jobs.pending())
+        _labels_before = Labels{lbl_page->text(), lbl_scale->text(), lbl_result->text()};
     clear_measurement(false);
     scene->clear();
     _pixmap_item = nullptr;
 
-    try {
-        // The plan's capped render: a large sheet at a high quality is limited to the same pixel
-        // budget as on the plan, and a page the plan has shown at this quality is not drawn again.
-        const PageRender render =
-            render_page_for_scene(doc, key, _page_index, _rotation_for_pdf(key), win._render_dpi,
-                                  _scene_zoom(), &tile_renderer::workspace(win).rasters);
-        const QPixmap pixmap = QPixmap::fromImage(render.image);
-        if (pixmap.isNull())
-            throw PdfError("the page picture could not be made");
-        QGraphicsPixmapItem* item = scene->addPixmap(pixmap);
-        item->setScale(render.scene_scale);
-        item->setTransformationMode(Qt::SmoothTransformation);
-        item->setFlag(QGraphicsItem::ItemIsSelectable, false);
-        item->setZValue(-100.0);
-        _pixmap_item = item;
-        scene->setSceneRect(item->sceneBoundingRect());
-        view->resetTransform();
-        view->fitInView(item, Qt::KeepAspectRatio);
-    } catch (const std::exception& failure) {
-        scene->clear();
-        _pixmap_item = nullptr;
-        win.prompts.critical(this, QStringLiteral("PDF Viewer"),
-                             QStringLiteral("Failed to render PDF page:\n") +
-                                 QString::fromUtf8(failure.what()));
-        return;
+    // The plan's capped render: a large sheet at a high quality is limited to the same pixel budget
+    // as on the plan, and a page the plan has shown at this quality is not drawn again.
+    const int rotation = _rotation_for_pdf(key);
+    const PdfRect bounds = doc.page_bounds(_page_index);
+    const PageRender plan = plan_page_render(bounds, win._render_dpi, _scene_zoom());
+    const PageRasterKey raster_key = page_raster_key(key, _page_index, rotation, plan.effective_dpi);
+    KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
+    const std::optional<QImage> kept = ws.rasters.find(raster_key);
+    QGraphicsPixmapItem* item = nullptr;
+    if (kept) {
+        _render_jobs.abandon();
+        item = scene->addPixmap(QPixmap::fromImage(*kept));
+        item->setScale(plan.scene_scale);
+    } else {
+        const pdf_view::PageStandIn stand_in = pdf_view::page_stand_in(win, raster_key, bounds);
+        item = scene->addPixmap(stand_in.pixmap);
+        item->setTransform(stand_in.transform);
     }
+    item->setTransformationMode(Qt::SmoothTransformation);
+    item->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    item->setZValue(-100.0);
+    _pixmap_item = item;
+    scene->setSceneRect(item->sceneBoundingRect());
+    view->resetTransform();
+    view->fitInView(item, Qt::KeepAspectRatio);
     _refresh_page_labels();
     lbl_result->setText(prompt_text());
+    if (kept)
+        return;
+
+    const PageRenderJobs::Job job = _render_jobs.begin(raster_key);
+    const double scene_scale = plan.scene_scale;
+    auto work = [this, service = ws.tile_service, hook = ws.page_render_hook, job,
+                 bytes = tile_renderer::pdf_bytes_for(win, key), bands = win._band_pool, scene_scale] {
+        PageRasterResult result;
+        result.generation = job.generation;
+        result.key = job.key;
+        try {
+            if (hook)
+                hook(*job.cancel);
+            if (job.cancel->cancelled())
+                throw PdfRenderCancelled("The render was cancelled");
+            result.image = service->render_page(job.key, bytes, job.cancel.get(), bands);
+        } catch (const PdfRenderCancelled&) {
+            result.cancelled = true;
+        } catch (const std::exception& failure) {
+            result.error = QString::fromUtf8(failure.what());
+        } catch (...) {
+            result.error = QStringLiteral("unknown failure");
+        }
+        // The dialog waits for this task before it goes, so it is there to post to.
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result), scene_scale] { _on_raster_ready(result, scene_scale); },
+            Qt::QueuedConnection);
+    };
+    _render_pool->start(std::move(work));
+}
+
+void ReferencePdfViewerDialog::_on_raster_ready(const PageRasterResult& result, double scene_scale)
+{
+    if (!_render_jobs.finish(result.generation) || result.cancelled || _pixmap_item == nullptr)
+        return;
+    if (!result.error.isEmpty() || result.image.isNull()) {
+        clear_measurement(false);
+        scene->clear();
+        _pixmap_item = nullptr;
+        lbl_page->setText(_labels_before.page);
+        lbl_scale->setText(_labels_before.scale);
+        lbl_result->setText(_labels_before.result);
+        const QString detail = result.error.isEmpty() ? QStringLiteral("empty raster") : result.error;
+        win.prompts.critical(this, QStringLiteral("PDF Viewer"),
+                             QStringLiteral("Failed to render PDF page:\n") + detail);
+        return;
+    }
+    tile_renderer::workspace(win).rasters.insert(result.key, result.image);
+    _pixmap_item->setTransform(QTransform());
+    _pixmap_item->setPixmap(QPixmap::fromImage(result.image));
+    _pixmap_item->setScale(scene_scale);
 }
 
 void ReferencePdfViewerDialog::_refresh_page_labels()

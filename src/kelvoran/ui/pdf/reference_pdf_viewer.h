@@ -5,6 +5,7 @@
 // as a bare number. Nothing in it changes the project; it reads the window's PDFs, scales,
 // rotations and render quality whenever it shows a page.
 
+#include "kelvoran/pdf/pdf_renderer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 
 #include <QDialog>
@@ -23,11 +24,13 @@ class QGraphicsScene;
 class QLabel;
 class QMouseEvent;
 class QPushButton;
+class QThreadPool;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
 class KelvoranQt;
+struct PageRasterResult;
 
 // The plan view with one change: a left press places a measure point. Wheel zoom about the cursor
 // and middle-button panning stay; the left button never pans here.
@@ -59,10 +62,17 @@ public:
     // Builds the viewer over the window's PDFs and shows the window's current page (or the first
     // listed PDF's first page). The viewer frees itself when it is closed.
     explicit ReferencePdfViewerDialog(KelvoranQt& win);
+    // A render still under way is cancelled and waited for.
+    ~ReferencePdfViewerDialog() override;
 
     // Shows a page of a PDF open in the project; the index is clamped to the document. Keys that
-    // are not open are ignored.
+    // are not open are ignored. The labels and the page's place are there at once, and points can
+    // be placed on it; the raster is rendered on the viewer's own render thread and shown when it
+    // arrives, the raster the plan shows or keeps of that page (or the page's outline) standing in
+    // for it meanwhile. Showing another page cancels a render under way.
     void load_page(const QString& key, int page_index);
+    // Whether the raster of the page shown is still on its way.
+    bool render_pending() const { return _render_jobs.pending(); }
     // Removes the measurement; with reset_label the result label asks for two points again.
     void clear_measurement(bool reset_label = true);
     // Places a measure point (scene coordinates); the third starts a new measurement.
@@ -90,6 +100,8 @@ public:
     QLabel* lbl_result = nullptr;
     QGraphicsScene* scene = nullptr;
     ReferencePdfView* view = nullptr;
+    // The render in flight; the next page shown or the viewer's closing cancels it.
+    PageRenderJobs _render_jobs;
 
 protected:
     // A page loaded before the dialog had its size was fitted into the view's first, smaller size;
@@ -104,11 +116,25 @@ private:
     // The shown PDF's scale read live from the window (scene units per metre, 0 when not set).
     double _pdf_scale() const;
     void _on_pdf_changed(int index);
+    // A render finished: shown when it is the one in flight; a failure shows its box and leaves the
+    // page empty with the labels the viewer showed before the page was asked for.
+    void _on_raster_ready(const PageRasterResult& result, double scene_scale);
     void _refresh_page_labels();
     void _draw_point(const QPointF& point);
     void _finish_measurement();
     // Whether the clipboard now holds exactly the text.
     bool _copy_to_clipboard(const QString& text);
+
+    // One thread of its own, so that the plan's renders never wait behind the viewer's.
+    QThreadPool* _render_pool = nullptr;
+    // The label texts from before the page in flight was asked for, given back when it fails.
+    struct Labels
+    {
+        QString page;
+        QString scale;
+        QString result;
+    };
+    Labels _labels_before;
 };
 
 namespace reference_pdf_viewer {
