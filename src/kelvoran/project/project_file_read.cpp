@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <simdjson.h>
 
@@ -16,11 +17,20 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
 
 namespace kelvoran {
 
@@ -212,33 +222,64 @@ TextScan scan_json_text(std::string_view text)
     return scan;
 }
 
-constexpr std::string_view kLiftedMarker{"\0kv:lifted:", 11};
-
-// Parses text with its lifted strings replaced by markers, then puts the strings back (copied on
-// several threads: they are most of the file).
-Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
+// "\0kv:lifted:" and a number drawn for this read, then the string's index: a file cannot hold a
+// marker of a read it does not know.
+std::string lifted_marker_prefix()
 {
-    if (scan.lifted.empty())
-        return parse_json(text);
+    char number[17];
+    std::snprintf(number, sizeof number, "%016llx",
+                  static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
+    return std::string("\0kv:lifted:", 11) + number + ':';
+}
+
+// The text with its lifted strings replaced by markers (the prefix escaped as JSON writes it).
+std::string text_with_markers(std::string_view text, const TextScan& scan, std::string_view prefix)
+{
     std::size_t lifted_bytes = 0;
     for (const auto& [begin, end] : scan.lifted)
         lifted_bytes += end - begin;
+    const std::string escaped = "\\u0000" + std::string(prefix.substr(1));
     std::string patched;
-    patched.reserve(text.size() - lifted_bytes + 40 * scan.lifted.size());
+    patched.reserve(text.size() - lifted_bytes + (escaped.size() + 8) * scan.lifted.size());
     std::size_t from = 0;
     for (std::size_t n = 0; n < scan.lifted.size(); ++n) {
         const auto [begin, end] = scan.lifted[n];
         patched.append(text.substr(from, begin - from));
-        patched.append("\\u0000kv:lifted:");
+        patched.append(escaped);
         patched.append(std::to_string(n));
         from = end;
     }
     patched.append(text.substr(from));
-    Json value = parse_json(patched);
-    patched = std::string();
+    return patched;
+}
 
-    std::vector<std::pair<Json*, std::size_t>> markers;
-    std::vector<Json*> pending{&value};
+// Puts the lifted strings back into the parsed value (copied on several threads: they are most of
+// the file). With keep_pdf_data the Base64 texts of the embedded PDFs stay where they are, for the
+// restore to decode from the file's bytes.
+void put_back_lifted_strings(Json& value, const LiftedStrings& lifted, bool keep_pdf_data)
+{
+    std::vector<Json*> markers;
+    std::vector<Json*> pending;
+    if (keep_pdf_data && value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() != "pdf_embedded" || !it.value().is_object()) {
+                pending.push_back(&it.value());
+                continue;
+            }
+            for (Json& entry : it.value()) {
+                if (!entry.is_object()) {
+                    pending.push_back(&entry);
+                    continue;
+                }
+                for (auto member = entry.begin(); member != entry.end(); ++member) {
+                    if (member.key() != "data")
+                        pending.push_back(&member.value());
+                }
+            }
+        }
+    } else {
+        pending.push_back(&value);
+    }
     while (!pending.empty()) {
         Json* node = pending.back();
         pending.pop_back();
@@ -250,31 +291,81 @@ Json parse_with_lifted_strings(std::string_view text, const TextScan& scan)
             }
             continue;
         }
-        if (!node->is_string())
-            continue;
-        const std::string& marker = node->get_ref<const std::string&>();
-        if (!std::string_view(marker).starts_with(kLiftedMarker))
-            continue;
-        std::size_t index = 0;
-        const char* digits = marker.data() + kLiftedMarker.size();
-        const auto parsed = std::from_chars(digits, marker.data() + marker.size(), index);
-        if (parsed.ec != std::errc() || parsed.ptr != marker.data() + marker.size() ||
-            index >= scan.lifted.size())
-            continue;
-        markers.emplace_back(node, index);
+        if (node->is_string() && node->get_ref<const std::string&>().starts_with(lifted.marker_prefix()))
+            markers.push_back(node);
     }
     parallel_for(markers.size(), [&](std::size_t n) {
-        const auto [node, index] = markers[n];
-        const auto [begin, end] = scan.lifted[index];
-        *node = std::string(text.substr(begin, end - begin));
+        Json& node = *markers[n];
+        node = std::string(lifted.resolve(node.get_ref<const std::string&>()));
     });
-    return value;
+}
+
+// The file's bytes. A large file is read in pieces on several threads: a plain read of it goes
+// mostly to the kernel's copy and to the first touch of the buffer's pages, which the threads share.
+std::optional<QByteArray> read_all_bytes(QFile& file)
+{
+#if defined(Q_OS_UNIX)
+    constexpr qint64 kPiece = 8 << 20;
+    const qint64 size = file.size();
+    if (size >= 2 * kPiece) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        const int handle = file.handle();
+        std::atomic<bool> whole{true};
+        parallel_for(static_cast<std::size_t>((size + kPiece - 1) / kPiece), [&](std::size_t piece) {
+            qint64 at = static_cast<qint64>(piece) * kPiece;
+            const qint64 end = std::min(size, at + kPiece);
+            while (at < end && whole.load(std::memory_order_relaxed)) {
+                const ssize_t got =
+                    ::pread(handle, bytes.data() + at, static_cast<std::size_t>(end - at), at);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    whole = false;
+                    break;
+                }
+                at += got;
+            }
+        });
+        // A file that changed its size meanwhile is read again as a whole.
+        char more = 0;
+        if (whole && ::pread(handle, &more, 1, size) == 0)
+            return bytes;
+        if (!file.seek(0))
+            return std::nullopt;
+    }
+#endif
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
 }
 
 } // namespace
 
+LiftedStrings::LiftedStrings(QByteArray bytes, std::size_t text_offset, std::string marker_prefix,
+                             std::vector<std::pair<std::size_t, std::size_t>> ranges)
+    : bytes_(std::move(bytes))
+    , text_offset_(text_offset)
+    , marker_prefix_(std::move(marker_prefix))
+    , ranges_(std::move(ranges))
+{
+}
+
+std::string_view LiftedStrings::resolve(const std::string& value) const
+{
+    if (!value.starts_with(marker_prefix_))
+        return value;
+    std::size_t index = 0;
+    const char* digits = value.data() + marker_prefix_.size();
+    const auto parsed = std::from_chars(digits, value.data() + value.size(), index);
+    if (parsed.ec != std::errc() || parsed.ptr != value.data() + value.size() || index >= ranges_.size())
+        return value;
+    const auto [begin, end] = ranges_[index];
+    return std::string_view(bytes_.constData() + text_offset_ + begin, end - begin);
+}
+
 ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
-                                   const ViewerPayloadConverter& convert_viewer)
+                                   const ViewerPayloadConverter& convert_viewer, bool keep_lifted)
 {
     ProjectFileRead read;
     std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -290,8 +381,19 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
         read.error = QStringLiteral("The file is nested too deeply to be a project file.");
         return read;
     }
+    std::shared_ptr<const LiftedStrings> lifted;
     try {
-        read.payload = parse_with_lifted_strings(text, scan);
+        if (scan.lifted.empty()) {
+            read.payload = parse_json(text);
+        } else {
+            std::string prefix = lifted_marker_prefix();
+            std::string patched = text_with_markers(text, scan, prefix);
+            read.payload = parse_json(patched);
+            patched = std::string();
+            lifted = std::make_shared<const LiftedStrings>(
+                bytes, static_cast<std::size_t>(text.data() - bytes.constData()), std::move(prefix),
+                scan.lifted);
+        }
     } catch (const std::exception& failure) {
         read.error = QStringLiteral("The file is not valid JSON: %1").arg(QString::fromUtf8(failure.what()));
         return read;
@@ -304,6 +406,12 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
     const auto file_type = read.payload.find("file_type");
     read.is_viewer = file_type != read.payload.end() && file_type->is_string() &&
                      file_type->get_ref<const std::string&>() == VIEWER_FILE_TYPE;
+    if (lifted) {
+        const bool keep = keep_lifted && !read.is_viewer;
+        put_back_lifted_strings(read.payload, *lifted, keep);
+        if (keep)
+            read.lifted = std::move(lifted);
+    }
     read.target_path = path;
     if (read.is_viewer) {
         const QString target = make_morv_path(path);
@@ -329,7 +437,8 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
     return read;
 }
 
-ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer)
+ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer,
+                                  bool keep_lifted)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -337,13 +446,13 @@ ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConver
         read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return read;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    const std::optional<QByteArray> bytes = read_all_bytes(file);
+    if (!bytes) {
         ProjectFileRead read;
         read.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
         return read;
     }
-    return read_project_bytes(bytes, path, convert_viewer);
+    return read_project_bytes(*bytes, path, convert_viewer, keep_lifted);
 }
 
 } // namespace kelvoran

@@ -116,13 +116,14 @@ class Restore
 {
 public:
     Restore(ProjectState& out, const ProjectState& current, const Json& payload, bool without_phases,
-            RestoreReport& report, const OpenOptions& options)
+            RestoreReport& report, const OpenOptions& options, const LiftedStrings* lifted)
         : out_(out)
         , current_(current)
         , payload_(payload)
         , without_phases_(without_phases)
         , report_(report)
         , options_(options)
+        , lifted_(lifted)
     {
     }
 
@@ -449,13 +450,16 @@ private:
         const Json& data = member(*pdf.entry, "data");
         if (!data.is_string() || data.get_ref<const std::string&>().empty())
             return;
+        const std::string_view text = lifted_ != nullptr
+                                          ? lifted_->resolve(data.get_ref<const std::string&>())
+                                          : data.get_ref<const std::string&>();
         pdf.name = member_text(*pdf.entry, "name");
         if (pdf.name.isEmpty())
             pdf.name = last_path_component(pdf.saved_key);
         if (pdf.name.isEmpty())
             pdf.name = QStringLiteral("unknown.pdf");
 
-        std::optional<QByteArray> decoded = base64_decode(data.get_ref<const std::string&>());
+        std::optional<QByteArray> decoded = base64_decode(text);
         if (!decoded || decoded->isEmpty())
             return;
         pdf.bytes = std::move(*decoded);
@@ -1130,6 +1134,8 @@ private:
     const bool without_phases_;
     RestoreReport& report_;
     const OpenOptions& options_;
+    // Where the long strings of the file stay, when the payload holds markers for them.
+    const LiftedStrings* lifted_ = nullptr;
     LegacyLists legacy_;
     std::set<QString> loaded_;
     std::optional<Json> price_book_content_;
@@ -1151,13 +1157,14 @@ struct AttemptOutcome
 };
 
 AttemptOutcome attempt_restore(const ProjectState& current, const Json& payload, bool without_phases,
-                               RestoreReport& report, const OpenOptions& options)
+                               RestoreReport& report, const OpenOptions& options,
+                               const LiftedStrings* lifted = nullptr)
 {
     AttemptOutcome outcome;
     auto fresh = std::make_unique<ProjectState>();
     report = RestoreReport{};
     try {
-        Restore restore(*fresh, current, payload, without_phases, report, options);
+        Restore restore(*fresh, current, payload, without_phases, report, options, lifted);
         restore.run();
         outcome.price_book = restore.price_book_file_content();
         outcome.state = std::move(fresh);
@@ -1192,13 +1199,18 @@ void give_up_payload(ProjectFileRead& read)
     constexpr std::size_t kLargeText = 8u << 20;
     if (read.text_size < kLargeText || read.payload.is_null()) {
         read.payload = Json();
+        read.lifted.reset();
         return;
     }
     try {
-        std::thread([payload = std::move(read.payload)]() mutable { payload = Json(); }).detach();
+        std::thread([payload = std::move(read.payload), lifted = std::move(read.lifted)]() mutable {
+            payload = Json();
+            lifted.reset();
+        }).detach();
     } catch (const std::system_error&) {
     }
     read.payload = Json();
+    read.lifted.reset();
 }
 
 void log_guarded_failures(const RestoreReport& report, const OpenOptions& options)
@@ -1332,14 +1344,15 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
     }
 
     state._loading_project = true;
-    AttemptOutcome outcome = attempt_restore(state, payload, false, result.report, options);
+    const LiftedStrings* lifted = result.read.lifted.get();
+    AttemptOutcome outcome = attempt_restore(state, payload, false, result.report, options, lifted);
     if (!outcome.state) {
         result.primary_error = outcome.error;
         append_log_text(log_path, QStringLiteral("\n[action_open_project] primary load failed:\n") +
                                       describe_exception(outcome.failure) + QLatin1Char('\n'));
         log_exception(log_path, QStringLiteral("action_open_project"), outcome.failure);
         get_logger().error(QStringLiteral("action_open_project: ") + outcome.error);
-        outcome = attempt_restore(state, payload, true, result.report, options);
+        outcome = attempt_restore(state, payload, true, result.report, options, lifted);
         if (!outcome.state) {
             result.fallback_error = outcome.error;
             append_log_text(log_path, QStringLiteral("\n[action_open_project] fallback load failed:\n") +
@@ -1420,7 +1433,7 @@ ProjectOpenResult open_project_file(ProjectState& state, const QString& path, co
         result.status = OpenStatus::Refused;
         return result;
     }
-    return open_project_read(state, read_project_file(path, options.convert_viewer), options);
+    return open_project_read(state, read_project_file(path, options.convert_viewer, true), options);
 }
 
 } // namespace kelvoran

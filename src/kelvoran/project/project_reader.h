@@ -22,9 +22,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -107,6 +109,29 @@ struct RestoreReport
     std::vector<std::pair<QString, QString>> guarded_failures;
 };
 
+// The Base64 texts of a file's embedded PDFs left where they are in the file's bytes instead of
+// being copied into the payload, which holds a marker in their place. The markers carry
+// a number drawn for each read, so that no string a file holds can pass for one.
+class LiftedStrings
+{
+public:
+    LiftedStrings(QByteArray bytes, std::size_t text_offset, std::string marker_prefix,
+                  std::vector<std::pair<std::size_t, std::size_t>> ranges);
+
+    // The text a payload string stands for: the lifted string for a marker of this read, the string
+    // itself otherwise.
+    std::string_view resolve(const std::string& value) const;
+    const std::string& marker_prefix() const { return marker_prefix_; }
+    std::size_t count() const { return ranges_.size(); }
+
+private:
+    QByteArray bytes_;
+    std::size_t text_offset_ = 0;
+    std::string marker_prefix_;
+    // Content ranges within the text (the bytes from the offset on).
+    std::vector<std::pair<std::size_t, std::size_t>> ranges_;
+};
+
 // What reading the file gave, before anything of the window changed.
 struct ProjectFileRead
 {
@@ -122,6 +147,9 @@ struct ProjectFileRead
     bool opens_unsaved = false;
     // The length of the file's text: a large payload is given up off the caller's thread.
     std::size_t text_size = 0;
+    // Set when the read was asked to leave the PDFs' Base64 texts in the file's bytes (a viewer
+    // file never does: its conversion sees the whole payload).
+    std::shared_ptr<const LiftedStrings> lifted;
 };
 
 // Turns a viewer file's object into a project payload; throws on failure.
@@ -131,10 +159,14 @@ using ViewerPayloadConverter = std::function<Json(const Json& viewer_payload)>;
 // not UTF-8 or not JSON, is nested too deeply, or whose top level is no object; a viewer file is
 // converted here, so a failing conversion also refuses it before any lock changes hands. Without a
 // converter a viewer file is refused.
-ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer = {});
+// With keep_lifted the PDFs' Base64 texts stay in the file's bytes (ProjectFileRead::lifted), which
+// only a restore that is handed them can read: the open of a file does so, and saves copying them.
+ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer = {},
+                                  bool keep_lifted = false);
 // The same for bytes already read; path names the file (for the viewer's target path).
 ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
-                                   const ViewerPayloadConverter& convert_viewer = {});
+                                   const ViewerPayloadConverter& convert_viewer = {},
+                                   bool keep_lifted = false);
 
 struct OpenOptions
 {

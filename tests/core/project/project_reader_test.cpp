@@ -24,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 
 namespace kelvoran {
 namespace {
@@ -724,6 +725,65 @@ TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
     const ProjectFileRead read =
         read_project_bytes(QByteArray::fromStdString(raw), file(QStringLiteral("c.morv")));
     EXPECT_FALSE(read.ok);
+}
+
+// The open leaves the PDFs' Base64 texts in the file's bytes and decodes them from there; every
+// other long text is read back whole, and no text a file holds passes for a marker of the read.
+TEST_F(ProjectReader, PdfTextsAreDecodedFromTheFileBytesAndNoFileTextPassesForThem)
+{
+    QByteArray content;
+    for (int i = 0; i < 400; ++i)
+        content += QByteArray::number(i) + " 0 m " + QByteArray::number(i) + " 700 l S\n";
+    const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, content}});
+    const QString key = make_pdf_key(QStringLiteral("Big.pdf"), pdf);
+    // More than one piece of the file's read: a text whose pieces would show out of order.
+    std::mt19937 random(11);
+    std::string note(20u << 20, ' ');
+    for (char& c : note)
+        c = static_cast<char>('a' + random() % 26);
+    // Texts of the form the reader's markers had, long and short.
+    const std::string lookalike = std::string("\0kv:lifted:0", 12);
+    const std::string long_lookalike = lookalike + std::string(5000, 'z');
+    Json payload = Json::object();
+    payload["project_name"] = lookalike;
+    payload["review_notes"] = Json::array({Json::object({{"text", note}, {"more", long_lookalike}})});
+    payload["pdf_embedded"][to_utf8(key)] = embedded_entry(QStringLiteral("Big.pdf"), pdf);
+    const QString path = home_.home_file(QStringLiteral("lifted.morv"));
+    TempHome::write_text(path, QByteArray::fromStdString(dump_json(payload)));
+
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        const ProjectFileRead read = read_project_file(path, {}, keep);
+        ASSERT_TRUE(read.ok) << read.error.toStdString();
+        EXPECT_EQ(read.lifted != nullptr, keep);
+        EXPECT_EQ(read.payload["project_name"], lookalike);
+        EXPECT_EQ(read.payload["review_notes"][0]["text"], note);
+        EXPECT_EQ(read.payload["review_notes"][0]["more"], long_lookalike);
+        const std::string& data =
+            read.payload["pdf_embedded"][to_utf8(key)]["data"].get_ref<const std::string&>();
+        const std::string base64 = pdf.toBase64().toStdString();
+        if (keep) {
+            EXPECT_NE(data, base64) << "the text stays in the file's bytes";
+            EXPECT_EQ(read.lifted->resolve(data), base64);
+            EXPECT_EQ(read.lifted->resolve(lookalike), lookalike);
+            EXPECT_EQ(read.lifted->resolve(long_lookalike), long_lookalike);
+        } else {
+            EXPECT_EQ(data, base64);
+        }
+    }
+
+    ProjectState state;
+    OpenOptions options;
+    options.take_lock = false;
+    options.write_price_book = false;
+    const ProjectOpenResult result = open_project_file(state, path, options);
+    ASSERT_TRUE(result.opened()) << result.box.text.toStdString();
+    ASSERT_NE(state._pdf_state.bytes_of(key), nullptr);
+    EXPECT_EQ(*state._pdf_state.bytes_of(key), pdf);
+    EXPECT_EQ(state._pdf_state.document(key)->page_count(), 1);
+    ASSERT_EQ(state.review_notes.size(), 1u);
+    EXPECT_EQ(state.review_notes[0]["text"], note);
+    EXPECT_EQ(state.review_notes[0]["more"], long_lookalike);
 }
 
 // ---- The conversions that decide between a warning and a failure -------------------------------------

@@ -197,7 +197,9 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
 KelvoranQt::~KelvoranQt()
 {
     // Tile tasks and page renders report back to the window; none may still run once its members
-    // are gone. A page render in flight is cancelled first, so the wait is short.
+    // are gone. A page render in flight is cancelled first, so the wait is short. The PDF Viewer
+    // goes first: its render draws its bands on the window's band pool.
+    delete _reference_pdf_viewer.data();
     if (_pdf_workspace)
         _pdf_workspace->page_jobs.abandon();
     for (QThreadPool* pool : {_tile_pool, _page_render_pool, _band_pool}) {
