@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,11 +76,24 @@ qsizetype invalid_utf8_at(std::string_view text)
 // which makes up much of the time an open takes.
 constexpr std::size_t kLiftedStringMinimum = 4096;
 
+// A list that is the value of a member of the top-level map, with the offsets of its elements that
+// are lists or maps: the take-off records of a large project, parsed in pieces side by side.
+struct LongList
+{
+    std::size_t open = 0;
+    std::size_t close = 0;
+    std::vector<std::size_t> starts;
+};
+
+// Lists with fewer such elements are parsed with the rest of the text.
+constexpr std::size_t kSplitListMinimum = 2048;
+
 struct TextScan
 {
     int deepest = 0;
     // Content ranges (without the quotes) of the strings to lift out.
     std::vector<std::pair<std::size_t, std::size_t>> lifted;
+    std::vector<LongList> lists;
 };
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -185,6 +199,10 @@ TextScan scan_json_text(std::string_view text)
 {
     TextScan scan;
     int depth = 0;
+    bool top_is_map = false;
+    // The list under way at depth 2, if any.
+    bool in_list = false;
+    LongList list;
     std::size_t i = 0;
     const std::size_t size = text.size();
     while (i < size) {
@@ -211,46 +229,184 @@ TextScan scan_json_text(std::string_view text)
             continue;
         }
         if (c == '[' || c == '{') {
+            if (depth == 0)
+                top_is_map = c == '{';
+            else if (depth == 1 && c == '[' && top_is_map) {
+                in_list = true;
+                list = LongList{i, 0, {}};
+            } else if (depth == 2 && in_list) {
+                list.starts.push_back(i);
+            }
             scan.deepest = std::max(scan.deepest, ++depth);
             if (scan.deepest > MAX_PROJECT_JSON_DEPTH)
                 return scan;
         } else if (c == ']' || c == '}') {
             --depth;
+            if (depth == 1 && in_list) {
+                list.close = i;
+                if (c == ']' && list.starts.size() >= kSplitListMinimum)
+                    scan.lists.push_back(std::move(list));
+                in_list = false;
+            }
         }
         ++i;
     }
     return scan;
 }
 
-// "\0kv:lifted:" and a number drawn for this read, then the string's index: a file cannot hold a
-// marker of a read it does not know.
-std::string lifted_marker_prefix()
+// "\0kv:", the kind, ":", a number drawn for this read and ":", then the index: a file cannot
+// hold a marker of a read it does not know.
+std::string lifted_marker_prefix(std::string_view kind = "lifted")
 {
     char number[17];
     std::snprintf(number, sizeof number, "%016llx",
                   static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
-    return std::string("\0kv:lifted:", 11) + number + ':';
+    return std::string("\0kv:", 4) + std::string(kind) + ':' + number + ':';
 }
 
-// The text with its lifted strings replaced by markers (the prefix escaped as JSON writes it).
-std::string text_with_markers(std::string_view text, const TextScan& scan, std::string_view prefix)
+// The text with its lifted strings replaced by markers (the prefix escaped as JSON writes it),
+// and its long lists, when given, by quoted markers of the list prefix.
+std::string text_with_markers(std::string_view text, const TextScan& scan, std::string_view prefix,
+                              const std::vector<LongList>& lists, std::string_view list_prefix)
 {
-    std::size_t lifted_bytes = 0;
-    for (const auto& [begin, end] : scan.lifted)
-        lifted_bytes += end - begin;
-    const std::string escaped = "\\u0000" + std::string(prefix.substr(1));
+    const auto escaped = [](std::string_view marker) { return "\\u0000" + std::string(marker.substr(1)); };
+    const std::string lifted_marker = escaped(prefix);
+    const std::string list_marker = lists.empty() ? std::string() : escaped(list_prefix);
     std::string patched;
-    patched.reserve(text.size() - lifted_bytes + (escaped.size() + 8) * scan.lifted.size());
+    patched.reserve(text.size() / 4 + 64);
     std::size_t from = 0;
+    std::size_t next_list = 0;
     for (std::size_t n = 0; n < scan.lifted.size(); ++n) {
         const auto [begin, end] = scan.lifted[n];
+        // The lists before this string, and a string inside a list: the list's pieces parse it.
+        while (next_list < lists.size() && lists[next_list].open < begin) {
+            const LongList& list = lists[next_list];
+            patched.append(text.substr(from, list.open - from));
+            patched.append("\"" + list_marker + std::to_string(next_list) + "\"");
+            from = list.close + 1;
+            ++next_list;
+        }
+        if (begin < from)
+            continue;
         patched.append(text.substr(from, begin - from));
-        patched.append(escaped);
+        patched.append(lifted_marker);
         patched.append(std::to_string(n));
         from = end;
     }
+    for (; next_list < lists.size(); ++next_list) {
+        const LongList& list = lists[next_list];
+        patched.append(text.substr(from, list.open - from));
+        patched.append("\"" + list_marker + std::to_string(next_list) + "\"");
+        from = list.close + 1;
+    }
     patched.append(text.substr(from));
     return patched;
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The elements of each long list, parsed in pieces of about a quarter megabyte on several threads;
+// none when a piece does not parse (the whole text is then parsed as one, which reports the fault
+// as it always has).
+std::optional<std::vector<Json>> parse_long_lists(std::string_view text, const std::vector<LongList>& lists)
+{
+    struct Piece
+    {
+        std::size_t list = 0;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool last = false;
+        Json value;
+    };
+    constexpr std::size_t kPieceBytes = 256u << 10;
+    std::vector<Piece> pieces;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+        const LongList& list = lists[l];
+        std::size_t begin = list.open + 1;
+        for (std::size_t e = 1; e <= list.starts.size(); ++e) {
+            const std::size_t end = e < list.starts.size() ? list.starts[e] : list.close;
+            if (e < list.starts.size() && end - begin < kPieceBytes)
+                continue;
+            pieces.push_back({l, begin, end, e == list.starts.size(), Json()});
+            begin = end;
+        }
+    }
+    std::atomic<bool> failed{false};
+    parallel_for(pieces.size(), [&](std::size_t n) {
+        Piece& piece = pieces[n];
+        std::string_view body = text.substr(piece.begin, piece.end - piece.begin);
+        if (!piece.last) {
+            // Every piece but the last ends with the comma before the next element.
+            while (!body.empty() && is_blank(body.back()))
+                body.remove_suffix(1);
+            if (body.empty() || body.back() != ',') {
+                failed = true;
+                return;
+            }
+            body.remove_suffix(1);
+        }
+        std::string bracketed;
+        bracketed.reserve(body.size() + 2);
+        bracketed.push_back('[');
+        bracketed.append(body);
+        bracketed.push_back(']');
+        try {
+            piece.value = parse_json(bracketed);
+        } catch (...) {
+            failed = true;
+        }
+    });
+    if (failed)
+        return std::nullopt;
+    std::vector<Json> values(lists.size(), Json::array());
+    for (Piece& piece : pieces) {
+        auto& into = values[piece.list].get_ref<Json::array_t&>();
+        auto& from = piece.value.get_ref<Json::array_t&>();
+        if (into.empty())
+            into.reserve(lists[piece.list].starts.size() + 1);
+        std::move(from.begin(), from.end(), std::back_inserter(into));
+    }
+    return values;
+}
+
+// Parses the text with its lifted strings and long lists replaced by markers, then puts the lists
+// back; the lifted strings stay markers.
+Json parse_with_markers(std::string_view text, const TextScan& scan, const std::string& prefix)
+{
+    if (!scan.lists.empty()) {
+        if (std::optional<std::vector<Json>> lists = parse_long_lists(text, scan.lists)) {
+            const std::string list_prefix = lifted_marker_prefix("list");
+            std::string patched = text_with_markers(text, scan, prefix, scan.lists, list_prefix);
+            Json value;
+            try {
+                value = parse_json(patched);
+            } catch (const JsonError&) {
+                // Reported by the parse below, in the terms it has always used.
+                return parse_json(text_with_markers(text, scan, prefix, {}, {}));
+            }
+            patched = std::string();
+            if (value.is_object()) {
+                for (auto it = value.begin(); it != value.end(); ++it) {
+                    if (!it.value().is_string())
+                        continue;
+                    const std::string& marker = it.value().get_ref<const std::string&>();
+                    if (!marker.starts_with(list_prefix))
+                        continue;
+                    std::size_t index = 0;
+                    const auto parsed = std::from_chars(marker.data() + list_prefix.size(),
+                                                        marker.data() + marker.size(), index);
+                    if (parsed.ec == std::errc() && index < lists->size())
+                        it.value() = std::move((*lists)[index]);
+                }
+            }
+            return value;
+        }
+    }
+    std::string patched = text_with_markers(text, scan, prefix, {}, {});
+    return parse_json(patched);
 }
 
 // Puts the lifted strings back into the parsed value (copied on several threads: they are most of
@@ -383,13 +539,11 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
     }
     std::shared_ptr<const LiftedStrings> lifted;
     try {
-        if (scan.lifted.empty()) {
+        if (scan.lifted.empty() && scan.lists.empty()) {
             read.payload = parse_json(text);
         } else {
             std::string prefix = lifted_marker_prefix();
-            std::string patched = text_with_markers(text, scan, prefix);
-            read.payload = parse_json(patched);
-            patched = std::string();
+            read.payload = parse_with_markers(text, scan, prefix);
             lifted = std::make_shared<const LiftedStrings>(
                 bytes, static_cast<std::size_t>(text.data() - bytes.constData()), std::move(prefix),
                 scan.lifted);

@@ -786,6 +786,73 @@ TEST_F(ProjectReader, PdfTextsAreDecodedFromTheFileBytesAndNoFileTextPassesForTh
     EXPECT_EQ(state.review_notes[0]["more"], long_lookalike);
 }
 
+// The long lists of a large file are parsed in pieces side by side; what they give is what one
+// parse of the whole text gives, and a fault anywhere in them still refuses the file.
+TEST_F(ProjectReader, LongListsReadInPiecesGiveWhatOneParseGives)
+{
+    // Records of every shape a list can hold, some of them with a key given twice (the last
+    // value wins), the NaN token, a long text, escapes, nested lists and a bare number between maps.
+    const auto record = [](int i) -> std::string {
+        switch (i % 7) {
+        case 0:
+            return R"({"id": )" + std::to_string(i) + R"(, "value": 1.5, "id": )" + std::to_string(i + 1) +
+                   "}";
+        case 1:
+            return R"({"id": )" + std::to_string(i) + R"(, "value": NaN, "points": [[1, 2.25], [-3, 4e5]]})";
+        case 2:
+            return R"({"id": )" + std::to_string(i) + R"(, "name": ")" + std::string(5000, 'n') + R"("})";
+        case 3:
+            return R"({"id": )" + std::to_string(i) + R"(, "name": "Põrand \"2\" \u00b2\n"})";
+        case 4:
+            return std::to_string(i);
+        case 5:
+            return R"([)" + std::to_string(i) + R"(, {"deep": [[[]]]}, null, true])";
+        default:
+            return R"({"id": )" + std::to_string(i) + R"(, "holes": null, "value": -Infinity})";
+        }
+    };
+    const auto list_of = [&](int count, const std::string& separator) {
+        std::string text = "[\n    ";
+        for (int i = 0; i < count; ++i)
+            text += (i > 0 ? separator : std::string()) + record(i);
+        return text + "\n  ]";
+    };
+    const auto document = [&](const std::string& measurements) {
+        return R"({"project_name": "Lists", "measurements": [], "items": )" + list_of(2100, ",\n    ") +
+               R"(, "measurements": )" + measurements + R"(, "pdf_embedded": {}})";
+    };
+
+    const std::string text = document(list_of(2600, " ,\n\t "));
+    const ProjectFileRead read =
+        read_project_bytes(QByteArray::fromStdString(text), file(QStringLiteral("l.morv")));
+    ASSERT_TRUE(read.ok) << read.error.toStdString();
+    const Json reference = parse_json_with_nlohmann(text);
+    EXPECT_EQ(dump_json(read.payload), dump_json(reference));
+    ASSERT_EQ(read.payload["measurements"].size(), 2600u);
+    EXPECT_EQ(read.payload["measurements"][7]["id"], 8);
+    EXPECT_TRUE(std::isnan(read.payload["measurements"][8]["value"].get<double>()));
+    EXPECT_EQ(read.payload.begin().value(), "Lists");
+    EXPECT_EQ(std::next(read.payload.begin()).key(), "measurements")
+        << "a key given twice keeps its first place";
+
+    // Faults inside the long list: a missing comma, a comma too many at the end, a bad token.
+    std::string missing = list_of(2600, ",\n    ");
+    missing.erase(missing.find("}, {\"id\": 1200") + 1, 1);
+    std::string trailing = list_of(2600, ",\n    ");
+    trailing.insert(trailing.size() - 4, ",");
+    std::string token = list_of(2600, ",\n    ");
+    token.replace(token.find("1.5", token.size() / 2), 3, "1.5.5");
+    for (const std::string& faulty : {missing, trailing, token}) {
+        const std::string bad = document(faulty);
+        ASSERT_THROW((void)parse_json_with_nlohmann(bad), JsonError);
+        const ProjectFileRead refused =
+            read_project_bytes(QByteArray::fromStdString(bad), file(QStringLiteral("b.morv")));
+        EXPECT_FALSE(refused.ok);
+        EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The file is not valid JSON: ")))
+            << refused.error.toStdString();
+    }
+}
+
 // ---- The conversions that decide between a warning and a failure -------------------------------------
 
 TEST(ProjectReaderValues, StrictAndLenientReadings)
