@@ -20,12 +20,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 using namespace kelvoran;
 using bench::build_project;
@@ -135,12 +137,13 @@ int main(int argc, char** argv)
     const double open_restore =
         timed([&] { report = restore_project_payload(opened, read.payload, options); });
     read = ProjectFileRead();
-    // The whole open as the window runs it (the payload given up included), best of three.
-    double open_whole = 1e300;
-    for (int i = 0; i < 3; ++i) {
+    // The whole open as the window runs it (the payload given up included), five times.
+    std::vector<double> open_runs;
+    for (int i = 0; i < 5; ++i) {
         ProjectState again;
-        open_whole = std::min(open_whole, timed([&] { (void)open_project_file(again, path, options); }));
+        open_runs.push_back(timed([&] { (void)open_project_file(again, path, options); }));
     }
+    const double open_whole = *std::min_element(open_runs.begin(), open_runs.end());
 
     // The plain baseline: the same file bytes, Base64 encoding and decoding of the same PDFs.
     QByteArray file_bytes;
@@ -195,8 +198,26 @@ int main(int argc, char** argv)
     const double save_warm = warm_collect + warm_write;
     const double baseline_save = plain_encode + plain_write_sync;
     const double baseline_save_fast_b64 = fast_encode + plain_write_sync;
+    // The plain read and the decoding again, so that the limit too has a best and a median.
+    std::vector<double> baseline_runs{plain_read + fast_decode};
+    for (int i = 0; i < 4; ++i) {
+        const double read_again = timed([&] {
+            QFile file(plain_path);
+            if (!file.open(QIODevice::ReadOnly))
+                std::abort();
+            back = file.readAll();
+        });
+        const double decode_again = timed([&] {
+            for (const QByteArray& text_b64 : encoded)
+                (void)base64_decode(
+                    std::string_view(text_b64.constData(), static_cast<std::size_t>(text_b64.size())));
+        });
+        baseline_runs.push_back(read_again + decode_again);
+    }
     const double open_total = open_whole;
-    const double baseline_open = plain_read + fast_decode;
+    const double baseline_open = *std::min_element(baseline_runs.begin(), baseline_runs.end());
+    const double open_median = bench::median(open_runs);
+    const double baseline_median = bench::median(baseline_runs);
 
     std::printf("project: %d measurements, %d items, %zu PDFs, %.1f MB of PDF bytes\n", measurements, items,
                 static_cast<std::size_t>(state._pdf_state.order.size()), raw_pdf_bytes / 1048576.0);
@@ -213,9 +234,9 @@ int main(int argc, char** argv)
     std::printf("JSON payload: collect_project_data %.1f ms + save %.1f ms\n", json_collect, json_write);
     std::printf("first write:  %.1f ms for a plain file of the same size with fsync\n", first_plain_write);
     std::printf(
-        "open:         read+parse %.1f ms + restore %.1f ms; open_project_file %.1f ms (best of 3; %zu "
-        "measurements, %zu PDFs)\n",
-        open_read, open_restore, open_total, opened.measurements.size(),
+        "open:         read+parse %.1f ms + restore %.1f ms; open_project_file best %.1f ms, median %.1f ms "
+        "(5 runs; %zu measurements, %zu PDFs)\n",
+        open_read, open_restore, open_total, open_median, opened.measurements.size(),
         static_cast<std::size_t>(opened._pdf_state.order.size()));
     std::printf(
         "plain:        Base64 encode Qt %.1f ms, ours %.1f ms; write %.1f ms, write+fsync %.1f ms (best of "
@@ -227,8 +248,10 @@ int main(int argc, char** argv)
         "%.2fx of the same with our encoder (%.1f ms)\n",
         save_cold / baseline_save, save_warm / baseline_save, baseline_save,
         save_cold / baseline_save_fast_b64, baseline_save_fast_b64);
-    std::printf("              open %.2fx of plain read + our decoder (%.1f ms); the target is 1.5x\n",
-                open_total / baseline_open, baseline_open);
+    std::printf("              open %.2fx of plain read + our decoder (best %.1f ms against best %.1f ms); "
+                "medians %.2fx (%.1f ms against %.1f ms); the target is 1.5x\n",
+                open_total / baseline_open, open_total, baseline_open, open_median / baseline_median,
+                open_median, baseline_median);
     std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
                 "conditions\n",
                 save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
