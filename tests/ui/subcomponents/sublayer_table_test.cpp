@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kelvoran::ui {
 namespace {
@@ -481,6 +482,14 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
     ASSERT_EQ(handed.size(), 2u);
     ASSERT_EQ(handed[1].size(), 2u);
     EXPECT_EQ(handed[1][1]["name"], "");
+
+    // A promotion that fails leaves the rows on the Cut-out item.
+    win->_item_ui.seams._promote_cutout_to_area = [](KelvoranQt&, int, const std::vector<Json>&) {
+        throw std::runtime_error("no area");
+    };
+    item("Hole").subcomponents = {layer("Parkett")};
+    win->_refresh_last_sublayers();
+    EXPECT_EQ(item("Hole").subcomponents.size(), 1u);
 
     // Without the promotion the rows stay where they are.
     win->_item_ui.seams._promote_cutout_to_area = nullptr;

@@ -67,20 +67,6 @@ private:
     bool& flag_;
 };
 
-void hand_cutout_rows_on(KelvoranQt& win)
-{
-    std::optional<PendingCutoutRows>& pending = win._sublayer_ui.pending_cutout_rows;
-    if (!pending)
-        return;
-    PendingCutoutRows taken = std::move(*pending);
-    pending.reset();
-    const int index = item_index_of_uid(win, taken.item_uid);
-    const auto& promote = win._item_ui.seams._promote_cutout_to_area;
-    if (index < 0 || !promote)
-        return;
-    guarded_step(win, "cutout_sublayer_promote", [&] { promote(win, index, taken.rows); });
-}
-
 // Rows of the linked Area item of a Cut-out item, so that a row given to the cut-out joins them.
 std::vector<Json> linked_area_rows(KelvoranQt& win, int cutout_index)
 {
@@ -91,6 +77,29 @@ std::vector<Json> linked_area_rows(KelvoranQt& win, int cutout_index)
     if (const Item* item = area ? item_at(win, *area) : nullptr)
         return item->subcomponents;
     return {};
+}
+
+// Rows found on a Cut-out item by a rebuild go, with its linked Area item's own, to that item. They
+// stay on the Cut-out item until the promotion has taken them, so a failure loses none.
+void hand_cutout_rows_on(KelvoranQt& win)
+{
+    const std::optional<std::uint64_t> pending = win._sublayer_ui.pending_cutout_uid;
+    win._sublayer_ui.pending_cutout_uid.reset();
+    const auto& promote = win._item_ui.seams._promote_cutout_to_area;
+    const int index = pending ? item_index_of_uid(win, *pending) : -1;
+    if (index < 0 || !promote)
+        return;
+    const Item& cutout = win.items[static_cast<std::size_t>(index)];
+    if (cutout.typ != QLatin1String("Cutout") || cutout.subcomponents.empty())
+        return;
+    std::vector<Json> rows = linked_area_rows(win, index);
+    rows.insert(rows.end(), cutout.subcomponents.begin(), cutout.subcomponents.end());
+    guarded_step(win, "cutout_sublayer_promote", [&] {
+        promote(win, index, rows);
+        // The Cut-out item keeps none once its Area item holds them.
+        if (Item* again = item_at(win, item_index_of_uid(win, *pending)))
+            again->subcomponents.clear();
+    });
 }
 
 void refresh_after_edit(KelvoranQt& win)
@@ -258,15 +267,8 @@ void _rebuild_last_sublayers_meta_from_item(KelvoranQt& win, int item_idx)
     if (item->typ == QLatin1String("Cutout")) {
         // A Cut-out item's rows live on its Area item: rows that reached it (a project file, an
         // import, a price book pick) move there once the fill has ended. Without the move they stay.
-        if (!item->subcomponents.empty() && win._item_ui.seams._promote_cutout_to_area) {
-            std::optional<PendingCutoutRows>& pending = win._sublayer_ui.pending_cutout_rows;
-            std::vector<Json> rows = linked_area_rows(win, item_idx);
-            if (pending && pending->item_uid == item->uid())
-                rows = std::move(pending->rows);
-            rows.insert(rows.end(), item->subcomponents.begin(), item->subcomponents.end());
-            item->subcomponents.clear();
-            pending = PendingCutoutRows{item->uid(), std::move(rows)};
-        }
+        if (!item->subcomponents.empty() && win._item_ui.seams._promote_cutout_to_area)
+            win._sublayer_ui.pending_cutout_uid = item->uid();
         records.clear();
         return;
     }

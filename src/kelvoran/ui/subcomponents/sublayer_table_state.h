@@ -34,20 +34,13 @@ struct SublayerTableSeams
     std::function<std::optional<int>(KelvoranQt&, int cutout_index)> _linked_area_item_for_cutout;
 };
 
-// Rows a rebuild took off a Cut-out item, waiting for the refill under way to end before they go
-// to its linked Area item.
-struct PendingCutoutRows
-{
-    std::uint64_t item_uid = 0;
-    std::vector<Json> rows;
-};
-
 struct SublayerTableState
 {
     SublayerTableSeams seams;
     // Rows of the last fill; none before the first.
     std::optional<int> _last_sublayer_row_count;
-    std::optional<PendingCutoutRows> pending_cutout_rows;
+    // A Cut-out item whose rows a rebuild met: they go to its linked Area item after the fill.
+    std::optional<std::uint64_t> pending_cutout_uid;
 };
 
 } // namespace kelvoran::ui
