@@ -1,10 +1,10 @@
 // How long the plan takes to draw a dense take-off: 20,000 measurements over 200 items on four
 // pages, 5,000 of them on the page shown (areas with and without holes, walls with footprints,
 // lines, counts, openings, cut-outs), drawn into the real window's scene offscreen. Prints the
-// median and the worst of 20 runs of: the rebuild with the opacity pass in label mode "all" (a heavy
-// page, so focus labels only) and in mode "tools" with all ten tools (5,000 labels, no limit); the
-// pass alone, with nothing changed and after a highlight change; one single redraw; hiding one
-// item. Beside each stands its yardstick.
+// best, the median and the worst of 20 runs of: the rebuild with the opacity pass in label mode "all" (a
+// heavy page, so focus labels only) and in mode "tools" with all ten tools (5,000 labels, no limit); the pass
+// alone, with nothing changed and after a highlight change; one single redraw; hiding one item. Beside each
+// stands its yardstick.
 //
 //   bench/plan_graphics
 
@@ -41,6 +41,7 @@ constexpr int kRuns = 20;
 
 struct Figures
 {
+    double best = 0.0;
     double median = 0.0;
     double worst = 0.0;
 };
@@ -58,18 +59,19 @@ Figures time_runs(const std::function<void(int)>& prepare, const std::function<v
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.back()};
+    return {times.front(), times[times.size() / 2], times.back()};
 }
 
 // A target of 0: the figure has none.
 void report(const char* what, const Figures& f, double target_ms)
 {
     if (target_ms <= 0.0) {
-        std::printf("%-52s median %8.2f ms  worst %8.2f ms  (no target)\n", what, f.median, f.worst);
+        std::printf("%-52s best %8.2f  median %8.2f ms  worst %8.2f ms  (no target)\n", what, f.best,
+                    f.median, f.worst);
         return;
     }
-    std::printf("%-52s median %8.2f ms  worst %8.2f ms  (target %.0f ms: %s)\n", what, f.median, f.worst,
-                target_ms, f.median <= target_ms ? "met" : "NOT met");
+    std::printf("%-52s best %8.2f  median %8.2f ms  worst %8.2f ms  (target %.0f ms: %s)\n", what, f.best,
+                f.median, f.worst, target_ms, f.median <= target_ms ? "met" : "NOT met");
 }
 
 int label_count(const KelvoranQt& win)

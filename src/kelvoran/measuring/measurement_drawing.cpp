@@ -136,32 +136,19 @@ DrawPlan plan_measurement(const Measurement& m, const Item& item, const DrawInpu
         return plan;
 
     const double pxpm = std::isfinite(in.pxpm) && in.pxpm > 0.0 ? in.pxpm : 0.0;
-    const QString& sys = in.unit_system;
     plan.colour = clamped_colour(item.color);
     plan.line_width = item_visuals::item_line_width(item, 0.5);
     plan.z = item_visuals::measurement_layer_z(m, &item);
     plan.label_size = item_visuals::item_label_size(item);
-    const QString name = measurement_label_name(m.display_name, item.name, item.typ);
-    double stored = finite_or_zero(m.value);
 
     switch (plan.kind) {
-    case DrawKind::Opening: {
+    case DrawKind::Opening:
         plan_markers(plan, item, m.points.size() == 1 ? m.points.front() : mean_point(m.points));
         plan.z = 70.0;
-        if (in.build_label) {
-            plan.label_text = item.name;
-            plan.label_anchor = Point{plan.marker.x + ml::kPointLabelDx, plan.marker.y + ml::kPointLabelDy};
-        }
-        return plan;
-    }
-    case DrawKind::Count: {
+        break;
+    case DrawKind::Count:
         plan_markers(plan, item, m.points.front());
-        if (in.build_label) {
-            plan.label_text = ml::count_label_text(item, stored);
-            plan.label_anchor = Point{plan.marker.x + ml::kPointLabelDx, plan.marker.y + ml::kPointLabelDy};
-        }
-        return plan;
-    }
+        break;
     case DrawKind::AreaLike: {
         plan.outer = m.points;
         plan.holes = valid_holes(m);
@@ -180,38 +167,15 @@ DrawPlan plan_measurement(const Measurement& m, const Item& item, const DrawInpu
         else if (typ == QLatin1String("Volume"))
             value *= std::max(0.0, finite_or_zero(item.depth));
         plan.value = finite_or_zero(value);
-        if (in.build_label) {
-            const double shown = convert_value_for_display(typ, *plan.value, sys);
-            const bool projected = typ == QLatin1String("Area") || typ == QLatin1String("Roof");
-            QString text = name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item) +
-                           ml::pitch_projection_suffix(item, projected ? plan.net_plan_area_m2 : 0.0, sys) +
-                           QStringLiteral(" (NET)");
-            if (typ == QLatin1String("Roof")) {
-                text += perimeter_part(plan.perimeter_m, sys);
-            } else if (typ == QLatin1String("Facade")) {
-                const double net_openings =
-                    std::max(0.0, plan.net_plan_area_m2 - finite_or_zero(in.linked_opening_m2));
-                text += QStringLiteral(" - gross: ") + format_area(plan.gross_plan_area_m2, sys) +
-                        QStringLiteral(" - net openings: ") + format_area(net_openings, sys) +
-                        perimeter_part(plan.perimeter_m, sys);
-            } else if (typ == QLatin1String("Volume")) {
-                text += QStringLiteral(" - area: ") + format_area(plan.net_plan_area_m2, sys) +
-                        perimeter_part(plan.perimeter_m, sys);
-            }
-            plan.label_text = text;
-            plan.label_anchor = polygon_centroid(plan.outer);
-        }
-        return plan;
+        break;
     }
     case DrawKind::Line: {
         plan.outer = m.points;
-        const bool wall = item.typ == QLatin1String("Wall");
         if (pxpm > 0.0)
             plan.length_m = polyline_length(plan.outer) / pxpm;
-        const double thickness = item_visuals::wall_footprint_thickness_m(item);
-        if (wall) {
-            const double height = std::max(0.0, finite_or_zero(in.wall_height_m));
-            const double computed = plan.length_m * height;
+        if (item.typ == QLatin1String("Wall")) {
+            const double computed = plan.length_m * std::max(0.0, finite_or_zero(in.wall_height_m));
+            const double thickness = item_visuals::wall_footprint_thickness_m(item);
             if (pxpm > 0.0) {
                 if (ml::wall_has_manual_area(m)) {
                     const double manual = finite_or_zero(m.manual_wall_gross_area);
@@ -224,53 +188,102 @@ DrawPlan plan_measurement(const Measurement& m, const Item& item, const DrawInpu
                     plan.footprint_fill_alpha = opacity_alpha(item.opacity, 0.55, 18, 70);
                 }
             }
-            if (in.build_label) {
-                const double value = plan.value.value_or(stored);
-                const QString display_type = unit_measurement_type(item.unit, QStringLiteral("Wall"));
-                QString text = name + QStringLiteral(" - ") +
-                               ml::fixed2(convert_value_for_display(display_type, value, sys)) +
-                               unit_suffix(item);
-                if (thickness > 0.0)
-                    text += QStringLiteral(" - Wall width ") + format_length(thickness, sys);
-                if (ml::wall_has_manual_area(m)) {
-                    const double shown_area = item.wall_use_net && m.manual_wall_net_area > 0.0
-                                                  ? m.manual_wall_net_area
-                                                  : finite_or_zero(m.manual_wall_gross_area);
-                    text += ml::finish_snapshot_label_suffix(m, item, computed, shown_area, sys);
-                } else {
-                    text += ml::wall_gross_net_label_suffix(
-                        ml::WallAreas{computed, in.linked_opening_m2, thickness}, sys);
-                }
-                plan.label_text = text;
-                plan.label_anchor = ml::half_length_point(plan.outer);
-            }
         } else {
             plan.value = plan.length_m * item_pitch_factor(item);
-            if (in.build_label) {
-                const double shown = convert_value_for_display(QStringLiteral("Linear"), *plan.value, sys);
-                plan.label_text = name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item) +
-                                  ml::pitch_projection_suffix(item, plan.length_m, sys);
-                plan.label_anchor = ml::half_length_point(plan.outer);
-            }
         }
         if (plan.value)
             plan.value = finite_or_zero(*plan.value);
-        return plan;
+        break;
     }
-    case DrawKind::Cutout: {
+    case DrawKind::Cutout:
         plan.outer = m.points;
         plan.fill_alpha = 1;
-        if (in.build_label) {
-            const double shown = convert_value_for_display(QStringLiteral("Cutout"), stored, sys);
-            plan.label_text = item.name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item);
-            plan.label_anchor = polygon_centroid(plan.outer);
+        break;
+    case DrawKind::Nothing:
+        break;
+    }
+    if (in.build_label)
+        plan_label(plan, m, item, in, plan.value.value_or(finite_or_zero(m.value)));
+    return plan;
+}
+
+void plan_label(DrawPlan& plan, const Measurement& m, const Item& item, const DrawInputs& in,
+                double effective_value)
+{
+    const QString& sys = in.unit_system;
+    const QString name = measurement_label_name(m.display_name, item.name, item.typ);
+    const double stored = plan.value.value_or(finite_or_zero(m.value));
+    const double effective = finite_or_zero(effective_value);
+    switch (plan.kind) {
+    case DrawKind::Opening:
+        plan.label_text = item.name;
+        plan.label_anchor = Point{plan.marker.x + ml::kPointLabelDx, plan.marker.y + ml::kPointLabelDy};
+        break;
+    case DrawKind::Count:
+        plan.label_text = ml::count_label_text(item, finite_or_zero(m.value));
+        plan.label_anchor = Point{plan.marker.x + ml::kPointLabelDx, plan.marker.y + ml::kPointLabelDy};
+        break;
+    case DrawKind::AreaLike: {
+        const QString& typ = item.typ;
+        const double shown = convert_value_for_display(typ, effective, sys);
+        const bool projected = typ == QLatin1String("Area") || typ == QLatin1String("Roof");
+        QString text = name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item) +
+                       ml::pitch_projection_suffix(item, projected ? plan.net_plan_area_m2 : 0.0, sys) +
+                       QStringLiteral(" (NET)");
+        if (typ == QLatin1String("Roof")) {
+            text += perimeter_part(plan.perimeter_m, sys);
+        } else if (typ == QLatin1String("Facade")) {
+            const double net_openings =
+                std::max(0.0, plan.net_plan_area_m2 - finite_or_zero(in.linked_opening_m2));
+            text += QStringLiteral(" - gross: ") + format_area(plan.gross_plan_area_m2, sys) +
+                    QStringLiteral(" - net openings: ") + format_area(net_openings, sys) +
+                    perimeter_part(plan.perimeter_m, sys);
+        } else if (typ == QLatin1String("Volume")) {
+            text += QStringLiteral(" - area: ") + format_area(plan.net_plan_area_m2, sys) +
+                    perimeter_part(plan.perimeter_m, sys);
         }
-        return plan;
+        plan.label_text = text;
+        plan.label_anchor = polygon_centroid(plan.outer);
+        break;
+    }
+    case DrawKind::Line: {
+        if (item.typ == QLatin1String("Wall")) {
+            const double computed = plan.length_m * std::max(0.0, finite_or_zero(in.wall_height_m));
+            const double thickness = item_visuals::wall_footprint_thickness_m(item);
+            const QString display_type = unit_measurement_type(item.unit, QStringLiteral("Wall"));
+            QString text = name + QStringLiteral(" - ") +
+                           ml::fixed2(convert_value_for_display(display_type, effective, sys)) +
+                           unit_suffix(item);
+            if (thickness > 0.0)
+                text += QStringLiteral(" - Wall width ") + format_length(thickness, sys);
+            if (ml::wall_has_manual_area(m)) {
+                const double shown_area = item.wall_use_net && m.manual_wall_net_area > 0.0
+                                              ? m.manual_wall_net_area
+                                              : finite_or_zero(m.manual_wall_gross_area);
+                text += ml::finish_snapshot_label_suffix(m, item, computed, shown_area, sys);
+            } else {
+                text += ml::wall_gross_net_label_suffix(
+                    ml::WallAreas{computed, in.linked_opening_m2, thickness}, sys);
+            }
+            plan.label_text = text;
+        } else {
+            // A line shows the value just computed, not the engine's.
+            const double shown = convert_value_for_display(QStringLiteral("Linear"), stored, sys);
+            plan.label_text = name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item) +
+                              ml::pitch_projection_suffix(item, plan.length_m, sys);
+        }
+        plan.label_anchor = ml::half_length_point(plan.outer);
+        break;
+    }
+    case DrawKind::Cutout: {
+        const double shown = convert_value_for_display(QStringLiteral("Cutout"), stored, sys);
+        plan.label_text = item.name + QStringLiteral(" - ") + ml::fixed2(shown) + unit_suffix(item);
+        plan.label_anchor = polygon_centroid(plan.outer);
+        break;
     }
     case DrawKind::Nothing:
         break;
     }
-    return plan;
 }
 
 } // namespace kelvoran::measurement_drawing

@@ -98,6 +98,15 @@ DrawKind draw_kind(const Measurement& measurement, const Item& item);
 // Alpha of an item fill: opacity x 2.55 truncated, within [low, high].
 int opacity_alpha(int item_opacity, double factor, int low, int high);
 
+// The shapes and the value to store; with inputs.build_label also the label, showing as its value
+// the one the plan stores (the stored one when it stores none).
 DrawPlan plan_measurement(const Measurement& measurement, const Item& item, const DrawInputs& inputs);
+
+// The label of a planned measurement: its text and anchor. Areas, roofs, volumes, facades and walls
+// show the effective value given (the quantity engine's, taken once the plan's value is stored:
+// a facade's area mode, a wall's net area or volume unit); lines and cut-outs show the value the
+// plan stores, counts their stored count.
+void plan_label(DrawPlan& plan, const Measurement& measurement, const Item& item, const DrawInputs& inputs,
+                double effective_value);
 
 } // namespace kelvoran::measurement_drawing

@@ -240,5 +240,40 @@ TEST(MeasurementDrawing, LabelTextsAndAnchors)
     EXPECT_TRUE(md::plan_measurement(count, plug, quiet).label_text.isEmpty());
 }
 
+TEST(MeasurementDrawing, TheLabelShowsTheEffectiveValueOfSurfacesAndWallsOnly)
+{
+    // Each drawn at 100 units per metre; the engine's value given is 7 where the drawing stores
+    // another one.
+    struct Case
+    {
+        const char* typ;
+        PointList points;
+        double stored;
+        const char* starts_with;
+    };
+    const std::vector<Case> cases = {
+        {"Area", square(0, 0, 200), 0.0, "Item - 7.00 m² (NET)"},
+        {"Facade", square(0, 0, 200), 0.0, "Item - 7.00 m² (NET) - gross: 4.00 m²"},
+        {"Volume", square(0, 0, 200), 0.0, "Item - 7.00 m² (NET) - area: 4.00 m²"},
+        {"Wall", {{0, 0}, {300, 0}}, 0.0, "Item - 7.00 m² - Gross 6.00 m²"},
+        {"Linear", {{0, 0}, {300, 0}}, 0.0, "Item - 3.00 m"},
+        {"Cutout", square(0, 0, 200), 1.5, "Item - 1.50 m²"},
+    };
+    for (const Case& c : cases) {
+        const Item item = make_item(QString::fromLatin1(c.typ));
+        Measurement m = make_measurement(QString::fromLatin1(c.typ), c.points);
+        m.value = c.stored;
+        md::DrawInputs in = scaled(100.0);
+        in.wall_height_m = 2.0;
+        in.build_label = false;
+        md::DrawPlan plan = md::plan_measurement(m, item, in);
+        EXPECT_TRUE(plan.label_text.isEmpty()) << c.typ;
+        md::plan_label(plan, m, item, in, 7.0);
+        EXPECT_TRUE(plan.label_text.startsWith(QString::fromUtf8(c.starts_with)))
+            << c.typ << ": " << plan.label_text.toStdString();
+        EXPECT_TRUE(plan.label_anchor) << c.typ;
+    }
+}
+
 } // namespace
 } // namespace kelvoran

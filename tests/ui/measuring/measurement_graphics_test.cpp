@@ -27,11 +27,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QMenu>
 #include <QPen>
@@ -326,6 +328,58 @@ TEST_F(MeasurementGraphicsTest, TheRebuildRemovesGraphicsOfMeasurementsThatAreGo
     EXPECT_EQ(w._graphics_by_mid.size(), 7u);
 }
 
+TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDrawnOne)
+{
+    KelvoranQt& w = open_built_page();
+    // The window sits in the wall, 1.2 m by 1.5 m, and the wall counts its net area.
+    Measurement& window = w.measurements[5];
+    window.opening_link_mid = id_of(w, 1);
+    window.opening_width = 1.2;
+    window.opening_height = 1.5;
+    w.items[static_cast<std::size_t>(index_named(w, QStringLiteral("Outer wall")))].wall_use_net = true;
+    // A facade of 10 m by 10 m with a 2 m by 2 m hole, counted gross.
+    w.items.push_back(item("Front", "Facade", {120, 60, 0}));
+    w.items.back().facade_area_mode = QStringLiteral("gross");
+    Measurement facade;
+    facade.id = w._next_measurement_id++;
+    facade.item_idx = static_cast<int>(w.items.size()) - 1;
+    facade.pdf_path = key;
+    facade.typ = QStringLiteral("Facade");
+    facade.points = square(2000, 0, 1000);
+    facade.holes = std::vector<PointList>{square(2100, 100, 200)};
+    w.measurements.push_back(facade);
+    w._quantity_ui.cache.touch();
+    mg::redraw_page_measurements(w);
+
+    const auto label_text = [&w](int id) {
+        for (QGraphicsItem* g : entry(w, id)) {
+            if (!mg::is_label_graphic(g))
+                continue;
+            for (QGraphicsItem* part : g->childItems()) {
+                if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(part))
+                    return text->text();
+            }
+        }
+        return QString();
+    };
+    // Drawing stores the plan quantities; the labels say what the take-off counts.
+    EXPECT_NEAR(w.measurements[1].value, 25.0, 1e-9);
+    EXPECT_TRUE(label_text(id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
+        << label_text(id_of(w, 1)).toStdString();
+    EXPECT_NEAR(w.measurements.back().value, 96.0, 1e-9);
+    EXPECT_TRUE(
+        label_text(facade.id).startsWith(QStringLiteral("Front - 100.00 m² (NET) - gross: 100.00 m²")))
+        << label_text(facade.id).toStdString();
+    // A line shows the value just drawn.
+    EXPECT_TRUE(label_text(id_of(w, 2)).startsWith(QStringLiteral("Kerb - 5.00 m")))
+        << label_text(id_of(w, 2)).toStdString();
+
+    // The single redraw labels the same way.
+    w._item_ui.seams._redraw_single_measurement(w, 1);
+    EXPECT_TRUE(label_text(id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
+        << label_text(id_of(w, 1)).toStdString();
+}
+
 TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleDialog)
 {
     KelvoranQt& w = open_built_page();
@@ -371,8 +425,19 @@ TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleD
     label_entry(w, QStringLiteral("All labels"))->trigger();
     EXPECT_EQ(labelled(w), 7);
 
-    // The style dialog: Restore Defaults puts the defaults back, OK stores what it shows.
-    w.prompts.run_dialog = [](QDialog& dialog) {
+    // The style dialog: Restore Defaults puts the defaults back, OK stores what it shows. Its colour
+    // buttons ask through the window's seam: a pick titled after the button replaces the colour, a
+    // cancelled one leaves it.
+    QStringList picker_titles;
+    w.prompts.run_dialog = [&picker_titles](QDialog& dialog) {
+        if (auto* picker = dynamic_cast<QColorDialog*>(&dialog)) {
+            picker_titles << picker->windowTitle();
+            if (picker->windowTitle() == QLatin1String("Border color"))
+                return int(QDialog::Rejected);
+            EXPECT_EQ(picker->currentColor(), QColor(QStringLiteral("#000000")));
+            picker->setCurrentColor(QColor(255, 0, 0));
+            return int(QDialog::Accepted);
+        }
         auto* style = dynamic_cast<LabelStyleDialog*>(&dialog);
         if (style == nullptr)
             return int(QDialog::Rejected);
@@ -381,13 +446,19 @@ TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleD
         EXPECT_EQ(style->spin_padding->value(), 2);
         style->spin_padding->setValue(6);
         style->chk_border->setChecked(false);
-        LabelStyleDialog::set_button_colour(style->btn_text_color, QColor(255, 0, 0));
+        style->btn_text_color->click();
+        style->btn_border_color->click();
+        EXPECT_EQ(LabelStyleDialog::button_colour(style->btn_text_color), QColor(255, 0, 0));
+        EXPECT_EQ(LabelStyleDialog::button_colour(style->btn_border_color),
+                  QColor(QStringLiteral("#1e1e1e")));
         return int(QDialog::Accepted);
     };
     label_entry(w, QStringLiteral("Label style..."))->trigger();
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Measurement label style updated."));
     EXPECT_EQ(w._measurement_label_style["padding"], 6);
     EXPECT_EQ(w._measurement_label_style["text_color"], "#ff0000");
+    EXPECT_EQ(w._measurement_label_style["border_color"], "#1e1e1e");
+    EXPECT_EQ(picker_titles, QStringList({QStringLiteral("Text color"), QStringLiteral("Border color")}));
     QGraphicsItem* label = entry(w, id_of(w, 0))[1];
     ASSERT_TRUE(mg::is_label_graphic(label));
     const QList<QGraphicsItem*> parts = label->childItems();

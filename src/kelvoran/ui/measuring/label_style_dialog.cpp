@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace kelvoran::ui {
 
 namespace ml = measurement_labels;
@@ -30,8 +32,9 @@ const QStringList& font_choices()
 
 } // namespace
 
-LabelStyleDialog::LabelStyleDialog(const Json& style, QWidget* parent)
+LabelStyleDialog::LabelStyleDialog(const Json& style, QWidget* parent, PromptSeam seam)
     : QDialog(parent)
+    , prompts(std::move(seam))
 {
     setWindowTitle(QStringLiteral("Label style"));
     setModal(true);
@@ -90,7 +93,11 @@ QPushButton* LabelStyleDialog::make_colour_button(const QString& text)
 {
     auto* button = new QPushButton(text, this);
     connect(button, &QPushButton::clicked, this, [this, button] {
-        const QColor picked = QColorDialog::getColor(button_colour(button), this, button->text());
+        QColorDialog chooser(button_colour(button), this);
+        chooser.setWindowTitle(button->text());
+        if (prompts.run_dialog(chooser) != QDialog::Accepted)
+            return;
+        const QColor picked = chooser.currentColor();
         if (picked.isValid())
             set_button_colour(button, picked);
     });

@@ -1,9 +1,11 @@
 #pragma once
 // The "Label style" dialog: the thirteen fields of the measurement label style in one form, filled
 // from a style record, with colour buttons that show their colour and Restore Defaults. The dialog
-// changes nothing itself; the caller reads style() after OK.
+// changes nothing itself; the caller reads style() after OK. The colour picker runs through the
+// dialog's prompt seam, which the caller hands on from the window.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QColor>
 #include <QDialog>
@@ -23,7 +25,8 @@ class LabelStyleDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit LabelStyleDialog(const Json& style, QWidget* parent = nullptr);
+    explicit LabelStyleDialog(const Json& style, QWidget* parent = nullptr,
+                              PromptSeam prompts = dialog_prompt_seam());
 
     // The fields as the controls show them, colours as "#rrggbb".
     Json style() const;
@@ -47,6 +50,8 @@ public:
     QDoubleSpinBox* spin_border_width = nullptr;
     QSpinBox* spin_padding = nullptr;
     QPushButton* btn_restore_defaults = nullptr;
+
+    PromptSeam prompts;
 
 private:
     QPushButton* make_colour_button(const QString& text);

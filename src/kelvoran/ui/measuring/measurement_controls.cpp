@@ -237,7 +237,7 @@ void set_measurement_label_style(KelvoranQt& win, const Json& style, bool refres
 void action_edit_measurement_label_style(KelvoranQt& win)
 {
     const Json current = ml::normalize_label_style(win._measurement_label_style);
-    LabelStyleDialog dialog(current, &win);
+    LabelStyleDialog dialog(current, &win, win.prompts);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
     // The dialog's fields over the current record, so keys it does not show stay.

@@ -8,6 +8,7 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -131,6 +132,8 @@ struct PassInputs
     std::set<int> selected;
     // Wall or facade id to the area of the openings linked to it.
     std::unordered_map<int, double> linked_opening_m2;
+    // The quantity engine over the window's project, for the values the labels show.
+    std::optional<QuantityEngine> engine;
 };
 
 std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
@@ -172,7 +175,7 @@ mv::FocusSets window_focus_sets(const KelvoranQt& win)
     return mv::focus_sets(input);
 }
 
-PassInputs gather_pass_inputs(const KelvoranQt& win)
+PassInputs gather_pass_inputs(KelvoranQt& win)
 {
     PassInputs in;
     in.pxpm = scale_controller::current_scale(win);
@@ -184,7 +187,23 @@ PassInputs gather_pass_inputs(const KelvoranQt& win)
         in.selected.clear();
     }
     in.linked_opening_m2 = linked_opening_areas(win);
+    in.engine.emplace(quantity_controller::engine(win));
     return in;
+}
+
+// The engine's value of a measurement whose drawn value is stored (that value when it fails).
+double effective_value_of(const PassInputs& in, const Measurement& m)
+{
+    try {
+        if (in.engine) {
+            const double value = in.engine->_effective_measurement_value(m);
+            if (std::isfinite(value))
+                return value;
+        }
+    } catch (...) {
+        // The stored value stands in.
+    }
+    return std::isfinite(m.value) ? m.value : 0.0;
 }
 
 double wall_height_for(KelvoranQt& win, int index, const Item& item)
@@ -228,13 +247,17 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     subject.item_hidden = win._hidden_items.count(m.item_idx) > 0;
     subject.selected_or_edited = in.selected.count(m.id) > 0 || (win._edit_mid && *win._edit_mid == m.id);
     subject.tool_key = ml::measurement_label_tool_key(m, item);
-    inputs.build_label = ml::should_build_label(in.policy, subject);
+    const bool build_label = ml::should_build_label(in.policy, subject);
+    // The label shows the engine's value, which reads the value drawing stores: it comes after.
+    inputs.build_label = false;
 
-    const md::DrawPlan plan = md::plan_measurement(m, *item, inputs);
+    md::DrawPlan plan = md::plan_measurement(m, *item, inputs);
     if (plan.kind == md::DrawKind::Nothing)
         return graphics;
     if (plan.value)
         m.value = *plan.value;
+    if (build_label)
+        md::plan_label(plan, m, *item, inputs, effective_value_of(in, m));
 
     const QColor line_colour = colour_of(plan.colour);
     switch (plan.kind) {
@@ -453,6 +476,7 @@ void rebuild_measurement_graphics(KelvoranQt& win)
             }
             win._graphics_by_mid.clear();
             win._selection_outline_items.clear();
+            win._graphics_ui.styled_entries.clear();
             for (QGraphicsItem* graphic : std::as_const(doomed))
                 remove_graphic(scene, graphic);
         } catch (...) {
@@ -461,6 +485,7 @@ void rebuild_measurement_graphics(KelvoranQt& win)
     }
     win._graphics_by_mid.clear();
     win._selection_outline_items.clear();
+    win._graphics_ui.styled_entries.clear();
 
     const PassInputs in = gather_pass_inputs(win);
     if (scene != nullptr && win.current_pdf) {
@@ -529,6 +554,7 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
         }
         win._graphics_by_mid.erase(it);
     }
+    win._graphics_ui.styled_entries.erase(id);
     const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
     if (!on_current_page(win, m) || item_of(win, m) == nullptr)
         return false;
@@ -574,7 +600,9 @@ void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m
             if (item != nullptr && anchor) {
                 ml::LabelTextContext context;
                 context.unit_system = win.unit_system;
-                context.effective_value = m.value;
+                PassInputs values;
+                values.engine.emplace(quantity_controller::engine(win));
+                context.effective_value = effective_value_of(values, m);
                 QGraphicsItemGroup* label = plan_previews::add_outline_label(
                     *win.scene, ml::fallback_measurement_label_text(m, *item, context),
                     QPointF(anchor->x, anchor->y), item_visuals::item_label_size(*item), true, 126.0,
@@ -694,27 +722,37 @@ template <class Shape> void restore_shape(Shape* shape, const ItemStyle& style, 
         set_brush_if_changed(shape, style.cutout_fill);
 }
 
-// Footprint bands and hole outlines are the only shapes that take no mouse button, which is cheap to
-// ask; their data slot is read only then.
-bool has_part(const QGraphicsItem* graphic, const char* tag)
+enum class ShapePart { Plain, WallFootprint, HoleOutline };
+
+// Footprint bands (paths) and hole outlines (polygons) are the only shapes that take no mouse
+// button, which is cheap to ask; their data slot is read only then.
+ShapePart shape_part(const QGraphicsItem* graphic, int type)
 {
-    return graphic->acceptedMouseButtons() == Qt::NoButton &&
-           graphic->data(SLOT_PART).toString() == QLatin1String(tag);
+    if ((type != QGraphicsPathItem::Type && type != QGraphicsPolygonItem::Type) ||
+        graphic->acceptedMouseButtons() != Qt::NoButton)
+        return ShapePart::Plain;
+    const QString part = graphic->data(SLOT_PART).toString();
+    if (type == QGraphicsPathItem::Type && part == QLatin1String(TAG_WALL_FOOTPRINT))
+        return ShapePart::WallFootprint;
+    if (type == QGraphicsPolygonItem::Type && part == QLatin1String(TAG_HOLE_OUTLINE))
+        return ShapePart::HoleOutline;
+    return ShapePart::Plain;
 }
 
 // The shape's own pen and brush again, as drawn from its item. Labels are left alone, a wall's
-// footprint band is only made visible, rectangles (square markers) keep their look.
-void restore_graphic_style(QGraphicsItem* graphic, const ItemStyle& style, FillKind fill)
+// footprint band keeps its look, rectangles (square markers) keep theirs. Visibility is the
+// look's, set after.
+void restore_graphic_style(QGraphicsItem* graphic, int type, ShapePart part, const ItemStyle& style,
+                           FillKind fill)
 {
-    set_visible_if_changed(graphic, true);
-    switch (graphic->type()) {
+    switch (type) {
     case QGraphicsPathItem::Type:
-        if (!has_part(graphic, TAG_WALL_FOOTPRINT))
+        if (part != ShapePart::WallFootprint)
             restore_shape(static_cast<QGraphicsPathItem*>(graphic), style, fill, false);
         break;
     case QGraphicsPolygonItem::Type:
         restore_shape(static_cast<QGraphicsPolygonItem*>(graphic), style, fill,
-                      has_part(graphic, TAG_HOLE_OUTLINE));
+                      part == ShapePart::HoleOutline);
         break;
     case QGraphicsEllipseItem::Type:
         restore_shape(static_cast<QGraphicsEllipseItem*>(graphic), style, fill, false);
@@ -725,14 +763,6 @@ void restore_graphic_style(QGraphicsItem* graphic, const ItemStyle& style, FillK
     default:
         break;
     }
-}
-
-bool never_selectable(const QGraphicsItem* graphic)
-{
-    const int type = graphic->type();
-    if (type != QGraphicsPathItem::Type && type != QGraphicsPolygonItem::Type)
-        return false;
-    return has_part(graphic, TAG_WALL_FOOTPRINT) || has_part(graphic, TAG_HOLE_OUTLINE);
 }
 
 } // namespace
@@ -755,6 +785,9 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
         selected.clear();
     }
     std::unordered_map<int, ItemStyle> styles;
+    const bool tools_mode = context.label_mode == QLatin1String(ml::MODE_TOOLS);
+    auto& styled = win._graphics_ui.styled_entries;
+    std::unordered_map<int, bool> tool_chosen_by_item;
 
     const auto pass_entry = [&](const Measurement& m, const QList<QGraphicsItem*>& graphics) {
         const int id = m.id;
@@ -767,26 +800,46 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
         entry.item_opacity = item->opacity;
         entry.selected = selected.count(id) > 0;
         entry.in_review = win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
-        if (context.label_mode == QLatin1String(ml::MODE_TOOLS))
-            entry.tool_chosen =
-                win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+        if (tools_mode) {
+            // Without an opening kind the key is the item's type: asked once per item.
+            const QString& typ = item->typ;
+            const bool by_item =
+                m.opening_kind.isEmpty() && !typ.isEmpty() && !typ.front().isSpace() && !typ.back().isSpace();
+            const auto known = by_item ? tool_chosen_by_item.find(m.item_idx) : tool_chosen_by_item.end();
+            if (known != tool_chosen_by_item.end()) {
+                entry.tool_chosen = known->second;
+            } else {
+                entry.tool_chosen =
+                    win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+                if (by_item)
+                    tool_chosen_by_item.emplace(m.item_idx, entry.tool_chosen);
+            }
+        }
         const mv::EntryLook look = mv::entry_look(entry, context);
         auto style = styles.find(m.item_idx);
         if (style == styles.end())
             style = styles.emplace(m.item_idx, item_style(*item)).first;
         const FillKind fill = fill_kind(m);
+        const std::pair<const void*, const QGraphicsItem*> stamp{
+            graphics.constData(), graphics.isEmpty() ? nullptr : graphics.front()};
+        const auto styled_at = styled.find(id);
+        const bool styled_already = styled_at != styled.end() && styled_at->second == stamp;
+        bool restored = true;
         for (QGraphicsItem* graphic : graphics) {
             try {
                 if (look.hidden) {
                     set_visible_if_changed(graphic, false);
                     continue;
                 }
-                if (graphic->type() == QGraphicsItemGroup::Type) {
+                const int type = graphic->type();
+                if (type == QGraphicsItemGroup::Type) {
                     apply_look(graphic, look.label);
                     continue;
                 }
-                restore_graphic_style(graphic, style->second, fill);
-                const bool selectable = look.selectable && !never_selectable(graphic);
+                const ShapePart part = shape_part(graphic, type);
+                if (!styled_already)
+                    restore_graphic_style(graphic, type, part, style->second, fill);
+                const bool selectable = look.selectable && part == ShapePart::Plain;
                 if (graphic->flags().testFlag(QGraphicsItem::ItemIsSelectable) != selectable) {
                     if (!selectable && graphic->isSelected())
                         graphic->setSelected(false);
@@ -795,17 +848,42 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
                 apply_look(graphic, look.shape);
             } catch (...) {
                 // A graphic that fails is skipped; the pass goes on.
+                restored = false;
             }
         }
+        if (look.hidden || styled_already)
+            return;
+        if (restored)
+            styled[id] = stamp;
+        else if (styled_at != styled.end())
+            styled.erase(styled_at);
     };
-    // Registered graphics are those of the page shown, so only its measurements are looked up.
-    for (const Measurement& m : win.measurements) {
-        if ((only_id && m.id != *only_id) || !on_current_page(win, m))
-            continue;
-        if (const auto it = win._graphics_by_mid.find(m.id); it != win._graphics_by_mid.end())
-            pass_entry(m, it->second);
-        if (only_id)
-            break;
+    // The registry holds the page's entries alone; each finds its measurement through the engine's
+    // index of ids, so the pass costs what the page holds, not what the project holds. An index
+    // that has fallen behind the list (a change that forgot to say so) is built again once.
+    QuantityCache& cache = win._quantity_ui.cache;
+    const MeasurementIndex* index = &cache.index_for(win.measurements);
+    bool reindexed = false;
+    const auto measurement_of = [&](int id) -> const Measurement* {
+        std::optional<std::size_t> at = index->position_of(win.measurements, id);
+        if (!at && !reindexed) {
+            reindexed = true;
+            cache.touch();
+            index = &cache.index_for(win.measurements);
+            at = index->position_of(win.measurements, id);
+        }
+        return at ? &win.measurements[*at] : nullptr;
+    };
+    const auto visit = [&](int id, const QList<QGraphicsItem*>& graphics) {
+        if (const Measurement* m = measurement_of(id))
+            pass_entry(*m, graphics);
+    };
+    if (only_id) {
+        if (const auto it = win._graphics_by_mid.find(*only_id); it != win._graphics_by_mid.end())
+            visit(it->first, it->second);
+    } else {
+        for (const auto& [id, graphics] : win._graphics_by_mid)
+            visit(id, graphics);
     }
     win._graphics_ui._active_highlight_mid.reset();
 }
@@ -846,6 +924,8 @@ void force_measurement_graphics_visible(KelvoranQt& win, const Measurement& m, c
     const auto it = win._graphics_by_mid.find(m.id);
     if (it == win._graphics_by_mid.end() || item == nullptr)
         return;
+    // Its shapes take the outline's pen and brush: the next pass restores theirs.
+    win._graphics_ui.styled_entries.erase(m.id);
     QPen pen = item_pen(colour_of(item->color), item_visuals::item_line_width(*item, 1.5));
     const bool filled =
         is_area_type(m.typ) || m.typ == QLatin1String("Count") || m.typ == QLatin1String("Cutout");

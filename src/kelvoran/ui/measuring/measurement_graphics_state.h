@@ -7,8 +7,11 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <utility>
 
 QT_BEGIN_NAMESPACE
+class QGraphicsItem;
 class QObject;
 QT_END_NAMESPACE
 
@@ -29,6 +32,11 @@ struct MeasurementGraphicsState
     bool _suppress_next_item_click = false;
     // The item tree's viewport filter, owned by the viewport.
     QPointer<QObject> eye_filter;
+    // Registry entries whose shapes have their item's pen and brush since the opacity pass last
+    // restored them, each with the entry it saw (its list's storage and first graphic): the pass
+    // reads and compares no pen or brush for them. Anything that draws an entry again or gives its
+    // shapes another pen forgets it.
+    std::unordered_map<int, std::pair<const void*, const QGraphicsItem*>> styled_entries;
 };
 
 } // namespace kelvoran::ui
