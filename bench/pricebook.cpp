@@ -4,7 +4,8 @@
 //    through it (target under 20 ms); a lookup normalises only the name it is given;
 //  - the sub-component totals of a synthetic project of 10,000 measurements (target under 50 ms);
 //  - offscreen, in the real window: both tables rebuilt (under 150 ms), one cell edit collected and
-//    written (under 50 ms), one search keystroke (under 20 ms).
+//    written (under 50 ms: the figure of the GUI thread, the write itself running on a worker, and
+//    beside it the time until the edit is on disk), one search keystroke (under 20 ms).
 //
 //   bench/pricebook [rules per list] [measurements]
 
@@ -44,6 +45,34 @@ double best_ms(int runs, const std::function<void()>& step)
         best = std::min(best, static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     return best;
+}
+
+struct Runs
+{
+    double best = 0.0;
+    double median = 0.0;
+};
+
+// The best and the median of runs, in milliseconds; after_each runs outside the clock.
+Runs runs_ms(int runs, const std::function<void()>& step, const std::function<void()>& after_each = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        if (after_each)
+            after_each();
+    }
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
+}
+
+void report_runs(const char* what, const Runs& r, double target)
+{
+    std::printf("%-58s %9.2f ms   (best %.2f ms; target < %.0f ms)%s\n", what, r.median, r.best, target,
+                r.median < target ? "" : "   OVER");
 }
 
 void report(const char* what, double ms, double target)
@@ -176,12 +205,24 @@ int main(int argc, char** argv)
            best_ms(3, [&] { pricebook_controller::refresh_pricebook_tab(win); }), 150);
     QTableWidget* table = win._price_ui._pricebook_tables.at(QStringLiteral("materials"));
     int edits = 0;
-    report(
-        "one cell edit collected and written",
-        best_ms(5,
-                [&] { table->item(17, 4)->setText(QString::number(20 + (++edits)) + QStringLiteral(",5")); }),
-        50);
-    std::printf("   of which: collecting the table %.2f ms, writing the book %.2f ms\n",
+    const auto edit_price = [&] {
+        table->item(17 + edits % 50, 4)->setText(QString::number(20 + (++edits)) + QStringLiteral(",5"));
+    };
+    const auto written = [&] { pricebook_controller::finish_book_writes(win); };
+    // After a rebuild the rows do not know yet which of them are rules: the first edit collects the
+    // whole table; every later one collects its own row. The book is written off the GUI thread.
+    report("first cell edit after a rebuild (whole table collected)", best_ms(1, edit_price), 50);
+    written();
+    report_runs("one cell edit collected (GUI thread; write queued)", runs_ms(15, edit_price, written), 50);
+    report_runs("one cell edit collected and written to disk",
+                runs_ms(15,
+                        [&] {
+                            edit_price();
+                            written();
+                        }),
+                50);
+    std::printf("   for comparison: collecting the whole table %.2f ms, writing the book on the GUI thread "
+                "%.2f ms\n",
                 best_ms(3, [&] { pricebook_controller::pricebook_collect_rules(table, win.currency); }),
                 best_ms(3, [&] { pricebook_controller::write_active_book(win); }));
     QLineEdit* search = win._price_ui._pricebook_filters.at(0).search;

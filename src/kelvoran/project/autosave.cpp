@@ -364,6 +364,8 @@ void rewrite_price_book(const ProjectState& state, AutosaveEnv& env) noexcept
         if (!env.price_book_sync.write_due(state.price_config_path, state.material_price_rules,
                                            state.labor_price_rules))
             return;
+        if (env.finish_price_book_writes)
+            env.finish_price_book_writes();
         Json data = price_book_file(state.material_price_rules, state.labor_price_rules);
         write_price_book(state.price_config_path, data);
         env.price_book_sync.record_written(state.price_config_path, std::move(data["materials"]),

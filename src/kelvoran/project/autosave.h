@@ -98,6 +98,9 @@ struct AutosaveEnv
     // Rewrites the template library file after a written autosave (its own rules decide whether it
     // writes); a failure is ignored.
     std::function<void()> rewrite_template_library;
+    // Waits for the window's own writes of the active price book still under way, so that the
+    // autosave's write of that file never overlaps one; empty when there are none.
+    std::function<void()> finish_price_book_writes;
     // Writes the collected project to a path; the project writer's save_project_file when empty.
     // May be called off the GUI thread.
     PayloadWriter write_payload;

@@ -5,6 +5,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -23,6 +25,7 @@
 
 #include <deque>
 #include <memory>
+#include <tuple>
 
 namespace kelvoran::ui {
 namespace {
@@ -112,7 +115,13 @@ protected:
 
     void add_row(const char* key) { win->_price_ui.row_buttons.at(QString::fromLatin1(key)).first->click(); }
 
-    PriceBook on_disk(const QString& path) { return load_price_book(path); }
+    // What the file holds once the writes of the edits so far have landed.
+    PriceBook on_disk(const QString& path)
+    {
+        if (win)
+            pc::finish_book_writes(*win);
+        return load_price_book(path);
+    }
 
     static QStringList matches(const PriceRules& rules)
     {
@@ -247,6 +256,88 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Edited by hand");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_GT(autosave_runs + int(w._autosave_timer->isActive()), 0);
+}
+
+TEST_F(PricebookTab, OneRowEditsGiveWhatCollectingTheWholeTableGives)
+{
+    KelvoranQt& w = make_window();
+    w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}, {"labor_match", "Fix board"}},
+                              Json{{"match", "Wool"}, {"price", 3.0}},
+                              Json{{"match", "Tile"}, {"price", 9.0}, {"code", "C-7"}},
+                              Json{{"match", "Paint"}, {"price", 2.0}}};
+    pc::refresh_pricebook_tab(w);
+    QTableWidget* m = table("materials");
+    const QString price = QStringLiteral("Price (EUR)");
+    // Each step is one cell change; afterwards the list is what collecting the whole table gives,
+    // and the file holds that list.
+    const std::vector<std::tuple<int, QString, QString>> steps = {
+        {1, price, "3,5"},             // the first edit after a rebuild
+        {2, price, "nine"},            // a row leaves the list...
+        {3, price, "2.25"},            // ...so the rows after it move up
+        {2, price, "9.5"},             // and it comes back in its place
+        {0, "Name", "Board 12 mm"},    // a name
+        {1, price, "0"},               // a price of 0 is no price
+        {0, "Category", "Dry lining"}, // a category: the whole table
+        {1, price, "3"},
+    };
+    for (const auto& [row, header, text] : steps) {
+        type(m, row, header, text);
+        const PriceRules whole = pc::pricebook_collect_rules(m, w.currency);
+        EXPECT_EQ(w.material_price_rules, whole) << header.toStdString() << " " << text.toStdString();
+        pc::finish_book_writes(w);
+        EXPECT_EQ(read_json_file(book_file())["materials"], Json(whole)) << text.toStdString();
+    }
+    EXPECT_EQ(matches(w.material_price_rules), QStringList({"Board 12 mm", "Wool", "Tile", "Paint"}));
+    // Keys the table does not show stayed with their rows.
+    EXPECT_EQ(w.material_price_rules[0]["labor_match"], "Fix board");
+    EXPECT_EQ(w.material_price_rules[0]["category"], "Dry lining");
+    EXPECT_DOUBLE_EQ(w.material_price_rules[3]["price"].get<double>(), 2.25);
+
+    // A search shows only matching rows; an edited row is filtered again by its new text.
+    w._price_ui._pricebook_filters.at(0).search->setText(QStringLiteral("wool"));
+    EXPECT_TRUE(m->isRowHidden(0));
+    EXPECT_FALSE(m->isRowHidden(1));
+    type(m, 1, "Name", "Glass fibre");
+    EXPECT_TRUE(m->isRowHidden(1));
+    type(m, 0, "Name", "Board of wool");
+    EXPECT_FALSE(m->isRowHidden(0));
+}
+
+TEST_F(PricebookTab, TheLastOfManyQuickEditsReachesTheFileBeforeAnythingReadsOrReplacesIt)
+{
+    const QString path = book_file();
+    {
+        KelvoranQt& w = make_window();
+        w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
+        pc::refresh_pricebook_tab(w);
+        QTableWidget* m = table("materials");
+        for (int i = 1; i <= 30; ++i)
+            type(m, 0, "Price (EUR)", QString::number(i));
+        // Reload reads the file: the last edit is in it, not an earlier one.
+        w._price_ui.btn_pricebook_reload->click();
+        ASSERT_EQ(m->rowCount(), 1);
+        EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "30.0");
+        for (int i = 31; i <= 40; ++i)
+            type(m, 0, "Price (EUR)", QString::number(i));
+        // A window that goes without being closed still leaves its last edit on disk.
+        win.reset();
+    }
+    EXPECT_DOUBLE_EQ(load_price_book(path).materials.at(0)["price"].get<double>(), 40.0);
+
+    // A write that fails (the book's folder is a file) is not counted as the file's content: the
+    // next autosave writes the book again.
+    KelvoranQt& w = make_window();
+    w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
+    pc::refresh_pricebook_tab(w);
+    const QString blocked = home.home_file(QStringLiteral("blocked"));
+    TempHome::write_text(blocked, "not a folder");
+    w.ProjectState::price_config_path = blocked + QStringLiteral("/book.json");
+    type(table("materials"), 0, "Price (EUR)", "5");
+    pc::finish_book_writes(w);
+    QCoreApplication::processEvents();
+    AutosaveEnv& env = project_controller::autosave_env(w);
+    EXPECT_TRUE(env.price_book_sync.write_due(w.ProjectState::price_config_path, w.material_price_rules,
+                                              w.labor_price_rules));
 }
 
 TEST_F(PricebookTab, EditsKeepStoredKeysAndFormulasTheUserTyped)

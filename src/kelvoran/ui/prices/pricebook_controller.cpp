@@ -42,6 +42,8 @@ const QString kAllCategories = QStringLiteral("All categories");
 constexpr int kRuleRole = Qt::UserRole;
 // The row's texts lower-cased and joined, for the search filter.
 constexpr int kSearchTextRole = Qt::UserRole + 1;
+// Whether the row stands in its table's rule list, as its last collection found.
+constexpr int kInListRole = Qt::UserRole + 2;
 const QColor kBadPriceColor(255, 214, 153);
 
 PriceBookWindowState& state(KelvoranQt& win)
@@ -90,16 +92,18 @@ QStringList row_texts(const QTableWidget* table, int row)
     return texts;
 }
 
-Json stored_rule(const QTableWidget* table, int row)
+// The rule the row was filled from, shared with the row (an empty map for a new row).
+std::shared_ptr<const Json> stored_rule(const QTableWidget* table, int row)
 {
+    static const auto empty = std::make_shared<const Json>(Json::object());
     const QTableWidgetItem* first = table->item(row, 0);
     if (first == nullptr)
-        return Json::object();
+        return empty;
     const QVariant value = first->data(kRuleRole);
     if (!value.canConvert<StoredPriceRule>())
-        return Json::object();
-    const std::shared_ptr<const Json> rule = value.value<StoredPriceRule>().rule;
-    return rule ? *rule : Json::object();
+        return empty;
+    std::shared_ptr<const Json> rule = value.value<StoredPriceRule>().rule;
+    return rule ? rule : empty;
 }
 
 QString search_text_of(const QStringList& texts)
@@ -139,6 +143,7 @@ void fill_row(QTableWidget* table, int row, const Json& rule)
     first->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{
                                   std::make_shared<const Json>(rule.is_object() ? rule : Json::object())}));
     first->setData(kSearchTextRole, search_text_of(texts));
+    first->setData(kInListRole, QVariant());
 }
 
 int price_column(const QTableWidget* table)
@@ -149,6 +154,69 @@ int price_column(const QTableWidget* table)
             return c;
     }
     return -1;
+}
+
+// Collects one row: its search text, the mark of a price that is no price, and whether it now
+// stands in the rule list.
+CollectedPriceRow collect_row(QTableWidget* table, int row, const QStringList& headers, int price_col,
+                              const QString& currency)
+{
+    const QStringList texts = row_texts(table, row);
+    CollectedPriceRow collected = collect_price_row(headers, texts, *stored_rule(table, row), currency);
+    QTableWidgetItem* first = ensure_item(table, row, 0);
+    const QString search_text = search_text_of(texts);
+    if (first->data(kSearchTextRole).toString() != search_text)
+        first->setData(kSearchTextRole, search_text);
+    first->setData(kInListRole, collected.outcome == CollectedPriceRow::Outcome::Rule);
+    if (price_col >= 0) {
+        QTableWidgetItem* price = ensure_item(table, row, price_col);
+        if (collected.outcome == CollectedPriceRow::Outcome::BadPrice) {
+            price->setBackground(QBrush(kBadPriceColor));
+            // Dark text on the warning colour, whatever the style's text colour is.
+            price->setForeground(QBrush(Qt::black));
+            price->setToolTip(QStringLiteral("Not a price: %1").arg(collected.price_text));
+        } else if (price->data(Qt::BackgroundRole).isValid()) {
+            price->setData(Qt::BackgroundRole, QVariant());
+            price->setData(Qt::ForegroundRole, QVariant());
+            price->setToolTip(QString());
+        }
+    }
+    return collected;
+}
+
+bool in_list(const QTableWidget* table, int row)
+{
+    const QTableWidgetItem* first = table->item(row, 0);
+    return first != nullptr && first->data(kInListRole).toBool();
+}
+
+// The rows whose price cell is marked as no price.
+int marked_price_rows(const QTableWidget* table)
+{
+    const int price_col = price_column(table);
+    int marked = 0;
+    for (int row = 0; price_col >= 0 && row < table->rowCount(); ++row) {
+        const QTableWidgetItem* price = table->item(row, price_col);
+        marked += price != nullptr && price->data(Qt::BackgroundRole).isValid();
+    }
+    return marked;
+}
+
+// Shows or hides one row by the table's filter pair, as pricebook_apply_filters does for all.
+void apply_filter_to_row(QTableWidget* table, const PricebookFilter& filter, int row)
+{
+    const QString category =
+        filter.category != nullptr ? filter.category->currentData().toString() : QString();
+    const QString needle = filter.search != nullptr ? filter.search->text().trimmed().toLower() : QString();
+    bool shown = true;
+    if (!category.isEmpty())
+        shown = cell_text(table, row, 0).trimmed().toLower() == category;
+    if (shown && !needle.isEmpty()) {
+        const QTableWidgetItem* first = table->item(row, 0);
+        shown = first != nullptr && first->data(kSearchTextRole).toString().contains(needle);
+    }
+    if (table->isRowHidden(row) == shown)
+        table->setRowHidden(row, !shown);
 }
 
 void request_autosave(KelvoranQt& win)
@@ -213,6 +281,37 @@ void mark_pending_button(QPushButton* button, const char* operation)
     mark_not_available(button, name);
 }
 
+PriceBookWriter& book_writer(KelvoranQt& win)
+{
+    std::unique_ptr<PriceBookWriter>& writer = state(win).writer;
+    if (!writer) {
+        writer = std::make_unique<PriceBookWriter>();
+        // A write that failed is no longer what the file holds: the next autosave writes the book.
+        writer->failed = [&win](const QString&, const QString&) {
+            project_controller::autosave_env(win).price_book_sync.forget();
+        };
+    }
+    return *writer;
+}
+
+// The book as written, handed to the writer: this window now counts it as the file's content.
+void queue_active_book_write(KelvoranQt& win)
+{
+    const QString path = win.ProjectState::price_config_path;
+    // A file kept aside first, or no path at all, is the synchronous write's to handle.
+    if (state(win).file_state == PriceBookFileState::Unreadable || path.trimmed().isEmpty()) {
+        write_active_book(win);
+        return;
+    }
+    Json data = price_book_file(win.material_price_rules, win.labor_price_rules,
+                                trimmed_or_default(win._active_pricebook_name));
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    env.price_book_file_loaded = true;
+    env.price_book_sync.record_written(path, data["materials"], data["labor"]);
+    state(win).file_state = PriceBookFileState::Read;
+    book_writer(win).submit(path, std::move(data));
+}
+
 } // namespace
 
 // ---- The active book ----------------------------------------------------------------------------
@@ -236,6 +335,8 @@ void _update_price_config_path(KelvoranQt& win)
 
 void _load_price_book(KelvoranQt& win)
 {
+    // The last edit is in the file before it is read, or before another book replaces this one.
+    finish_book_writes(win);
     _update_price_config_path(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
     const QString path = win.ProjectState::price_config_path;
@@ -271,8 +372,16 @@ void _load_price_book(KelvoranQt& win)
     guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
 }
 
+void finish_book_writes(KelvoranQt& win)
+{
+    if (state(win).writer)
+        state(win).writer->finish();
+}
+
 void write_active_book(KelvoranQt& win)
 {
+    // Writes of cell edits still under way land first, in their order.
+    finish_book_writes(win);
     const QString path = win.ProjectState::price_config_path;
     if (state(win).file_state == PriceBookFileState::Unreadable)
         keep_unreadable_price_book(path);
@@ -287,6 +396,7 @@ void write_active_book(KelvoranQt& win)
 
 void adopt_snapshot_book(KelvoranQt& win)
 {
+    finish_book_writes(win);
     drop_lookup(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
@@ -303,6 +413,7 @@ void on_change(KelvoranQt& win, Change changes)
 {
     if (!any_of(changes, Change::ProjectReplaced))
         return;
+    finish_book_writes(win);
     drop_lookup(win);
     // The open wrote the project's book over the active book's file (or left the file as it was
     // when the project carried none): what the file holds now is what this window last read.
@@ -455,10 +566,12 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
                              QStringLiteral("pricebook_sync_and_apply_filters"),
                              [&win, search] { pricebook_sync_and_apply_filters(win, nullptr, search); }, &win,
                              true));
-        QObject::connect(table, &QTableWidget::itemChanged, &win,
-                         safe_slot(
-                             QStringLiteral("pricebook_on_changed"),
-                             [&win, key] { pricebook_on_changed(win, key); }, &win, true));
+        QObject::connect(
+            table, &QTableWidget::itemChanged, &win,
+            safe_slot(
+                QStringLiteral("pricebook_on_changed"),
+                [&win, key](QTableWidgetItem* cell) { pricebook_on_cell_changed(win, key, cell); }, &win,
+                true));
     }
     layout->addLayout(boxes, 1);
 
@@ -481,6 +594,7 @@ void refresh_pricebook_tab(KelvoranQt& win)
     if (s._pricebook_tables.empty())
         return;
     s._pricebook_tab_block = true;
+    s.rows_collected.clear();
     try {
         for (const QString& key : {kMaterials, kLabor}) {
             QTableWidget* table = table_of(win, key);
@@ -537,6 +651,7 @@ void pricebook_add_row(KelvoranQt& win, const QString& table_key, const std::opt
         }
         fill_row(table, row, filled);
     }
+    state(win).rows_collected.erase(table_key);
     pricebook_refresh_categories(win, table_key);
     pricebook_apply_filters(win, table_key);
     // One write for the whole row, not one per cell.
@@ -555,27 +670,9 @@ PriceRules pricebook_collect_rules(QTableWidget* table, const QString& currency,
     const QSignalBlocker blocker(table);
     rules.reserve(static_cast<std::size_t>(table->rowCount()));
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QStringList texts = row_texts(table, row);
-        CollectedPriceRow collected = collect_price_row(headers, texts, stored_rule(table, row), currency);
-        if (QTableWidgetItem* first = table->item(row, 0)) {
-            const QString search_text = search_text_of(texts);
-            if (first->data(kSearchTextRole).toString() != search_text)
-                first->setData(kSearchTextRole, search_text);
-        }
-        if (price_col >= 0) {
-            QTableWidgetItem* price = ensure_item(table, row, price_col);
-            if (collected.outcome == CollectedPriceRow::Outcome::BadPrice) {
-                ++bad;
-                price->setBackground(QBrush(kBadPriceColor));
-                // Dark text on the warning colour, whatever the style's text colour is.
-                price->setForeground(QBrush(Qt::black));
-                price->setToolTip(QStringLiteral("Not a price: %1").arg(collected.price_text));
-            } else if (price->data(Qt::BackgroundRole).isValid()) {
-                price->setData(Qt::BackgroundRole, QVariant());
-                price->setData(Qt::ForegroundRole, QVariant());
-                price->setToolTip(QString());
-            }
-        }
+        CollectedPriceRow collected = collect_row(table, row, headers, price_col, currency);
+        if (collected.outcome == CollectedPriceRow::Outcome::BadPrice)
+            ++bad;
         if (collected.outcome == CollectedPriceRow::Outcome::Rule)
             rules.push_back(std::move(collected.rule));
     }
@@ -595,13 +692,72 @@ void pricebook_on_changed(KelvoranQt& win, const QString& table_key)
     pricebook_sync_and_apply_filters(win, filter_of(win, table_key).category, nullptr);
     int bad = 0;
     rules_of(win, table_key) = pricebook_collect_rules(table, win.currency, &bad);
+    state(win).rows_collected.insert(table_key);
     drop_lookup(win);
     try {
-        write_active_book(win);
+        queue_active_book_write(win);
     } catch (...) {
         // The lists in memory keep what was collected; the next write tries again.
     }
     report_bad_prices(win, table_key, bad);
+    request_autosave(win);
+}
+
+void pricebook_on_cell_changed(KelvoranQt& win, const QString& table_key, QTableWidgetItem* cell)
+{
+    PriceBookWindowState& s = state(win);
+    if (s._pricebook_tab_block)
+        return;
+    QTableWidget* table = table_of(win, table_key);
+    if (table == nullptr)
+        return;
+    // A category decides the category lists and both filters; rows that do not know yet whether
+    // they are rules need the whole table: both are the whole table's collection.
+    if (cell == nullptr || cell->tableWidget() != table || cell->column() == 0 || cell->row() < 0 ||
+        s.rows_collected.count(table_key) == 0) {
+        pricebook_on_changed(win, table_key);
+        return;
+    }
+    // One row changed: it alone is collected into its place in the list, which holds the rows that
+    // are rules in table order, and it alone is filtered again.
+    const int row = cell->row();
+    const bool was_rule = in_list(table, row);
+    int position = 0;
+    int listed = 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const bool rule = in_list(table, r);
+        listed += rule;
+        if (r < row)
+            position += rule;
+    }
+    PriceRules& rules = rules_of(win, table_key);
+    // A list changed behind the table's back no longer matches its rows: the whole table decides.
+    if (listed != static_cast<int>(rules.size())) {
+        pricebook_on_changed(win, table_key);
+        return;
+    }
+    CollectedPriceRow collected;
+    {
+        const QSignalBlocker blocker(table);
+        collected = collect_row(table, row, headers_of(table), price_column(table), win.currency);
+    }
+    const auto at =
+        rules.begin() + std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(rules.size()));
+    const bool is_rule = collected.outcome == CollectedPriceRow::Outcome::Rule;
+    if (was_rule && is_rule && at != rules.end())
+        *at = std::move(collected.rule);
+    else if (was_rule && !is_rule && at != rules.end())
+        rules.erase(at);
+    else if (is_rule)
+        rules.insert(at, std::move(collected.rule));
+    apply_filter_to_row(table, filter_of(win, table_key), row);
+    drop_lookup(win);
+    try {
+        queue_active_book_write(win);
+    } catch (...) {
+        // The lists in memory keep what was collected; the next write tries again.
+    }
+    report_bad_prices(win, table_key, marked_price_rows(table));
     request_autosave(win);
 }
 
@@ -620,6 +776,7 @@ void pricebook_delete_rows(KelvoranQt& win, const QString& table_key)
         for (const int row : rows)
             table->removeRow(row);
     }
+    state(win).rows_collected.erase(table_key);
     pricebook_refresh_categories(win, table_key);
     pricebook_apply_filters(win, table_key);
     // Removing rows changes the book as much as an edit does: collected and written now, they
@@ -753,6 +910,7 @@ void pricebook_sync_rules_from_tables(KelvoranQt& win)
         if (QTableWidget* table = table_of(win, key)) {
             int bad = 0;
             rules_of(win, key) = pricebook_collect_rules(table, win.currency, &bad);
+            state(win).rows_collected.insert(key);
             report_bad_prices(win, key, bad);
         }
     }

@@ -19,6 +19,7 @@ QT_BEGIN_NAMESPACE
 class QComboBox;
 class QLineEdit;
 class QTableWidget;
+class QTableWidgetItem;
 class QVBoxLayout;
 QT_END_NAMESPACE
 
@@ -71,8 +72,12 @@ void pricebook_sync_and_apply_filters(KelvoranQt& win, QComboBox* source_combo =
 // A table's rows as rules; rows that are not rules are left out, and a price that is no price is
 // marked on its cell ("Not a price: {text}"). Returns the number of such marked cells.
 PriceRules pricebook_collect_rules(QTableWidget* table, const QString& currency, int* bad_prices = nullptr);
-// A cell of a table changed: collect that table into its list and write the book.
+// A table changed: collect that table into its list and write the book.
 void pricebook_on_changed(KelvoranQt& win, const QString& table_key);
+// A cell of a table changed: the same, collecting its row alone into its place in the list once
+// the table's rows have been collected (a category cell collects the table). The book is written
+// off the GUI thread.
+void pricebook_on_cell_changed(KelvoranQt& win, const QString& table_key, QTableWidgetItem* cell);
 
 // ---- The active book ----------------------------------------------------------------------------
 
@@ -84,9 +89,12 @@ void _update_price_config_path(KelvoranQt& win);
 // it is), then refreshes the selector and the tab. Throws PriceBookError for a file whose top level
 // is no object, as the start-up fallback expects.
 void _load_price_book(KelvoranQt& win);
-// Writes the active book (its name, both lists) to price_config_path: a file that could not be read
-// is kept aside first. Throws on failure.
+// Writes the active book (its name, both lists) to price_config_path, after the writes of cell
+// edits still under way: a file that could not be read is kept aside first. Throws on failure.
 void write_active_book(KelvoranQt& win);
+// Waits until the writes of cell edits are on disk: before the book file is read, replaced or
+// written otherwise, and when the window closes.
+void finish_book_writes(KelvoranQt& win);
 
 // The start-up fallback adopted a snapshot's book (already written): the lists are the file's now.
 void adopt_snapshot_book(KelvoranQt& win);

@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/prices/price_book_writer.h"
 #include "kelvoran/prices/price_lookup.h"
 
 #include <QMetaType>
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,11 @@ struct PriceBookWindowState
     QComboBox* cbo_pricebook_name = nullptr;
     // Set while the tables are rebuilt: cell changes then are not edits.
     bool _pricebook_tab_block = false;
+    // Table keys whose rows each know whether they stand in the rule list (set by the last
+    // collection of the whole table, kept by every single-row collection since): a cell edit then
+    // collects its own row alone. A rebuild, an added or a removed row make the next edit collect
+    // the whole table.
+    std::set<QString> rows_collected;
 
     QPushButton* btn_pricebook_new = nullptr;
     QPushButton* btn_pricebook_rename = nullptr;
@@ -65,6 +72,9 @@ struct PriceBookWindowState
     // The lookup over the active book; rebuilt whenever either list is another one than it was
     // built over, and dropped by every load.
     std::unique_ptr<PriceLookup> lookup;
+
+    // Writes the book after cell edits off the GUI thread; made at the first such write.
+    std::unique_ptr<PriceBookWriter> writer;
 };
 
 } // namespace kelvoran::ui

@@ -7,6 +7,7 @@
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -71,6 +72,9 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
         made->autosave.rewrite_template_library = [window] {
             construction_controller::write_library_after_autosave(*window);
         };
+        made->autosave.finish_price_book_writes = [window] {
+            pricebook_controller::finish_book_writes(*window);
+        };
         made->autosave_runner = std::make_unique<AutosaveRunner>(made->state, made->autosave);
         win._project_file_services = std::move(made);
     }
@@ -114,6 +118,8 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
         win._flush_autosave_now();
     // The open replaces the state a write under way was taken from; it lands first.
     window_autosave::wait_for_autosave_write(win);
+    // So does the last edit of the price book, which the open may write over.
+    pricebook_controller::finish_book_writes(win);
 
     // Made before a lock can be taken, so that the window releases it when it goes.
     services(win);

@@ -191,6 +191,8 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
     guarded_step(*this, nullptr, [this] { construction_controller::save_construction_layout_now(*this); });
     // An item form waiting for a pitch on the plan must not come back over a closing window.
     item_tree_controller::end_pitch_wait(*this);
+    // The last price edit reaches its book before anything else of the close.
+    guarded_step(*this, nullptr, [this] { pricebook_controller::finish_book_writes(*this); });
     project_actions::close_event(*this, event);
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+// The writes of a window's active price book, off the thread that edits it: a cell edit hands the
+// book over and goes on, and one worker writes book after book, in the order given, each atomically
+// (a full disk or a crash mid-write leaves the previous file). A book given while another write of
+// the same file still waits replaces the waiting one: the file only ever needs the newest.
+//
+// Whatever else touches a book file (reading it back, a write of its own, a rename, opening a
+// project that writes its book, closing) calls finish() first, so that no two writes of one file
+// overlap and the last edit is on disk before anything reads or replaces it. Destroying the writer
+// finishes too.
+
+#include "kelvoran/base/json_io.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace kelvoran {
+
+class PriceBookWriter : public QObject
+{
+public:
+    explicit PriceBookWriter(QObject* parent = nullptr);
+    ~PriceBookWriter() override;
+    PriceBookWriter(const PriceBookWriter&) = delete;
+    PriceBookWriter& operator=(const PriceBookWriter&) = delete;
+
+    // Queues the book file content for path (write_price_book's rules: folders made, atomic).
+    void submit(const QString& path, Json data);
+    // Blocks until every book given so far is written (or has failed).
+    void finish();
+    // Nothing queued and nothing under way.
+    bool idle() const;
+    // Books written since the writer was made (each replaced one counts as not written).
+    std::uint64_t written() const;
+
+    // Called on the writer's own thread (the one that made it) after a write failed, with the path
+    // and the reason; the books after it are still written.
+    std::function<void(const QString& path, const QString& reason)> failed;
+
+private:
+    struct Job
+    {
+        QString path;
+        Json data;
+    };
+    void run();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<Job> queue_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::uint64_t written_ = 0;
+    std::thread worker_;
+};
+
+} // namespace kelvoran
