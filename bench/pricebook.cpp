@@ -206,7 +206,8 @@ int main(int argc, char** argv)
     QTableWidget* table = win._price_ui._pricebook_tables.at(QStringLiteral("materials"));
     int edits = 0;
     const auto edit_price = [&] {
-        table->item(17 + edits % 50, 4)->setText(QString::number(20 + (++edits)) + QStringLiteral(",5"));
+        ++edits;
+        table->item(17 + edits % 50, 4)->setText(QString::number(20 + edits) + QStringLiteral(",5"));
     };
     const auto written = [&] { pricebook_controller::finish_book_writes(win); };
     // After a rebuild the rows do not know yet which of them are rules: the first edit collects the

@@ -250,11 +250,13 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
             m.value = 1.0;
     }
 
-    // Labels show the stored quantities.
+    // Labels show what the take-off counts: the floor its net area, the wall, which counts net, its
+    // area less the window.
     EXPECT_TRUE(label_text(w, floor_id).startsWith(QStringLiteral("Floor - %1 m2").arg(floor_net, 0, 'f', 2)))
         << label_text(w, floor_id).toStdString();
     EXPECT_TRUE(
-        label_text(w, wall_id).startsWith(QStringLiteral("Brick - %1 m2").arg(wall_length * 2.5, 0, 'f', 2)))
+        label_text(w, wall_id)
+            .startsWith(QStringLiteral("Brick - %1 m2").arg(wall_length * 2.5 - 1.2 * 2.1, 0, 'f', 2)))
         << label_text(w, wall_id).toStdString();
 
     // Totals: the wall counts net of the window, the floor net of its hole, three sockets, one window.
