@@ -321,7 +321,11 @@ TEST_F(ItemSetupDialogTest, SubComponentsAreEditedAndCancelDropsThem)
 TEST_F(ItemSetupDialogTest, MeasureAndPickTemplateShowTheirBoxes)
 {
     auto dialog = open();
+    // Without the plan's pitch tool the form says so and stays.
+    const auto pitch_tool = win->_item_ui.seams.start_pitch_measurement;
+    win->_item_ui.seams.start_pitch_measurement = nullptr;
     QTest::mouseClick(dialog->btn_measure_pitch, Qt::LeftButton);
+    win->_item_ui.seams.start_pitch_measurement = pitch_tool;
     QTest::mouseClick(dialog->btn_pick_template, Qt::LeftButton);
     ASSERT_EQ(informations.size(), 2u);
     EXPECT_EQ(informations[0].title, u("Measure pitch"));
@@ -334,6 +338,13 @@ TEST_F(ItemSetupDialogTest, MeasureAndPickTemplateShowTheirBoxes)
     dialog->mark_template_loaded(u("  "));
     EXPECT_EQ(dialog->btn_pick_template->text(), u("Template selected"));
     EXPECT_EQ(dialog->btn_pick_template->toolTip(), u("Selected template: template"));
+
+    // With it, the form closes for the measurement on the plan.
+    ASSERT_TRUE(win->_item_ui.seams.start_pitch_measurement);
+    QTest::mouseClick(dialog->btn_measure_pitch, Qt::LeftButton);
+    EXPECT_EQ(dialog->result(), ItemSetupDialog::PITCH_MEASURE_RESULT);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(informations.size(), 2u);
 }
 
 TEST_F(ItemSetupDialogTest, RememberedLookAndSameItemPrefill)

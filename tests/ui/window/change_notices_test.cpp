@@ -156,8 +156,9 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
     // The page shown after the removal is drawn before the removal's notice (the drawing in progress
     // hears of the new page), which refreshes the caption and then the summaries.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("quantities"), QStringLiteral("summaries")}));
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
+                                  QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+                                  QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->_pdf_state.order, QStringList{second});
@@ -203,9 +204,10 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     observe(*win);
 
     scale_controller::set_scale_ratio(*win, 100.0);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
-                                  QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("measurement_graphics")}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
+                           QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                           QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -227,9 +229,9 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
                                   QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("quantities"), QStringLiteral("item_tree"),
-                                  QStringLiteral("construction_tab"), QStringLiteral("summaries"),
-                                  QStringLiteral("tool_cursor")}));
+                                  QStringLiteral("check_dimensions"), QStringLiteral("quantities"),
+                                  QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
+                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 

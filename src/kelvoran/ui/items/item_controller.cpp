@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <memory>
+
 namespace kelvoran::ui::item_dialog_controller {
 
 namespace {
@@ -208,9 +210,13 @@ bool exec_item_setup_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
         win._item_ui.pitch_wait_cancelled = false;
         QPointer<ItemSetupDialog> guarded(&dialog);
         QPointer<QEventLoop> wait(&loop);
+        // The tool processes pending events as it starts, so an answer, or the wait given up, may
+        // come before the loop runs, when quitting it would be lost.
+        auto answered = std::make_shared<bool>(false);
         const bool started = start(
             win,
-            [guarded, wait](double degrees) {
+            [guarded, wait, answered](double degrees) {
+                *answered = true;
                 // The loop ends whatever writing the pitch does.
                 if (guarded && guarded->spin_pitch_deg != nullptr) {
                     try {
@@ -222,11 +228,12 @@ bool exec_item_setup_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
                 if (wait)
                     wait->quit();
             },
-            [wait] {
+            [wait, answered] {
+                *answered = true;
                 if (wait)
                     wait->quit();
             });
-        if (started)
+        if (started && !*answered && !win._item_ui.pitch_wait_cancelled)
             loop.exec();
         win._item_ui.pitch_wait = nullptr;
         // A tool click, another project or closing the window gave the wait up: the form does

@@ -9,6 +9,7 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -516,6 +517,9 @@ void on_change(KelvoranQt& win, Change changes)
 
 void end_pitch_wait(KelvoranQt& win)
 {
+    // The measurement on the plan goes with its waiter, or a later Esc or click would answer a form
+    // that is gone.
+    pitch_controller::abandon_pitch_measurement(win);
     if (QEventLoop* loop = win._item_ui.pitch_wait) {
         win._item_ui.pitch_wait_cancelled = true;
         loop->quit();

@@ -53,6 +53,11 @@ std::optional<QStringList> WindowItemHost::chain_codes(const QString& code) cons
     return evs_chain_codes(win_, code);
 }
 
+bool WindowItemHost::can_measure_pitch() const
+{
+    return static_cast<bool>(win_._item_ui.seams.start_pitch_measurement);
+}
+
 PromptSeam WindowItemHost::prompts() const
 {
     return win_.prompts;

@@ -30,10 +30,11 @@ public:
     CodeSortKey code_sort_key(const QString& code) const override;
     std::optional<QString> code_name(const QString& code) const override;
     std::optional<QStringList> chain_codes(const QString& code) const override;
-    // The template picker and the pitch tool arrive with the tools that use them.
+    // The template picker arrives with the tool that uses it.
     bool has_template_picker() const override { return false; }
     void pick_template_for_item_dialog(ItemSetupDialog&) override {}
-    bool can_measure_pitch() const override { return false; }
+    // Once the plan's pitch tool is there.
+    bool can_measure_pitch() const override;
     item_codes::CodeTreeCache* item_setup_tree_cache() override { return &tree_cache_; }
 
     // The window's own seam, so that a test answering the window answers the form too.

@@ -9,6 +9,7 @@
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_menu.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -109,6 +110,8 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
 
 bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
 {
+    if (event->button() == Qt::RightButton)
+        return measurement_menu::right_press(win, event, scene_point);
     if (event->button() != Qt::LeftButton)
         return false;
     if (vertex_controller::handle_press(win, event, scene_point))

@@ -7,7 +7,9 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -290,7 +292,17 @@ void cancel_active_measurement_tool(KelvoranQt& win)
                                                          : QStringLiteral("Copy: cancelled."));
             return;
         }
+        if (mode == ToolMode::SegmentSelect) {
+            segment_controller::cancel_segment_item_action(win);
+            return;
+        }
+        if (pitch_controller::pitch_pending(win)) {
+            pitch_controller::cancel_pitch_measurement(win);
+            selection_controller::clear_all_measurement_selection_state(win);
+            return;
+        }
         // The general reset.
+        win._menu_ui._pending_opening_relink_mid.reset();
         const bool had_focus = win._highlight_item_index || win._isolate_item_index ||
                                !win._highlight_item_indices.empty() || !win._isolate_item_indices.empty();
         set_mode(win, ToolMode::Select);

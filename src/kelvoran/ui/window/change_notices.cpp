@@ -4,6 +4,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -75,6 +76,9 @@ void register_change_subscribers(KelvoranQt& win)
     part("drawing_points", Change::PageShown, plan_previews::on_page_change);
     // The page's measurements over the page drawn, with their final look.
     part("measurement_graphics", Change::PageShown, measurement_graphics::on_change);
+    // The page's check dimensions over its measurements. A restored snapshot, another project and
+    // a removed PDF all draw their page again, which brings their own dimensions.
+    part("check_dimensions", Change::PageShown, check_dimension_controller::on_change);
     part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
     // The item tree shows the totals and categories of the measurements, so it follows them too.
     part("item_tree",

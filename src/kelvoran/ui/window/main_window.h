@@ -23,6 +23,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_state.h"
@@ -332,6 +333,8 @@ public:
     MeasurementGraphicsState _graphics_ui;
     std::optional<int> _edit_mid;
     QList<QGraphicsItem*> _edit_handles;
+    // The measurement menu's pending relink (measurement_menu_state.h).
+    MeasurementMenuState _menu_ui;
     QGraphicsItem* _drag_handle = nullptr;
     // The polygon finisher pushes no undo snapshot while set; the automatic tools also keep it from
     // requesting refreshes, name the next measurement, and keep the count placer quiet.

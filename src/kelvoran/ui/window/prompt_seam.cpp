@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -76,14 +77,24 @@ PromptSeam dialog_prompt_seam()
     };
     prompts.list_entry = [](QWidget* parent, const QString& title, const QString& label,
                             const QStringList& entries, int current) -> std::optional<int> {
-        bool ok = false;
-        const QString answer = QInputDialog::getItem(parent, title, label, entries, current, false, &ok);
-        if (!ok)
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(label);
+        dialog.setComboBoxItems(entries);
+        dialog.setComboBoxEditable(false);
+        if (current >= 0 && current < entries.size())
+            dialog.setTextValue(entries.at(current));
+        // Two entries may read alike: the combo box's own index tells them apart.
+        auto* combo = dialog.findChild<QComboBox*>();
+        if (combo != nullptr && current >= 0 && current < combo->count())
+            combo->setCurrentIndex(current);
+        if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
-        const qsizetype index = entries.indexOf(answer);
-        if (index < 0)
+        const int at =
+            combo != nullptr ? combo->currentIndex() : static_cast<int>(entries.indexOf(dialog.textValue()));
+        if (at < 0 || at >= entries.size())
             return std::nullopt;
-        return static_cast<int>(index);
+        return at;
     };
     prompts.open_file_name = [](QWidget* parent, const QString& title, const QString& start,
                                 const QString& filter) {

@@ -68,7 +68,7 @@ struct PromptSeam
                                          const QString& preset)>
         text;
     // One entry of a list that cannot be edited, the entry at current preselected; the index of the
-    // chosen entry (the first of equal ones), nothing on Cancel.
+    // chosen entry (of equal ones, the one chosen), nothing on Cancel.
     std::function<std::optional<int>(QWidget* parent, const QString& title, const QString& label,
                                      const QStringList& entries, int current)>
         list_entry;

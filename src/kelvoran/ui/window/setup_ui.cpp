@@ -5,8 +5,10 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
@@ -55,6 +57,8 @@ void setup_ui(KelvoranQt& win)
     selection_controller::connect_controls(win);
     clipboard_controller::connect_controls(win);
     quantity_controller::connect_controls(win);
+    check_dimension_controller::connect_controls(win);
+    pitch_controller::register_seams(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }

@@ -15,6 +15,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -176,6 +177,10 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         set_status(win, QStringLiteral("Dimension: click two points."));
         return;
     }
+    if (tool_name == QLatin1String("Split")) {
+        segment_controller::start_split_tool(win);
+        return;
+    }
     if (tool_name == QLatin1String("Grab")) {
         win.mode = ToolMode::Grab;
         update_cursor(win);
@@ -228,6 +233,9 @@ QIcon item_visibility_icon(bool visible)
 
 bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
 {
+    // An item form waiting for a pitch is given up: its measurement would come back over the tool
+    // of the item made active now.
+    item_tree_controller::end_pitch_wait(win);
     if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
         clear(win);
     const bool activated =

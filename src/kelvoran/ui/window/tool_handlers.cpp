@@ -1,7 +1,11 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
+#include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/opening_relink.h"
+#include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
+#include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -52,6 +56,10 @@ ToolHandlers make_plan_tool_handlers()
     selection_controller::register_tool_handlers(table);
     vertex_controller::register_tool_handlers(table);
     clipboard_controller::register_tool_handlers(table);
+    check_dimension_controller::register_tool_handlers(table);
+    pitch_controller::register_tool_handlers(table);
+    segment_controller::register_tool_handlers(table);
+    opening_relink::register_tool_handlers(table);
     return table;
 }
 
