@@ -211,15 +211,20 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
                            "Create new item point-to-point..."}));
     EXPECT_TRUE(shown_entry("Split here")->enabled);
     EXPECT_TRUE(shown_entry("Move point-to-point to item...")->enabled);
+    EXPECT_TRUE(shown_entry("Add point")->enabled);
     // What other operations bring waits for them, named.
-    EXPECT_FALSE(shown_entry("Add point")->enabled);
-    EXPECT_EQ(shown_entry("Add point")->pending, QStringLiteral("_insert_point_at"));
+    EXPECT_FALSE(shown_entry("Move to item...")->enabled);
     EXPECT_EQ(shown_entry("Move to item...")->pending, QStringLiteral("move_selected_measurements_to_item"));
 
-    // In vertex edit a right press anywhere opens the edited measurement's menu.
-    menu_at(w, {1100, 1500}, "");
+    // In vertex edit a right press anywhere opens the edited measurement's menu, acting there.
+    const std::size_t steps = w._undo_stack.size();
+    menu_at(w, {500, 320}, "Add point");
     EXPECT_EQ(shown.size(), 8u);
     EXPECT_EQ(w._edit_mid, 1);
+    EXPECT_EQ(last_undo(w), QStringLiteral("Edit geometry"));
+    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    ASSERT_EQ(measurement_with_id(w.measurements, 1)->points.size(), 3u);
+    EXPECT_EQ(w._edit_handles.size(), 3) << "fresh handles, one per vertex";
 
     // An area offers no cuts; an opening ends with the relink.
     w.mode = ToolMode::Select;

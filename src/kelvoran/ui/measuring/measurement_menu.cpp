@@ -3,17 +3,15 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/opening_relink.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
-#include <QGraphicsScene>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -33,7 +31,11 @@ MenuEntry waiting(const char* text, const char* operation)
 
 void run_entry(KelvoranQt& win, const QString& text, int id, const QPointF& sp)
 {
-    if (text == QLatin1String(kSplitHere)) {
+    if (text == QLatin1String(kAddPoint)) {
+        vertex_controller::action_add_point(win, id, sp);
+    } else if (text == QLatin1String(kDeletePoint)) {
+        vertex_controller::action_delete_point(win, id, sp);
+    } else if (text == QLatin1String(kSplitHere)) {
         segment_controller::split_here(win, id, sp);
     } else if (text == QLatin1String(kMovePointToPoint)) {
         segment_controller::_start_segment_item_action(win, QStringLiteral("measurement"), id,
@@ -75,8 +77,8 @@ std::vector<MenuEntry> measurement_menu_entries(const Measurement& measurement)
 {
     const bool cuts = segment_split::can_cut(measurement);
     std::vector<MenuEntry> entries = {
-        waiting(kAddPoint, "_insert_point_at"),
-        waiting(kDeletePoint, "_delete_point_near"),
+        entry(kAddPoint),
+        entry(kDeletePoint),
         entry(kSplitHere, cuts),
         MenuEntry{},
         waiting(kMoveToItem, "move_selected_measurements_to_item"),
@@ -129,25 +131,10 @@ bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point
     const std::optional<int> hit = picked_measurement(win, press_point);
     if (!hit)
         return false;
-    enter_edit_mode(win, *hit);
+    vertex_controller::_enter_edit_mode(win, *hit);
     if (measurement_with_id(win.measurements, *hit) != nullptr)
         open_measurement_menu(win, *hit, press_point, global);
     return true;
-}
-
-void enter_edit_mode(KelvoranQt& win, int id)
-{
-    if (measurement_with_id(win.measurements, id) == nullptr)
-        return;
-    if (win.scene != nullptr)
-        guarded_step(win, nullptr, [&win] { win.scene->clearSelection(); });
-    win._edit_mid = id;
-    win.mode = ToolMode::Edit;
-    tool_controller::update_cursor(win);
-    guarded_step(win, nullptr, [&win] {
-        measurement_graphics::restore_item_opacities(win);
-        measurement_graphics::refresh_selected_measurement_overlays(win);
-    });
 }
 
 } // namespace kelvoran::ui::measurement_menu

@@ -45,9 +45,6 @@ void open_measurement_menu(KelvoranQt& win, int id, const QPointF& press_point, 
 // pick. Whether it was handled.
 bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point);
 
-// Puts the measurement into vertex edit (mode `edit`), drawn as edited.
-void enter_edit_mode(KelvoranQt& win, int id);
-
 inline constexpr const char* kAddPoint = "Add point";
 inline constexpr const char* kDeletePoint = "Delete point";
 inline constexpr const char* kSplitHere = "Split here";

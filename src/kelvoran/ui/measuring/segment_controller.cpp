@@ -3,8 +3,8 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/ui/items/item_tree.h"
-#include "kelvoran/ui/measuring/measurement_menu.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -215,7 +215,7 @@ bool _finish_segment_item_action(KelvoranQt& win)
     }
     if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
         rebuild(win);
-    measurement_menu::enter_edit_mode(win, stretch_id);
+    vertex_controller::_enter_edit_mode(win, stretch_id);
     win.refresh_summaries();
     win.autosave_project();
     set_status(win, QString::fromLatin1(move ? ss::kMovedStatus : ss::kCreatedStatus));
@@ -238,7 +238,7 @@ bool _split_measurement(KelvoranQt& win, int id, const QPointF& point)
                 redraw(win, static_cast<int>(*index));
         }
     }
-    guarded_step(win, nullptr, [&win, &ids] { measurement_menu::enter_edit_mode(win, ids->first_id); });
+    guarded_step(win, nullptr, [&win, &ids] { vertex_controller::_enter_edit_mode(win, ids->first_id); });
     win.refresh_summaries();
     win.autosave_project();
     return true;
