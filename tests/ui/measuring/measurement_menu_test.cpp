@@ -211,10 +211,8 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
                            "Create new item point-to-point..."}));
     EXPECT_TRUE(shown_entry("Split here")->enabled);
     EXPECT_TRUE(shown_entry("Move point-to-point to item...")->enabled);
-    EXPECT_TRUE(shown_entry("Add point")->enabled);
-    // What other operations bring waits for them, named.
-    EXPECT_FALSE(shown_entry("Move to item...")->enabled);
-    EXPECT_EQ(shown_entry("Move to item...")->pending, QStringLiteral("move_selected_measurements_to_item"));
+    for (const ShownEntry& e : shown)
+        EXPECT_TRUE(e.enabled) << e.text.toStdString();
 
     // In vertex edit a right press anywhere opens the edited measurement's menu, acting there.
     const std::size_t steps = w._undo_stack.size();
@@ -239,6 +237,22 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
     menu_at(w, {700, 300}, "");
     EXPECT_EQ(w._edit_mid, 5);
     EXPECT_EQ(shown_texts().mid(8), (QStringList{"", "Relink opening to wall..."}));
+
+    // "Move to item..." moves this one measurement to the item chosen.
+    w.mode = ToolMode::Select;
+    w._edit_mid.reset();
+    w.prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList& entries,
+                              int) -> std::optional<int> {
+        return static_cast<int>(entries.indexOf(QStringLiteral("Block [Wall]")));
+    };
+    menu_at(w, {500, 301}, "Move to item...");
+    const Measurement* moved = measurement_with_id(w.measurements, 1);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(w.items[static_cast<std::size_t>(moved->item_idx)].name, QStringLiteral("Block"));
+    EXPECT_EQ(w.items[static_cast<std::size_t>(measurement_with_id(w.measurements, 2)->item_idx)].name,
+              QStringLiteral("Block"));
+    EXPECT_EQ(w.items[static_cast<std::size_t>(measurement_with_id(w.measurements, 3)->item_idx)].name,
+              QStringLiteral("Kerb"));
 
     // Nothing under the pointer: no menu, not handled.
     w.mode = ToolMode::Select;

@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/opening_relink.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
@@ -24,17 +25,16 @@ MenuEntry entry(const char* text, bool enabled = true)
     return MenuEntry{QString::fromLatin1(text), enabled, QString()};
 }
 
-MenuEntry waiting(const char* text, const char* operation)
-{
-    return MenuEntry{QString::fromLatin1(text), false, QString::fromLatin1(operation)};
-}
-
 void run_entry(KelvoranQt& win, const QString& text, int id, const QPointF& sp)
 {
     if (text == QLatin1String(kAddPoint)) {
         vertex_controller::action_add_point(win, id, sp);
     } else if (text == QLatin1String(kDeletePoint)) {
         vertex_controller::action_delete_point(win, id, sp);
+    } else if (text == QLatin1String(kMoveToItem)) {
+        item_tree_controller::move_selected_measurements_to_item(win, {id});
+    } else if (text == QLatin1String(kNewItemFromSelection)) {
+        item_tree_controller::make_selected_measurements_new_item(win, {id});
     } else if (text == QLatin1String(kSplitHere)) {
         segment_controller::split_here(win, id, sp);
     } else if (text == QLatin1String(kMovePointToPoint)) {
@@ -81,8 +81,8 @@ std::vector<MenuEntry> measurement_menu_entries(const Measurement& measurement)
         entry(kDeletePoint),
         entry(kSplitHere, cuts),
         MenuEntry{},
-        waiting(kMoveToItem, "move_selected_measurements_to_item"),
-        waiting(kNewItemFromSelection, "make_selected_measurements_new_item"),
+        entry(kMoveToItem),
+        entry(kNewItemFromSelection),
         entry(kMovePointToPoint, cuts),
         entry(kNewItemPointToPoint, cuts),
     };
