@@ -14,12 +14,15 @@
 
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
+#include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
@@ -139,16 +142,11 @@ int main(int argc, char** argv)
         p = {px(random), py(random)};
     const PickScope scope = sc::pick_scope(win);
     const auto nothing = [](int) {};
-    report(
-        "pick: measurement at a point (10,000 points)",
-        time_runs(static_cast<int>(points.size()), nothing,
-                  [&](int i) { (void)measurement_at_point(win.measurements, win.items, scope, points[i]); }),
-        0.2);
-    report(
-        "pick: 99th percentile",
-        time_runs(static_cast<int>(points.size()), nothing,
-                  [&](int i) { (void)measurement_at_point(win.measurements, win.items, scope, points[i]); }),
-        2.0, true);
+    const Figures picks = time_runs(static_cast<int>(points.size()), nothing, [&](int i) {
+        (void)measurement_at_point(win.measurements, win.items, scope, points[i]);
+    });
+    report("pick: measurement at a point (10,000 points)", picks, 0.2);
+    report("pick: the same, its 99th percentile", picks, 2.0, true);
     report(
         "pick: graphic under the point (item_at, 2,000 points)",
         time_runs(2000, nothing, [&](int i) { (void)sc::item_at(win, QPointF(points[i].x, points[i].y)); }),
@@ -177,8 +175,8 @@ int main(int argc, char** argv)
                    [&](int) { sc::finish_rect_select(win, page, crossing); }),
                250.0);
     }
-    win.scene->clearSelection();
     std::printf("  selected by the last rectangle: %zu\n", sc::current_selected_measurement_ids(win).size());
+    win.scene->clearSelection();
     measurement_graphics::redraw_page_measurements(win);
 
     // ---- Rotation by three clicks of 500 measurements.
@@ -194,6 +192,33 @@ int main(int argc, char** argv)
            time_runs(50, nothing, [&](int i) { cc::preview_rotate_selection(win, 0.01 * (i + 1)); }), 5.0);
     report("rotation: the placing click (undo step, records, redraw)",
            time_runs(kRuns, start_rotation, [&](int) { cc::apply_rotate_selection(win, 0.3); }), 200.0);
+
+    // What the placing click spends its time on.
+    {
+        std::vector<double> undo, records, values, redraw, notices;
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            auto t = Clock::now();
+            state_controller::push_undo(win, QStringLiteral("Rotate measurements"));
+            undo.push_back(bench::ms_since(t));
+            t = Clock::now();
+            transform_measurements(win, five_hundred, turn_map({600, 800}, 0.1), UnlinkedCutouts::Bind);
+            records.push_back(bench::ms_since(t));
+            t = Clock::now();
+            win._item_ui.seams._recompute_measurements_values(win);
+            values.push_back(bench::ms_since(t));
+            t = Clock::now();
+            win._item_ui.seams._rebuild_measurement_graphics(win);
+            redraw.push_back(bench::ms_since(t));
+            t = Clock::now();
+            announce(win, Change::MeasurementsChanged);
+            notices.push_back(bench::ms_since(t));
+        }
+        std::printf("  of which: undo step %.1f ms, records %.1f ms, values %.1f ms, page redraw %.1f ms, "
+                    "change notices %.1f ms (medians)\n",
+                    bench::median(undo), bench::median(records), bench::median(values), bench::median(redraw),
+                    bench::median(notices));
+    }
 
     // ---- Move by two clicks of 500.
     const auto start_move = [&](int) {

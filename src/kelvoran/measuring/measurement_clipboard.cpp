@@ -131,9 +131,10 @@ MeasurementClipboard copy_to_clipboard(const ProjectState& state, const std::set
 {
     MeasurementClipboard clipboard;
     std::vector<std::size_t> copied;
+    const std::set<int> taken = with_linked_cutouts(state.measurements, ids);
     for (std::size_t i = 0; i < state.measurements.size(); ++i) {
         const Measurement& m = state.measurements[i];
-        if (ids.count(m.id) == 0 || m.item_idx < 0 ||
+        if (taken.count(m.id) == 0 || m.item_idx < 0 ||
             static_cast<std::size_t>(m.item_idx) >= state.items.size())
             continue;
         const double scale = measurement_finish::usable_scale(scale_for(state._pdf_state, m.pdf_path));

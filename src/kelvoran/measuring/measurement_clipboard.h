@@ -73,9 +73,10 @@ struct MeasurementClipboardEntry
 
 using MeasurementClipboard = std::vector<MeasurementClipboardEntry>;
 
-// One entry per measurement of the list whose id is among ids and whose PDF has a scale above 0, in
-// list order; measurements with a point that is not finite are passed over, so that a broken record
-// is not multiplied.
+// One entry per measurement of the list whose id is among ids, or is a cut-out linked to a parent
+// among them (a copied area would otherwise bring a hole no cut-out stands for), and whose PDF has a
+// scale above 0, in list order; measurements with a point that is not finite are passed over, so
+// that a broken record is not multiplied.
 MeasurementClipboard copy_to_clipboard(const ProjectState& state, const std::set<int>& ids);
 
 struct PasteOutcome

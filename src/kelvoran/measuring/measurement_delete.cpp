@@ -74,11 +74,10 @@ std::optional<std::size_t> ensure_cutout_parent_link(std::vector<Measurement>& m
     c.cutout_hole_index.reset();
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& p = measurements[i];
-        if (i == cutout_index || p.id == c.id || p.pdf_path != c.pdf_path || p.page_index != c.page_index ||
-            !is_cutout_parent_type(p.typ))
-            continue;
+        // The cheap tests first: most measurements have no holes, and most lie on other pages.
         const std::vector<PointList>* holes = holes_of(p);
-        if (holes == nullptr)
+        if (holes == nullptr || i == cutout_index || p.id == c.id || p.page_index != c.page_index ||
+            p.pdf_path != c.pdf_path || !is_cutout_parent_type(p.typ))
             continue;
         for (std::size_t h = 0; h < holes->size(); ++h) {
             if (!points_match((*holes)[h], c.points, 1.5) ||

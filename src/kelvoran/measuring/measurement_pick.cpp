@@ -95,7 +95,8 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
     std::optional<std::tuple<int, double, std::size_t>> best;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& m = measurements[i];
-        if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index)
+        // The page number first: it sorts out most of a large take-off without comparing texts.
+        if (m.page_index != scope.page_index || m.pdf_path != scope.pdf_path)
             continue;
         if (scope.hidden_items.count(safe_measurement_item_idx(m)) > 0 || !selectable_in_focus(m, scope))
             continue;

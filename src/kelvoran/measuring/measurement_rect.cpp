@@ -120,7 +120,7 @@ std::set<int> measurements_with_point_in_rect(const std::vector<Measurement>& me
                            [&rect](const Point& p) { return rect_contains_point(rect, p); });
     };
     for (const Measurement& m : measurements) {
-        if (m.pdf_path != pdf_path || m.page_index != page_index || hidden_items.count(m.item_idx) > 0)
+        if (m.page_index != page_index || m.pdf_path != pdf_path || hidden_items.count(m.item_idx) > 0)
             continue;
         bool hit = any_inside(m.points);
         if (!hit && m.holes)

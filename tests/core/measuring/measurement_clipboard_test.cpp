@@ -115,8 +115,9 @@ TEST(MeasurementClipboard, PasteKeepsRealSizesAndDistancesFromTheOrigin)
         fill_project(state);
         const MeasurementClipboard clipboard = copy_to_clipboard(state, {1, 3});
         const PasteOutcome done = paste_clipboard(state, clipboard, QString::fromLatin1(c.pdf), 2);
-        ASSERT_EQ(done.pasted_ids, (std::vector<int>{6, 7}));
-        EXPECT_EQ(state._next_measurement_id, 8);
+        // The floor's cut-out comes along.
+        ASSERT_EQ(done.pasted_ids, (std::vector<int>{6, 7, 8}));
+        EXPECT_EQ(state._next_measurement_id, 9);
         const Measurement& area = by_id(state, 6);
         EXPECT_EQ(area.pdf_path, QString::fromLatin1(c.pdf));
         EXPECT_EQ(area.page_index, 2);
@@ -128,8 +129,8 @@ TEST(MeasurementClipboard, PasteKeepsRealSizesAndDistancesFromTheOrigin)
             EXPECT_NEAR(area.points[i].y, want[i].y, 1e-9);
         }
         // A finish layer pasted has no source wall.
-        EXPECT_FALSE(by_id(state, 7).offset_source_mid);
-        EXPECT_DOUBLE_EQ(by_id(state, 7).manual_wall_net_area, 4.5);
+        EXPECT_FALSE(by_id(state, 8).offset_source_mid);
+        EXPECT_DOUBLE_EQ(by_id(state, 8).manual_wall_net_area, 4.5);
     }
     ProjectState state;
     fill_project(state);
@@ -160,24 +161,25 @@ TEST(MeasurementClipboard, ItemsAreFoundByIdentityThenByValue)
         std::optional<QString> item;
     };
     const std::vector<Case> cases = {
-        {"a re-sort between copy and paste", [](ProjectState& s) { std::swap(s.items[0], s.items[3]); },
-         QStringLiteral("Floor")},
+        {"a re-sort between copy and paste", [](ProjectState& s) { std::swap(s.items[0], s.items[2]); },
+         QStringLiteral("Wall")},
         {"the item renamed keeps its identity",
-         [](ProjectState& s) { s.items[0].name = QStringLiteral("Slab"); }, QStringLiteral("Slab")},
+         [](ProjectState& s) { s.items[2].name = QStringLiteral("Outer wall"); },
+         QStringLiteral("Outer wall")},
         {"another project with an equal item",
          [](ProjectState& s) {
-             s.items = {item_named("Other", "Area", "1"), item_named("Floor", "Area", "1")};
+             s.items = {item_named("Other", "Wall", "3"), item_named("Wall", "Wall", "3")};
          },
-         QStringLiteral("Floor")},
+         QStringLiteral("Wall")},
         {"another project without it",
-         [](ProjectState& s) { s.items = {item_named("Floor", "Area", "other code")}; }, std::nullopt},
-        {"the item deleted", [](ProjectState& s) { s.items.erase(s.items.begin()); }, std::nullopt},
+         [](ProjectState& s) { s.items = {item_named("Wall", "Wall", "other")}; }, std::nullopt},
+        {"the item deleted", [](ProjectState& s) { s.items.erase(s.items.begin() + 2); }, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProjectState state;
         fill_project(state);
-        const MeasurementClipboard clipboard = copy_to_clipboard(state, {1});
+        const MeasurementClipboard clipboard = copy_to_clipboard(state, {3});
         c.between(state);
         const PasteOutcome done = paste_clipboard(state, clipboard, QStringLiteral("a"), 0);
         if (!c.item) {
@@ -189,6 +191,19 @@ TEST(MeasurementClipboard, ItemsAreFoundByIdentityThenByValue)
         const int item = by_id(state, done.pasted_ids[0]).item_idx;
         EXPECT_EQ(state.items[static_cast<std::size_t>(item)].name, *c.item);
     }
+}
+
+TEST(MeasurementClipboard, AnAreaCopiedAloneBringsItsCutouts)
+{
+    ProjectState state;
+    fill_project(state);
+    const MeasurementClipboard clipboard = copy_to_clipboard(state, {1});
+    ASSERT_EQ(clipboard.size(), 2u);
+    EXPECT_EQ(clipboard[1].typ, QStringLiteral("Cutout"));
+    EXPECT_EQ(clipboard[1].cutout_parent_entry, std::optional<std::size_t>(0));
+    // A stale link brings nothing along.
+    state.measurements[1].cutout_hole_index = 4;
+    EXPECT_EQ(copy_to_clipboard(state, {1}).size(), 1u);
 }
 
 // Copy an area with its cut-out, paste on the same page, move the copies: the original keeps its

@@ -327,5 +327,100 @@ TEST_F(ClipboardTest, TheMKeyStartsAMoveAndEscTakesThePreviewBack)
     EXPECT_EQ(w.measurements, original);
 }
 
+// Broken records among a whole page selected: a cut-out linked to itself, one whose hole index is
+// past its parent's holes, an area with a point that is no number and a line at 1e300. Every command
+// runs on the whole page as one undo step, the broken records spread nothing to the others, and
+// undoing every step gives the page back.
+TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
+{
+    KelvoranQt& w = open();
+    answer = QMessageBox::No;
+    Measurement self_linked = measurement(10, 2, "Cutout", takeoff_page::square(600, 600, 50));
+    self_linked.cutout_parent_mid = 10;
+    self_linked.cutout_hole_index = 0;
+    Measurement past_holes = measurement(11, 2, "Cutout", takeoff_page::square(150, 150, 40));
+    past_holes.cutout_parent_mid = 1;
+    past_holes.cutout_hole_index = 9;
+    w.measurements.push_back(self_linked);
+    w.measurements.push_back(past_holes);
+    w.measurements.push_back(measurement(12, 0, "Area", {{std::nan(""), 10}, {50, 10}, {50, 50}}));
+    w.measurements.push_back(measurement(13, 1, "Linear", {{1e300, 1e300}, {-1e300, 1e300}}));
+    w._next_measurement_id = 14;
+    w._item_ui.seams._rebuild_measurement_graphics(w);
+    const std::vector<Measurement> original = w.measurements;
+    const std::size_t steps = w._undo_stack.size();
+
+    const auto select_page = [&w] {
+        for (const Measurement& m : w.measurements)
+            selection_controller::set_measurement_graphics_selected(w, m.id, true);
+    };
+    const auto nothing_spread = [&w](const char* after) {
+        for (const Measurement& m : w.measurements) {
+            if (m.id == 12)
+                continue;
+            for (const Point& p : m.points)
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << after << ": measurement " << m.id;
+        }
+    };
+    int done = 0;
+    const auto one_step_each = [&](const char* after) {
+        ++done;
+        EXPECT_EQ(w._undo_stack.size(), steps + static_cast<std::size_t>(done)) << after;
+        nothing_spread(after);
+    };
+
+    select_page();
+    cc::copy_measurements(w);
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Copied "))) << status(w).toStdString();
+    cc::paste_measurements(w);
+    EXPECT_GT(w.measurements.size(), original.size());
+    one_step_each("paste");
+
+    select_page();
+    cc::start_move_selected_measurements(w);
+    click(w, {700, 700});
+    click(w, {720, 690});
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Move: nihutati "))) << status(w).toStdString();
+    one_step_each("move");
+
+    select_page();
+    cc::rotate_selected_measurements(w, 45.0);
+    EXPECT_TRUE(status(w).endsWith(QStringLiteral(" by 45 deg."))) << status(w).toStdString();
+    one_step_each("typed rotation");
+
+    select_page();
+    cc::mirror_selected_measurements(w, QStringLiteral("horizontal"));
+    EXPECT_TRUE(status(w).endsWith(QStringLiteral("(horizontal)."))) << status(w).toStdString();
+    one_step_each("mirror");
+
+    select_page();
+    cc::start_rotate_selected_measurements(w);
+    click(w, {700, 700});
+    click(w, {900, 700});
+    move_to(w, {700, 900});
+    click(w, {700, 900});
+    EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: rotated "))) << status(w).toStdString();
+    one_step_each("rotation by clicks");
+
+    // The typed angle: an unreadable one counts as 0, one past the range is held to it.
+    select_page();
+    cc::rotate_selected_measurements(w, std::nan(""));
+    EXPECT_EQ(status(w), QStringLiteral("Rotate: angle is 0."));
+    EXPECT_EQ(w._undo_stack.size(), steps + static_cast<std::size_t>(done));
+    cc::rotate_selected_measurements(w, 7200.0);
+    EXPECT_TRUE(status(w).endsWith(QStringLiteral(" by 3600 deg."))) << status(w).toStdString();
+    one_step_each("a turn past the range");
+
+    for (int i = 0; i < done; ++i)
+        state_controller::action_undo(w);
+    ASSERT_EQ(w.measurements.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        if (original[i].id != 12) {
+            EXPECT_EQ(w.measurements[i], original[i]) << "measurement " << original[i].id;
+        }
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
 } // namespace
 } // namespace kelvoran::ui
