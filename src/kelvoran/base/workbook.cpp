@@ -125,7 +125,7 @@ int sync_file(const QString& path)
 bool CellFormat::is_default() const
 {
     return !bold && !italic && !wrap && align == CellAlign::General && number_format.isEmpty() && !fill &&
-           border == CellBorder::None;
+           border == CellBorder::None && !border_color && !font_color && !vertical_center;
 }
 
 WorkbookWriter::WorkbookWriter(const QString& path)
@@ -171,6 +171,15 @@ lxw_worksheet* WorkbookWriter::sheet_at(int sheet) const
     return sheets_[static_cast<std::size_t>(sheet)];
 }
 
+namespace {
+
+std::int64_t rgb_key(const std::optional<QRgb>& color)
+{
+    return color ? static_cast<std::int64_t>(*color & 0xFFFFFFu) : std::int64_t{-1};
+}
+
+} // namespace
+
 lxw_format* WorkbookWriter::format_for(const CellFormat& format)
 {
     if (format.is_default())
@@ -181,8 +190,11 @@ lxw_format* WorkbookWriter::format_for(const CellFormat& format)
                         format.wrap,
                         static_cast<int>(format.align),
                         number_format,
-                        format.fill ? static_cast<std::int64_t>(*format.fill & 0xFFFFFFu) : std::int64_t{-1},
-                        static_cast<int>(format.border)};
+                        rgb_key(format.fill),
+                        static_cast<int>(format.border),
+                        rgb_key(format.border_color),
+                        rgb_key(format.font_color),
+                        format.vertical_center};
     if (const auto it = formats_.find(key); it != formats_.end())
         return it->second;
     lxw_format* lxw = workbook_add_format(workbook_);
@@ -204,6 +216,12 @@ lxw_format* WorkbookWriter::format_for(const CellFormat& format)
     }
     if (format.border != CellBorder::None)
         format_set_border(lxw, lxw_border(format.border));
+    if (format.border_color)
+        format_set_border_color(lxw, static_cast<lxw_color_t>(*format.border_color & 0xFFFFFFu));
+    if (format.font_color)
+        format_set_font_color(lxw, static_cast<lxw_color_t>(*format.font_color & 0xFFFFFFu));
+    if (format.vertical_center)
+        format_set_align(lxw, LXW_ALIGN_VERTICAL_CENTER);
     formats_.emplace(key, lxw);
     return lxw;
 }

@@ -66,8 +66,12 @@ struct CellFormat
     QString number_format;
     // Solid background; the alpha channel is ignored.
     std::optional<QRgb> fill;
-    // The same border on all four sides.
+    // The same border on all four sides, in its colour (Excel's automatic colour when none).
     CellBorder border = CellBorder::None;
+    std::optional<QRgb> border_color;
+    // The text colour; the alpha channel is ignored.
+    std::optional<QRgb> font_color;
+    bool vertical_center = false;
 
     bool is_default() const;
 };
@@ -123,7 +127,8 @@ private:
     lxw_format* format_for(const CellFormat& format);
     void remove_temporary() const noexcept;
 
-    using FormatKey = std::tuple<bool, bool, bool, int, std::string, std::int64_t, int>;
+    using FormatKey =
+        std::tuple<bool, bool, bool, int, std::string, std::int64_t, int, std::int64_t, std::int64_t, bool>;
 
     QString path_;
     QString temp_path_;
