@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/quantities/sub_component.h"
 
 #include <QDir>
 #include <QSet>
@@ -61,6 +63,23 @@ void write_template(const QString& path, const QString& sheet_name, const std::v
 }
 
 } // namespace
+
+std::vector<PricedComponent> components_to_price(const QuantityEngine& engine)
+{
+    std::vector<PricedComponent> components;
+    const std::vector<Item>& items = engine.state().items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].subcomponents.empty() || !engine._item_measurement_context(static_cast<int>(i)))
+            continue;
+        for (const Json& stored : items[i].subcomponents) {
+            if (!stored.is_object())
+                continue;
+            const SubComponent component = _dict_to_subcomponent(stored);
+            components.push_back({component.name, component.unit});
+        }
+    }
+    return components;
+}
 
 MissingPrices collect_missing_prices(const std::vector<PricedComponent>& components,
                                      const std::vector<QStringList>& budget_rows, const PriceLookup& lookup)

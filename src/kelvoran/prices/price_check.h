@@ -37,6 +37,12 @@ struct PricedComponent
     QString unit;
 };
 
+class QuantityEngine;
+
+// The sub-components of every item that has them and a non-empty item context, in item order:
+// those are the ones a budget prices. Stored rows that are no maps are passed over.
+std::vector<PricedComponent> components_to_price(const QuantityEngine& engine);
+
 // Every component without a material price above 0 goes to the missing materials, without a labour
 // price to the missing labour. Budget rows (code, description, quantity, unit, material unit price,
 // labour unit price, ...) with fewer than six cells or a quantity that reads as 0 (or not at all)

@@ -5,6 +5,8 @@
 #include "kelvoran/prices/price_check.h"
 #include "kelvoran/prices/price_list_file.h"
 
+#include "core/quantities/quantity_fixtures.h"
+#include "kelvoran/quantities/quantity_engine.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,23 @@ TEST(PriceCheck, ListsWhatHasNoPriceOnceEach)
     EXPECT_EQ(missing_prices_text(MissingPrices{{{"", "A", "m"}}, {{"", "B", ""}}}),
               "Missing materials:\n- A (m)\n\nMissing labor:\n- B");
     EXPECT_EQ(missing_prices_text(MissingPrices{}), "No price rule found.");
+}
+
+TEST(PriceCheck, OnlyItemsWithAContextAreChecked)
+{
+    testing::QuantityProject p;
+    const int measured = p.item("Area", "Floor");
+    p.add(measured, "Area", testing::rect(0, 0, 100, 100));
+    p.item_at(measured).subcomponents = {Json{{"name", "Screed"}, {"unit", "m2"}}, Json("not a row"),
+                                         Json{{"name", "Tiles"}, {"unit", "m2"}}};
+    const int unmeasured = p.item("Area", "Roof");
+    p.item_at(unmeasured).subcomponents = {Json{{"name", "Felt"}, {"unit", "m2"}}};
+    QuantityCache cache;
+    const QuantityEngine engine(p.state, cache);
+    QStringList names;
+    for (const PricedComponent& component : components_to_price(engine))
+        names << component.name + QLatin1Char('|') + component.unit;
+    EXPECT_EQ(names, QStringList({"Screed|m2", "Tiles|m2"}));
 }
 
 TEST(PriceCheck, TemplatesAreStyledAndImportBack)

@@ -158,13 +158,14 @@ TEST_F(PricebookTab, BuildsTheTabWithItsControls)
     for (QPushButton* b :
          {s.btn_pricebook_new, s.btn_pricebook_rename, s.btn_pricebook_save, s.btn_pricebook_reload})
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
-    std::vector<QPushButton*> waiting = s.link_buttons;
-    waiting.push_back(s.btn_pricebook_import);
-    waiting.push_back(s.btn_pricebook_export);
-    ASSERT_EQ(waiting.size(), 6u);
-    for (QPushButton* b : waiting) {
-        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
-        EXPECT_TRUE(b->property("pending_operation").isValid()) << b->text().toStdString();
+    std::vector<QPushButton*> bound = s.link_buttons;
+    bound.push_back(s.btn_pricebook_import);
+    bound.push_back(s.btn_pricebook_export);
+    ASSERT_EQ(bound.size(), 6u);
+    for (QPushButton* b : bound) {
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+        EXPECT_FALSE(b->property("pending_operation").isValid()) << b->text().toStdString();
+        EXPECT_FALSE(b->toolTip().isEmpty() && b->text().contains("material")) << b->text().toStdString();
     }
     EXPECT_EQ(table("materials")->horizontalHeaderItem(4)->text(), "Price (EUR)");
     EXPECT_EQ(table("labor")->columnCount(), 4);

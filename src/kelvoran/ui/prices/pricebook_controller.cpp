@@ -1,5 +1,8 @@
 #include "kelvoran/ui/prices/pricebook_controller.h"
 
+#include "kelvoran/ui/prices/pricebook_links.h"
+#include "kelvoran/ui/prices/pricebook_transfer.h"
+
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_table.h"
@@ -481,7 +484,7 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
     s._pricebook_tables.clear();
     s._pricebook_filters.clear();
     s._pricebook_filter_map.clear();
-    s._pending_labor_match_rows.clear();
+    s._pending_labor_match.reset();
     QWidget* page = layout->parentWidget();
 
     auto* toolbar = new QHBoxLayout;
@@ -575,8 +578,9 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
     }
     layout->addLayout(boxes, 1);
 
-    mark_pending_button(s.btn_pricebook_import, "pricebook_import");
-    mark_pending_button(s.btn_pricebook_export, "pricebook_export");
+    bind(win, s.btn_pricebook_import, "pricebook_import", [&win] { pricebook_import(win); });
+    bind(win, s.btn_pricebook_export, "pricebook_export", [&win] { pricebook_export(win); });
+    connect_link_tools(win);
     bind(win, s.btn_pricebook_new, "pricebook_new", [&win] { pricebook_new(win); });
     bind(win, s.btn_pricebook_rename, "pricebook_rename", [&win] { pricebook_rename(win); });
     bind(win, s.btn_pricebook_save, "pricebook_save", [&win] { pricebook_save(win); });

@@ -3,15 +3,19 @@
 // active book's file held at its last read, and the lookup index over the active book.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/base/system_open.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_book_writer.h"
 #include "kelvoran/prices/price_lookup.h"
 
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -44,7 +48,14 @@ struct PriceBookWindowState
     std::map<QString, QTableWidget*> _pricebook_tables;
     std::vector<PricebookFilter> _pricebook_filters;
     std::map<QString, PricebookFilter> _pricebook_filter_map;
-    std::vector<int> _pending_labor_match_rows;
+    // A link waiting for Return holds its work row's rule and texts, not a row number: rows are
+    // added, deleted and rebuilt (every budget refresh) while it waits.
+    struct PendingLaborLink
+    {
+        std::shared_ptr<const Json> stored;
+        QStringList texts;
+    };
+    std::optional<PendingLaborLink> _pending_labor_match;
     QComboBox* cbo_pricebook_name = nullptr;
     // Set while the tables are rebuilt: cell changes then are not edits.
     bool _pricebook_tab_block = false;
@@ -75,6 +86,9 @@ struct PriceBookWindowState
 
     // Writes the book after cell edits off the GUI thread; made at the first such write.
     std::unique_ptr<PriceBookWriter> writer;
+
+    // Opens an exported or written file with the user's default program; tests replace it.
+    std::function<bool(const QString&)> open_file = open_file_auto;
 };
 
 } // namespace kelvoran::ui

@@ -320,8 +320,8 @@ void KelvoranQt::_refresh_last_sublayers()
 
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
 {
-    Q_UNUSED(force);
-    Q_UNUSED(manual);
+    if (_budget_refresh_seam)
+        _budget_refresh_seam(*this, force, manual);
 }
 
 } // namespace kelvoran::ui

@@ -12,6 +12,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
@@ -59,6 +60,7 @@ void setup_ui(KelvoranQt& win)
     quantity_controller::connect_controls(win);
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
+    price_check_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }

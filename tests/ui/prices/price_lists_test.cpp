@@ -1,0 +1,346 @@
+// The Unit Prices tab's import, export and link tools and the File menu's "Check Prices", in the
+// real window offscreen, in a temporary home.
+
+#include "kelvoran/base/workbook.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/prices/price_list_file.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_links.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+namespace pc = pricebook_controller;
+
+class PriceLists : public ::testing::Test
+{
+protected:
+    PriceLists()
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            saved_env.emplace_back(name, qgetenv(name));
+            qputenv(name, home.home_file(QString::fromLatin1(name)).toLocal8Bit());
+        }
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [](KelvoranQt&) {};
+        win->_price_ui.open_file = [this](const QString& path) {
+            opened << path;
+            return true;
+        };
+        win->prompts.open_file_name = [this](QWidget*, const QString& title, const QString&, const QString&) {
+            asked << title;
+            return next_file;
+        };
+        win->prompts.save_file_name = [this](QWidget*, const QString& title, const QString& start,
+                                             const QString&) {
+            asked << title + QStringLiteral(" [") + QFileInfo(start).fileName() + QLatin1Char(']');
+            return next_file;
+        };
+        win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            asked << title + QStringLiteral(": ") + text;
+            if (answers.empty())
+                return QMessageBox::No;
+            const QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+    }
+    ~PriceLists() override
+    {
+        win.reset();
+        for (const auto& [name, value] : saved_env)
+            qputenv(name, value);
+    }
+
+    QString book_file() const
+    {
+        return price_config_path(home.home_file(QStringLiteral("Documents/Morvalen")),
+                                 QStringLiteral("GENERAL_metric_EUR"), QStringLiteral("Default"));
+    }
+    QTableWidget* table(const char* key)
+    {
+        return win->_price_ui._pricebook_tables.at(QString::fromLatin1(key));
+    }
+    QString status() const { return win->lbl_status->text(); }
+    static int column(QTableWidget* t, const QString& header)
+    {
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (t->horizontalHeaderItem(c)->text() == header)
+                return c;
+        ADD_FAILURE() << "no column " << header.toStdString();
+        return 0;
+    }
+    static QString cell(QTableWidget* t, int row, const QString& header)
+    {
+        const QTableWidgetItem* item = t->item(row, column(t, header));
+        return item != nullptr ? item->text() : QString();
+    }
+    void import(const QString& path)
+    {
+        next_file = path;
+        win->_price_ui.btn_pricebook_import->click();
+    }
+    void set_book(const PriceRules& materials, const PriceRules& labor)
+    {
+        win->material_price_rules = normalize_price_rules(json_array_of(materials));
+        win->labor_price_rules = normalize_price_rules(json_array_of(labor));
+        pc::write_active_book(*win);
+        pc::refresh_pricebook_tab(*win);
+    }
+    void select_rows(QTableWidget* t, std::initializer_list<int> rows)
+    {
+        t->clearSelection();
+        for (const int row : rows)
+            t->selectionModel()->select(t->model()->index(row, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QPushButton* link_button(int i) { return win->_price_ui.link_buttons.at(static_cast<std::size_t>(i)); }
+
+    TempHome home;
+    std::vector<std::pair<const char*, QByteArray>> saved_env;
+    std::unique_ptr<KelvoranQt> win;
+    QString next_file;
+    QStringList asked;
+    QStringList boxes;
+    QStringList opened;
+    std::deque<QMessageBox::StandardButton> answers;
+};
+
+TEST_F(PriceLists, ImportsCsvAndWorkbookListsAndReportsWhatItCouldNotRead)
+{
+    // An Estonian spreadsheet's CSV: semicolons, decimal commas, currency signs and grouping blanks.
+    const QString csv = TempHome::write_text(
+        home.home_file("hinnad.csv"),
+        "Category;Code;Name;Unit;Price;Töö\r\nSeinad;S1;Kipsplaat;m2;\"12,50 €\";\"4,00\"\r\n"
+        "Seinad;S2;Villa;m2;1 234,50;\r\nSeinad;S3;Tellis;tk;kaksteist;\r\n");
+    import(csv);
+    EXPECT_EQ(asked.front(), "Import price list");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    EXPECT_EQ(status(), "Imported 2 material and 1 labor rules. 1 rows skipped: price not readable.");
+    const PriceBook on_disk = load_price_book(book_file());
+    ASSERT_EQ(on_disk.materials.size(), 2u);
+    EXPECT_DOUBLE_EQ(*rule_price(on_disk.materials[0]), 12.5);
+    EXPECT_DOUBLE_EQ(*rule_price(on_disk.materials[1]), 1234.5);
+    ASSERT_EQ(on_disk.labor.size(), 1u);
+    EXPECT_EQ(table("materials")->rowCount(), 2);
+    EXPECT_EQ(cell(table("materials"), 1, "Name"), "Villa");
+    EXPECT_EQ(cell(table("labor"), 0, "Price (EUR)"), "4.0");
+
+    // A workbook with a British labour sheet replaces the book.
+    const QString xlsx = home.home_file("list.xlsx");
+    {
+        WorkbookWriter writer(xlsx);
+        const int sheet = writer.add_sheet("Labour rates");
+        writer.write_string(sheet, 0, 0, "Name");
+        writer.write_string(sheet, 0, 1, "Price");
+        writer.write_string(sheet, 1, 0, "Plastering");
+        writer.write_number(sheet, 1, 1, 6.0);
+        writer.close();
+    }
+    import(xlsx);
+    EXPECT_EQ(status(), "Imported 0 material and 1 labor rules.");
+    EXPECT_EQ(table("materials")->rowCount(), 0);
+    EXPECT_EQ(cell(table("labor"), 0, "Name"), "Plastering");
+
+    // Failures change nothing.
+    import(TempHome::write_text(home.home_file("empty.csv"), "name,price\n"));
+    import(
+        TempHome::write_text(home.home_file("old.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)));
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0], "Import price list: No rows found in file.");
+    EXPECT_TRUE(boxes[1].startsWith("Import price list: Failed to import:\nThe file is an Excel 97-2003"))
+        << boxes[1].toStdString();
+    EXPECT_EQ(load_price_book(book_file()).labor.size(), 1u);
+}
+
+TEST_F(PriceLists, ExportUnderAnotherCurrencyImportsBack)
+{
+    win->currency = QStringLiteral("USD");
+    pc::_update_price_config_path(*win);
+    set_book(
+        {Json{{"category", "Walls"}, {"code", "W1"}, {"match", "=1+1"}, {"unit", "m2"}, {"price", 12.0}}},
+        {Json{{"match", "Plastering"}, {"price", 5.5}, {"material_match", "=1+1"}}});
+    next_file = home.home_file("Documents/out");
+    win->_price_ui.btn_pricebook_export->click();
+    EXPECT_EQ(asked.back(), "Export pricebook [pricebook_Default.xlsx]");
+    const QString written = home.home_file("Documents/out.xlsx");
+    ASSERT_TRUE(QFileInfo::exists(written));
+    EXPECT_EQ(status(), "Pricebook exported: " + written);
+    EXPECT_EQ(opened, QStringList({written}));
+    EXPECT_EQ(read_workbook(written).sheets[0].value(0, 4).text, "Price (USD)");
+
+    set_book({}, {});
+    import(written);
+    EXPECT_EQ(status(), "Imported 1 material and 1 labor rules.");
+    ASSERT_EQ(win->material_price_rules.size(), 1u);
+    EXPECT_EQ(json_string(win->material_price_rules[0], "match"), "=1+1");
+    EXPECT_DOUBLE_EQ(*rule_price(win->material_price_rules[0]), 12.0);
+    EXPECT_EQ(json_string(win->labor_price_rules[0], "material_match"), "=1+1");
+}
+
+TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
+{
+    set_book({Json{{"match", "Gypsum"}, {"price", 1}}, Json{{"match", "Wool, Mineral wool"}, {"price", 2}},
+              Json{{"match", "Tile"}, {"price", 3}}},
+             {Json{{"match", "Tiling"}, {"price", 4}, {"material_match", "tile"}},
+              Json{{"match", "Drywall"}, {"price", 5}, {"material_match", "Drywall"}}});
+    QTableWidget* m = table("materials");
+    QTableWidget* l = table("labor");
+
+    // Step one on the second work row, then a row above it goes and the tables are rebuilt.
+    select_rows(l, {1});
+    link_button(0)->click();
+    ASSERT_TRUE(win->_price_ui._pending_labor_match.has_value());
+    EXPECT_TRUE(win->statusBar()->currentMessage().startsWith("Select one or more materials"));
+    select_rows(l, {0});
+    win->_price_ui.row_buttons.at("labor").second->click();
+    pc::refresh_pricebook_tab(*win);
+    ASSERT_EQ(l->rowCount(), 1);
+
+    // Step two: Return on the materials table links to the pending row, now row 0.
+    select_rows(m, {0, 1});
+    m->setFocus();
+    QTest::keyClick(m, Qt::Key_Return);
+    EXPECT_FALSE(win->_price_ui._pending_labor_match.has_value());
+    EXPECT_EQ(cell(l, 0, "Name"), "Drywall");
+    EXPECT_EQ(asked.back(), "Link materials: Keep previous matches and add new ones?");
+    EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool");
+    const PriceBook linked = load_price_book(book_file());
+    ASSERT_EQ(linked.labor.size(), 1u);
+    EXPECT_EQ(json_string(linked.labor[0], "material_match"), "Gypsum; Wool; Mineral wool");
+
+    // Keeping the previous links appends only what is new.
+    answers = {QMessageBox::Yes};
+    select_rows(l, {0});
+    select_rows(m, {0, 2});
+    link_button(0)->click();
+    EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool; Tile");
+
+    // A pending link whose work row is deleted ends without linking anywhere.
+    win->_price_ui.row_buttons.at("labor").first->click();
+    QTableWidgetItem* name = new QTableWidgetItem("Painting");
+    l->setItem(1, column(l, "Name"), name);
+    select_rows(l, {1});
+    select_rows(m, {});
+    link_button(0)->click();
+    ASSERT_TRUE(win->_price_ui._pending_labor_match.has_value());
+    select_rows(l, {1});
+    win->_price_ui.row_buttons.at("labor").second->click();
+    select_rows(m, {2});
+    pc::pricebook_finish_match_materials(*win);
+    EXPECT_FALSE(win->_price_ui._pending_labor_match.has_value());
+    EXPECT_EQ(l->rowCount(), 1);
+    EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool; Tile");
+
+    // Return without a pending link does nothing.
+    const QStringList before = asked;
+    QTest::keyClick(m, Qt::Key_Return);
+    EXPECT_EQ(asked, before);
+}
+
+TEST_F(PriceLists, ConflictsHighlightingShowAndClear)
+{
+    set_book({Json{{"match", "Gypsum"}, {"price", 1}}, Json{{"match", "Tile"}, {"price", 3}},
+              Json{{"match", "Wool"}, {"price", 2}}},
+             {Json{{"match", "Tiling"}, {"price", 4}, {"material_match", "TILE"}},
+              Json{{"match", "Drywall"}, {"price", 5}, {"material_match", "Gypsum; Wool"}}});
+    QTableWidget* m = table("materials");
+    QTableWidget* l = table("labor");
+    // Selecting a work row selects its materials.
+    select_rows(l, {1});
+    EXPECT_EQ(pc::_selected_rows(m), (std::vector<int>{0, 2}));
+    // A material that another row lists in other letter case is refused.
+    select_rows(m, {1});
+    link_button(0)->click();
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.back(),
+              "Link materials: These materials are already linked to another work row and cannot be "
+              "reused:\n\nTile -> Tiling");
+    EXPECT_EQ(cell(l, 1, "Material match"), "Gypsum; Wool");
+
+    select_rows(l, {0, 1});
+    link_button(2)->click();
+    EXPECT_EQ(win->statusBar()->currentMessage(), "Showing 3 linked material(s).");
+    select_rows(l, {1});
+    link_button(2)->click();
+    EXPECT_TRUE(m->isRowHidden(1));
+    link_button(3)->click();
+    EXPECT_FALSE(m->isRowHidden(1));
+    EXPECT_EQ(win->statusBar()->currentMessage(), "Showing all materials.");
+
+    select_rows(l, {0});
+    link_button(1)->click();
+    const PriceBook on_disk = load_price_book(book_file());
+    EXPECT_EQ(json_string(on_disk.labor[0], "material_match"), "Tiling")
+        << "a cleared link is the row's own name";
+}
+
+TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
+{
+    set_book({Json{{"match", "Concrete"}, {"price", 80}}}, {});
+    // The budget builds its rows only when the refresh is forced: the check must see fresh rows.
+    int forced = 0;
+    win->_last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
+    win->_budget_refresh_seam = [&forced](KelvoranQt& w, bool force, bool) {
+        if (!force)
+            return;
+        ++forced;
+        w._last_budget_evs_rows = {{"B1", "Concrete", "2", "m3", "80", ""},
+                                   {"B2", "", "1", "pcs", "", "3"},
+                                   {"B3", "Zero", "0", "m", "", ""}};
+    };
+    QString shown;
+    win->prompts.run_dialog = [&shown](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Missing prices");
+        shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text() == "Export missing prices")
+                button->click();
+        }
+        return dialog.result();
+    };
+    ASSERT_TRUE(win->act_check_prices->isEnabled());
+    win->act_check_prices->trigger();
+    EXPECT_EQ(forced, 1);
+    EXPECT_EQ(shown, "Missing materials:\n- B2 (pcs)\n\nMissing labor:\n- Concrete (m3)");
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(QFileInfo(opened[0]).fileName().startsWith("missing_prices_materials_"));
+    EXPECT_TRUE(QFileInfo(opened[1]).fileName().startsWith("missing_prices_labor_"));
+    EXPECT_EQ(QFileInfo(opened[0]).absolutePath(),
+              QDir(home.home_file("Documents/Morvalen/exports")).absolutePath());
+    EXPECT_EQ(read_workbook(opened[1]).sheets[0].value(1, 1).text, "Concrete");
+
+    // Everything priced: the information box.
+    win->_budget_refresh_seam = [](KelvoranQt& w, bool, bool) { w._last_budget_evs_rows.clear(); };
+    win->act_check_prices->trigger();
+    EXPECT_EQ(boxes.back(), "Price check: All subcomponents have a price match.");
+}
+
+} // namespace
+} // namespace kelvoran::ui
