@@ -254,17 +254,26 @@ QStringList list_price_books(const QString& base_dir, const QString& standard_ke
     return names;
 }
 
-QStringList split_price_match_tokens(const QString& text)
+QStringList split_price_match_names(const QString& text)
 {
     QString unified = text;
     unified.replace(QLatin1Char(';'), QLatin1Char(','));
-    QStringList tokens;
+    QStringList names;
     for (const QString& segment : unified.split(QLatin1Char(','))) {
         const QString trimmed = segment.trimmed();
-        const bool ascii =
-            std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!trimmed.isEmpty())
+            names.append(trimmed);
+    }
+    return names;
+}
+
+QStringList split_price_match_tokens(const QString& text)
+{
+    QStringList tokens;
+    for (const QString& name : split_price_match_names(text)) {
+        const bool ascii = std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; });
         // ASCII lowers by letter; anything else by Unicode's rules.
-        const QString token = ascii ? trimmed.toLower() : unicode_lower(trimmed);
+        const QString token = ascii ? name.toLower() : unicode_lower(name);
         if (!token.isEmpty())
             tokens.append(token);
     }

@@ -71,6 +71,8 @@ QStringList list_price_books(const QString& base_dir, const QString& standard_ke
 // The segments of a text split at "," and ";", stripped and lower-cased; empty ones dropped, order and
 // repeats kept.
 QStringList split_price_match_tokens(const QString& text);
+// The same segments with their case kept.
+QStringList split_price_match_names(const QString& text);
 
 // The price of the first labour rule whose material_match names the matched material rule or the
 // component (exact equality after stripping and lower-casing) and whose price is above zero; 0.0

@@ -175,15 +175,7 @@ private:
 
 QStringList _pricebook_tokens(const QString& text)
 {
-    QString joined = text;
-    joined.replace(QLatin1Char(';'), QLatin1Char(','));
-    QStringList tokens;
-    for (const QString& piece : joined.split(QLatin1Char(','))) {
-        const QString token = piece.trimmed();
-        if (!token.isEmpty())
-            tokens << token;
-    }
-    return tokens;
+    return split_price_match_names(text);
 }
 
 std::vector<int> _selected_rows(const QTableWidget* table)
