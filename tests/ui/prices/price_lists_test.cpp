@@ -78,6 +78,12 @@ protected:
             qputenv(name, value);
     }
 
+    // What the book's file holds once the writes of the edits so far have landed.
+    PriceBook on_disk_book()
+    {
+        pc::finish_book_writes(*win);
+        return load_price_book(book_file());
+    }
     QString book_file() const
     {
         return price_config_path(home.home_file(QStringLiteral("Documents/Morvalen")),
@@ -143,7 +149,7 @@ TEST_F(PriceLists, ImportsCsvAndWorkbookListsAndReportsWhatItCouldNotRead)
     EXPECT_EQ(asked.front(), "Import price list");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_EQ(status(), "Imported 2 material and 1 labor rules. 1 rows skipped: price not readable.");
-    const PriceBook on_disk = load_price_book(book_file());
+    const PriceBook on_disk = on_disk_book();
     ASSERT_EQ(on_disk.materials.size(), 2u);
     EXPECT_DOUBLE_EQ(*rule_price(on_disk.materials[0]), 12.5);
     EXPECT_DOUBLE_EQ(*rule_price(on_disk.materials[1]), 1234.5);
@@ -176,7 +182,7 @@ TEST_F(PriceLists, ImportsCsvAndWorkbookListsAndReportsWhatItCouldNotRead)
     EXPECT_EQ(boxes[0], "Import price list: No rows found in file.");
     EXPECT_TRUE(boxes[1].startsWith("Import price list: Failed to import:\nThe file is an Excel 97-2003"))
         << boxes[1].toStdString();
-    EXPECT_EQ(load_price_book(book_file()).labor.size(), 1u);
+    EXPECT_EQ(on_disk_book().labor.size(), 1u);
 }
 
 TEST_F(PriceLists, ExportUnderAnotherCurrencyImportsBack)
@@ -231,7 +237,7 @@ TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
     EXPECT_EQ(cell(l, 0, "Name"), "Drywall");
     EXPECT_EQ(asked.back(), "Link materials: Keep previous matches and add new ones?");
     EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool");
-    const PriceBook linked = load_price_book(book_file());
+    const PriceBook linked = on_disk_book();
     ASSERT_EQ(linked.labor.size(), 1u);
     EXPECT_EQ(json_string(linked.labor[0], "material_match"), "Gypsum; Wool; Mineral wool");
 
@@ -296,7 +302,7 @@ TEST_F(PriceLists, ConflictsHighlightingShowAndClear)
 
     select_rows(l, {0});
     link_button(1)->click();
-    const PriceBook on_disk = load_price_book(book_file());
+    const PriceBook on_disk = on_disk_book();
     EXPECT_EQ(json_string(on_disk.labor[0], "material_match"), "Tiling")
         << "a cleared link is the row's own name";
 }
