@@ -3,6 +3,7 @@
 #include "kelvoran/ui/widgets/widgets.h"
 
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tools.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
@@ -17,8 +18,8 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
-#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
@@ -47,6 +48,7 @@ void setup_ui(KelvoranQt& win)
 
     // Subsystems connect and enable the controls whose operations they bring.
     pdf_controller::connect_controls(win);
+    construction_tools::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);
     item_dialog_controller::connect_controls(win);

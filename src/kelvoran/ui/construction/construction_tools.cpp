@@ -1,0 +1,90 @@
+#include "kelvoran/ui/construction/construction_tools.h"
+
+#include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kelvoran::ui::construction_tools {
+
+namespace cc = construction_controller;
+
+namespace {
+
+std::vector<QPushButton*> pending_buttons(KelvoranQt& win, const char* operation)
+{
+    std::vector<QPushButton*> found;
+    QWidget* page = win.tab_constructions != nullptr ? win.tab_constructions : static_cast<QWidget*>(&win);
+    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
+            found.push_back(button);
+    }
+    return found;
+}
+
+void bind_button(KelvoranQt& win, const char* operation, const std::function<void()>& run)
+{
+    for (QPushButton* button : pending_buttons(win, operation))
+        bind(win, button, operation, run);
+}
+
+using Entry = std::pair<QString, std::function<void()>>;
+
+// A menu on the button: each entry runs through safe_slot under its own name.
+void bind_menu(KelvoranQt& win, const char* operation, const std::vector<Entry>& entries)
+{
+    for (QPushButton* button : pending_buttons(win, operation)) {
+        auto* menu = new QMenu(button);
+        for (const auto& [text, run] : entries) {
+            if (text.isEmpty()) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(text);
+            QObject::connect(
+                action, &QAction::triggered, &win,
+                safe_slot(QString::fromLatin1(operation) + QStringLiteral(": ") + text, run, &win, true));
+        }
+        button->setMenu(menu);
+        mark_bound(button);
+    }
+}
+
+} // namespace
+
+void connect_controls(KelvoranQt& win)
+{
+    KelvoranQt* w = &win;
+    bind_menu(
+        win, "construction_add_sublayer",
+        {{QStringLiteral("Add blank row"), [w] { cc::construction_add_sublayer(*w); }},
+         {QStringLiteral("Add main item row"), [w] { cc::construction_add_main_item_sublayer(*w); }},
+         {QStringLiteral("Add percent of sublayer..."), [w] { cc::construction_add_sublayer_percent(*w); }},
+         {QStringLiteral("Add from template"), [w] { cc::construction_add_sublayers_from_template(*w); }},
+         {QStringLiteral("Add common layer..."), [w] { cc::construction_add_common_layer(*w); }},
+         {QStringLiteral("Copy from selected item"),
+          [w] { cc::construction_copy_sublayers_from_selected_item(*w); }}});
+    bind_menu(win, "construction_move_sublayers",
+              {{QStringLiteral("Move up"), [w] { cc::construction_move_sublayers(*w, -1); }},
+               {QStringLiteral("Move down"), [w] { cc::construction_move_sublayers(*w, 1); }},
+               {QString(), {}},
+               {QStringLiteral("Move to top"),
+                [w] { cc::construction_move_sublayers_to_edge(*w, QStringLiteral("top")); }},
+               {QStringLiteral("Move to bottom"),
+                [w] { cc::construction_move_sublayers_to_edge(*w, QStringLiteral("bottom")); }}});
+    bind_button(win, "construction_add_sublayers_from_template",
+                [w] { cc::construction_add_sublayers_from_template(*w); });
+    bind_button(win, "construction_duplicate_sublayers", [w] { cc::construction_duplicate_sublayers(*w); });
+    bind_button(win, "construction_delete_sublayers", [w] { cc::construction_delete_sublayers(*w); });
+    bind_button(win, "construction_join_sublayers", [w] { cc::construction_join_sublayers(*w); });
+    bind_button(win, "construction_explode_sublayers", [w] { cc::construction_explode_sublayers(*w); });
+}
+
+} // namespace kelvoran::ui::construction_tools
