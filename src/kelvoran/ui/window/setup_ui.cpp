@@ -5,6 +5,7 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
 #include "kelvoran/ui/items/item_controller.h"
+#include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -52,6 +53,7 @@ void setup_ui(KelvoranQt& win)
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);
     item_dialog_controller::connect_controls(win);
+    item_import_controller::connect_controls(win);
     project_actions::connect_controls(win);
     standard_controller::connect_controls(win);
     project_info_flow::connect_controls(win);

@@ -1,0 +1,166 @@
+#include "kelvoran/ui/items/item_import_controller.h"
+
+#include "kelvoran/items/item_import_file.h"
+#include "kelvoran/items/item_import_utils.h"
+#include "kelvoran/openings/opening_links.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_import_dialog.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAction>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
+
+namespace kelvoran::ui::item_import_controller {
+
+namespace {
+
+const QString& title()
+{
+    static const QString text = QStringLiteral("Import Items");
+    return text;
+}
+
+struct SourceItems
+{
+    bool ok = false;
+    QString error;
+    item_import::ImportCandidates split;
+};
+
+SourceItems read_source(const QString& path)
+{
+    SourceItems out;
+    item_import::ImportFileRead read = item_import::read_import_items_file(path);
+    if (!read.ok) {
+        out.error = read.error;
+        return out;
+    }
+    out.ok = true;
+    out.split = item_import::build_import_item_candidates(std::move(read.items));
+    return out;
+}
+
+// The read runs on a worker; meanwhile the window keeps handling events (the entry stays disabled,
+// so no second import starts). Nothing when the window went away during the wait.
+std::optional<SourceItems> read_on_worker(KelvoranQt& win, const QString& path)
+{
+    QPointer<KelvoranQt> alive(&win);
+    QPointer<QAction> entry(win.act_import_used_items);
+    if (entry)
+        entry->setEnabled(false);
+    set_status(win, QStringLiteral("Reading items from %1...").arg(QFileInfo(path).fileName()));
+    QFuture<SourceItems> future = QtConcurrent::run(read_source, path);
+    {
+        QFutureWatcher<SourceItems> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    future.waitForFinished();
+    if (entry)
+        entry->setEnabled(true);
+    if (!alive)
+        return std::nullopt;
+    return future.takeResult();
+}
+
+QString start_folder(const KelvoranQt& win)
+{
+    if (win.project_save_path && !win.project_save_path->isEmpty())
+        return QFileInfo(*win.project_save_path).absolutePath();
+    return {};
+}
+
+} // namespace
+
+void action_import_used_items(KelvoranQt& win)
+{
+    const QString path = win.prompts.open_file_name(&win, title(), start_folder(win),
+                                                    QStringLiteral("Project (*.morv *.json *.klv)"));
+    if (path.isEmpty())
+        return;
+    std::optional<SourceItems> source = read_on_worker(win, path);
+    if (!source)
+        return;
+    set_status(win, QString());
+    if (!source->ok) {
+        win.prompts.critical(&win, title(), QStringLiteral("Failed to open file:\n") + source->error);
+        return;
+    }
+    std::vector<Json>& candidates = source->split.candidates;
+    if (candidates.empty()) {
+        win.prompts.information(
+            &win, title(),
+            QStringLiteral("No importable items found (duplicates or opening markers skipped)."));
+        return;
+    }
+    std::vector<Json> chosen;
+    try {
+        std::optional<std::vector<Json>> picked =
+            item_import_dialog::select_import_items_dialog(win, candidates);
+        if (!picked)
+            return;
+        chosen = std::move(*picked);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("import_items_dialog"), failure);
+        win.prompts.warning(&win, title(),
+                            QStringLiteral("Selection dialog failed, importing all non-skipped items.\n") +
+                                QString::fromUtf8(failure.what()));
+        chosen = std::move(candidates);
+    }
+
+    item_import::ImportResult result = item_import::import_selected_items(chosen, win.items);
+    const int skipped = source->split.skipped + result.skipped;
+    const auto imported = static_cast<int>(result.items.size());
+    if (imported > 0) {
+        // One step for the whole import, taken before anything changes, so that Undo takes it back
+        // and nothing before it.
+        state_controller::push_undo(win, QStringLiteral("Import used items"));
+        win.items.reserve(win.items.size() + result.items.size());
+        for (Item& item : result.items)
+            win.items.push_back(std::move(item));
+        // The imported codes join the counters, so that the next new code never repeats one.
+        code_controller::rebuild_evs_counters(win);
+        code_controller::rebuild_sub_evs_counters(win);
+        try {
+            item_tree_controller::rebuild_items_list_sorted(win);
+        } catch (const std::exception& failure) {
+            win._log_exception(QStringLiteral("import_items_rebuild"), failure);
+        }
+        announce(win, Change::ItemsChanged);
+        win.autosave_project();
+        try {
+            refresh_opening_links(win);
+            win._opening_links_dirty = false;
+        } catch (const std::exception& failure) {
+            win._log_exception(QStringLiteral("import_items_opening_links"), failure);
+            win._opening_links_dirty = true;
+        }
+        guarded_step(win, nullptr, [&win] { win._refresh_budget_views(false); });
+    }
+    QString text = QStringLiteral("Imported %1 item(s).").arg(imported);
+    if (skipped > 0)
+        text += QStringLiteral(" Skipped %1 invalid/opening entries.").arg(skipped);
+    set_status(win, text);
+    win.prompts.information(&win, title(), text);
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.act_import_used_items, "action_import_used_items",
+         [&win] { action_import_used_items(win); });
+}
+
+} // namespace kelvoran::ui::item_import_controller

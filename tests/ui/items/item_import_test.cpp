@@ -1,0 +1,267 @@
+// "Import Used Items" on the real window offscreen, from a project file the test writes: the
+// selection tree by category, the items appended under unique names as one undo step, the code
+// counters rebuilt, and the boxes of a file that holds nothing to import or cannot be read.
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_import_controller.h"
+#include "kelvoran/ui/items/item_import_dialog.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+
+class ItemImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reset_loggers_for_tests();
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        win->prompts.open_file_name = [this](QWidget*, const QString& title, const QString&,
+                                             const QString& filter) {
+            EXPECT_EQ(title, QStringLiteral("Import Items"));
+            EXPECT_EQ(filter, QStringLiteral("Project (*.morv *.json *.klv)"));
+            return source;
+        };
+    }
+    void TearDown() override
+    {
+        release_project_lock(*win);
+        win.reset();
+        reset_loggers_for_tests();
+    }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        source = home.home_file(name);
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    QStringList boxes;
+    QString source;
+};
+
+TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
+{
+    win->classification = QStringLiteral("EVS");
+    // The first codes class 21 gives, which the file's items already carry.
+    Json fresh = Json::object();
+    const QString item_code = kelvoran::assign_evs_code(fresh, QStringLiteral("21"), win->classification);
+    Json fresh_sub = Json::object();
+    const QString sub_code = kelvoran::assign_sub_evs_code(fresh_sub, QStringLiteral("21"),
+                                                           win->classification, win->sublayer_code_format);
+
+    Item mine;
+    mine.name = QStringLiteral("Exterior wall");
+    mine.typ = QStringLiteral("Wall");
+    mine.unit = QStringLiteral("m2");
+    win->items = {mine};
+    const std::string file = R"({"items": [
+        {"name": "Exterior wall", "typ": "Wall", "unit": "m2", "evs_class": "21", "evs_code": ")" +
+                             item_code.toStdString() + R"(",
+         "subcomponents": [{"name": "Brick", "evs_class": "21", "evs_code": ")" +
+                             sub_code.toStdString() + R"("}]},
+        {"name": "Kerb", "typ": "Linear", "unit": "m", "color": "#ff8800"},
+        {"name": "Room 3", "typ": "Area", "area_kind": "normal"},
+        {"name": "Flats", "typ": "Area", "area_kind": "rooms"},
+        {"name": "Door handles", "typ": "Count"},
+        {"name": "Door D1", "typ": "Opening"},
+        {"name": "", "typ": "Wall"},
+        {"name": "Skip me", "typ": "Roof"}
+    ], "measurements": [{"id": 1}], "pdf_embedded": {"a.pdf": "not base64 at all"}})";
+    write(QStringLiteral("Other.morv"), QByteArray::fromStdString(file));
+
+    QStringList headings;
+    QStringList rows;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        auto* form = dynamic_cast<ItemImportDialog*>(&dialog);
+        if (form == nullptr)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(form->windowTitle(), QStringLiteral("Select items to import"));
+        for (int i = 0; i < form->tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* heading = form->tree->topLevelItem(i);
+            headings << heading->text(0);
+            EXPECT_TRUE(heading->font(0).bold());
+            EXPECT_FALSE(heading->flags().testFlag(Qt::ItemIsUserCheckable));
+            EXPECT_FALSE(heading->flags().testFlag(Qt::ItemIsSelectable));
+            EXPECT_TRUE(heading->isExpanded());
+            EXPECT_EQ(heading->foreground(0).color(), QColor(QStringLiteral("#ffffff")));
+            for (int c = 0; c < heading->childCount(); ++c) {
+                rows << heading->child(c)->text(0);
+                EXPECT_EQ(heading->child(c)->checkState(0), Qt::Checked);
+                if (heading->child(c)->text(0).startsWith(QStringLiteral("Skip me")))
+                    heading->child(c)->setCheckState(0, Qt::Unchecked);
+            }
+            if (heading->text(0) == QStringLiteral("ROOM ITEMS")) {
+                EXPECT_EQ(heading->background(0).color(), QColor(QStringLiteral("#25b6ff")));
+            }
+        }
+        return int(QDialog::Accepted);
+    };
+    const std::size_t steps = win->_undo_stack.size();
+    ASSERT_TRUE(win->act_import_used_items->isEnabled());
+    win->act_import_used_items->trigger();
+
+    EXPECT_EQ(headings,
+              (QStringList{"LINEAR ITEMS", "AREA ITEMS", "ROOM ITEMS", "WALL ITEMS", "ROOF ITEMS", "COUNT ITEMS"}));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.first(), QStringLiteral("Kerb (Linear) - m"));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Exterior wall (Wall) - m2 - 1 sub")));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(),
+              QStringLiteral("Import Items: Imported 5 item(s). Skipped 1 invalid/opening entries."));
+    ASSERT_EQ(win->items.size(), 6u);
+    QStringList names;
+    for (const Item& it : win->items)
+        names << it.name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Exterior wall (import duplicate)")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Exterior wall")));
+    EXPECT_FALSE(names.contains(QStringLiteral("Skip me")));
+    // Re-sorted: the linear item leads, the count comes last.
+    EXPECT_EQ(win->items.front().name, QStringLiteral("Kerb"));
+    EXPECT_EQ(win->items.back().name, QStringLiteral("Door handles"));
+    for (const Item& it : win->items) {
+        if (it.name == QStringLiteral("Room 3")) {
+            EXPECT_EQ(it.area_kind, QStringLiteral("room"));
+        }
+        if (it.name == QStringLiteral("Kerb")) {
+            EXPECT_EQ(it.color, (Rgb{255, 136, 0}));
+        }
+        // A count named after doors is no opening: it places no deductions.
+        if (it.name == QStringLiteral("Door handles")) {
+            EXPECT_TRUE(it.opening_default_kind.isEmpty());
+            EXPECT_TRUE(it.opening_default_mode.isEmpty());
+        }
+    }
+    EXPECT_TRUE(win->measurements.empty()) << "measurements never come along";
+    // New codes of the imported class follow the imported ones.
+    EXPECT_NE(code_controller::assign_evs_code(*win, QStringLiteral("21")), item_code);
+    EXPECT_NE(code_controller::assign_sub_evs_code(*win, QStringLiteral("21")), sub_code);
+
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
+              QStringLiteral("Import used items"));
+    state_controller::action_undo(*win);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Exterior wall"));
+
+    // Once more after the undo: the same names again, as nothing of the first import is left.
+    boxes.clear();
+    win->act_import_used_items->trigger();
+    ASSERT_EQ(win->items.size(), 6u);
+}
+
+// A large file is read on a worker: the window keeps handling events meanwhile, with the menu
+// entry disabled so that no second import starts over the first.
+TEST_F(ItemImportTest, TheReadLeavesTheWindowResponsive)
+{
+    std::string file = R"({"pdf_embedded": {"a.pdf": {"data": ")" + std::string(60u << 20, 'A') +
+                       R"("}}, "items": [{"name": "Slab", "typ": "Area"}]})";
+    write(QStringLiteral("Large.morv"), QByteArray::fromStdString(file));
+    file = std::string();
+    int ticks = 0;
+    int disabled_ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        if (!win->act_import_used_items->isEnabled())
+            ++disabled_ticks;
+    });
+    timer.start();
+    win->prompts.run_dialog = [&timer](QDialog&) {
+        timer.stop();
+        return int(QDialog::Accepted);
+    };
+    win->act_import_used_items->trigger();
+    timer.stop();
+    EXPECT_GT(disabled_ticks, 0) << "the window handled no event while the file was read";
+    EXPECT_EQ(ticks, disabled_ticks);
+    EXPECT_TRUE(win->act_import_used_items->isEnabled());
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Slab"));
+    EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
+}
+
+TEST_F(ItemImportTest, FilesWithNothingToImportOrUnreadable)
+{
+    struct Case
+    {
+        const char* bytes;
+        const char* box;
+    };
+    const std::vector<Case> cases = {
+        {"[1, 2, 3]", "Import Items: No importable items found (duplicates or opening markers skipped)."},
+        {R"({"items": {"name": "x"}})",
+         "Import Items: No importable items found (duplicates or opening markers skipped)."},
+        {R"({"items": [{"name": "Door", "typ": "Opening"}, 5, null]})",
+         "Import Items: No importable items found (duplicates or opening markers skipped)."},
+        {R"({"items": [{"name": "Wall", "typ": "Wa)", "Import Items: Failed to open file:"},
+        {"\xff\xfe not json", "Import Items: Failed to open file:\nThe file is not UTF-8 text"},
+        {"not json", "Import Items: Failed to open file:\nThe file is not valid JSON"},
+        {"", "Import Items: Failed to open file:"},
+    };
+    int dialogs = 0;
+    win->prompts.run_dialog = [&dialogs](QDialog&) {
+        ++dialogs;
+        return int(QDialog::Accepted);
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        write(QStringLiteral("Bad.json"), QByteArray(c.bytes));
+        item_import_controller::action_import_used_items(*win);
+        ASSERT_EQ(boxes.size(), 1) << c.bytes;
+        EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box))) << boxes.first().toStdString();
+    }
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_TRUE(win->items.empty());
+
+    // Cancel, and OK with nothing ticked, import nothing.
+    write(QStringLiteral("Good.json"), R"({"items": [{"name": "Slab", "typ": "Area"}]})");
+    boxes.clear();
+    win->prompts.run_dialog = [](QDialog&) { return int(QDialog::Rejected); };
+    item_import_controller::action_import_used_items(*win);
+    EXPECT_TRUE(boxes.isEmpty());
+    win->prompts.run_dialog = [](QDialog& dialog) {
+        auto* form = dynamic_cast<ItemImportDialog*>(&dialog);
+        if (form != nullptr)
+            form->btn_clear_all->click();
+        return int(QDialog::Accepted);
+    };
+    item_import_controller::action_import_used_items(*win);
+    EXPECT_EQ(boxes, (QStringList{"Import Items: No items selected."}));
+    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->act_import_used_items->isEnabled());
+}
+
+} // namespace
+} // namespace kelvoran::ui
