@@ -3,6 +3,7 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/prices/pricebook_builder_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
@@ -726,6 +727,15 @@ void connect_controls(KelvoranQt& win)
          [&win] { sublayer_actions::_edit_selected_sublayer(win); });
     bind_pending_actions(win, "_move_sublayer_up", [&win] { _move_sublayer_up(win); });
     bind_pending_actions(win, "_move_sublayer_down", [&win] { _move_sublayer_down(win); });
+    // The price-book builder on the active item, from the table's own button row and from any entry
+    // of another part that waits for it.
+    auto* build = new QPushButton(QStringLiteral("Build from pricebook"), &win);
+    build->setObjectName(QStringLiteral("btn_build_from_pricebook"));
+    add_table_button(win, build);
+    bind(win, build, "action_build_from_pricebook",
+         [&win] { pricebook_builder::action_build_from_pricebook(win); });
+    bind_pending_actions(win, "action_build_from_pricebook",
+                         [&win] { pricebook_builder::action_build_from_pricebook(win); });
     bind_pending_actions(win, "_join_last_sublayers",
                          [&win] { sublayer_actions::_join_last_sublayers(win); });
     bind_pending_actions(win, "_explode_joined_sublayers",
