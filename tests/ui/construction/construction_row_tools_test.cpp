@@ -8,7 +8,9 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/prices/pricebook_picker.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_from_pricebook.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -360,6 +362,90 @@ TEST_F(ConstructionRowToolsTest, MainItemAndTemplateRowsAreMadeFitForTheItem)
     menu_entry("Add", "Copy from selected item");
     EXPECT_EQ(stored_names("Outer wall"), QStringList{"Tiles"});
     EXPECT_EQ(item("Outer wall").subcomponents[0]["evs_class"], "152");
+}
+
+// A count row sent to the Unit Prices tab comes back through the picker as a count row.
+TEST_F(ConstructionRowToolsTest, AddToPricebookAndBackKeepsTheMethod)
+{
+    win->construction_sublayer_table->clearSelection();
+    boxes.clear();
+    menu_entry("Pricebook", "Add to pricebook");
+    EXPECT_EQ(boxes, QStringList{"Add to pricebook: Select a sublayer first."});
+
+    // Board becomes a count of anchors.
+    win->construction_sublayer_table->item(0, SUB_COL_LAYER)->setText("Anchors");
+    Json anchors = item("Outer wall").subcomponents[0];
+    anchors["calculation_method"] = "count";
+    anchors["unit"] = "tk";
+    cc::_write_sublayer_payload(*win, 0, anchors);
+    select_rows({0});
+    menu_entry("Pricebook", "Add to pricebook");
+    EXPECT_EQ(win->lbl_status->text(),
+              "Added 'Anchors' to Unit Prices. Enter material and labor unit prices.");
+    EXPECT_EQ(win->tabs->currentWidget(), win->tab_prices);
+    // The user enters the unit price; then the row is a rule of the book.
+    QTableWidget* materials = win->_price_ui._pricebook_tables.at(QStringLiteral("materials"));
+    int name_column = -1;
+    int price_column = -1;
+    for (int c = 0; c < materials->columnCount(); ++c) {
+        const QString header = materials->horizontalHeaderItem(c)->text();
+        if (header == "Name")
+            name_column = c;
+        if (header.startsWith("Price ("))
+            price_column = c;
+    }
+    ASSERT_GE(price_column, 0);
+    for (int r = 0; r < materials->rowCount(); ++r) {
+        if (materials->item(r, name_column) && materials->item(r, name_column)->text() == "Anchors") {
+            if (materials->item(r, price_column) == nullptr)
+                materials->setItem(r, price_column, new QTableWidgetItem);
+            materials->item(r, price_column)->setText("1.5");
+        }
+    }
+    const auto found = std::find_if(win->material_price_rules.begin(), win->material_price_rules.end(),
+                                    [](const Json& rule) { return rule.value("match", "") == "Anchors"; });
+    ASSERT_NE(found, win->material_price_rules.end());
+    EXPECT_EQ((*found)["calculation_method"], "count");
+
+    win->tabs->setCurrentWidget(win->tab_constructions);
+    choose_item("Outer wall");
+    const std::size_t before = item("Outer wall").subcomponents.size();
+    QString title;
+    win->prompts.run_dialog = [&title](QDialog& dialog) {
+        title = dialog.windowTitle();
+        auto* picker = dynamic_cast<PricebookPicker*>(&dialog);
+        EXPECT_NE(picker, nullptr);
+        if (picker == nullptr)
+            return int(QDialog::Rejected);
+        picker->search->setText("anchors");
+        picker->select_shown_row(0);
+        picker->accept();
+        return picker->result();
+    };
+    menu_entry("Pricebook", "Add from pricebook");
+    EXPECT_EQ(title, "Add sublayer from pricebook");
+    const std::vector<Json>& rows = item("Outer wall").subcomponents;
+    ASSERT_EQ(rows.size(), before + 1);
+    EXPECT_EQ(rows.back()["name"], "Anchors");
+    EXPECT_EQ(rows.back()["calculation_method"], "count");
+    EXPECT_EQ(rows.back()["unit"], "tk");
+
+    // The same rule through the item's own "Add from pricebook" under the plan.
+    win->active_item_index = index_of("Floor");
+    sublayer_from_pricebook::action_add_sublayer_from_pricebook(*win);
+    EXPECT_EQ(item("Floor").subcomponents.back()["calculation_method"], "count");
+    EXPECT_EQ(item("Floor").subcomponents.back()["name"], "Anchors");
+    state_controller::action_undo(*win);
+    EXPECT_EQ(stored_names("Floor"), QStringList{"Tiles"});
+
+    // An empty book refuses both.
+    win->material_price_rules.clear();
+    boxes.clear();
+    menu_entry("Pricebook", "Add from pricebook");
+    win->active_item_index.reset();
+    sublayer_from_pricebook::action_add_sublayer_from_pricebook(*win);
+    EXPECT_EQ(boxes, (QStringList{"Add from pricebook: Pricebook is empty.",
+                                  "Add from pricebook: Select an item first."}));
 }
 
 } // namespace

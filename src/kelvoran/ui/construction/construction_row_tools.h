@@ -64,6 +64,10 @@ void construction_move_sublayers_to_edge(KelvoranQt& win, const QString& edge);
 void construction_join_sublayers(KelvoranQt& win);
 void construction_explode_sublayers(KelvoranQt& win);
 
+// The "Pricebook" menu.
+void construction_add_sublayer_from_pricebook(KelvoranQt& win);
+void construction_add_sublayer_to_pricebook(KelvoranQt& win);
+
 // Builds the "Add sublayers from template" dialog over the library (for its own run and the bench).
 QDialog* make_template_sublayer_dialog(KelvoranQt& win);
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/subcomponents/sublayer_from_pricebook.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -57,6 +58,15 @@ void bind_menu(KelvoranQt& win, const char* operation, const std::vector<Entry>&
     }
 }
 
+// Menu entries anywhere in the window that wait for one of these operations.
+void bind_actions(KelvoranQt& win, const char* operation, const std::function<void()>& run)
+{
+    for (QAction* action : win.findChildren<QAction*>()) {
+        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
+            bind(win, action, operation, run);
+    }
+}
+
 } // namespace
 
 void connect_controls(KelvoranQt& win)
@@ -79,10 +89,16 @@ void connect_controls(KelvoranQt& win)
                 [w] { cc::construction_move_sublayers_to_edge(*w, QStringLiteral("top")); }},
                {QStringLiteral("Move to bottom"),
                 [w] { cc::construction_move_sublayers_to_edge(*w, QStringLiteral("bottom")); }}});
+    bind_menu(
+        win, "construction_add_sublayer_from_pricebook",
+        {{QStringLiteral("Add from pricebook"), [w] { cc::construction_add_sublayer_from_pricebook(*w); }},
+         {QStringLiteral("Add to pricebook"), [w] { cc::construction_add_sublayer_to_pricebook(*w); }}});
     bind_button(win, "construction_add_sublayers_from_template",
                 [w] { cc::construction_add_sublayers_from_template(*w); });
     bind_button(win, "construction_duplicate_sublayers", [w] { cc::construction_duplicate_sublayers(*w); });
     bind_button(win, "construction_delete_sublayers", [w] { cc::construction_delete_sublayers(*w); });
+    bind_actions(win, "action_add_sublayer_from_pricebook",
+                 [w] { sublayer_from_pricebook::action_add_sublayer_from_pricebook(*w); });
     bind_button(win, "construction_join_sublayers", [w] { cc::construction_join_sublayers(*w); });
     bind_button(win, "construction_explode_sublayers", [w] { cc::construction_explode_sublayers(*w); });
 }
