@@ -234,6 +234,16 @@ struct PdfDocument::Impl
     // Display lists of the pages rendered last, most recent first: a page is interpreted once, and
     // every later render of it (another quality, a tile) replays only what falls in its area.
     mutable std::list<std::pair<int, fz_display_list*>> lists;
+    // Structured text of the pages read last, most recent first.
+    struct Text
+    {
+        int page = -1;
+        fz_stext_page* stext = nullptr;
+        std::shared_ptr<const PdfPageText> text;
+    };
+    mutable std::list<Text> texts;
+    // The page's entry, read now when it is not kept; PdfError when the page cannot be read.
+    Text& text_of_page(int page_index) const;
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -242,6 +252,8 @@ struct PdfDocument::Impl
     {
         for (auto& entry : lists)
             fz_drop_display_list(context->ctx, entry.second);
+        for (auto& entry : texts)
+            fz_drop_stext_page(context->ctx, entry.stext);
         if (doc != nullptr)
             drop_document_quietly(context->ctx, doc);
     }
@@ -1314,12 +1326,210 @@ std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_le
     return count;
 }
 
+// ---- Text -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kKeptTextPages = 3;
+
+fz_stext_page* new_stext_page(fz_context* ctx, fz_page* page, ErrorText& error)
+{
+    fz_stext_page* text = nullptr;
+    fz_var(text);
+    fz_try(ctx)
+    {
+        fz_stext_options options{};
+        options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+        text = fz_new_stext_page_from_page(ctx, page, &options);
+    }
+    fz_catch(ctx)
+    {
+        text = nullptr;
+        keep_message(ctx, error);
+    }
+    return text;
+}
+
+char* copy_stext_rect(fz_context* ctx, fz_stext_page* text, fz_rect area, ErrorText& error)
+{
+    char* copied = nullptr;
+    fz_var(copied);
+    fz_try(ctx)
+    {
+        copied = fz_copy_rectangle(ctx, text, area, 0);
+    }
+    fz_catch(ctx)
+    {
+        copied = nullptr;
+        keep_message(ctx, error);
+    }
+    return copied;
+}
+
+PdfRect union_rect(const PdfRect& a, const PdfRect& b)
+{
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// A plain copy of MuPDF's blocks; a new span starts where the font, size or colour changes.
+std::shared_ptr<PdfPageText> copy_page_text(const fz_stext_page* stext)
+{
+    auto text = std::make_shared<PdfPageText>();
+    for (const fz_stext_block* block = stext->first_block; block != nullptr; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT)
+            continue;
+        PdfTextBlock out_block;
+        out_block.box = to_pdf_rect(block->bbox);
+        for (const fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
+            PdfTextLine out_line;
+            out_line.box = to_pdf_rect(line->bbox);
+            const fz_stext_char* previous = nullptr;
+            for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
+                const PdfRect box = to_pdf_rect(fz_rect_from_quad(ch->quad));
+                const bool same_style = previous != nullptr && previous->font == ch->font &&
+                                        previous->size == ch->size && previous->color == ch->color;
+                if (!same_style)
+                    out_line.spans.push_back({static_cast<int>(out_line.chars.size()), 0, box});
+                PdfTextSpan& span = out_line.spans.back();
+                ++span.count;
+                span.box = union_rect(span.box, box);
+                out_line.chars.push_back({static_cast<char32_t>(ch->c), box});
+                previous = ch;
+            }
+            out_block.lines.push_back(std::move(out_line));
+        }
+        text->blocks.push_back(std::move(out_block));
+    }
+    return text;
+}
+
+} // namespace
+
+PdfDocument::Impl::Text& PdfDocument::Impl::text_of_page(int page_index) const
+{
+    const Impl& impl = *this;
+    for (auto it = impl.texts.begin(); it != impl.texts.end(); ++it) {
+        if (it->page == page_index) {
+            impl.texts.splice(impl.texts.begin(), impl.texts, it);
+            return impl.texts.front();
+        }
+    }
+    fz_context* ctx = impl.ctx();
+    ErrorText error;
+    PageHold hold(ctx, load_page(ctx, impl.doc, page_index, error));
+    if (hold.page == nullptr)
+        throw_pdf_error("Cannot load the page", error);
+    fz_stext_page* stext = new_stext_page(ctx, hold.page, error);
+    if (stext == nullptr)
+        throw_pdf_error("Cannot read the page's text", error);
+    std::shared_ptr<PdfPageText> text;
+    try {
+        text = copy_page_text(stext);
+        impl.texts.push_front({page_index, stext, std::move(text)});
+    } catch (...) {
+        fz_drop_stext_page(ctx, stext);
+        throw;
+    }
+    while (impl.texts.size() > kKeptTextPages) {
+        fz_drop_stext_page(ctx, impl.texts.back().stext);
+        impl.texts.pop_back();
+    }
+    return impl.texts.front();
+}
+
+std::shared_ptr<const PdfPageText> PdfDocument::page_text(int page_index) const
+{
+    if (page_index < 0 || page_index >= page_count())
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    return impl_->text_of_page(page_index).text;
+}
+
+QString PdfDocument::text_in_rect(int page_index, const PdfRect& rect) const
+{
+    if (page_index < 0 || page_index >= page_count())
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    if (rect.is_empty())
+        return {};
+    fz_context* ctx = impl_->ctx();
+    const Impl::Text& entry = impl_->text_of_page(page_index);
+    ErrorText error;
+    char* copied = copy_stext_rect(ctx, entry.stext, to_fz_rect(rect), error);
+    if (copied == nullptr)
+        throw_pdf_error("Cannot copy the page's text", error);
+    QString text;
+    try {
+        text = QString::fromUtf8(copied);
+    } catch (...) {
+        fz_free(ctx, copied);
+        throw;
+    }
+    fz_free(ctx, copied);
+    return text;
+}
+
 // ---- Writing small PDFs -------------------------------------------------------------------------
 
 namespace {
 
-bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, std::size_t count, fz_buffer** out_buffer,
-               ErrorText& error)
+// An image's pixels as MuPDF takes them: tightly packed RGB rows.
+struct RawImage
+{
+    const unsigned char* samples = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+};
+
+// The resources of one page: the text font and the images, which MuPDF compresses as it adds them.
+void add_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources, bool helvetica,
+                        const RawImage* images, std::size_t image_count)
+{
+    if (helvetica) {
+        pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1);
+        pdf_obj* font = pdf_dict_puts_dict(ctx, fonts, "F1", 4);
+        pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "Helvetica");
+        pdf_dict_put(ctx, font, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+    }
+    if (image_count == 0)
+        return;
+    pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), static_cast<int>(image_count));
+    for (std::size_t i = 0; i < image_count; ++i) {
+        fz_pixmap* pixmap = nullptr;
+        fz_image* image = nullptr;
+        pdf_obj* ref = nullptr;
+        fz_var(pixmap);
+        fz_var(image);
+        fz_var(ref);
+        fz_try(ctx)
+        {
+            pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), images[i].width, images[i].height, nullptr, 0);
+            for (int y = 0; y < images[i].height; ++y)
+                std::memcpy(pixmap->samples + static_cast<std::ptrdiff_t>(y) * pixmap->stride,
+                            images[i].samples + static_cast<std::ptrdiff_t>(y) * images[i].stride,
+                            static_cast<std::size_t>(images[i].width) * 3);
+            image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+            ref = pdf_add_image(ctx, doc, image);
+            char name[32];
+            fz_snprintf(name, sizeof name, "Im%d", static_cast<int>(i));
+            pdf_dict_puts(ctx, xobjects, name, ref);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, ref);
+            fz_drop_image(ctx, image);
+            fz_drop_pixmap(ctx, pixmap);
+        }
+        fz_catch(ctx)
+        {
+            fz_rethrow(ctx);
+        }
+    }
+}
+
+bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawImage>* images,
+               std::size_t count, fz_buffer** out_buffer, ErrorText& error)
 {
     pdf_document* doc = nullptr;
     fz_buffer* buffer = nullptr;
@@ -1341,6 +1551,7 @@ bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, std::size_t count, fz_
         for (std::size_t i = 0; i < count; ++i) {
             const PdfPageSpec& spec = pages[i];
             resources = pdf_new_dict(ctx, doc, 1);
+            add_page_resources(ctx, doc, resources, spec.helvetica, images[i].data(), images[i].size());
             contents = fz_new_buffer_from_copied_data(
                 ctx, reinterpret_cast<const unsigned char*>(spec.content.constData()),
                 static_cast<size_t>(spec.content.size()));
@@ -1386,7 +1597,19 @@ QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages)
     fz_context* ctx = context.handle_->ctx;
     ErrorText error;
     fz_buffer* buffer = nullptr;
-    if (!write_pdf(ctx, pages.data(), pages.size(), &buffer, error))
+    // The images' pixels stay alive in these copies while MuPDF reads them.
+    std::vector<std::vector<QImage>> held(pages.size());
+    std::vector<std::vector<RawImage>> images(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        for (const QImage& image : pages[i].images) {
+            const QImage& rgb = held[i].emplace_back(image.convertToFormat(QImage::Format_RGB888));
+            if (rgb.isNull())
+                throw PdfError("Cannot write the PDF: an image is empty");
+            images[i].push_back(
+                {rgb.constBits(), rgb.width(), rgb.height(), static_cast<int>(rgb.bytesPerLine())});
+        }
+    }
+    if (!write_pdf(ctx, pages.data(), images.data(), pages.size(), &buffer, error))
         throw_pdf_error("Cannot write the PDF", error);
     unsigned char* data = nullptr;
     const size_t size = fz_buffer_storage(ctx, buffer, &data);

@@ -202,6 +202,43 @@ std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing);
 // Number of steps between consecutive points of the paths that are at least min_length long.
 std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length);
 
+// ---- Text -------------------------------------------------------------------------------------------
+
+// One character of the page's text layer, its box in page space.
+struct PdfTextChar
+{
+    char32_t code = 0;
+    PdfRect box;
+};
+
+// A run of characters of one line in one font, size and colour.
+struct PdfTextSpan
+{
+    int first = 0;
+    int count = 0;
+    PdfRect box;
+};
+
+// Characters that share a baseline, in reading order.
+struct PdfTextLine
+{
+    PdfRect box;
+    std::vector<PdfTextChar> chars;
+    std::vector<PdfTextSpan> spans;
+};
+
+struct PdfTextBlock
+{
+    PdfRect box;
+    std::vector<PdfTextLine> lines;
+};
+
+// The text blocks of a page as MuPDF's structured text gives them (image blocks left out).
+struct PdfPageText
+{
+    std::vector<PdfTextBlock> blocks;
+};
+
 // ---- Documents --------------------------------------------------------------------------------------
 
 // A rendered raster: RGB888, white background. (x, y) is the pixel position of its top-left corner
@@ -252,6 +289,13 @@ public:
     // definitions, and paths wholly outside the current clip, are not drawn as such and are left out.
     PageDrawings drawings(int page_index, const PathExtractionOptions& options = {}) const;
 
+    // The page's text layer. The structured text of the last pages asked for is kept, so several
+    // readers of one page (a region's text, its words, its spans) share one pass over the page.
+    std::shared_ptr<const PdfPageText> page_text(int page_index) const;
+    // The text of the characters inside the rectangle, lines broken by "\n", as MuPDF's own
+    // rectangle copy gives it.
+    QString text_in_rect(int page_index, const PdfRect& rect) const;
+
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
@@ -267,6 +311,10 @@ struct PdfPageSpec
     int rotate = 0;
     // The page's content stream: PDF operators such as "0 0 m 100 0 l S".
     QByteArray content;
+    // Resources the content may use: /F1 is Helvetica in WinAnsi encoding (strings in Latin-1), and
+    // /Im0, /Im1 ... these images (drawn into the unit square by "Do").
+    bool helvetica = false;
+    std::vector<QImage> images{};
 };
 
 // A PDF of these pages written by MuPDF; for fixtures and benchmarks.

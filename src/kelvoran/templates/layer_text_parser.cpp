@@ -1,0 +1,348 @@
+#include "kelvoran/templates/layer_text_parser.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace kelvoran {
+
+namespace {
+
+struct MaterialRow
+{
+    QStringList keywords;
+    QString material;
+};
+
+// The order is part of the rule: the first row with a keyword inside the text wins, so the
+// wood-based boards and wood framing stand before the general board row, and short keywords of an
+// earlier row shadow later rows.
+const std::vector<MaterialRow>& material_rows()
+{
+    static const std::vector<MaterialRow> rows = [] {
+        auto row = [](std::initializer_list<const char*> keys, const char* material) {
+            MaterialRow r;
+            for (const char* key : keys)
+                r.keywords.push_back(QString::fromUtf8(key));
+            r.material = QString::fromUtf8(material);
+            return r;
+        };
+        return std::vector<MaterialRow>{
+            row({"pahtel", "viimistlus", "paint", "finish", "plaster", "skim coat"}, "Finish Coat"),
+            row({"kipsplaat", "kips", "gypsum", "drywall", "plasterboard"}, "Gypsum Board"),
+            row({"puitlaastplaat", "puitlaast"}, "OSB Board"),
+            row({"puitsõrestik", "puitsorestik", "puitroovitus", "puitkarkass", "puitroov", "puitlatt"},
+                "Wood Framing"),
+            row({"osb", "fermocell", "plaat", "tuuletõke", "osb board", "plywood", "sheathing"}, "OSB Board"),
+            row({"parkett", "parquet", "laminate"}, "Parkett"),
+            row({"laudis", "voodrilaud", "cladding", "weatherboard", "siding"}, "Wood Cladding"),
+            row({"vill", "insulation", "rockwool", "mineraalvill", "soojustus", "isolatsioon", "glass wool",
+                 "rigid insulation", "xps", "eps", "pir", "foam board"},
+                "Mineral Wool"),
+            row({"aurutõke", "hermetiseeriv", "kile", "vapor", "vapor barrier", "vcl", "airtight"},
+                "Vapor Barrier"),
+            row({"protan", "katusekate", "katuse membraan", "roofing", "roof membrane", "waterproofing",
+                 "torch-on"},
+                "Roofing Membrane"),
+            row({"metallkarkass", "steel stud", "steel frame", "metallroovitus", "roovitus", "profiil",
+                 "stud", "track", "runner"},
+                "Metal Framing"),
+            row({"palksein", "olemasolev", "existing wall", "betoon", "raudbetoon", "concrete", "rc"},
+                "Existing Substrate"),
+            row({"betoon", "paneel", "concrete wall", "concrete slab", "rc wall"}, "Concrete Wall"),
+            row({"betoonkivi", "sillutuskivi", "känniteeplaat", "kiviparkett", "kivikate", "paver",
+                 "paving stone"},
+                "Paver"),
+            row({"lubjakivi", "limestone"}, "Crushed Stone Layer"),
+            row({"killustik", "gravel", "crushed stone", "täitematerjal", "fraktsioon", "frk", "kruus",
+                 "subbase", "aggregates"},
+                "Crushed Stone Layer"),
+            row({"alus", "aluskiht", "aluspind", "paigalduskiht", "tihendatud aluspinnas", "base layer",
+                 "subgrade", "prepared subgrade"},
+                "Base Layer"),
+            row({"täide", "tagasitäide", "tagastäide", "backfill", "fill", "täitepinnas", "engineered fill"},
+                "Backfill"),
+            row({"liiv", "sand", "keskliiv", "bedding", "sand bed"}, "Sand Layer"),
+            row({"geotekstiil", "geotextile", "geovill", "geofabric", "separator fabric"}, "Geotextile"),
+            row({"muld", "kasvumuld", "topsoil", "soil"}, "Topsoil"),
+            row({"asfalt", "asphalt", "bituminous"}, "Asphalt Layer"),
+            row({"tuulutusriba", "vent", "tuulutus", "õhuvahe", "vent strip", "air gap"}, "Vent Strip"),
+            row({"vooder", "cladding"}, "Wood Cladding"),
+        };
+    }();
+    return rows;
+}
+
+// The patterns read at most this much of a segment: a layer line is a few dozen characters, and a
+// bound keeps every search linear on junk such as a megabyte of digits.
+constexpr qsizetype kScanLength = 2000;
+
+QRegularExpression pattern(const char* text)
+{
+    return QRegularExpression(QString::fromUtf8(text), QRegularExpression::CaseInsensitiveOption);
+}
+
+struct Patterns
+{
+    QRegularExpression range_mm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*[-–][ \t]*(\d+(?:[.,]\d+)?)[ \t]*mm)");
+    QRegularExpression range_cm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*[-–][ \t]*(\d+(?:[.,]\d+)?)[ \t]*cm)");
+    QRegularExpression single_mm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*mm)");
+    QRegularExpression single_cm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*cm)");
+    QRegularExpression layer_count = pattern(R"((\d+)[ \t]*x)");
+    QRegularExpression step = pattern(R"((?:samm|c/c|@)[ \t]*(\d+))");
+    QRegularExpression frame_code = pattern(R"((CW|UW|C)(\d+))");
+    // A line of a thickness alone ("200 mm", "10-15 cm"), which belongs to the line before.
+    QRegularExpression thickness_only = pattern(R"(^[0-9.,\s\-–cmCM]*$)");
+    QRegularExpression item_number = pattern(R"(^\d+[ \t]*[-.:"»«][ \t]*)");
+};
+
+const Patterns& patterns()
+{
+    static const Patterns p;
+    return p;
+}
+
+// A matched number; nothing when it does not read as a finite number.
+std::optional<double> number_of(const QString& captured)
+{
+    QString text = captured;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> range_mean(const QRegularExpression& re, const QString& text)
+{
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const auto a = number_of(m.captured(1));
+    const auto b = number_of(m.captured(2));
+    if (!a || !b)
+        return std::nullopt;
+    const double mean = (*a + *b) / 2.0;
+    return std::isfinite(mean) ? std::optional<double>(mean) : std::nullopt;
+}
+
+std::optional<double> single(const QRegularExpression& re, const QString& text)
+{
+    const QRegularExpressionMatch m = re.match(text);
+    return m.hasMatch() ? number_of(m.captured(1)) : std::nullopt;
+}
+
+std::optional<double> times_ten(std::optional<double> value)
+{
+    if (!value || !std::isfinite(*value * 10.0))
+        return std::nullopt;
+    return *value * 10.0;
+}
+
+std::optional<double> thickness_of(const QString& text)
+{
+    const Patterns& p = patterns();
+    if (auto mm = range_mean(p.range_mm, text))
+        return mm;
+    if (auto cm = times_ten(range_mean(p.range_cm, text)))
+        return cm;
+    if (auto mm = single(p.single_mm, text))
+        return mm;
+    return times_ten(single(p.single_cm, text));
+}
+
+bool has_thickness(const QString& text)
+{
+    const Patterns& p = patterns();
+    return p.single_mm.match(text).hasMatch() || p.single_cm.match(text).hasMatch();
+}
+
+bool is_letter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= 0x00C0 && u <= 0x024F);
+}
+
+bool starts_with_letter(const QString& segment)
+{
+    if (segment.isEmpty())
+        return false;
+    if (segment.front() == QLatin1Char('('))
+        return segment.size() > 1 && is_letter(segment.at(1));
+    return is_letter(segment.front());
+}
+
+QString trim_segment(const QString& segment)
+{
+    auto strip = [](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('-') || c == QChar(0x2022);
+    };
+    qsizetype begin = 0;
+    qsizetype end = segment.size();
+    while (begin < end && strip(segment.at(begin)))
+        ++begin;
+    while (end > begin && strip(segment.at(end - 1)))
+        --end;
+    return segment.mid(begin, end - begin);
+}
+
+std::optional<LayerInfo> parse_segment(const QString& segment)
+{
+    if (segment.startsWith(QLatin1Char('(')) && segment.endsWith(QLatin1Char(')')))
+        return std::nullopt;
+    const QString scan = segment.left(kScanLength);
+    const QString lowered = scan.toLower();
+    const QString material = WallLayerParser::material_name(lowered);
+    if (material.isEmpty() && starts_with_letter(segment))
+        return std::nullopt;
+
+    const Patterns& p = patterns();
+    LayerInfo layer;
+    layer.raw_text = segment;
+    if (!material.isEmpty()) {
+        layer.name = material;
+    } else if (const QRegularExpressionMatch code = p.frame_code.match(scan); code.hasMatch()) {
+        layer.name = QStringLiteral("Metal Framing ") + code.captured(0).toUpper();
+    } else {
+        layer.name = segment;
+    }
+    if (const QRegularExpressionMatch count = p.layer_count.match(scan); count.hasMatch()) {
+        bool ok = false;
+        const int n = count.captured(1).toInt(&ok);
+        layer.layers = ok && n > 0 ? n : 1;
+    }
+    layer.thickness_mm = thickness_of(scan);
+    layer.step_mm = single(p.step, scan);
+    return layer;
+}
+
+} // namespace
+
+QString WallLayerParser::material_name(const QString& lowered)
+{
+    for (const MaterialRow& row : material_rows()) {
+        for (const QString& keyword : row.keywords) {
+            if (lowered.contains(keyword))
+                return row.material;
+        }
+    }
+    return {};
+}
+
+std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
+{
+    std::vector<LayerInfo> layers;
+    if (text.isEmpty())
+        return layers;
+    const Patterns& p = patterns();
+    QStringList lines;
+    for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
+        const QString line = piece.trimmed().toString();
+        if (line.isEmpty())
+            continue;
+        const bool thickness_alone =
+            line.size() <= kScanLength && has_thickness(line) && p.thickness_only.match(line).hasMatch();
+        if (thickness_alone && !lines.isEmpty())
+            lines.back() += QLatin1Char(' ') + line;
+        else
+            lines.push_back(line);
+    }
+    static const QRegularExpression separators(QStringLiteral("[+;]"));
+    for (const QString& line : lines) {
+        for (const QString& piece : line.split(separators)) {
+            const QString segment = trim_segment(piece.trimmed());
+            if (segment.isEmpty())
+                continue;
+            if (auto layer = parse_segment(segment))
+                layers.push_back(std::move(*layer));
+        }
+    }
+    return layers;
+}
+
+namespace {
+
+bool contains_any(const QString& lowered, std::initializer_list<const char*> words)
+{
+    for (const char* word : words) {
+        if (lowered.contains(QString::fromUtf8(word)))
+            return true;
+    }
+    return false;
+}
+
+SubComponent row(const QString& name, const char* unit, const char* method, const char* klass = "")
+{
+    SubComponent sub;
+    sub.name = name;
+    sub.unit = QString::fromLatin1(unit);
+    sub.calculation_method = QString::fromLatin1(method);
+    sub.evs_class = QString::fromLatin1(klass);
+    return sub;
+}
+
+SubComponent thickness_row(const QString& name, const LayerInfo& layer, const char* klass, double fallback_m)
+{
+    SubComponent sub = row(name, "m3", "area*thickness", klass);
+    const bool measured = layer.thickness_mm && *layer.thickness_mm > 0.0;
+    sub.parameters[QStringLiteral("thickness")] = measured ? *layer.thickness_mm / 1000.0 : fallback_m;
+    return sub;
+}
+
+} // namespace
+
+std::vector<SubComponent> SubComponentBuilder::build_layer(const LayerInfo& layer) const
+{
+    const QString lower = layer.name.toLower();
+    QString raw = layer.raw_text.trimmed();
+    if (raw.isEmpty())
+        raw = layer.name;
+    QString text = raw;
+    text.remove(patterns().item_number);
+
+    if (contains_any(lower, {"gypsum", "kips"})) {
+        SubComponent sub = row(text, "m2", "area * layers");
+        sub.parameters[QStringLiteral("layers")] = layer.layers;
+        return {sub};
+    }
+    if (contains_any(lower, {"wool", "vill", "insulation"}))
+        return {row(text, "m2", "area")};
+    if (lower.contains(QLatin1String("metal framing"))) {
+        SubComponent studs = row(raw, "m", "length / step");
+        const bool spaced = layer.step_mm && *layer.step_mm > 0.0;
+        studs.parameters[QStringLiteral("step")] = spaced ? *layer.step_mm / 1000.0 : 0.6;
+        SubComponent plates = row(raw + QStringLiteral(" top/bottom plates"), "m", "length*2");
+        return {studs, plates};
+    }
+    if (contains_any(lower, {"osb", "board"}))
+        return {row(text, "m2", "area")};
+    if (contains_any(lower, {"sand", "liiv", "bedding", "keskliiv", "base layer"}))
+        return {thickness_row(text, layer, "172", 0.1)};
+    if (contains_any(lower, {"crushed stone", "gravel", "killustik", "kruus", "fraktsioon"}))
+        return {thickness_row(text, layer, "172", 0.1)};
+    if (contains_any(lower, {"backfill", "täide", "tagasitäide"}))
+        return {thickness_row(text, layer, "172", 0.1)};
+    if (contains_any(lower, {"geotextile", "geotekstiil"}))
+        return {row(text, "m2", "area", "172")};
+    if (contains_any(lower, {"asphalt", "asfalt"}))
+        return {thickness_row(text, layer, "173", 0.05)};
+    if (contains_any(lower, {"paver", "kivi", "känniteeplaat", "sillutuskivi"}))
+        return {row(text, "m2", "area", "174")};
+    if (contains_any(lower, {"topsoil", "muld"}))
+        return {thickness_row(text, layer, "172", 0.1)};
+    return {row(raw, "m2", "area")};
+}
+
+std::vector<SubComponent> SubComponentBuilder::build(const std::vector<LayerInfo>& layers) const
+{
+    std::vector<SubComponent> rows;
+    for (const LayerInfo& layer : layers) {
+        for (SubComponent& sub : build_layer(layer))
+            rows.push_back(std::move(sub));
+    }
+    return rows;
+}
+
+} // namespace kelvoran
