@@ -7,6 +7,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -356,6 +357,10 @@ bool _finish_cutout(KelvoranQt& win)
     guarded_step(win, "_finish_cutout_draw", [&win, index, base = static_cast<int>(*base_index)] {
         draw_finished_measurement(win, base);
         draw_finished_measurement(win, index);
+    });
+    // A Cut-out item linked to an Area item gives each new cut-out its Area twin at once.
+    guarded_step(win, "linked_cutout_area_create", [&win, index] {
+        cutout_promotion_controller::_create_linked_area_for_cutout_measurement(win, index);
     });
     tool_controller::update_cursor(win);
     set_status(win, mf::cutout_applied_status(item, area, base_name, win.unit_system));

@@ -27,6 +27,7 @@
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_state.h"
+#include "kelvoran/ui/subcomponents/buildup_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -276,6 +277,8 @@ public:
     // ---- Sub-component table, layer info box and the error log --------------------------------
     std::optional<int> _pending_sub_item_index;
     bool _sub_compare_mode = false;
+    // Build-ups from a PDF region or text (buildup_state.h).
+    BuildupWindowState _buildup;
     JsonList _last_added_sublayers;
     // One record per row of the active item's sub-component table (sublayer_table_controller.h).
     std::vector<sublayer_table::SublayerTableMeta> _last_added_sublayers_meta;

@@ -20,6 +20,7 @@
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -65,6 +66,7 @@ void setup_ui(KelvoranQt& win)
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
     price_check_controller::connect_controls(win);
+    buildup_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }
