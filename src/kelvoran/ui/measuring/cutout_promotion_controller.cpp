@@ -7,6 +7,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -16,15 +17,6 @@
 namespace kelvoran::ui::cutout_promotion_controller {
 
 namespace {
-
-int index_of_uid(const KelvoranQt& win, std::uint64_t uid)
-{
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
 
 bool valid_item(const KelvoranQt& win, int index)
 {
@@ -53,8 +45,8 @@ std::optional<int> after_twins(KelvoranQt& win, std::uint64_t cutout_uid, std::u
     win._highlight_item_indices.clear();
     win._isolate_item_indices.clear();
     item_tree_controller::rebuild_items_list_sorted(win);
-    const int area = index_of_uid(win, area_uid);
-    const int cutout = index_of_uid(win, cutout_uid);
+    const int area = sublayer_table_controller::item_index_of_uid(win, area_uid);
+    const int cutout = sublayer_table_controller::item_index_of_uid(win, cutout_uid);
     if (activate_area) {
         if (area >= 0)
             tool_controller::_activate_item_index(win, area, true, false);

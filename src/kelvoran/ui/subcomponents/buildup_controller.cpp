@@ -42,15 +42,6 @@ bool valid_item(const KelvoranQt& win, int index)
     return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
 }
 
-int index_of_uid(const KelvoranQt& win, std::uint64_t uid)
-{
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 const PdfDocument* current_document(const KelvoranQt& win)
 {
     if (!win.current_pdf || win.current_pdf->isEmpty())
@@ -75,18 +66,6 @@ std::optional<QString> ask_text(KelvoranQt& win, const QString& title, const QSt
 std::vector<Json> rows_from_text(KelvoranQt& win, const QString& text)
 {
     return sublayer_records(win._buildup._layer_service.build_from_text(text.trimmed()));
-}
-
-QAction* add_menu_entry(KelvoranQt& win, const char* operation)
-{
-    QPushButton* button = win.btn_item_add_menu;
-    if (button == nullptr || button->menu() == nullptr)
-        return nullptr;
-    for (QAction* action : button->menu()->actions()) {
-        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
-            return action;
-    }
-    return nullptr;
 }
 
 // ---- The rectangle on the plan ------------------------------------------------------------------
@@ -176,6 +155,18 @@ private:
 
 } // namespace
 
+QAction* add_menu_entry(KelvoranQt& win, const char* operation)
+{
+    QPushButton* button = win.btn_item_add_menu;
+    if (button == nullptr || button->menu() == nullptr)
+        return nullptr;
+    for (QAction* action : button->menu()->actions()) {
+        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
+            return action;
+    }
+    return nullptr;
+}
+
 void connect_controls(KelvoranQt& win)
 {
     register_seams(win);
@@ -263,7 +254,7 @@ void action_add_item_subcomponents(KelvoranQt& win)
             return;
         }
         const std::vector<Json> rows = rows_from_text(win, *text);
-        const int now = index_of_uid(win, uid);
+        const int now = sublayer_table_controller::item_index_of_uid(win, uid);
         if (now >= 0)
             _apply_item_subcomponents(win, now, rows, QStringLiteral("text input"));
         return;
@@ -276,7 +267,7 @@ void action_add_item_subcomponents(KelvoranQt& win)
             return;
         }
         const std::vector<Json> rows = rows_from_text(win, *text);
-        const int now = index_of_uid(win, uid);
+        const int now = sublayer_table_controller::item_index_of_uid(win, uid);
         if (now >= 0)
             _compare_subcomponents(win, now, rows);
         return;
@@ -317,11 +308,11 @@ void _handle_subcomponents_from_rect(KelvoranQt& win, const QRectF& scene_rect)
     if (!pending)
         return;
     // The item is found by its identity: the list may have been re-sorted while the user dragged.
-    const int index = uid ? index_of_uid(win, *uid) : *pending;
+    const int index = uid ? sublayer_table_controller::item_index_of_uid(win, *uid) : *pending;
     if (!valid_item(win, index))
         return;
     const std::vector<Json> rows = _extract_subcomponents_from_rect(win, scene_rect);
-    const int now = uid ? index_of_uid(win, *uid) : index;
+    const int now = uid ? sublayer_table_controller::item_index_of_uid(win, *uid) : index;
     if (!valid_item(win, now))
         return;
     if (compare)
@@ -415,7 +406,7 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
         set_status(win, QStringLiteral("Subcomponents: user cancelled layer edit."));
         return false;
     }
-    int index = index_of_uid(win, uid);
+    int index = sublayer_table_controller::item_index_of_uid(win, uid);
     if (index < 0)
         return false;
     // One undo step for the whole change, taken once the review is accepted.
@@ -449,7 +440,7 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
     } else {
         item_tree_controller::rebuild_items_list_sorted(win);
     }
-    index = index_of_uid(win, target_uid);
+    index = sublayer_table_controller::item_index_of_uid(win, target_uid);
     if (index < 0)
         return true;
     guarded_step(win, "apply_subcomponents_table", [&win, index] {

@@ -11,6 +11,10 @@
 #include <optional>
 #include <vector>
 
+QT_BEGIN_NAMESPACE
+class QAction;
+QT_END_NAMESPACE
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -20,6 +24,8 @@ namespace buildup_controller {
 
 // "Add sublayers" in the item panel's Add menu, and the sub_rect_select rectangle on the plan.
 void connect_controls(KelvoranQt& win);
+// The entry of the item panel's Add menu that waits for an operation, or null.
+QAction* add_menu_entry(KelvoranQt& win, const char* operation);
 void register_tool_handlers(ToolHandlers& table);
 // Fills the item flows' entries this part brings (main-item rows).
 void register_seams(KelvoranQt& win);
@@ -33,9 +39,9 @@ std::vector<Json> _extract_subcomponents_from_rect(KelvoranQt& win, const QRectF
 QString _extract_text_from_rect(KelvoranQt& win, const QRectF& scene_rect);
 
 // Reviews the rows and, unless the user cancels, stores them as the item's sub-components in one
-// undo step. True when rows were stored.
+// undo step (pushed here unless the caller pushed its own). True when rows were stored.
 bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vector<Json>& rows,
-                               const QString& source);
+                               const QString& source, bool push_undo_step = true);
 std::vector<Json> _resolve_main_item_sublayers(KelvoranQt& win, int item_index,
                                                const std::vector<Json>& rows);
 // The edited rows, or none when cancelled.
