@@ -140,6 +140,12 @@ OcrResult TesseractOcr::run_program(const QString& program, const QString& image
     // Output base "stdout": the text comes back on the pipe, no file is written.
     process.setArguments({image_path, QStringLiteral("stdout")});
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Tesseract's worker threads spin while they wait; on a busy machine a small region then takes
+    // minutes instead of a fraction of a second. One thread reads a region well.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QIODevice::ReadOnly);
     if (!process.waitForStarted(10000))
