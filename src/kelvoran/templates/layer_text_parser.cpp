@@ -80,7 +80,8 @@ constexpr qsizetype kScanLength = 2000;
 
 QRegularExpression pattern(const char* text)
 {
-    return QRegularExpression(QString::fromUtf8(text), QRegularExpression::CaseInsensitiveOption);
+    return QRegularExpression(QString::fromUtf8(text), QRegularExpression::CaseInsensitiveOption |
+                                                           QRegularExpression::UseUnicodePropertiesOption);
 }
 
 struct Patterns
@@ -90,11 +91,15 @@ struct Patterns
     QRegularExpression single_mm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*mm)");
     QRegularExpression single_cm = pattern(R"((\d+(?:[.,]\d+)?)[ \t]*cm)");
     QRegularExpression layer_count = pattern(R"((\d+)[ \t]*x)");
-    QRegularExpression step = pattern(R"((?:samm|c/c|@)[ \t]*(\d+))");
+    // A spacing keyword is a word of its own ("sammas" is a column, not a step); the bare "k" counts
+    // only right before its number ("k600"), never as the first letter of "Kipsplaat".
+    QRegularExpression step =
+        pattern(R"((?:(?<![\p{L}\d])(?:samm|c/c)(?!\p{L})[ \t]*|@[ \t]*|(?<![\p{L}\d])k(?=\d))(\d+))");
     QRegularExpression frame_code = pattern(R"((CW|UW|C)(\d+))");
     // A line of a thickness alone ("200 mm", "10-15 cm"), which belongs to the line before.
     QRegularExpression thickness_only = pattern(R"(^[0-9.,\s\-–cmCM]*$)");
-    QRegularExpression item_number = pattern(R"(^\d+[ \t]*[-.:"»«][ \t]*)");
+    // The separator of an item number is never followed by a digit: "12.5 mm" is a thickness.
+    QRegularExpression item_number = pattern(R"(^\d+[ \t]*[-.:"»«](?!\d)[ \t]*)");
 };
 
 const Patterns& patterns()
@@ -151,6 +156,20 @@ std::optional<double> thickness_of(const QString& text)
     if (auto mm = single(p.single_mm, text))
         return mm;
     return times_ten(single(p.single_cm, text));
+}
+
+// The text with every spacing ("c/c 600 mm", "k600") masked, so that a spacing never reads as a
+// thickness; the mask is no blank, so the numbers on either side of it stay apart.
+QString without_spacings(const QString& text)
+{
+    QString masked = text;
+    QRegularExpressionMatchIterator it = patterns().step.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        for (qsizetype i = m.capturedStart(0); i < m.capturedEnd(0); ++i)
+            masked[i] = QLatin1Char('_');
+    }
+    return masked;
 }
 
 bool has_thickness(const QString& text)
@@ -213,7 +232,7 @@ std::optional<LayerInfo> parse_segment(const QString& segment)
         const int n = count.captured(1).toInt(&ok);
         layer.layers = ok && n > 0 ? n : 1;
     }
-    layer.thickness_mm = thickness_of(scan);
+    layer.thickness_mm = thickness_of(without_spacings(scan));
     layer.step_mm = single(p.step, scan);
     return layer;
 }

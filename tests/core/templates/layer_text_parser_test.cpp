@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace kelvoran {
 namespace {
@@ -75,9 +76,11 @@ TEST(LayerTextParser, BuildUpsInEstonianAndEnglishGiveTheirRows)
         {"bracketed notes are skipped, plaat is a board",
          "Tuuletõkkeplaat 9 mm\n(nt 2 kihti)",
          {{"Tuuletõkkeplaat 9 mm", "m2", "area", "", 0, ""}}},
-        {"a leading decimal loses its integer part as an item number",
-         "12.5 mm kipsplaat",
-         {{"5 mm kipsplaat", "m2", "area * layers", "layers", 1, ""}}},
+        {"a leading decimal is no item number; a numbered one loses only its number",
+         "12.5 mm kipsplaat\n2. 12,5 mm kipsplaat\n3 - 9 mm tuuletõkkeplaat",
+         {{"12.5 mm kipsplaat", "m2", "area * layers", "layers", 1, ""},
+          {"12,5 mm kipsplaat", "m2", "area * layers", "layers", 1, ""},
+          {"9 mm tuuletõkkeplaat", "m2", "area", "", 0, ""}}},
         {"English wall",
          "Exterior wall\n1 - 12.5 mm gypsum board\n2 - 100 mm mineral wool insulation\n"
          "3 - steel stud C100 @ 600\n4 - 0.2 mm vapor barrier",
@@ -161,6 +164,46 @@ TEST(LayerTextParser, LayerFieldsFromThePatterns)
     // whose own centimetre range still comes first.
     EXPECT_EQ(layers[2].raw_text, QStringLiteral("3. Liiv 10 – 15 cm 4. 18 mm"));
     EXPECT_DOUBLE_EQ(*layers[2].thickness_mm, 125.0);
+}
+
+TEST(LayerTextParser, SpacingsAreWordsOfTheirOwnAndNeverAThickness)
+{
+    struct Case
+    {
+        const char* segment;
+        std::optional<double> thickness_mm;
+        std::optional<double> step_mm;
+    };
+    const std::vector<Case> cases = {
+        // The "K" of a word is no spacing keyword.
+        {"1. Kipsplaat 12,5 mm", 12.5, std::nullopt},
+        {"2. KIPS 2x12,5 mm", 12.5, std::nullopt},
+        // A spacing with its unit stays a spacing; the figure before it is no thickness either.
+        {"2. Puitkarkass 50x150 c/c 600 mm", std::nullopt, 600.0},
+        {"3. steel stud C100 @600 mm", std::nullopt, 600.0},
+        {"4. Puitkarkass 45x145 samm 600 mm + 150 mm vill", std::nullopt, 600.0},
+        // The bare "k" right before its number.
+        {"5. Puitkarkass 50x150 k600", std::nullopt, 600.0},
+        {"6. Puitkarkass 50x150 K 600 mm", 600.0, std::nullopt},
+        // Keywords inside longer words.
+        {"7. CW100 sammas 50 mm", 50.0, std::nullopt},
+        {"8. CW100 isamm 400", std::nullopt, std::nullopt},
+        {"9. CW100 tk600", std::nullopt, std::nullopt},
+        {"10. CW50 samm600", std::nullopt, 600.0},
+    };
+    const WallLayerParser parser;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.segment);
+        const std::vector<LayerInfo> layers = parser.parse_layers(QString::fromUtf8(c.segment));
+        ASSERT_FALSE(layers.empty());
+        EXPECT_EQ(layers[0].thickness_mm, c.thickness_mm);
+        EXPECT_EQ(layers[0].step_mm, c.step_mm);
+    }
+    // The wool after the "+" keeps its own thickness.
+    const std::vector<LayerInfo> two =
+        parser.parse_layers(QStringLiteral("4. Puitkarkass 45x145 samm 600 mm + 150 mm vill"));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[1].thickness_mm, std::optional<double>(150.0));
 }
 
 TEST(LayerTextParser, BadInputNeverGivesANegativeOrEndlessThickness)
