@@ -157,14 +157,7 @@ private:
 
 QAction* add_menu_entry(KelvoranQt& win, const char* operation)
 {
-    QPushButton* button = win.btn_item_add_menu;
-    if (button == nullptr || button->menu() == nullptr)
-        return nullptr;
-    for (QAction* action : button->menu()->actions()) {
-        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
-            return action;
-    }
-    return nullptr;
+    return item_tree_controller::organize_entry(win.btn_item_add_menu, operation);
 }
 
 void connect_controls(KelvoranQt& win)
