@@ -50,7 +50,8 @@ QString first_text(const Json& row, std::initializer_list<const char*> keys)
     return {};
 }
 
-// The default unit of a display tool: the window's unit of its item type, else a fixed table.
+} // namespace
+
 QString tool_default_unit(const KelvoranQt& win, const QString& tool)
 {
     if (tool == QLatin1String("Opening"))
@@ -72,6 +73,8 @@ QString tool_default_unit(const KelvoranQt& win, const QString& tool)
         return QStringLiteral("m3");
     return QStringLiteral("m2");
 }
+
+namespace {
 
 const QString& mode(const KelvoranQt& win)
 {

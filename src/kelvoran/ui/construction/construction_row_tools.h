@@ -26,6 +26,9 @@ namespace construction_controller {
 inline constexpr int TEMPLATE_DIALOG_REPLACE = 2;
 inline constexpr int TEMPLATE_DIALOG_APPEND = 3;
 
+// The default unit of a display tool: the window's unit of its item type, else a fixed table.
+QString tool_default_unit(const KelvoranQt& win, const QString& tool);
+
 // Sorted distinct rows of the table's selection.
 std::vector<int> _selected_sublayer_rows(const KelvoranQt& win);
 // Every table row as its payload, rows without a name included.

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/construction/construction_tools.h"
 
 #include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/subcomponents/sublayer_from_pricebook.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -99,6 +100,18 @@ void connect_controls(KelvoranQt& win)
     bind_button(win, "construction_delete_sublayers", [w] { cc::construction_delete_sublayers(*w); });
     bind_actions(win, "action_add_sublayer_from_pricebook",
                  [w] { sublayer_from_pricebook::action_add_sublayer_from_pricebook(*w); });
+    bind_actions(win, "_action_save_sublayer_template", [w] { cc::_action_save_sublayer_template(*w); });
+    bind_button(win, "construction_add_template", [w] { cc::construction_add_template(*w); });
+    bind_button(win, "construction_save_selected_as_type",
+                [w] { cc::construction_save_selected_as_type(*w); });
+    bind_button(win, "construction_delete_selected", [w] { cc::construction_delete_selected(*w); });
+    bind_button(win, "construction_apply_to_selected_item",
+                [w] { cc::construction_apply_to_selected_item(*w); });
+    bind_button(win, "construction_create_project_item_from_template",
+                [w] { cc::construction_create_project_item_from_template(*w); });
+    bind_button(win, "construction_move_auto_to_project_item",
+                [w] { cc::construction_move_auto_to_project_item(*w); });
+    bind_button(win, "construction_use_for_measuring", [w] { cc::construction_use_for_measuring(*w); });
     bind_button(win, "construction_join_sublayers", [w] { cc::construction_join_sublayers(*w); });
     bind_button(win, "construction_explode_sublayers", [w] { cc::construction_explode_sublayers(*w); });
 }

@@ -1,0 +1,417 @@
+// Templates and items in the construction tab on the real window, offscreen: an item made from a
+// template and measured with at once, items made from template fields, the deletions with their
+// questions, saving an item as a template, and applying a template to an item with the review
+// cancelled (nothing changes) and accepted (one undo step takes it all back).
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_templates.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+namespace cc = construction_controller;
+using kelvoran::testing::TempHome;
+
+Json sub(const char* name, const char* extra = "{}")
+{
+    Json row = parse_json(extra);
+    row["name"] = name;
+    if (!row.contains("unit"))
+        row["unit"] = "m2";
+    if (!row.contains("calculation_method"))
+        row["calculation_method"] = "area";
+    return row;
+}
+
+class ConstructionTemplatesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reset_loggers_for_tests();
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+            questions << title + QStringLiteral(": ") + text;
+            return answer;
+        };
+    }
+    void TearDown() override
+    {
+        release_project_lock(*win);
+        win.reset();
+        reset_loggers_for_tests();
+    }
+
+    void add_items()
+    {
+        Item wall;
+        wall.name = "Outer wall";
+        wall.typ = "Wall";
+        wall.unit = "m2";
+        wall.evs_class = "152";
+        wall.evs_code = "152";
+        wall.subcomponents = {sub("Board"), sub("Studs")};
+        Item floor;
+        floor.name = "Floor";
+        floor.typ = "Area";
+        floor.unit = "m2";
+        floor.subcomponents = {sub("Screed")};
+        win->items = {wall, floor};
+        Measurement m;
+        m.typ = "Wall";
+        m.item_idx = 0;
+        m.value = 12.0;
+        m.points = {{0, 0}, {100, 0}};
+        win->measurements = {m, m};
+        item_tree_controller::rebuild_items_list_sorted(*win);
+        announce(*win, Change::ItemsChanged);
+    }
+
+    int index_of(const char* name) const
+    {
+        for (std::size_t i = 0; i < win->items.size(); ++i) {
+            if (win->items[i].name == QString::fromUtf8(name))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    const Item& item(const char* name) const
+    {
+        return win->items.at(static_cast<std::size_t>(index_of(name)));
+    }
+
+    void show_left(const char* page)
+    {
+        win->tabs->setCurrentWidget(win->tab_constructions);
+        for (int i = 0; i < win->construction_left_tabs->count(); ++i) {
+            if (win->construction_left_tabs->tabText(i) == QLatin1String(page))
+                win->construction_left_tabs->setCurrentIndex(i);
+        }
+    }
+    // Selects the template list row of a library row.
+    void select_template(int library_row)
+    {
+        show_left("Templates");
+        ASSERT_TRUE(cc::_select_table_source_row(win->construction_type_table, library_row));
+    }
+    int template_named(const char* name) const
+    {
+        for (std::size_t i = 0; i < win->construction_types.size(); ++i) {
+            if (win->construction_types[i].value("name", "") == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+    void click(const char* text)
+    {
+        for (QPushButton* b : win->tab_constructions->findChildren<QPushButton*>()) {
+            // The sub-component table has a "Delete" of its own.
+            if (b->text() == QLatin1String(text) && b->toolTip() != QLatin1String("Delete sublayer")) {
+                ASSERT_TRUE(b->isEnabled()) << text;
+                b->click();
+                return;
+            }
+        }
+        FAIL() << "no button " << text;
+    }
+    QString status() const { return win->lbl_status->text(); }
+
+    TempHome home;
+    std::unique_ptr<KelvoranQt> win;
+    QStringList boxes;
+    QStringList questions;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+TEST_F(ConstructionTemplatesTest, UseForMeasuringMakesAnItemAndTheNextWallIsItsMeasurement)
+{
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    PdfPageSpec page;
+    page.content = "72 720 m 288 720 l S";
+    const QString key =
+        add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    win->current_pdf = key;
+    win->current_page = 0;
+    win->scene->setSceneRect(0, 0, 1275, 1650);
+    win->_pdf_state.set_scale(key, 100.0);
+    win->chk_snap->setChecked(false);
+    win->chk_ortho->setChecked(false);
+
+    const int row = template_named("Interior wall");
+    ASSERT_GE(row, 0);
+    select_template(row);
+    const std::size_t steps = win->_undo_stack.size();
+    click("Use for measuring");
+    const int made = index_of("Interior wall");
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(win->items[static_cast<std::size_t>(made)].typ, "Wall");
+    EXPECT_EQ(win->active_item_index, made);
+    EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
+    EXPECT_EQ(status(), "Active takeoff type: Interior wall [Wall]");
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    // The item holds the template's rows, fit for it.
+    const std::vector<Json>& rows = win->items[static_cast<std::size_t>(made)].subcomponents;
+    ASSERT_EQ(rows.size(),
+              member(win->construction_types[static_cast<std::size_t>(row)], "subcomponents").size());
+    for (const Json& r : rows)
+        EXPECT_TRUE(r.contains("footprint_mode"));
+
+    // A wall drawn now belongs to the new item.
+    const auto pixel = [this](const QPointF& scene) { return win->view->mapFromScene(scene); };
+    QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, pixel({100, 100}));
+    QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
+    QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
+    QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
+    ASSERT_EQ(win->measurements.size(), 1u);
+    EXPECT_EQ(win->measurements[0].item_idx, index_of("Interior wall"));
+    EXPECT_EQ(win->measurements[0].typ, "Wall");
+
+    // From the Project items page an item is not made from a template.
+    show_left("Project items");
+    boxes.clear();
+    const std::size_t count = win->items.size();
+    EXPECT_EQ(cc::_create_project_item_from_selected_type(*win, true), -1);
+    EXPECT_EQ(boxes, QStringList{"Templates: Select a saved template first."});
+    EXPECT_EQ(win->items.size(), count);
+}
+
+TEST_F(ConstructionTemplatesTest, ItemsFromTemplateFieldsTakeTheirToolsFlagsAndPlace)
+{
+    add_items();
+    struct Case
+    {
+        const char* name;
+        const char* tool;
+        const char* unit;
+        const char* typ;
+        const char* unit_after;
+        const char* kind;
+        const char* mode;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"Door D1", "Count", "pcs", "Count", "pcs", "door", "count", false},
+        {"Aken A2", "Opening", "m2", "Count", "m2", "window", "count", false},
+        {"Lump sum", "Budget Quantity", "", "Count", "tk", "", "", true},
+        // Without a unit the window's unit label of the type.
+        {"Aaa room", "Room", "", "Area", "m\u00b2", "", "", false},
+        {"", "", "", "Wall", "m\u00b2", "", "", false},
+    };
+    for (const Case& c : cases) {
+        const int index = cc::_create_project_item_payload(
+            *win, c.name, c.tool, c.unit, QString(),
+            {sub("Main item", R"({"calculation_method": "item quantity"})")});
+        ASSERT_GE(index, 0) << c.name;
+        const Item& made = win->items[static_cast<std::size_t>(index)];
+        EXPECT_EQ(made.name, *c.name ? c.name : "New item");
+        EXPECT_EQ(made.typ, c.typ) << c.name;
+        EXPECT_EQ(made.unit, QString::fromUtf8(c.unit_after)) << c.name;
+        EXPECT_EQ(made.opening_default_kind, c.kind) << c.name;
+        EXPECT_EQ(made.opening_default_mode, c.mode) << c.name;
+        EXPECT_EQ(made.use_fixed_quantity, c.fixed) << c.name;
+        // The main item row is the new item's.
+        EXPECT_EQ(made.subcomponents.at(0)["name"], made.name.toStdString()) << c.name;
+    }
+    // The index is where the item stands after sorting: "Aaa room" is no longer last.
+    EXPECT_NE(index_of("Aaa room"), static_cast<int>(win->items.size()) - 1);
+    EXPECT_EQ(item("Aaa room").area_kind, "room");
+    EXPECT_EQ(item("Lump sum").fixed_unit, "tk");
+}
+
+TEST_F(ConstructionTemplatesTest, DeletionsAskFirstAndNoDeletesNothing)
+{
+    add_items();
+    EarthworkMeasurement dig;
+    dig.id = 7;
+    dig.kind = "excavation";
+    dig.name = "Pit";
+    win->earthworks = {dig};
+    const std::size_t templates = win->construction_types.size();
+
+    struct Case
+    {
+        const char* page;
+        const char* question;
+    };
+    const Case cases[] = {
+        {"Templates", "Delete template: Delete template 'Exterior wall'?"},
+        {"Project items", "Delete project item: Delete project item 'Floor' and its measurements?"},
+        {"Earthworks", "Delete earthwork: Delete earthwork 'Pit'?"},
+    };
+    for (const Case& c : cases) {
+        show_left(c.page);
+        if (QLatin1String(c.page) == QLatin1String("Templates"))
+            select_template(template_named("Exterior wall"));
+        if (QLatin1String(c.page) == QLatin1String("Project items")) {
+            win->construction_project_item_combo->setCurrentIndex(
+                win->construction_project_item_combo->findData(index_of("Floor")));
+        }
+        if (QLatin1String(c.page) == QLatin1String("Earthworks"))
+            cc::construction_focus_earthwork(*win, 0);
+        answer = QMessageBox::No;
+        questions.clear();
+        click("Delete");
+        EXPECT_EQ(questions, QStringList{c.question}) << c.page;
+        EXPECT_EQ(win->construction_types.size(), templates);
+        EXPECT_EQ(win->items.size(), 2u);
+        EXPECT_EQ(win->earthworks.size(), 1u);
+    }
+    // Yes deletes; items and earthworks through an undo step, templates outside undo.
+    answer = QMessageBox::Yes;
+    select_template(template_named("Exterior wall"));
+    const std::size_t steps = win->_undo_stack.size();
+    click("Delete");
+    EXPECT_EQ(template_named("Exterior wall"), -1);
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+
+    show_left("Project items");
+    win->construction_project_item_combo->setCurrentIndex(
+        win->construction_project_item_combo->findData(index_of("Floor")));
+    click("Delete");
+    EXPECT_EQ(index_of("Floor"), -1);
+    // The wall's rows are untouched and now shown.
+    EXPECT_EQ(item("Outer wall").subcomponents.size(), 2u);
+    EXPECT_EQ(win->construction_sublayer_table->rowCount(), 2);
+
+    show_left("Earthworks");
+    cc::construction_focus_earthwork(*win, 0);
+    click("Delete");
+    EXPECT_TRUE(win->earthworks.empty());
+    state_controller::action_undo(*win);
+    EXPECT_EQ(win->earthworks.size(), 1u);
+    state_controller::action_undo(*win);
+    EXPECT_GE(index_of("Floor"), 0);
+}
+
+TEST_F(ConstructionTemplatesTest, AnItemSavedAsATemplateKeepsItsRowsAndCode)
+{
+    add_items();
+    show_left("Project items");
+    win->construction_project_item_combo->setCurrentIndex(
+        win->construction_project_item_combo->findData(index_of("Outer wall")));
+    click("Save selected as template");
+    const int row = template_named("Outer wall");
+    ASSERT_GE(row, 0);
+    const Json& saved = win->construction_types[static_cast<std::size_t>(row)];
+    EXPECT_EQ(saved["type"], "Wall");
+    EXPECT_EQ(saved["evs_class"], "152");
+    EXPECT_EQ(member(saved, "subcomponents").size(), 2u);
+    EXPECT_EQ(win->_construction._construction_active_row, row);
+
+    // "New blank template" with that item chosen saves it again; without any item it makes a blank one.
+    win->items.clear();
+    win->measurements.clear();
+    item_tree_controller::rebuild_items_list_sorted(*win);
+    announce(*win, Change::ItemsChanged);
+    const std::size_t before = win->construction_types.size();
+    click("New blank template");
+    ASSERT_EQ(win->construction_types.size(), before + 1);
+    const Json& blank =
+        win->construction_types[static_cast<std::size_t>(win->_construction._construction_active_row)];
+    EXPECT_EQ(blank["name"], "New item");
+    EXPECT_EQ(blank["type"], "Wall");
+    EXPECT_EQ(blank["unit"], "m2");
+    EXPECT_TRUE(member(blank, "subcomponents").empty());
+}
+
+// A cancelled review leaves the item as it was; an accepted one is taken back by one Undo.
+TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
+{
+    add_items();
+    int reviews = 0;
+    bool accept_review = false;
+    win->_sublayer_ui.seams._apply_item_subcomponents =
+        [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source) {
+            ++reviews;
+            EXPECT_EQ(source, "template");
+            if (!accept_review)
+                return false;
+            state_controller::push_undo(w, "Edit sublayers");
+            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            item_tree_controller::rebuild_items_list_sorted(w);
+            return true;
+        };
+    Json room = win->construction_types.front();
+    room["name"] = "Living room";
+    room["type"] = "Room";
+    room["unit"] = "m2";
+    room["standard_code"] = "321";
+    room["subcomponents"] =
+        Json::array({sub("Parquet"), sub("Main item", R"({"calculation_method": "item quantity"})")});
+    win->construction_types.push_back(room);
+    announce(*win, Change::ItemsChanged);
+
+    win->active_item_index = index_of("Outer wall");
+    const Item wall_before = item("Outer wall");
+    const std::vector<Measurement> measurements_before = win->measurements;
+    const std::size_t steps = win->_undo_stack.size();
+    select_template(template_named("Living room"));
+    click("Apply template to item");
+    EXPECT_EQ(reviews, 1);
+    EXPECT_EQ(status(), "Subcomponents: user cancelled layer edit.");
+    EXPECT_EQ(item("Outer wall").typ, "Wall");
+    EXPECT_EQ(item("Outer wall").evs_class, "152");
+    EXPECT_EQ(item("Outer wall").subcomponents, wall_before.subcomponents);
+    EXPECT_EQ(win->measurements[0].typ, "Wall");
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+
+    accept_review = true;
+    win->active_item_index = index_of("Outer wall");
+    click("Apply template to item");
+    EXPECT_EQ(status(), "Applied Living room to selected item.");
+    const Item& applied = item("Outer wall");
+    EXPECT_EQ(applied.typ, "Area");
+    EXPECT_EQ(applied.evs_class, "321");
+    ASSERT_EQ(applied.subcomponents.size(), 2u);
+    EXPECT_EQ(applied.subcomponents[1]["name"], "Outer wall");
+    for (const Measurement& m : win->measurements)
+        EXPECT_EQ(m.typ, "Area");
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
+              cc::kApplyTemplateUndoNote);
+
+    state_controller::action_undo(*win);
+    EXPECT_EQ(item("Outer wall").typ, "Wall");
+    EXPECT_EQ(item("Outer wall").evs_class, "152");
+    EXPECT_EQ(item("Outer wall").subcomponents, wall_before.subcomponents);
+    EXPECT_EQ(win->measurements[0].typ, "Wall");
+
+    // The table shows the item that is its edit target, not rows from before.
+    show_left("Project items");
+    win->construction_project_item_combo->setCurrentIndex(
+        win->construction_project_item_combo->findData(index_of("Outer wall")));
+    EXPECT_EQ(win->construction_sublayer_table->rowCount(), 2);
+}
+
+} // namespace
+} // namespace kelvoran::ui
