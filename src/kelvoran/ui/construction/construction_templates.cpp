@@ -1,5 +1,6 @@
 #include "kelvoran/ui/construction/construction_templates.h"
 
+#include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -101,18 +102,6 @@ void apply_code_chain(KelvoranQt& win, Item& item, const QString& code)
     _apply_project_item_code_policy(item, code, construction_code_chain(win, code.trimmed()));
 }
 
-std::vector<Json> resolve_main_item_rows(KelvoranQt& win, const std::vector<Json>& rows)
-{
-    const auto& resolve = win._item_ui.seams._resolve_main_item_sublayers;
-    if (!resolve)
-        return rows;
-    try {
-        return resolve(win, rows);
-    } catch (...) {
-        return rows;
-    }
-}
-
 // The rows of a template made fit for a new item of these fields.
 std::vector<Json> rows_for_new_item(KelvoranQt& win, const std::vector<Json>& rows, const QString& name,
                                     const QString& display_tool, const QString& unit, const QString& code)
@@ -148,9 +137,11 @@ int _create_project_item_payload(KelvoranQt& win, const QString& name, const QSt
     fields.unit = unit.trimmed().isEmpty() ? tool_default_unit(win, display) : unit.trimmed();
     fields.code = code.trimmed();
     fields.code_chain = construction_code_chain(win, fields.code);
-    fields.subcomponents = resolve_main_item_rows(
-        win, rows_for_new_item(win, subcomponents, fields.name, display, fields.unit, fields.code));
+    fields.subcomponents =
+        rows_for_new_item(win, subcomponents, fields.name, display, fields.unit, fields.code);
     Item item = project_item_from_fields(win.items, fields);
+    // Main item rows bound to the new item itself, not to the item active now.
+    item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
     const std::uint64_t uid = item.uid();
     win.items.push_back(std::move(item));
     guarded_step(win, "_create_project_item_payload",
@@ -450,7 +441,7 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
         item.opening_default_mode.clear();
         apply_template_item_settings(item, display, record);
     }
-    item.subcomponents = resolve_main_item_rows(win, item.subcomponents);
+    item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
     const std::uint64_t uid = item.uid();
     win.items.push_back(std::move(item));
     guarded_step(win, "_create_project_item_from_selected_type",
