@@ -8,6 +8,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_import_dialog.h"
+#include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -131,8 +132,8 @@ TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
     ASSERT_TRUE(win->act_import_used_items->isEnabled());
     win->act_import_used_items->trigger();
 
-    EXPECT_EQ(headings,
-              (QStringList{"LINEAR ITEMS", "AREA ITEMS", "ROOM ITEMS", "WALL ITEMS", "ROOF ITEMS", "COUNT ITEMS"}));
+    EXPECT_EQ(headings, (QStringList{"LINEAR ITEMS", "AREA ITEMS", "ROOM ITEMS", "WALL ITEMS", "ROOF ITEMS",
+                                     "COUNT ITEMS"}));
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.first(), QStringLiteral("Kerb (Linear) - m"));
     EXPECT_TRUE(rows.contains(QStringLiteral("Exterior wall (Wall) - m2 - 1 sub")));
@@ -210,6 +211,35 @@ TEST_F(ItemImportTest, TheReadLeavesTheWindowResponsive)
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->items[0].name, QStringLiteral("Slab"));
     EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
+}
+
+// The open project's own file, which this window holds locked, is a source like any other: it is
+// only read, so the file and its lock stay as they were.
+TEST_F(ItemImportTest, TheOpenLockedProjectIsOnlyRead)
+{
+    Item wall;
+    wall.name = QStringLiteral("Exterior wall");
+    wall.typ = QStringLiteral("Wall");
+    wall.unit = QStringLiteral("m2");
+    win->items = {wall};
+    source = home.home_file(QStringLiteral("Mine.morv"));
+    ASSERT_TRUE(project_actions::save_project_to_path(*win, source));
+    const QString lock_path = project_lock_file_path(source);
+    ASSERT_TRUE(QFile::exists(lock_path));
+    auto bytes_of = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray project_before = bytes_of(source);
+    const QByteArray lock_before = bytes_of(lock_path);
+    boxes.clear();
+    win->prompts.run_dialog = [](QDialog&) { return int(QDialog::Accepted); };
+    win->act_import_used_items->trigger();
+    EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
+    ASSERT_EQ(win->items.size(), 2u);
+    EXPECT_EQ(win->items[1].name, QStringLiteral("Exterior wall (import duplicate)"));
+    EXPECT_EQ(bytes_of(source), project_before);
+    EXPECT_EQ(bytes_of(lock_path), lock_before);
 }
 
 TEST_F(ItemImportTest, FilesWithNothingToImportOrUnreadable)
