@@ -122,33 +122,55 @@ QString rect_span_text(const PdfPageText& page, const PdfRect& rect)
     return join_lines(lines);
 }
 
-QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
+std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
 {
-    std::vector<Piece> words;
-    for (const PdfTextBlock& block : page.blocks) {
+    std::vector<PdfWord> words;
+    for (std::size_t b = 0; b < page.blocks.size(); ++b) {
+        const PdfTextBlock& block = page.blocks[b];
         if (!meets(block.box, rect))
             continue;
-        for (const PdfTextLine& line : block.lines) {
-            Piece word;
+        for (std::size_t l = 0; l < block.lines.size(); ++l) {
+            const PdfTextLine& line = block.lines[l];
+            int in_line = 0;
+            PdfWord word;
             auto close = [&] {
-                if (!word.text.isEmpty())
+                if (!word.text.isEmpty()) {
+                    word.block = static_cast<int>(b);
+                    word.line = static_cast<int>(l);
+                    word.word = in_line++;
                     words.push_back(std::move(word));
-                word = Piece();
+                }
+                word = PdfWord();
             };
             for (const PdfTextChar& ch : line.chars) {
                 if (is_space(ch.code) || !inside(ch.box, rect)) {
                     close();
                     continue;
                 }
-                word.box = word.text.isEmpty()
-                               ? ch.box
-                               : PdfRect{std::min(word.box.x0, ch.box.x0), std::min(word.box.y0, ch.box.y0),
-                                         std::max(word.box.x1, ch.box.x1), std::max(word.box.y1, ch.box.y1)};
+                if (word.text.isEmpty()) {
+                    word.x0 = ch.box.x0;
+                    word.y0 = ch.box.y0;
+                    word.x1 = ch.box.x1;
+                    word.y1 = ch.box.y1;
+                } else {
+                    word.x0 = std::min(word.x0, ch.box.x0);
+                    word.y0 = std::min(word.y0, ch.box.y0);
+                    word.x1 = std::max(word.x1, ch.box.x1);
+                    word.y1 = std::max(word.y1, ch.box.y1);
+                }
                 append_code(word.text, ch.code);
             }
             close();
         }
     }
+    return words;
+}
+
+QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
+{
+    std::vector<Piece> words;
+    for (PdfWord& word : rect_words(page, rect))
+        words.push_back(Piece{std::move(word.text), PdfRect{word.x0, word.y0, word.x1, word.y1}});
     std::stable_sort(words.begin(), words.end(), [](const Piece& a, const Piece& b) {
         return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
     });

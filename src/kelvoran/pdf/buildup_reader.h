@@ -5,6 +5,7 @@
 
 #include "kelvoran/pdf/buildup_reader_ocr.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/table_reader.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/layer_text_parser.h"
 
@@ -23,6 +24,9 @@ QString rect_clipped_text(const PdfPageText& page, const PdfRect& rect);
 // The spans meeting the rectangle, ordered by their top edges and gathered into lines of tops
 // within 2.5 points.
 QString rect_span_text(const PdfPageText& page, const PdfRect& rect);
+// The words wholly inside the rectangle, as MuPDF lists them with the rectangle as clip: the
+// characters of a line split at blanks and at the rectangle's edge, in the page's reading order.
+std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect);
 // The words inside the rectangle, gathered into lines of vertical centres within 3 points of each
 // line's first word.
 QString rect_word_text(const PdfPageText& page, const PdfRect& rect);

@@ -6,6 +6,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
+#include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -308,6 +309,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         set_mode(win, ToolMode::Select);
         win.active_item_index.reset();
         win._pending_sub_item_index.reset();
+        auto_import_controller::cancel_capture(win);
         clear_item_focus(win);
         if (win.items_list != nullptr)
             win.items_list->clearSelection();

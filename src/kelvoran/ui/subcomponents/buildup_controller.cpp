@@ -5,6 +5,7 @@
 #include "kelvoran/pdf/buildup_reader.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -110,7 +111,11 @@ bool capture_release(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_p
     plan_previews::clear_auto_rect(win);
     win.mode = ToolMode::Select;
     tool_controller::update_cursor(win);
-    _handle_subcomponents_from_rect(win, rect);
+    // One capture serves several purposes; a construction table waiting comes first.
+    if (auto_import_controller::capture_pending(win))
+        auto_import_controller::_handle_auto_construction_import_rect(win, rect);
+    else
+        _handle_subcomponents_from_rect(win, rect);
     return true;
 }
 

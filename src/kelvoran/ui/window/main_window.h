@@ -17,6 +17,7 @@
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
@@ -257,6 +258,8 @@ public:
     ItemWindowState _item_ui;
     // The construction tab's state (construction_tab.h).
     ConstructionTabState _construction;
+    // Templates read from a construction table on the plan (auto_import_state.h).
+    AutoImportWindowState _auto_import;
     // The quantity calculator, the measurement index and a summary pass's caches.
     QuantityWindowState _quantity_ui;
     // Wall isolation while a finish layer's source is picked.

@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
 #include "kelvoran/ui/items/item_controller.h"
@@ -51,6 +52,7 @@ void setup_ui(KelvoranQt& win)
     // Subsystems connect and enable the controls whose operations they bring.
     pdf_controller::connect_controls(win);
     construction_tools::connect_controls(win);
+    auto_import_controller::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);
     item_dialog_controller::connect_controls(win);

@@ -10,6 +10,7 @@
 #include "kelvoran/items/item_edit.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -135,6 +136,8 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     // once those tools exist. An item form waiting for a pitch measured on the plan is given up
     // now, so that it never comes back over the tool the user chose instead.
     item_tree_controller::end_pitch_wait(win);
+    // A construction table waiting for its rectangle is given up for the tool chosen instead.
+    auto_import_controller::cancel_capture(win);
 
     if (!win.current_pdf.has_value() || win.current_pdf->isEmpty()) {
         set_status(win, QStringLiteral("Load a PDF first."));
