@@ -279,6 +279,8 @@ std::vector<CodeCandidate> auto_construction_code_candidates_from_words(const st
 std::vector<CodeCandidate> dedupe_auto_construction_code_candidates(std::vector<CodeCandidate> candidates,
                                                                     double min_x_gap)
 {
+    // A centre that is no finite number has no place in the order of the columns.
+    std::erase_if(candidates, [](const CodeCandidate& c) { return !std::isfinite(c.center_x); });
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const CodeCandidate& a, const CodeCandidate& b) { return a.center_x < b.center_x; });
     std::vector<CodeCandidate> kept;

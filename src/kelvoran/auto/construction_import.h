@@ -58,7 +58,8 @@ struct CodeCandidate
 // without "_" and "-". Words without a finite position head no column and are left out.
 std::vector<CodeCandidate> auto_construction_code_candidates_from_words(const std::vector<PdfWord>& words);
 
-// Left to right, a candidate is kept unless a kept one lies less than min_x_gap away or has its code.
+// Left to right, a candidate is kept unless a kept one lies less than min_x_gap away or has its code;
+// one without a finite centre is dropped.
 std::vector<CodeCandidate> dedupe_auto_construction_code_candidates(std::vector<CodeCandidate> candidates,
                                                                     double min_x_gap = 16.0);
 

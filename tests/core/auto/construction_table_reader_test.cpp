@@ -226,6 +226,10 @@ TEST(ConstructionTableCodes, WordsWithoutAPositionHeadNoColumn)
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].code, QStringLiteral("VS1"));
     EXPECT_EQ(found[1].code, QStringLiteral("VS4"));
+    const auto kept = dedupe_auto_construction_code_candidates(
+        {{nan, QStringLiteral("VS2")}, {200.0, QStringLiteral("VS5")}, {-inf, QStringLiteral("VS6")}});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].code, QStringLiteral("VS5"));
 }
 
 TEST(ConstructionTableLines, WordsGroupedByRoundedTopsLeftToRight)

@@ -16,6 +16,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/plan_drag.h"
 #include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
@@ -137,13 +138,7 @@ protected:
     // Drags on the plan between two points of the page (PDF points, y down).
     void drag(QPointF from_pdf, QPointF to_pdf)
     {
-        const QPointF a = pdf_view::pdf_to_scene_point(*win, key, 0, from_pdf.x(), from_pdf.y());
-        const QPointF b = pdf_view::pdf_to_scene_point(*win, key, 0, to_pdf.x(), to_pdf.y());
-        win->view->ensureVisible(QRectF(a, b).normalized());
-        QWidget* viewport = win->view->viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, win->view->mapFromScene(a));
-        QTest::mouseMove(viewport, win->view->mapFromScene(b));
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, win->view->mapFromScene(b));
+        kelvoran::testing::drag_on_plan(*win, key, 0, from_pdf, to_pdf);
     }
 
     void drag_table() { drag({80.0, 80.0}, {480.0, 170.0}); }

@@ -15,6 +15,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/plan_drag.h"
 #include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
@@ -126,13 +127,7 @@ protected:
     // Drags on the plan from one PDF point to another (page space, points).
     void drag(QPointF from_pdf, QPointF to_pdf)
     {
-        const QPointF a = pdf_view::pdf_to_scene_point(*win, key, 0, from_pdf.x(), from_pdf.y());
-        const QPointF b = pdf_view::pdf_to_scene_point(*win, key, 0, to_pdf.x(), to_pdf.y());
-        win->view->ensureVisible(QRectF(a, b).normalized());
-        QWidget* viewport = win->view->viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, {}, win->view->mapFromScene(a));
-        QTest::mouseMove(viewport, win->view->mapFromScene(b));
-        QTest::mouseRelease(viewport, Qt::LeftButton, {}, win->view->mapFromScene(b));
+        kelvoran::testing::drag_on_plan(*win, key, 0, from_pdf, to_pdf);
     }
 
     bool box_starting(const QString& start) const
