@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace bench {
@@ -16,6 +17,14 @@ using Clock = std::chrono::steady_clock;
 inline double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The time one run of work takes.
+inline double timed(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return ms_since(start);
 }
 
 inline double median(std::vector<double> values)

@@ -47,13 +47,7 @@ namespace {
 
 using bench::Clock;
 using bench::ms_since;
-
-double timed(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return ms_since(start);
-}
+using bench::timed;
 
 // A field of /proc/self/status in kB, 0 when absent.
 long status_kb(const char* field)

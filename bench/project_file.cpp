@@ -36,13 +36,7 @@ namespace {
 
 using bench::Clock;
 using bench::ms_since;
-
-double timed(const std::function<void()>& work)
-{
-    const auto start = Clock::now();
-    work();
-    return ms_since(start);
-}
+using bench::timed;
 
 void write_plain(const QString& path, const QByteArray& bytes, bool sync)
 {
