@@ -105,6 +105,12 @@ public:
                 ++p;
                 continue;
             }
+            // A NUL after the document ends the text, as the JSON parser reads it: files padded with
+            // zeros (as a crash of the file system can leave them) open, and so they import.
+            if (c == '\0' && depth() == 0 && started_) {
+                ended_at_ = static_cast<std::size_t>(p - data);
+                return true;
+            }
             if (done_)
                 return fail(offset + static_cast<std::size_t>(p - data),
                             "unexpected text after the document");
@@ -198,6 +204,8 @@ public:
     }
 
     const QString& error() const { return error_; }
+    // Where in the last piece fed the text ended at a NUL; npos while it goes on.
+    std::size_t ended_at() const { return ended_at_; }
     bool too_deep() const { return too_deep_; }
     bool is_object() const { return top_ == '{' && !scalar_top_; }
     bool found_items() const { return found_items_; }
@@ -233,6 +241,7 @@ private:
     bool armed_ = false;
     bool capturing_ = false;
     bool found_items_ = false;
+    std::size_t ended_at_ = std::string_view::npos;
     std::string key_;
     std::string capture_;
     QString error_;
@@ -278,18 +287,24 @@ template <class ReadPiece> ImportFileRead read_pieces(ReadPiece&& read_piece, st
                 break;
             }
         }
-        const std::string_view text(buffer.data() + start, cut - start);
+        std::string_view text(buffer.data() + start, cut - start);
+        // The structure first: bytes after a NUL that ended the text are not checked at all.
+        const bool fed = stream.feed(text.data(), text.size(), offset);
+        if (fed && stream.ended_at() != std::string_view::npos)
+            text = text.substr(0, stream.ended_at());
         if (!simdjson::validate_utf8(text.data(), text.size())) {
             result.error = QStringLiteral("The file is not UTF-8 text (invalid byte at position %1).")
                                .arg(offset + first_invalid_utf8(text));
             return result;
         }
-        if (!stream.feed(text.data(), text.size(), offset)) {
+        if (!fed) {
             result.error = stream.too_deep()
                                ? QStringLiteral("The file is nested too deeply to be a project file.")
                                : QStringLiteral("The file is not valid JSON: ") + stream.error();
             return result;
         }
+        if (stream.ended_at() != std::string_view::npos)
+            break;
         offset += text.size();
         carried = size - cut;
         std::memmove(buffer.data(), buffer.data() + cut, carried);

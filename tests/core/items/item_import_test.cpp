@@ -457,6 +457,10 @@ TEST(ItemImportFile, BadInput)
         {R"({"items": [{"a": 1}], "items": [{"b": 2}, {"c": 3}]})", true, "", 2},
         {R"({"items": [{"name": "x"}], "nested": {"items": 5}})", true, "", 1},
         {R"({"items": [1e308, NaN, -Infinity, "1e308"]})", true, "", 4},
+        // A NUL after the document ends the text, as it ends it for the JSON parser.
+        {std::string("{\"items\": [1]}\n\0\0\xff garbage", 26), true, "", 1},
+        {std::string("\0{\"items\": []}", 14), false, "The file is not valid JSON", 0},
+        {std::string("{\"items\": [1\0]}", 15), false, "The file is not valid JSON", 0},
     };
     for (const Case& c : cases) {
         const ImportFileRead read = read_import_items_bytes(QByteArray::fromStdString(c.bytes), 7);
@@ -475,6 +479,7 @@ TEST(ItemImportFile, BadInput)
             EXPECT_EQ(read.items.size(), static_cast<std::size_t>(c.items)) << c.bytes;
         }
     }
+    EXPECT_EQ(parse_json(std::string_view("{\"items\": [1]}\n\0\0\xff garbage", 26))["items"].size(), 1u);
     EXPECT_TRUE(read_import_items_bytes("[1]").ok);
     EXPECT_FALSE(read_import_items_bytes("[1]").is_object);
     const ImportFileRead missing = read_import_items_file(QStringLiteral("/nonexistent/dir/project.morv"));
