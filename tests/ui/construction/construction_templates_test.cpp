@@ -7,6 +7,8 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/templates/construction_book.h"
+#include "kelvoran/templates/template_exchange.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -20,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
@@ -411,6 +414,125 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     win->construction_project_item_combo->setCurrentIndex(
         win->construction_project_item_combo->findData(index_of("Outer wall")));
     EXPECT_EQ(win->construction_sublayer_table->rowCount(), 2);
+}
+
+// A library file that exists but cannot be read is no empty library: nothing in memory or on disk
+// is replaced by the built-in templates.
+TEST_F(ConstructionTemplatesTest, ReloadKeepsTheLibraryWhenTheFileCannotBeRead)
+{
+    const QString path = win->construction_config_path;
+    Json mine = win->construction_types.front();
+    mine["name"] = "My own wall";
+    win->construction_types.push_back(mine);
+    const std::size_t count = win->construction_types.size();
+    const QByteArray broken = "{\"construction_types\": [ {\"name\": ";
+    TempHome::write_text(path, broken);
+    boxes.clear();
+    click("Reload library");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Templates: Failed to reload templates:\n")) << boxes[0].toStdString();
+    EXPECT_GT(boxes[0].size(), QString("Templates: Failed to reload templates:\n").size());
+    EXPECT_EQ(win->construction_types.size(), count);
+    EXPECT_GE(template_named("My own wall"), 0);
+    EXPECT_EQ(TempHome::read_all(path), broken);
+    EXPECT_NE(status(), "Templates reloaded.");
+
+    // A missing file gives the built-in templates.
+    QFile::remove(path);
+    click("Reload library");
+    EXPECT_EQ(status(), "Templates reloaded.");
+    EXPECT_EQ(win->construction_types.size(), default_construction_types().size());
+    EXPECT_EQ(template_named("My own wall"), -1);
+}
+
+TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        const char* box; // nullptr: imported
+        int added;
+    };
+    const Case cases[] = {
+        {"two templates",
+         R"({"construction_types": [{"name": "Imported A", "subcomponents": [{"name": "X"}]}, {"name": "Imported B"}]})",
+         nullptr, 2},
+        {"the same again doubles them", R"([{"name": "Imported A"}])", nullptr, 1},
+        {"no key", R"({"types": []})", "Templates: No templates found in file.", 0},
+        {"null", "null", "Templates: No templates found in file.", 0},
+        {"a number", "12", "Templates: Failed to import templates:\n", 0},
+        {"not JSON", "\xff{", "Templates: Failed to import templates:\n", 0},
+    };
+    select_template(0);
+    const Json shown_before = win->construction_types[0];
+    for (const Case& c : cases) {
+        const QString file = TempHome::write_text(home.home_file("import.json"), c.bytes);
+        QString title;
+        win->prompts.open_file_name = [&](QWidget*, const QString& t, const QString& start,
+                                          const QString& filter) {
+            title = t;
+            EXPECT_TRUE(start.isEmpty());
+            EXPECT_EQ(filter, "JSON files (*.json);;All files (*.*)");
+            return file;
+        };
+        const std::size_t before = win->construction_types.size();
+        boxes.clear();
+        click("Import templates");
+        EXPECT_EQ(title, "Import templates");
+        EXPECT_EQ(win->construction_types.size(), before + static_cast<std::size_t>(c.added)) << c.what;
+        if (c.box == nullptr) {
+            EXPECT_TRUE(boxes.isEmpty()) << c.what;
+            EXPECT_EQ(status(), QString("Imported %1 template(s).").arg(c.added)) << c.what;
+            EXPECT_EQ(win->_construction._construction_active_row, static_cast<int>(before)) << c.what;
+        } else {
+            ASSERT_EQ(boxes.size(), 1) << c.what;
+            EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.what;
+        }
+    }
+    EXPECT_EQ(win->construction_types[0], shown_before);
+    const std::vector<Json> stored = load_construction_book(win->construction_config_path);
+    EXPECT_EQ(
+        std::count_if(stored.begin(), stored.end(), [](const Json& r) { return r["name"] == "Imported A"; }),
+        2);
+}
+
+TEST_F(ConstructionTemplatesTest, ExportWritesAllOrTheSelectedTemplateAndReportsAFailure)
+{
+    select_template(template_named("Roof"));
+    QStringList offered;
+    int choice = 1;
+    win->prompts.list_entry = [&](QWidget*, const QString& title, const QString& label,
+                                  const QStringList& entries, int current) -> std::optional<int> {
+        EXPECT_EQ(title, "Export templates");
+        EXPECT_EQ(label, "Export:");
+        EXPECT_EQ(current, 0);
+        offered = entries;
+        return choice;
+    };
+    // A folder that cannot be made: its parent is a file.
+    const QString blocker = TempHome::write_text(home.home_file("not_a_folder"), "x");
+    QString target = blocker + "/templates.json";
+    win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return target;
+    };
+    boxes.clear();
+    click("Export templates");
+    EXPECT_EQ(offered, (QStringList{"All templates", "Selected template"}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Templates: Failed to export templates:\n")) << boxes[0].toStdString();
+
+    target = home.home_file("export/roof");
+    click("Export templates");
+    EXPECT_EQ(status(), "Exported 1 template(s) to " + target);
+    const std::vector<Json> roof = read_template_exchange_file(target);
+    ASSERT_EQ(roof.size(), 1u);
+    EXPECT_EQ(roof[0]["name"], "Roof");
+
+    choice = 0;
+    target = home.home_file("export/all.json");
+    click("Export templates");
+    EXPECT_EQ(read_template_exchange_file(target).size(), win->construction_types.size());
 }
 
 } // namespace

@@ -51,6 +51,12 @@ void construction_save_selected_as_type(KelvoranQt& win);
 void construction_save_project_item_as_type(KelvoranQt& win);
 void construction_apply_to_selected_item(KelvoranQt& win);
 
+// The library file commands: reload (a file that exists but cannot be read leaves the library as it
+// is and says why), import from and export to template exchange files.
+void construction_reload(KelvoranQt& win);
+void construction_import(KelvoranQt& win);
+void construction_export(KelvoranQt& win);
+
 // "Save selected item as template" under the plan: the active (else current) item as a template,
 // then the Templates list shown.
 void _action_save_sublayer_template(KelvoranQt& win);

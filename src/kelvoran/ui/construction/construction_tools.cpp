@@ -112,6 +112,9 @@ void connect_controls(KelvoranQt& win)
     bind_button(win, "construction_move_auto_to_project_item",
                 [w] { cc::construction_move_auto_to_project_item(*w); });
     bind_button(win, "construction_use_for_measuring", [w] { cc::construction_use_for_measuring(*w); });
+    bind_button(win, "construction_reload", [w] { cc::construction_reload(*w); });
+    bind_button(win, "construction_import", [w] { cc::construction_import(*w); });
+    bind_button(win, "construction_export", [w] { cc::construction_export(*w); });
     bind_button(win, "construction_join_sublayers", [w] { cc::construction_join_sublayers(*w); });
     bind_button(win, "construction_explode_sublayers", [w] { cc::construction_explode_sublayers(*w); });
 }
