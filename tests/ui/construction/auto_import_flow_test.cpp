@@ -212,6 +212,7 @@ TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
     EXPECT_EQ(json_string(wall["subcomponents"][2], "calculation_method"), QStringLiteral("length / step"));
 
     // The "Auto" list is shown with both, and the library file holds them.
+    EXPECT_EQ(win->tabs->currentWidget(), win->tab_constructions);
     const int shown_tab = win->construction_left_tabs->currentIndex();
     EXPECT_EQ(win->construction_left_tabs->tabText(shown_tab), QStringLiteral("Auto"));
     QStringList listed;

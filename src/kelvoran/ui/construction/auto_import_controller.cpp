@@ -56,8 +56,11 @@ QString region_text(const KelvoranQt& win, const QRectF& scene_rect)
     }
 }
 
+// The Takeoff Types tab with its "Auto" list: the capture had taken the user to the plan.
 void show_auto_list(KelvoranQt& win)
 {
+    if (win.tabs != nullptr && win.tab_constructions != nullptr)
+        win.tabs->setCurrentWidget(win.tab_constructions);
     QTabWidget* tabs = win.construction_left_tabs;
     if (tabs == nullptr)
         return;
