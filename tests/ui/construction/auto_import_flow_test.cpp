@@ -13,6 +13,7 @@
 #include "kelvoran/ui/construction/auto_import_review_dialog.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -90,8 +91,10 @@ protected:
                                         });
         win->prompts.run_dialog = [this](QDialog& dialog) {
             auto* review = dynamic_cast<AutoConstructionReviewDialog*>(&dialog);
-            if (review == nullptr)
+            if (review == nullptr) {
+                ++other_dialogs;
                 return int(QDialog::Rejected);
+            }
             ++reviews;
             shown_codes.clear();
             for (int row = 0; row < review->table_constructions->rowCount(); ++row)
@@ -156,6 +159,8 @@ protected:
     QStringList boxes;
     QStringList shown_codes;
     int reviews = 0;
+    // Dialogs of other flows (the review of sub-components read from the plan).
+    int other_dialogs = 0;
     int autosaves = 0;
     std::function<int(AutoConstructionReviewDialog&)> review_answer;
 };
@@ -350,6 +355,26 @@ TEST_F(AutoImportFlowTest, EscAndMissingPdfEndTheCapture)
     drag_table();
     EXPECT_EQ(reviews, 0);
     EXPECT_EQ(auto_count(win->construction_types), 0);
+}
+
+TEST_F(AutoImportFlowTest, ACaptureForSubComponentsTakesOverAWaitingTable)
+{
+    open_pdf();
+    Item wall;
+    wall.name = QStringLiteral("Wall A");
+    wall.typ = QStringLiteral("Wall");
+    wall.unit = QStringLiteral("m2");
+    win->items = {wall};
+    start();
+    ASSERT_TRUE(auto_import_controller::capture_pending(*win));
+    // Started from the item panel without Esc in between: the rectangle goes to the item.
+    ASSERT_TRUE(buildup_controller::_start_subcomponent_rect_capture(*win, 0));
+    EXPECT_FALSE(auto_import_controller::capture_pending(*win));
+    drag_table();
+    EXPECT_EQ(reviews, 0);
+    EXPECT_EQ(auto_count(win->construction_types), 0);
+    // The rows read from the rectangle went to the sub-components' own review.
+    EXPECT_EQ(other_dialogs, 1);
 }
 
 } // namespace

@@ -282,6 +282,8 @@ bool _start_subcomponent_rect_capture(KelvoranQt& win, int item_index, bool comp
         win.prompts.warning(&win, kTitle, QStringLiteral("Load a PDF before extracting layers."));
         return false;
     }
+    // This rectangle is read for sub-components, never as a construction table still waiting.
+    auto_import_controller::cancel_capture(win);
     win._pending_sub_item_index = item_index;
     win._buildup._pending_sub_item_uid =
         valid_item(win, item_index) ? std::optional(win.items[static_cast<std::size_t>(item_index)].uid())
