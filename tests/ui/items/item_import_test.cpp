@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <stdexcept>
 
 namespace kelvoran::ui {
 namespace {
@@ -291,6 +292,43 @@ TEST_F(ItemImportTest, FilesWithNothingToImportOrUnreadable)
     EXPECT_EQ(boxes, (QStringList{"Import Items: No items selected."}));
     EXPECT_TRUE(win->items.empty());
     EXPECT_TRUE(win->act_import_used_items->isEnabled());
+    EXPECT_TRUE(win->_undo_stack.empty()) << "nothing imported, nothing to undo";
+}
+
+// "Select all" ticks again what "Clear all" cleared; a selection dialog that fails says so and
+// takes every importable item.
+TEST_F(ItemImportTest, SelectAllAndAFailingDialog)
+{
+    write(QStringLiteral("Two.json"),
+          R"({"items": [{"name": "Slab", "typ": "Area"}, {"name": "Kerb", "typ": "Linear"},
+                                                   {"name": "D", "typ": "Opening"}]})");
+    win->prompts.run_dialog = [](QDialog& dialog) {
+        auto* form = dynamic_cast<ItemImportDialog*>(&dialog);
+        if (form == nullptr)
+            return int(QDialog::Rejected);
+        form->btn_clear_all->click();
+        form->btn_select_all->click();
+        return int(QDialog::Accepted);
+    };
+    win->act_import_used_items->trigger();
+    EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 2 item(s). Skipped 1 invalid/opening entries."}));
+    ASSERT_EQ(win->items.size(), 2u);
+
+    boxes.clear();
+    win->prompts.run_dialog = [](QDialog&) -> int { throw std::runtime_error("no display"); };
+    win->act_import_used_items->trigger();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0],
+              QStringLiteral("Import Items: Selection dialog failed, importing all non-skipped items.\n"
+                             "no display"));
+    EXPECT_EQ(boxes[1],
+              QStringLiteral("Import Items: Imported 2 item(s). Skipped 1 invalid/opening entries."));
+    ASSERT_EQ(win->items.size(), 4u);
+    QStringList names;
+    for (const Item& it : win->items)
+        names << it.name;
+    EXPECT_TRUE(names.contains(QStringLiteral("Slab (import duplicate)")));
+    EXPECT_TRUE(names.contains(QStringLiteral("Kerb (import duplicate)")));
 }
 
 } // namespace
