@@ -10,6 +10,7 @@
 //    is the stall a user would feel. Target under 100 ms.
 // 3. 50,000 records (one name 10,000 times) imported into a project of 5,000 items, with the
 //    re-sort of the item list that follows (core). Target under 1 s.
+// 4. The selection tree of 100,000 candidates (a figure, no target).
 //
 //   bench/import_items [measurements] [items] [pdf megabytes]
 
@@ -21,6 +22,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/items/item_import_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "synthetic_project.h"
 
@@ -196,6 +198,20 @@ void import_into_large_project()
         bench::median(runs), *std::min_element(runs.begin(), runs.end()), bench::median(import_runs), made);
 }
 
+// The selection tree of a file of 100,000 items, built on the GUI thread.
+void large_selection_tree()
+{
+    std::vector<Json> candidates;
+    candidates.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+        const char* types[] = {"Wall", "Area", "Linear", "Count"};
+        candidates.push_back(
+            Json{{"name", "Item " + std::to_string(i)}, {"typ", types[i % 4]}, {"unit", "m2"}});
+    }
+    const double ms = timed([&] { ItemImportDialog dialog(candidates); });
+    std::printf("selection tree of 100,000 candidates: %.1f ms to build and free\n", ms);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -220,5 +236,6 @@ int main(int argc, char** argv)
     candidates_against_open(path, file_size);
     window_stall(app, path);
     import_into_large_project();
+    large_selection_tree();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -26,6 +27,15 @@ bool is_scalar_char(char c)
         return true;
     return c != '\0' && std::strchr("eEtrufalsnNIiy", c) != nullptr;
 }
+
+// The bytes a scan below the top level passes without a look: blanks, separators and what numbers
+// and the literals are made of.
+constexpr auto kPassable = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view(" \t\r\n,:0123456789-+.eEtrufalsnNIiy"))
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 // The length of the UTF-8 sequence a lead byte starts (1 for a byte that starts none, which the
 // validation then refuses).
@@ -98,6 +108,14 @@ public:
                 }
                 ++p;
                 continue;
+            }
+            // Inside the lists and maps of the top-level values that are not kept (the measurements'
+            // points, mostly), only strings and brackets matter: the rest is passed in one sweep.
+            if (!capturing_ && depth() >= 2) {
+                while (p < end && kPassable[static_cast<unsigned char>(*p)])
+                    ++p;
+                if (p == end)
+                    break;
             }
             const char c = *p;
             if (is_blank(c)) {
