@@ -13,10 +13,15 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/construction/construction_templates.h"
+#include "kelvoran/ui/prices/pricebook_picker.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -26,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace kelvoran;
@@ -124,6 +130,113 @@ void fill_project(KelvoranQt& win)
     win.construction_types = normalize_construction_types(templates);
 }
 
+// ---- The template and row tools ------------------------------------------------------------------
+
+// A keystroke in the price book picker over 50,000 material rules.
+void bench_picker_keystroke()
+{
+    PriceRules rules;
+    rules.reserve(50000);
+    for (int i = 0; i < 50000; ++i) {
+        rules.push_back(
+            Json::object({{"code", std::to_string(100 + i % 900)},
+                          {"category", "Category " + std::to_string(i % 40)},
+                          {"match", "Material " + std::to_string(i) + (i % 7 ? " board" : " screed")},
+                          {"unit", i % 3 ? "m2" : "m3"},
+                          {"price", 1.0 + i % 50}}));
+    }
+    PricebookPicker picker(nullptr, rules, QStringLiteral("Add sublayer from pricebook"));
+    picker.show();
+    QApplication::processEvents();
+    const char* keys[] = {"m", "ma", "mat", "mate", "material 1", "material 12", "screed", "s", ""};
+    const Timing timing = measure(9, [&](int run) {
+        picker.search->setText(QString::fromLatin1(keys[run % 9]));
+        QApplication::processEvents();
+    });
+    line("picker keystroke over 50,000 rules", timing, 50.0);
+}
+
+// A keystroke in the "Add sublayers from template" dialog over 2,000 templates.
+void bench_template_dialog_keystroke(KelvoranQt& win)
+{
+    const std::vector<Json> kept = win.construction_types;
+    std::vector<Json> templates;
+    static const char* tools[] = {"Wall", "Area", "Roof", "Linear", "Room"};
+    for (int i = 0; i < 2000; ++i) {
+        templates.push_back(Json::object({{"name", "Template " + std::to_string(i)},
+                                          {"type", tools[i % 5]},
+                                          {"standard_code", std::to_string(150 + i % 40)},
+                                          {"subcomponents", json_array_of(sublayers(5))}}));
+    }
+    win.construction_types = normalize_construction_types(templates);
+    {
+        std::unique_ptr<QDialog> dialog(cc::make_template_sublayer_dialog(win));
+        dialog->show();
+        QApplication::processEvents();
+        auto* search = dialog->findChild<QLineEdit*>(QStringLiteral("template_search"));
+        const char* keys[] = {"t", "te", "tem", "template 1", "template 19", "wall", "w", ""};
+        const Timing timing = measure(8, [&](int run) {
+            search->setText(QString::fromLatin1(keys[run % 8]));
+            QApplication::processEvents();
+        });
+        line("template dialog keystroke over 2,000 templates", timing, 30.0);
+    }
+    win.construction_types = kept;
+}
+
+// "Move to top" of two rows of a 200-row table (item target).
+void bench_move_to_top(KelvoranQt& win)
+{
+    win.items[1].subcomponents = sublayers(200);
+    win.construction_left_tabs->setCurrentIndex(0);
+    win.construction_project_item_combo->setCurrentIndex(win.construction_project_item_combo->findData(1));
+    QApplication::processEvents();
+    QTableWidget* table = win.construction_sublayer_table;
+    const Timing timing = measure(8, [&](int run) {
+        table->clearSelection();
+        for (int row : {150 + run, 190 - run})
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        cc::construction_move_sublayers_to_edge(win, QStringLiteral("top"));
+    });
+    line("\"Move to top\" on a 200-row table", timing, 100.0);
+}
+
+// "Apply template to item" on an item with 5,000 measurements, the review accepted.
+void bench_apply_template(KelvoranQt& win)
+{
+    win.measurements.clear();
+    for (int i = 0; i < 5000; ++i) {
+        Measurement m;
+        m.item_idx = 2;
+        m.typ = win.items[2].typ;
+        m.value = 1.0 + i % 10;
+        m.points = {{0.0, 0.0}, {10.0 + i % 50, 0.0}, {10.0, 10.0}};
+        win.measurements.push_back(std::move(m));
+    }
+    win.prompts.run_dialog = [](QDialog& dialog) {
+        dialog.accept();
+        return int(QDialog::Accepted);
+    };
+    // The apply step's summary box would wait for a click.
+    win.prompts.information = [](QWidget*, const QString&, const QString&) {};
+    win.construction_left_tabs->setCurrentIndex(3);
+    QApplication::processEvents();
+    std::vector<double> times;
+    for (int run = 0; run < 6; ++run) {
+        const std::uint64_t uid = win.items[2].uid();
+        for (std::size_t i = 0; i < win.items.size(); ++i) {
+            if (win.items[i].uid() == uid)
+                win.active_item_index = static_cast<int>(i);
+        }
+        cc::_select_table_source_row(win.construction_type_table, 1 + run % 3);
+        times.push_back(bench::timed([&] { cc::construction_apply_to_selected_item(win); }));
+        QApplication::processEvents();
+    }
+    std::sort(times.begin(), times.end());
+    line("\"Apply template to item\", 5,000 measurements", {times[times.size() / 2], times.back()}, 100.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,5 +300,11 @@ int main(int argc, char** argv)
             ->setText(QStringLiteral("Edited %1").arg(run));
     });
     line("one cell edit, template (read-back, sync, library write)", template_edit, 30.0);
+
+    std::printf("\n");
+    bench_picker_keystroke();
+    bench_template_dialog_keystroke(win);
+    bench_move_to_top(win);
+    bench_apply_template(win);
     return 0;
 }
