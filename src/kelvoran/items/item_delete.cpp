@@ -114,6 +114,7 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d)
     shift_single(focus.isolate_item_index, d);
     shift_set(focus.highlight_item_indices, d);
     shift_set(focus.isolate_item_indices, d);
+    shift_single(focus.finish_layer_target_item_idx, d);
 
     std::map<int, Json> overrides;
     for (auto& [index, entry] : state._budget_overrides) {

@@ -157,6 +157,7 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
         translate_single(focus.isolate_item_index, map);
         translate_set(focus.highlight_item_indices, map);
         translate_set(focus.isolate_item_indices, map);
+        translate_single(focus.finish_layer_target_item_idx, map);
     }
 
     HiddenItems hidden = hidden_indices_from_ids(items, hidden_ids);

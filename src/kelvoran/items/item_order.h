@@ -41,6 +41,8 @@ struct ItemFocusIndices
     std::optional<int> isolate_item_index;
     std::set<int> highlight_item_indices;
     std::set<int> isolate_item_indices;
+    // The finish-layer item whose walls the finish layer tool draws.
+    std::optional<int> finish_layer_target_item_idx;
 };
 
 struct ItemOrderResult

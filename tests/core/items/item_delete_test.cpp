@@ -224,11 +224,13 @@ TEST(ItemDelete, PositionKeyedStateShifts)
         focus.cutout_template_idx = c.before;
         focus.highlight_item_index = c.before;
         focus.isolate_item_index = c.before;
+        focus.finish_layer_target_item_idx = c.before;
         delete_item(*s, focus, 2);
         EXPECT_EQ(focus.active_item_index, c.after);
         EXPECT_EQ(focus.cutout_template_idx, c.after);
         EXPECT_EQ(focus.highlight_item_index, c.after);
         EXPECT_EQ(focus.isolate_item_index, c.after);
+        EXPECT_EQ(focus.finish_layer_target_item_idx, c.after);
     }
 
     auto s = takeoff();

@@ -161,6 +161,7 @@ TEST_F(ItemReorderTest, EveryIndexFollowsItsItem)
     focus.isolate_item_index = 12;
     focus.highlight_item_indices = {0, 4, 30};
     focus.isolate_item_indices = {-1, 3};
+    focus.finish_layer_target_item_idx = 0;
 
     const ItemOrderResult result = rebuild_items_sorted(state, focus);
     ASSERT_TRUE(result.reordered);
@@ -181,6 +182,7 @@ TEST_F(ItemReorderTest, EveryIndexFollowsItsItem)
     EXPECT_EQ(uid_now(focus.active_item_index), uid_at_old[1]);
     EXPECT_EQ(uid_now(focus.cutout_template_idx), uid_at_old[2]);
     EXPECT_EQ(uid_now(focus.highlight_item_index), uid_at_old[3]);
+    EXPECT_EQ(uid_now(focus.finish_layer_target_item_idx), uid_at_old[0]);
     EXPECT_EQ(focus.isolate_item_index, 12);
     EXPECT_EQ(focus.highlight_item_indices, (std::set<int>{3, 0}));
     EXPECT_EQ(focus.isolate_item_indices, std::set<int>{1});

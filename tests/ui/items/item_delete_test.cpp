@@ -213,6 +213,40 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
+// The finish layer tool's target item is kept by position beside its identity: a deletion below it
+// moves it down with its item, a re-sort follows the item, and its own deletion ends it.
+TEST_F(ItemDeleteTest, TheFinishLayerTargetFollowsItsItemThroughDeletionsAndReSorts)
+{
+    KelvoranQt& w = open();
+    const int plaster = index_of(w, "Plaster");
+    ASSERT_GT(plaster, index_of(w, "Brick"));
+    w._finish_layer_target_item_idx = plaster;
+    w._finish_layer_target_item_id = w.items[static_cast<std::size_t>(plaster)].uid();
+
+    ASSERT_TRUE(item_tree_controller::delete_item(w, index_of(w, "Brick")));
+    ASSERT_TRUE(w._finish_layer_target_item_idx);
+    EXPECT_EQ(*w._finish_layer_target_item_idx, plaster - 1);
+    EXPECT_EQ(w.items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
+              QStringLiteral("Plaster"));
+    EXPECT_EQ(w._finish_layer_target_item_id, w.items[static_cast<std::size_t>(plaster - 1)].uid());
+
+    // A new measured wall item that sorts before it moves it up; the target goes along.
+    w.items.push_back(item("Apron", "Wall"));
+    Measurement apron =
+        measurement(9, static_cast<int>(w.items.size()) - 1, "Wall", {{100, 1500}, {900, 1500}});
+    apron.value = 1.0;
+    w.measurements.push_back(apron);
+    item_tree_controller::rebuild_items_list_sorted(w);
+    ASSERT_TRUE(w._finish_layer_target_item_idx);
+    EXPECT_EQ(*w._finish_layer_target_item_idx, plaster);
+    EXPECT_EQ(w.items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
+              QStringLiteral("Plaster"));
+
+    ASSERT_TRUE(item_tree_controller::delete_item(w, *w._finish_layer_target_item_idx));
+    EXPECT_FALSE(w._finish_layer_target_item_idx);
+    EXPECT_FALSE(w._finish_layer_target_item_id);
+}
+
 TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
 {
     KelvoranQt& w = open();

@@ -5,6 +5,8 @@
 
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 
 #include "ui/measuring/takeoff_page.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 
 #include <cmath>
+#include <functional>
 
 namespace kelvoran::ui {
 namespace {
@@ -420,6 +423,125 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
         }
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// A second drawing beside the take-off page, to turn the page away from a running move or rotation.
+class RunningTransformTest : public ClipboardTest
+{
+protected:
+    void add_to_takeoff(KelvoranQt& writer) override
+    {
+        second_key = add_pdf_bytes(writer._pdf_state,
+                                   write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 5 5 l S"}}),
+                                   QStringLiteral("Second.pdf"))
+                         .key;
+        writer._pdf_state.set_scale(second_key, 100.0);
+    }
+
+    // The kerb selected and a move (two clicks pending the second) or a rotation (waiting for the
+    // placing click) under way with its preview shown.
+    void start(KelvoranQt& w, bool rotation)
+    {
+        click(w, {500, 1201}, Qt::ControlModifier);
+        ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), std::set<int>{2});
+        if (rotation) {
+            w.btn_rotate_measurements->click();
+            click(w, {100, 1200});
+            click(w, {500, 1200});
+            ASSERT_EQ(w.mode, ToolMode::RotateSelectionTarget);
+        } else {
+            w.btn_measure_move->click();
+            click(w, {500, 1200});
+            ASSERT_EQ(w.mode, ToolMode::MoveSelectionTarget);
+        }
+        move_to(w, {300, 1500});
+    }
+
+    // The points and holes of each measurement: a close refreshes the stored values on its way.
+    static std::vector<std::pair<PointList, std::optional<std::vector<PointList>>>>
+    geometry(const std::vector<Measurement>& measurements)
+    {
+        std::vector<std::pair<PointList, std::optional<std::vector<PointList>>>> out;
+        for (const Measurement& m : measurements)
+            out.emplace_back(m.points, m.holes);
+        return out;
+    }
+
+    QString second_key;
+};
+
+TEST_F(RunningTransformTest, APageChangeAProjectReplacedAnUndoOrACloseCancelsIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KelvoranQt&)> change;
+        // Whether the take-off page is shown again afterwards for the clicks that follow.
+        bool back_to_page;
+    };
+    const std::vector<Case> cases = {
+        {"another page", [this](KelvoranQt& w) { pdf_view::load_pdf_page(w, second_key, 0); }, true},
+        {"another project",
+         [this](KelvoranQt& w) {
+             const QString other = home.home_file(QStringLiteral("Other.morv"));
+             save_project_file(other, collect_project_snapshot(w));
+             project_controller::open_project_file(w, other);
+             pdf_view::load_pdf_page(w, key, 0);
+         },
+         false},
+        {"an undo", [](KelvoranQt& w) { state_controller::action_undo(w); }, false},
+        {"the window closed", [](KelvoranQt& w) { w.close(); }, false},
+    };
+    for (const bool rotation : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (rotation ? " (rotation)" : " (move)"));
+            if (opened)
+                release_project_lock(*opened);
+            opened.reset();
+            KelvoranQt& w = open();
+            // A step to undo, taken before the transform starts.
+            state_controller::push_undo(w, QStringLiteral("Earlier step"));
+            const std::vector<Measurement> original = w.measurements;
+            start(w, rotation);
+            c.change(w);
+            EXPECT_EQ(w.mode, ToolMode::Select);
+            EXPECT_TRUE(w._move_selection_ids.empty());
+            EXPECT_TRUE(w._rotate_selection_ids.empty());
+            EXPECT_FALSE(w._move_start);
+            EXPECT_FALSE(w._rotate_base);
+            EXPECT_FALSE(cc::transform_running(w));
+            EXPECT_EQ(geometry(w.measurements), geometry(original));
+            if (!c.back_to_page)
+                continue;
+            pdf_view::load_pdf_page(w, key, 0);
+            const std::size_t steps = w._undo_stack.size();
+            click(w, {300, 1500});
+            click(w, {300, 1500});
+            EXPECT_EQ(w._undo_stack.size(), steps) << "no placing click is left to come";
+            EXPECT_EQ(geometry(w.measurements), geometry(original));
+        }
+    }
+}
+
+TEST_F(RunningTransformTest, TheSamePageDrawnAgainKeepsItGoing)
+{
+    for (const bool rotation : {false, true}) {
+        SCOPED_TRACE(rotation ? "rotation" : "move");
+        if (opened)
+            release_project_lock(*opened);
+        opened.reset();
+        KelvoranQt& w = open();
+        const std::vector<Measurement> original = w.measurements;
+        start(w, rotation);
+        const ToolMode waiting = *w.mode;
+        pdf_view::render_current_page(w);
+        EXPECT_EQ(w.mode, waiting);
+        const std::size_t steps = w._undo_stack.size();
+        click(w, {300, 1500});
+        EXPECT_EQ(w.mode, ToolMode::Select);
+        EXPECT_EQ(w._undo_stack.size(), steps + 1);
+        EXPECT_NE(by_id(w, 2).points, original[1].points);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_io.h"
@@ -13,12 +14,14 @@
 #include "kelvoran/ui/measuring/label_style_dialog.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
@@ -43,6 +46,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -548,6 +552,57 @@ TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnA
     EXPECT_EQ(w._graphics_by_mid.size(), 7u);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Item highlight/isolate cleared."));
     EXPECT_FALSE(w.btn_item_isolate->isChecked());
+}
+
+// A finish-overlap review (the reviewed walls and those with a problem, drawn as markers at z 117)
+// ends with every way of ending the item focus: nothing stays under review or marked as a problem,
+// no marker stays drawn, and the focus filter lets every measurement be picked again.
+TEST_F(MeasurementGraphicsTest, EveryEndOfTheItemFocusEndsAFinishOverlapReview)
+{
+    const auto markers = [](KelvoranQt& w) {
+        int count = 0;
+        for (const QGraphicsItem* g : w.scene->items())
+            count += g->zValue() == 117.0;
+        return count;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(KelvoranQt&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"Clear", [](KelvoranQt& w) { mc::clear_item_focus_modes(w); }},
+        {"Show all items", [](KelvoranQt& w) { mc::unhide_all_items(w); }},
+        {"Esc", [](KelvoranQt& w) { tool_activation::cancel_active_measurement_tool(w); }},
+        {"another item made active",
+         [](KelvoranQt& w) {
+             tool_controller::_activate_item_index(w, index_named(w, QStringLiteral("Kerb")), true, false);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (KelvoranQt* w : {win.get(), opened.get()}) {
+            if (w != nullptr)
+                release_project_lock(*w);
+        }
+        opened.reset();
+        win = make_window();
+        next_id = 1;
+        KelvoranQt& w = open_built_page();
+        const int wall = id_of(w, 1);
+        const int line = id_of(w, 2);
+        w._graphics_ui._finish_overlap_focus_ids = {wall, line};
+        w._graphics_ui._finish_overlap_problem_ids = {wall};
+        mg::refresh_finish_overlap_review_markers(w);
+        ASSERT_EQ(markers(w), 2);
+        ASSERT_FALSE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
+
+        c.end(w);
+        EXPECT_TRUE(w._graphics_ui._finish_overlap_focus_ids.empty());
+        EXPECT_TRUE(w._graphics_ui._finish_overlap_problem_ids.empty());
+        EXPECT_EQ(markers(w), 0);
+        EXPECT_TRUE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
+    }
 }
 
 TEST_F(MeasurementGraphicsTest, EveryRedrawThatIsShownKeepsTheHighlightRaised)

@@ -402,6 +402,9 @@ TEST_F(MeasurementMenuTest, PointToPointNewItemAndCancels)
         proposed = preset;
         return QStringLiteral("  Granite kerb ");
     };
+    // The refused action left the kerb in vertex edit, so selected: a right press on it in mode
+    // select would open the selection's menu.
+    w._edit_mid.reset();
     menu_at(w, {500, 701}, "Create new item point-to-point...");
     press(w, {100, 700});
     press(w, {900, 700});

@@ -35,12 +35,15 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),         QStringLiteral("project_info"),       QStringLiteral("undo_history"),
-    QStringLiteral("page_tiles"),       QStringLiteral("snap_segments"),      QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"),  QStringLiteral("price_book"),         QStringLiteral("code_format"),
-    QStringLiteral("budget_settings"),  QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
-    QStringLiteral("quantities"),       QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
-    QStringLiteral("construction_tab"), QStringLiteral("summaries"),
+    QStringLiteral("standard"),           QStringLiteral("project_info"),
+    QStringLiteral("undo_history"),       QStringLiteral("page_tiles"),
+    QStringLiteral("snap_segments"),      QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"),    QStringLiteral("price_book"),
+    QStringLiteral("code_format"),        QStringLiteral("budget_settings"),
+    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
+    QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
+    QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
+    QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -117,8 +120,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
           QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-          QStringLiteral("item_tree"), QStringLiteral("construction_tab"), QStringLiteral("summaries"),
-          QStringLiteral("tool_cursor")}},
+          QStringLiteral("transform_tools"), QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
+          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved,
          {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
@@ -156,9 +159,9 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
     // The page shown after the removal is drawn before the removal's notice (the drawing in progress
     // hears of the new page), which refreshes the caption and then the summaries.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
-                                  QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                                  QStringLiteral("summaries")}));
+                                  QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("check_dimensions"), QStringLiteral("pdf_page"),
+                                  QStringLiteral("quantities"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->_pdf_state.order, QStringList{second});
@@ -204,10 +207,10 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     observe(*win);
 
     scale_controller::set_scale_ratio(*win, 100.0);
-    EXPECT_EQ(calls,
-              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
-                           QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                           QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
+                                  QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                                  QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("check_dimensions")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -228,8 +231,9 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("check_dimensions"), QStringLiteral("quantities"),
+                                  QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
+                                  QStringLiteral("quantities"), QStringLiteral("transform_tools"),
                                   QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
                                   QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);

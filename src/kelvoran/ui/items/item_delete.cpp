@@ -47,6 +47,8 @@ bool delete_item(KelvoranQt& win, int idx, bool push_undo)
     ItemFocusIndices focus = item_focus_indices(win);
     const ItemDeletion done = kelvoran::delete_item(win, focus, idx);
     set_item_focus_indices(win, focus);
+    if (win._finish_layer_target_item_id == done.item_uid)
+        win._finish_layer_target_item_id.reset();
     // The sub-component table names its item by position as well.
     shift_sub_component_records(win._last_added_sublayers_meta, win._pending_sub_item_index, idx,
                                 done.item_uid);

@@ -264,6 +264,7 @@ ItemFocusIndices item_focus_indices(const KelvoranQt& win)
     focus.isolate_item_index = win._isolate_item_index;
     focus.highlight_item_indices = win._highlight_item_indices;
     focus.isolate_item_indices = win._isolate_item_indices;
+    focus.finish_layer_target_item_idx = win._finish_layer_target_item_idx;
     return focus;
 }
 
@@ -275,6 +276,7 @@ void set_item_focus_indices(KelvoranQt& win, const ItemFocusIndices& focus)
     win._isolate_item_index = focus.isolate_item_index;
     win._highlight_item_indices = focus.highlight_item_indices;
     win._isolate_item_indices = focus.isolate_item_indices;
+    win._finish_layer_target_item_idx = focus.finish_layer_target_item_idx;
 }
 
 void rebuild_items_list_sorted(KelvoranQt& win)

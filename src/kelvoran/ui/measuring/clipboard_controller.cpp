@@ -127,8 +127,15 @@ QString general_number(double value)
     return QString::number(value, 'g', 6);
 }
 
+std::tuple<QString, int, int> shown_page(const KelvoranQt& win)
+{
+    const QString key = win.current_pdf.value_or(QString());
+    return {key, win.current_page, win._pdf_state.rotation_of(key)};
+}
+
 void clear_move_state(KelvoranQt& win)
 {
+    win._transform_page.reset();
     win._move_selection_ids.clear();
     win._move_earthwork_ids.clear();
     win._move_start.reset();
@@ -138,6 +145,7 @@ void clear_move_state(KelvoranQt& win)
 
 void clear_rotate_state(KelvoranQt& win)
 {
+    win._transform_page.reset();
     win._rotate_selection_ids.clear();
     win._rotate_earthwork_ids.clear();
     win._rotate_base.reset();
@@ -378,6 +386,7 @@ void start_live_move(KelvoranQt& win, const std::set<int>& ids)
 {
     end_running_previews(win);
     win._move_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._transform_page = shown_page(win);
     set_mode(win, ToolMode::MoveSelectionPending);
     set_status(win, QStringLiteral("Move: click a start point, drag, release to place."));
 }
@@ -419,6 +428,7 @@ void start_live_rotate(KelvoranQt& win, const std::set<int>& ids)
 {
     end_running_previews(win);
     win._rotate_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._transform_page = shown_page(win);
     set_mode(win, ToolMode::RotateSelectionPending);
     set_status(win, QStringLiteral("Rotate: click base point."));
 }
@@ -549,6 +559,25 @@ bool cancel_transform_tool(KelvoranQt& win)
     set_status(win, is_move_mode(mode) ? QStringLiteral("Move: cancelled.")
                                        : QStringLiteral("Rotate: cancelled."));
     return true;
+}
+
+bool transform_running(const KelvoranQt& win)
+{
+    return is_move_mode(win.mode) || is_rotate_mode(win.mode) || !win._move_selection_ids.empty() ||
+           !win._rotate_selection_ids.empty() || win._move_start || win._rotate_base;
+}
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (!transform_running(win))
+        return;
+    const bool same_page = win._transform_page == shown_page(win);
+    if (!any_of(changes, Change::ProjectReplaced | Change::HistoryRestored) && same_page)
+        return;
+    if (cancel_transform_tool(win))
+        return;
+    // Left behind by a mode that changed meanwhile: nothing shows it, it only must not come back.
+    guarded_step(win, nullptr, [&win] { end_running_previews(win); });
 }
 
 void register_tool_handlers(ToolHandlers& table)

@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -18,6 +19,7 @@ namespace kelvoran::ui {
 
 class KelvoranQt;
 class ToolHandlers;
+enum class Change : std::uint32_t;
 
 namespace clipboard_controller {
 
@@ -61,6 +63,13 @@ void mirror_selected_measurements(KelvoranQt& win, const QString& axis = QString
 // Esc in the move and rotation modes: the preview taken back, the state and the selection cleared.
 // False when the mode is none of them.
 bool cancel_transform_tool(KelvoranQt& win);
+
+// A move or rotation left running when its page is no longer the one shown, the project is replaced
+// or an undo or redo puts other records in place, is cancelled as Esc cancels it: its ids and points
+// belong to what went. The same page drawn again keeps it going.
+void on_change(KelvoranQt& win, Change changes);
+// Whether a move or rotation is under way (its mode, or its state left behind).
+bool transform_running(const KelvoranQt& win);
 
 // The presses and moves of the copy rectangle, the move and the rotation.
 void register_tool_handlers(ToolHandlers& table);

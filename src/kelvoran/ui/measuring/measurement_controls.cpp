@@ -383,7 +383,7 @@ void unhide_all_items(KelvoranQt& win)
     win._highlight_item_indices.clear();
     win._isolate_item_index.reset();
     win._isolate_item_indices.clear();
-    win._graphics_ui._finish_overlap_focus_ids.clear();
+    measurement_graphics::end_finish_overlap_review(win);
     update_measurement_item_tree_visibility(win);
     apply_measurement_visibility_fast(win);
     win.autosave_project();
@@ -426,7 +426,7 @@ void clear_item_focus_modes(KelvoranQt& win)
     win._highlight_item_indices.clear();
     win._isolate_item_index.reset();
     win._isolate_item_indices.clear();
-    win._graphics_ui._finish_overlap_focus_ids.clear();
+    measurement_graphics::end_finish_overlap_review(win);
     itc::rebuild_items_list_sorted(win);
     pdf_view::render_current_page(win);
     refresh_item_focus_buttons(win);

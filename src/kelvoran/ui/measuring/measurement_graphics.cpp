@@ -1149,6 +1149,19 @@ void refresh_finish_overlap_review_markers(KelvoranQt& win)
     guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
 }
 
+bool end_finish_overlap_review(KelvoranQt& win)
+{
+    MeasurementGraphicsState& state = win._graphics_ui;
+    // The problems of a review that ended must not come back with the next one's focus.
+    const bool running =
+        !state._finish_overlap_focus_ids.empty() || !state._finish_overlap_problem_ids.empty();
+    state._finish_overlap_focus_ids.clear();
+    state._finish_overlap_problem_ids.clear();
+    if (running)
+        guarded_step(win, nullptr, [&win] { clear_measurement_selection_outline(win); });
+    return running;
+}
+
 void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids)
 {
     if (win.scene == nullptr)

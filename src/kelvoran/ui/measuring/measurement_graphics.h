@@ -76,6 +76,9 @@ void show_measurement_selection_outline(KelvoranQt& win, const Measurement& meas
                                         bool clear_existing = true);
 void refresh_selected_measurement_overlays(KelvoranQt& win);
 void refresh_finish_overlap_review_markers(KelvoranQt& win);
+// Ends a finish-overlap review: nothing under review, nothing with a problem, its markers gone. The
+// caller restores the opacities (or redraws). True when a review was running.
+bool end_finish_overlap_review(KelvoranQt& win);
 void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids);
 
 // Fills the item flows' graphics entries.

@@ -8,6 +8,7 @@
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
@@ -193,6 +194,8 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
     if (item == nullptr)
         return false;
     const std::optional<int> previous = win.active_item_index;
+    if (measurement_graphics::end_finish_overlap_review(win))
+        guarded_step(win, nullptr, [&win] { measurement_graphics::restore_item_opacities(win); });
     if (update_selection && win.items_list != nullptr) {
         const QSignalBlocker blocker(win.items_list);
         item_tree_controller::set_current_measurement_item_index(win, index);
@@ -310,6 +313,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         win.active_item_index.reset();
         win._pending_sub_item_index.reset();
         auto_import_controller::cancel_capture(win);
+        measurement_graphics::end_finish_overlap_review(win);
         clear_item_focus(win);
         if (win.items_list != nullptr)
             win.items_list->clearSelection();

@@ -5,6 +5,7 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -74,6 +75,9 @@ void register_change_subscribers(KelvoranQt& win)
              Change::UnitsChanged,
          quantity_controller::on_change);
     part("drawing_points", Change::PageShown, plan_previews::on_page_change);
+    // A move or rotation under way ends with its page, its project or the records it started from.
+    part("transform_tools", Change::PageShown | Change::ProjectReplaced | Change::HistoryRestored,
+         clipboard_controller::on_change);
     // The page's measurements over the page drawn, with their final look.
     part("measurement_graphics", Change::PageShown, measurement_graphics::on_change);
     // The page's check dimensions over its measurements. A restored snapshot, another project and

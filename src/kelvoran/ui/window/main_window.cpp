@@ -15,6 +15,7 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -31,6 +32,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
@@ -194,6 +196,11 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
     // The last price edit reaches its book before anything else of the close.
     guarded_step(*this, nullptr, [this] { pricebook_controller::finish_book_writes(*this); });
     project_actions::close_event(*this, event);
+    // A move or rotation under way ends with the window, as Esc ends it; a close refused by the user
+    // keeps it going.
+    if (event->isAccepted())
+        guarded_step(*this, nullptr,
+                     [this] { clipboard_controller::on_change(*this, Change::ProjectReplaced); });
 }
 
 KelvoranQt::~KelvoranQt()

@@ -315,6 +315,8 @@ public:
     std::optional<QPointF> _rotate_reference;
     std::map<int, PointList> _rotate_baseline_points;
     std::map<int, PointList> _rotate_earthwork_baseline_points;
+    // The page (PDF key, page index, rotation) a running move or rotation started on.
+    std::optional<std::tuple<QString, int, int>> _transform_page;
     std::vector<int> _last_pasted_ids;
     // Pending segment action: kind, id, action and points.
     std::optional<Json> _segment_item_action;
