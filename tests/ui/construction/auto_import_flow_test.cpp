@@ -28,6 +28,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -272,6 +273,30 @@ TEST_F(AutoImportFlowTest, ReviewEditsRefusedToolAndClearedNameNotCounted)
               default_unit_label_for_system(win->unit_system, QStringLiteral("Area")));
     for (const char* code_key : {"standard_code", "evs_class", "evs_code"})
         EXPECT_EQ(json_string(row, code_key), QStringLiteral("VS-9")) << code_key;
+}
+
+TEST_F(AutoImportFlowTest, ALibraryFileThatCannotBeWrittenKeepsTheTemplatesForTheAutosave)
+{
+    open_pdf();
+    // A folder where the file should be: the write fails.
+    win->construction_config_path = home.home();
+    const std::size_t before = win->construction_types.size();
+    if (win->_autosave_timer != nullptr)
+        win->_autosave_timer->stop();
+    start();
+    review_answer = [](AutoConstructionReviewDialog& review) {
+        review.accept();
+        return review.result();
+    };
+    drag_table();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith(QStringLiteral("Templates: Failed to save templates:\n")))
+        << boxes.front().toStdString();
+    EXPECT_EQ(win->construction_types.size(), before + 2);
+    EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 2 construction template(s)."));
+    ASSERT_NE(win->_autosave_timer, nullptr);
+    EXPECT_TRUE(win->_autosave_timer->isActive());
+    EXPECT_TRUE(win->_construction.book_sync.changed);
 }
 
 TEST_F(AutoImportFlowTest, CancelledOrUntickedReviewsAddNothing)

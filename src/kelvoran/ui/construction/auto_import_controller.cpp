@@ -189,6 +189,10 @@ int apply_auto_construction_import(KelvoranQt& win, const std::vector<Json>& row
         cc::refresh_construction_tab(win);
         show_auto_list(win);
         cc::construction_save(win);
+        // A library file that could not be written (its box is shown) is written by the next
+        // project autosave; the templates stay in the window meanwhile.
+        if (win._construction.book_sync.changed)
+            win.autosave_project();
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("apply_auto_construction_import"), failure);
         guarded_step(win, nullptr, [&win] { win.autosave_project(); });
