@@ -199,6 +199,12 @@ TEST_F(ConstructionTemplatesTest, UseForMeasuringMakesAnItemAndTheNextWallIsItsM
     EXPECT_EQ(win->measurements[0].item_idx, index_of("Interior wall"));
     EXPECT_EQ(win->measurements[0].typ, "Wall");
 
+    // One Undo takes the measurement back, the next the item made from the template.
+    state_controller::action_undo(*win);
+    state_controller::action_undo(*win);
+    EXPECT_EQ(index_of("Interior wall"), -1);
+    EXPECT_TRUE(win->measurements.empty());
+
     // From the Project items page an item is not made from a template.
     show_left("Project items");
     boxes.clear();
@@ -414,6 +420,33 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     win->construction_project_item_combo->setCurrentIndex(
         win->construction_project_item_combo->findData(index_of("Outer wall")));
     EXPECT_EQ(win->construction_sublayer_table->rowCount(), 2);
+}
+
+TEST_F(ConstructionTemplatesTest, AnAutoTemplateMovesIntoTheItemsWithItsOwnUndoStep)
+{
+    Json automatic = win->construction_types.front();
+    automatic["name"] = "Slab from PDF";
+    automatic["source"] = "auto";
+    win->construction_types.push_back(automatic);
+    win->construction_types = normalize_construction_types(win->construction_types);
+    const int row = template_named("Slab from PDF");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(_is_auto_generated_type(win->construction_types[static_cast<std::size_t>(row)]));
+
+    // A template of the Templates list is refused.
+    select_template(template_named("Roof"));
+    boxes.clear();
+    click("Move to project items");
+    EXPECT_EQ(boxes, QStringList{"Move to project items: This command is for Auto tab constructions."});
+
+    show_left("Auto");
+    ASSERT_TRUE(cc::_select_table_source_row(win->construction_auto_table, row));
+    click("Move to project items");
+    EXPECT_EQ(status(), "Moved auto construction to project items: Slab from PDF");
+    EXPECT_GE(index_of("Slab from PDF"), 0);
+    EXPECT_EQ(template_named("Slab from PDF"), -1);
+    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
+              cc::kMoveAutoUndoNote);
 }
 
 // A library file that exists but cannot be read is no empty library: nothing in memory or on disk

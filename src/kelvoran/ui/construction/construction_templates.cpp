@@ -403,7 +403,7 @@ void construction_delete_type(KelvoranQt& win)
 
 // ---- Items from the selected template -------------------------------------------------------------
 
-int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_project)
+int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_project, const char* undo_note)
 {
     const int row = _selected_type_row(win);
     if (shown_left_title(win).contains(QLatin1String("project")) ||
@@ -425,7 +425,7 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
         unit = tool_default_unit(win, display).trimmed();
     const QString code = record_code(record);
 
-    state_controller::push_undo(win, QString::fromLatin1(kCreateItemUndoNote));
+    state_controller::push_undo(win, QString::fromLatin1(undo_note));
     ProjectItemFields fields;
     fields.name = name;
     fields.tool = display;
@@ -519,7 +519,7 @@ void construction_move_auto_to_project_item(KelvoranQt& win)
         return;
     }
     const QString key = construction_type_key_text(win.construction_types[static_cast<std::size_t>(row)]);
-    const int index = _create_project_item_from_selected_type(win, true);
+    const int index = _create_project_item_from_selected_type(win, true, kMoveAutoUndoNote);
     if (index < 0)
         return;
     // The template may have moved while the item was made (a library write merges in others).

@@ -41,8 +41,9 @@ void construction_delete_project_item(KelvoranQt& win);
 void construction_delete_earthwork_item(KelvoranQt& win);
 void construction_delete_type(KelvoranQt& win);
 
-// The new item's index, or -1 when refused.
-int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_project = true);
+// The new item's index, or -1 when refused. The undo step before it carries undo_note.
+int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_project = true,
+                                            const char* undo_note = kCreateItemUndoNote);
 void construction_create_project_item_from_template(KelvoranQt& win);
 void _use_project_item_for_measuring(KelvoranQt& win, int index);
 void construction_use_for_measuring(KelvoranQt& win);
