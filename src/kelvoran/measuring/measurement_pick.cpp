@@ -15,8 +15,12 @@ namespace kelvoran {
 
 namespace {
 
-bool inside_box(const PointList& points, const Point& p)
+// Whether the point lies within reach of the points' bounding box: a cheap test that most of a
+// page's measurements fail, before any distance is taken.
+bool within_reach_of_box(const PointList& points, const Point& p, double reach)
 {
+    if (points.empty())
+        return false;
     double x0 = points.front().x, x1 = x0, y0 = points.front().y, y1 = y0;
     for (const Point& q : points) {
         x0 = std::min(x0, q.x);
@@ -24,7 +28,20 @@ bool inside_box(const PointList& points, const Point& p)
         y0 = std::min(y0, q.y);
         y1 = std::max(y1, q.y);
     }
-    return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+    // A point that is not a number fails every comparison and is passed on to the full test.
+    return !(p.x < x0 - reach || p.x > x1 + reach || p.y < y0 - reach || p.y > y1 + reach);
+}
+
+// Callers pass a finite point.
+bool inside_box(const PointList& points, const Point& p)
+{
+    return within_reach_of_box(points, p, 0.0);
+}
+
+// The same text: the page's key is mostly the very string the measurements share.
+bool same_key(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
 }
 
 // The even-odd rule, for outlines GEOS cannot make one polygon of.
@@ -96,7 +113,7 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& m = measurements[i];
         // The page number first: it sorts out most of a large take-off without comparing texts.
-        if (m.page_index != scope.page_index || m.pdf_path != scope.pdf_path)
+        if (m.page_index != scope.page_index || !same_key(m.pdf_path, scope.pdf_path))
             continue;
         if (scope.hidden_items.count(safe_measurement_item_idx(m)) > 0 || !selectable_in_focus(m, scope))
             continue;
@@ -104,12 +121,18 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
             continue;
         std::optional<std::tuple<int, double, std::size_t>> candidate;
         if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
-            if (const auto d = marker_hit_distance(m.points, point, marker_tolerance(m, items)))
+            // The marker stands at the points' mean, which lies in their box.
+            const double tolerance = marker_tolerance(m, items);
+            if (!within_reach_of_box(m.points, point, tolerance))
+                continue;
+            if (const auto d = marker_hit_distance(m.points, point, tolerance))
                 candidate = std::make_tuple(0, *d, i);
         } else if (m.typ == QLatin1String("Cutout")) {
             if (m.points.size() >= 3 && measurement_contains_point(m, point))
                 candidate = std::make_tuple(1, polygon_area(m.points), i);
         } else if (m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) {
+            if (!within_reach_of_box(m.points, point, kLinePickTolerance))
+                continue;
             if (const auto d = polyline_hit_distance(m.points, point, kLinePickTolerance))
                 candidate = std::make_tuple(2, *d, i);
         } else if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
