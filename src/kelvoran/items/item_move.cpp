@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/openings/opening_geometry.h"
 
 #include <QRegularExpression>
@@ -133,7 +134,7 @@ MoveTargets move_targets(const std::vector<Item>& items, const std::vector<Measu
         if (compatible.count(item.typ) == 0 || sole_owner == static_cast<int>(i))
             continue;
         out.candidates.push_back(static_cast<int>(i));
-        out.entries << item.name + QStringLiteral(" [") + item.typ + QLatin1Char(']');
+        out.entries << segment_split::target_label(item);
     }
     if (out.candidates.empty()) {
         const QStringList labels(compatible.begin(), compatible.end());

@@ -1,6 +1,7 @@
 #include "kelvoran/measuring/vertex_edit.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_finish.h"
 
 #include <cmath>
@@ -139,28 +140,15 @@ std::optional<std::size_t> sync_cutout_to_parent(std::vector<Measurement>& measu
     if (!parent.holes || !cutout.cutout_hole_index || *cutout.cutout_hole_index < 0 ||
         static_cast<std::size_t>(*cutout.cutout_hole_index) >= parent.holes->size())
         return std::nullopt;
-    const int hole = *cutout.cutout_hole_index;
-    std::vector<PointList> holes = *parent.holes;
     if (remove) {
-        holes.erase(holes.begin() + hole);
-        cutout.cutout_parent_mid.reset();
-        cutout.cutout_hole_index.reset();
-        for (std::size_t i = 0; i < measurements.size(); ++i) {
-            Measurement& other = measurements[i];
-            if (i != cutout_index && is_cutout(other) && other.cutout_parent_mid == parent.id &&
-                other.cutout_hole_index && *other.cutout_hole_index > hole)
-                --*other.cutout_hole_index;
-        }
-    } else {
-        // A hole of unreadable points would carry them into the parent's value and drawing.
-        if (!all_finite(cutout.points))
-            return std::nullopt;
-        holes[static_cast<std::size_t>(hole)] = cutout.points;
+        // The same as deleting the cut-out does to its parent.
+        remove_cutout_holes(measurements, {cutout.id});
+        return parent_index;
     }
-    if (holes.empty())
-        parent.holes.reset();
-    else
-        parent.holes = std::move(holes);
+    // A hole of unreadable points would carry them into the parent's value and drawing.
+    if (!all_finite(cutout.points))
+        return std::nullopt;
+    (*parent.holes)[static_cast<std::size_t>(*cutout.cutout_hole_index)] = cutout.points;
     return parent_index;
 }
 
