@@ -3,6 +3,7 @@
 // filters, the sub-component table of the edit target with its sync and persistence, the template
 // library file and the layout file. Free functions taking the window first.
 
+#include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -11,14 +12,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
 class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 class QVBoxLayout;
@@ -36,6 +43,20 @@ inline constexpr int TAKEOFF_ROW_KIND_ROLE = Qt::UserRole + 10;
 // The value of a list cell (a method, a footprint mode, a unit, a tool) beside the label it shows.
 inline constexpr int CELL_VALUE_ROLE = Qt::UserRole + 20;
 
+// Sets the detail block for its lifetime and restores the value it had, so that fills nest.
+class DetailBlock
+{
+public:
+    explicit DetailBlock(KelvoranQt& win);
+    ~DetailBlock();
+    DetailBlock(const DetailBlock&) = delete;
+    DetailBlock& operator=(const DetailBlock&) = delete;
+
+private:
+    KelvoranQt& win_;
+    bool previous_;
+};
+
 // ---- Building (construction_layout.cpp) -----------------------------------------------------------
 
 // Builds the tab into the layout of its page, restores the saved layout (now and after the event
@@ -43,6 +64,8 @@ inline constexpr int CELL_VALUE_ROLE = Qt::UserRole + 20;
 void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout);
 // The tab's controls built disabled until their operations exist.
 const std::vector<panels::PendingControl>& pending_controls();
+// A button built disabled, carrying the operation that will enable it.
+QPushButton* pending_button(const QString& text, const char* operation, const QString& tooltip = {});
 
 // ---- List tables (construction_layout.cpp) --------------------------------------------------------
 
@@ -139,6 +162,8 @@ std::vector<Json> _collect_sublayers(KelvoranQt& win);
 Json _sublayer_payload_from_row(KelvoranQt& win, int row);
 void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload);
 void _refresh_sublayer_display_cells(KelvoranQt& win, int row, const Json& payload);
+// The row's budget issues as its colours and tooltip.
+void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload);
 int _selected_sublayer_row(const KelvoranQt& win);
 QString _sublayer_storage_code(const KelvoranQt& win, const QString& code);
 
@@ -154,6 +179,83 @@ void construction_on_sublayer_selected(KelvoranQt& win);
 void forget_table_target(KelvoranQt& win);
 // Moves the stored indices of the edit target to where its object now is.
 void follow_edit_target(KelvoranQt& win);
+
+// ---- Calculation editor (construction_editor.cpp) -------------------------------------------------
+
+QWidget* build_detail_panel(KelvoranQt& win);
+void wire_detail_editor(KelvoranQt& win);
+// A number field of the tab: 0 to 1,000,000, four decimals, step 0.1.
+QDoubleSpinBox* _calc_spin();
+void _style_primary_apply_button(QPushButton* button);
+// Selects the entry whose data is value, else the first.
+void _set_combo_current(QComboBox* combo, const QString& value);
+// Saved methods and the method groups of the tool; current selected (its "custom" entry when absent).
+void _populate_calc_combo(KelvoranQt& win, QComboBox* combo, const QString& tool,
+                          const std::optional<QString>& current);
+
+void _populate_sublayer_detail(KelvoranQt& win);
+void _populate_sublayer_source_combo(KelvoranQt& win, int current_row, const Json& params);
+// The row's payload with the editor's values laid over it.
+Json _detail_payload(KelvoranQt& win, int row);
+void _mark_sublayer_detail_dirty(KelvoranQt& win);
+void _set_sublayer_detail_dirty(KelvoranQt& win, bool dirty);
+void _apply_sublayer_detail_to_row(KelvoranQt& win, int row, bool quiet_autosave = false);
+void construction_apply_sublayer_detail(KelvoranQt& win);
+// Before a save or a list change: pending editor changes go into the row they were made on.
+void _confirm_sublayer_detail_applied_or_discarded(KelvoranQt& win);
+void _on_sublayer_method_changed(KelvoranQt& win, const QString& method);
+void construction_insert_formula_token(KelvoranQt& win, const QString& token);
+std::set<QString> _used_formula_parameter_tokens(const QString& text);
+QString _formula_text_for_parameter_highlight(KelvoranQt& win);
+void _update_sublayer_parameter_highlights(KelvoranQt& win);
+void construction_save_calc_method(KelvoranQt& win);
+void construction_delete_calc_method(KelvoranQt& win);
+// Four code level combos (the builder's or the editor's) along a code's chain: the top level, then
+// the children of each chosen level; each selects its level's code, else its placeholder entry.
+using CodeLevelCombos = std::array<QComboBox*, 4>;
+void fill_code_levels_along(KelvoranQt& win, const CodeLevelCombos& combos, const QString& code);
+// Levels 2 to 4 refilled with the children of the level above, keeping the values given.
+void refill_code_levels(KelvoranQt& win, const CodeLevelCombos& combos, const std::array<QString, 4>& values);
+void _populate_sublayer_code_combos(KelvoranQt& win, const QString& code);
+void _on_sublayer_code_changed(KelvoranQt& win, int level);
+QString _selected_sublayer_code(KelvoranQt& win);
+void _update_sublayer_code_preview(KelvoranQt& win, const QString& fallback);
+
+// The live estimate over the active item's contexts, built once and kept until a change notice or
+// another item.
+std::shared_ptr<const ItemEstimateContexts> active_estimate_contexts(KelvoranQt& win);
+void drop_estimate_contexts(KelvoranQt& win);
+std::optional<BudgetEstimate> _estimate_budget_qty_for_active_item(KelvoranQt& win, const Json& payload);
+void _update_sublayer_preview(KelvoranQt& win);
+// Amber cells with the issues as tooltip; default colours without issues.
+void _set_table_row_budget_warning(QTableWidget* table, int row, const QStringList& issues);
+
+// ---- Takeoff type builder (construction_builder.cpp) ----------------------------------------------
+
+inline constexpr int TAKEOFF_AUTOSAVE_MS = 700;
+QGroupBox* build_takeoff_builder(KelvoranQt& win);
+void wire_takeoff_builder(KelvoranQt& win);
+QString _default_unit_for_tool_name(const KelvoranQt& win, const QString& display_tool);
+// The item's four code fields from a base code and its chain.
+void apply_project_item_code_policy(KelvoranQt& win, Item& item, const QString& base_code);
+Json _project_item_template_payload(KelvoranQt& win, const Item& item,
+                                    const std::optional<std::vector<Json>>& subcomponents = std::nullopt);
+Json _active_takeoff_payload(KelvoranQt& win);
+void _populate_takeoff_builder(KelvoranQt& win);
+void _populate_builder_code_combos(KelvoranQt& win, const QString& code);
+QString _selected_builder_code(KelvoranQt& win);
+void _update_builder_code_preview(KelvoranQt& win, const QString& fallback = {});
+void _apply_builder_typed_code(KelvoranQt& win);
+void _on_builder_code_changed(KelvoranQt& win, int level);
+void construction_on_builder_tool_changed(KelvoranQt& win);
+void _schedule_takeoff_autosave(KelvoranQt& win, bool builder = false, bool sublayer_detail = false);
+void _run_takeoff_autosave(KelvoranQt& win);
+bool _sublayer_detail_editor_has_focus(const KelvoranQt& win);
+bool _takeoff_builder_editor_has_focus(const KelvoranQt& win);
+void _autosave_takeoff_builder_payload(KelvoranQt& win);
+// "Apply takeoff type": the full write into the edit target with its follow-up.
+void construction_apply_takeoff_builder(KelvoranQt& win);
+void _sync_project_item_measurements_after_tool_change(KelvoranQt& win, int item_index);
 
 // Change notices: a replaced project merges its library into the user's; an undo refills the table
 // from the restored records; re-sorted items keep the edit target.

@@ -38,16 +38,6 @@ QTableWidget* make_list_table()
     return table;
 }
 
-QPushButton* pending_button(const QString& text, const char* operation, const QString& tooltip = {})
-{
-    auto* button = new QPushButton(text);
-    if (!tooltip.isEmpty())
-        button->setToolTip(tooltip);
-    button->setProperty(panels::PENDING_OPERATION_PROPERTY, QString::fromLatin1(operation));
-    mark_not_available(button, QString::fromLatin1(operation));
-    return button;
-}
-
 QLabel* row_label(const QString& text)
 {
     return new QLabel(text);
@@ -178,22 +168,7 @@ QWidget* build_sublayer_list_panel(KelvoranQt& win)
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    win.construction_builder_box = new QGroupBox(QStringLiteral("Takeoff type builder"));
-    auto* builder = new QVBoxLayout(win.construction_builder_box);
-    win.construction_builder_hint =
-        new QLabel(QStringLiteral("Select a project item, earthwork, or template."));
-    win.construction_builder_hint->setMaximumHeight(18);
-    builder->addWidget(win.construction_builder_hint);
-    add_wrapped_row(
-        builder, {pending_button(QStringLiteral("Apply takeoff type"), "construction_apply_takeoff_builder"),
-                  pending_button(QStringLiteral("Use for measuring"), "construction_use_for_measuring"),
-                  pending_button(QStringLiteral("Pipe trench"), "construction_apply_cross_section_template",
-                                 QStringLiteral("Create a typical pipe trench cross-section from length.")),
-                  pending_button(QStringLiteral("Cable trench"), "construction_apply_cross_section_template",
-                                 QStringLiteral("Create a typical cable trench cross-section from length.")),
-                  pending_button(QStringLiteral("Road build-up"), "construction_apply_cross_section_template",
-                                 QStringLiteral("Create a typical road/yard layer build-up from area."))});
-    layout->addWidget(win.construction_builder_box);
+    layout->addWidget(build_takeoff_builder(win));
 
     auto* table = new QTableWidget(0, static_cast<int>(SUB_COLUMNS().size()));
     win.construction_sublayer_table = table;
@@ -224,27 +199,6 @@ QWidget* build_sublayer_list_panel(KelvoranQt& win)
                      pending_button(QStringLiteral("Group"), "construction_join_sublayers",
                                     QStringLiteral("Group for budget")),
                      pending_button(QStringLiteral("Ungroup"), "construction_explode_sublayers")});
-    return panel;
-}
-
-QWidget* build_detail_panel(KelvoranQt& win)
-{
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    win.construction_detail_box = new QGroupBox(QStringLiteral("Advanced calculation"));
-    auto* detail = new QVBoxLayout(win.construction_detail_box);
-    detail->addWidget(new QLabel(QStringLiteral("Select a sublayer to edit its calculation.")));
-    detail->addStretch(1);
-    layout->addWidget(win.construction_detail_box, 1);
-    win.construction_btn_apply_detail =
-        pending_button(QStringLiteral("Apply calculation"), "construction_apply_sublayer_detail",
-                       QStringLiteral("Apply the advanced calculation changes to the selected sublayer."));
-    win.construction_btn_apply_detail->setMinimumHeight(30);
-    auto* apply_row = new QHBoxLayout;
-    apply_row->addStretch(1);
-    apply_row->addWidget(win.construction_btn_apply_detail);
-    layout->addLayout(apply_row);
     return panel;
 }
 
@@ -307,9 +261,21 @@ void wire(KelvoranQt& win)
                              [&win] { construction_edit_selected_project_item(win); }));
     QObject::connect(win.construction_btn_save_library, &QPushButton::clicked, &win,
                      guarded(win, "construction_save", [&win] { construction_save(win); }));
+    wire_takeoff_builder(win);
+    wire_detail_editor(win);
 }
 
 } // namespace
+
+QPushButton* pending_button(const QString& text, const char* operation, const QString& tooltip)
+{
+    auto* button = new QPushButton(text);
+    if (!tooltip.isEmpty())
+        button->setToolTip(tooltip);
+    button->setProperty(panels::PENDING_OPERATION_PROPERTY, QString::fromLatin1(operation));
+    mark_not_available(button, QString::fromLatin1(operation));
+    return button;
+}
 
 const std::vector<panels::PendingControl>& pending_controls()
 {
@@ -329,7 +295,6 @@ const std::vector<panels::PendingControl>& pending_controls()
         {"Library: Reload library", "construction_reload", "construction tab", true},
         {"Library: Import templates", "construction_import", "construction tab", true},
         {"Library: Export templates", "construction_export", "construction tab", true},
-        {"Builder: Apply takeoff type", "construction_apply_takeoff_builder", "construction tab", true},
         {"Builder: Use for measuring", "construction_use_for_measuring", "construction tab", true},
         {"Builder: Pipe trench", "construction_apply_cross_section_template", "construction tab", true},
         {"Builder: Cable trench", "construction_apply_cross_section_template", "construction tab", true},
@@ -341,7 +306,7 @@ const std::vector<panels::PendingControl>& pending_controls()
         {"Sublayers: Move", "construction_move_sublayers", "construction tab", true},
         {"Sublayers: Group", "construction_join_sublayers", "construction tab", true},
         {"Sublayers: Ungroup", "construction_explode_sublayers", "construction tab", true},
-        {"Apply calculation", "construction_apply_sublayer_detail", "construction tab", true},
+        {"Formula builder: Help", "show_formula_builder_help", "construction tab", true},
     };
     return rows;
 }

@@ -690,6 +690,7 @@ void refresh_construction_tab(KelvoranQt& win)
             state._construction_edit_mode = QStringLiteral("construction");
         }
         _populate_sublayers(win);
+        _populate_takeoff_builder(win);
         _update_takeoff_list_count(win);
     } catch (...) {
         state._construction_saved_calc_methods_cache.reset();
@@ -711,6 +712,7 @@ void construction_edit_selected_project_item(KelvoranQt& win)
     state._construction_edit_mode = QStringLiteral("item");
     state._construction_active_item_index = index;
     _populate_sublayers(win);
+    _populate_takeoff_builder(win);
     set_status_line(win, QStringLiteral("Editing project item sublayers: ") +
                              win.items[static_cast<std::size_t>(index)].name);
 }
@@ -733,6 +735,7 @@ void edit_earthwork(KelvoranQt& win, int index)
     state._construction_edit_mode = QStringLiteral("earthwork");
     state._construction_active_earthwork_index = index;
     _populate_sublayers(win);
+    _populate_takeoff_builder(win);
     const QString name = win.earthworks[static_cast<std::size_t>(index)].name;
     set_status_line(win, QStringLiteral("Editing earthwork sublayers: ") +
                              (name.isEmpty() ? QStringLiteral("Earthwork") : name));
@@ -804,6 +807,7 @@ void construction_on_left_tab_changed(KelvoranQt& win, int)
         state._construction_edit_mode = QStringLiteral("construction");
         state._construction_active_row = _selected_type_row(win);
         _populate_sublayers(win);
+        _populate_takeoff_builder(win);
     }
 }
 
@@ -817,6 +821,7 @@ void construction_on_type_selected(KelvoranQt& win)
     state._construction_edit_mode = QStringLiteral("construction");
     state._construction_active_row = _selected_type_row(win);
     _populate_sublayers(win);
+    _populate_takeoff_builder(win);
 }
 
 void construction_on_type_changed(KelvoranQt& win)

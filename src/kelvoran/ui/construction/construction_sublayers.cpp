@@ -26,23 +26,6 @@ bool valid_index(int index, std::size_t size)
     return index >= 0 && static_cast<std::size_t>(index) < size;
 }
 
-// Restores the detail block to what it was, so that fills nest.
-class DetailBlock
-{
-public:
-    explicit DetailBlock(KelvoranQt& win)
-        : win_(win)
-        , previous_(win._construction._construction_detail_block)
-    {
-        win._construction._construction_detail_block = true;
-    }
-    ~DetailBlock() { win_._construction._construction_detail_block = previous_; }
-
-private:
-    KelvoranQt& win_;
-    bool previous_;
-};
-
 void set_text_cell(QTableWidget* table, int row, int column, const QString& text)
 {
     ensure_table_item(table, row, column)->setText(text);
@@ -76,6 +59,14 @@ SublayerCells cells_of_row(KelvoranQt& win, int row)
     const QTableWidget* table = win.construction_sublayer_table;
     SublayerCells cells;
     cells.code = _sublayer_storage_code(win, _cell(table, row, SUB_COL_CODE));
+    // The cell shows the stored code's storage form; while it still does, the row keeps the code it
+    // has (a numbered or finer code the tree does not list), rather than the form shown.
+    const Json stored = stored_payload(table, row);
+    QString stored_code = _text(member(stored, "evs_class")).trimmed();
+    if (stored_code.isEmpty())
+        stored_code = _text(member(stored, "evs_code")).trimmed();
+    if (!stored_code.isEmpty() && _sublayer_storage_code(win, stored_code) == cells.code)
+        cells.code = stored_code;
     cells.name = _cell(table, row, SUB_COL_LAYER);
     cells.unit = _cell(table, row, SUB_COL_UNIT);
     cells.calc = _cell(table, row, SUB_COL_CALC);
@@ -208,6 +199,38 @@ void update_project_item_row(KelvoranQt& win, int index)
 
 } // namespace
 
+DetailBlock::DetailBlock(KelvoranQt& win)
+    : win_(win)
+    , previous_(win._construction._construction_detail_block)
+{
+    win._construction._construction_detail_block = true;
+}
+
+DetailBlock::~DetailBlock()
+{
+    win_._construction._construction_detail_block = previous_;
+}
+
+void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr || row < 0 || row >= table->rowCount())
+        return;
+    const std::shared_ptr<const ItemEstimateContexts> contexts = active_estimate_contexts(win);
+    const QString tool = _active_target_label_and_tool(win).second;
+    QStringList issues =
+        _sublayer_budget_issues(payload, tool, contexts ? contexts->stats.has_openings : false);
+    if (contexts) {
+        const std::optional<BudgetEstimate> estimate =
+            estimate_budget_qty(*contexts, payload, win._quantity_ui._quantity_calc, win.unit_system);
+        if (const std::optional<QString> zero = _zero_budget_issue_from_qty(estimate, &payload))
+            issues << *zero;
+    }
+    DetailBlock block(win);
+    const QSignalBlocker blocker(table);
+    _set_table_row_budget_warning(table, row, issues);
+}
+
 QString _sublayer_storage_code(const KelvoranQt& win, const QString& code)
 {
     return kelvoran::_sublayer_storage_code(win.classification, win, code);
@@ -271,6 +294,9 @@ void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload)
     _set_combo_cell(win, table, row, SUB_COL_FOOTPRINT, FOOTPRINT_OPTIONS(), cells.footprint);
     _set_editable_combo_cell(win, table, row, SUB_COL_UNIT, UNIT_OPTIONS(), cells.unit);
     _refresh_sublayer_display_cells(win, row, payload);
+    // A fill colours its rows once its target is known; a single row write colours its own row.
+    if (!win._construction._construction_detail_block_filling)
+        refresh_row_budget_warning(win, row, payload);
 }
 
 Json _sublayer_payload_from_row(KelvoranQt& win, int row)
@@ -309,6 +335,7 @@ void _populate_sublayers(KelvoranQt& win)
     {
         DetailBlock block(win);
         const QSignalBlocker blocker(table);
+        win._construction._construction_detail_block_filling = true;
         table->setUpdatesEnabled(false);
         table->setRowCount(0);
         table->setRowCount(static_cast<int>(records.size()));
@@ -317,6 +344,7 @@ void _populate_sublayers(KelvoranQt& win)
         if (table->rowCount() > 0 && had_focus)
             table->selectRow(selected >= 0 && selected < table->rowCount() ? selected : 0);
         table->setUpdatesEnabled(true);
+        win._construction._construction_detail_block_filling = false;
     }
     if (own_cache)
         state._construction_saved_calc_methods_cache.reset();
@@ -344,6 +372,14 @@ void _populate_sublayers(KelvoranQt& win)
             win.construction_types[static_cast<std::size_t>(state._construction_active_row)]);
     }
     state.table_baseline = _collect_sublayers(win);
+    // The estimate's contexts are built once for this fill and serve every row and editor change.
+    drop_estimate_contexts(win);
+    guarded_step(win, "_refresh_sublayer_budget_warnings", [&win] {
+        QTableWidget* rows = win.construction_sublayer_table;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            refresh_row_budget_warning(win, row, _sublayer_payload_from_row(win, row));
+    });
+    _populate_sublayer_detail(win);
 }
 
 void forget_table_target(KelvoranQt& win)
@@ -445,6 +481,7 @@ void _flush_active_sublayer_edits(KelvoranQt& win, bool update_views, bool force
         return;
     state._construction_flushing_sublayers = true;
     try {
+        _confirm_sublayer_detail_applied_or_discarded(win);
         if (focus_in_table(win)) {
             // Text typed into a cell editor still open belongs to the table; the editor is left open.
             QTableWidget* table = win.construction_sublayer_table;
@@ -498,6 +535,9 @@ void construction_on_sublayer_changed(KelvoranQt& win)
     if (state._construction_tab_block || state._construction_detail_block)
         return;
     state._construction_sublayers_dirty = true;
+    // A cell edited in the table wins over changes held in the editor.
+    _set_sublayer_detail_dirty(win, false);
+    _populate_sublayer_detail(win);
     _sync_active_sublayers(win, true, true);
     // The display cells follow the stored row at once.
     QTableWidget* table = win.construction_sublayer_table;
@@ -512,14 +552,21 @@ void construction_on_sublayer_changed(KelvoranQt& win)
 
 void construction_on_sublayer_selected(KelvoranQt& win)
 {
-    // The detail editor that shows the selected row is still to come.
-    Q_UNUSED(win);
+    ConstructionTabState& state = win._construction;
+    if (state._construction_tab_block)
+        return;
+    const int shown = state._construction_sublayer_detail_row;
+    const int selected = _selected_sublayer_row(win);
+    if (shown >= 0 && selected != shown && state._construction_sublayer_detail_dirty)
+        _apply_sublayer_detail_to_row(win, shown);
+    _populate_sublayer_detail(win);
 }
 
 void on_change(KelvoranQt& win, Change changes)
 {
     if (win.construction_type_table == nullptr)
         return;
+    drop_estimate_contexts(win);
     if (any_of(changes, Change::ProjectReplaced)) {
         forget_table_target(win);
         const ProjectLibraryMerge merged =

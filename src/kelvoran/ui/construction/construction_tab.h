@@ -8,13 +8,20 @@
 
 #include <QString>
 
+#include <QList>
+
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
+class QPlainTextEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +30,10 @@ class QTabWidget;
 class QTableWidget;
 class QTimer;
 QT_END_NAMESPACE
+
+namespace kelvoran {
+struct ItemEstimateContexts;
+}
 
 namespace kelvoran::ui {
 
@@ -52,12 +63,60 @@ struct ConstructionTabWidgets
     QTableWidget* construction_type_table = nullptr;
     QPushButton* construction_btn_save_library = nullptr;
 
-    // The right side: the builder (waits for its operations), the sub-component table, the detail
-    // editor (waits for its operations).
+    // The right side: the takeoff type builder, the sub-component table and the calculation editor.
     QGroupBox* construction_builder_box = nullptr;
     QLabel* construction_builder_hint = nullptr;
+    QLineEdit* construction_builder_name = nullptr;
+    QComboBox* construction_builder_tool = nullptr;
+    QLineEdit* construction_builder_unit = nullptr;
+    QComboBox* construction_builder_user_group = nullptr;
+    QWidget* construction_builder_wall_params = nullptr;
+    QDoubleSpinBox* construction_builder_height = nullptr;
+    QDoubleSpinBox* construction_builder_fp_thickness = nullptr;
+    QComboBox* construction_builder_wall_kind = nullptr;
+    QCheckBox* construction_builder_wall_net = nullptr;
+    QCheckBox* construction_builder_wall_paled = nullptr;
+    QComboBox* construction_builder_code_primary = nullptr;
+    QComboBox* construction_builder_code_secondary = nullptr;
+    QComboBox* construction_builder_code_class = nullptr;
+    QComboBox* construction_builder_code_subclass = nullptr;
+    QLineEdit* construction_builder_code_entry = nullptr;
+    QLabel* construction_builder_code_preview = nullptr;
+    QPushButton* construction_btn_apply_takeoff = nullptr;
+
     QTableWidget* construction_sublayer_table = nullptr;
+
     QGroupBox* construction_detail_box = nullptr;
+    QComboBox* construction_sub_code_primary = nullptr;
+    QComboBox* construction_sub_code_secondary = nullptr;
+    QComboBox* construction_sub_code_class = nullptr;
+    QComboBox* construction_sub_code_subclass = nullptr;
+    QLabel* construction_sub_code_preview = nullptr;
+    QLineEdit* construction_sub_name = nullptr;
+    QComboBox* construction_sub_unit = nullptr;
+    QComboBox* construction_sub_method = nullptr;
+    QComboBox* construction_sub_footprint = nullptr;
+    QCheckBox* construction_sub_use_net = nullptr;
+    QComboBox* construction_sub_facade_basis = nullptr;
+    QCheckBox* construction_sub_include = nullptr;
+    QDoubleSpinBox* construction_sub_width = nullptr;
+    QDoubleSpinBox* construction_sub_height = nullptr;
+    QDoubleSpinBox* construction_sub_thickness = nullptr;
+    QDoubleSpinBox* construction_sub_step = nullptr;
+    QDoubleSpinBox* construction_sub_layers = nullptr;
+    QDoubleSpinBox* construction_sub_offset = nullptr;
+    QDoubleSpinBox* construction_sub_percent = nullptr;
+    QComboBox* construction_sub_source = nullptr;
+    QPlainTextEdit* construction_sub_formula = nullptr;
+    QPushButton* construction_btn_save_calc = nullptr;
+    QPushButton* construction_btn_delete_calc = nullptr;
+    QLabel* construction_sub_preview = nullptr;
+    QLabel* construction_sub_warnings = nullptr;
+    QLabel* construction_sub_detail_hint = nullptr;
+    QList<QPushButton*> construction_formula_token_buttons;
+    QPushButton* construction_btn_formula_help = nullptr;
+    // Parameter token to its label and field, highlighted when the formula uses it.
+    std::map<QString, std::pair<QLabel*, QDoubleSpinBox*>> construction_sub_parameter_widgets;
     QPushButton* construction_btn_apply_detail = nullptr;
 };
 
@@ -71,6 +130,8 @@ struct ConstructionTabState
     bool _construction_sublayers_dirty = false;
     bool _construction_flushing_sublayers = false;
     bool _construction_restoring_layout = false;
+    // The table's rows are being filled: their colours come once the fill knows its target.
+    bool _construction_detail_block_filling = false;
     int _construction_active_row = -1;
     int _construction_active_item_index = -1;
     int _construction_active_earthwork_index = -1;
@@ -104,6 +165,29 @@ struct ConstructionTabState
     // Layout writes of a drag: at most one per interval, and one at its end.
     QTimer* layout_write_timer = nullptr;
     bool layout_write_pending = false;
+
+    // The calculation editor: changes not yet in the row, and the row it was filled from.
+    bool _construction_sublayer_detail_dirty = false;
+    int _construction_sublayer_detail_row = -1;
+
+    // The quiet autosave of the builder and the calculation editor.
+    QTimer* _construction_autosave_timer = nullptr;
+    bool _construction_builder_autosave_pending = false;
+    bool _construction_sublayer_detail_autosave_pending = false;
+    bool _construction_autosave_running = false;
+    // The code the builder was filled with; until the user picks or types another, this stays the
+    // chosen code and the quiet write leaves the stored code fields alone.
+    QString builder_filled_code;
+    bool builder_code_touched = false;
+    // After a picker change the pickers (or the typed entry) give the code.
+    bool builder_code_from_pickers = false;
+    // The same for the calculation editor's code combos.
+    QString detail_filled_code;
+    bool detail_code_touched = false;
+
+    // The active item's measurement contexts for the live estimate, built once per fill and dropped
+    // on every change notice.
+    std::shared_ptr<const ItemEstimateContexts> estimate_contexts;
 };
 
 } // namespace kelvoran::ui

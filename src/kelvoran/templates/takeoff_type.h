@@ -1,0 +1,56 @@
+#pragma once
+// The rules of the takeoff type builder that need no window: the class code of a standard code, a
+// typed code resolved against the standard's lookup, the count units, the follow-up of an item's
+// measurements after its type changed, and the library template kept for an item's code.
+
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/project/project_state.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kelvoran {
+
+// The class code of a standard code: the second-to-last chain level of a chain of three or more, the
+// last of two, the first three digits of a longer EVS code, else the code.
+QString _item_class_code_for_standard_code(const CodeSystemState& codes, const QString& classification,
+                                           const QString& code);
+
+// A typed code as the standard lists it: itself, without blanks, the first key equal to it without
+// regard to case, its digits; else the text without blanks.
+QString _resolve_typed_standard_code(const CodeMap& lookup, const QString& text);
+
+// "ea", "pc", "tk", "cnt", "pcs", "each", "unit", "count" (trimmed, any case).
+bool is_count_unit(const QString& unit);
+
+// The opening kind a Count item's markers take: its default kind, else a guess from its name
+// ("uks"/"door" a door; "aken", "akna", "window", "va-", "av-" a window); empty for a plain count.
+QString follow_up_opening_kind(const Item& item);
+
+// Makes the item's measurements follow its type, unit and opening defaults; openings without a link
+// are linked to their nearest wall.
+void _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index);
+
+struct TakeoffTypeRecord
+{
+    QString name;
+    QString display_tool;
+    QString unit;
+    QString code;
+    std::vector<Json> subcomponents;
+};
+
+// The library row an item's record updates: with a code, the row of that code and name (without
+// regard to case), else the first row of that code; without a code, the first code-less row of the
+// same name and display tool. -1 when none, and the record is then appended.
+int takeoff_type_upsert_target(const std::vector<Json>& types, const TakeoffTypeRecord& record);
+
+// Updates or appends the library template of the record and normalises the library; the index of
+// the row written. default_unit stands in for an empty unit; standard is the current standard key.
+int _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState& codes,
+                                 const QString& standard, TakeoffTypeRecord record,
+                                 const QString& default_unit);
+
+} // namespace kelvoran
