@@ -8,6 +8,7 @@
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/templates/template_items.h"
 
 #include <QRegularExpression>
 
@@ -89,25 +90,12 @@ QString _resolve_typed_standard_code(const CodeMap& lookup, const QString& text)
     return compact;
 }
 
-bool is_count_unit(const QString& unit)
-{
-    static const QStringList units{"ea", "pc", "tk", "cnt", "pcs", "each", "unit", "count"};
-    return units.contains(unit.trimmed().toLower());
-}
-
 QString follow_up_opening_kind(const Item& item)
 {
     QString kind = item.opening_default_kind.trimmed().toLower();
     if (!kind.isEmpty() || item.typ.trimmed() != QLatin1String("Count"))
         return kind;
-    const QString name = item.name.toLower();
-    if (name.contains(QLatin1String("uks")) || name.contains(QLatin1String("door")))
-        return QStringLiteral("door");
-    for (const char* word : {"aken", "akna", "window", "va-", "av-"}) {
-        if (name.contains(QLatin1String(word)))
-            return QStringLiteral("window");
-    }
-    return {};
+    return guess_opening_kind(item.name);
 }
 
 void _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index)

@@ -22,9 +22,6 @@ QString _item_class_code_for_standard_code(const CodeSystemState& codes, const Q
 // regard to case, its digits; else the text without blanks.
 QString _resolve_typed_standard_code(const CodeMap& lookup, const QString& text);
 
-// "ea", "pc", "tk", "cnt", "pcs", "each", "unit", "count" (trimmed, any case).
-bool is_count_unit(const QString& unit);
-
 // The opening kind a Count item's markers take: its default kind, else a guess from its name
 // ("uks"/"door" a door; "aken", "akna", "window", "va-", "av-" a window); empty for a plain count.
 QString follow_up_opening_kind(const Item& item);

@@ -4,6 +4,7 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/takeoff_type.h"
+#include "kelvoran/templates/template_items.h"
 
 #include <gtest/gtest.h>
 

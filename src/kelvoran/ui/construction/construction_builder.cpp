@@ -3,12 +3,14 @@
 // "Apply takeoff type".
 
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_row_tools.h"
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/templates/takeoff_type.h"
+#include "kelvoran/templates/template_items.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
@@ -240,25 +242,7 @@ void wire_takeoff_builder(KelvoranQt& win)
 
 QString _default_unit_for_tool_name(const KelvoranQt& win, const QString& display_tool)
 {
-    const QString tool = display_tool.trimmed();
-    if (tool == QLatin1String("Opening"))
-        return QStringLiteral("pcs");
-    if (tool == QLatin1String("Budget Quantity"))
-        return QStringLiteral("tk");
-    const QString type =
-        tool == QLatin1String("Room") ? QStringLiteral("Area") : _measurement_tool_for_display(tool);
-    if (type.isEmpty())
-        return {};
-    const QString unit = default_unit_label_for_system(win.unit_system, type);
-    if (!unit.isEmpty())
-        return unit;
-    if (type == QLatin1String("Count"))
-        return QStringLiteral("tk");
-    if (type == QLatin1String("Linear"))
-        return QStringLiteral("m");
-    if (type == QLatin1String("Volume"))
-        return QStringLiteral("m3");
-    return QStringLiteral("m2");
+    return tool_default_unit(win, display_tool.trimmed());
 }
 
 void apply_project_item_code_policy(KelvoranQt& win, Item& item, const QString& base_code)
@@ -268,11 +252,11 @@ void apply_project_item_code_policy(KelvoranQt& win, Item& item, const QString& 
                                     code.isEmpty() ? QStringList() : construction_code_chain(win, code));
 }
 
-Json _project_item_template_payload(KelvoranQt& win, const Item& item,
-                                    const std::optional<std::vector<Json>>& subs)
+Json builder_item_template_payload(KelvoranQt& win, const Item& item)
 {
     const QString item_code = _project_item_display_code(item);
     QString meta_code = item_code;
+    // An item without any code takes the most specific code chosen in the filters.
     if (meta_code.isEmpty()) {
         for (QComboBox* combo : {win.construction_code_combo, win.construction_family_combo,
                                  win.construction_group_combo, win.construction_category_combo}) {
@@ -281,73 +265,16 @@ Json _project_item_template_payload(KelvoranQt& win, const Item& item,
                 break;
         }
     }
-    const CodeMeta meta = _code_meta_for_code(win, meta_code);
-    QString standard_code = meta_code.isEmpty() ? QString() : meta.standard_code;
-    if (standard_code.isEmpty())
-        standard_code = item_code;
+    CodeMeta meta = _code_meta_for_code(win, meta_code);
+    if (meta_code.isEmpty())
+        meta = CodeMeta{};
+    const QString standard_code = meta.standard_code.isEmpty() ? item_code : meta.standard_code;
     QString class_code = item.evs_class.trimmed();
     if (class_code.isEmpty())
         class_code = _item_class_code_for_standard_code(win, win.classification, standard_code);
-    if (class_code.isEmpty())
-        class_code = standard_code;
-    const QString tool = item_display_tool(item);
-    const auto or_default = [](double value, double fallback) { return value != 0.0 ? value : fallback; };
-    const auto text_or = [](const QString& value, const char* fallback) {
-        return value.trimmed().isEmpty() ? QString::fromLatin1(fallback) : value;
-    };
-    Json row = Json::object();
-    row["category"] = to_json(meta.category);
-    row["group"] = to_json(meta.group);
-    row["family"] = to_json(meta.family);
-    row["user_group"] = "";
-    row["standard"] = to_json(_current_standard(win));
-    row["category_code"] = to_json(meta_code.isEmpty() ? QString() : meta.category_code);
-    row["group_code"] = to_json(meta_code.isEmpty() ? QString() : meta.group_code);
-    row["family_code"] = to_json(meta_code.isEmpty() ? QString() : meta.family_code);
-    row["standard_code"] = to_json(standard_code);
-    row["evs_class"] = to_json(class_code);
-    row["evs_code"] = to_json(standard_code);
-    row["name"] = to_json(text_or(item.name, "Construction"));
-    row["type"] = to_json(tool);
-    row["unit"] = to_json(item.unit.trimmed().isEmpty() ? _default_unit_for_tool_name(win, tool) : item.unit);
-    row["description"] = "";
-    row["height"] = item.height;
-    row["floor_height_offset"] = item.floor_height_offset;
-    row["thickness"] = item.thickness;
-    row["depth"] = item.depth;
-    row["height_source"] = to_json(text_or(item.height_source, "fixed"));
-    row["footprint_thickness"] = item.footprint_thickness;
-    row["pitch_deg"] = item.pitch_deg;
-    row["pitch"] = item.pitch_deg;
-    row["line_width"] = or_default(item.line_width, 0.5);
-    row["count_marker_size"] = or_default(item.count_marker_size, 7.0);
-    row["count_marker_icon"] = to_json(text_or(item.count_marker_icon, "circle"));
-    row["label_size"] = item.label_size != 0 ? item.label_size : 9;
-    row["wall_kind"] = to_json(text_or(item.wall_kind, "auto"));
-    row["wall_use_net"] = item.wall_use_net;
-    row["wall_include_paled"] = item.wall_include_paled;
-    row["facade_area_mode"] = to_json(text_or(item.facade_area_mode, "net_both"));
-    row["opening_default_kind"] = to_json(item.opening_default_kind);
-    row["opening_default_mode"] = to_json(item.opening_default_mode);
-    row["opening_default_evs_class"] = to_json(item.opening_default_evs_class);
-    row["opening_default_door_group"] = to_json(item.opening_default_door_group);
-    row["opening_default_width"] = item.opening_default_width;
-    row["opening_default_height"] = item.opening_default_height;
-    row["opening_default_straight_height"] = item.opening_default_straight_height;
-    row["opening_default_arch_height"] = item.opening_default_arch_height;
-    row["opening_default_diameter"] = item.opening_default_diameter;
-    row["opening_default_shape"] = to_json(text_or(item.opening_default_shape, "rectangle"));
-    row["opening_default_include_sill"] = item.opening_default_include_sill;
-    row["area_kind"] = to_json(item.area_kind);
-    row["tool_kind"] = to_json(item.tool_kind);
-    row["wall_draw_mode"] = to_json(text_or(item.wall_draw_mode, "normal"));
-    row["use_fixed_quantity"] = item.use_fixed_quantity;
-    row["fixed_quantity"] = item.fixed_quantity;
-    row["fixed_unit"] = to_json(item.fixed_unit.trimmed().isEmpty() ? item.unit : item.fixed_unit);
-    row["fixed_source"] = to_json(item.fixed_source);
-    row["subcomponents"] = json_array_of(subs ? *subs : item.subcomponents);
-    _enrich_payload_for_display_tool(row, tool, _text(row["unit"]));
-    return row;
+    return kelvoran::_project_item_template_payload(
+        item, nullptr, meta, _current_standard(win), class_code,
+        _default_unit_for_tool_name(win, item_display_tool(item)));
 }
 
 Json _active_takeoff_payload(KelvoranQt& win)
@@ -357,7 +284,7 @@ Json _active_takeoff_payload(KelvoranQt& win)
         const int index = _active_project_item_index(win);
         if (index < 0)
             return Json::object();
-        return _project_item_template_payload(win, win.items[static_cast<std::size_t>(index)], std::nullopt);
+        return builder_item_template_payload(win, win.items[static_cast<std::size_t>(index)]);
     }
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = state._construction_active_earthwork_index;

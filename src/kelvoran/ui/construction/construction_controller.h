@@ -238,8 +238,8 @@ void wire_takeoff_builder(KelvoranQt& win);
 QString _default_unit_for_tool_name(const KelvoranQt& win, const QString& display_tool);
 // The item's four code fields from a base code and its chain.
 void apply_project_item_code_policy(KelvoranQt& win, Item& item, const QString& base_code);
-Json _project_item_template_payload(KelvoranQt& win, const Item& item,
-                                    const std::optional<std::vector<Json>>& subcomponents = std::nullopt);
+// The builder's record of an item: its template record, its code completed from the filters.
+Json builder_item_template_payload(KelvoranQt& win, const Item& item);
 Json _active_takeoff_payload(KelvoranQt& win);
 void _populate_takeoff_builder(KelvoranQt& win);
 void _populate_builder_code_combos(KelvoranQt& win, const QString& code);
