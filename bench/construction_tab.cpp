@@ -5,7 +5,11 @@
 //  - how many times one refresh reads the layout file;
 //  - the fill of the sub-component table with the target's 100 rows;
 //  - one cell edit of a template's row (read-back, sync into the template, library file write) and
-//    of an item's row (read-back, sync, the item list refilled).
+//    of an item's row (read-back, sync, the item list refilled);
+//  - then, on a project of 20,000 measurements, 500 items and 2,000 templates whose edit target is
+//    a Wall item of 5,000 measurements with openings and 30 sub-components: one change in the
+//    calculation editor (with its live estimate), the table fill (each row's budget issues and
+//    estimate), a search keystroke and "Apply takeoff type".
 //
 //   bench/construction_tab
 
@@ -15,14 +19,18 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/construction/construction_templates.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/prices/pricebook_picker.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -237,6 +245,119 @@ void bench_apply_template(KelvoranQt& win)
     line("\"Apply template to item\", 5,000 measurements", {times[times.size() / 2], times.back()}, 100.0);
 }
 
+const QString kPlan = QStringLiteral("embedded://Plan.pdf#aaaaaaaaaaaa");
+
+// 500 items over 20,000 measurements; item 0 is the target wall with 5,000 of them and 1,000
+// windows linked to its walls.
+void fill_estimate_project(KelvoranQt& win)
+{
+    win._pdf_state.order.append(kPlan);
+    win._pdf_state.set_display_name(kPlan, QStringLiteral("Plan.pdf"));
+    win._pdf_state.set_scale(kPlan, 100.0);
+    static const char* types[] = {"Area", "Linear", "Count", "Wall", "Volume"};
+    win.items.clear();
+    win.measurements.clear();
+    for (int i = 0; i < 500; ++i) {
+        Item item;
+        item.name = i == 0 ? QStringLiteral("Aaa target wall")
+                           : QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
+        item.typ = i == 0 ? QStringLiteral("Wall") : QString::fromLatin1(types[i % 5]);
+        item.unit = QStringLiteral("m2");
+        item.height = 2.7;
+        item.evs_class = QString::number(150 + i % 40);
+        item.subcomponents = sublayers(i == 0 ? 30 : 3);
+        win.items.push_back(std::move(item));
+    }
+    win.items[1].typ = QStringLiteral("Count");
+    win.items[1].name = QStringLiteral("Aab windows");
+    const auto add = [&win](int item, const QString& typ, PointList points) -> Measurement& {
+        Measurement m;
+        m.id = win._next_measurement_id++;
+        m.item_idx = item;
+        m.pdf_path = kPlan;
+        m.page_index = item % 4;
+        m.typ = typ;
+        m.points = std::move(points);
+        win.measurements.push_back(std::move(m));
+        return win.measurements.back();
+    };
+    std::vector<int> wall_ids;
+    for (int n = 0; n < 5000; ++n) {
+        const double x = 20.0 * (n % 100);
+        const double y = 40.0 * (n / 100);
+        wall_ids.push_back(add(0, QStringLiteral("Wall"), {{x, y}, {x + 18.0, y}}).id);
+    }
+    for (int n = 0; n < 1000; ++n) {
+        Measurement& opening = add(1, QStringLiteral("Count"), {{20.0 * (n % 100) + 9.0, 40.0 * (n / 20)}});
+        opening.page_index = 0;
+        opening.opening_kind = QStringLiteral("window");
+        opening.opening_width = 1.2;
+        opening.opening_height = 1.5;
+        opening.opening_link_mid = wall_ids[static_cast<std::size_t>(n * 5)];
+    }
+    for (int n = 0; win.measurements.size() < 20000; ++n) {
+        const int item = 2 + n % 498;
+        const double x = 30.0 * (n % 200);
+        const double y = 30.0 * (n / 200);
+        add(item,
+            win.items[static_cast<std::size_t>(item)].typ == QLatin1String("Area")
+                ? QStringLiteral("Area")
+                : win.items[static_cast<std::size_t>(item)].typ,
+            {{x, y}, {x + 20.0, y}, {x + 20.0, y + 20.0}, {x, y + 20.0}});
+    }
+    std::vector<Json> templates;
+    for (int i = 0; i < 2000; ++i) {
+        templates.push_back(Json::object({{"name", "Template " + std::to_string(i)},
+                                          {"type", i % 2 ? "Wall" : "Area"},
+                                          {"standard_code", std::to_string(150 + i % 40)},
+                                          {"subcomponents", json_array_of(sublayers(4))}}));
+    }
+    win.construction_types = normalize_construction_types(templates);
+    item_tree_controller::rebuild_items_list_sorted(win);
+}
+
+void run_estimate_scenario(KelvoranQt& win)
+{
+    fill_estimate_project(win);
+    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+    win.construction_list_search->setText(QString());
+    win.construction_left_tabs->setCurrentIndex(0);
+    cc::refresh_construction_tab(win);
+    int target = -1;
+    for (std::size_t i = 0; i < win.items.size(); ++i) {
+        if (win.items[i].name == QLatin1String("Aaa target wall"))
+            target = static_cast<int>(i);
+    }
+    win.construction_project_item_combo->setCurrentIndex(
+        win.construction_project_item_combo->findData(target));
+    QApplication::processEvents();
+    std::printf("\nlive estimate: %zu measurements, %zu items, %zu templates; the target wall has %d rows\n",
+                win.measurements.size(), win.items.size(), win.construction_types.size(),
+                win.construction_sublayer_table->rowCount());
+
+    const Timing fill = measure(6, [&](int) { cc::_populate_sublayers(win); });
+    line("table fill (30 rows, each with its estimate)", fill, 50.0);
+
+    win.construction_sublayer_table->selectRow(2);
+    QApplication::processEvents();
+    const Timing change =
+        measure(10, [&](int run) { win.construction_sub_thickness->setValue(0.05 + 0.01 * run); });
+    line("one editor change (payload, preview, estimate)", change, 10.0);
+    std::printf("%-58s %s\n", "preview",
+                qPrintable(win.construction_sub_preview->text().section('\n', 4, 4)));
+
+    const char* keys[] = {"a", "aa", "aaa", "aaa ", "aaa t", "aaa", "aa", ""};
+    const Timing search =
+        measure(8, [&](int run) { win.construction_list_search->setText(QString::fromLatin1(keys[run])); });
+    line("search keystroke (full refresh)", search, 100.0);
+
+    win.construction_project_item_combo->setCurrentIndex(
+        win.construction_project_item_combo->findData(target));
+    QApplication::processEvents();
+    const Timing apply = measure(4, [&](int) { win.construction_btn_apply_takeoff->click(); });
+    line("Apply takeoff type (wall of 5,000 measurements)", apply, 100.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -306,5 +427,6 @@ int main(int argc, char** argv)
     bench_template_dialog_keystroke(win);
     bench_move_to_top(win);
     bench_apply_template(win);
+    run_estimate_scenario(win);
     return 0;
 }
