@@ -836,6 +836,11 @@ QString formula_help_text(const QString& tool)
     return help_entry(tool).text;
 }
 
+bool has_formula_help(const QString& tool)
+{
+    return help_entries().count(tool) > 0;
+}
+
 const std::vector<FormulaExample>& formula_help_examples(const QString& tool)
 {
     return help_entry(tool).examples;

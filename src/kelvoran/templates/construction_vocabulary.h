@@ -155,6 +155,8 @@ struct FormulaExample
 };
 // The help text and examples of a help tool; a tool without an entry is shown as "Area".
 QString formula_help_text(const QString& tool);
+// Whether the tool has help of its own (the nine help tools).
+bool has_formula_help(const QString& tool);
 const std::vector<FormulaExample>& formula_help_examples(const QString& tool);
 
 extern const char* const FORMULA_PARAMETER_HIGHLIGHT_STYLE;

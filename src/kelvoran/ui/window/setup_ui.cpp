@@ -5,6 +5,7 @@
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
+#include "kelvoran/ui/construction/formula_help.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -53,6 +54,7 @@ void setup_ui(KelvoranQt& win)
     pdf_controller::connect_controls(win);
     construction_tools::connect_controls(win);
     auto_import_controller::connect_controls(win);
+    formula_help::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);
     item_dialog_controller::connect_controls(win);
