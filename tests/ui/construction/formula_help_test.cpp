@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 #include <memory>
 
@@ -200,10 +201,22 @@ TEST(FormulaHelpWindow, OpensOnEarthworksWhileAnEarthworkIsEdited)
     help->setEnabled(false);
     formula_help::connect_controls(*win);
     EXPECT_TRUE(help->isEnabled());
+    // For an item the help starts on the tool the builder shows, Area when that tool has no help.
     win->_construction._construction_edit_mode = QStringLiteral("item");
+    ASSERT_NE(win->construction_builder_tool, nullptr);
+    {
+        const QSignalBlocker quiet(win->construction_builder_tool);
+        win->construction_builder_tool->setCurrentText(QStringLiteral("Budget Quantity"));
+    }
     help->click();
     EXPECT_EQ(opened_on, "Area");
-    EXPECT_EQ(runs, 2);
+    {
+        const QSignalBlocker quiet(win->construction_builder_tool);
+        win->construction_builder_tool->setCurrentText(QStringLiteral("Roof"));
+    }
+    help->click();
+    EXPECT_EQ(opened_on, "Roof");
+    EXPECT_EQ(runs, 3);
 }
 
 } // namespace

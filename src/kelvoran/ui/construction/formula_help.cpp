@@ -108,8 +108,7 @@ QString formula_help_start_tool(const QString& edit_mode, const QString& builder
 
 QString _formula_help_tool_from_window(const KelvoranQt& win)
 {
-    const QComboBox* builder_tool =
-        win.findChild<QComboBox*>(QStringLiteral("construction_builder_tool"), Qt::FindChildrenRecursively);
+    const QComboBox* builder_tool = win.construction_builder_tool;
     return formula_help_start_tool(win._construction._construction_edit_mode,
                                    builder_tool != nullptr ? builder_tool->currentText() : QString());
 }
