@@ -3,6 +3,7 @@
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <cmath>
+#include <optional>
 
 namespace kelvoran {
 
@@ -131,6 +132,96 @@ Json apply_review_cells(const Json& row, const ReviewCells& cells)
         Json parameters = old.parameters();
         parameters["thickness"] = metres;
         out["parameters"] = parameters;
+    }
+    return out;
+}
+
+namespace {
+
+struct MergeKeys
+{
+    QString role;
+    QString name;
+    QString method;
+};
+
+MergeKeys merge_keys(const Json& row)
+{
+    MergeKeys keys;
+    keys.role = folded(row.value("role", Json()));
+    keys.name = folded(row.value("name", Json()));
+    Json method = row.value("calculation_method", Json());
+    if (!truthy(method))
+        method = row.value("calc", Json());
+    keys.method = _text(method).remove(QLatin1Char(' ')).toLower();
+    return keys;
+}
+
+void size_to_opening(Json& row, const QString& kind, double width, double height)
+{
+    Json& parameters = row["parameters"];
+    if (!parameters.is_object())
+        parameters = Json::object();
+    parameters["width"] = width;
+    parameters["height"] = height;
+    row["kind"] = utf8(kind);
+}
+
+} // namespace
+
+std::vector<Json> merge_opening_sublayer_updates(const std::vector<Json>& existing,
+                                                 const std::vector<Json>& generated, const QString& kind,
+                                                 double width, double height)
+{
+    if (existing.empty())
+        return generated;
+    std::vector<MergeKeys> old_keys;
+    old_keys.reserve(existing.size());
+    for (const Json& row : existing)
+        old_keys.push_back(row.is_object() ? merge_keys(row) : MergeKeys{});
+    std::vector<bool> matched(existing.size(), false);
+    auto find = [&](auto&& same) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < existing.size(); ++i) {
+            if (!matched[i] && existing[i].is_object() && same(old_keys[i]))
+                return i;
+        }
+        return std::nullopt;
+    };
+
+    std::vector<Json> out;
+    out.reserve(generated.size() + existing.size());
+    for (const Json& fresh : generated) {
+        if (!fresh.is_object())
+            continue;
+        const MergeKeys keys = merge_keys(fresh);
+        std::optional<std::size_t> match;
+        if (!keys.role.isEmpty())
+            match = find([&](const MergeKeys& k) { return k.role == keys.role; });
+        if (!match)
+            match = find([&](const MergeKeys& k) { return k.name == keys.name && k.method == keys.method; });
+        if (!match) {
+            out.push_back(fresh);
+            continue;
+        }
+        matched[*match] = true;
+        Json row = existing[*match];
+        size_to_opening(row, kind, width, height);
+        if (!truthy(row.value("role", Json())) && fresh.contains("role"))
+            row["role"] = fresh["role"];
+        if (!truthy(row.value("type", Json())))
+            row["type"] = "opening_auto";
+        out.push_back(std::move(row));
+    }
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        if (matched[i] || !existing[i].is_object())
+            continue;
+        Json row = existing[i];
+        const bool opening_row = _text(row.value("type", Json())) == QLatin1String("opening_auto") ||
+                                 old_keys[i].method.startsWith(QLatin1String("opening")) ||
+                                 !old_keys[i].role.isEmpty();
+        if (opening_row)
+            size_to_opening(row, kind, width, height);
+        out.push_back(std::move(row));
     }
     return out;
 }

@@ -42,6 +42,13 @@ ReviewCells review_cells(const Json& row);
 // without one); a thickness cell that is no finite number of 0 or more keeps the old thickness.
 Json apply_review_cells(const Json& row, const ReviewCells& cells);
 
+// An opening's regenerated rows merged with the user's edits of its old ones: each generated row
+// takes the first unmatched old row of its role, else of its name and method, as a copy sized to
+// the new opening; old rows left unmatched follow in their order (the opening's own ones resized).
+std::vector<Json> merge_opening_sublayer_updates(const std::vector<Json>& existing,
+                                                 const std::vector<Json>& generated, const QString& kind,
+                                                 double width, double height);
+
 // "Stored N layer(s) for NAME." with up to 8 row lines.
 QString stored_layers_message(const QString& target_name, const std::vector<Json>& rows);
 

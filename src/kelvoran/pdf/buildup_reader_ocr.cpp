@@ -71,8 +71,11 @@ QString TesseractOcr::find_program() const
         if (is_program(QString::fromLatin1(path)))
             return QString::fromLatin1(path);
     }
-    return search_dirs ? QStandardPaths::findExecutable(QStringLiteral("tesseract"), *search_dirs)
-                       : QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (!search_dirs)
+        return QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    // Qt searches the PATH for an empty list; here no folder means nowhere.
+    return search_dirs->isEmpty() ? QString()
+                                  : QStandardPaths::findExecutable(QStringLiteral("tesseract"), *search_dirs);
 }
 
 double TesseractOcr::zoom_for(const PdfRect& rect, double dpi, double max_pixels)

@@ -33,7 +33,8 @@ public:
     int time_limit_ms = 120000;
     // The rendered image stays under this many pixels, by a lower resolution where needed.
     double max_pixels = 40.0e6;
-    // Where the program is looked for by name; the process's PATH when not given.
+    // Where the program is looked for by name (an empty list: nowhere); the process's PATH when not
+    // given.
     std::optional<QStringList> search_dirs;
 
     // The program: the one used last while it exists, KV_TESSERACT_CMD when that file exists, the

@@ -101,5 +101,57 @@ TEST(SublayerApply, StoredMessageAndPreview)
     EXPECT_EQ(attempts_preview({QString(900, QLatin1Char('x'))}).size(), 800);
 }
 
+TEST(SublayerApply, RegeneratedOpeningRowsKeepTheUsersEdits)
+{
+    const Json sill_edit = {{"name", "Oak sill by hand"},
+                            {"role", " SILL "},
+                            {"calculation_method", "opening sill"},
+                            {"unit_price", 42},
+                            {"parameters", {{"width", 1.0}, {"height", 1.0}, {"colour", "oak"}}}};
+    const Json reveal_edit = {{"name", " Reveal "}, {"calc", "Opening Reveal"}, {"note", "kept"}};
+    const Json by_hand = {{"name", "Sealant"}, {"calculation_method", "area"}};
+    const Json old_auto = {
+        {"name", "Old lintel"}, {"type", "opening_auto"}, {"calculation_method", "length"}};
+    const std::vector<Json> existing = {sill_edit, Json("junk"), reveal_edit, by_hand, old_auto};
+    const std::vector<Json> generated = {
+        {{"name", "Window"}, {"role", "main_item"}, {"calculation_method", "item quantity"}},
+        {{"name", "Sill"}, {"role", "sill"}, {"calculation_method", "opening sill"}},
+        {{"name", "reveal"}, {"role", ""}, {"calculation_method", "openingreveal"}, {"type", "generated"}},
+        Json(7)};
+
+    const std::vector<Json> merged =
+        merge_opening_sublayer_updates(existing, generated, QStringLiteral("door"), 0.9, 2.1);
+    ASSERT_EQ(merged.size(), 5u);
+    // No old row of that role or name: the generated row as it is.
+    EXPECT_EQ(merged[0], generated[0]);
+    // Matched by role: the user's name, price and parameters stay, resized to the new opening.
+    EXPECT_EQ(merged[1]["name"], "Oak sill by hand");
+    EXPECT_EQ(merged[1]["unit_price"], 42);
+    EXPECT_EQ(merged[1]["parameters"]["colour"], "oak");
+    EXPECT_DOUBLE_EQ(merged[1]["parameters"]["width"].get<double>(), 0.9);
+    EXPECT_DOUBLE_EQ(merged[1]["parameters"]["height"].get<double>(), 2.1);
+    EXPECT_EQ(merged[1]["kind"], "door");
+    EXPECT_EQ(merged[1]["role"], " SILL ");
+    EXPECT_EQ(merged[1]["type"], "opening_auto");
+    // Matched by name and method, blanks and case aside; the generated role is empty, so none is set.
+    EXPECT_EQ(merged[2]["note"], "kept");
+    EXPECT_EQ(merged[2]["role"], "");
+    EXPECT_EQ(merged[2]["type"], "opening_auto");
+    EXPECT_DOUBLE_EQ(merged[2]["parameters"]["width"].get<double>(), 0.9);
+    // Unmatched old rows follow in order: a hand-made one untouched, an automatic one resized.
+    EXPECT_EQ(merged[3], by_hand);
+    EXPECT_EQ(merged[4]["name"], "Old lintel");
+    EXPECT_DOUBLE_EQ(merged[4]["parameters"]["height"].get<double>(), 2.1);
+    EXPECT_EQ(merged[4]["kind"], "door");
+
+    // Without old rows the generated ones are the result; each old row is matched once at most.
+    EXPECT_EQ(merge_opening_sublayer_updates({}, generated, QStringLiteral("window"), 1.0, 1.0), generated);
+    const std::vector<Json> two_sills = merge_opening_sublayer_updates(
+        {sill_edit}, {generated[1], generated[1]}, QStringLiteral("window"), 1.2, 1.4);
+    ASSERT_EQ(two_sills.size(), 2u);
+    EXPECT_EQ(two_sills[0]["name"], "Oak sill by hand");
+    EXPECT_EQ(two_sills[1], generated[1]);
+}
+
 } // namespace
 } // namespace kelvoran

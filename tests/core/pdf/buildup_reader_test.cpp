@@ -139,7 +139,11 @@ TEST(BuildupReader, OcrProgramThatHangsOrIsCancelledIsStopped)
     const PdfDocument doc = PdfDocument::open(write_simple_pdf({text_page()}));
 
     TesseractOcr ocr;
+    // No folder to search is nowhere, not the PATH.
+    ocr.search_dirs = QStringList{};
+    EXPECT_TRUE(ocr.find_program().isEmpty());
     ocr.search_dirs = QStringList{bin.path()};
+    EXPECT_EQ(ocr.find_program(), fake);
     ocr.time_limit_ms = 300;
     EXPECT_EQ(ocr.read_region(doc, 0, kBlankRect, 72.0, 0).note,
               QStringLiteral("OCR unavailable: tesseract took longer than 0.3 s"));

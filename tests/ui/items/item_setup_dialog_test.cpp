@@ -326,7 +326,11 @@ TEST_F(ItemSetupDialogTest, MeasureAndPickTemplateShowTheirBoxes)
     win->_item_ui.seams.start_pitch_measurement = nullptr;
     QTest::mouseClick(dialog->btn_measure_pitch, Qt::LeftButton);
     win->_item_ui.seams.start_pitch_measurement = pitch_tool;
+    // So does it without the template picker.
+    const auto picker = win->_item_ui.seams.pick_template_for_item_dialog;
+    win->_item_ui.seams.pick_template_for_item_dialog = nullptr;
     QTest::mouseClick(dialog->btn_pick_template, Qt::LeftButton);
+    win->_item_ui.seams.pick_template_for_item_dialog = picker;
     ASSERT_EQ(informations.size(), 2u);
     EXPECT_EQ(informations[0].title, u("Measure pitch"));
     EXPECT_EQ(informations[0].text, u("Open the main window to measure pitch from PDF."));

@@ -20,6 +20,7 @@ QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
+class ItemSetupDialog;
 class KelvoranQt;
 
 struct ItemFlowSeams
@@ -61,6 +62,8 @@ struct ItemFlowSeams
     // item's rows; empty when the result has no layer rows.
     std::function<std::vector<Json>(KelvoranQt&, const Json& result, const std::vector<Json>& current_rows)>
         build_opening_subcomponents;
+    // Templates: a chosen template loaded into an open item form ("Pick template").
+    std::function<void(KelvoranQt&, ItemSetupDialog&)> pick_template_for_item_dialog;
 };
 
 struct ItemWindowState

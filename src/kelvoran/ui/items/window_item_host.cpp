@@ -53,6 +53,17 @@ std::optional<QStringList> WindowItemHost::chain_codes(const QString& code) cons
     return evs_chain_codes(win_, code);
 }
 
+bool WindowItemHost::has_template_picker() const
+{
+    return static_cast<bool>(win_._item_ui.seams.pick_template_for_item_dialog);
+}
+
+void WindowItemHost::pick_template_for_item_dialog(ItemSetupDialog& dialog)
+{
+    if (win_._item_ui.seams.pick_template_for_item_dialog)
+        win_._item_ui.seams.pick_template_for_item_dialog(win_, dialog);
+}
+
 bool WindowItemHost::can_measure_pitch() const
 {
     return static_cast<bool>(win_._item_ui.seams.start_pitch_measurement);

@@ -30,9 +30,9 @@ public:
     CodeSortKey code_sort_key(const QString& code) const override;
     std::optional<QString> code_name(const QString& code) const override;
     std::optional<QStringList> chain_codes(const QString& code) const override;
-    // The template picker arrives with the tool that uses it.
-    bool has_template_picker() const override { return false; }
-    void pick_template_for_item_dialog(ItemSetupDialog&) override {}
+    // The template picker, once the template actions have filled their seam.
+    bool has_template_picker() const override;
+    void pick_template_for_item_dialog(ItemSetupDialog& dialog) override;
     // Once the plan's pitch tool is there.
     bool can_measure_pitch() const override;
     item_codes::CodeTreeCache* item_setup_tree_cache() override { return &tree_cache_; }

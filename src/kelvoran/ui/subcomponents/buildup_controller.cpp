@@ -13,6 +13,7 @@
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_review_dialog.h"
+#include "kelvoran/ui/subcomponents/buildup_templates.h"
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -169,6 +170,7 @@ void connect_controls(KelvoranQt& win)
 {
     register_seams(win);
     cutout_promotion_controller::register_seams(win);
+    buildup_templates::connect_controls(win);
     // The same source choice from the sub-component table's button row.
     auto* button = new QPushButton(QStringLiteral("Add sublayers"), &win);
     button->setObjectName(QStringLiteral("btn_add_sublayers_source"));

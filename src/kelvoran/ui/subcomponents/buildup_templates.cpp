@@ -1,0 +1,320 @@
+#include "kelvoran/ui/subcomponents/buildup_templates.h"
+
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/codes/units.h"
+#include "kelvoran/items/sublayer_apply.h"
+#include "kelvoran/items/template_prefill.h"
+#include "kelvoran/quantities/sub_component.h"
+#include "kelvoran/templates/construction_rows.h"
+#include "kelvoran/templates/construction_vocabulary.h"
+#include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/items/item_setup_dialog.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/buildup_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvoran::ui {
+
+namespace {
+
+constexpr int kTemplateRole = Qt::UserRole;
+
+} // namespace
+
+TemplatePickerDialog::TemplatePickerDialog(TemplatePickerModel model, const QString& title,
+                                           const QString& tool_filter, QWidget* parent)
+    : QDialog(parent)
+    , model_(std::move(model))
+{
+    setWindowTitle(title);
+    resize(560, 460);
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Tool type:"), this));
+    cb_tool = new QComboBox(this);
+    cb_tool->setObjectName(QStringLiteral("cb_tool"));
+    cb_tool->setMinimumHeight(26);
+    cb_tool->addItem(QStringLiteral("All tool types (%1)").arg(model_.options.size()), QString());
+    const QString filter = tool_filter.trimmed().toLower();
+    for (const TemplateToolEntry& tool : model_.tools) {
+        cb_tool->addItem(QStringLiteral("%1 (%2)").arg(tool.display).arg(tool.count), tool.key);
+        if (!filter.isEmpty() && tool.key == filter)
+            cb_tool->setCurrentIndex(cb_tool->count() - 1);
+    }
+    top->addWidget(cb_tool, 1);
+    lbl_counter = new QLabel(this);
+    lbl_counter->setObjectName(QStringLiteral("lbl_counter"));
+    lbl_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lbl_counter->setMinimumWidth(84);
+    top->addWidget(lbl_counter);
+    layout->addLayout(top);
+    edit_search = new QLineEdit(this);
+    edit_search->setObjectName(QStringLiteral("edit_search"));
+    edit_search->setPlaceholderText(QStringLiteral("Search templates by name, tool or code..."));
+    layout->addWidget(edit_search);
+    list_templates = new QListWidget(this);
+    list_templates->setObjectName(QStringLiteral("list_templates"));
+    list_templates->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_templates->setStyleSheet(
+        QStringLiteral("QListWidget::item { padding: 6px 8px; border-radius: 4px; }"
+                       "QListWidget::item:selected { background: #1f6feb; color: white; }"));
+    layout->addWidget(list_templates, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btn_use = new QPushButton(QStringLiteral("Use template"), this);
+    btn_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    buttons->addWidget(btn_use);
+    buttons->addWidget(btn_cancel);
+    layout->addLayout(buttons);
+    connect(cb_tool, &QComboBox::currentIndexChanged, this, [this] { refill(); });
+    connect(edit_search, &QLineEdit::textChanged, this, [this] { refill(); });
+    connect(list_templates, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
+    connect(btn_use, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    refill();
+}
+
+std::optional<std::size_t> TemplatePickerDialog::current_template() const
+{
+    const QListWidgetItem* row = list_templates->currentItem();
+    if (row == nullptr)
+        return std::nullopt;
+    return static_cast<std::size_t>(row->data(kTemplateRole).toULongLong());
+}
+
+void TemplatePickerDialog::refill()
+{
+    const std::optional<std::size_t> before = current_template();
+    const QString key = cb_tool->currentData().toString();
+    const std::vector<std::size_t> shown = shown_template_options(model_, key, edit_search->text());
+    list_templates->clear();
+    QListWidgetItem* keep = nullptr;
+    for (const std::size_t position : shown) {
+        const TemplateOption& option = model_.options[position];
+        auto* row = new QListWidgetItem(option.label, list_templates);
+        row->setData(kTemplateRole, static_cast<qulonglong>(option.index));
+        if (before && option.index == *before)
+            keep = row;
+    }
+    if (keep != nullptr)
+        list_templates->setCurrentItem(keep);
+    else if (list_templates->count() > 0)
+        list_templates->setCurrentRow(0);
+    lbl_counter->setText(QStringLiteral("%1/%2").arg(shown.size()).arg(model_.options.size()));
+}
+
+namespace buildup_templates {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Templates");
+
+QString text_of(const Json& prefill, const char* key)
+{
+    return _text(prefill.value(key, Json()));
+}
+
+double number_of(const Json& prefill, const char* key, double fallback = 0.0)
+{
+    return engine_real(prefill.value(key, Json())).value_or(fallback);
+}
+
+bool flag_of(const Json& prefill, const char* key)
+{
+    const Json& value = prefill.value(key, Json(false));
+    return value.is_boolean() ? value.get<bool>() : engine_real(value).value_or(0.0) != 0.0;
+}
+
+// Steps 3 and 4 of applying a template: every setting the prefill names, lengths in metres; the
+// name, price, colour, opacity, thickness and shape defaults stay.
+void apply_prefill_settings(Item& item, const Json& prefill)
+{
+    if (const QString typ = text_of(prefill, "type"); !typ.isEmpty())
+        item.typ = typ;
+    if (const QString unit = text_of(prefill, "unit"); !unit.isEmpty())
+        item.unit = unit;
+    item.height = number_of(prefill, "height");
+    item.floor_height_offset = number_of(prefill, "floor_height_offset");
+    item.footprint_thickness = number_of(prefill, "footprint_thickness");
+    item.depth = number_of(prefill, "depth");
+    item.finish_custom_height = number_of(prefill, "finish_custom_height");
+    item.finish_custom_offset = number_of(prefill, "finish_custom_offset");
+    item.height_source = text_of(prefill, "height_source");
+    item.pitch_deg = number_of(prefill, "pitch");
+    item.wall_kind = text_of(prefill, "wall_kind");
+    item.wall_use_net = flag_of(prefill, "wall_use_net");
+    item.wall_include_paled = flag_of(prefill, "wall_include_paled");
+    item.wall_draw_mode = text_of(prefill, "wall_draw_mode");
+    item.finish_area_basis = text_of(prefill, "finish_area_basis");
+    item.finish_height_mode = text_of(prefill, "finish_height_mode");
+    item.finish_offset_mode = text_of(prefill, "finish_offset_mode");
+    item.facade_area_mode = text_of(prefill, "facade_area_mode");
+    item.area_kind = text_of(prefill, "area_kind");
+    item.tool_kind = text_of(prefill, "tool_kind");
+    item.use_fixed_quantity = flag_of(prefill, "use_fixed_quantity");
+    item.fixed_quantity = number_of(prefill, "fixed_quantity");
+    item.fixed_unit = text_of(prefill, "fixed_unit");
+    item.fixed_source = text_of(prefill, "fixed_source");
+    if (item.typ == QLatin1String("Count") && item.use_fixed_quantity && !item.fixed_unit.isEmpty())
+        item.unit = item.fixed_unit;
+    item.opening_default_kind = text_of(prefill, "opening_default_kind");
+    item.opening_default_width = number_of(prefill, "opening_default_width");
+    item.opening_default_height = number_of(prefill, "opening_default_height");
+    item.opening_default_mode = text_of(prefill, "opening_default_mode");
+    item.opening_default_include_sill = flag_of(prefill, "opening_default_include_sill");
+    item.opening_default_evs_class = text_of(prefill, "opening_default_evs_class");
+    item.line_width = number_of(prefill, "line_width", 0.5);
+    item.count_marker_size = number_of(prefill, "count_marker_size", 7.0);
+    item.count_marker_icon = text_of(prefill, "count_marker_icon");
+    item.label_size = static_cast<int>(number_of(prefill, "label_size", 9.0));
+}
+
+Json metre_prefill(KelvoranQt& win, const Json& payload, bool keep_name)
+{
+    const QString raw = _text(payload.value("type", Json())).isEmpty() ? _text(payload.value("tool", Json()))
+                                                                       : _text(payload.value("type", Json()));
+    QString display;
+    try {
+        display = _tool_display_name(raw, payload);
+    } catch (const std::exception&) {
+        display = raw;
+    }
+    return template_prefill_from_payload(
+        payload, display,
+        [&win](const QString& type) -> std::optional<QString> {
+            const QString unit = default_unit_label_for_system(win.unit_system, type);
+            return unit.isEmpty() ? std::nullopt : std::optional<QString>(unit);
+        },
+        keep_name);
+}
+
+} // namespace
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, buildup_controller::add_menu_entry(win, "action_apply_template_to_selected_item"),
+         "action_apply_template_to_selected_item", [&win] { action_apply_template_to_selected_item(win); });
+    win._sublayer_ui.seams.pick_takeoff_template = [](KelvoranQt& w, const QString& item_type,
+                                                      const QString& title) {
+        return _select_takeoff_template_payload(w, false, item_type, title);
+    };
+    win._item_ui.seams.pick_template_for_item_dialog = [](KelvoranQt& w, ItemSetupDialog& dialog) {
+        pick_template_for_item_dialog(w, dialog);
+    };
+}
+
+std::optional<Json> _select_takeoff_template_payload(KelvoranQt& win, bool earthwork_only,
+                                                     const QString& tool_filter, const QString& title)
+{
+    if (win.construction_types.empty()) {
+        win.prompts.information(&win, kTitle, QStringLiteral("No saved templates found in Takeoff Types."));
+        return std::nullopt;
+    }
+    TemplatePickerModel model = template_picker_options(win.construction_types, earthwork_only, tool_filter);
+    if (model.options.empty()) {
+        win.prompts.information(&win, kTitle, QStringLiteral("No suitable saved templates found."));
+        return std::nullopt;
+    }
+    TemplatePickerDialog dialog(std::move(model), title, tool_filter, &win);
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
+        return std::nullopt;
+    const std::optional<std::size_t> chosen = dialog.current_template();
+    if (!chosen || *chosen >= win.construction_types.size())
+        return std::nullopt;
+    return win.construction_types[*chosen];
+}
+
+Json _template_prefill_from_payload(KelvoranQt& win, const Json& payload, bool keep_name)
+{
+    Json prefill = metre_prefill(win, payload, keep_name);
+    prepare_prefill_units(prefill, text_of(prefill, "type"), win.unit_system);
+    return prefill;
+}
+
+void pick_template_for_item_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
+{
+    const QString type = dialog.cb_type != nullptr ? dialog.cb_type->currentText().trimmed() : QString();
+    const std::optional<Json> chosen =
+        _select_takeoff_template_payload(win, false, type, QStringLiteral("Pick %1 template").arg(type));
+    if (!chosen)
+        return;
+    Json prefill = _template_prefill_from_payload(win, *chosen, true);
+    const QString typed = dialog.ed_name != nullptr ? dialog.ed_name->text().trimmed() : QString();
+    const QString template_name = _text(chosen->value("name", Json()));
+    const QString name = !typed.isEmpty() ? typed : template_name;
+    if (!name.isEmpty())
+        prefill["name"] = name.toStdString();
+    dialog.apply_template_prefill(prefill);
+    dialog.mark_template_loaded(template_name.isEmpty() ? QStringLiteral("template") : template_name);
+    set_status(win, QStringLiteral("Template loaded into item setup: ") + template_name);
+}
+
+void action_apply_template_to_selected_item(KelvoranQt& win)
+{
+    int index = item_tree_controller::current_measurement_item_index(win);
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+        const std::vector<int> selected = item_tree_controller::selected_measurement_item_indices(win);
+        index = selected.empty() ? -1 : selected.front();
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+        win.prompts.information(&win, kTitle, QStringLiteral("Select a used item first."));
+        return;
+    }
+    const Item& target = win.items[static_cast<std::size_t>(index)];
+    const std::uint64_t uid = target.uid();
+    const QString filter = item_display_tool(target);
+    const std::optional<Json> chosen = _select_takeoff_template_payload(
+        win, false, filter, QStringLiteral("Apply template to ") + target.name);
+    if (!chosen)
+        return;
+    try {
+        // One undo step for the settings and the rows, taken once a template is chosen.
+        state_controller::push_undo(win, QString::fromLatin1(kApplyTemplateUndoNote));
+        const Json prefill = metre_prefill(win, *chosen, true);
+        index = sublayer_table_controller::item_index_of_uid(win, uid);
+        if (index < 0)
+            return;
+        Item& item = win.items[static_cast<std::size_t>(index)];
+        apply_prefill_settings(item, prefill);
+        if (const QString code = template_code(prefill); !code.isEmpty())
+            _apply_project_item_code_policy(item, code, evs_chain_codes(win, code));
+        const Json& rows = prefill.value("subcomponents", Json::array());
+        std::vector<Json> list;
+        if (rows.is_array())
+            list.assign(rows.begin(), rows.end());
+        list = resolve_main_item_sublayers(item, list);
+        buildup_controller::_apply_item_subcomponents(win, index, list, QStringLiteral("template"), false);
+        item_tree_controller::rebuild_items_list_sorted(win);
+        index = sublayer_table_controller::item_index_of_uid(win, uid);
+        if (index < 0)
+            return;
+        tool_controller::_activate_item_index(win, index, true, true);
+        win._refresh_budget_views(true);
+        win.refresh_summaries();
+        win.autosave_project();
+        set_status(win, QStringLiteral("Applied template to selected item: ") +
+                            win.items[static_cast<std::size_t>(index)].name);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("apply_template_to_item"), failure);
+        win.prompts.warning(
+            &win, kTitle, QStringLiteral("Could not apply template:\n") + QString::fromUtf8(failure.what()));
+    }
+}
+
+} // namespace buildup_templates
+
+} // namespace kelvoran::ui

@@ -1,0 +1,254 @@
+// Take-off templates from the item side in the real window, offscreen: the picker's tool selector,
+// search and counter, a template applied to the selected item (settings, codes, rows reviewed and
+// stored, one undo step), and a template loaded into the item setup dialog.
+
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/items/item_setup_dialog.h"
+#include "kelvoran/ui/items/window_item_host.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/buildup_review_dialog.h"
+#include "kelvoran/ui/subcomponents/buildup_templates.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/prompt_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+Json tpl(const char* name, const char* type, Json extra = Json::object())
+{
+    Json t{{"name", name}, {"type", type}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        t[it.key()] = it.value();
+    return t;
+}
+
+class BuildupTemplatesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = std::make_unique<KelvoranQt>();
+        win->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        win->prompts.run_dialog = [this](QDialog& dialog) {
+            if (auto* picker = dynamic_cast<TemplatePickerDialog*>(&dialog))
+                return pick ? pick(*picker) : int(QDialog::Rejected);
+            if (dynamic_cast<ExtractedLayersDialog*>(&dialog) != nullptr) {
+                ++reviews;
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        };
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        Item floor;
+        floor.name = QStringLiteral("Floor");
+        floor.typ = QStringLiteral("Area");
+        floor.unit = QStringLiteral("m2");
+        floor.unit_price = 12.5;
+        floor.color = {1, 2, 3};
+        Item wall;
+        wall.name = QStringLiteral("Wall A");
+        wall.typ = QStringLiteral("Wall");
+        wall.subcomponents = {Json{{"name", "Old board"}}};
+        win->items = {floor, wall};
+        win->construction_types = {
+            tpl("Bedroom", "Room",
+                {{"standard_code", "311"},
+                 {"height", 2.7},
+                 {"subcomponents",
+                  Json::array({Json{{"name", "Screed"}, {"unit", "m2"}, {"calculation_method", "area"}},
+                               Json{{"name", "Main item"}}})}}),
+            tpl("Plain wall", "Wall"), tpl("Screed floor", "Area"), tpl("Skirting", "Linear")};
+    }
+    void TearDown() override
+    {
+        release_project_lock(*win);
+        win.reset();
+    }
+    int index_of(const char* name) const
+    {
+        for (std::size_t i = 0; i < win->items.size(); ++i) {
+            if (win->items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    std::unique_ptr<KelvoranQt> win;
+    QStringList boxes;
+    int reviews = 0;
+    std::function<int(TemplatePickerDialog&)> pick;
+};
+
+TEST_F(BuildupTemplatesTest, PickerListsByToolFiltersSearchesAndFallsBack)
+{
+    // A tool filter keeps its templates and selects their entry.
+    pick = [](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.cb_tool->itemText(0), QStringLiteral("All tool types (1)"));
+        EXPECT_EQ(picker.cb_tool->currentText(), QStringLiteral("Area (1)"));
+        EXPECT_EQ(picker.lbl_counter->text(), QStringLiteral("1/1"));
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(buildup_templates::_select_takeoff_template_payload(*win, false, QStringLiteral(" AREA ")));
+
+    // Unfiltered: every template in tool order, the tool selector and the search narrowing the list.
+    QStringList seen;
+    QStringList counters;
+    pick = [&](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.windowTitle(), QStringLiteral("Templates"));
+        EXPECT_EQ(picker.cb_tool->currentText(), QStringLiteral("All tool types (4)"));
+        for (int i = 0; i < picker.list_templates->count(); ++i)
+            seen << picker.list_templates->item(i)->text();
+        counters << picker.lbl_counter->text();
+        picker.cb_tool->setCurrentIndex(picker.cb_tool->findData(QStringLiteral("linear")));
+        counters << picker.lbl_counter->text();
+        picker.cb_tool->setCurrentIndex(0);
+        picker.edit_search->setText(QStringLiteral("2 SUB"));
+        counters << picker.lbl_counter->text();
+        picker.edit_search->setText(QStringLiteral("skirt"));
+        counters << picker.lbl_counter->text();
+        return int(QDialog::Accepted);
+    };
+    const auto chosen = buildup_templates::_select_takeoff_template_payload(*win);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ((*chosen)["name"], "Skirting");
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Skirting [Linear]"), QStringLiteral("Screed floor [Area]"),
+                                 QStringLiteral("311 - Bedroom [Room] (2 sub)"),
+                                 QStringLiteral("Plain wall [Wall]")}));
+    EXPECT_EQ(counters, (QStringList{QStringLiteral("4/4"), QStringLiteral("1/4"), QStringLiteral("1/4"),
+                                     QStringLiteral("1/4")}));
+
+    // A filter no template carries shows them all; a double-click takes the row.
+    pick = [](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.cb_tool->currentIndex(), 0);
+        EXPECT_EQ(picker.lbl_counter->text(), QStringLiteral("4/4"));
+        QListWidgetItem* wall = picker.list_templates->item(3);
+        picker.list_templates->setCurrentItem(wall);
+        Q_EMIT picker.list_templates->itemDoubleClicked(wall);
+        return picker.result();
+    };
+    auto fallback = buildup_templates::_select_takeoff_template_payload(*win, false, QStringLiteral("Roof"));
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_EQ((*fallback)["name"], "Plain wall");
+
+    // The chosen template is a copy: the library stays as it was.
+    (*fallback)["name"] = "changed";
+    EXPECT_EQ(win->construction_types[1]["name"], "Plain wall");
+
+    win->construction_types = {tpl("Plain wall", "Wall")};
+    EXPECT_FALSE(buildup_templates::_select_takeoff_template_payload(*win, true).has_value());
+    EXPECT_EQ(boxes.back(), QStringLiteral("Templates: No suitable saved templates found."));
+    win->construction_types.clear();
+    EXPECT_FALSE(buildup_templates::_select_takeoff_template_payload(*win).has_value());
+    EXPECT_EQ(boxes.back(), QStringLiteral("Templates: No saved templates found in Takeoff Types."));
+}
+
+TEST_F(BuildupTemplatesTest, TemplateAppliedToTheSelectedItemInOneUndoStep)
+{
+    // No Area template: the Area item's filter falls back to all, and the Room template is taken.
+    win->construction_types.erase(win->construction_types.begin() + 2);
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Floor")));
+    pick = [](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.windowTitle(), QStringLiteral("Apply template to Floor"));
+        for (int i = 0; i < picker.list_templates->count(); ++i) {
+            if (picker.list_templates->item(i)->text().contains(QStringLiteral("Bedroom")))
+                picker.list_templates->setCurrentRow(i);
+        }
+        return int(QDialog::Accepted);
+    };
+    QAction* entry = nullptr;
+    for (QAction* action : win->btn_item_add_menu->menu()->actions()) {
+        if (action->text() == QStringLiteral("Apply template to selected item"))
+            entry = action;
+    }
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+
+    const int floor = index_of("Floor");
+    ASSERT_GE(floor, 0);
+    const Item& item = win->items[static_cast<std::size_t>(floor)];
+    EXPECT_EQ(item.typ, QStringLiteral("Area"));
+    EXPECT_EQ(item.area_kind, QStringLiteral("room"));
+    EXPECT_EQ(item.tool_kind, QStringLiteral("room"));
+    EXPECT_DOUBLE_EQ(item.height, 2.7);
+    EXPECT_EQ(item.evs_class, QStringLiteral("311"));
+    EXPECT_DOUBLE_EQ(item.unit_price, 12.5);
+    EXPECT_EQ(item.color, (Rgb{1, 2, 3}));
+    EXPECT_EQ(reviews, 1);
+    ASSERT_EQ(item.subcomponents.size(), 2u);
+    EXPECT_EQ(item.subcomponents[0]["name"], "Screed");
+    EXPECT_EQ(item.subcomponents[1]["name"], "Floor");
+    EXPECT_EQ(item.subcomponents[1]["calculation_method"], "item quantity");
+    EXPECT_EQ(win->active_item_index, floor);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Applied template to selected item: Floor"));
+
+    state_controller::action_undo(*win);
+    const Item& back = win->items[static_cast<std::size_t>(index_of("Floor"))];
+    EXPECT_TRUE(back.subcomponents.empty());
+    EXPECT_EQ(back.area_kind, QStringLiteral("normal"));
+    EXPECT_DOUBLE_EQ(back.height, 0.0);
+    EXPECT_TRUE(back.evs_class.isEmpty());
+
+    // A template without code or rows leaves the item's codes and rows.
+    win->items[static_cast<std::size_t>(index_of("Wall A"))].evs_class = QStringLiteral("231");
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Wall A"), true));
+    pick = [](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.list_templates->currentItem()->text(), QStringLiteral("Plain wall [Wall]"));
+        return int(QDialog::Accepted);
+    };
+    buildup_templates::action_apply_template_to_selected_item(*win);
+    const Item& wall = win->items[static_cast<std::size_t>(index_of("Wall A"))];
+    EXPECT_EQ(wall.evs_class, QStringLiteral("231"));
+    ASSERT_EQ(wall.subcomponents.size(), 1u);
+    EXPECT_EQ(wall.subcomponents[0]["name"], "Old board");
+    EXPECT_EQ(reviews, 1);
+    EXPECT_TRUE(
+        boxes.back().startsWith(QStringLiteral("Subcomponents: No recognizable layers from template.")))
+        << boxes.back().toStdString();
+
+    // Without any item: the box, and nothing else.
+    win->items.clear();
+    tool_activation::activate_item_index(*win, -1);
+    buildup_templates::action_apply_template_to_selected_item(*win);
+    EXPECT_EQ(boxes.back(), QStringLiteral("Templates: Select a used item first."));
+}
+
+TEST_F(BuildupTemplatesTest, PickTemplateLoadsIntoTheItemSetupDialog)
+{
+    ItemSetupDialog dialog(win.get(), &window_item_host(*win), QStringLiteral("Wall"),
+                           QStringLiteral("My wall"));
+    pick = [](TemplatePickerDialog& picker) {
+        EXPECT_EQ(picker.windowTitle(), QStringLiteral("Pick Wall template"));
+        EXPECT_EQ(picker.list_templates->currentItem()->text(), QStringLiteral("Plain wall [Wall]"));
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(dialog.btn_pick_template, Qt::LeftButton);
+    EXPECT_EQ(dialog.ed_name->text(), QStringLiteral("My wall"));
+    EXPECT_EQ(dialog.btn_pick_template->text(), QStringLiteral("Template selected"));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Template loaded into item setup: Plain wall"));
+}
+
+} // namespace
+} // namespace kelvoran::ui
