@@ -176,8 +176,7 @@ OcrResult TesseractOcr::run_program(const QString& program, const QString& image
         }
         if (clock.elapsed() > time_limit_ms) {
             stop();
-            return failure(QStringLiteral("tesseract took longer than %1 s")
-                               .arg(QString::number(time_limit_ms / 1000.0)));
+            return failure(QStringLiteral("tesseract timed out"));
         }
     }
     output += process.readAllStandardOutput();

@@ -96,8 +96,6 @@ struct Patterns
     QRegularExpression step =
         pattern(R"((?:(?<![\p{L}\d])(?:samm|c/c)(?!\p{L})[ \t]*|@[ \t]*|(?<![\p{L}\d])k(?=\d))(\d+))");
     QRegularExpression frame_code = pattern(R"((CW|UW|C)(\d+))");
-    // A line of a thickness alone ("200 mm", "10-15 cm"), which belongs to the line before.
-    QRegularExpression thickness_only = pattern(R"(^[0-9.,\s\-–cmCM]*$)");
     // The separator of an item number is never followed by a digit: "12.5 mm" is a thickness.
     QRegularExpression item_number = pattern(R"(^\d+[ \t]*[-.:"»«](?!\d)[ \t]*)");
 };
@@ -146,16 +144,37 @@ std::optional<double> times_ten(std::optional<double> value)
     return *value * 10.0;
 }
 
-std::optional<double> thickness_of(const QString& text)
+bool has_dash(const QString& text)
+{
+    return text.contains(QLatin1Char('-')) || text.contains(QChar(0x2013));
+}
+
+// `lowered` is the text in lower case; each pattern runs only where its unit and dash can be.
+std::optional<double> thickness_of(const QString& text, const QString& lowered)
 {
     const Patterns& p = patterns();
-    if (auto mm = range_mean(p.range_mm, text))
-        return mm;
-    if (auto cm = times_ten(range_mean(p.range_cm, text)))
-        return cm;
-    if (auto mm = single(p.single_mm, text))
-        return mm;
-    return times_ten(single(p.single_cm, text));
+    const bool mm = lowered.contains(u"mm");
+    const bool cm = lowered.contains(u"cm");
+    const bool dash = has_dash(text);
+    if (mm && dash) {
+        if (auto value = range_mean(p.range_mm, text))
+            return value;
+    }
+    if (cm && dash) {
+        if (auto value = times_ten(range_mean(p.range_cm, text)))
+            return value;
+    }
+    if (mm) {
+        if (auto value = single(p.single_mm, text))
+            return value;
+    }
+    return cm ? times_ten(single(p.single_cm, text)) : std::nullopt;
+}
+
+bool may_have_spacing(const QString& lowered)
+{
+    return lowered.contains(QLatin1Char('@')) || lowered.contains(QLatin1Char('k')) ||
+           lowered.contains(u"samm") || lowered.contains(u"c/c");
 }
 
 // The text with every spacing ("c/c 600 mm", "k600") masked, so that a spacing never reads as a
@@ -172,10 +191,19 @@ QString without_spacings(const QString& text)
     return masked;
 }
 
-bool has_thickness(const QString& text)
+// A line of a thickness alone ("200 mm", "10-15 cm"): only digits, ".", ",", blanks, dashes, "c"
+// and "m", with a thickness among them.
+bool is_thickness_line(const QString& line)
 {
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'0' && u <= u'9') || u == u'.' || u == u',' || u == u'-' || u == 0x2013 ||
+                             u == u'c' || u == u'm' || u == u'C' || u == u'M' || c.isSpace();
+        if (!allowed)
+            return false;
+    }
     const Patterns& p = patterns();
-    return p.single_mm.match(text).hasMatch() || p.single_cm.match(text).hasMatch();
+    return p.single_mm.match(line).hasMatch() || p.single_cm.match(line).hasMatch();
 }
 
 bool is_letter(QChar c)
@@ -227,13 +255,19 @@ std::optional<LayerInfo> parse_segment(const QString& segment)
     } else {
         layer.name = segment;
     }
-    if (const QRegularExpressionMatch count = p.layer_count.match(scan); count.hasMatch()) {
-        bool ok = false;
-        const int n = count.captured(1).toInt(&ok);
-        layer.layers = ok && n > 0 ? n : 1;
+    if (lowered.contains(QLatin1Char('x'))) {
+        if (const QRegularExpressionMatch count = p.layer_count.match(scan); count.hasMatch()) {
+            bool ok = false;
+            const int n = count.captured(1).toInt(&ok);
+            layer.layers = ok && n > 0 ? n : 1;
+        }
     }
-    layer.thickness_mm = thickness_of(without_spacings(scan));
-    layer.step_mm = single(p.step, scan);
+    if (may_have_spacing(lowered)) {
+        layer.thickness_mm = thickness_of(without_spacings(scan), lowered);
+        layer.step_mm = single(p.step, scan);
+    } else {
+        layer.thickness_mm = thickness_of(scan, lowered);
+    }
     return layer;
 }
 
@@ -255,23 +289,26 @@ std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
     std::vector<LayerInfo> layers;
     if (text.isEmpty())
         return layers;
-    const Patterns& p = patterns();
     QStringList lines;
     for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
         const QString line = piece.trimmed().toString();
         if (line.isEmpty())
             continue;
-        const bool thickness_alone =
-            line.size() <= kScanLength && has_thickness(line) && p.thickness_only.match(line).hasMatch();
+        const bool thickness_alone = line.size() <= kScanLength && is_thickness_line(line);
         if (thickness_alone && !lines.isEmpty())
             lines.back() += QLatin1Char(' ') + line;
         else
             lines.push_back(line);
     }
-    static const QRegularExpression separators(QStringLiteral("[+;]"));
     for (const QString& line : lines) {
-        for (const QString& piece : line.split(separators)) {
-            const QString segment = trim_segment(piece.trimmed());
+        qsizetype begin = 0;
+        while (begin <= line.size()) {
+            qsizetype end = begin;
+            while (end < line.size() && line.at(end) != QLatin1Char('+') && line.at(end) != QLatin1Char(';'))
+                ++end;
+            const QString segment =
+                trim_segment(QStringView(line).mid(begin, end - begin).trimmed().toString());
+            begin = end + 1;
             if (segment.isEmpty())
                 continue;
             if (auto layer = parse_segment(segment))
@@ -283,10 +320,10 @@ std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
 
 namespace {
 
-bool contains_any(const QString& lowered, std::initializer_list<const char*> words)
+bool contains_any(const QString& lowered, std::initializer_list<QStringView> words)
 {
-    for (const char* word : words) {
-        if (lowered.contains(QString::fromUtf8(word)))
+    for (const QStringView word : words) {
+        if (lowered.contains(word))
             return true;
     }
     return false;
@@ -321,12 +358,12 @@ std::vector<SubComponent> SubComponentBuilder::build_layer(const LayerInfo& laye
     QString text = raw;
     text.remove(patterns().item_number);
 
-    if (contains_any(lower, {"gypsum", "kips"})) {
+    if (contains_any(lower, {u"gypsum", u"kips"})) {
         SubComponent sub = row(text, "m2", "area * layers");
         sub.parameters[QStringLiteral("layers")] = layer.layers;
         return {sub};
     }
-    if (contains_any(lower, {"wool", "vill", "insulation"}))
+    if (contains_any(lower, {u"wool", u"vill", u"insulation"}))
         return {row(text, "m2", "area")};
     if (lower.contains(QLatin1String("metal framing"))) {
         SubComponent studs = row(raw, "m", "length / step");
@@ -335,21 +372,21 @@ std::vector<SubComponent> SubComponentBuilder::build_layer(const LayerInfo& laye
         SubComponent plates = row(raw + QStringLiteral(" top/bottom plates"), "m", "length*2");
         return {studs, plates};
     }
-    if (contains_any(lower, {"osb", "board"}))
+    if (contains_any(lower, {u"osb", u"board"}))
         return {row(text, "m2", "area")};
-    if (contains_any(lower, {"sand", "liiv", "bedding", "keskliiv", "base layer"}))
+    if (contains_any(lower, {u"sand", u"liiv", u"bedding", u"keskliiv", u"base layer"}))
         return {thickness_row(text, layer, "172", 0.1)};
-    if (contains_any(lower, {"crushed stone", "gravel", "killustik", "kruus", "fraktsioon"}))
+    if (contains_any(lower, {u"crushed stone", u"gravel", u"killustik", u"kruus", u"fraktsioon"}))
         return {thickness_row(text, layer, "172", 0.1)};
-    if (contains_any(lower, {"backfill", "täide", "tagasitäide"}))
+    if (contains_any(lower, {u"backfill", u"täide", u"tagasitäide"}))
         return {thickness_row(text, layer, "172", 0.1)};
-    if (contains_any(lower, {"geotextile", "geotekstiil"}))
+    if (contains_any(lower, {u"geotextile", u"geotekstiil"}))
         return {row(text, "m2", "area", "172")};
-    if (contains_any(lower, {"asphalt", "asfalt"}))
+    if (contains_any(lower, {u"asphalt", u"asfalt"}))
         return {thickness_row(text, layer, "173", 0.05)};
-    if (contains_any(lower, {"paver", "kivi", "känniteeplaat", "sillutuskivi"}))
+    if (contains_any(lower, {u"paver", u"kivi", u"känniteeplaat", u"sillutuskivi"}))
         return {row(text, "m2", "area", "174")};
-    if (contains_any(lower, {"topsoil", "muld"}))
+    if (contains_any(lower, {u"topsoil", u"muld"}))
         return {thickness_row(text, layer, "172", 0.1)};
     return {row(raw, "m2", "area")};
 }

@@ -146,7 +146,7 @@ TEST(BuildupReader, OcrProgramThatHangsOrIsCancelledIsStopped)
     EXPECT_EQ(ocr.find_program(), fake);
     ocr.time_limit_ms = 300;
     EXPECT_EQ(ocr.read_region(doc, 0, kBlankRect, 72.0, 0).note,
-              QStringLiteral("OCR unavailable: tesseract took longer than 0.3 s"));
+              QStringLiteral("OCR unavailable: tesseract timed out"));
     int polls = 0;
     ocr.time_limit_ms = 20000;
     ocr.keep_waiting = [&polls] { return ++polls < 3; };

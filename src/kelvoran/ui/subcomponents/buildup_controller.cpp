@@ -130,6 +130,8 @@ public:
         : win_(win)
     {
         win_._buildup._layer_service.ocr.keep_waiting = [this] { return poll(); };
+        // The user waits at the window: a recognition still running after a minute has hung.
+        win_._buildup._layer_service.ocr.time_limit_ms = 60000;
     }
     ~OcrWait()
     {
