@@ -7,6 +7,8 @@
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -246,8 +248,12 @@ std::optional<double> layer_thickness_m(const Json& row)
         // Stored values: above 3 is millimetres, as older rows held them.
         metres = value > 3.0 ? value / 1000.0 : value;
     } else {
-        const std::optional<double> from_name =
-            extract_thickness_from_name(json_to_qstring(member(row, "name")));
+        // Names here are mostly Estonian, written with a decimal comma: "Aurutõke 0,2 mm" is 0.2 mm,
+        // not 2 mm.
+        static const QRegularExpression decimal_comma(QStringLiteral("(\\d),(\\d)"));
+        QString name = json_to_qstring(member(row, "name"));
+        name.replace(decimal_comma, QStringLiteral("\\1.\\2"));
+        const std::optional<double> from_name = extract_thickness_from_name(name);
         if (!from_name)
             return std::nullopt;
         // The number before "mm" is millimetres whatever its size.

@@ -206,6 +206,8 @@ TEST(SubcomponentClassThickness, LayersAndUnits)
         {"stored beats name", {layer("Plokk 300 mm", "324", 0.2)}, 0.2},
         // The number before mm is millimetres even when small.
         {"small mm", {layer("Puitvooder 20 mm", ""), layer("Aurutõke 0.2 mm", "")}, 0.0202},
+        {"decimal comma", {layer("Puitvooder 20 mm", ""), layer("Aurutõke 0,2 mm", "")}, 0.0202},
+        {"list comma", {layer("Plokk 100, 200 mm", "324")}, 0.2},
         {"not a number", {layer("x", "324", "abc"), layer("Plokk 100 mm", "")}, 0.1},
         {"negative", {layer("x", "324", -20)}, 0.0},
         {"huge name", {layer("Plokk 1e400 mm", "324")}, 0.4},
