@@ -104,22 +104,7 @@ void start_page_render(KelvoranQt& win, const PageRasterKey& key, double scene_s
     const QByteArray bytes = tile_renderer::pdf_bytes_for(win, key.pdf_key);
     auto work = [&win, ws_object = &ws, service = ws.tile_service, hook = ws.page_render_hook, job, bytes,
                  bands = win._band_pool, scene_scale, tiles_wanted] {
-        PageRasterResult result;
-        result.generation = job.generation;
-        result.key = job.key;
-        try {
-            if (hook)
-                hook(*job.cancel);
-            if (job.cancel->cancelled())
-                throw PdfRenderCancelled("The render was cancelled");
-            result.image = service->render_page(job.key, bytes, job.cancel.get(), bands);
-        } catch (const PdfRenderCancelled&) {
-            result.cancelled = true;
-        } catch (const std::exception& failure) {
-            result.error = QString::fromUtf8(failure.what());
-        } catch (...) {
-            result.error = QStringLiteral("unknown failure");
-        }
+        PageRasterResult result = tile_renderer::run_page_render(job, *service, hook, bytes, bands);
         // Posted to the workspace: should it be gone, the result goes with it.
         QMetaObject::invokeMethod(
             ws_object,

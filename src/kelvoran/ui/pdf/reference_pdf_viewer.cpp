@@ -254,22 +254,7 @@ void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
     const double scene_scale = plan.scene_scale;
     auto work = [this, service = ws.tile_service, hook = ws.page_render_hook, job,
                  bytes = tile_renderer::pdf_bytes_for(win, key), bands = win._band_pool, scene_scale] {
-        PageRasterResult result;
-        result.generation = job.generation;
-        result.key = job.key;
-        try {
-            if (hook)
-                hook(*job.cancel);
-            if (job.cancel->cancelled())
-                throw PdfRenderCancelled("The render was cancelled");
-            result.image = service->render_page(job.key, bytes, job.cancel.get(), bands);
-        } catch (const PdfRenderCancelled&) {
-            result.cancelled = true;
-        } catch (const std::exception& failure) {
-            result.error = QString::fromUtf8(failure.what());
-        } catch (...) {
-            result.error = QStringLiteral("unknown failure");
-        }
+        PageRasterResult result = tile_renderer::run_page_render(job, *service, hook, bytes, bands);
         // The dialog waits for this task before it goes, so it is there to post to.
         QMetaObject::invokeMethod(
             this, [this, result = std::move(result), scene_scale] { _on_raster_ready(result, scene_scale); },

@@ -178,6 +178,29 @@ void refresh_tiles(KelvoranQt& win)
     sync_window_members(win, ws);
 }
 
+PageRasterResult run_page_render(const PageRenderJobs::Job& job, TileRenderService& service,
+                                 const std::function<void(const RenderCancel&)>& hook,
+                                 const QByteArray& pdf_bytes, QThreadPool* band_pool)
+{
+    PageRasterResult result;
+    result.generation = job.generation;
+    result.key = job.key;
+    try {
+        if (hook)
+            hook(*job.cancel);
+        if (job.cancel->cancelled())
+            throw PdfRenderCancelled("The render was cancelled");
+        result.image = service.render_page(job.key, pdf_bytes, job.cancel.get(), band_pool);
+    } catch (const PdfRenderCancelled&) {
+        result.cancelled = true;
+    } catch (const std::exception& failure) {
+        result.error = QString::fromUtf8(failure.what());
+    } catch (...) {
+        result.error = QStringLiteral("unknown failure");
+    }
+    return result;
+}
+
 QByteArray pdf_bytes_for(const KelvoranQt& win, const QString& pdf_key)
 {
     if (const QByteArray* stored = win._pdf_state.bytes_of(pdf_key))

@@ -133,6 +133,11 @@ void refresh_tiles(KelvoranQt& win);
 void queue_tile(KelvoranQt& win, const TileTask& task);
 // The PDF's bytes for a worker (shared, never copied); empty when the project has none.
 QByteArray pdf_bytes_for(const KelvoranQt& win, const QString& pdf_key);
+// The body of a full-page render task (on its worker): the hook, the cancel check, the render from
+// the bytes, and any failure or cancel told in the result rather than thrown.
+PageRasterResult run_page_render(const PageRenderJobs::Job& job, TileRenderService& service,
+                                 const std::function<void(const RenderCancel&)>& hook,
+                                 const QByteArray& pdf_bytes, QThreadPool* band_pool);
 void on_tile_ready(KelvoranQt& win, const KelvoranQt::TileResult& result);
 void on_tile_error(KelvoranQt& win, const KelvoranQt::TileFailure& failure);
 bool interaction_tiles_paused(const KelvoranQt& win);
