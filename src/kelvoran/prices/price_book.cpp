@@ -369,8 +369,12 @@ bool remove_replaced_price_book(const QString& old_path, const QString& new_path
 
 namespace {
 
-bool same_rules(const PriceRules& rules, const Json& array)
+bool same_rules(const PriceRules& rules, const Json& file, const char* key)
 {
+    const auto found = file.find(key);
+    if (found == file.end())
+        return rules.empty();
+    const Json& array = *found;
     return array.is_array() && array.size() == rules.size() &&
            std::equal(rules.begin(), rules.end(), array.begin());
 }
@@ -379,28 +383,27 @@ bool same_rules(const PriceRules& rules, const Json& array)
 
 void PriceBookSync::record(const QString& path, const PriceRules& materials, const PriceRules& labor)
 {
-    record_written(path, Json(materials), Json(labor));
+    record_written(path, std::make_shared<const Json>(price_book_file(materials, labor)));
 }
 
-void PriceBookSync::record_written(const QString& path, Json materials, Json labor)
+void PriceBookSync::record_written(const QString& path, std::shared_ptr<const Json> file)
 {
-    known_ = true;
-    path_ = path;
-    materials_ = std::move(materials);
-    labor_ = std::move(labor);
+    known_ = file != nullptr && file->is_object();
+    path_ = known_ ? path : QString();
+    file_ = known_ ? std::move(file) : nullptr;
 }
 
 void PriceBookSync::forget()
 {
     known_ = false;
     path_.clear();
-    materials_ = Json::array();
-    labor_ = Json::array();
+    file_.reset();
 }
 
 bool PriceBookSync::write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const
 {
-    return !known_ || path != path_ || !same_rules(materials, materials_) || !same_rules(labor, labor_);
+    return !known_ || path != path_ || !same_rules(materials, *file_, "materials") ||
+           !same_rules(labor, *file_, "labor");
 }
 
 PriceBook load_price_book(const QString& path)
@@ -414,6 +417,12 @@ PriceBook load_price_book(const QString& path)
     if (!data->is_object())
         throw PriceBookError("Price book " + to_utf8(path) + " does not hold a JSON object.");
     return book_from_object(*data);
+}
+
+QString price_book_name_or_default(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("Default") : trimmed;
 }
 
 Json price_book_file(const PriceBook& book, const std::optional<QString>& name)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -119,8 +120,9 @@ class PriceBookSync
 {
 public:
     void record(const QString& path, const PriceRules& materials, const PriceRules& labor);
-    // The same with the two lists as the JSON arrays just written, taken over without a copy.
-    void record_written(const QString& path, Json materials, Json labor);
+    // The same with the file content just written ({name?, materials, labor}), shared with the
+    // writer rather than copied: a large book costs its copy once per edit, not twice.
+    void record_written(const QString& path, std::shared_ptr<const Json> file);
     void forget();
     // True unless the rules equal what was last read from or written to this very path.
     bool write_due(const QString& path, const PriceRules& materials, const PriceRules& labor) const;
@@ -128,9 +130,11 @@ public:
 private:
     bool known_ = false;
     QString path_;
-    Json materials_ = Json::array();
-    Json labor_ = Json::array();
+    std::shared_ptr<const Json> file_;
 };
+
+// The name a book's file records: the name trimmed, "Default" when nothing is left.
+QString price_book_name_or_default(const QString& name);
 
 // The file content {name?, materials, labor}; the name is left out when not given.
 Json price_book_file(const PriceBook& book, const std::optional<QString>& name = std::nullopt);

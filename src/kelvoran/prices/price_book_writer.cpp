@@ -28,6 +28,11 @@ PriceBookWriter::~PriceBookWriter()
 
 void PriceBookWriter::submit(const QString& path, Json data)
 {
+    submit(path, std::make_shared<const Json>(std::move(data)));
+}
+
+void PriceBookWriter::submit(const QString& path, std::shared_ptr<const Json> data)
+{
     {
         const std::lock_guard lock(mutex_);
         const auto waiting =
@@ -72,7 +77,7 @@ void PriceBookWriter::run()
         QString reason;
         bool ok = true;
         try {
-            write_price_book(job.path, job.data);
+            write_price_book(job.path, *job.data);
         } catch (const std::exception& error) {
             ok = false;
             reason = QString::fromUtf8(error.what());
@@ -81,7 +86,7 @@ void PriceBookWriter::run()
             reason = QStringLiteral("unknown error");
         }
         // The content goes before the lock is taken again: freeing a large book takes a while.
-        job.data = Json();
+        job.data.reset();
         if (!ok) {
             // Reported on the writer's own thread; a writer gone by then hears nothing.
             QMetaObject::invokeMethod(

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,6 +34,8 @@ public:
 
     // Queues the book file content for path (write_price_book's rules: folders made, atomic).
     void submit(const QString& path, Json data);
+    // The same with content the caller keeps a share of (the window's record of what it wrote).
+    void submit(const QString& path, std::shared_ptr<const Json> data);
     // Blocks until every book given so far is written (or has failed).
     void finish();
     // Nothing queued and nothing under way.
@@ -48,7 +51,7 @@ private:
     struct Job
     {
         QString path;
-        Json data;
+        std::shared_ptr<const Json> data;
     };
     void run();
 

@@ -366,10 +366,11 @@ void rewrite_price_book(const ProjectState& state, AutosaveEnv& env) noexcept
             return;
         if (env.finish_price_book_writes)
             env.finish_price_book_writes();
-        Json data = price_book_file(state.material_price_rules, state.labor_price_rules);
-        write_price_book(state.price_config_path, data);
-        env.price_book_sync.record_written(state.price_config_path, std::move(data["materials"]),
-                                           std::move(data["labor"]));
+        auto data = std::make_shared<const Json>(
+            price_book_file(state.material_price_rules, state.labor_price_rules,
+                            price_book_name_or_default(state._active_pricebook_name)));
+        write_price_book(state.price_config_path, *data);
+        env.price_book_sync.record_written(state.price_config_path, std::move(data));
     } catch (...) {
         // The user's price book file stays as it was; the autosave itself is written.
     }

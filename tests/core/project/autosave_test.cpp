@@ -642,7 +642,8 @@ TEST_F(AutosaveTest, PriceBookIsWrittenOnlyWhenThisWindowsRulesChanged)
     state.material_price_rules = {Json{{"match", "mine"}, {"price", 1.0}}};
     env.price_book_sync.record(state.price_config_path, state.material_price_rules, state.labor_price_rules);
     // Another window wrote the same book meanwhile; this window changed nothing of it.
-    const QByteArray other_window = R"({"materials": [{"match": "typed elsewhere", "price": 2.0}], "labor": []})";
+    const QByteArray other_window =
+        R"({"materials": [{"match": "typed elsewhere", "price": 2.0}], "labor": []})";
     TempHome::write_text(state.price_config_path, other_window);
     EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
     EXPECT_EQ(TempHome::read_all(state.price_config_path), other_window);
@@ -656,6 +657,43 @@ TEST_F(AutosaveTest, PriceBookIsWrittenOnlyWhenThisWindowsRulesChanged)
     fill(state, 1, 3, 0);
     EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
     EXPECT_EQ(TempHome::read_all(state.price_config_path), other_window);
+}
+
+} // namespace
+} // namespace kelvoran
+
+namespace kelvoran {
+namespace {
+
+// The autosave's rewrite of the book keeps the name the book's file records, as every other write
+// of the book does.
+TEST_F(AutosaveTest, ThePriceBookRewriteKeepsTheBooksName)
+{
+    const struct
+    {
+        QString active_name;
+        std::string recorded;
+    } cases[] = {
+        {QStringLiteral("Supplier A"), "Supplier A"},
+        {QStringLiteral("  Großhandel Süd "), "Großhandel Süd"},
+        {QString(), "Default"},
+    };
+    int edit = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        state.price_config_path = home.home_file("Documents/Morvalen/pricing_config_named.json");
+        state._active_pricebook_name = c.active_name;
+        env.price_book_file_loaded = true;
+        state.material_price_rules = {Json{{"match", "gypsum"}, {"price", 12.5 + edit}}};
+        ++edit;
+        fill(state, 1, edit, 0);
+        ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+        const Json book = read_file(state.price_config_path);
+        ASSERT_TRUE(book.contains("name"));
+        EXPECT_EQ(book["name"].get<std::string>(), c.recorded);
+        EXPECT_EQ(book["materials"].size(), 1u);
+        EXPECT_EQ(book["materials"][0], state.material_price_rules[0]);
+    }
 }
 
 } // namespace

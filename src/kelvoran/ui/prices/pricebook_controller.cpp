@@ -248,8 +248,7 @@ void report_bad_prices(KelvoranQt& win, const QString& key, int bad)
 
 QString trimmed_or_default(const QString& name)
 {
-    const QString trimmed = name.trimmed();
-    return trimmed.isEmpty() ? kDefault : trimmed;
+    return price_book_name_or_default(name);
 }
 
 PriceBook current_book(const KelvoranQt& win)
@@ -306,11 +305,12 @@ void queue_active_book_write(KelvoranQt& win)
         write_active_book(win);
         return;
     }
-    Json data = price_book_file(win.material_price_rules, win.labor_price_rules,
-                                trimmed_or_default(win._active_pricebook_name));
+    // Built once: the writer and this window's record of the file share the one copy.
+    auto data = std::make_shared<const Json>(price_book_file(win.material_price_rules, win.labor_price_rules,
+                                                             trimmed_or_default(win._active_pricebook_name)));
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
-    env.price_book_sync.record_written(path, data["materials"], data["labor"]);
+    env.price_book_sync.record_written(path, data);
     state(win).file_state = PriceBookFileState::Read;
     book_writer(win).submit(path, std::move(data));
 }
@@ -388,13 +388,13 @@ void write_active_book(KelvoranQt& win)
     const QString path = win.ProjectState::price_config_path;
     if (state(win).file_state == PriceBookFileState::Unreadable)
         keep_unreadable_price_book(path);
-    Json data = price_book_file(win.material_price_rules, win.labor_price_rules,
-                                trimmed_or_default(win._active_pricebook_name));
-    write_price_book(path, data);
+    auto data = std::make_shared<const Json>(price_book_file(win.material_price_rules, win.labor_price_rules,
+                                                             trimmed_or_default(win._active_pricebook_name)));
+    write_price_book(path, *data);
     state(win).file_state = PriceBookFileState::Read;
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
-    env.price_book_sync.record_written(path, std::move(data["materials"]), std::move(data["labor"]));
+    env.price_book_sync.record_written(path, std::move(data));
 }
 
 void adopt_snapshot_book(KelvoranQt& win)
