@@ -2,7 +2,9 @@
 // would reach it: the UTF-8 and JSON checks, the viewer branch, the restore with its remaps, legacy
 // repairs and the retry without phase data. A file that opened must also survive being written by
 // the project writer and opened again, since that is what the next save and open do with it. The
-// JSON reading is held to nlohmann's on every input.
+// JSON reading is held to nlohmann's on every input, and the reading of large files (long strings
+// lifted out of the text, the records' lists parsed in pieces) to the plain one: the same bytes are
+// read once more with both split at the smallest sizes, and must read, and open, alike.
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_io.h"
@@ -69,6 +71,18 @@ void same_reading_as_nlohmann(std::string_view text)
     }
 }
 
+std::string opened_text(const kelvoran::ProjectOpenResult& result, const kelvoran::ProjectState& state)
+{
+    // A refusal's text names the parser's complaint, in each parser's own words.
+    if (!result.opened())
+        return "(not opened) " + std::to_string(static_cast<int>(result.status));
+    try {
+        return kelvoran::project_file_text(kelvoran::collect_project_data(state));
+    } catch (const kelvoran::ProjectSaveError&) {
+        return "(not written)";
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -82,7 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const OpenOptions options = fuzz_options();
     auto state = std::make_unique<ProjectState>();
     ProjectFileRead read = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morv"));
+
+    constexpr ProjectTextSplit kSmallest{1, 1};
+    const ProjectFileRead split =
+        read_project_bytes(bytes, QStringLiteral("/fuzz/input.morv"), {}, false, kSmallest);
+    if (split.ok != read.ok || (read.ok && dump_json(split.payload) != dump_json(read.payload))) {
+        std::fprintf(stderr, "the split reading differs: %s / %s\n", qPrintable(read.error),
+                     qPrintable(split.error));
+        std::abort();
+    }
+    ProjectFileRead kept = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morv"), {}, true, kSmallest);
+    auto kept_state = std::make_unique<ProjectState>();
+    const ProjectOpenResult kept_result = open_project_read(*kept_state, std::move(kept), options);
+
     const ProjectOpenResult result = open_project_read(*state, std::move(read), options);
+    if (opened_text(result, *state) != opened_text(kept_result, *kept_state)) {
+        std::fprintf(stderr, "the open of the split reading differs\n");
+        std::abort();
+    }
     if (!result.opened())
         return 0;
 

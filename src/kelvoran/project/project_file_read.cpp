@@ -17,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -73,8 +74,7 @@ qsizetype invalid_utf8_at(std::string_view text)
 
 // Long plain strings (the Base64 of the PDFs) are lifted out of the text before it is parsed and
 // put back into the parsed value: the parser would otherwise copy them through its own buffers,
-// which makes up much of the time an open takes.
-constexpr std::size_t kLiftedStringMinimum = 4096;
+// which makes up much of the time an open takes (ProjectTextSplit::lifted_string_minimum).
 
 // A list that is the value of a member of the top-level map, with the offsets of its elements that
 // are lists or maps: the take-off records of a large project, parsed in pieces side by side.
@@ -85,8 +85,8 @@ struct LongList
     std::vector<std::size_t> starts;
 };
 
-// Lists with fewer such elements are parsed with the rest of the text.
-constexpr std::size_t kSplitListMinimum = 2048;
+// Lists with fewer such elements than ProjectTextSplit::split_list_minimum are parsed with the rest
+// of the text.
 
 struct TextScan
 {
@@ -195,7 +195,7 @@ StringEnd find_string_end(std::string_view text, std::size_t from)
 
 // The nesting depth of lists and maps outside strings (counting stops past the limit), and the long
 // plain strings that are values rather than keys.
-TextScan scan_json_text(std::string_view text)
+TextScan scan_json_text(std::string_view text, const ProjectTextSplit& split)
 {
     TextScan scan;
     int depth = 0;
@@ -217,7 +217,7 @@ TextScan scan_json_text(std::string_view text)
             if (end.quote == std::string_view::npos)
                 return scan;
             i = end.quote + 1;
-            if (end.quote - begin >= kLiftedStringMinimum && end.plain) {
+            if (end.quote - begin >= split.lifted_string_minimum && end.plain) {
                 std::size_t next = i;
                 while (next < size &&
                        (text[next] == ' ' || text[next] == '\n' || text[next] == '\r' || text[next] == '\t'))
@@ -244,7 +244,7 @@ TextScan scan_json_text(std::string_view text)
             --depth;
             if (depth == 1 && in_list) {
                 list.close = i;
-                if (c == ']' && list.starts.size() >= kSplitListMinimum)
+                if (c == ']' && list.starts.size() >= std::max<std::size_t>(1, split.split_list_minimum))
                     scan.lists.push_back(std::move(list));
                 in_list = false;
             }
@@ -521,7 +521,8 @@ std::string_view LiftedStrings::resolve(const std::string& value) const
 }
 
 ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
-                                   const ViewerPayloadConverter& convert_viewer, bool keep_lifted)
+                                   const ViewerPayloadConverter& convert_viewer, bool keep_lifted,
+                                   const ProjectTextSplit& split)
 {
     ProjectFileRead read;
     std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
@@ -532,7 +533,7 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
         return read;
     }
     read.text_size = text.size();
-    const TextScan scan = scan_json_text(text);
+    const TextScan scan = scan_json_text(text, split);
     if (scan.deepest > MAX_PROJECT_JSON_DEPTH) {
         read.error = QStringLiteral("The file is nested too deeply to be a project file.");
         return read;
@@ -557,9 +558,12 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
         read.error = QStringLiteral("Project file does not contain a JSON object.");
         return read;
     }
+    // (The type may be a lifted string still: it is read through the marker.)
     const auto file_type = read.payload.find("file_type");
-    read.is_viewer = file_type != read.payload.end() && file_type->is_string() &&
-                     file_type->get_ref<const std::string&>() == VIEWER_FILE_TYPE;
+    read.is_viewer =
+        file_type != read.payload.end() && file_type->is_string() &&
+        (lifted ? lifted->resolve(file_type->get_ref<const std::string&>())
+                : std::string_view(file_type->get_ref<const std::string&>())) == VIEWER_FILE_TYPE;
     if (lifted) {
         const bool keep = keep_lifted && !read.is_viewer;
         put_back_lifted_strings(read.payload, *lifted, keep);

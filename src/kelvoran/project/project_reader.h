@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -164,9 +165,17 @@ using ViewerPayloadConverter = std::function<Json(const Json& viewer_payload)>;
 ProjectFileRead read_project_file(const QString& path, const ViewerPayloadConverter& convert_viewer = {},
                                   bool keep_lifted = false);
 // The same for bytes already read; path names the file (for the viewer's target path).
+// Where the reading of a file's text splits it: strings of at least this many bytes are lifted out,
+// and top-level lists of at least this many records are parsed in pieces side by side. The defaults
+// serve every open; lower ones send small texts the same ways (the fuzz target's use).
+struct ProjectTextSplit
+{
+    std::size_t lifted_string_minimum = 4096;
+    std::size_t split_list_minimum = 2048;
+};
 ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
                                    const ViewerPayloadConverter& convert_viewer = {},
-                                   bool keep_lifted = false);
+                                   bool keep_lifted = false, const ProjectTextSplit& split = {});
 
 struct OpenOptions
 {

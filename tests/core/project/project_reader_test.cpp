@@ -853,6 +853,68 @@ TEST_F(ProjectReader, LongListsReadInPiecesGiveWhatOneParseGives)
     }
 }
 
+// Read with every string lifted out and every top-level list parsed in pieces, a text reads and
+// opens as it does at the sizes that send only large files those ways.
+TEST_F(ProjectReader, TheSmallestSplitReadsAndOpensAsTheDefaultSizes)
+{
+    const QByteArray pdf = two_page_pdf();
+    const QString key = make_pdf_key(QStringLiteral("Plan.pdf"), pdf);
+    Json embedded = Json::object();
+    embedded["pdf_order"] = Json::array({to_utf8(key)});
+    embedded["pdf_embedded"][to_utf8(key)] = embedded_entry(QStringLiteral("Plan.pdf"), pdf);
+    embedded["items"] = Json::array({Json::object({{"name", "Põrand"}, {"typ", "Area"}, {"unit", "m²"}})});
+    embedded["measurements"] = Json::array();
+    for (int i = 0; i < 5; ++i) {
+        embedded["measurements"].push_back(Json::object(
+            {{"id", 7 - i % 2},
+             {"item_idx", 0},
+             {"pdf_path", to_utf8(key)},
+             {"page_index", i % 2},
+             {"typ", "Area"},
+             {"points", Json::array({Json::array({0, 0}), Json::array({10, 0}), Json::array({10, 10})})}}));
+    }
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"an embedded PDF, items and measurements with ids given twice", dump_json(embedded)},
+        {"a viewer file", R"({"file_type": "morvalen_viewer_project", "project_name": "V"})"},
+        {"duplicate keys and the number tokens",
+         R"({"project_name": "A", "items": [{"name": "x", "name": "y"}], "project_name": "B", "scale": NaN})"},
+        {"lists that are not records", R"({"items": [1, "two", [3]], "measurements": "none"})"},
+        {"no JSON", R"({"items": [{"name": "x"}, ]})"},
+    };
+    OpenOptions options;
+    options.take_lock = false;
+    options.write_price_book = false;
+    constexpr ProjectTextSplit kSmallest{1, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray bytes = QByteArray::fromStdString(c.text);
+        const QString path = file(QStringLiteral("split.morv"));
+        const ProjectFileRead plain = read_project_bytes(bytes, path);
+        const ProjectFileRead split = read_project_bytes(bytes, path, {}, false, kSmallest);
+        EXPECT_EQ(split.ok, plain.ok) << split.error.toStdString();
+        EXPECT_EQ(split.is_viewer, plain.is_viewer);
+        EXPECT_EQ(split.error.isEmpty(), plain.error.isEmpty());
+        EXPECT_EQ(dump_json(split.payload), dump_json(plain.payload));
+
+        ProjectState from_plain;
+        const ProjectOpenResult plain_open =
+            open_project_read(from_plain, read_project_bytes(bytes, path), options);
+        ProjectState from_kept;
+        const ProjectOpenResult kept_open =
+            open_project_read(from_kept, read_project_bytes(bytes, path, {}, true, kSmallest), options);
+        // (A text that is no JSON is refused by either, each parser in its own words.)
+        ASSERT_EQ(kept_open.status, plain_open.status);
+        if (plain_open.opened()) {
+            EXPECT_EQ(project_file_text(collect_project_data(from_kept)),
+                      project_file_text(collect_project_data(from_plain)));
+        }
+    }
+}
+
 // ---- The conversions that decide between a warning and a failure -------------------------------------
 
 TEST(ProjectReaderValues, StrictAndLenientReadings)
