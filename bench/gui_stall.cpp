@@ -19,6 +19,8 @@
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -195,6 +197,29 @@ int main(int argc, char** argv)
         std::count_if(win.measurements.begin(), win.measurements.end(),
                       [&](const Measurement& m) { return m.pdf_path == sheet && m.page_index == 0; }));
 
+    // The paint of the first page with its measurements (large translucent fills over the whole
+    // sheet), as the window shows it, once every shape filled one by one and once from the picture
+    // of them drawn on the worker.
+    pdf_view::load_pdf_page(win, sheet, 0);
+    while (pdf_view::page_render_pending(win))
+        app.processEvents(QEventLoop::AllEvents, 5);
+    PdfGraphicsView* plan = win.measure_view;
+    CachedItemLayer* layer = plan->cached_layer();
+    const auto timed_ms = [](const std::function<void()>& step) {
+        const Clock::time_point start = Clock::now();
+        step();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    const auto repaint = [plan] { plan->viewport()->repaint(); };
+    layer->set_enabled(false);
+    const double live_paint_ms = timed_ms(repaint);
+    layer->set_enabled(true);
+    const double first_paint_ms = timed_ms(repaint);
+    const double picture_ms = timed_ms([layer] { layer->wait_for_picture(); });
+    const double blit_paint_ms = timed_ms(repaint);
+    const int pictured = layer->last_paint_cached_items();
+    const bool blitted = layer->last_paint_blitted();
+
     // The project opened from its file, as from the Open dialog.
     const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
     save_project_file(project_path, collect_project_snapshot(win));
@@ -220,6 +245,11 @@ int main(int argc, char** argv)
                 "measurements (%.0f ms in all); target under 50 ms: %s\n",
                 bare_switches.longest_ms, kSwitches, bare_switches.total_ms,
                 bare_switches.longest_ms < 50.0 ? "met" : "not met");
+    std::printf("paint of the first page: every shape filled one by one %.1f ms; with the picture: first "
+                "paint %.1f ms (the picture drawn on the worker meanwhile, %.0f ms), later paints %.1f ms "
+                "(%d shapes from the picture%s)\n",
+                live_paint_ms, first_paint_ms, picture_ms, blit_paint_ms, pictured,
+                blitted ? "" : ", NOT blitted");
     std::printf(
         "open:                  longest event-loop gap %.1f ms while the project opened from its file "
         "(%.0f ms until its first page was shown)\n",

@@ -3,6 +3,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -1008,6 +1009,7 @@ void build_side_panels_and_tabs(KelvoranQt& win)
     links.schedule_tile_refresh = [&win] { tile_renderer::schedule_tile_refresh(win); };
     links.tile_request_context = &tile_renderer::workspace(win);
     panels::build(win, win, links);
+    measurement_paint_layer::install(win);
 }
 
 } // namespace kelvoran::ui

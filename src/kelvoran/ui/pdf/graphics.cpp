@@ -1,5 +1,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -18,6 +20,29 @@ PdfGraphicsView::PdfGraphicsView(QGraphicsScene* scene, QWidget* parent)
     setResizeAnchor(QGraphicsView::AnchorUnderMouse);
     setDragMode(QGraphicsView::NoDrag);
     setCacheMode(QGraphicsView::CacheBackground);
+}
+
+CachedItemLayer&
+PdfGraphicsView::enable_cached_layer(std::function<std::function<bool(const QGraphicsItem*)>()> chooser)
+{
+    if (cached_layer_ == nullptr) {
+        cached_layer_ = new CachedItemLayer(*this, std::move(chooser));
+        // The view then hands its items to drawItems, where the layer leaves out what it holds.
+        setOptimizationFlag(QGraphicsView::IndirectPainting, true);
+    }
+    return *cached_layer_;
+}
+
+void PdfGraphicsView::drawItems(QPainter* painter, int count, QGraphicsItem* items[],
+                                const QStyleOptionGraphicsItem options[])
+{
+    const auto live = [this](QPainter* p, int n, QGraphicsItem** drawn, const QStyleOptionGraphicsItem* o) {
+        QGraphicsView::drawItems(p, n, drawn, o);
+    };
+    if (cached_layer_ == nullptr)
+        live(painter, count, items, options);
+    else
+        cached_layer_->draw_items(painter, count, items, options, live);
 }
 
 double PdfGraphicsView::wheel_factor(double delta)

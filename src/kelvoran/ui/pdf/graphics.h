@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -21,6 +22,8 @@ class QWheelEvent;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
+
+class CachedItemLayer;
 
 class PdfGraphicsView : public QGraphicsView
 {
@@ -64,6 +67,11 @@ public:
     // view then shows the arrow.
     void set_cursor_restorer(std::function<bool()> restorer) { cursor_restorer_ = std::move(restorer); }
 
+    // The picture of the items the chooser picks, blitted at each paint instead of drawing them one
+    // by one (see cached_item_layer.h); none until set.
+    CachedItemLayer& enable_cached_layer(std::function<std::function<bool(const QGraphicsItem*)>()> chooser);
+    CachedItemLayer* cached_layer() const { return cached_layer_; }
+
 Q_SIGNALS:
     // After every wheel zoom and every pan step.
     void view_changed();
@@ -74,6 +82,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void drawItems(QPainter* painter, int count, QGraphicsItem* items[],
+                   const QStyleOptionGraphicsItem options[]) override;
 
 private:
     void _end_panning();
@@ -85,6 +95,7 @@ private:
     std::optional<QPoint> _last_mouse_pos;
     std::function<std::optional<ToolMode>()> tool_mode_source_;
     std::function<bool()> cursor_restorer_;
+    CachedItemLayer* cached_layer_ = nullptr;
 };
 
 } // namespace kelvoran::ui

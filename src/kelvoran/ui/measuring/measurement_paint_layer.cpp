@@ -1,0 +1,33 @@
+#include "kelvoran/ui/measuring/measurement_paint_layer.h"
+
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QGraphicsItem>
+
+#include <set>
+
+namespace kelvoran::ui::measurement_paint_layer {
+
+std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& win)
+{
+    std::set<int> live = measurement_graphics::selected_measurement_ids(win);
+    return [live = std::move(live)](const QGraphicsItem* graphic) {
+        if (!measurement_graphics::is_measurement_graphic(graphic) ||
+            measurement_graphics::is_label_graphic(graphic))
+            return false;
+        return live.count(graphic->data(measurement_graphics::SLOT_OWNER).toInt()) == 0;
+    };
+}
+
+void install(KelvoranQt& win)
+{
+    for (PdfGraphicsView* view : {win.measure_view, win.earthworks_view}) {
+        if (view != nullptr)
+            view->enable_cached_layer([&win] { return pictured_graphics(win); });
+    }
+}
+
+} // namespace kelvoran::ui::measurement_paint_layer

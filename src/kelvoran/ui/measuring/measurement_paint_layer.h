@@ -1,0 +1,27 @@
+#pragma once
+// The plan views paint the measurement shapes of the page from one picture drawn off the GUI
+// thread (see ui/pdf/cached_item_layer.h): every measurement graphic but the labels and the
+// graphics of the measurements selected or in vertex edit, which are drawn live over it.
+
+#include <QtGlobal>
+
+#include <functional>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace measurement_paint_layer {
+
+// Which graphics the picture may hold now.
+std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& win);
+// Gives both plan views their picture.
+void install(KelvoranQt& win);
+
+} // namespace measurement_paint_layer
+
+} // namespace kelvoran::ui

@@ -1,0 +1,90 @@
+#pragma once
+// A picture of many scene items drawn off the GUI thread at the view's scale, so that a paint of a
+// page with thousands of large translucent fills blits an image instead of filling every shape
+// again. The items stay in the scene for hit tests, selection and the index; the view only leaves
+// out of its paint the ones the picture holds. Which items may go into the picture is the owner's
+// choice: the ones being edited or selected stay live and are drawn over it.
+//
+// Each paint compares the items of the picture's area with what the picture was drawn from: an item
+// that came, went, moved or has another pen, brush or opacity, another zoom or render hints, or a
+// scroll past the picture's margin starts a new picture on the worker. Until it arrives the previous
+// picture stands in (scaled after a zoom) and the items it lacks are drawn live, as long as they are
+// few; a page of thousands shows them when their picture arrives, and the window goes on answering.
+
+#include <QImage>
+#include <QObject>
+#include <QPainter>
+#include <QRectF>
+#include <QTransform>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+class QGraphicsView;
+class QStyleOptionGraphicsItem;
+class QThreadPool;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class CachedItemLayer : public QObject
+{
+public:
+    // Asked once per paint for the test of the items that may go into the picture now.
+    using Chooser = std::function<std::function<bool(const QGraphicsItem*)>()>;
+    // Draws items live, in the order given, as the view's own drawItems does.
+    using LiveDraw = std::function<void(QPainter*, int, QGraphicsItem**, const QStyleOptionGraphicsItem*)>;
+
+    CachedItemLayer(QGraphicsView& view, Chooser chooser);
+    ~CachedItemLayer() override;
+
+    // Below this many items for the picture in its area, every item is drawn live.
+    void set_minimum_items(int count) { minimum_items_ = count; }
+    // While a picture is on its way, at most this many items it will hold are drawn live (the ones
+    // the picture shown lacks or shows otherwise); with more, they wait for it.
+    void set_live_limit(int count) { live_limit_ = count; }
+    // Off, the view draws everything live (a picture in the making is dropped).
+    void set_enabled(bool enabled);
+    bool enabled() const { return enabled_; }
+
+    // The view's drawItems: the picture at the place of its lowest item, every other item live.
+    void draw_items(QPainter* painter, int count, QGraphicsItem* items[],
+                    const QStyleOptionGraphicsItem options[], const LiveDraw& live);
+
+    // Whether the last paint blitted a picture that matched the scene in full.
+    bool last_paint_blitted() const { return last_paint_blitted_; }
+    // Items the last paint took from the picture, and pictures drawn so far.
+    int last_paint_cached_items() const { return last_paint_cached_; }
+    int pictures_made() const { return pictures_made_; }
+    // Whether a picture is being drawn; waiting takes it over at once (for the benchmarks and tests).
+    bool picture_pending() const { return pending_ != nullptr; }
+    void wait_for_picture();
+
+    struct Shape;
+    struct Picture;
+
+private:
+    struct Pending;
+    void start_picture(std::shared_ptr<Picture> wanted);
+    void take_picture(std::uint64_t generation, std::shared_ptr<Picture> done);
+
+    QGraphicsView& view_;
+    Chooser chooser_;
+    int minimum_items_ = 64;
+    int live_limit_ = 200;
+    bool enabled_ = true;
+    std::shared_ptr<Picture> picture_;
+    std::shared_ptr<Pending> pending_;
+    std::uint64_t generation_ = 0;
+    std::unique_ptr<QThreadPool> pool_;
+    bool last_paint_blitted_ = false;
+    int last_paint_cached_ = 0;
+    int pictures_made_ = 0;
+};
+
+} // namespace kelvoran::ui

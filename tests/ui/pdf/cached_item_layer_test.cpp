@@ -1,0 +1,359 @@
+// The plan view's picture of many items: what a paint shows with it is what the items drawn one by
+// one show, the items it holds are not painted again, and every change of the scene or the view
+// leads to a picture of the new state.
+
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+#include "kelvoran/ui/pdf/graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kelvoran::ui {
+namespace {
+
+// A path item that counts its paints.
+class CountedPath : public QGraphicsPathItem
+{
+public:
+    CountedPath(const QPainterPath& path, int* paints)
+        : QGraphicsPathItem(path)
+        , paints_(paints)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        ++*paints_;
+        QGraphicsPathItem::paint(painter, option, widget);
+    }
+
+private:
+    int* paints_;
+};
+
+// Blending many translucent layers into a picture first, then the picture onto the page, rounds
+// differently from blending each onto the page: a few levels of a channel.
+constexpr int kRounding = 6;
+
+// The largest difference of one colour channel between two images of the same size.
+int largest_difference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return largest;
+}
+
+// The share of pixels where some channel differs by more than the threshold.
+double share_differing(const QImage& a, const QImage& b, int threshold)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    long differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            differing += std::abs(qRed(p[col]) - qRed(q[col])) > threshold ||
+                         std::abs(qGreen(p[col]) - qGreen(q[col])) > threshold ||
+                         std::abs(qBlue(p[col]) - qBlue(q[col])) > threshold;
+        }
+    }
+    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
+}
+
+class CachedLayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene.setSceneRect(0, 0, 2000, 1500);
+        scene.addRect(QRectF(0, 0, 2000, 1500), QPen(Qt::NoPen), QBrush(Qt::white))->setZValue(-10);
+        // Large translucent fills overlapping each other, of each plain shape class.
+        for (int i = 0; i < 120; ++i) {
+            const double x = 40 + (i % 12) * 140.0;
+            const double y = 30 + (i / 12) * 130.0;
+            const QColor colour = QColor::fromHsv((i * 37) % 360, 200, 220, 90);
+            QGraphicsItem* made = nullptr;
+            switch (i % 5) {
+            case 0: {
+                QPainterPath ring;
+                ring.addEllipse(QPointF(x, y), 190, 150);
+                ring.addEllipse(QPointF(x, y), 60, 40);
+                auto* path = new CountedPath(ring, &paints);
+                path->setBrush(colour);
+                path->setPen(QPen(colour.darker(), 3));
+                made = path;
+                break;
+            }
+            case 1: {
+                auto* polygon = new QGraphicsPolygonItem(
+                    QPolygonF({QPointF(x, y), QPointF(x + 260, y + 40), QPointF(x + 120, y + 230)}));
+                polygon->setBrush(colour);
+                polygon->setPen(QPen(Qt::black, 0));
+                made = polygon;
+                break;
+            }
+            case 2: {
+                auto* rect = new QGraphicsRectItem(x, y, 230, 170);
+                rect->setBrush(colour);
+                rect->setPen(QPen(colour, 6));
+                made = rect;
+                break;
+            }
+            case 3: {
+                auto* ellipse = new QGraphicsEllipseItem(x, y, 210, 160);
+                ellipse->setBrush(colour);
+                made = ellipse;
+                break;
+            }
+            default: {
+                auto* line = new QGraphicsLineItem(x, y, x + 300, y + 200);
+                line->setPen(QPen(colour.darker(), 9, Qt::DashLine, Qt::RoundCap));
+                made = line;
+                break;
+            }
+            }
+            made->setZValue(i % 7);
+            made->setOpacity(i % 3 == 0 ? 0.6 : 1.0);
+            made->setData(0, i);
+            scene.addItem(made);
+            shapes.push_back(made);
+        }
+        // Live over everything: a text, and an item the chooser leaves out.
+        // (Stacked above the rest: the picture lies where its lowest item does, the live items over it.)
+        QGraphicsSimpleTextItem* text = scene.addSimpleText(QStringLiteral("Live text"));
+        text->setPos(300, 300);
+        text->setZValue(10);
+        live_item = new CountedPath(QPainterPath(), &live_paints);
+        QPainterPath box;
+        box.addRect(500, 400, 300, 200);
+        live_item->setPath(box);
+        live_item->setBrush(QColor(0, 0, 255, 120));
+        live_item->setZValue(10.5);
+        live_item->setData(0, QStringLiteral("live"));
+        scene.addItem(live_item);
+
+        for (PdfGraphicsView* view : {&layered, &plain}) {
+            view->resize(640, 480);
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            view->setTransform(QTransform::fromScale(0.45, 0.45));
+            view->centerOn(700, 520);
+        }
+        layer = &layered.enable_cached_layer([] {
+            return [](const QGraphicsItem* item) { return item->data(0).typeId() == QMetaType::Int; };
+        });
+        layer->set_minimum_items(1);
+    }
+
+    QImage grab(PdfGraphicsView& view) { return view.viewport()->grab().toImage(); }
+
+    // The layered view once its picture of the scene as it is now has arrived, beside the plain one.
+    void expect_same_as_plain(const char* what)
+    {
+        SCOPED_TRACE(what);
+        (void)grab(layered);
+        layer->wait_for_picture();
+        const int before = paints;
+        const QImage shown = grab(layered);
+        EXPECT_TRUE(layer->last_paint_blitted());
+        EXPECT_EQ(paints, before) << "an item of the picture was painted again";
+        const QImage wanted = grab(plain);
+        // Unantialiased edges may fall a pixel apart where a coordinate rounds at one half.
+        if (layered.renderHints().testFlag(QPainter::Antialiasing)) {
+            EXPECT_LE(largest_difference(shown, wanted), kRounding);
+        }
+        EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
+    }
+
+    QGraphicsScene scene;
+    PdfGraphicsView layered{&scene};
+    PdfGraphicsView plain{&scene};
+    CachedItemLayer* layer = nullptr;
+    std::vector<QGraphicsItem*> shapes;
+    CountedPath* live_item = nullptr;
+    int paints = 0;
+    int live_paints = 0;
+};
+
+TEST_F(CachedLayer, APaintBlitsThePictureAndLooksAsTheItemsDrawnOneByOne)
+{
+    const QImage first = grab(layered);
+    // The first paint has no picture yet: every item is drawn, and the picture is on its way.
+    EXPECT_FALSE(layer->last_paint_blitted());
+    EXPECT_LE(largest_difference(first, grab(plain)), kRounding);
+    EXPECT_TRUE(layer->picture_pending());
+    expect_same_as_plain("first picture");
+    EXPECT_EQ(layer->pictures_made(), 1);
+    EXPECT_GT(layer->last_paint_cached_items(), 50);
+
+    // The items the chooser leaves out are painted at every paint, over the picture where their
+    // stacking puts them.
+    const int live_before = live_paints;
+    (void)grab(layered);
+    EXPECT_EQ(live_paints, live_before + 1);
+
+    // Another paint of the same scene and view takes the same picture.
+    expect_same_as_plain("unchanged");
+    EXPECT_EQ(layer->pictures_made(), 1);
+}
+
+TEST_F(CachedLayer, EveryChangeOfTheSceneOrTheViewGivesAPictureOfTheNewState)
+{
+    expect_same_as_plain("start");
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"a brush", [&] { static_cast<QGraphicsRectItem*>(shapes[2])->setBrush(QColor(200, 0, 0, 200)); }},
+        {"a pen", [&] { static_cast<QGraphicsLineItem*>(shapes[4])->setPen(QPen(Qt::green, 14)); }},
+        {"an opacity", [&] { shapes[13]->setOpacity(0.2); }},
+        {"a move", [&] { shapes[26]->moveBy(35, -20); }},
+        {"a path",
+         [&] {
+             QPainterPath other;
+             other.addRect(600, 500, 300, 80);
+             static_cast<QGraphicsPathItem*>(shapes[25])->setPath(other);
+         }},
+        {"a stacking", [&] { shapes[27]->setZValue(6.5); }},
+        {"an item hidden", [&] { shapes[28]->setVisible(false); }},
+        {"an item deleted",
+         [&] {
+             delete shapes[29];
+             shapes[29] = nullptr;
+         }},
+        {"an item added",
+         [&] {
+             scene.addEllipse(650, 450, 200, 200, QPen(Qt::red, 5), QColor(255, 0, 0, 90))->setData(0, 999);
+         }},
+        {"a selection",
+         [&] {
+             shapes[31]->setFlag(QGraphicsItem::ItemIsSelectable);
+             shapes[31]->setZValue(40);
+             shapes[31]->setSelected(true);
+         }},
+        {"a zoom",
+         [&] {
+             layered.scale(1.7, 1.7);
+             plain.scale(1.7, 1.7);
+         }},
+        {"a short scroll",
+         [&] {
+             for (PdfGraphicsView* view : {&layered, &plain}) {
+                 view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + 40);
+                 view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 25);
+             }
+         }},
+        {"a scroll past the margin",
+         [&] {
+             layered.centerOn(1500, 1100);
+             plain.centerOn(1500, 1100);
+         }},
+        {"fast mode",
+         [&] {
+             layered.set_fast_mode(true);
+             plain.set_fast_mode(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        expect_same_as_plain(c.what);
+    }
+}
+
+TEST_F(CachedLayer, WhileTheNewPictureIsOnItsWayTheChangedItemsAreDrawnLive)
+{
+    expect_same_as_plain("start");
+    auto* added = scene.addRect(850, 620, 160, 120, QPen(Qt::NoPen), QColor(255, 0, 0));
+    added->setZValue(9);
+    added->setData(0, 1000);
+    static_cast<QGraphicsRectItem*>(shapes[2])->setBrush(QColor(0, 160, 0));
+    const int before = paints;
+    const QImage meanwhile = grab(layered);
+    EXPECT_TRUE(layer->picture_pending());
+    EXPECT_FALSE(layer->last_paint_blitted());
+    // The old picture stands in for the rest: no item of it is painted again.
+    EXPECT_EQ(paints, before);
+    const QPoint added_at = layered.mapFromScene(QPointF(930, 680));
+    EXPECT_EQ(meanwhile.pixelColor(added_at), QColor(255, 0, 0));
+    expect_same_as_plain("arrived");
+}
+
+TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)
+{
+    layer->set_live_limit(10);
+    const int before = paints;
+    const int live_before = live_paints;
+    const QImage first = grab(layered);
+    EXPECT_EQ(paints, before);
+    // What the picture will not hold is there at once.
+    EXPECT_EQ(live_paints, live_before + 1);
+    EXPECT_TRUE(layer->picture_pending());
+    const QPoint ring_edge = layered.mapFromScene(QPointF(40 + 150, 30));
+    EXPECT_EQ(first.pixelColor(ring_edge), QColor(Qt::white));
+    EXPECT_NE(grab(plain).pixelColor(plain.mapFromScene(QPointF(40 + 150, 30))), QColor(Qt::white));
+    expect_same_as_plain("arrived");
+
+    // A zoom: the picture drawn before stands in, scaled, until the new one comes.
+    layered.scale(2, 2);
+    plain.scale(2, 2);
+    const int zoom_before = paints;
+    const QImage scaled = grab(layered);
+    EXPECT_EQ(paints, zoom_before);
+    const QImage wanted = grab(plain);
+    EXPECT_GT(share_differing(wanted, first, 40), 0.2);
+    EXPECT_LT(share_differing(scaled, wanted, 40), 0.05);
+    expect_same_as_plain("zoomed");
+}
+
+TEST_F(CachedLayer, FewItemsOrALayerSwitchedOffAreDrawnLive)
+{
+    layer->set_minimum_items(1000);
+    const int before = paints;
+    EXPECT_LE(largest_difference(grab(layered), grab(plain)), kRounding);
+    EXPECT_FALSE(layer->picture_pending());
+    EXPECT_GT(paints, before + 10);
+
+    layer->set_minimum_items(1);
+    expect_same_as_plain("on");
+    layer->set_enabled(false);
+    const int off_before = paints;
+    EXPECT_LE(largest_difference(grab(layered), grab(plain)), kRounding);
+    EXPECT_GT(paints, off_before + 10);
+    EXPECT_FALSE(layer->picture_pending());
+}
+
+} // namespace
+} // namespace kelvoran::ui
