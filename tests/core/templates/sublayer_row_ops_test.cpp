@@ -209,7 +209,8 @@ TEST(SublayerRowOps, UngroupTakesTheWholeGroupApartAndKeepsCodes)
     for (const Json& r : *exploded) {
         for (const char* key : {"bundle_flag", "bundle_name", "bundle_parts"})
             EXPECT_FALSE(r.contains(key)) << key;
-        EXPECT_FALSE(r["parameters"].contains("bundle_name"));
+        // A const lookup of an absent key is undefined, so the row's parameters are looked for first.
+        EXPECT_FALSE(r.contains("parameters") && r["parameters"].contains("bundle_name"));
     }
     EXPECT_EQ((*exploded)[2]["evs_class"], "111");
     EXPECT_FALSE(explode_sublayer_rows(*exploded, {0, 1}).has_value());
