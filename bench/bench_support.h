@@ -3,6 +3,9 @@
 // those that build the real window, a throwaway home so that no user file is read or written.
 
 #include <QByteArray>
+#include <QDir>
+#include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -25,6 +28,30 @@ inline double timed(const std::function<void()>& work)
     const auto start = Clock::now();
     work();
     return ms_since(start);
+}
+
+// The sample drawings: MORVALEN_SAMPLES_DIR, else the folder beside the repository. The build
+// names that folder: a compiler cache may rewrite the source paths that __FILE__ would give.
+inline QString sample_plans_dir()
+{
+    const QString from_env = qEnvironmentVariable("MORVALEN_SAMPLES_DIR");
+    if (!from_env.isEmpty())
+        return from_env;
+#ifdef MORVALEN_DEFAULT_SAMPLES_DIR
+    return QDir::cleanPath(QStringLiteral(MORVALEN_DEFAULT_SAMPLES_DIR));
+#else
+    return QStringLiteral("../shared/samples/plans");
+#endif
+}
+
+// The PDFs of the sample drawings, by name; none when the folder is absent.
+inline QStringList sample_plan_files()
+{
+    const QDir samples(sample_plans_dir());
+    QStringList files;
+    for (const QString& name : samples.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
+        files << samples.filePath(name);
+    return files;
 }
 
 inline double median(std::vector<double> values)

@@ -122,10 +122,7 @@ int main(int argc, char** argv)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
-    QString samples =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("MORVALEN_SAMPLES_DIR");
-    if (samples.isEmpty())
-        samples = QStringLiteral("../shared/samples/plans");
+    const QString samples = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench::sample_plans_dir();
     const QString plan = QDir(samples).filePath(QStringLiteral("house-first-floor.pdf"));
     if (QFile::exists(plan)) {
         const QString key = add_pdf(win._pdf_state, plan).key;

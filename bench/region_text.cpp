@@ -274,13 +274,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {
-        const QString from_env = qEnvironmentVariable("MORVALEN_SAMPLES_DIR");
-        const QDir samples(!from_env.isEmpty() ? from_env
-                                               : QFileInfo(QStringLiteral(__FILE__))
-                                                     .absoluteDir()
-                                                     .filePath(QStringLiteral("../../shared/samples/plans")));
-        for (const QString& name : samples.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
-            files << samples.filePath(name);
+        files = bench::sample_plan_files();
         if (files.isEmpty())
             std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
     }

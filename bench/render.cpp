@@ -10,6 +10,7 @@
 // Without files it reads the sample drawings beside the repository; a generated A0 sheet with tens
 // of thousands of paths is always added.
 
+#include "bench_support.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_renderer.h"
 
@@ -193,11 +194,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {
-        const QDir samples(QFileInfo(QStringLiteral(__FILE__))
-                               .absoluteDir()
-                               .filePath(QStringLiteral("../../shared/samples/plans")));
-        for (const QString& name : samples.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
-            files << samples.filePath(name);
+        files = bench::sample_plan_files();
         if (files.isEmpty())
             std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
     }

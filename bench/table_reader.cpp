@@ -118,10 +118,7 @@ bool report(const QString& sheet, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString samples =
-        argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("MORVALEN_SAMPLES_DIR");
-    if (samples.isEmpty())
-        samples = QStringLiteral("../shared/samples/plans");
+    const QString samples = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench::sample_plans_dir();
     bool ok = true;
     const QStringList sheets = QDir(samples).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
     if (sheets.isEmpty())
