@@ -2,7 +2,8 @@
 //
 //  - 50,000 rows parsed from an xlsx workbook (target under 1 s), a CSV file and a JSON book
 //    (under 0.3 s each);
-//  - offscreen, in the real window: the whole import of the workbook, file to tables (under 3 s),
+//  - offscreen, in the real window: the whole import of the workbook and of the CSV file, file to
+//    tables (under 3 s each),
 //    and the export of the book as a workbook (under 2 s);
 //  - "Check Prices" over 10,000 sub-components and 50,000 rules (under 1 s).
 //
@@ -130,6 +131,14 @@ int main(int argc, char** argv)
                     win.labor_price_rules.size(),
                     win._price_ui._pricebook_tables.at(QStringLiteral("materials"))->rowCount() +
                         win._price_ui._pricebook_tables.at(QStringLiteral("labor"))->rowCount());
+    }
+    {
+        // The same list again from the CSV file: the import a user of Estonian spreadsheet settings
+        // makes.
+        next = csv;
+        const auto start = bench::Clock::now();
+        win._price_ui.btn_pricebook_import->click();
+        report("Import: CSV file to the written book and both tables", bench::ms_since(start), 3000);
     }
     {
         next = dir.filePath(QStringLiteral("export.xlsx"));

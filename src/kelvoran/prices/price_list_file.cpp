@@ -130,60 +130,176 @@ bool is_decimal_number(const QString& text)
     return i == n;
 }
 
-const PriceListValue* first_present(const PriceListRecord& record, std::initializer_list<const char*> headers)
+// Slots of distinct headers: a table's columns folded onto its headers, later columns of a repeated
+// header over earlier ones, as a record's map of cells would hold them.
+class TableBuilder
 {
-    for (const char* header : headers) {
-        const auto it = record.cells.constFind(QString::fromUtf8(header));
-        if (it != record.cells.constEnd() && !it->is_empty())
-            return &*it;
+public:
+    TableBuilder(QString sheet_kind, const std::vector<QString>& column_headers)
+    {
+        table_.sheet_kind = std::move(sheet_kind);
+        QHash<QString, int> slot_of;
+        slots_.reserve(column_headers.size());
+        for (const QString& header : column_headers) {
+            if (header.isEmpty()) {
+                slots_.push_back(-1);
+                continue;
+            }
+            const auto found = slot_of.constFind(header);
+            if (found != slot_of.constEnd()) {
+                slots_.push_back(*found);
+                continue;
+            }
+            const int slot = static_cast<int>(table_.headers.size());
+            slot_of.insert(header, slot);
+            table_.headers.push_back(header);
+            slots_.push_back(slot);
+        }
+    }
+
+    std::size_t columns() const { return slots_.size(); }
+    void reserve(std::size_t rows) { table_.rows.reserve(rows); }
+    void start_row() { table_.rows.emplace_back(table_.headers.size()); }
+    // The cell of the current row under column `column`; nothing for a column without a header.
+    void set(std::size_t column, PriceListValue value)
+    {
+        if (column < slots_.size() && slots_[column] >= 0)
+            table_.rows.back()[static_cast<std::size_t>(slots_[column])] = std::move(value);
+    }
+    PriceListTable take() { return std::move(table_); }
+
+private:
+    PriceListTable table_;
+    std::vector<int> slots_;
+};
+
+// Where a table holds each field: for every field the slots of its aliases that the table has, in
+// the order of preference; a row takes the first of them that is not empty.
+struct FieldSlots
+{
+    std::vector<int> category, code, match, unit, material, labor, general, material_match, formula;
+
+    explicit FieldSlots(const std::vector<QString>& headers)
+    {
+        const auto slots_of = [&headers](std::initializer_list<const char*> aliases) {
+            std::vector<int> out;
+            for (const char* alias : aliases) {
+                const QString name = QString::fromUtf8(alias);
+                const auto at = std::find(headers.begin(), headers.end(), name);
+                if (at != headers.end())
+                    out.push_back(static_cast<int>(at - headers.begin()));
+            }
+            return out;
+        };
+        category = slots_of({"category"});
+        code = slots_of({"code"});
+        match = slots_of({"match", "name"});
+        unit = slots_of({"unit"});
+        material = slots_of({"material", "material_price", "mat_price", "price (€)", "price", "price €"});
+        labor = slots_of({"labor", "labour", "labor_price", "lab_price", "töö", "töö_hind", "tööuh"});
+        material_match = slots_of({"material_match", "material match", "mat_match"});
+        formula = slots_of({"formula"});
+        // The general price: "price (eur)", then any other "price (...)" heading in the order of the
+        // headings (an export under another currency heads its column so), then the bare forms.
+        general = slots_of({"price (eur)"});
+        std::vector<int> named;
+        for (std::size_t i = 0; i < headers.size(); ++i) {
+            if (headers[i].startsWith(QLatin1String("price (")))
+                named.push_back(static_cast<int>(i));
+        }
+        std::sort(named.begin(), named.end(),
+                  [&headers](int a, int b) { return headers[std::size_t(a)] < headers[std::size_t(b)]; });
+        general.insert(general.end(), named.begin(), named.end());
+        const std::vector<int> bare = slots_of({"price", "price €"});
+        general.insert(general.end(), bare.begin(), bare.end());
+    }
+};
+
+const PriceListValue* first_present(const std::vector<PriceListValue>& row, const std::vector<int>& slots)
+{
+    for (const int slot : slots) {
+        const PriceListValue& value = row[static_cast<std::size_t>(slot)];
+        if (!value.is_empty())
+            return &value;
     }
     return nullptr;
 }
 
-QString text_field(const PriceListRecord& record, std::initializer_list<const char*> headers)
+std::string text_field(const std::vector<PriceListValue>& row, const std::vector<int>& slots)
 {
-    const PriceListValue* value = first_present(record, headers);
-    return value != nullptr ? value->text.trimmed() : QString();
+    const PriceListValue* value = first_present(row, slots);
+    return value != nullptr ? to_utf8(value->text.trimmed()) : std::string();
 }
 
-// The general price: "price (eur)", then any other "price (...)" heading (an export under another
-// currency heads its column so), then the bare forms.
-const PriceListValue* general_price(const PriceListRecord& record)
+// A rule's map built in one go, its keys in the order the book writes them.
+PriceRule make_rule(std::string category, std::string code, std::string match, std::string unit, double price,
+                    std::string formula, std::optional<std::string> material_match)
 {
-    if (const PriceListValue* value = first_present(record, {"price (eur)"}))
-        return value;
-    QStringList named;
-    for (auto it = record.cells.constBegin(); it != record.cells.constEnd(); ++it) {
-        if (it.key().startsWith(QLatin1String("price (")) && !it->is_empty())
-            named << it.key();
-    }
-    if (!named.isEmpty()) {
-        std::sort(named.begin(), named.end());
-        return &*record.cells.constFind(named.front());
-    }
-    return first_present(record, {"price", "price €"});
+    PriceRule rule = Json::object();
+    auto& fields = rule.get_ref<Json::object_t&>();
+    fields.reserve(material_match ? 7 : 6);
+    fields.emplace_back("category", std::move(category));
+    fields.emplace_back("code", std::move(code));
+    fields.emplace_back("match", std::move(match));
+    fields.emplace_back("unit", std::move(unit));
+    fields.emplace_back("price", price);
+    fields.emplace_back("custom_formula", std::move(formula));
+    if (material_match)
+        fields.emplace_back("material_match", std::move(*material_match));
+    return rule;
 }
 
-std::vector<PriceListRecord> records_of_table(const std::vector<QStringList>& rows)
+void add_rules_of_table(const PriceListTable& table, PriceListRules& out)
 {
-    std::vector<PriceListRecord> records;
-    if (rows.empty())
-        return records;
-    QStringList headers;
-    for (const QString& header : rows.front())
-        headers << header.trimmed().toLower();
-    records.reserve(rows.size() - 1);
-    for (std::size_t r = 1; r < rows.size(); ++r) {
-        PriceListRecord record;
-        const QStringList& row = rows[r];
-        const qsizetype width = std::min(row.size(), headers.size());
-        for (qsizetype c = 0; c < width; ++c) {
-            if (!headers.at(c).isEmpty())
-                record.cells.insert(headers.at(c), PriceListValue{std::nullopt, row.at(c)});
+    const bool labor_sheet = is_labor_sheet(table.sheet_kind);
+    const bool material_sheet = is_material_sheet(table.sheet_kind);
+    const FieldSlots at(table.headers);
+    for (const std::vector<PriceListValue>& row : table.rows) {
+        const PriceListValue* material = first_present(row, at.material);
+        const PriceListValue* labor = first_present(row, at.labor);
+        const PriceListValue* general = first_present(row, at.general);
+        if (material == nullptr && general != nullptr && !labor_sheet)
+            material = general;
+        if (labor == nullptr && general != nullptr && labor_sheet)
+            labor = general;
+
+        bool unreadable = false;
+        const auto price_of = [&unreadable](const PriceListValue* value) -> std::optional<double> {
+            if (value == nullptr)
+                return std::nullopt;
+            const std::optional<double> price = read_price_list_number(*value);
+            if (!price)
+                unreadable = true;
+            return price;
+        };
+        const std::optional<double> material_price = labor_sheet ? std::nullopt : price_of(material);
+        const std::optional<double> labor_price = material_sheet ? std::nullopt : price_of(labor);
+        if (unreadable)
+            ++out.unreadable_prices;
+        const bool material_rule = material_price && *material_price > 0.0;
+        const bool labor_rule = labor_price && *labor_price > 0.0;
+        if (!material_rule && !labor_rule)
+            continue;
+
+        std::string category = text_field(row, at.category);
+        std::string code = text_field(row, at.code);
+        std::string match = text_field(row, at.match);
+        std::string unit = text_field(row, at.unit);
+        std::string formula = text_field(row, at.formula);
+        if (material_rule && labor_rule) {
+            out.materials.push_back(
+                make_rule(category, code, match, unit, *material_price, formula, std::nullopt));
+        } else if (material_rule) {
+            out.materials.push_back(make_rule(std::move(category), std::move(code), std::move(match),
+                                              std::move(unit), *material_price, std::move(formula),
+                                              std::nullopt));
         }
-        records.push_back(std::move(record));
+        if (labor_rule) {
+            out.labor.push_back(make_rule(std::move(category), std::move(code), std::move(match),
+                                          std::move(unit), *labor_price, std::move(formula),
+                                          text_field(row, at.material_match)));
+        }
     }
-    return records;
 }
 
 PriceListError workbook_failure(const QString& path, const WorkbookError& failure)
@@ -254,67 +370,59 @@ std::optional<double> read_price_list_number(const PriceListValue& value)
     return read_price_list_number(value.text);
 }
 
-PriceListRules price_rules_from_records(const std::vector<PriceListRecord>& records)
+PriceListRules price_rules_from_tables(const std::vector<PriceListTable>& tables)
 {
     PriceListRules out;
-    for (const PriceListRecord& record : records) {
-        const bool labor_sheet = is_labor_sheet(record.sheet_kind);
-        const bool material_sheet = is_material_sheet(record.sheet_kind);
-        const PriceListValue* material = first_present(
-            record, {"material", "material_price", "mat_price", "price (€)", "price", "price €"});
-        const PriceListValue* labor = first_present(
-            record, {"labor", "labour", "labor_price", "lab_price", "töö", "töö_hind", "tööuh"});
-        const PriceListValue* general = general_price(record);
-        if (material == nullptr && general != nullptr && !labor_sheet)
-            material = general;
-        if (labor == nullptr && general != nullptr && labor_sheet)
-            labor = general;
-
-        bool unreadable = false;
-        const auto price_of = [&unreadable](const PriceListValue* value) -> std::optional<double> {
-            if (value == nullptr)
-                return std::nullopt;
-            const std::optional<double> price = read_price_list_number(*value);
-            if (!price)
-                unreadable = true;
-            return price;
-        };
-        const std::optional<double> material_price = labor_sheet ? std::nullopt : price_of(material);
-        const std::optional<double> labor_price = material_sheet ? std::nullopt : price_of(labor);
-        if (unreadable)
-            ++out.unreadable_prices;
-
-        Json base = Json::object();
-        base["category"] = to_utf8(text_field(record, {"category"}));
-        base["code"] = to_utf8(text_field(record, {"code"}));
-        base["match"] = to_utf8(text_field(record, {"match", "name"}));
-        base["unit"] = to_utf8(text_field(record, {"unit"}));
-        const QString formula = text_field(record, {"formula"});
-        if (material_price && *material_price > 0.0) {
-            Json rule = base;
-            rule["price"] = *material_price;
-            rule["custom_formula"] = to_utf8(formula);
-            out.materials.push_back(std::move(rule));
-        }
-        if (labor_price && *labor_price > 0.0) {
-            Json rule = base;
-            rule["price"] = *labor_price;
-            rule["custom_formula"] = to_utf8(formula);
-            rule["material_match"] =
-                to_utf8(text_field(record, {"material_match", "material match", "mat_match"}));
-            out.labor.push_back(std::move(rule));
-        }
-    }
+    std::size_t rows = 0;
+    for (const PriceListTable& table : tables)
+        rows += table.rows.size();
+    out.materials.reserve(rows);
+    for (const PriceListTable& table : tables)
+        add_rules_of_table(table, out);
     return out;
 }
 
-std::vector<PriceListRecord> price_list_csv_records(const QByteArray& bytes)
+PriceListRules price_rules_from_records(const std::vector<PriceListRecord>& records)
 {
-    const QString text = decode_text(bytes);
-    return records_of_table(read_csv_records(text, detect_custom_standard_csv_delimiter(text)));
+    std::vector<PriceListTable> tables;
+    tables.reserve(records.size());
+    for (const PriceListRecord& record : records) {
+        PriceListTable table;
+        table.sheet_kind = record.sheet_kind;
+        std::vector<PriceListValue> row;
+        for (auto it = record.cells.constBegin(); it != record.cells.constEnd(); ++it) {
+            table.headers.push_back(it.key());
+            row.push_back(it.value());
+        }
+        table.rows.push_back(std::move(row));
+        tables.push_back(std::move(table));
+    }
+    return price_rules_from_tables(tables);
 }
 
-std::vector<PriceListRecord> price_list_workbook_records(const QString& path)
+PriceListTable price_list_csv_table(const QByteArray& bytes)
+{
+    const QString text = decode_text(bytes);
+    const std::vector<QStringList> rows = read_csv_records(text, detect_custom_standard_csv_delimiter(text));
+    if (rows.empty())
+        return {};
+    std::vector<QString> headers;
+    headers.reserve(static_cast<std::size_t>(rows.front().size()));
+    for (const QString& header : rows.front())
+        headers.push_back(header.trimmed().toLower());
+    TableBuilder table(QString(), headers);
+    table.reserve(rows.size() - 1);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        table.start_row();
+        const QStringList& row = rows[r];
+        const std::size_t width = std::min(static_cast<std::size_t>(row.size()), table.columns());
+        for (std::size_t c = 0; c < width; ++c)
+            table.set(c, PriceListValue{std::nullopt, row.at(static_cast<qsizetype>(c))});
+    }
+    return table.take();
+}
+
+std::vector<PriceListTable> price_list_workbook_tables(const QString& path)
 {
     Workbook workbook;
     try {
@@ -322,37 +430,33 @@ std::vector<PriceListRecord> price_list_workbook_records(const QString& path)
     } catch (const WorkbookError& failure) {
         throw workbook_failure(path, failure);
     }
-    std::vector<PriceListRecord> records;
+    std::vector<PriceListTable> tables;
     for (const Sheet& sheet : workbook.sheets) {
         if (sheet.rows.empty() || sheet.rows.front().row != 0)
             continue;
-        const QString kind = sheet.name.trimmed().toLower();
         std::vector<QString> headers;
         for (const SheetCell& cell : sheet.rows.front().cells) {
             if (cell.col >= static_cast<int>(headers.size()))
                 headers.resize(static_cast<std::size_t>(cell.col) + 1);
             headers[static_cast<std::size_t>(cell.col)] = cell.value.to_text().trimmed().toLower();
         }
-        records.reserve(records.size() + sheet.rows.size());
+        TableBuilder table(sheet.name.trimmed().toLower(), headers);
+        table.reserve(sheet.rows.size() - 1);
         for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-            PriceListRecord record;
-            record.sheet_kind = kind;
+            table.start_row();
             for (const SheetCell& cell : sheet.rows[r].cells) {
-                if (cell.col >= static_cast<int>(headers.size()))
+                if (cell.col >= static_cast<int>(table.columns()))
                     break;
-                const QString& header = headers[static_cast<std::size_t>(cell.col)];
-                if (header.isEmpty())
-                    continue;
                 PriceListValue value;
                 if (cell.value.kind == CellValue::Kind::Number)
                     value.number = cell.value.number;
                 value.text = cell.value.kind == CellValue::Kind::Error ? QString() : cell.value.to_text();
-                record.cells.insert(header, std::move(value));
+                table.set(static_cast<std::size_t>(cell.col), std::move(value));
             }
-            records.push_back(std::move(record));
         }
+        tables.push_back(table.take());
     }
-    return records;
+    return tables;
 }
 
 PriceListRules price_list_from_json(const QByteArray& bytes)
@@ -380,8 +484,8 @@ PriceListRules parse_price_file(const QString& path)
     if (suffix == QLatin1String("json"))
         return price_list_from_json(read_file_bytes(path));
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls"))
-        return price_rules_from_records(price_list_workbook_records(path));
-    return price_rules_from_records(price_list_csv_records(read_file_bytes(path)));
+        return price_rules_from_tables(price_list_workbook_tables(path));
+    return price_rules_from_tables({price_list_csv_table(read_file_bytes(path))});
 }
 
 QString price_book_export_path(const QString& chosen)

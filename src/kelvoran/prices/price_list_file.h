@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <stdexcept>
@@ -29,7 +30,7 @@ struct PriceListValue
     std::optional<double> number;
     QString text;
 
-    bool is_empty() const { return !number && text.trimmed().isEmpty(); }
+    bool is_empty() const { return !number && QStringView(text).trimmed().isEmpty(); }
 };
 
 // One row of a list: its cells by header (trimmed, lower-cased) and the title of its worksheet
@@ -38,6 +39,16 @@ struct PriceListRecord
 {
     QString sheet_kind;
     QHash<QString, PriceListValue> cells;
+};
+
+// A worksheet or a CSV file as read: every distinct header (trimmed, lower-cased) once, and each row
+// as its cells in header order. Where headers repeat, the row holds the last cell it has under that
+// header; a cell the row lacks is empty.
+struct PriceListTable
+{
+    QString sheet_kind;
+    std::vector<QString> headers;
+    std::vector<std::vector<PriceListValue>> rows;
 };
 
 struct PriceListRules
@@ -62,15 +73,18 @@ bool is_material_sheet(const QString& sheet_kind);
 std::optional<double> read_price_list_number(const PriceListValue& value);
 std::optional<double> read_price_list_number(const QString& text);
 
-// The rules of a list's records, in record order; one record can give one rule of each kind.
+// The rules of a list's rows, in row order; one row can give one rule of each kind. The headers'
+// aliases are looked up once per table, not once per row.
+PriceListRules price_rules_from_tables(const std::vector<PriceListTable>& tables);
 PriceListRules price_rules_from_records(const std::vector<PriceListRecord>& records);
 
-// The records of a CSV text: the delimiter detected among comma, semicolon and tab, the first
-// record the headers. Bytes that are not UTF-8 are read as Windows-1257, the Baltic code page that
-// Estonian spreadsheet programs save CSV files in.
-std::vector<PriceListRecord> price_list_csv_records(const QByteArray& bytes);
-// The records of every worksheet of an xlsx file, row 1 the headers. Throws PriceListError.
-std::vector<PriceListRecord> price_list_workbook_records(const QString& path);
+// The table of a CSV text: the delimiter detected among comma, semicolon and tab, the first record
+// the headers. Bytes that are not UTF-8 are read as Windows-1257, the Baltic code page that Estonian
+// spreadsheet programs save CSV files in.
+PriceListTable price_list_csv_table(const QByteArray& bytes);
+// The tables of the worksheets of an xlsx file, row 1 the headers; a sheet without a row 1 gives
+// none. Throws PriceListError.
+std::vector<PriceListTable> price_list_workbook_tables(const QString& path);
 // A JSON price book's two lists, normalised. Throws PriceListError for text that is no JSON; a
 // top level that is not an object gives no rules.
 PriceListRules price_list_from_json(const QByteArray& bytes);

@@ -173,6 +173,76 @@ TEST(PriceListFile, CsvDelimitersQuotesAndEncodings)
     }
 }
 
+// A long list as a spreadsheet program saves it: every row's rules come back, in file order, with
+// their fields, whatever the row's quoting, kind or price spelling.
+TEST(PriceListFile, LargeCsvGivesEveryRowInOrder)
+{
+    TempHome home;
+    struct Expected
+    {
+        QString category, code, match, unit, formula, material_match;
+        double price;
+    };
+    std::vector<Expected> materials;
+    std::vector<Expected> labor;
+    int unreadable = 0;
+    // A repeated "Code" column: the later one is the row's code.
+    QByteArray text = "Category;Code;Name;Unit;Material;Töö;Formula;Material match;Code\r\n";
+    const int rows = 6000;
+    for (int i = 0; i < rows; ++i) {
+        const QString category = QStringLiteral("Group %1").arg(i % 7);
+        const QString code = QStringLiteral("C%1").arg(i);
+        const QString name =
+            i % 3 == 0 ? QStringLiteral("Kipsplaat; %1 \"õ\"").arg(i) : QStringLiteral("Board %1").arg(i);
+        const QString quoted = i % 3 == 0 ? QStringLiteral("\"Kipsplaat; %1 \"\"õ\"\"\"").arg(i) : name;
+        const double material = i % 4 == 3 ? 0.0 : 1000.0 + i + 0.25;
+        const double work = i % 5 == 0 ? 2.5 + i : 0.0;
+        const QString formula = i % 6 == 0 ? QStringLiteral("area*%1").arg(i % 9) : QString();
+        // Material prices with a thousands separator and a decimal comma, now and then a currency
+        // sign; a few that no one can read.
+        QString material_text =
+            material > 0 ? QString::number(material, 'f', 2).replace(u'.', u',') : QString();
+        if (material > 0)
+            material_text.insert(1, u' ');
+        if (i % 8 == 1)
+            material_text += QStringLiteral(" €");
+        if (i % 97 == 50) {
+            material_text = QStringLiteral("ask");
+            ++unreadable;
+        }
+        const QString work_text = work > 0 ? QString::number(work, 'f', 1).replace(u'.', u',') : QString();
+        text += QStringLiteral("%1;ignored;%2;m2;%3;%4;%5;%6;%7\r\n")
+                    .arg(category, quoted, material_text, work_text, formula,
+                         work > 0 ? QStringLiteral("Board") : QString(), code)
+                    .toUtf8();
+        if (material > 0 && i % 97 != 50)
+            materials.push_back({category, code, name, QStringLiteral("m2"), formula, QString(), material});
+        if (work > 0)
+            labor.push_back(
+                {category, code, name, QStringLiteral("m2"), formula, QStringLiteral("Board"), work});
+    }
+    const PriceListRules rules = parse_price_file(TempHome::write_text(home.home_file("large.csv"), text));
+    EXPECT_EQ(rules.unreadable_prices, unreadable);
+    for (const auto& [got, want, kind] :
+         {std::tuple{&rules.materials, &materials, "material"}, std::tuple{&rules.labor, &labor, "labour"}}) {
+        ASSERT_EQ(got->size(), want->size()) << kind;
+        for (std::size_t i = 0; i < want->size(); ++i) {
+            const PriceRule& rule = (*got)[i];
+            const Expected& e = (*want)[i];
+            ASSERT_EQ(json_string(rule, "match"), e.match) << kind << " " << i;
+            EXPECT_EQ(json_string(rule, "category"), e.category) << kind << " " << i;
+            EXPECT_EQ(json_string(rule, "code"), e.code) << kind << " " << i;
+            EXPECT_EQ(json_string(rule, "unit"), e.unit) << kind << " " << i;
+            EXPECT_EQ(json_string(rule, "custom_formula"), e.formula) << kind << " " << i;
+            EXPECT_NEAR(rule["price"].get<double>(), e.price, 1e-9) << kind << " " << i;
+            EXPECT_EQ(rule.contains("material_match"), kind == std::string("labour")) << i;
+            if (rule.contains("material_match")) {
+                EXPECT_EQ(json_string(rule, "material_match"), e.material_match) << i;
+            }
+        }
+    }
+}
+
 TEST(PriceListFile, JsonBooks)
 {
     TempHome home;
@@ -328,7 +398,7 @@ TEST(PriceListFile, LibreOfficeSeesTheExportedValues)
     ASSERT_TRUE(process.waitForFinished(120000)) << "LibreOffice did not finish";
     const QByteArray csv = TempHome::read_all(QDir(out_dir).filePath("book.csv"));
     ASSERT_FALSE(csv.isEmpty()) << process.readAllStandardError().toStdString();
-    const PriceListRules back = price_rules_from_records(price_list_csv_records(csv));
+    const PriceListRules back = price_rules_from_tables({price_list_csv_table(csv)});
     ASSERT_EQ(back.materials.size(), 2u) << csv.toStdString();
     EXPECT_EQ(json_string(back.materials[0], "match"), "=1+1") << "LibreOffice read the name as text";
     EXPECT_DOUBLE_EQ(back.materials[0]["price"].get<double>(), 12.0);

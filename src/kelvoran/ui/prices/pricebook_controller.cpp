@@ -128,25 +128,40 @@ QTableWidgetItem* ensure_item(QTableWidget* table, int row, int column)
 }
 
 // Sets every cell of a row from the rule, its stored rule and its search text; the caller blocks
-// the table's signals.
+// the table's signals. A cell the row does not have yet is made whole before it joins the table,
+// so that it tells the table of itself once.
+void fill_row(QTableWidget* table, int row, const Json& rule, const QStringList& headers)
+{
+    QStringList texts;
+    texts.reserve(headers.size());
+    for (const QString& header : headers)
+        texts << rule_cell_text(rule, header);
+    for (int c = 0; c < headers.size(); ++c) {
+        QTableWidgetItem* item = table->item(row, c);
+        const bool fresh = item == nullptr;
+        if (fresh) {
+            item = new QTableWidgetItem(texts[c]);
+        } else {
+            item->setText(texts[c]);
+            item->setData(Qt::BackgroundRole, QVariant());
+            item->setData(Qt::ForegroundRole, QVariant());
+            item->setToolTip(QString());
+        }
+        if (c == 0) {
+            item->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{std::make_shared<const Json>(
+                                         rule.is_object() ? rule : Json::object())}));
+            item->setData(kSearchTextRole, search_text_of(texts));
+            if (!fresh)
+                item->setData(kInListRole, QVariant());
+        }
+        if (fresh)
+            table->setItem(row, c, item);
+    }
+}
+
 void fill_row(QTableWidget* table, int row, const Json& rule)
 {
-    const QStringList headers = headers_of(table);
-    QStringList texts;
-    for (int c = 0; c < headers.size(); ++c) {
-        const QString text = rule_cell_text(rule, headers[c]);
-        QTableWidgetItem* item = ensure_item(table, row, c);
-        item->setText(text);
-        item->setData(Qt::BackgroundRole, QVariant());
-        item->setData(Qt::ForegroundRole, QVariant());
-        item->setToolTip(QString());
-        texts << text;
-    }
-    QTableWidgetItem* first = ensure_item(table, row, 0);
-    first->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{
-                                  std::make_shared<const Json>(rule.is_object() ? rule : Json::object())}));
-    first->setData(kSearchTextRole, search_text_of(texts));
-    first->setData(kInListRole, QVariant());
+    fill_row(table, row, rule, headers_of(table));
 }
 
 int price_column(const QTableWidget* table)
@@ -344,7 +359,7 @@ void _load_price_book(KelvoranQt& win)
     AutosaveEnv& env = project_controller::autosave_env(win);
     const QString path = win.ProjectState::price_config_path;
     drop_lookup(win);
-    const PriceBookRead read = read_price_book(path);
+    PriceBookRead read = read_price_book(path);
     state(win).file_state = read.state;
     if (read.state == PriceBookFileState::Unreadable) {
         // Shown empty, and left as it is: no autosave writes it, and the user's first write keeps
@@ -362,8 +377,15 @@ void _load_price_book(KelvoranQt& win)
             throw PriceBookError("Price book " + to_utf8(path) + " does not hold a JSON object.");
         return;
     }
-    ActivePriceBook active = load_active_price_book(win.ProjectState::price_config_dir,
-                                                    _pricebook_standard_key(win), win._active_pricebook_name);
+    // The book just read is the active one unless its own file lies elsewhere: a large book is
+    // read once.
+    const QString active_path = price_config_path(win.ProjectState::price_config_dir,
+                                                  _pricebook_standard_key(win), win._active_pricebook_name);
+    ActivePriceBook active =
+        read.state == PriceBookFileState::Read && active_path == path
+            ? ActivePriceBook{path, std::move(read.book)}
+            : load_active_price_book(win.ProjectState::price_config_dir, _pricebook_standard_key(win),
+                                     win._active_pricebook_name);
     win.ProjectState::price_config_path = active.path;
     win.material_price_rules = std::move(active.book.materials);
     win.labor_price_rules = std::move(active.book.labor);
@@ -610,9 +632,16 @@ void refresh_pricebook_tab(KelvoranQt& win)
                 table->setUpdatesEnabled(false);
                 table->clearContents();
                 table->setRowCount(static_cast<int>(rules.size()));
-                for (int row = 0; row < static_cast<int>(rules.size()); ++row)
-                    fill_row(table, row, rules[static_cast<std::size_t>(row)]);
+                const QStringList headers = headers_of(table);
+                {
+                    // The view learns of the new cells from the repaint below, not from one
+                    // notice per cell.
+                    const QSignalBlocker model_blocker(table->model());
+                    for (int row = 0; row < static_cast<int>(rules.size()); ++row)
+                        fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                }
                 table->setUpdatesEnabled(true);
+                table->viewport()->update();
             }
             pricebook_refresh_categories(win, key);
             pricebook_apply_filters(win, key);

@@ -52,6 +52,8 @@ void pricebook_import(KelvoranQt& win)
     win._price_ui.lookup.reset();
     try {
         write_active_book(win);
+        // Loading the book back refreshes the selector and both tables; a second fill of 50,000
+        // rows would show the same.
         _load_price_book(win);
     } catch (const std::exception& failure) {
         guarded_step(win, nullptr, [&win] { refresh_pricebook_tab(win); });
@@ -60,8 +62,6 @@ void pricebook_import(KelvoranQt& win)
                                  QString::fromUtf8(failure.what()));
         return;
     }
-    refresh_pricebook_selector(win);
-    refresh_pricebook_tab(win);
     set_status(win, QStringLiteral("Imported %1 material and %2 labor rules.").arg(materials).arg(labor) +
                         skipped_note(parsed.unreadable_prices));
     guarded_step(win, "pricebook_autosave", [&win] { win.autosave_project(); });
