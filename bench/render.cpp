@@ -5,6 +5,14 @@
 // `mutool draw` process when it is installed (a yardstick only; without it the comparison is left
 // out). The target: the window's first render at most 0.5x of mutool's on four cores or more.
 //
+// Both sides render page 1 from a cold start of that page: mutool's own timing of it (`-s t`) runs
+// from loading the page to the written raster and leaves out the process start and the opening
+// of the document; the window's runs from the page request on a worker copy of the PDF that is
+// open already (as the page render thread keeps it) but has not drawn that page: loading the page,
+// its display list, the raster memory, the bands, the 32-bit pixels the plan takes. Each figure is
+// the median of a few such cold starts; the machine's load is printed beside them, since other
+// work on it slows the threads of the bands first.
+//
 //   render [file.pdf ...]
 //
 // Without files it reads the sample drawings beside the repository; a generated A0 sheet with tens
@@ -91,6 +99,14 @@ QByteArray generated_a0_sheet(int paths)
     return write_simple_pdf({PdfPageSpec{{0, 0, 2384, 3370}, 0, content}});
 }
 
+double median_of(std::vector<double> times)
+{
+    if (times.empty())
+        return -1;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // mutool's own timing of one page at a resolution ("page file 1 123ms"), or -1 without mutool.
 double mutool_ms(const QString& mutool, const QString& path, int dpi, const QString& out_dir)
 {
@@ -138,18 +154,31 @@ void bench_file(const QString& path, const QString& mutool, const QString& out_d
     std::printf("%-22s %10s %10s %10s %10s %8s %8s\n", "full page", "first ms", "again ms", "window ms",
                 "mutool ms", "1 thread", "window");
     for (int dpi : dpis) {
+        constexpr int kColdRuns = 5;
         // "First" is a fresh document: fonts and resources are read anew, as when a page is shown.
         QSize size;
-        const double first = ms_of([&] {
-            const PdfDocument doc = PdfDocument::open(bytes);
-            size = doc.render(0, dpi / 72.0).image.size();
-        });
+        std::vector<double> firsts, windows, theirs_runs;
+        for (int run = 0; run < kColdRuns; ++run) {
+            firsts.push_back(ms_of([&] {
+                const PdfDocument doc = PdfDocument::open(bytes);
+                size = doc.render(0, dpi / 72.0).image.size();
+            }));
+        }
+        const double first = median_of(firsts);
         const double again = median_ms(3, [&] { (void)probe.render(0, dpi / 72.0); });
-        // The window's first render: a fresh worker copy of the PDF, drawn in bands.
+        // The window's first render of the page: a worker copy of the PDF opened beforehand (a
+        // service of its own each time, so that nothing of the page is kept), drawn in bands.
         const PageRasterKey key{QStringLiteral("embedded://bench#0"), 0, 0, dpi};
-        const double window =
-            ms_of([&] { (void)TileRenderService().render_page(key, bytes, nullptr, bands); });
-        const double theirs = mutool_ms(mutool, path, dpi, out_dir);
+        for (int run = 0; run < kColdRuns; ++run) {
+            TileRenderService service;
+            service.open_document(key.pdf_key, bytes);
+            windows.push_back(ms_of([&] { (void)service.render_page(key, bytes, nullptr, bands); }));
+            const double theirs_once = mutool_ms(mutool, path, dpi, out_dir);
+            if (theirs_once > 0)
+                theirs_runs.push_back(theirs_once);
+        }
+        const double window = median_of(windows);
+        const double theirs = median_of(theirs_runs);
         const QString label = QStringLiteral("%1 dpi %2x%3%4")
                                   .arg(dpi)
                                   .arg(size.width())
@@ -214,6 +243,9 @@ int main(int argc, char** argv)
     bands.setMaxThreadCount(band_pool_thread_count(QThread::idealThreadCount()));
     std::printf("full-page renders of the window: %d threads on %d cores\n", page_render_threads(&bands),
                 QThread::idealThreadCount());
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average (1, 5, 15 min): %s\n", load.readLine(64).trimmed().constData());
     for (const QString& path : files)
         bench_file(path, mutool, out_dir.path(), &bands);
     return 0;

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <new>
+#include <thread>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -70,8 +76,39 @@ fz_rect to_fz_rect(const PdfRect& r)
 
 // ---- Context handles ----------------------------------------------------------------------------
 
+// MuPDF's allocator lock guards every allocation and every reference count change of a shared
+// object: a banded render takes it twice for each path of the page in every band, each time for a
+// few instructions. Waiters spin briefly before they yield; a sleeping mutex would put the threads
+// to sleep and wake them thousands of times a render.
+class SpinLock
+{
+public:
+    void lock() noexcept
+    {
+        for (int spins = 0; flag_.test_and_set(std::memory_order_acquire); ++spins) {
+            while (flag_.test(std::memory_order_relaxed)) {
+                if (++spins < 64)
+                    relax();
+                else
+                    std::this_thread::yield();
+            }
+        }
+    }
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    static void relax() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::atomic_flag flag_;
+};
+
 struct LockSet
 {
+    SpinLock alloc;
     std::array<std::mutex, FZ_LOCK_MAX> mutexes;
     fz_locks_context locks{};
 };
@@ -88,11 +125,19 @@ void quiet(fz_context* ctx)
 
 void lock_mutex(void* user, int lock) noexcept
 {
-    static_cast<LockSet*>(user)->mutexes[lock].lock();
+    auto* set = static_cast<LockSet*>(user);
+    if (lock == FZ_LOCK_ALLOC)
+        set->alloc.lock();
+    else
+        set->mutexes[lock].lock();
 }
 void unlock_mutex(void* user, int lock) noexcept
 {
-    static_cast<LockSet*>(user)->mutexes[lock].unlock();
+    auto* set = static_cast<LockSet*>(user);
+    if (lock == FZ_LOCK_ALLOC)
+        set->alloc.unlock();
+    else
+        set->mutexes[lock].unlock();
 }
 
 void drop_document_quietly(fz_context* ctx, fz_document* doc)
@@ -522,6 +567,29 @@ bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& pl
 
 constexpr std::size_t kListsKept = 3;
 
+// An image of that size whose pixels are not yet set. A raster of many megabytes is asked for in
+// huge pages where the system gives them: its first touch then costs a few hundred page faults
+// rather than thousands, which on a page render is the larger part of the fill.
+QImage blank_raster(int width, int height, QImage::Format format)
+{
+    const int depth = format == QImage::Format_RGB32 ? 4 : 3;
+    // Rows as QImage aligns them, to 32 bits.
+    const std::size_t stride = (static_cast<std::size_t>(width) * depth + 3) & ~std::size_t(3);
+    const std::size_t bytes = stride * static_cast<std::size_t>(height);
+    constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    if (bytes < 4 * kHugePage)
+        return QImage(width, height, format);
+    void* data = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+    if (data == nullptr)
+        return QImage();
+#ifdef MADV_HUGEPAGE
+    (void)madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+    return QImage(
+        static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride), format,
+        [](void* memory) { std::free(memory); }, data);
+}
+
 bool aborted(const fz_cookie& cookie)
 {
     // Written by RenderCancel::cancel on another thread.
@@ -656,13 +724,13 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
                       static_cast<std::size_t>(bands));
     if (cookies.any_aborted())
         throw_cancelled();
-    // MuPDF draws straight into the image's memory; the row stride is the image's own.
+    // MuPDF draws straight into the image's memory; the row stride is the image's own. Its rows are
+    // made white by whoever draws them, so that a banded render touches its pages on all its threads.
     const bool words = control.format == RasterFormat::Rgb32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
-    QImage image(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888);
+    QImage image = blank_raster(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888);
     if (image.isNull())
         throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");
-    std::memset(image.bits(), 0xff, static_cast<std::size_t>(image.sizeInBytes()));
     const RasterFormat drawn = words ? RasterFormat::Rgb32 : RasterFormat::Rgb888;
 
     fz_context* ctx = impl_->ctx();
@@ -698,8 +766,15 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
     }
     fz_display_list* list = hold_list.list;
     const int stride = static_cast<int>(image.bytesPerLine());
+    // The bits of an image that is not shared: taking them does not copy.
+    unsigned char* bits = image.bits();
+    const auto whiten = [&](int row0, int row1) {
+        std::memset(bits + static_cast<std::ptrdiff_t>(row0) * stride, 0xff,
+                    static_cast<std::size_t>(row1 - row0) * static_cast<std::size_t>(stride));
+    };
     if (bands == 1) {
-        if (!draw_list_into(ctx, list, plan, image.bits(), stride, drawn, cookies.at(0), error))
+        whiten(0, height);
+        if (!draw_list_into(ctx, list, plan, bits, stride, drawn, cookies.at(0), error))
             throw_pdf_error("Cannot render the page", error);
     } else {
         BandContexts band_contexts;
@@ -713,11 +788,11 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
         }
         std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
         std::vector<char> ok(static_cast<std::size_t>(bands), 0);
-        unsigned char* bits = image.bits();
         control.run_bands(bands, [&](int band) {
             const auto i = static_cast<std::size_t>(band);
             const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
             const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+            whiten(row0, row1);
             RenderPlan part = plan;
             part.box.y0 = plan.box.y0 + row0;
             part.box.y1 = plan.box.y0 + row1;

@@ -603,6 +603,11 @@ QByteArray TileRenderService::render_png(const TileKey& key, const PdfRect& clip
     return png;
 }
 
+void TileRenderService::open_document(const QString& pdf_key, const QByteArray& pdf_bytes) const
+{
+    (void)document(pdf_key, pdf_bytes);
+}
+
 void TileRenderService::forget_pdf(const QString& pdf_key)
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);

@@ -328,6 +328,10 @@ public:
     QImage render_page(const PageRasterKey& key, const QByteArray& pdf_bytes, const RenderCancel* cancel,
                        QThreadPool* band_pool) const;
 
+    // Opens the calling thread's copy of the PDF now, ahead of its first render. PdfError when the
+    // bytes are missing or refused.
+    void open_document(const QString& pdf_key, const QByteArray& pdf_bytes) const;
+
     void forget_pdf(const QString& pdf_key);
     void forget_all();
 

@@ -311,6 +311,56 @@ TEST(PdfEngine, BandsOfOneDisplayListMakeTheSameRaster)
     EXPECT_EQ(unused.calls, 0);
 }
 
+TEST(PdfEngine, ARasterOfManyMegabytesIsTheSamePictureAsItsParts)
+{
+    // Rasters this large take memory of their own (in huge pages where the system has them) and
+    // are made white band by band; small clips of the same page take the ordinary image memory. A
+    // width whose RGB rows need padding checks that the rows keep the image's own stride.
+    const QByteArray bytes = one_page({0, 0, 201, 150}, 0, busy_content());
+    const PdfContext base = PdfContext::create_locked_base();
+    const PdfDocument doc = PdfDocument::open(base.clone(), bytes);
+    constexpr double kZoom = 10.0;
+    struct Case
+    {
+        RasterFormat format;
+        int bands;
+    };
+    for (const Case c : {Case{RasterFormat::Rgb888, 1}, Case{RasterFormat::Rgb32, 1},
+                         Case{RasterFormat::Rgb888, 5}, Case{RasterFormat::Rgb32, 6}}) {
+        SCOPED_TRACE(::testing::Message() << "format " << int(c.format) << ", bands " << c.bands);
+        ThreadedBands runner;
+        RenderControl control;
+        control.format = c.format;
+        control.bands = c.bands;
+        control.run_bands = runner.runner();
+        const QImage whole = doc.render(0, kZoom, 0, std::nullopt, control).image;
+        ASSERT_EQ(whole.size(), QSize(2010, 1500));
+        ASSERT_GT(whole.sizeInBytes(), qsizetype(8) << 20);
+        EXPECT_EQ(whole.bytesPerLine(), QImage(whole.width(), 1, whole.format()).bytesPerLine());
+        // Paper where nothing is drawn, in every band.
+        for (int y : {0, 700, 1499})
+            EXPECT_EQ(whole.pixel(2009, y) & 0xffffff, 0xffffffu) << "row " << y;
+        for (const PdfRect clip :
+             {PdfRect{100, 0, 140, 30}, PdfRect{80, 60, 120, 95}, PdfRect{160, 120, 201, 150}}) {
+            const PdfRaster part = doc.render(0, kZoom, 0, clip);
+            ASSERT_LT(part.image.sizeInBytes(), qsizetype(8) << 20);
+            int worst = 0, ink_whole = 0, ink_part = 0;
+            for (int y = 0; y < part.image.height(); ++y) {
+                for (int x = 0; x < part.image.width(); ++x) {
+                    const int a = qGray(part.image.pixel(x, y));
+                    const int b = qGray(whole.pixel(x + part.x, y + part.y));
+                    worst = std::max(worst, std::abs(a - b));
+                    ink_part += a < 128;
+                    ink_whole += b < 128;
+                }
+            }
+            EXPECT_LE(worst, 32) << "clip at " << clip.x0 << ", " << clip.y0;
+            EXPECT_GT(ink_part, 100) << "clip at " << clip.x0 << ", " << clip.y0;
+            EXPECT_NEAR(ink_whole, ink_part, 2 + ink_part / 50);
+        }
+    }
+}
+
 // Page-long thick strokes: slow to draw at a high resolution.
 QByteArray slow_page()
 {

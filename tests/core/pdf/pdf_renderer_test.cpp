@@ -418,6 +418,16 @@ TEST(PdfRenderer, TileServiceRendersOnWorkerThreadsFromBytesOnly)
     service.forget_all();
     EXPECT_EQ(service.documents_on_this_thread(), 0);
 
+    // Opened ahead of its first render: the copy is kept; bytes that are no PDF are refused and
+    // leave nothing open.
+    service.open_document(key.pdf_path, bytes);
+    EXPECT_EQ(service.documents_on_this_thread(), 1);
+    EXPECT_THROW(service.open_document(QStringLiteral("embedded://none#3"), QByteArray()), PdfError);
+    EXPECT_THROW(service.open_document(QStringLiteral("embedded://bad#4"), QByteArray("no PDF at all")),
+                 PdfError);
+    EXPECT_EQ(service.documents_on_this_thread(), 1);
+    service.forget_all();
+
     // A worker applies a forget made on the GUI thread at its next task.
     int before = -1, after = -1;
     std::promise<void> rendered, forgotten;
