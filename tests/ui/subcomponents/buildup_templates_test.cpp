@@ -1,9 +1,12 @@
 // Take-off templates from the item side in the real window, offscreen: the picker's tool selector,
 // search and counter, a template applied to the selected item (settings, codes, rows reviewed and
-// stored, one undo step), and a template loaded into the item setup dialog.
+// stored, one undo step), a template loaded into the item setup dialog, a new item made from a
+// template through the buttons and armed for measuring, and "Item tool".
 
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/items/window_item_host.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -23,6 +26,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTest>
 
 #include <functional>
@@ -93,6 +99,27 @@ protected:
                 return static_cast<int>(i);
         }
         return -1;
+    }
+
+    // A picker answer taking the row whose label holds text.
+    static std::function<int(TemplatePickerDialog&)> choose_row(const char* text)
+    {
+        return [text](TemplatePickerDialog& picker) {
+            for (int i = 0; i < picker.list_templates->count(); ++i) {
+                if (picker.list_templates->item(i)->text().contains(QLatin1String(text)))
+                    picker.list_templates->setCurrentRow(i);
+            }
+            return int(QDialog::Accepted);
+        };
+    }
+
+    QAction* add_menu_entry(const char* text) const
+    {
+        for (QAction* action : win->btn_item_add_menu->menu()->actions()) {
+            if (action->text() == QLatin1String(text))
+                return action;
+        }
+        return nullptr;
     }
 
     std::unique_ptr<KelvoranQt> win;
@@ -248,6 +275,124 @@ TEST_F(BuildupTemplatesTest, PickTemplateLoadsIntoTheItemSetupDialog)
     EXPECT_EQ(dialog.ed_name->text(), QStringLiteral("My wall"));
     EXPECT_EQ(dialog.btn_pick_template->text(), QStringLiteral("Template selected"));
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Template loaded into item setup: Plain wall"));
+}
+
+TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
+{
+    item_tree_controller::rebuild_items_list_sorted(*win);
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Wall A")));
+    win->tabs->setCurrentWidget(win->tab_constructions);
+    win->construction_types.push_back(tpl("Door D1", "Opening",
+                                          {{"opening_default_kind", "door"},
+                                           {"opening_default_width", 0.9},
+                                           {"line_width", 2.5},
+                                           {"label_size", 0},
+                                           {"standard_code", "43"}}));
+    const std::size_t before = win->items.size();
+
+    // Cancelled: nothing made, nothing armed anew.
+    QString title;
+    pick = [&title](TemplatePickerDialog& picker) {
+        title = picker.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(win->btn_create_template->isEnabled());
+    win->btn_create_template->click();
+    EXPECT_EQ(title, QStringLiteral("New item from template"));
+    EXPECT_EQ(win->items.size(), before);
+    EXPECT_EQ(win->active_item_index, index_of("Wall A"));
+
+    // The top bar button: a Room template becomes an Area item of the room kind, its main item row
+    // bound to the new item, armed on the Measure tab.
+    pick = choose_row("Bedroom");
+    win->btn_create_template->click();
+    ASSERT_EQ(win->items.size(), before + 1);
+    const int bedroom = index_of("Bedroom");
+    ASSERT_GE(bedroom, 0);
+    {
+        const Item& item = win->items[static_cast<std::size_t>(bedroom)];
+        EXPECT_EQ(item.typ, QStringLiteral("Area"));
+        EXPECT_EQ(item.area_kind, QStringLiteral("room"));
+        EXPECT_EQ(item.unit, QStringLiteral("m²"));
+        EXPECT_EQ(item.evs_class, QStringLiteral("311"));
+        // The template's height is not one of the settings a new item takes.
+        EXPECT_DOUBLE_EQ(item.height, 0.0);
+        ASSERT_EQ(item.subcomponents.size(), 2u);
+        EXPECT_EQ(item.subcomponents[0]["name"], "Screed");
+        EXPECT_EQ(item.subcomponents[1]["name"], "Bedroom");
+        EXPECT_EQ(item.subcomponents[1]["calculation_method"], "item quantity");
+    }
+    EXPECT_EQ(win->active_item_index, bedroom);
+    EXPECT_EQ(win->mode, ToolMode::Polygon);
+    EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Item from template active for measuring: Bedroom"));
+    // The library is not touched.
+    EXPECT_EQ(win->construction_types.size(), 5u);
+
+    // The item panel's entry: an Opening template gives a Count item with its opening defaults and
+    // the template's look.
+    QAction* entry = add_menu_entry("New item from template");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    pick = choose_row("Door D1");
+    entry->trigger();
+    const int door = index_of("Door D1");
+    ASSERT_GE(door, 0);
+    {
+        const Item& item = win->items[static_cast<std::size_t>(door)];
+        EXPECT_EQ(item.typ, QStringLiteral("Count"));
+        EXPECT_EQ(item.opening_default_kind, QStringLiteral("door"));
+        EXPECT_DOUBLE_EQ(item.opening_default_width, 0.9);
+        EXPECT_DOUBLE_EQ(item.line_width, 2.5);
+        EXPECT_EQ(item.label_size, 9);
+    }
+    EXPECT_EQ(win->active_item_index, door);
+    EXPECT_EQ(win->mode, ToolMode::Opening);
+
+    // Each new item is one undo step of its own.
+    state_controller::action_undo(*win);
+    EXPECT_LT(index_of("Door D1"), 0);
+    EXPECT_GE(index_of("Bedroom"), 0);
+    state_controller::action_undo(*win);
+    EXPECT_LT(index_of("Bedroom"), 0);
+    EXPECT_EQ(win->items.size(), before);
+}
+
+TEST_F(BuildupTemplatesTest, ItemToolOpensTheChosenItemInTakeoffTypes)
+{
+    ASSERT_TRUE(win->btn_item_tool->isEnabled());
+    // Without any item: the box, and the tab stays.
+    win->btn_item_tool->click();
+    EXPECT_EQ(boxes.back(), QStringLiteral("Item tool: Select an item first."));
+    EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
+
+    const auto opened_in_editor = [this](const char* name) {
+        const int index = index_of(name);
+        EXPECT_EQ(win->tabs->currentWidget(), win->tab_constructions);
+        EXPECT_EQ(win->construction_left_tabs->currentIndex(), 0);
+        EXPECT_EQ(win->construction_project_item_combo->currentData().toInt(), index);
+        EXPECT_EQ(construction_controller::_active_project_item_index(*win), index);
+        EXPECT_EQ(win->_construction._construction_edit_mode, QStringLiteral("item"));
+        EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Item tool: ") + QLatin1String(name));
+    };
+
+    // The active item when the tree has no current row.
+    item_tree_controller::rebuild_items_list_sorted(*win);
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Wall A")));
+    win->items_list->setCurrentItem(nullptr);
+    win->construction_left_tabs->setCurrentIndex(win->construction_left_tabs->count() - 1);
+    win->btn_item_tool->click();
+    opened_in_editor("Wall A");
+
+    // The tree's current row before the active item (made current without activating it).
+    win->tabs->setCurrentWidget(win->tab_measure);
+    {
+        const QSignalBlocker quiet(win->items_list);
+        item_tree_controller::set_current_measurement_item_index(*win, index_of("Floor"));
+    }
+    win->btn_item_tool->click();
+    opened_in_editor("Floor");
+    EXPECT_EQ(win->active_item_index, index_of("Wall A"));
 }
 
 } // namespace

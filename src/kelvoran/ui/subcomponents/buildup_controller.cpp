@@ -10,10 +10,12 @@
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/prices/pricebook_builder_controller.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_review_dialog.h"
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
+#include "kelvoran/ui/subcomponents/sublayer_actions.h"
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -225,8 +227,6 @@ void action_add_item_subcomponents(KelvoranQt& win)
                 "This tool works with Linear, Wall, Facade, Area, Volume, Count or Cutout items."));
         return;
     }
-    // "Add from used items" and "Build from pricebook" join the choice with the import of used items
-    // and the price-book builder.
     ChoiceBox box;
     box.title = kTitle;
     box.text = item.name + QStringLiteral(": choose how to add subcomponents.");
@@ -234,9 +234,11 @@ void action_add_item_subcomponents(KelvoranQt& win)
                    {QStringLiteral("Paste text"), QMessageBox::ActionRole},
                    {QStringLiteral("Compare (PDF region)"), QMessageBox::ActionRole},
                    {QStringLiteral("Compare (text)"), QMessageBox::ActionRole},
+                   {QStringLiteral("Add from used items"), QMessageBox::ActionRole},
+                   {QStringLiteral("Build from pricebook"), QMessageBox::ActionRole},
                    {QString(), QMessageBox::RejectRole, QMessageBox::Cancel}};
     box.default_button = 0;
-    box.escape_button = 4;
+    box.escape_button = 6;
     const int choice = win.prompts.choose(&win, box);
     const std::uint64_t uid = item.uid();
     switch (choice) {
@@ -274,6 +276,14 @@ void action_add_item_subcomponents(KelvoranQt& win)
             _compare_subcomponents(win, now, rows);
         return;
     }
+    case 4:
+        // This item is the target; the item armed for measuring stays the one it was.
+        sublayer_actions::_action_import_sublayers_from_used(win, index);
+        return;
+    case 5:
+        // The builder works on the active item, whichever item the choice was opened for.
+        pricebook_builder::action_build_from_pricebook(win);
+        return;
     default:
         set_status(win, QStringLiteral("Subcomponents: cancelled."));
         return;

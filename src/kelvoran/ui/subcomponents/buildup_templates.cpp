@@ -9,6 +9,8 @@
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -25,6 +27,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace kelvoran::ui {
@@ -202,10 +207,83 @@ Json metre_prefill(KelvoranQt& win, const Json& payload, bool keep_name)
         keep_name);
 }
 
+// The template's own look for a new item; the item's value where the template has none, the record
+// defaults for zero or empty values.
+void take_template_look(Item& item, const Json& payload)
+{
+    const auto number = [&payload](const char* key, double current, double fallback) {
+        if (!payload.is_object() || !payload.contains(key))
+            return current;
+        const double value = engine_real(payload.at(key)).value_or(0.0);
+        return value != 0.0 ? value : fallback;
+    };
+    item.line_width = number("line_width", item.line_width, 0.5);
+    item.count_marker_size = number("count_marker_size", item.count_marker_size, 7.0);
+    item.label_size = static_cast<int>(number("label_size", item.label_size, 9.0));
+    if (payload.is_object() && payload.contains("count_marker_icon")) {
+        const QString icon = _text(payload.at("count_marker_icon"));
+        item.count_marker_icon = icon.isEmpty() ? QStringLiteral("circle") : icon;
+    }
+}
+
+// Step 4 of a new item from a template: the tool settings of the prefill the new item takes.
+void take_new_item_settings(Item& item, const Json& prefill)
+{
+    // An ordinary template names no kind; the item keeps the one its tool gave it.
+    if (const QString kind = text_of(prefill, "area_kind"); !kind.isEmpty())
+        item.area_kind = kind;
+    if (const QString kind = text_of(prefill, "tool_kind"); !kind.isEmpty())
+        item.tool_kind = kind;
+    item.use_fixed_quantity = flag_of(prefill, "use_fixed_quantity");
+    item.fixed_quantity = number_of(prefill, "fixed_quantity");
+    item.fixed_unit = text_of(prefill, "fixed_unit");
+    item.fixed_source = text_of(prefill, "fixed_source");
+    if (item.typ == QLatin1String("Count") && item.use_fixed_quantity && !item.fixed_unit.isEmpty())
+        item.unit = item.fixed_unit;
+    item.opening_default_kind = text_of(prefill, "opening_default_kind");
+    item.opening_default_width = number_of(prefill, "opening_default_width");
+    item.opening_default_height = number_of(prefill, "opening_default_height");
+    item.opening_default_mode = text_of(prefill, "opening_default_mode");
+    item.opening_default_include_sill = flag_of(prefill, "opening_default_include_sill");
+    item.opening_default_evs_class = text_of(prefill, "opening_default_evs_class");
+}
+
+QString measurement_type_of(const Json& payload)
+{
+    QString raw = _text(payload.value("type", Json()));
+    if (raw.isEmpty())
+        raw = _text(payload.value("tool", Json()));
+    if (raw.isEmpty())
+        raw = QStringLiteral("Area");
+    try {
+        const QString type = _measurement_tool_for_display(_tool_display_name(raw, payload));
+        return type.isEmpty() ? raw : type;
+    } catch (const std::exception&) {
+        return raw;
+    }
+}
+
+void set_project_item_choice(KelvoranQt& win, int index)
+{
+    QComboBox* combo = win.construction_project_item_combo;
+    if (combo == nullptr)
+        return;
+    const QSignalBlocker blocker(combo);
+    const int entry = combo->findData(index);
+    if (entry >= 0)
+        combo->setCurrentIndex(entry);
+}
+
 } // namespace
 
 void connect_controls(KelvoranQt& win)
 {
+    const auto new_item = [&win] { action_select_measurement_template_for_measuring(win); };
+    bind(win, win.btn_create_template, "action_select_measurement_template_for_measuring", new_item);
+    bind(win, buildup_controller::add_menu_entry(win, "action_select_measurement_template_for_measuring"),
+         "action_select_measurement_template_for_measuring", new_item);
+    bind(win, win.btn_item_tool, "action_open_selected_item_tool",
+         [&win] { action_open_selected_item_tool(win); });
     bind(win, buildup_controller::add_menu_entry(win, "action_apply_template_to_selected_item"),
          "action_apply_template_to_selected_item", [&win] { action_apply_template_to_selected_item(win); });
     win._sublayer_ui.seams.pick_takeoff_template = [](KelvoranQt& w, const QString& item_type,
@@ -312,6 +390,88 @@ void action_apply_template_to_selected_item(KelvoranQt& win)
         win._log_exception(QStringLiteral("apply_template_to_item"), failure);
         win.prompts.warning(
             &win, kTitle, QStringLiteral("Could not apply template:\n") + QString::fromUtf8(failure.what()));
+    }
+}
+
+void action_select_measurement_template_for_measuring(KelvoranQt& win)
+{
+    const std::optional<Json> chosen =
+        _select_takeoff_template_payload(win, false, {}, QStringLiteral("New item from template"));
+    if (!chosen)
+        return;
+    try {
+        const Json& payload = *chosen;
+        QString name = _text(payload.value("name", Json()));
+        if (name.isEmpty())
+            name = QStringLiteral("Item");
+        const QString type = measurement_type_of(payload);
+        QString unit = _text(payload.value("unit", Json()));
+        if (unit.isEmpty())
+            unit = default_unit_label_for_system(win.unit_system, type).trimmed();
+        const QString code = template_code(payload);
+        const Json& rows = payload.value("subcomponents", Json::array());
+        std::vector<Json> subcomponents;
+        if (rows.is_array())
+            subcomponents.assign(rows.begin(), rows.end());
+
+        // The new item is one step of its own, so that Undo takes it back and nothing before it.
+        state_controller::push_undo(win, QString::fromLatin1(construction_controller::kCreateItemUndoNote));
+        const int index =
+            construction_controller::_create_project_item_payload(win, name, type, unit, code, subcomponents);
+        if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+            return;
+        Item& item = win.items[static_cast<std::size_t>(index)];
+        take_new_item_settings(item, metre_prefill(win, payload, true));
+        item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
+        take_template_look(item, payload);
+        const std::uint64_t uid = item.uid();
+        announce(win, Change::ItemsChanged);
+        const int now = sublayer_table_controller::item_index_of_uid(win, uid);
+        construction_controller::_use_project_item_for_measuring(win, now);
+        if (now >= 0)
+            set_status(win, QStringLiteral("Item from template active for measuring: ") +
+                                win.items[static_cast<std::size_t>(now)].name);
+        win.autosave_project();
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("select_measurement_template"), failure);
+        win.prompts.warning(&win, kTitle,
+                            QStringLiteral("Could not use template:\n") + QString::fromUtf8(failure.what()));
+    }
+}
+
+void action_open_selected_item_tool(KelvoranQt& win)
+{
+    const QString title = QStringLiteral("Item tool");
+    const int index = item_tree_controller::current_measurement_item_index(win);
+    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+        win.prompts.information(&win, title, QStringLiteral("Select an item first."));
+        return;
+    }
+    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    try {
+        construction_controller::refresh_construction_tab(win);
+        // The refresh may follow a re-sort; the item is the one chosen, wherever it now stands.
+        const int now = sublayer_table_controller::item_index_of_uid(win, uid);
+        if (now < 0)
+            throw std::runtime_error("The item is no longer in the list.");
+        if (win.tabs != nullptr && win.tab_constructions != nullptr)
+            win.tabs->setCurrentWidget(win.tab_constructions);
+        if (QTabWidget* left = win.construction_left_tabs) {
+            const QSignalBlocker blocker(left);
+            left->setCurrentIndex(0);
+        }
+        set_project_item_choice(win, now);
+        if (win.construction_project_item_table != nullptr) {
+            const QSignalBlocker blocker(win.construction_project_item_table);
+            construction_controller::_select_project_item_table_row(win, now);
+        }
+        win._construction._construction_active_item_index = now;
+        construction_controller::construction_edit_selected_project_item(win);
+        set_status(win, title + QStringLiteral(": ") + win.items[static_cast<std::size_t>(now)].name);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("action_open_selected_item_tool"), failure);
+        win.prompts.warning(
+            &win, title, QStringLiteral("Could not open item tool:\n") + QString::fromUtf8(failure.what()));
     }
 }
 

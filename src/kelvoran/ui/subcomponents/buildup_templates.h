@@ -1,6 +1,7 @@
 #pragma once
 // Take-off templates used from the item side: the template picker, a template loaded into the item
-// setup dialog, and a template applied to an existing item.
+// setup dialog, a template applied to an existing item, a new item made from a template to measure
+// with, and an item opened in the Takeoff Types tab.
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/templates/template_picker.h"
@@ -57,6 +58,10 @@ std::optional<Json> _select_takeoff_template_payload(KelvoranQt& win, bool earth
 Json _template_prefill_from_payload(KelvoranQt& win, const Json& payload, bool keep_name);
 void pick_template_for_item_dialog(KelvoranQt& win, ItemSetupDialog& dialog);
 void action_apply_template_to_selected_item(KelvoranQt& win);
+// "Item from template": a new item made from the chosen template and armed for measuring.
+void action_select_measurement_template_for_measuring(KelvoranQt& win);
+// "Item tool": the tree's current item, else the active one, opened in the Takeoff Types tab.
+void action_open_selected_item_tool(KelvoranQt& win);
 
 inline constexpr const char* kApplyTemplateUndoNote = "Apply template to item";
 
