@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,7 @@ protected:
         }
     }
 
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
 
     void choose_item(const char* name)

@@ -15,6 +15,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -35,16 +36,7 @@ namespace {
 namespace cc = construction_controller;
 using kelvoran::testing::TempHome;
 
-Json sub(const char* name, const char* extra = "{}")
-{
-    Json row = parse_json(extra);
-    row["name"] = name;
-    if (!row.contains("unit"))
-        row["unit"] = "m2";
-    if (!row.contains("calculation_method"))
-        row["calculation_method"] = "area";
-    return row;
-}
+using kelvoran::testing::sub;
 
 class ConstructionRowToolsTest : public ::testing::Test
 {
@@ -84,14 +76,7 @@ protected:
         reset_loggers_for_tests();
     }
 
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     const Item& item(const char* name) const { return win->items[static_cast<std::size_t>(index_of(name))]; }
 
     void choose_item(const char* name)

@@ -18,6 +18,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -123,14 +124,7 @@ protected:
         announce(*win, Change::ItemsChanged);
     }
 
-    int index_of(const KelvoranQt& w, const char* name)
-    {
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const KelvoranQt& w, const char* name) { return testing::item_index(w.items, name); }
 
     void choose_item(KelvoranQt& w, const char* name)
     {

@@ -9,27 +9,34 @@
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_import_dialog.h"
 #include "kelvoran/ui/project/project_actions.h"
+#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::item_of;
 using kelvoran::testing::TempHome;
 
 class ItemImportTest : public ::testing::Test
@@ -212,6 +219,61 @@ TEST_F(ItemImportTest, TheReadLeavesTheWindowResponsive)
     ASSERT_EQ(win->items.size(), 1u);
     EXPECT_EQ(win->items[0].name, QStringLiteral("Slab"));
     EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
+}
+
+// Another project opened while the source is still being read: what was read was meant for the
+// project the import began in, so nothing is offered to, or imported into, the one open now.
+TEST_F(ItemImportTest, AProjectOpenedDuringTheReadGetsNothing)
+{
+    const QString other_path = home.home_file(QStringLiteral("Other.morv"));
+    {
+        KelvoranQt other;
+        other._run_guarded_autosave = [](KelvoranQt&) {};
+        other.items = {item_of("Other slab", "Area")};
+        ASSERT_TRUE(project_actions::save_project_to_path(other, other_path));
+        release_project_lock(other);
+    }
+    win->items = {item_of("Mine", "Wall")};
+
+    // A pipe as the source: its read cannot end before the test writes it, which it does only
+    // once the other project is open.
+    source = home.home_file(QStringLiteral("Slow.morv"));
+    ASSERT_EQ(::mkfifo(source.toLocal8Bit().constData(), 0600), 0);
+    std::thread writer;
+    bool opened = false;
+    QTimer::singleShot(0, win.get(), [&] {
+        opened = project_controller::open_project_file(*win, other_path).opened();
+        writer = std::thread([path = source.toStdString()] {
+            if (FILE* pipe = std::fopen(path.c_str(), "w")) {
+                std::fputs(R"({"items": [{"name": "Slab", "typ": "Area"}]})", pipe);
+                std::fclose(pipe);
+            }
+        });
+    });
+    int dialogs = 0;
+    win->prompts.run_dialog = [&dialogs](QDialog&) {
+        ++dialogs;
+        return int(QDialog::Accepted);
+    };
+    boxes.clear();
+    win->act_import_used_items->trigger();
+    if (writer.joinable())
+        writer.join();
+
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Other slab"));
+    EXPECT_TRUE(win->_undo_stack.empty());
+    EXPECT_FALSE(boxes.join('\n').contains(QStringLiteral("Imported"))) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(win->lbl_status->text().contains(QStringLiteral("another project was opened")));
+    EXPECT_TRUE(win->act_import_used_items->isEnabled());
+
+    // The next import into the project now open works as ever.
+    write(QStringLiteral("Good.json"), R"({"items": [{"name": "Slab", "typ": "Area"}]})");
+    win->act_import_used_items->trigger();
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(win->items.size(), 2u);
 }
 
 // The open project's own file, which this window holds locked, is a source like any other: it is

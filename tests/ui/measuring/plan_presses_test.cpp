@@ -17,6 +17,7 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include "test_support.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,7 @@ namespace {
 using kelvoran::testing::TempHome;
 namespace mf = kelvoran::measurement_finish;
 
-Item item_of(const char* name, const char* typ, const char* unit = "m2")
-{
-    Item item;
-    item.name = QString::fromLatin1(name);
-    item.typ = QString::fromLatin1(typ);
-    item.unit = QString::fromLatin1(unit);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 enum Items { kFloor, kRoof, kSlab, kFront, kKerb, kBrick, kSockets, kHole, kGross, kRoom, kItemCount };
 

@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "ui/page_render_wait.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,7 @@ using kelvoran::testing::TempHome;
 // 150 scene units per inch of paper at 48 inches to the inch of drawing.
 constexpr double kQuarterInchScale = 150.0 / (48 * 0.0254);
 
-Item item_of(const char* name, const char* typ, const char* unit)
-{
-    Item item;
-    item.name = QString::fromLatin1(name);
-    item.typ = QString::fromLatin1(typ);
-    item.unit = QString::fromLatin1(unit);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 class SampleTakeoffTest : public ::testing::Test
 {

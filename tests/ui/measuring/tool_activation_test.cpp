@@ -15,6 +15,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,7 @@ namespace {
 
 using kelvoran::testing::TempHome;
 
-Item item_of(const char* name, const char* typ, const char* unit = "m2")
-{
-    Item item;
-    item.name = QString::fromLatin1(name);
-    item.typ = QString::fromLatin1(typ);
-    item.unit = QString::fromLatin1(unit);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 class ToolActivationTest : public ::testing::Test
 {

@@ -11,6 +11,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,7 @@ Json layer(const char* name, const char* cls, double thickness)
 
 Item item_of(const char* name, const char* type, std::vector<Json> subs)
 {
-    Item item;
-    item.name = QString::fromUtf8(name);
-    item.typ = QString::fromLatin1(type);
-    item.unit = QStringLiteral("m2");
+    Item item = testing::item_of(name, type);
     item.thickness = 0.5;
     item.footprint_thickness = 0.5;
     item.subcomponents = std::move(subs);
@@ -87,14 +85,7 @@ protected:
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
 
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
 
     void activate(const char* name)

@@ -20,6 +20,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -41,14 +42,7 @@ namespace {
 
 using kelvoran::testing::TempHome;
 
-Item item_of(const char* name, const char* typ, const char* unit)
-{
-    Item item;
-    item.name = QString::fromLatin1(name);
-    item.typ = QString::fromLatin1(typ);
-    item.unit = QString::fromLatin1(unit);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 class QuantityFlowTest : public ::testing::Test
 {
@@ -96,14 +90,7 @@ protected:
         return made;
     }
 
-    static int index_of(const KelvoranQt& w, const char* name)
-    {
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == QLatin1String(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    static int index_of(const KelvoranQt& w, const char* name) { return testing::item_index(w.items, name); }
     void arm(const char* name)
     {
         ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of(*win, name)));

@@ -17,6 +17,7 @@
 #include "test_support.h"
 #include "ui/plan_drag.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +59,7 @@ QByteArray picture_pdf()
     return write_simple_pdf({page});
 }
 
-Item item_of(const char* name, const char* typ, const char* unit)
-{
-    Item item;
-    item.name = QString::fromLatin1(name);
-    item.typ = QString::fromLatin1(typ);
-    item.unit = QString::fromLatin1(unit);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 class BuildupFlowTest : public ::testing::Test
 {
@@ -114,12 +108,7 @@ protected:
     // The first item of the name (and of the type, when given).
     int index_of(const char* name, const char* typ = nullptr) const
     {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QLatin1String(name) &&
-                (typ == nullptr || win->items[i].typ == QLatin1String(typ)))
-                return static_cast<int>(i);
-        }
-        return -1;
+        return testing::item_index(win->items, name, typ);
     }
     const Item& item(const char* name) const { return win->items[static_cast<std::size_t>(index_of(name))]; }
     void arm(const char* name) { ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of(name))); }

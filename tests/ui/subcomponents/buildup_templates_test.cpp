@@ -16,6 +16,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -92,14 +93,7 @@ protected:
         release_project_lock(*win);
         win.reset();
     }
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QLatin1String(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
 
     // A picker answer taking the row whose label holds text.
     static std::function<int(TemplatePickerDialog&)> choose_row(const char* text)

@@ -12,6 +12,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +31,8 @@
 namespace kelvoran::ui {
 namespace {
 
-Json row(const char* name)
-{
-    return Json{{"name", name}, {"unit", "m2"}, {"calculation_method", "area"}};
-}
-
-Item item_with(const char* name, const char* type, std::vector<Json> subs)
-{
-    Item item;
-    item.name = QString::fromUtf8(name);
-    item.typ = QString::fromLatin1(type);
-    item.unit = QStringLiteral("m2");
-    item.subcomponents = std::move(subs);
-    return item;
-}
+using kelvoran::testing::item_of;
+using kelvoran::testing::sub;
 
 class SourceChoiceTest : public ::testing::Test
 {
@@ -85,21 +74,14 @@ protected:
         };
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        win->items = {item_with("Wall A", "Wall", {row("Tellis"), row("Krohv")}),
-                      item_with("Floor", "Area", {row("Betoon")})};
+        win->items = {item_of("Wall A", "Wall", {sub("Tellis"), sub("Krohv")}),
+                      item_of("Floor", "Area", {sub("Betoon")})};
         win->material_price_rules = {Json{{"match", "Parkett"}, {"unit", "m2"}, {"type", "Area"}}};
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
     void TearDown() override { win.reset(); }
 
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QLatin1String(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     const Item& item(const char* name) const
     {
         return win->items.at(static_cast<std::size_t>(index_of(name)));

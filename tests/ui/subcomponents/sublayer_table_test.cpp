@@ -15,6 +15,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,7 @@ Json layer(const char* name, const char* cls = "", const char* method = "area")
         {"evs_class", cls}, {"evs_code", ""}, {"footprint_mode", "all"}};
 }
 
-Item item_of(const char* name, const char* type, std::vector<Json> subs = {})
-{
-    Item item;
-    item.name = QString::fromUtf8(name);
-    item.typ = QString::fromLatin1(type);
-    item.unit = QStringLiteral("m2");
-    item.subcomponents = std::move(subs);
-    return item;
-}
+using kelvoran::testing::item_of;
 
 QAction* menu_action(QPushButton* button, const char* text)
 {
@@ -97,14 +90,7 @@ protected:
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
 
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
 
     void activate(const char* name)

@@ -121,6 +121,8 @@ int _active_earthwork_index(const KelvoranQt& win);
 int _selected_project_item_table_index(const KelvoranQt& win);
 int _selected_earthwork_table_index(const KelvoranQt& win);
 void _select_project_item_table_row(KelvoranQt& win, int item_index);
+// The project item selector at the entry of item_index (its first entry when none), its signal quiet.
+void _set_project_item_combo(KelvoranQt& win, int item_index);
 void _select_earthwork_table_row(KelvoranQt& win, int earthwork_index);
 QTableWidget* _current_type_table(const KelvoranQt& win);
 int _selected_type_row(const KelvoranQt& win);

@@ -717,9 +717,7 @@ void construction_edit_selected_project_item(KelvoranQt& win)
                              win.items[static_cast<std::size_t>(index)].name);
 }
 
-namespace {
-
-void set_item_combo_to(KelvoranQt& win, int index)
+void _set_project_item_combo(KelvoranQt& win, int index)
 {
     QComboBox* combo = win.construction_project_item_combo;
     if (combo == nullptr)
@@ -728,6 +726,8 @@ void set_item_combo_to(KelvoranQt& win, int index)
     const int found = combo->findData(index);
     combo->setCurrentIndex(found >= 0 ? found : 0);
 }
+
+namespace {
 
 void edit_earthwork(KelvoranQt& win, int index)
 {
@@ -760,7 +760,7 @@ void construction_on_project_item_table_selected(KelvoranQt& win)
     const int index = _selected_project_item_table_index(win);
     if (index < 0)
         return;
-    set_item_combo_to(win, index);
+    _set_project_item_combo(win, index);
     construction_edit_selected_project_item(win);
 }
 
@@ -791,7 +791,7 @@ void construction_on_left_tab_changed(KelvoranQt& win, int)
             index = _selected_project_item_table_index(win);
         }
         if (index >= 0) {
-            set_item_combo_to(win, index);
+            _set_project_item_combo(win, index);
             construction_edit_selected_project_item(win);
         }
     } else if (title.contains(QLatin1String("earth"))) {

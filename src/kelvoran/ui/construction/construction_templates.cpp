@@ -70,16 +70,6 @@ int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid)
     return -1;
 }
 
-void set_item_combo_to(KelvoranQt& win, int index)
-{
-    QComboBox* combo = win.construction_project_item_combo;
-    if (combo == nullptr)
-        return;
-    const QSignalBlocker blocker(combo);
-    const int found = combo->findData(index);
-    combo->setCurrentIndex(found >= 0 ? found : 0);
-}
-
 // The item lists of the tab show index as the item being edited.
 void show_item_as_target(KelvoranQt& win, int index, bool switch_to_project)
 {
@@ -87,7 +77,7 @@ void show_item_as_target(KelvoranQt& win, int index, bool switch_to_project)
     state._construction_edit_mode = QStringLiteral("item");
     state._construction_active_item_index = index;
     _refresh_project_item_combo(win);
-    set_item_combo_to(win, index);
+    _set_project_item_combo(win, index);
     _populate_project_item_table(win);
     _select_project_item_table_row(win, index);
     if (switch_to_project && win.construction_left_tabs != nullptr) {
@@ -320,7 +310,7 @@ void construction_delete_project_item(KelvoranQt& win)
     const int next = state._construction_active_item_index;
     refresh_construction_tab(win);
     if (next >= 0) {
-        set_item_combo_to(win, next);
+        _set_project_item_combo(win, next);
         _select_project_item_table_row(win, next);
         state._construction_active_item_index = next;
         _populate_sublayers(win);

@@ -50,9 +50,11 @@ SourceItems read_source(const QString& path)
 }
 
 // The read runs on a worker; meanwhile the window keeps handling events (the entry stays disabled,
-// so no second import starts). Nothing when the window went away during the wait.
+// so no second import starts). Nothing when the window went away during the wait, and nothing when
+// another project was opened meanwhile: the items were meant for the project the user started in.
 std::optional<SourceItems> read_on_worker(KelvoranQt& win, const QString& path)
 {
+    const std::uint64_t generation = win._change_notices.project_generation;
     QPointer<KelvoranQt> alive(&win);
     QPointer<QAction> entry(win.act_import_used_items);
     if (entry)
@@ -73,6 +75,10 @@ std::optional<SourceItems> read_on_worker(KelvoranQt& win, const QString& path)
         entry->setEnabled(true);
     if (!alive)
         return std::nullopt;
+    if (win._change_notices.project_generation != generation) {
+        set_status(win, QStringLiteral("Import Items: another project was opened; nothing was imported."));
+        return std::nullopt;
+    }
     return future.takeResult();
 }
 

@@ -144,6 +144,24 @@ bool flag_of(const Json& prefill, const char* key)
     return value.is_boolean() ? value.get<bool>() : engine_real(value).value_or(0.0) != 0.0;
 }
 
+// The fixed quantity (a fixed count unit becoming the item's unit) and the six opening defaults,
+// which a new item and an item given a template both take.
+void take_fixed_and_opening_settings(Item& item, const Json& prefill)
+{
+    item.use_fixed_quantity = flag_of(prefill, "use_fixed_quantity");
+    item.fixed_quantity = number_of(prefill, "fixed_quantity");
+    item.fixed_unit = text_of(prefill, "fixed_unit");
+    item.fixed_source = text_of(prefill, "fixed_source");
+    if (item.typ == QLatin1String("Count") && item.use_fixed_quantity && !item.fixed_unit.isEmpty())
+        item.unit = item.fixed_unit;
+    item.opening_default_kind = text_of(prefill, "opening_default_kind");
+    item.opening_default_width = number_of(prefill, "opening_default_width");
+    item.opening_default_height = number_of(prefill, "opening_default_height");
+    item.opening_default_mode = text_of(prefill, "opening_default_mode");
+    item.opening_default_include_sill = flag_of(prefill, "opening_default_include_sill");
+    item.opening_default_evs_class = text_of(prefill, "opening_default_evs_class");
+}
+
 // Steps 3 and 4 of applying a template: every setting the prefill names, lengths in metres; the
 // name, price, colour, opacity, thickness and shape defaults stay.
 void apply_prefill_settings(Item& item, const Json& prefill)
@@ -170,18 +188,7 @@ void apply_prefill_settings(Item& item, const Json& prefill)
     item.facade_area_mode = text_of(prefill, "facade_area_mode");
     item.area_kind = text_of(prefill, "area_kind");
     item.tool_kind = text_of(prefill, "tool_kind");
-    item.use_fixed_quantity = flag_of(prefill, "use_fixed_quantity");
-    item.fixed_quantity = number_of(prefill, "fixed_quantity");
-    item.fixed_unit = text_of(prefill, "fixed_unit");
-    item.fixed_source = text_of(prefill, "fixed_source");
-    if (item.typ == QLatin1String("Count") && item.use_fixed_quantity && !item.fixed_unit.isEmpty())
-        item.unit = item.fixed_unit;
-    item.opening_default_kind = text_of(prefill, "opening_default_kind");
-    item.opening_default_width = number_of(prefill, "opening_default_width");
-    item.opening_default_height = number_of(prefill, "opening_default_height");
-    item.opening_default_mode = text_of(prefill, "opening_default_mode");
-    item.opening_default_include_sill = flag_of(prefill, "opening_default_include_sill");
-    item.opening_default_evs_class = text_of(prefill, "opening_default_evs_class");
+    take_fixed_and_opening_settings(item, prefill);
     item.line_width = number_of(prefill, "line_width", 0.5);
     item.count_marker_size = number_of(prefill, "count_marker_size", 7.0);
     item.count_marker_icon = text_of(prefill, "count_marker_icon");
@@ -234,18 +241,7 @@ void take_new_item_settings(Item& item, const Json& prefill)
         item.area_kind = kind;
     if (const QString kind = text_of(prefill, "tool_kind"); !kind.isEmpty())
         item.tool_kind = kind;
-    item.use_fixed_quantity = flag_of(prefill, "use_fixed_quantity");
-    item.fixed_quantity = number_of(prefill, "fixed_quantity");
-    item.fixed_unit = text_of(prefill, "fixed_unit");
-    item.fixed_source = text_of(prefill, "fixed_source");
-    if (item.typ == QLatin1String("Count") && item.use_fixed_quantity && !item.fixed_unit.isEmpty())
-        item.unit = item.fixed_unit;
-    item.opening_default_kind = text_of(prefill, "opening_default_kind");
-    item.opening_default_width = number_of(prefill, "opening_default_width");
-    item.opening_default_height = number_of(prefill, "opening_default_height");
-    item.opening_default_mode = text_of(prefill, "opening_default_mode");
-    item.opening_default_include_sill = flag_of(prefill, "opening_default_include_sill");
-    item.opening_default_evs_class = text_of(prefill, "opening_default_evs_class");
+    take_fixed_and_opening_settings(item, prefill);
 }
 
 QString measurement_type_of(const Json& payload)
@@ -261,17 +257,6 @@ QString measurement_type_of(const Json& payload)
     } catch (const std::exception&) {
         return raw;
     }
-}
-
-void set_project_item_choice(KelvoranQt& win, int index)
-{
-    QComboBox* combo = win.construction_project_item_combo;
-    if (combo == nullptr)
-        return;
-    const QSignalBlocker blocker(combo);
-    const int entry = combo->findData(index);
-    if (entry >= 0)
-        combo->setCurrentIndex(entry);
 }
 
 } // namespace
@@ -460,7 +445,7 @@ void action_open_selected_item_tool(KelvoranQt& win)
             const QSignalBlocker blocker(left);
             left->setCurrentIndex(0);
         }
-        set_project_item_choice(win, now);
+        construction_controller::_set_project_item_combo(win, now);
         if (win.construction_project_item_table != nullptr) {
             const QSignalBlocker blocker(win.construction_project_item_table);
             construction_controller::_select_project_item_table_row(win, now);

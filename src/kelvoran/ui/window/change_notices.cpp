@@ -103,6 +103,8 @@ void register_change_subscribers(KelvoranQt& win)
 
 void announce(KelvoranQt& win, Change changes)
 {
+    if (any_of(changes, Change::ProjectReplaced))
+        ++win._change_notices.project_generation;
     // A copy: a subscriber may not change the list it is called from.
     const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
     for (const ChangeSubscriber& subscriber : subscribers) {

@@ -66,6 +66,9 @@ struct ChangeNotices
 {
     std::vector<ChangeSubscriber> subscribers;
     std::function<void(const QString& subscriber, Change changes)> observer;
+    // How many times a project took the place of the one before; work begun for one project (a
+    // file read on a worker) compares it before it acts, so that it never lands in another.
+    std::uint64_t project_generation = 0;
 };
 
 // Fills the window's list once, at construction, in the one documented order.
