@@ -36,6 +36,7 @@ using namespace kelvoran;
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kPairedRuns = 15;
 constexpr double kPointsPerMm = 72.0 / 25.4;
 
 double ms_of(const std::function<void()>& work)
@@ -46,32 +47,39 @@ double ms_of(const std::function<void()>& work)
 }
 
 // The median over a few documents each opened just before (not timed): the page is read cold.
-double cold_ms(const QByteArray& bytes, const std::function<void(const PdfDocument&)>& work)
+double cold_ms(const QByteArray& bytes, const std::function<void(const PdfDocument&)>& work, int runs = kRuns)
 {
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         const PdfDocument doc = PdfDocument::open(bytes);
         times.push_back(ms_of([&] { work(doc); }));
     }
     return bench::median(times);
 }
 
-// The median on a document whose page was read once before.
-double warm_ms(const std::function<void()>& warm_up, const std::function<void()>& work)
+// The median on a document whose page was read once before; each run asks for a rectangle a hair
+// apart from the last, so that no reader answers from what it kept of the one before.
+double warm_ms(const std::function<void()>& warm_up, const std::function<void(int)>& work)
 {
     warm_up();
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i)
-        times.push_back(ms_of(work));
+        times.push_back(ms_of([&] { work(i); }));
     return bench::median(times);
+}
+
+PdfRect nudged(const PdfRect& rect, int run)
+{
+    const double d = 0.001 * (run + 1);
+    return PdfRect{rect.x0 - d, rect.y0 - d, rect.x1 + d, rect.y1 + d};
 }
 
 // Loading the page and one structured-text pass over it, by MuPDF alone with the flags the reader
 // uses: what any text reader of the page must pay once.
-double mupdf_pass_ms(const QByteArray& bytes, int page_index)
+double mupdf_pass_ms(const QByteArray& bytes, int page_index, int runs = kRuns)
 {
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < runs; ++i) {
         fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
         fz_register_document_handlers(ctx);
         fz_buffer* buffer =
@@ -145,24 +153,36 @@ struct Figures
 Figures measure(const QByteArray& bytes, int page_index, const PdfRect& rect, const PdfRect& further)
 {
     Figures f;
-    f.mupdf = mupdf_pass_ms(bytes, page_index);
     f.rect_text_cold =
         cold_ms(bytes, [&](const PdfDocument& doc) { (void)extract_text_from_rect(doc, page_index, rect); });
     f.layers_cold = cold_ms(bytes, [&](const PdfDocument& doc) {
         PdfWallLayerService reader = text_only_reader();
         (void)reader.extract_layers_from_page(doc, page_index, rect);
     });
-    f.all_cold = cold_ms(bytes, [&](const PdfDocument& doc) {
-        (void)extract_text_from_rect(doc, page_index, rect);
-        PdfWallLayerService reader = text_only_reader();
-        (void)reader.extract_layers_from_page(doc, page_index, rect);
-    });
+    // The ratio's two sides taken in turns, so that a busy machine weighs on both alike.
+    std::vector<double> passes;
+    std::vector<double> all;
+    for (int i = 0; i < kPairedRuns; ++i) {
+        passes.push_back(mupdf_pass_ms(bytes, page_index, 1));
+        all.push_back(cold_ms(
+            bytes,
+            [&](const PdfDocument& doc) {
+                (void)extract_text_from_rect(doc, page_index, rect);
+                PdfWallLayerService reader = text_only_reader();
+                (void)reader.extract_layers_from_page(doc, page_index, rect);
+            },
+            1));
+    }
+    f.mupdf = bench::median(passes);
+    f.all_cold = bench::median(all);
     const PdfDocument doc = PdfDocument::open(bytes);
     const auto read_once = [&] { (void)extract_text_from_rect(doc, page_index, rect); };
-    f.rect_text_warm = warm_ms(read_once, [&] { (void)extract_text_from_rect(doc, page_index, further); });
+    f.rect_text_warm = warm_ms(
+        read_once, [&](int run) { (void)extract_text_from_rect(doc, page_index, nudged(further, run)); });
     PdfWallLayerService reader = text_only_reader();
-    f.layers_warm =
-        warm_ms(read_once, [&] { (void)reader.extract_layers_from_page(doc, page_index, further); });
+    f.layers_warm = warm_ms(read_once, [&](int run) {
+        (void)reader.extract_layers_from_page(doc, page_index, nudged(further, run));
+    });
     return f;
 }
 

@@ -1,5 +1,7 @@
 #include "kelvoran/auto/construction_import.h"
 
+#include "kelvoran/base/text_format.h"
+
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 
@@ -50,18 +52,6 @@ QString keep_code_characters(const QString& text, const QString& extra = {})
             out += c;
     }
     return out;
-}
-
-// A number as the reader reads it: a decimal comma counts as a point; nothing for a text that is no
-// finite number (a run of hundreds of digits is no measure anyone drew).
-std::optional<double> read_number(QString text)
-{
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
 }
 
 // The spacing expression. The spacing words count only as whole words, and "k" only right before
@@ -185,7 +175,7 @@ std::optional<double> extract_step_m_from_text(const QString& text)
     const QRegularExpressionMatch match = step_pattern().match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const std::optional<double> number = read_number(match.captured(1));
+    const std::optional<double> number = read_decimal_number(match.captured(1));
     if (!number)
         return std::nullopt;
     const QString unit = match.captured(2).toLower();

@@ -123,6 +123,17 @@ std::optional<double> parse_number(const QString& text)
     return parse_number(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+std::optional<double> read_decimal_number(const QString& text)
+{
+    QString point = text;
+    point.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = point.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<long long> parse_integer(const QString& text)
 {
     QByteArray bytes = text.trimmed().toUtf8();

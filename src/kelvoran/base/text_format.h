@@ -24,6 +24,10 @@ QString format_general(double value, int precision = 6);
 std::optional<double> parse_number(const QString& text);
 std::optional<double> parse_number(std::string_view text);
 
+// A number printed on a drawing or read off one: a decimal comma counts as a point; nothing for a
+// text that is no finite number (a run of hundreds of digits is no measure anyone drew).
+std::optional<double> read_decimal_number(const QString& text);
+
 // Integer text in decimal, with an optional sign and blanks around it.
 std::optional<long long> parse_integer(const QString& text);
 

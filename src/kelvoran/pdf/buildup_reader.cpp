@@ -1,7 +1,5 @@
 #include "kelvoran/pdf/buildup_reader.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +54,42 @@ struct Piece
     QString text;
     PdfRect box;
 };
+
+// One walk over a text: "\r\n" as one line break (and a lone "\r" as one too when asked), the
+// no-break spaces as blanks when asked, every run of blanks and tabs one blank, and runs of line
+// breaks cut to `max_breaks`.
+QString fold_blanks(QStringView text, qsizetype max_breaks, bool lone_cr_breaks, bool nbsp_blanks)
+{
+    QString out;
+    out.reserve(text.size());
+    bool in_blanks = false;
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            continue;
+        if (lone_cr_breaks && c == QLatin1Char('\r'))
+            c = QLatin1Char('\n');
+        if (nbsp_blanks && (c == QChar(0x00A0) || c == QChar(0x202F)))
+            c = QLatin1Char(' ');
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            if (!in_blanks)
+                out += QLatin1Char(' ');
+            in_blanks = true;
+            breaks = 0;
+            continue;
+        }
+        in_blanks = false;
+        if (c == QLatin1Char('\n')) {
+            if (breaks++ < max_breaks)
+                out += c;
+            continue;
+        }
+        breaks = 0;
+        out += c;
+    }
+    return out;
+}
 
 } // namespace
 
@@ -122,9 +156,25 @@ QString rect_span_text(const PdfPageText& page, const PdfRect& rect)
     return join_lines(lines);
 }
 
-std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
+namespace {
+
+// A word as a run of one line's characters and its box.
+struct WordRun
 {
-    std::vector<PdfWord> words;
+    const PdfTextLine* line = nullptr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+    PdfRect box;
+    int block = 0;
+    int line_index = 0;
+    int word = 0;
+};
+
+// The words wholly inside the rectangle: a line's characters split at blanks and at the rectangle's
+// edge, blocks and lines that miss the rectangle passed over.
+std::vector<WordRun> word_runs(const PdfPageText& page, const PdfRect& rect)
+{
+    std::vector<WordRun> words;
     for (std::size_t b = 0; b < page.blocks.size(); ++b) {
         const PdfTextBlock& block = page.blocks[b];
         if (!meets(block.box, rect))
@@ -132,33 +182,33 @@ std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
         for (std::size_t l = 0; l < block.lines.size(); ++l) {
             const PdfTextLine& line = block.lines[l];
             int in_line = 0;
-            PdfWord word;
+            WordRun word;
             auto close = [&] {
-                if (!word.text.isEmpty()) {
+                if (word.count > 0) {
+                    word.line = &line;
                     word.block = static_cast<int>(b);
-                    word.line = static_cast<int>(l);
+                    word.line_index = static_cast<int>(l);
                     word.word = in_line++;
-                    words.push_back(std::move(word));
+                    words.push_back(word);
                 }
-                word = PdfWord();
+                word = WordRun();
             };
-            for (const PdfTextChar& ch : line.chars) {
+            for (std::size_t c = 0; c < line.chars.size(); ++c) {
+                const PdfTextChar& ch = line.chars[c];
                 if (is_space(ch.code) || !inside(ch.box, rect)) {
                     close();
                     continue;
                 }
-                if (word.text.isEmpty()) {
-                    word.x0 = ch.box.x0;
-                    word.y0 = ch.box.y0;
-                    word.x1 = ch.box.x1;
-                    word.y1 = ch.box.y1;
+                if (word.count == 0) {
+                    word.first = c;
+                    word.box = ch.box;
                 } else {
-                    word.x0 = std::min(word.x0, ch.box.x0);
-                    word.y0 = std::min(word.y0, ch.box.y0);
-                    word.x1 = std::max(word.x1, ch.box.x1);
-                    word.y1 = std::max(word.y1, ch.box.y1);
+                    word.box.x0 = std::min(word.box.x0, ch.box.x0);
+                    word.box.y0 = std::min(word.box.y0, ch.box.y0);
+                    word.box.x1 = std::max(word.box.x1, ch.box.x1);
+                    word.box.y1 = std::max(word.box.y1, ch.box.y1);
                 }
-                append_code(word.text, ch.code);
+                ++word.count;
             }
             close();
         }
@@ -166,27 +216,54 @@ std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
     return words;
 }
 
+void append_run(QString& text, const WordRun& word)
+{
+    for (std::size_t c = word.first; c < word.first + word.count; ++c)
+        append_code(text, word.line->chars[c].code);
+}
+
+} // namespace
+
+std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
+{
+    std::vector<PdfWord> words;
+    for (const WordRun& run : word_runs(page, rect)) {
+        PdfWord word;
+        word.x0 = run.box.x0;
+        word.y0 = run.box.y0;
+        word.x1 = run.box.x1;
+        word.y1 = run.box.y1;
+        append_run(word.text, run);
+        word.block = run.block;
+        word.line = run.line_index;
+        word.word = run.word;
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
 QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
 {
-    std::vector<Piece> words;
-    for (PdfWord& word : rect_words(page, rect))
-        words.push_back(Piece{std::move(word.text), PdfRect{word.x0, word.y0, word.x1, word.y1}});
-    std::stable_sort(words.begin(), words.end(), [](const Piece& a, const Piece& b) {
+    std::vector<WordRun> words = word_runs(page, rect);
+    std::stable_sort(words.begin(), words.end(), [](const WordRun& a, const WordRun& b) {
         return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
     });
-    std::vector<QString> lines;
-    std::vector<const Piece*> line;
+    QString text;
+    std::vector<const WordRun*> line;
     double reference = 0.0;
     auto flush = [&] {
         std::stable_sort(line.begin(), line.end(),
-                         [](const Piece* a, const Piece* b) { return a->box.x0 < b->box.x0; });
-        QStringList texts;
-        for (const Piece* piece : line)
-            texts.push_back(piece->text);
-        lines.push_back(texts.join(QLatin1Char(' ')));
+                         [](const WordRun* a, const WordRun* b) { return a->box.x0 < b->box.x0; });
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (i > 0)
+                text += QLatin1Char(' ');
+            append_run(text, *line[i]);
+        }
         line.clear();
     };
-    for (const Piece& word : words) {
+    for (const WordRun& word : words) {
         const double centre = (word.box.y0 + word.box.y1) / 2.0;
         if (!line.empty() && std::abs(centre - reference) > 3.0)
             flush();
@@ -196,7 +273,7 @@ QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
     }
     if (!line.empty())
         flush();
-    return join_lines(lines).trimmed();
+    return text.trimmed();
 }
 
 QString extract_text_from_rect(const PdfDocument& doc, int page_index, const PdfRect& rect)
@@ -223,26 +300,12 @@ QString extract_text_from_rect(const PdfDocument& doc, int page_index, const Pdf
         if (candidate.size() > best.size())
             best = candidate;
     }
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    static const QRegularExpression breaks(QStringLiteral("\\n{3,}"));
-    best.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    best.replace(blanks, QStringLiteral(" "));
-    best.replace(breaks, QStringLiteral("\n\n"));
-    return best.trimmed();
+    return fold_blanks(best, 2, false, false).trimmed();
 }
 
 QString normalize_attempt_text(const QString& text)
 {
-    QString out = text;
-    out.replace(QChar(0x00A0), QLatin1Char(' '));
-    out.replace(QChar(0x202F), QLatin1Char(' '));
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    static const QRegularExpression blanks(QStringLiteral("[ \\t]+"));
-    static const QRegularExpression breaks(QStringLiteral("\\n{2,}"));
-    out.replace(blanks, QStringLiteral(" "));
-    out.replace(breaks, QStringLiteral("\n"));
-    return out.trimmed();
+    return fold_blanks(text, 1, true, true).trimmed();
 }
 
 PdfWallLayerService::PdfWallLayerService(WallLayerParser parser, SubComponentBuilder builder)
@@ -255,26 +318,23 @@ std::vector<SubComponent> PdfWallLayerService::build_from_text(const QString& te
 {
     if (text.isEmpty())
         return {};
-    QStringList kept;
-    bool heading = true;
-    for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
-        const QStringView line = piece.trimmed();
-        if (line.isEmpty())
-            continue;
-        if (heading) {
-            const bool has_digit = std::any_of(line.begin(), line.end(), [](QChar c) {
-                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-            });
-            if (!has_digit)
-                continue;
-            heading = false;
-        }
-        kept.push_back(line.toString());
+    // The parser trims lines and drops blank ones itself: the text from the first line with a digit
+    // on is what it reads.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        const QStringView line = QStringView(text).sliced(start, end - start);
+        const bool has_digit = std::any_of(
+            line.begin(), line.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+        if (has_digit)
+            break;
+        start = end + 1;
     }
-    const QString body = kept.join(QLatin1Char('\n')).trimmed();
-    if (body.isEmpty())
+    if (start >= text.size())
         return {};
-    return builder_.build(parser_.parse_layers(body));
+    return builder_.build(parser_.parse_layers(start == 0 ? text : text.sliced(start)));
 }
 
 std::vector<SubComponent> PdfWallLayerService::extract_layers_from_page(const PdfDocument& doc,
@@ -283,26 +343,32 @@ std::vector<SubComponent> PdfWallLayerService::extract_layers_from_page(const Pd
                                                                         int rotation)
 {
     last_text_attempts.clear();
-    QStringList candidates;
-    auto take = [&candidates](const QString& text) {
-        if (!text.trimmed().isEmpty())
-            candidates.push_back(text);
-    };
-    // Each reader on its own: one that fails leaves the others their chance.
-    try {
-        take(doc.text_in_rect(page_index, rect));
-    } catch (const PdfError&) {
-    }
+    // Each reader on its own: one that fails leaves the others their chance. A reader runs only
+    // when the ones before it gave no rows.
     std::shared_ptr<const PdfPageText> page;
-    try {
-        page = doc.page_text(page_index);
-    } catch (const PdfError&) {
-    }
-    if (page) {
-        take(rect_clipped_text(*page, rect));
-        take(rect_span_text(*page, rect));
-    }
-    for (const QString& candidate : candidates) {
+    bool page_read = false;
+    const auto page_text = [&]() -> const PdfPageText* {
+        if (!page_read) {
+            page_read = true;
+            try {
+                page = doc.page_text(page_index);
+            } catch (const PdfError&) {
+            }
+        }
+        return page.get();
+    };
+    for (int reader = 0; reader < 3; ++reader) {
+        QString candidate;
+        if (reader == 0) {
+            try {
+                candidate = doc.text_in_rect(page_index, rect);
+            } catch (const PdfError&) {
+            }
+        } else if (const PdfPageText* text = page_text()) {
+            candidate = reader == 1 ? rect_clipped_text(*text, rect) : rect_span_text(*text, rect);
+        }
+        if (QStringView(candidate).trimmed().isEmpty())
+            continue;
         const QString normalised = normalize_attempt_text(candidate);
         if (last_text_attempts.contains(normalised))
             continue;

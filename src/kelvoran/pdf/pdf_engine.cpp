@@ -285,6 +285,8 @@ struct PdfDocument::Impl
         int page = -1;
         fz_stext_page* stext = nullptr;
         std::shared_ptr<const PdfPageText> text;
+        // The text box of the rectangle asked last: the readers of one dragged rectangle each ask.
+        std::optional<std::pair<PdfRect, QString>> last_rect_text;
     };
     mutable std::list<Text> texts;
     // The page's entry, read now when it is not kept; PdfError when the page cannot be read.
@@ -1526,7 +1528,9 @@ QString PdfDocument::text_in_rect(int page_index, const PdfRect& rect) const
     if (rect.is_empty())
         return {};
     fz_context* ctx = impl_->ctx();
-    const Impl::Text& entry = impl_->text_of_page(page_index);
+    Impl::Text& entry = impl_->text_of_page(page_index);
+    if (entry.last_rect_text && entry.last_rect_text->first == rect)
+        return entry.last_rect_text->second;
     ErrorText error;
     char* copied = copy_stext_rect(ctx, entry.stext, to_fz_rect(rect), error);
     if (copied == nullptr)
@@ -1539,6 +1543,7 @@ QString PdfDocument::text_in_rect(int page_index, const PdfRect& rect) const
         throw;
     }
     fz_free(ctx, copied);
+    entry.last_rect_text.emplace(rect, text);
     return text;
 }
 

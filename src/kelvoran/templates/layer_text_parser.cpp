@@ -1,8 +1,11 @@
 #include "kelvoran/templates/layer_text_parser.h"
 
+#include "kelvoran/base/text_format.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <array>
 #include <cmath>
 
 namespace kelvoran {
@@ -96,8 +99,6 @@ struct Patterns
     QRegularExpression step =
         pattern(R"((?:(?<![\p{L}\d])(?:samm|c/c)(?!\p{L})[ \t]*|@[ \t]*|(?<![\p{L}\d])k(?=\d))(\d+))");
     QRegularExpression frame_code = pattern(R"((CW|UW|C)(\d+))");
-    // The separator of an item number is never followed by a digit: "12.5 mm" is a thickness.
-    QRegularExpression item_number = pattern(R"(^\d+[ \t]*[-.:"»«](?!\d)[ \t]*)");
 };
 
 const Patterns& patterns()
@@ -106,25 +107,13 @@ const Patterns& patterns()
     return p;
 }
 
-// A matched number; nothing when it does not read as a finite number.
-std::optional<double> number_of(const QString& captured)
-{
-    QString text = captured;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 std::optional<double> range_mean(const QRegularExpression& re, const QString& text)
 {
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    const auto a = number_of(m.captured(1));
-    const auto b = number_of(m.captured(2));
+    const auto a = read_decimal_number(m.captured(1));
+    const auto b = read_decimal_number(m.captured(2));
     if (!a || !b)
         return std::nullopt;
     const double mean = (*a + *b) / 2.0;
@@ -134,7 +123,7 @@ std::optional<double> range_mean(const QRegularExpression& re, const QString& te
 std::optional<double> single(const QRegularExpression& re, const QString& text)
 {
     const QRegularExpressionMatch m = re.match(text);
-    return m.hasMatch() ? number_of(m.captured(1)) : std::nullopt;
+    return m.hasMatch() ? read_decimal_number(m.captured(1)) : std::nullopt;
 }
 
 std::optional<double> times_ten(std::optional<double> value)
@@ -171,10 +160,51 @@ std::optional<double> thickness_of(const QString& text, const QString& lowered)
     return cm ? times_ten(single(p.single_cm, text)) : std::nullopt;
 }
 
+// The length of the decimal digit (any script's, as the patterns' \d) at `at`; 0 for none.
+qsizetype digit_length(QStringView text, qsizetype at)
+{
+    if (at >= text.size())
+        return 0;
+    const QChar c = text[at];
+    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::isDigit(QChar::surrogateToUcs4(c, text[at + 1])) ? 2 : 0;
+    return c.isDigit() ? 1 : 0;
+}
+
+// Whether the step pattern can match at all: a spacing word, an "@", or a "k" right before a digit.
+// The pattern ignores case as Unicode does, where the long s "ſ" is an "s".
 bool may_have_spacing(const QString& lowered)
 {
-    return lowered.contains(QLatin1Char('@')) || lowered.contains(QLatin1Char('k')) ||
-           lowered.contains(u"samm") || lowered.contains(u"c/c");
+    if (lowered.contains(QLatin1Char('@')) || lowered.contains(u"samm") || lowered.contains(u"c/c") ||
+        lowered.contains(QChar(0x017F)))
+        return true;
+    for (qsizetype at = lowered.indexOf(QLatin1Char('k')); at >= 0;
+         at = lowered.indexOf(QLatin1Char('k'), at + 1)) {
+        if (digit_length(lowered, at + 1) > 0)
+            return true;
+    }
+    return false;
+}
+
+// The length of a leading item number ("1. ", "2) " is none): digits, blanks, one of - . : " » «
+// not followed by a digit ("12.5 mm" is a thickness), blanks.
+qsizetype item_number_length(QStringView text)
+{
+    qsizetype i = 0;
+    while (const qsizetype n = digit_length(text, i))
+        i += n;
+    if (i == 0)
+        return 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    if (i >= text.size() || !QStringView(u"-.:\"»«").contains(text[i]))
+        return 0;
+    ++i;
+    if (digit_length(text, i) > 0)
+        return 0;
+    while (i < text.size() && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t')))
+        ++i;
+    return i;
 }
 
 // The text with every spacing ("c/c 600 mm", "k600") masked, so that a spacing never reads as a
@@ -221,7 +251,7 @@ bool starts_with_letter(const QString& segment)
     return is_letter(segment.front());
 }
 
-QString trim_segment(const QString& segment)
+QString trim_segment(QStringView segment)
 {
     auto strip = [](QChar c) {
         return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('-') || c == QChar(0x2022);
@@ -232,7 +262,102 @@ QString trim_segment(const QString& segment)
         ++begin;
     while (end > begin && strip(segment.at(end - 1)))
         --end;
-    return segment.mid(begin, end - begin);
+    return segment.sliced(begin, end - begin).toString();
+}
+
+// The keywords by their first character, each with its row: one walk over the text finds every row
+// that has a keyword in it, where a search per keyword would walk the text some 150 times.
+class KeywordIndex
+{
+public:
+    KeywordIndex()
+    {
+        const std::vector<MaterialRow>& rows = material_rows();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (const QString& keyword : rows[r].keywords)
+                bucket(keyword.front()).push_back({keyword, static_cast<int>(r)});
+        }
+    }
+
+    // The first row, in table order, with a keyword inside the lower-cased text; -1 when there is
+    // none. An ASCII text may come as it is (`ascii_fold`): lowering it is folding A-Z.
+    int first_row(QStringView text, bool ascii_fold = false) const
+    {
+        const auto fold = [ascii_fold](QChar c) {
+            return ascii_fold && c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+        };
+        int best = -1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const std::vector<Entry>* entries = find(fold(text[i]));
+            if (entries == nullptr)
+                continue;
+            const QStringView rest = text.sliced(i);
+            for (const Entry& entry : *entries) {
+                if ((best >= 0 && entry.row >= best) || rest.size() < entry.keyword.size())
+                    continue;
+                qsizetype k = 1;
+                while (k < entry.keyword.size() && fold(rest[k]) == entry.keyword[k])
+                    ++k;
+                if (k == entry.keyword.size())
+                    best = entry.row;
+            }
+            if (best == 0)
+                break;
+        }
+        return best;
+    }
+
+private:
+    struct Entry
+    {
+        QString keyword;
+        int row;
+    };
+
+    std::vector<Entry>& bucket(QChar c)
+    {
+        if (c.unicode() < ascii_.size())
+            return ascii_[c.unicode()];
+        for (auto& [first, entries] : other_) {
+            if (first == c)
+                return entries;
+        }
+        return other_.emplace_back(c, std::vector<Entry>()).second;
+    }
+
+    const std::vector<Entry>* find(QChar c) const
+    {
+        if (c.unicode() < ascii_.size())
+            return ascii_[c.unicode()].empty() ? nullptr : &ascii_[c.unicode()];
+        for (const auto& [first, entries] : other_) {
+            if (first == c)
+                return &entries;
+        }
+        return nullptr;
+    }
+
+    std::array<std::vector<Entry>, 128> ascii_;
+    std::vector<std::pair<QChar, std::vector<Entry>>> other_;
+};
+
+
+const KeywordIndex& keyword_index()
+{
+    static const KeywordIndex index;
+    return index;
+}
+
+QString material_of_row(int row)
+{
+    return row < 0 ? QString() : material_rows()[static_cast<std::size_t>(row)].material;
+}
+
+// The material of a text not yet lowered.
+QString material_of(const QString& text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    return ascii ? material_of_row(keyword_index().first_row(text, true))
+                 : WallLayerParser::material_name(text.toLower());
 }
 
 std::optional<LayerInfo> parse_segment(const QString& segment)
@@ -240,10 +365,12 @@ std::optional<LayerInfo> parse_segment(const QString& segment)
     if (segment.startsWith(QLatin1Char('(')) && segment.endsWith(QLatin1Char(')')))
         return std::nullopt;
     const QString scan = segment.left(kScanLength);
-    const QString lowered = scan.toLower();
-    const QString material = WallLayerParser::material_name(lowered);
+    // Most segments a page gives are words of no material: those are passed over before the text is
+    // lowered.
+    const QString material = material_of(scan);
     if (material.isEmpty() && starts_with_letter(segment))
         return std::nullopt;
+    const QString lowered = scan.toLower();
 
     const Patterns& p = patterns();
     LayerInfo layer;
@@ -275,13 +402,7 @@ std::optional<LayerInfo> parse_segment(const QString& segment)
 
 QString WallLayerParser::material_name(const QString& lowered)
 {
-    for (const MaterialRow& row : material_rows()) {
-        for (const QString& keyword : row.keywords) {
-            if (lowered.contains(keyword))
-                return row.material;
-        }
-    }
-    return {};
+    return material_of_row(keyword_index().first_row(lowered));
 }
 
 std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
@@ -306,8 +427,7 @@ std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
             qsizetype end = begin;
             while (end < line.size() && line.at(end) != QLatin1Char('+') && line.at(end) != QLatin1Char(';'))
                 ++end;
-            const QString segment =
-                trim_segment(QStringView(line).mid(begin, end - begin).trimmed().toString());
+            const QString segment = trim_segment(QStringView(line).mid(begin, end - begin).trimmed());
             begin = end + 1;
             if (segment.isEmpty())
                 continue;
@@ -355,8 +475,7 @@ std::vector<SubComponent> SubComponentBuilder::build_layer(const LayerInfo& laye
     QString raw = layer.raw_text.trimmed();
     if (raw.isEmpty())
         raw = layer.name;
-    QString text = raw;
-    text.remove(patterns().item_number);
+    const QString text = raw.mid(item_number_length(raw));
 
     if (contains_any(lower, {u"gypsum", u"kips"})) {
         SubComponent sub = row(text, "m2", "area * layers");

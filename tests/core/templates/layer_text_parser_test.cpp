@@ -133,6 +133,10 @@ TEST(LayerTextParser, MaterialTableOrderAndUnicodeCase)
         {"3 CW75 samm 400", "Metal Framing CW75"},
         {"4) uw50 profile", "Metal Framing UW50"},
         {"5 Parkett 14 mm", "Parkett"},
+        // The row decides, not where in the text its keyword stands.
+        {"6. Vill ja KIPS 50 mm", "Gypsum Board"},
+        {"7. mineraalVILL 50 mm", "Mineral Wool"},
+        {"8 Soojustus, ÕHUVAHE 25 mm", "Mineral Wool"},
     };
     const WallLayerParser parser;
     for (const Case& c : cases) {
@@ -190,6 +194,9 @@ TEST(LayerTextParser, SpacingsAreWordsOfTheirOwnAndNeverAThickness)
         {"8. CW100 isamm 400", std::nullopt, std::nullopt},
         {"9. CW100 tk600", std::nullopt, std::nullopt},
         {"10. CW50 samm600", std::nullopt, 600.0},
+        // Caseless as Unicode has it, where the long s is an "s".
+        {"11. CW50 \u017Famm 600", std::nullopt, 600.0},
+        {"12. CW50 K600", std::nullopt, 600.0},
     };
     const WallLayerParser parser;
     for (const Case& c : cases) {
