@@ -46,7 +46,7 @@ using bench::Clock;
 namespace cc = clipboard_controller;
 namespace sc = selection_controller;
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 20;
 
 struct Figures
 {
@@ -195,7 +195,7 @@ int main(int argc, char** argv)
 
     // What the placing click spends its time on.
     {
-        std::vector<double> undo, records, values, redraw, notices;
+        std::vector<double> undo, records, values, redraw, page_redraw, notices;
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
             auto t = Clock::now();
@@ -208,16 +208,20 @@ int main(int argc, char** argv)
             win._item_ui.seams._recompute_measurements_values(win);
             values.push_back(bench::ms_since(t));
             t = Clock::now();
-            win._item_ui.seams._rebuild_measurement_graphics(win);
+            measurement_graphics::redraw_measurements(win, five_hundred);
             redraw.push_back(bench::ms_since(t));
+            t = Clock::now();
+            win._item_ui.seams._rebuild_measurement_graphics(win);
+            page_redraw.push_back(bench::ms_since(t));
             t = Clock::now();
             announce(win, Change::MeasurementsChanged);
             notices.push_back(bench::ms_since(t));
         }
-        std::printf("  of which: undo step %.1f ms, records %.1f ms, values %.1f ms, page redraw %.1f ms, "
-                    "change notices %.1f ms (medians)\n",
-                    bench::median(undo), bench::median(records), bench::median(values), bench::median(redraw),
-                    bench::median(notices));
+        std::printf(
+            "  of which: undo step %.1f ms, records %.1f ms, values %.1f ms, redraw of the 500 %.1f ms, "
+            "change notices %.1f ms (medians; the whole page's redraw would take %.1f ms)\n",
+            bench::median(undo), bench::median(records), bench::median(values), bench::median(redraw),
+            bench::median(notices), bench::median(page_redraw));
     }
 
     // ---- Move by two clicks of 500.
@@ -240,7 +244,11 @@ int main(int argc, char** argv)
     const std::size_t before_paste = win.measurements.size();
     report("paste 500 (undo step, records, redraw)",
            time_runs(
-               5, [&](int) { win.measurements.resize(before_paste); },
+               5,
+               [&](int) {
+                   win.measurements.resize(before_paste);
+                   measurement_graphics::redraw_page_measurements(win);
+               },
                [&](int) { cc::paste_measurements(win); }),
            0.0);
     win.measurements.resize(before_paste);

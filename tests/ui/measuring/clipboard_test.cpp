@@ -4,6 +4,7 @@
 // the typed angle and the mirror menu; each change one undo step, taken back by one Undo.
 
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -11,8 +12,11 @@
 
 #include "ui/measuring/takeoff_page.h"
 
+#include <QAbstractGraphicsShapeItem>
 #include <QAction>
 #include <QGraphicsItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
 #include <QMenu>
 
 #include <cmath>
@@ -423,6 +427,172 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
         }
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// What the page shows of its measurements, graphic by graphic in stacking order: owner, kind, box,
+// layer, visibility, opacity, selection, pen and brush, the outlines included and pointers left out,
+// so that the page after an edit can be held against the rebuild of the whole page.
+QStringList page_look(const KelvoranQt& w)
+{
+    namespace mg = measurement_graphics;
+    QStringList out;
+    const auto number = [](double v) { return QString::number(v, 'f', 2); };
+    for (const QGraphicsItem* g : w.scene->items(Qt::AscendingOrder)) {
+        if (g->parentItem() != nullptr)
+            continue;
+        const bool outline = g->data(mg::SLOT_OWNER).toString() == QLatin1String(mg::TAG_SELECTION_OUTLINE);
+        if (!outline && !mg::is_measurement_graphic(g))
+            continue;
+        const QRectF box = g->sceneBoundingRect();
+        QString line =
+            QStringLiteral("%1 kind %2 part %3 box %4 %5 %6 %7 z %8 shown %9 opacity %10 selected %11")
+                .arg(g->data(mg::SLOT_OWNER).toString())
+                .arg(g->type())
+                .arg(g->data(mg::SLOT_PART).toString())
+                .arg(number(box.x()), number(box.y()), number(box.width()), number(box.height()))
+                .arg(g->zValue())
+                .arg(g->isVisible())
+                .arg(g->opacity())
+                .arg(g->isSelected());
+        if (const auto* shape = dynamic_cast<const QAbstractGraphicsShapeItem*>(g)) {
+            line += QStringLiteral(" pen %1 %2 brush %3")
+                        .arg(shape->pen().color().name(QColor::HexArgb))
+                        .arg(shape->pen().widthF())
+                        .arg(shape->brush().style() == Qt::NoBrush
+                                 ? QStringLiteral("none")
+                                 : shape->brush().color().name(QColor::HexArgb));
+        }
+        out << line;
+    }
+    return out;
+}
+
+// The box of the points a shape is drawn through, and that of a measurement's outer points.
+QRectF drawn_box(const QGraphicsItem* g)
+{
+    if (const auto* path = qgraphicsitem_cast<const QGraphicsPathItem*>(g))
+        return path->path().boundingRect();
+    if (const auto* polygon = qgraphicsitem_cast<const QGraphicsPolygonItem*>(g))
+        return polygon->polygon().boundingRect();
+    return {};
+}
+
+QRectF points_box(const PointList& points)
+{
+    QPolygonF polygon;
+    for (const Point& p : points)
+        polygon << QPointF(p.x, p.y);
+    return polygon.boundingRect();
+}
+
+// A transform redraws the measurements it changed (and a parent whose hole followed) and leaves
+// every other graphic of the page as it was, the same objects with the same drawing; the page then
+// looks exactly as the rebuild of the whole page would draw it, stacking order, outlines and the
+// measurement in vertex edit included.
+TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
+{
+    struct Case
+    {
+        const char* what;
+        // The selection (or vertex edit) the command acts on, then the command.
+        std::function<void(KelvoranQt&)> choose;
+        std::function<void(KelvoranQt&)> edit;
+        std::set<int> changed;
+    };
+    const std::vector<Case> cases = {
+        {"a typed rotation of the kerb",
+         [this](KelvoranQt& w) {
+             click(w, {500, 1201}, Qt::ControlModifier);
+         },
+         [](KelvoranQt& w) { cc::rotate_selected_measurements(w, 90.0); },
+         {2}},
+        {"the floor moved by two clicks, its shaft along",
+         [this](KelvoranQt& w) {
+             click(w, {700, 700}, Qt::ControlModifier);
+         },
+         [this](KelvoranQt& w) {
+             cc::start_move_selected_measurements(w);
+             click(w, {700, 700});
+             move_to(w, {760, 720});
+             click(w, {760, 720});
+         },
+         {1, 3}},
+        {"the shaft turned alone, which writes the floor's hole",
+         [this](KelvoranQt& w) {
+             click(w, {350, 350}, Qt::ControlModifier);
+         },
+         [](KelvoranQt& w) { cc::rotate_selected_measurements(w, 30.0); },
+         {1, 3}},
+        {"the kerb turned while in vertex edit",
+         [this](KelvoranQt& w) {
+             click(w, {500, 1201});
+             ASSERT_EQ(w._edit_mid, 2);
+         },
+         [](KelvoranQt& w) { cc::rotate_selected_measurements(w, 45.0); },
+         {2}},
+        {"the floor mirrored, its shaft along",
+         [this](KelvoranQt& w) {
+             click(w, {700, 700}, Qt::ControlModifier);
+         },
+         [](KelvoranQt& w) { cc::mirror_selected_measurements(w, QStringLiteral("vertical")); },
+         {1, 3}},
+        {"the kerb turned by three clicks",
+         [this](KelvoranQt& w) {
+             click(w, {500, 1201}, Qt::ControlModifier);
+         },
+         [this](KelvoranQt& w) {
+             w.btn_rotate_measurements->click();
+             click(w, {100, 1200});
+             click(w, {500, 1200});
+             move_to(w, {300, 1500});
+             click(w, {300, 1500});
+         },
+         {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (opened)
+            release_project_lock(*opened);
+        opened.reset();
+        KelvoranQt& w = open();
+        // The stored values as the summary refresh leaves them, which the next edit starts from.
+        w._item_ui.seams._recompute_measurements_values(w);
+        w._item_ui.seams._rebuild_measurement_graphics(w);
+        const std::vector<Measurement> original = w.measurements;
+        c.choose(w);
+        std::map<int, QList<QGraphicsItem*>> kept;
+        for (const auto& [id, graphics] : w._graphics_by_mid) {
+            if (c.changed.count(id) == 0)
+                kept[id] = graphics;
+        }
+        ASSERT_EQ(kept.size() + c.changed.size(), 3u);
+        const QStringList before = page_look(w);
+        const std::size_t steps = w._undo_stack.size();
+
+        c.edit(w);
+        ASSERT_EQ(w._undo_stack.size(), steps + 1);
+        for (const int id : c.changed) {
+            const Measurement& m = by_id(w, id);
+            const Measurement* was = measurement_with_id(original, id);
+            EXPECT_TRUE(m.points != was->points || m.holes != was->holes) << "measurement " << id;
+            ASSERT_EQ(w._graphics_by_mid.count(id), 1u);
+            const QRectF want = points_box(m.points);
+            const QRectF got = drawn_box(w._graphics_by_mid.at(id).front());
+            EXPECT_NEAR(got.left(), want.left(), 1e-6) << "measurement " << id;
+            EXPECT_NEAR(got.top(), want.top(), 1e-6) << "measurement " << id;
+            EXPECT_NEAR(got.right(), want.right(), 1e-6) << "measurement " << id;
+            EXPECT_NEAR(got.bottom(), want.bottom(), 1e-6) << "measurement " << id;
+        }
+        for (const auto& [id, graphics] : kept) {
+            ASSERT_EQ(w._graphics_by_mid.count(id), 1u);
+            EXPECT_EQ(w._graphics_by_mid.at(id), graphics) << "measurement " << id << " was drawn again";
+        }
+        const QStringList after = page_look(w);
+        EXPECT_NE(after, before);
+        w._item_ui.seams._rebuild_measurement_graphics(w);
+        EXPECT_EQ(after, page_look(w));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 // A second drawing beside the take-off page, to turn the page away from a running move or rotation.

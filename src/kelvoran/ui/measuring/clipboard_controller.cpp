@@ -7,6 +7,7 @@
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -38,7 +39,7 @@ namespace {
 // The data slot in which a previewed graphic keeps the position it was drawn at, so that a preview
 // always starts from the drawing and a reset puts it back exactly, even for a label (which sits at
 // its anchor, not at the origin).
-constexpr int SLOT_PREVIEW_ORIGIN = 7;
+constexpr int SLOT_PREVIEW_ORIGIN = measurement_graphics::SLOT_PREVIEW_ORIGIN;
 
 Point plain(const QPointF& p)
 {
@@ -62,14 +63,31 @@ bool is_rotate_mode(std::optional<ToolMode> mode)
            mode == ToolMode::RotateSelectionTarget;
 }
 
-// After the records changed: stored values, the page's graphics with their final look, the lists
-// that show the measurements, the summaries and the autosave.
-void refresh_after_edit(KelvoranQt& win)
+// The measurements an edit changed: the transformed ones and the parents whose holes followed.
+std::set<int> changed_by(const TransformOutcome& outcome)
+{
+    std::set<int> ids = outcome.transformed_ids;
+    ids.insert(outcome.parents_changed.begin(), outcome.parents_changed.end());
+    ids.insert(outcome.cutouts_unlinked.begin(), outcome.cutouts_unlinked.end());
+    ids.insert(outcome.cutouts_bound.begin(), outcome.cutouts_bound.end());
+    return ids;
+}
+
+// After the records changed: stored values, the graphics of the measurements changed and of those
+// whose value or linked openings changed with them (before: the readings ahead of the change), with
+// their final look, the lists that show the measurements, the summaries and the autosave. The rest
+// of the page stays as drawn: a full redraw of a dense page costs more than the whole edit.
+void refresh_after_edit(KelvoranQt& win, const std::set<int>& changed,
+                        const measurement_graphics::PageReadings& before)
 {
     if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
         guarded_step(win, "transform_recompute", [&win, &recompute] { recompute(win); });
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
-        guarded_step(win, "transform_redraw", [&win, &rebuild] { rebuild(win); });
+    guarded_step(win, "transform_redraw", [&win, &changed, &before] {
+        std::set<int> touched = changed;
+        const std::set<int> followed = measurement_graphics::changed_readings(win, before);
+        touched.insert(followed.begin(), followed.end());
+        measurement_graphics::redraw_measurements(win, touched);
+    });
     announce(win, Change::MeasurementsChanged);
     win.autosave_project();
 }
@@ -349,31 +367,39 @@ void paste_measurements(KelvoranQt& win)
         return;
     }
     end_running_previews(win);
+    const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kPasteUndoNote));
     const PasteOutcome outcome =
         paste_clipboard(win, win._measurement_clipboard, *win.current_pdf, win.current_page);
     win._last_pasted_ids = outcome.pasted_ids;
-    refresh_after_edit(win);
+    const std::set<int> pasted(outcome.pasted_ids.begin(), outcome.pasted_ids.end());
+    refresh_after_edit(win, pasted, before);
     set_status(win, QStringLiteral("Pasted %1 measurement(s).").arg(outcome.pasted_ids.size()));
     if (outcome.pasted_ids.empty())
         return;
     const QMessageBox::StandardButton answer = win.prompts.question(
         &win, QString::fromLatin1(kMovePastedTitle), QString::fromLatin1(kMovePastedText),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-    const std::set<int> pasted(outcome.pasted_ids.begin(), outcome.pasted_ids.end());
     if (answer == QMessageBox::Yes) {
         start_live_move(win, pasted);
         return;
     }
-    bool bound = false;
+    const measurement_graphics::PageReadings unbound = measurement_graphics::page_readings(win);
+    std::set<int> bound;
     for (std::size_t i = 0; i < win.measurements.size(); ++i) {
         const Measurement& m = win.measurements[i];
         if (pasted.count(m.id) == 0 || m.typ != QLatin1String("Cutout") || m.cutout_parent_mid)
             continue;
-        bound = vertex_controller::_bind_cutout_to_parent_at_current_position(win, i).has_value() || bound;
+        const int cutout = m.id;
+        if (const std::optional<std::size_t> parent =
+                vertex_controller::_bind_cutout_to_parent_at_current_position(win, i)) {
+            bound.insert(cutout);
+            if (*parent < win.measurements.size())
+                bound.insert(win.measurements[*parent].id);
+        }
     }
-    if (bound)
-        refresh_after_edit(win);
+    if (!bound.empty())
+        refresh_after_edit(win, bound, unbound);
 }
 
 void start_move_selected_measurements(KelvoranQt& win)
@@ -410,11 +436,13 @@ void apply_move_selection(KelvoranQt& win, const QPointF& offset)
     reset_move_preview(win);
     const std::set<int> ids = win._move_selection_ids;
     const std::size_t moved = ids.size() + win._move_earthwork_ids.size();
+    const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kMoveUndoNote));
-    transform_measurements(win, ids, shift_map(offset.x(), offset.y()), UnlinkedCutouts::Bind);
+    const TransformOutcome outcome =
+        transform_measurements(win, ids, shift_map(offset.x(), offset.y()), UnlinkedCutouts::Bind);
     clear_move_state(win);
     set_mode(win, ToolMode::Select);
-    refresh_after_edit(win);
+    refresh_after_edit(win, changed_by(outcome), before);
     set_status(win, QStringLiteral("Move: nihutati %1 objekti.").arg(moved));
 }
 
@@ -475,11 +503,13 @@ void apply_rotate_selection(KelvoranQt& win, double angle_rad)
     const std::set<int> ids = win._rotate_selection_ids;
     const std::size_t rotated = ids.size() + win._rotate_earthwork_ids.size();
     const Point base = plain(*win._rotate_base);
+    const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
-    transform_measurements(win, ids, turn_map(base, angle_rad), UnlinkedCutouts::Bind);
+    const TransformOutcome outcome =
+        transform_measurements(win, ids, turn_map(base, angle_rad), UnlinkedCutouts::Bind);
     clear_rotate_state(win);
     set_mode(win, ToolMode::Select);
-    refresh_after_edit(win);
+    refresh_after_edit(win, changed_by(outcome), before);
     set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
                         .arg(rotated)
                         .arg(general_number(angle_rad * 180.0 / std::numbers::pi)));
@@ -512,10 +542,11 @@ void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees
         return;
     }
     end_running_previews(win);
+    const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
     const TransformOutcome outcome = transform_measurements(
         win, ids, turn_map(*centre, angle * std::numbers::pi / 180.0), UnlinkedCutouts::Leave);
-    refresh_after_edit(win);
+    refresh_after_edit(win, changed_by(outcome), before);
     set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
                         .arg(outcome.transformed_ids.size())
                         .arg(general_number(angle)));
@@ -534,10 +565,11 @@ void mirror_selected_measurements(KelvoranQt& win, const QString& axis_text)
     }
     const MirrorAxis axis = mirror_axis_from_text(axis_text);
     end_running_previews(win);
+    const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kMirrorUndoNote));
     const TransformOutcome outcome =
         transform_measurements(win, ids, mirror_map(*centre, axis), UnlinkedCutouts::Leave);
-    refresh_after_edit(win);
+    refresh_after_edit(win, changed_by(outcome), before);
     set_status(win, QStringLiteral("Mirror: mirrored %1 object(s) (%2).")
                         .arg(outcome.transformed_ids.size())
                         .arg(mirror_axis_text(axis)));

@@ -335,6 +335,68 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     return graphics;
 }
 
+template <class Shape> void adopt_shape(QGraphicsItem* kept, QGraphicsItem* fresh)
+{
+    auto* to = static_cast<Shape*>(kept);
+    const auto* from = static_cast<const Shape*>(fresh);
+    to->setPen(from->pen());
+    to->setBrush(from->brush());
+}
+
+// Gives a graphic the drawing of a fresh one of the same kind, as if it had just been drawn: its
+// geometry, pen, brush, layer, flags and tags, unmoved, unturned, shown in full and not selected. It
+// keeps its place in the scene's stacking order, which a new graphic would take at the top. False,
+// and nothing changed, when the two are not of one kind or are labels (groups of parts).
+bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh)
+{
+    if (kept == nullptr || fresh == nullptr || kept->type() != fresh->type())
+        return false;
+    switch (kept->type()) {
+    case QGraphicsPathItem::Type:
+        static_cast<QGraphicsPathItem*>(kept)->setPath(static_cast<QGraphicsPathItem*>(fresh)->path());
+        adopt_shape<QGraphicsPathItem>(kept, fresh);
+        break;
+    case QGraphicsPolygonItem::Type:
+        static_cast<QGraphicsPolygonItem*>(kept)->setPolygon(
+            static_cast<QGraphicsPolygonItem*>(fresh)->polygon());
+        static_cast<QGraphicsPolygonItem*>(kept)->setFillRule(
+            static_cast<QGraphicsPolygonItem*>(fresh)->fillRule());
+        adopt_shape<QGraphicsPolygonItem>(kept, fresh);
+        break;
+    case QGraphicsEllipseItem::Type: {
+        auto* to = static_cast<QGraphicsEllipseItem*>(kept);
+        const auto* from = static_cast<QGraphicsEllipseItem*>(fresh);
+        to->setRect(from->rect());
+        to->setStartAngle(from->startAngle());
+        to->setSpanAngle(from->spanAngle());
+        adopt_shape<QGraphicsEllipseItem>(kept, fresh);
+        break;
+    }
+    case QGraphicsRectItem::Type:
+        static_cast<QGraphicsRectItem*>(kept)->setRect(static_cast<QGraphicsRectItem*>(fresh)->rect());
+        adopt_shape<QGraphicsRectItem>(kept, fresh);
+        break;
+    case QGraphicsLineItem::Type:
+        static_cast<QGraphicsLineItem*>(kept)->setLine(static_cast<QGraphicsLineItem*>(fresh)->line());
+        static_cast<QGraphicsLineItem*>(kept)->setPen(static_cast<QGraphicsLineItem*>(fresh)->pen());
+        break;
+    default:
+        return false;
+    }
+    kept->setSelected(false);
+    kept->setFlags(fresh->flags());
+    kept->setAcceptedMouseButtons(fresh->acceptedMouseButtons());
+    kept->setZValue(fresh->zValue());
+    kept->setTransform(fresh->transform());
+    kept->setPos(fresh->pos());
+    kept->setVisible(fresh->isVisible());
+    kept->setOpacity(fresh->opacity());
+    // The tags a drawing sets, and the place a preview noted, which a fresh graphic does not have.
+    for (const int slot : {SLOT_OWNER, SLOT_ROLE, SLOT_PART, SLOT_PREVIEW_ORIGIN})
+        kept->setData(slot, fresh->data(slot));
+    return true;
+}
+
 const Measurement* edited_measurement_on_page(const KelvoranQt& win)
 {
     if (!win._edit_mid)
@@ -521,6 +583,168 @@ void redraw_page_measurements(KelvoranQt& win)
     // While a handle is dragged the dragged measurement keeps its raised look.
     if (win._drag_handle == nullptr)
         guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
+}
+
+void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
+{
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf) {
+        redraw_page_measurements(win);
+        return;
+    }
+    PerfTimer timer("redraw_measurements", [&] {
+        return PerfFields{{"measurements", static_cast<int>(ids.size())},
+                          {"graphics", static_cast<int>(win._graphics_by_mid.size())}};
+    });
+    std::set<int> touched = ids;
+    try {
+        const std::set<int> selected = selected_measurement_ids(win);
+        touched.insert(selected.begin(), selected.end());
+    } catch (...) {
+        // The selection read fails: the scene's selection is cleared below all the same.
+    }
+    // A rebuild leaves no outline and nothing selected in the scene.
+    for (QGraphicsItem* graphic : std::as_const(win._selection_outline_items))
+        remove_graphic(scene, graphic);
+    win._selection_outline_items.clear();
+    guarded_step(win, nullptr, [scene] { scene->clearSelection(); });
+
+    const PassInputs in = gather_pass_inputs(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    // The old graphics go once every new one has taken its place before them: the scene renumbers
+    // its stacking order after a removal, which would cost a sort per measurement.
+    QList<QGraphicsItem*> replaced;
+    // New graphics whose drawing an old one took: the last ones the scene got.
+    QList<QGraphicsItem*> discarded;
+    std::set<int> visited;
+    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+        const Measurement& m = win.measurements[i];
+        if (touched.count(m.id) == 0 || !visited.insert(m.id).second)
+            continue;
+        QList<QGraphicsItem*> old;
+        if (auto found = win._graphics_by_mid.find(m.id); found != win._graphics_by_mid.end()) {
+            old = std::move(found->second);
+            win._graphics_by_mid.erase(found);
+        }
+        win._graphics_ui.styled_entries.erase(m.id);
+        const bool drawn = on_current_page(win, m) &&
+                           (sets.isolate.empty() || sets.isolate.count(m.item_idx) > 0) &&
+                           win._hidden_items.count(m.item_idx) == 0 && item_of(win, m) != nullptr;
+        QList<QGraphicsItem*> graphics;
+        if (drawn) {
+            try {
+                graphics = draw_measurement(win, static_cast<int>(i), in);
+            } catch (...) {
+                // This measurement is left undrawn; the others still are.
+                graphics.clear();
+            }
+        }
+        // The old graphics take the new drawing where they are of one kind with it; otherwise the
+        // new ones go where the old ones were.
+        bool paired = !old.isEmpty() && old.size() == graphics.size();
+        for (qsizetype k = 0; paired && k < old.size(); ++k)
+            paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
+                     old[k]->type() == graphics[k]->type();
+        if (paired) {
+            for (qsizetype k = 0; k < old.size(); ++k) {
+                if (adopt_drawing(old[k], graphics[k])) {
+                    discarded << graphics[k];
+                    graphics[k] = old[k];
+                } else {
+                    graphics[k]->stackBefore(old[k]);
+                    replaced << old[k];
+                }
+            }
+        } else {
+            QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
+            for (QGraphicsItem* graphic : std::as_const(graphics)) {
+                if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
+                    graphic->stackBefore(place);
+            }
+            replaced << old;
+        }
+        if (!graphics.isEmpty())
+            win._graphics_by_mid[m.id] = std::move(graphics);
+    }
+    // Ids that no measurement has any more.
+    for (const int id : touched) {
+        if (visited.count(id) > 0)
+            continue;
+        if (auto found = win._graphics_by_mid.find(id); found != win._graphics_by_mid.end()) {
+            replaced << found->second;
+            win._graphics_by_mid.erase(found);
+        }
+        win._graphics_ui.styled_entries.erase(id);
+    }
+    // The discarded first and from the last added on, so that the scene takes each off the end of
+    // its list instead of searching it.
+    QList<QGraphicsItem*> removed;
+    removed.reserve(discarded.size() + replaced.size());
+    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
+        removed << *it;
+    removed << replaced;
+    for (QGraphicsItem* graphic : std::as_const(removed)) {
+        try {
+            remove_graphic(scene, graphic);
+        } catch (...) {
+            // A graphic that cannot be removed is skipped.
+        }
+    }
+    // As after the rebuild: the edited measurement's label and outline, then the pass, which the
+    // entries left alone do not need.
+    if (const Measurement* edited = edited_measurement_on_page(win))
+        keep_edit_label(win, *edited, true);
+    // The pass also ends the lit look of a summary table row's measurement.
+    if (win._graphics_ui._active_highlight_mid)
+        touched.insert(*win._graphics_ui._active_highlight_mid);
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities",
+                     [&win, &touched] { restore_item_opacities_of(win, touched); });
+}
+
+PageReadings page_readings(const KelvoranQt& win)
+{
+    PageReadings readings;
+    for (const Measurement& m : win.measurements) {
+        if (on_current_page(win, m))
+            readings.values.emplace(m.id, m.value);
+    }
+    readings.linked_opening_m2 = linked_opening_areas(win);
+    return readings;
+}
+
+namespace {
+
+// The drawing and the quantity engine reach an area by different roads and may differ in the last
+// bits, which no label shows; NaN stays NaN.
+bool same_reading(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    if (a == b)
+        return true;
+    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+} // namespace
+
+std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before)
+{
+    const PageReadings now = page_readings(win);
+    std::set<int> changed;
+    const auto compare = [&changed](const std::unordered_map<int, double>& a,
+                                    const std::unordered_map<int, double>& b) {
+        for (const auto& [id, value] : a) {
+            const auto other = b.find(id);
+            if (other == b.end() || !same_reading(value, other->second))
+                changed.insert(id);
+        }
+    };
+    compare(before.values, now.values);
+    compare(now.values, before.values);
+    compare(before.linked_opening_m2, now.linked_opening_m2);
+    compare(now.linked_opening_m2, before.linked_opening_m2);
+    return changed;
 }
 
 bool redraw_single_measurement(KelvoranQt& win, int index)
@@ -767,12 +991,10 @@ void restore_graphic_style(QGraphicsItem* graphic, int type, ShapePart part, con
 
 } // namespace
 
-void restore_item_opacities(KelvoranQt& win)
-{
-    restore_item_opacities_of(win, std::nullopt);
-}
+namespace {
 
-void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
+// The pass over the entries of those ids, or over every entry without them.
+void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
 {
     mv::OpacityContext context;
     context.sets = window_focus_sets(win);
@@ -878,14 +1100,38 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
         if (const Measurement* m = measurement_of(id))
             pass_entry(*m, graphics);
     };
-    if (only_id) {
-        if (const auto it = win._graphics_by_mid.find(*only_id); it != win._graphics_by_mid.end())
-            visit(it->first, it->second);
+    if (only_ids != nullptr) {
+        for (const int id : *only_ids) {
+            if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end())
+                visit(it->first, it->second);
+        }
     } else {
         for (const auto& [id, graphics] : win._graphics_by_mid)
             visit(id, graphics);
     }
     win._graphics_ui._active_highlight_mid.reset();
+}
+
+} // namespace
+
+void restore_item_opacities(KelvoranQt& win)
+{
+    restore_opacities(win, nullptr);
+}
+
+void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
+{
+    if (!only_id) {
+        restore_opacities(win, nullptr);
+        return;
+    }
+    const std::set<int> ids{*only_id};
+    restore_opacities(win, &ids);
+}
+
+void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids)
+{
+    restore_opacities(win, &ids);
 }
 
 // ---- Outlines -----------------------------------------------------------------------------------

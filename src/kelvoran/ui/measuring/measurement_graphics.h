@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -32,6 +33,8 @@ namespace measurement_graphics {
 inline constexpr int SLOT_OWNER = 0;
 inline constexpr int SLOT_ROLE = 1;
 inline constexpr int SLOT_PART = 2;
+// Where a move or turn preview noted the position a graphic was drawn at.
+inline constexpr int SLOT_PREVIEW_ORIGIN = 7;
 inline constexpr const char* TAG_LABEL = "label";
 inline constexpr const char* TAG_WALL_FOOTPRINT = "wall_footprint";
 inline constexpr const char* TAG_HOLE_OUTLINE = "cutout_hole_outline";
@@ -50,6 +53,26 @@ bool is_label_graphic(const QGraphicsItem* graphic);
 void rebuild_measurement_graphics(KelvoranQt& win);
 // The rebuild followed by the opacity pass: what every caller whose result is shown runs.
 void redraw_page_measurements(KelvoranQt& win);
+// Redraws the graphics of those measurements alone (ids not on the page, or gone, lose theirs) and
+// leaves the page as the rebuild and the pass would: nothing selected but the measurement in vertex
+// edit, with its outline, and no other outline. The ones selected before are drawn again as well,
+// since their labels and look followed the selection. Each keeps its place in the stacking order;
+// every other graphic stays as it is.
+void redraw_measurements(KelvoranQt& win, const std::set<int>& ids);
+
+// What a measurement's graphics read from the rest of the records: its stored value and the area
+// of the openings linked to it, for the measurements of the page. Taken before an edit, it tells
+// which measurements the edit touched beyond the ones it changed.
+struct PageReadings
+{
+    std::unordered_map<int, double> values;
+    std::unordered_map<int, double> linked_opening_m2;
+};
+PageReadings page_readings(const KelvoranQt& win);
+// The ids of the page whose readings now differ from before (a measurement that came or went
+// included).
+std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before);
+
 // Redraws one measurement (index into measurements); false when it drew nothing because it is not
 // on the page, names no item or belongs to a hidden item. Runs the pass, then, unless a handle is
 // dragged, requests a summary refresh and an autosave.
@@ -59,6 +82,8 @@ bool redraw_single_measurement(KelvoranQt& win, int measurement_index);
 void restore_item_opacities(KelvoranQt& win);
 // The same pass over one measurement's entry alone (every entry without an id).
 void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id);
+// The same pass over the entries of those measurements.
+void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids);
 
 // Measurement ids selected in the scene (labels do not count), plus the one in vertex edit.
 std::set<int> selected_measurement_ids(const KelvoranQt& win);
