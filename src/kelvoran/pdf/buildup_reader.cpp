@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace kelvoran {
 
@@ -28,6 +29,23 @@ void append_code(QString& text, char32_t code)
     } else {
         text += QChar(static_cast<char16_t>(code));
     }
+}
+
+// Texts of a whole page run to thousands of characters: they are gathered in a plain buffer and
+// become a QString once.
+void append_code(std::u16string& text, char32_t code)
+{
+    if (QChar::requiresSurrogates(code)) {
+        text += QChar::highSurrogate(code);
+        text += QChar::lowSurrogate(code);
+    } else {
+        text += static_cast<char16_t>(code);
+    }
+}
+
+QString to_qstring(const std::u16string& text)
+{
+    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 bool is_space(char32_t code)
@@ -60,27 +78,27 @@ struct Piece
 // breaks cut to `max_breaks`.
 QString fold_blanks(QStringView text, qsizetype max_breaks, bool lone_cr_breaks, bool nbsp_blanks)
 {
-    QString out;
-    out.reserve(text.size());
+    std::u16string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
     bool in_blanks = false;
     qsizetype breaks = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar c = text[i];
-        if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+        char16_t c = text[i].unicode();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
             continue;
-        if (lone_cr_breaks && c == QLatin1Char('\r'))
-            c = QLatin1Char('\n');
-        if (nbsp_blanks && (c == QChar(0x00A0) || c == QChar(0x202F)))
-            c = QLatin1Char(' ');
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+        if (lone_cr_breaks && c == u'\r')
+            c = u'\n';
+        if (nbsp_blanks && (c == 0x00A0 || c == 0x202F))
+            c = u' ';
+        if (c == u' ' || c == u'\t') {
             if (!in_blanks)
-                out += QLatin1Char(' ');
+                out += u' ';
             in_blanks = true;
             breaks = 0;
             continue;
         }
         in_blanks = false;
-        if (c == QLatin1Char('\n')) {
+        if (c == u'\n') {
             if (breaks++ < max_breaks)
                 out += c;
             continue;
@@ -88,29 +106,41 @@ QString fold_blanks(QStringView text, qsizetype max_breaks, bool lone_cr_breaks,
         breaks = 0;
         out += c;
     }
-    return out;
+    return to_qstring(out);
 }
 
 } // namespace
 
 QString rect_clipped_text(const PdfPageText& page, const PdfRect& rect)
 {
-    std::vector<QString> lines;
+    // Each line trimmed as QString::trimmed would, empty lines left out.
+    const auto space = [](char16_t c) { return QChar::isSpace(c); };
+    std::u16string text;
     for (const PdfTextBlock& block : page.blocks) {
         if (!meets(block.box, rect))
             continue;
         for (const PdfTextLine& line : block.lines) {
             if (!meets(line.box, rect))
                 continue;
-            QString text;
+            const bool after_line = !text.empty();
+            if (after_line)
+                text += u'\n';
+            const std::size_t start = text.size();
             for (const PdfTextChar& ch : line.chars) {
                 if (inside(ch.box, rect))
                     append_code(text, ch.code);
             }
-            lines.push_back(text.trimmed());
+            while (text.size() > start && space(text.back()))
+                text.pop_back();
+            std::size_t first = start;
+            while (first < text.size() && space(text[first]))
+                ++first;
+            text.erase(start, first - start);
+            if (text.size() == start && after_line)
+                text.pop_back();
         }
     }
-    return join_lines(lines);
+    return to_qstring(text);
 }
 
 QString rect_span_text(const PdfPageText& page, const PdfRect& rect)
@@ -216,7 +246,7 @@ std::vector<WordRun> word_runs(const PdfPageText& page, const PdfRect& rect)
     return words;
 }
 
-void append_run(QString& text, const WordRun& word)
+template <typename Text> void append_run(Text& text, const WordRun& word)
 {
     for (std::size_t c = word.first; c < word.first + word.count; ++c)
         append_code(text, word.line->chars[c].code);
@@ -248,17 +278,17 @@ QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
     std::stable_sort(words.begin(), words.end(), [](const WordRun& a, const WordRun& b) {
         return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
     });
-    QString text;
+    std::u16string text;
     std::vector<const WordRun*> line;
     double reference = 0.0;
     auto flush = [&] {
         std::stable_sort(line.begin(), line.end(),
                          [](const WordRun* a, const WordRun* b) { return a->box.x0 < b->box.x0; });
-        if (!text.isEmpty())
-            text += QLatin1Char('\n');
+        if (!text.empty())
+            text += u'\n';
         for (std::size_t i = 0; i < line.size(); ++i) {
             if (i > 0)
-                text += QLatin1Char(' ');
+                text += u' ';
             append_run(text, *line[i]);
         }
         line.clear();
@@ -273,7 +303,7 @@ QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
     }
     if (!line.empty())
         flush();
-    return text.trimmed();
+    return to_qstring(text).trimmed();
 }
 
 QString extract_text_from_rect(const PdfDocument& doc, int page_index, const PdfRect& rect)

@@ -1460,6 +1460,10 @@ std::shared_ptr<PdfPageText> copy_page_text(const fz_stext_page* stext)
         for (const fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
             PdfTextLine out_line;
             out_line.box = to_pdf_rect(line->bbox);
+            std::size_t chars = 0;
+            for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next)
+                ++chars;
+            out_line.chars.reserve(chars);
             const fz_stext_char* previous = nullptr;
             for (const fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
                 const PdfRect box = to_pdf_rect(fz_rect_from_quad(ch->quad));

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
 
 namespace kelvoran {
 
@@ -223,7 +224,7 @@ QString without_spacings(const QString& text)
 
 // A line of a thickness alone ("200 mm", "10-15 cm"): only digits, ".", ",", blanks, dashes, "c"
 // and "m", with a thickness among them.
-bool is_thickness_line(const QString& line)
+bool is_thickness_line(QStringView line)
 {
     for (const QChar c : line) {
         const char16_t u = c.unicode();
@@ -233,7 +234,8 @@ bool is_thickness_line(const QString& line)
             return false;
     }
     const Patterns& p = patterns();
-    return p.single_mm.match(line).hasMatch() || p.single_cm.match(line).hasMatch();
+    const QString text = line.toString();
+    return p.single_mm.match(text).hasMatch() || p.single_cm.match(text).hasMatch();
 }
 
 bool is_letter(QChar c)
@@ -242,7 +244,7 @@ bool is_letter(QChar c)
     return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= 0x00C0 && u <= 0x024F);
 }
 
-bool starts_with_letter(const QString& segment)
+bool starts_with_letter(QStringView segment)
 {
     if (segment.isEmpty())
         return false;
@@ -251,7 +253,7 @@ bool starts_with_letter(const QString& segment)
     return is_letter(segment.front());
 }
 
-QString trim_segment(QStringView segment)
+QStringView trim_segment(QStringView segment)
 {
     auto strip = [](QChar c) {
         return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('-') || c == QChar(0x2022);
@@ -262,7 +264,7 @@ QString trim_segment(QStringView segment)
         ++begin;
     while (end > begin && strip(segment.at(end - 1)))
         --end;
-    return segment.sliced(begin, end - begin).toString();
+    return segment.sliced(begin, end - begin);
 }
 
 // The keywords by their first character, each with its row: one walk over the text finds every row
@@ -340,7 +342,6 @@ private:
     std::vector<std::pair<QChar, std::vector<Entry>>> other_;
 };
 
-
 const KeywordIndex& keyword_index()
 {
     static const KeywordIndex index;
@@ -353,23 +354,24 @@ QString material_of_row(int row)
 }
 
 // The material of a text not yet lowered.
-QString material_of(const QString& text)
+QString material_of(QStringView text)
 {
     const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
     return ascii ? material_of_row(keyword_index().first_row(text, true))
-                 : WallLayerParser::material_name(text.toLower());
+                 : WallLayerParser::material_name(text.toString().toLower());
 }
 
-std::optional<LayerInfo> parse_segment(const QString& segment)
+std::optional<LayerInfo> parse_segment(QStringView view)
 {
-    if (segment.startsWith(QLatin1Char('(')) && segment.endsWith(QLatin1Char(')')))
+    if (view.startsWith(QLatin1Char('(')) && view.endsWith(QLatin1Char(')')))
         return std::nullopt;
+    // Most segments a page gives are words of no material: those are passed over before anything
+    // is copied or lowered.
+    const QString material = material_of(view.left(kScanLength));
+    if (material.isEmpty() && starts_with_letter(view))
+        return std::nullopt;
+    const QString segment = view.toString();
     const QString scan = segment.left(kScanLength);
-    // Most segments a page gives are words of no material: those are passed over before the text is
-    // lowered.
-    const QString material = material_of(scan);
-    if (material.isEmpty() && starts_with_letter(segment))
-        return std::nullopt;
     const QString lowered = scan.toLower();
 
     const Patterns& p = patterns();
@@ -410,24 +412,35 @@ std::vector<LayerInfo> WallLayerParser::parse_layers(const QString& text) const
     std::vector<LayerInfo> layers;
     if (text.isEmpty())
         return layers;
-    QStringList lines;
+    // Lines stay views of the text; only a line joined with the thickness line after it is a text
+    // of its own, kept in `joined`.
+    std::vector<QStringView> lines;
+    std::deque<QString> joined;
     for (const QStringView piece : QStringView(text).split(QLatin1Char('\n'))) {
-        const QString line = piece.trimmed().toString();
+        const QStringView line = piece.trimmed();
         if (line.isEmpty())
             continue;
         const bool thickness_alone = line.size() <= kScanLength && is_thickness_line(line);
-        if (thickness_alone && !lines.isEmpty())
-            lines.back() += QLatin1Char(' ') + line;
-        else
+        if (thickness_alone && !lines.empty()) {
+            // A line already joined grows in place: a long run of thickness lines stays linear.
+            const bool own = !joined.empty() && lines.back().data() == joined.back().constData() &&
+                             lines.back().size() == joined.back().size();
+            if (!own)
+                joined.push_back(lines.back().toString());
+            joined.back() += QLatin1Char(' ');
+            joined.back() += line;
+            lines.back() = joined.back();
+        } else {
             lines.push_back(line);
+        }
     }
-    for (const QString& line : lines) {
+    for (const QStringView line : lines) {
         qsizetype begin = 0;
         while (begin <= line.size()) {
             qsizetype end = begin;
             while (end < line.size() && line.at(end) != QLatin1Char('+') && line.at(end) != QLatin1Char(';'))
                 ++end;
-            const QString segment = trim_segment(QStringView(line).mid(begin, end - begin).trimmed());
+            const QStringView segment = trim_segment(line.mid(begin, end - begin).trimmed());
             begin = end + 1;
             if (segment.isEmpty())
                 continue;
