@@ -64,6 +64,27 @@ QString member_text(const Json& object, const char* key)
     return json_string(object, key).trimmed();
 }
 
+bool is_ascii_blank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// member_text as a stored text. A plain ASCII text without blanks at its ends is that already, and a
+// book of 50,000 rules holds mostly such names: it is copied as it is.
+Json member_text_json(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it != object.end() && it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        const bool plain = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+                           (text.empty() || (!is_ascii_blank(text.front()) && !is_ascii_blank(text.back())));
+        if (plain)
+            return *it;
+    }
+    return to_json(member_text(object, key));
+}
+
 // The first of the keys that the entry has, as stored; fallback when it has none.
 Json first_present(const Json& entry, std::initializer_list<const char*> keys, const Json& fallback)
 {
@@ -148,20 +169,25 @@ PriceRules normalize_price_rules(const Json& raw_entries)
         if (!price || *price <= 0.0)
             continue;
 
-        const Json parameters = entry.value("parameters", Json());
+        const auto parameters = entry.find("parameters");
+        // Built in one go, in the order the book writes its keys.
         PriceRule rule = Json::object();
-        rule["match"] = to_json(member_text(entry, "match"));
-        rule["unit"] = to_json(member_text(entry, "unit"));
-        rule["price"] = *price;
-        rule["category"] = to_json(member_text(entry, "category"));
-        rule["code"] = to_json(member_text(entry, "code"));
-        rule["labor_match"] = to_json(member_text(entry, "labor_match"));
-        rule["material_match"] = to_json(member_text(entry, "material_match"));
-        rule["calculation_method"] = first_present(entry, {"calculation_method"}, Json(""));
-        rule["parameters"] = parameters.is_object() ? parameters : Json::object();
-        rule["custom_formula"] = first_present(entry, {"custom_formula", "formula"}, Json(""));
-        rule["use_net_area"] = truth_value(entry.value("use_net_area", Json(false)));
-        rule["type"] = first_present(entry, {"type", "tool"}, Json(""));
+        auto& fields = rule.get_ref<Json::object_t&>();
+        fields.reserve(12);
+        fields.emplace_back("match", member_text_json(entry, "match"));
+        fields.emplace_back("unit", member_text_json(entry, "unit"));
+        fields.emplace_back("price", *price);
+        fields.emplace_back("category", member_text_json(entry, "category"));
+        fields.emplace_back("code", member_text_json(entry, "code"));
+        fields.emplace_back("labor_match", member_text_json(entry, "labor_match"));
+        fields.emplace_back("material_match", member_text_json(entry, "material_match"));
+        fields.emplace_back("calculation_method", first_present(entry, {"calculation_method"}, Json("")));
+        fields.emplace_back("parameters", parameters != entry.end() && parameters->is_object()
+                                              ? *parameters
+                                              : Json::object());
+        fields.emplace_back("custom_formula", first_present(entry, {"custom_formula", "formula"}, Json("")));
+        fields.emplace_back("use_net_area", truth_value(entry.value("use_net_area", Json(false))));
+        fields.emplace_back("type", first_present(entry, {"type", "tool"}, Json("")));
         rules.push_back(std::move(rule));
     }
     return rules;
