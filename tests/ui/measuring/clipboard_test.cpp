@@ -12,7 +12,6 @@
 
 #include "ui/measuring/takeoff_page.h"
 
-#include <QAbstractGraphicsShapeItem>
 #include <QAction>
 #include <QGraphicsItem>
 #include <QGraphicsPathItem>
@@ -429,44 +428,6 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
-// What the page shows of its measurements, graphic by graphic in stacking order: owner, kind, box,
-// layer, visibility, opacity, selection, pen and brush, the outlines included and pointers left out,
-// so that the page after an edit can be held against the rebuild of the whole page.
-QStringList page_look(const KelvoranQt& w)
-{
-    namespace mg = measurement_graphics;
-    QStringList out;
-    const auto number = [](double v) { return QString::number(v, 'f', 2); };
-    for (const QGraphicsItem* g : w.scene->items(Qt::AscendingOrder)) {
-        if (g->parentItem() != nullptr)
-            continue;
-        const bool outline = g->data(mg::SLOT_OWNER).toString() == QLatin1String(mg::TAG_SELECTION_OUTLINE);
-        if (!outline && !mg::is_measurement_graphic(g))
-            continue;
-        const QRectF box = g->sceneBoundingRect();
-        QString line =
-            QStringLiteral("%1 kind %2 part %3 box %4 %5 %6 %7 z %8 shown %9 opacity %10 selected %11")
-                .arg(g->data(mg::SLOT_OWNER).toString())
-                .arg(g->type())
-                .arg(g->data(mg::SLOT_PART).toString())
-                .arg(number(box.x()), number(box.y()), number(box.width()), number(box.height()))
-                .arg(g->zValue())
-                .arg(g->isVisible())
-                .arg(g->opacity())
-                .arg(g->isSelected());
-        if (const auto* shape = dynamic_cast<const QAbstractGraphicsShapeItem*>(g)) {
-            line += QStringLiteral(" pen %1 %2 brush %3")
-                        .arg(shape->pen().color().name(QColor::HexArgb))
-                        .arg(shape->pen().widthF())
-                        .arg(shape->brush().style() == Qt::NoBrush
-                                 ? QStringLiteral("none")
-                                 : shape->brush().color().name(QColor::HexArgb));
-        }
-        out << line;
-    }
-    return out;
-}
-
 // The box of the points a shape is drawn through, and that of a measurement's outer points.
 QRectF drawn_box(const QGraphicsItem* g)
 {
@@ -566,7 +527,7 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
                 kept[id] = graphics;
         }
         ASSERT_EQ(kept.size() + c.changed.size(), 3u);
-        const QStringList before = page_look(w);
+        const QStringList before = takeoff_page::page_look(w);
         const std::size_t steps = w._undo_stack.size();
 
         c.edit(w);
@@ -587,10 +548,10 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
             ASSERT_EQ(w._graphics_by_mid.count(id), 1u);
             EXPECT_EQ(w._graphics_by_mid.at(id), graphics) << "measurement " << id << " was drawn again";
         }
-        const QStringList after = page_look(w);
+        const QStringList after = takeoff_page::page_look(w);
         EXPECT_NE(after, before);
         w._item_ui.seams._rebuild_measurement_graphics(w);
-        EXPECT_EQ(after, page_look(w));
+        EXPECT_EQ(after, takeoff_page::page_look(w));
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     }
 }

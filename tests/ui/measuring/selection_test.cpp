@@ -128,6 +128,33 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
+// Deleting draws again only what the deletion changed: the parent that gave its hole back; the
+// kerb keeps its very graphics and the page looks as the rebuild of the whole page draws it.
+TEST_F(SelectionTest, DeletingACutoutRedrawsItsParentAlone)
+{
+    KelvoranQt& w = open_page();
+    w._item_ui.seams._recompute_measurements_values(w);
+    w._item_ui.seams._rebuild_measurement_graphics(w);
+    const QList<QGraphicsItem*> kerb = w._graphics_by_mid.at(2);
+    ASSERT_GE(w._graphics_by_mid.at(1).size(), 2) << "the floor's fill and its hole's outline";
+    click(w, {350, 350}, Qt::ControlModifier);
+    ASSERT_EQ(selected(w), std::set<int>{3});
+    sc::delete_selected_measurements(w);
+
+    ASSERT_EQ(w.measurements.size(), 2u);
+    EXPECT_FALSE(w.measurements.front().holes);
+    EXPECT_EQ(w._graphics_by_mid.at(2), kerb) << "the kerb was not drawn again";
+    int hole_outlines = 0;
+    for (const QGraphicsItem* g : w._graphics_by_mid.at(1))
+        hole_outlines += g->data(measurement_graphics::SLOT_PART).toString() ==
+                         QLatin1String(measurement_graphics::TAG_HOLE_OUTLINE);
+    EXPECT_EQ(hole_outlines, 0) << "the floor is drawn without its hole";
+    EXPECT_EQ(w._graphics_by_mid.count(3), 0u);
+    const QStringList after = takeoff_page::page_look(w);
+    w._item_ui.seams._rebuild_measurement_graphics(w);
+    EXPECT_EQ(after, takeoff_page::page_look(w));
+}
+
 TEST_F(SelectionTest, WindowAndCrossingBandsWithCtrlAndShift)
 {
     KelvoranQt& w = open_page();

@@ -2,13 +2,15 @@
 // A take-off page for widget tests of the plan's editing tools: the real window offscreen with a
 // project file the test writes and opens: a floor area with the hole of its shaft cut-out and a
 // kerb line, at 100 scene units per metre, snapping and ortho off. Boxes are recorded, questions
-// answered to keep what they offer to delete, autosaves counted.
+// answered to keep what they offer to delete, autosaves counted. page_look tells what the page
+// shows of its measurements, to hold an edit's drawing against the rebuild of the whole page.
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -17,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractGraphicsShapeItem>
 #include <QCheckBox>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +35,44 @@ namespace kelvoran::ui::takeoff_page {
 inline PointList square(double x, double y, double side)
 {
     return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
+}
+
+// What the page shows of its measurements, graphic by graphic in stacking order: owner, kind, box,
+// layer, visibility, opacity, selection, pen and brush, the outlines included and pointers left out,
+// so that the page after an edit can be held against the rebuild of the whole page.
+inline QStringList page_look(const KelvoranQt& w)
+{
+    namespace mg = measurement_graphics;
+    QStringList out;
+    const auto number = [](double v) { return QString::number(v, 'f', 2); };
+    for (const QGraphicsItem* g : w.scene->items(Qt::AscendingOrder)) {
+        if (g->parentItem() != nullptr)
+            continue;
+        const bool outline = g->data(mg::SLOT_OWNER).toString() == QLatin1String(mg::TAG_SELECTION_OUTLINE);
+        if (!outline && !mg::is_measurement_graphic(g))
+            continue;
+        const QRectF box = g->sceneBoundingRect();
+        QString line =
+            QStringLiteral("%1 kind %2 part %3 box %4 %5 %6 %7 z %8 shown %9 opacity %10 selected %11")
+                .arg(g->data(mg::SLOT_OWNER).toString())
+                .arg(g->type())
+                .arg(g->data(mg::SLOT_PART).toString())
+                .arg(number(box.x()), number(box.y()), number(box.width()), number(box.height()))
+                .arg(g->zValue())
+                .arg(g->isVisible())
+                .arg(g->opacity())
+                .arg(g->isSelected());
+        if (const auto* shape = dynamic_cast<const QAbstractGraphicsShapeItem*>(g)) {
+            line += QStringLiteral(" pen %1 %2 brush %3")
+                        .arg(shape->pen().color().name(QColor::HexArgb))
+                        .arg(shape->pen().widthF())
+                        .arg(shape->brush().style() == Qt::NoBrush
+                                 ? QStringLiteral("none")
+                                 : shape->brush().color().name(QColor::HexArgb));
+        }
+        out << line;
+    }
+    return out;
 }
 
 class TakeoffPageTest : public ::testing::Test

@@ -21,6 +21,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QHashFunctions>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace kelvoran::ui::measurement_graphics {
 
@@ -105,6 +107,20 @@ void remove_graphic(QGraphicsScene* scene, QGraphicsItem* graphic)
         return;
     scene->removeItem(graphic);
     delete graphic;
+}
+
+// From the last added on: the outlines are mostly the last graphics the scene got, and the scene
+// takes a graphic off the end of its list at once but searches it for any other.
+void remove_selection_outline_items(KelvoranQt& win)
+{
+    const QList<QGraphicsItem*> outlines = std::exchange(win._selection_outline_items, {});
+    for (auto it = outlines.crbegin(); it != outlines.crend(); ++it) {
+        try {
+            remove_graphic(win.scene, *it);
+        } catch (...) {
+            // Skipped.
+        }
+    }
 }
 
 void tag_owner(QGraphicsItem* graphic, int id)
@@ -604,9 +620,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
         // The selection read fails: the scene's selection is cleared below all the same.
     }
     // A rebuild leaves no outline and nothing selected in the scene.
-    for (QGraphicsItem* graphic : std::as_const(win._selection_outline_items))
-        remove_graphic(scene, graphic);
-    win._selection_outline_items.clear();
+    remove_selection_outline_items(win);
     guarded_step(win, nullptr, [scene] { scene->clearSelection(); });
 
     const PassInputs in = gather_pass_inputs(win);
@@ -702,12 +716,29 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
                      [&win, &touched] { restore_item_opacities_of(win, touched); });
 }
 
+namespace {
+
+std::size_t shape_hash(const Measurement& m)
+{
+    std::size_t seed = qHashBits(m.points.data(), m.points.size() * sizeof(Point));
+    if (m.holes) {
+        seed = qHashMulti(seed, m.holes->size());
+        for (const PointList& hole : *m.holes)
+            seed = qHashMulti(seed, qHashBits(hole.data(), hole.size() * sizeof(Point)));
+    }
+    return seed;
+}
+
+} // namespace
+
 PageReadings page_readings(const KelvoranQt& win)
 {
     PageReadings readings;
     for (const Measurement& m : win.measurements) {
-        if (on_current_page(win, m))
-            readings.values.emplace(m.id, m.value);
+        if (!on_current_page(win, m))
+            continue;
+        readings.shapes.emplace(m.id, shape_hash(m));
+        readings.values.emplace(m.id, m.value);
     }
     readings.linked_opening_m2 = linked_opening_areas(win);
     return readings;
@@ -740,6 +771,15 @@ std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before
                 changed.insert(id);
         }
     };
+    for (const auto& [id, shape] : before.shapes) {
+        const auto other = now.shapes.find(id);
+        if (other == now.shapes.end() || other->second != shape)
+            changed.insert(id);
+    }
+    for (const auto& [id, shape] : now.shapes) {
+        if (before.shapes.count(id) == 0)
+            changed.insert(id);
+    }
     compare(before.values, now.values);
     compare(now.values, before.values);
     compare(before.linked_opening_m2, now.linked_opening_m2);
@@ -1313,14 +1353,7 @@ void add_red_outline(KelvoranQt& win, const Measurement& m, const Item* item)
 
 void clear_measurement_selection_outline(KelvoranQt& win)
 {
-    for (QGraphicsItem* graphic : std::as_const(win._selection_outline_items)) {
-        try {
-            remove_graphic(win.scene, graphic);
-        } catch (...) {
-            // Skipped.
-        }
-    }
-    win._selection_outline_items.clear();
+    remove_selection_outline_items(win);
     if (win._drag_handle == nullptr)
         guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
 }

@@ -60,11 +60,12 @@ void redraw_page_measurements(KelvoranQt& win);
 // every other graphic stays as it is.
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids);
 
-// What a measurement's graphics read from the rest of the records: its stored value and the area
-// of the openings linked to it, for the measurements of the page. Taken before an edit, it tells
-// which measurements the edit touched beyond the ones it changed.
+// What the graphics of the page's measurements are drawn from besides their item: each one's
+// points and holes (as a hash), its stored value and the area of the openings linked to it. Taken
+// before an edit, it tells which measurements the edit touched beyond the ones it meant to.
 struct PageReadings
 {
+    std::unordered_map<int, std::size_t> shapes;
     std::unordered_map<int, double> values;
     std::unordered_map<int, double> linked_opening_m2;
 };

@@ -392,6 +392,7 @@ void delete_selected_measurements(KelvoranQt& win)
             return;
     }
     state_controller::push_undo(win, QString::fromLatin1(kDeleteUndoNote));
+    const mg::PageReadings before = mg::page_readings(win);
     const ProjectState& state = win;
     const MeasurementDeletion done =
         delete_measurements(win.measurements, win.items.size(), ids,
@@ -414,10 +415,13 @@ void delete_selected_measurements(KelvoranQt& win)
                          [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
     }
     const bool items_deleted = prompt_delete_empty_items_after_measurements(win, done.affected_items);
-    if (done.holes_removed || items_deleted)
+    // Deleted items move the indices every graphic reads; otherwise only the parents that gave
+    // holes back, the walls that lost openings and what their values touched are drawn again.
+    if (items_deleted)
         guarded_step(win, "delete_measurements_redraw", [&win] { mg::redraw_page_measurements(win); });
     else
-        guarded_step(win, "delete_measurements_redraw", [&win] { mg::restore_item_opacities(win); });
+        guarded_step(win, "delete_measurements_redraw",
+                     [&win, &before] { mg::redraw_measurements(win, mg::changed_readings(win, before)); });
     win.refresh_summaries();
     if (reference_rows > 0)
         set_status(win, QStringLiteral("Deleted %1 reference budget row(s).").arg(reference_rows));
