@@ -272,9 +272,21 @@ std::vector<PdfWord> rect_words(const PdfPageText& page, const PdfRect& rect)
     return words;
 }
 
-QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
+namespace {
+
+// The length of the word lines before trimming: every character and one separator between words.
+std::size_t word_text_bound(const std::vector<WordRun>& words)
 {
-    std::vector<WordRun> words = word_runs(page, rect);
+    std::size_t length = words.empty() ? 0 : words.size() - 1;
+    for (const WordRun& word : words) {
+        for (std::size_t c = word.first; c < word.first + word.count; ++c)
+            length += QChar::requiresSurrogates(word.line->chars[c].code) ? 2 : 1;
+    }
+    return length;
+}
+
+QString word_text(std::vector<WordRun> words)
+{
     std::stable_sort(words.begin(), words.end(), [](const WordRun& a, const WordRun& b) {
         return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
     });
@@ -306,6 +318,13 @@ QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
     return to_qstring(text).trimmed();
 }
 
+} // namespace
+
+QString rect_word_text(const PdfPageText& page, const PdfRect& rect)
+{
+    return word_text(word_runs(page, rect));
+}
+
 QString extract_text_from_rect(const PdfDocument& doc, int page_index, const PdfRect& rect)
 {
     if (rect.is_empty())
@@ -319,9 +338,14 @@ QString extract_text_from_rect(const PdfDocument& doc, int page_index, const Pdf
         const QString clipped = rect_clipped_text(*page, rect).trimmed();
         if (!clipped.isEmpty())
             candidates.push_back(clipped);
-        const QString words = rect_word_text(*page, rect).trimmed();
-        if (!words.isEmpty())
-            candidates.push_back(words);
+        // The word lines only where they could be the longest reading: on a page of thousands of
+        // words they are the dearest to gather.
+        std::vector<WordRun> runs = word_runs(*page, rect);
+        if (word_text_bound(runs) > static_cast<std::size_t>(std::max(box.size(), clipped.size()))) {
+            const QString words = word_text(std::move(runs)).trimmed();
+            if (!words.isEmpty())
+                candidates.push_back(words);
+        }
     } catch (const PdfError&) {
         // A page without a readable text layer has no text to give; what was read still counts.
     }
