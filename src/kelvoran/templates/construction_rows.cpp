@@ -20,16 +20,6 @@ QString cell_text(const Json& payload, const char* key)
     return _text(member(payload, key));
 }
 
-QString first_text(const Json& payload, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys) {
-        const QString text = cell_text(payload, key);
-        if (!text.isEmpty())
-            return text;
-    }
-    return {};
-}
-
 Json parameters_of(const Json& payload)
 {
     const Json& params = member(payload, "parameters");
@@ -43,17 +33,27 @@ QString plain_number_text(double value)
 
 } // namespace
 
+QString first_record_text(const Json& payload, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        const QString text = _text(member(payload, key));
+        if (!text.isEmpty())
+            return text;
+    }
+    return {};
+}
+
 SublayerCells sublayer_fill_cells(const Json& payload)
 {
     const Json params = parameters_of(payload);
     SublayerCells cells;
-    cells.code = first_text(payload, {"evs_class", "evs_code", "category"});
+    cells.code = first_record_text(payload, {"evs_class", "evs_code", "category"});
     cells.name = cell_text(payload, "name");
     cells.unit = cell_text(payload, "unit");
     cells.calc = cell_text(payload, "calculation_method");
     if (cells.calc.isEmpty())
         cells.calc = QStringLiteral("area");
-    cells.formula = first_text(payload, {"custom_formula", "formula"});
+    cells.formula = first_record_text(payload, {"custom_formula", "formula"});
     if (cells.formula.isEmpty())
         cells.formula = cell_text(params, "formula");
     cells.footprint = cell_text(payload, "footprint_mode");
@@ -243,7 +243,7 @@ QString _sublayer_params_text(const Json& payload)
             continue;
         parts << QString::fromLatin1(label) + QLatin1Char('=') + text;
     }
-    QString formula = first_text(payload, {"custom_formula", "formula"});
+    QString formula = first_record_text(payload, {"custom_formula", "formula"});
     if (formula.isEmpty())
         formula = cell_text(params, "formula");
     if (!formula.isEmpty())
@@ -397,7 +397,7 @@ CodeMeta _code_meta_for_code(const CodeSystemState& codes, const QString& code)
 
 QString _construction_code(const Json& row)
 {
-    return first_text(
+    return first_record_text(
         row, {"standard_code", "evs_class", "evs_code", "family_code", "group_code", "category_code"});
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -83,6 +84,9 @@ struct CodeMeta
     QString family;
 };
 CodeMeta _code_meta_for_code(const CodeSystemState& codes, const QString& code);
+
+// The first of the keys whose value gives a cell text (nothing, false, zero and empty text give none).
+QString first_record_text(const Json& payload, std::initializer_list<const char*> keys);
 
 // The first non-empty of standard_code, evs_class, evs_code, family_code, group_code, category_code.
 QString _construction_code(const Json& row);

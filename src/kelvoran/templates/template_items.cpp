@@ -194,31 +194,4 @@ Json _project_item_template_payload(const Item& item, const std::vector<Json>* s
     return row;
 }
 
-void follow_item_type_in_measurements(std::vector<Measurement>& measurements, int index, const Item& item)
-{
-    const QString tool = item.typ.trimmed();
-    const bool count_unit = is_count_unit(item.unit);
-    QString kind = item.opening_default_kind.trimmed().toLower();
-    if (kind.isEmpty() && tool == QLatin1String("Count"))
-        kind = guess_opening_kind(item.name);
-    for (Measurement& m : measurements) {
-        if (m.item_idx != index)
-            continue;
-        if (!tool.isEmpty())
-            m.typ = tool;
-        if (tool != QLatin1String("Count"))
-            continue;
-        if (!kind.isEmpty())
-            m.opening_kind = kind;
-        if (m.opening_kind.isEmpty())
-            continue;
-        if (count_unit) {
-            m.opening_mode = QStringLiteral("count");
-            m.value = 1.0;
-        } else {
-            m.opening_mode = QStringLiteral("m2");
-        }
-    }
-}
-
 } // namespace kelvoran

@@ -43,11 +43,6 @@ Json _project_item_template_payload(const Item& item, const std::vector<Json>* s
                                     const CodeMeta& meta, const QString& standard, const QString& class_code,
                                     const QString& default_unit);
 
-// The measurements of item index follow the item's type: each takes the item's type, and those of
-// a count item its opening kind (given, else guessed from the item's name) and, for a count unit,
-// the count mode with the value 1.
-void follow_item_type_in_measurements(std::vector<Measurement>& measurements, int index, const Item& item);
-
 // The guessed opening kind of a count item's name: "door", "window" or empty.
 QString guess_opening_kind(const QString& name);
 // "ea", "pc", "tk", "cnt", "pcs", "each", "unit", "count" in any case.

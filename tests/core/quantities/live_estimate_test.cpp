@@ -273,6 +273,48 @@ TEST(LiveEstimate, WarningsAndBudgetIssuesInTheirOrder)
     }
 }
 
+TEST(LiveEstimate, AFormulaThatDoesNotParseGivesZeroAndTheZeroIssue)
+{
+    QuantityProject p;
+    const int wall = p.item(QStringLiteral("Wall"), QStringLiteral("Outer wall"));
+    p.item_at(wall).height = 2.5;
+    p.add(wall, QStringLiteral("Wall"), {{0, 0}, {500, 0}}, 0.0, kPlan, 0);
+    const QString formulas[] = {
+        QStringLiteral("((area * 2"),
+        QStringLiteral("area * 2)"),
+        QStringLiteral("area +* / )"),
+        QStringLiteral("area $ 2"),
+        QStringLiteral("abs(area)"),
+        QStringLiteral("wall_area * unknown_name"),
+        QString(100000, QLatin1Char('(')),
+        QStringLiteral("(").repeated(50000) + QStringLiteral("area") + QStringLiteral(")").repeated(50000),
+    };
+    // A formula that parses is the yardstick: the same row, only its formula differs.
+    Json good = row(R"({"name": "Paint", "evs_class": "152", "unit": "m2", "calculation_method": "custom"})");
+    good["custom_formula"] = "area * 2";
+    const auto counted = estimate(p, wall, good);
+    ASSERT_TRUE(counted);
+    EXPECT_NEAR(counted->quantity, 25.0, 1e-9);
+    EXPECT_TRUE(_sublayer_warning_lines(good, QStringLiteral("Wall")).isEmpty());
+
+    for (const QString& formula : formulas) {
+        Json payload = good;
+        payload["custom_formula"] = formula.toStdString();
+        const std::string shown = formula.left(40).toStdString();
+        const auto result = estimate(p, wall, payload);
+        ASSERT_TRUE(result) << shown;
+        EXPECT_EQ(result->quantity, 0.0) << shown;
+        EXPECT_EQ(result->measurements, 1) << shown;
+        // The budget issue of a zero row is the warning it gets; the checks of the row itself find
+        // nothing wrong with a named, coded row that has a formula.
+        EXPECT_EQ(_zero_budget_issue_from_qty(result, &payload),
+                  QStringLiteral("Budget value is 0 m2 for current measurements."))
+            << shown;
+        EXPECT_TRUE(_sublayer_warning_lines(payload, QStringLiteral("Wall")).isEmpty()) << shown;
+        EXPECT_TRUE(_sublayer_budget_issues(payload, QStringLiteral("Wall")).isEmpty()) << shown;
+    }
+}
+
 TEST(LiveEstimate, ZeroIssueAndItemIssues)
 {
     const BudgetEstimate zero{0.0, "m2", 3};

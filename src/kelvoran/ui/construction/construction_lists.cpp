@@ -151,7 +151,7 @@ void _load_construction_book(KelvoranQt& win)
                         QStringLiteral("The template library construction_types.json could not be read; the "
                                        "built-in templates are shown and the file is kept."));
     forget_table_target(win);
-    refresh_construction_tab(win);
+    announce(win, Change::LibraryChanged);
 }
 
 void write_library_after_autosave(KelvoranQt& win)
@@ -793,6 +793,12 @@ void construction_on_left_tab_changed(KelvoranQt& win, int)
         if (index >= 0) {
             _set_project_item_combo(win, index);
             construction_edit_selected_project_item(win);
+        } else {
+            // An empty page edits no template or earthwork that the page shown before edited.
+            state._construction_edit_mode = QStringLiteral("item");
+            state._construction_active_item_index = -1;
+            _populate_sublayers(win);
+            _populate_takeoff_builder(win);
         }
     } else if (title.contains(QLatin1String("earth"))) {
         int index = _selected_earthwork_table_index(win);
@@ -801,8 +807,14 @@ void construction_on_left_tab_changed(KelvoranQt& win, int)
             select_first_data_row(win.construction_earthwork_table);
             index = _selected_earthwork_table_index(win);
         }
-        if (index >= 0)
+        if (index >= 0) {
             edit_earthwork(win, index);
+        } else {
+            state._construction_edit_mode = QStringLiteral("earthwork");
+            state._construction_active_earthwork_index = -1;
+            _populate_sublayers(win);
+            _populate_takeoff_builder(win);
+        }
     } else {
         state._construction_edit_mode = QStringLiteral("construction");
         state._construction_active_row = _selected_type_row(win);

@@ -585,11 +585,13 @@ void on_change(KelvoranQt& win, Change changes)
         refresh_construction_tab(win);
         return;
     }
-    if (any_of(changes, Change::ItemsChanged)) {
+    if (any_of(changes, Change::ItemsChanged | Change::EarthworksChanged))
         follow_edit_target(win);
-        if (win.tabs != nullptr && win.tabs->currentWidget() == win.tab_constructions)
-            refresh_construction_tab(win);
-    }
+    // A hidden tab is refreshed when it is shown next.
+    if (any_of(changes, Change::ItemsChanged | Change::EarthworksChanged | Change::LibraryChanged |
+                            Change::StandardChanged) &&
+        win.tabs != nullptr && win.tabs->currentWidget() == win.tab_constructions)
+        refresh_construction_tab(win);
 }
 
 } // namespace kelvoran::ui::construction_controller

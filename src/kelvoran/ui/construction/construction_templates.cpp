@@ -477,13 +477,14 @@ void _use_project_item_for_measuring(KelvoranQt& win, int index)
 void construction_use_for_measuring(KelvoranQt& win)
 {
     const QString mode = win._construction._construction_edit_mode;
+    // What the builder shows is what the user measures with: it is applied first, with its own
+    // refusal when there is nothing to apply it to.
+    construction_apply_takeoff_builder(win);
     int index = -1;
     if (mode == QLatin1String("item")) {
         index = _active_project_item_index(win);
     } else if (mode == QLatin1String("earthwork")) {
         // Drawing a new earthwork from this one's settings belongs to the earthwork tools.
-        if (_active_earthwork_index(win) < 0)
-            info(win, QStringLiteral("Takeoff type builder"), QStringLiteral("Select an earthwork first."));
         return;
     } else {
         index = _create_project_item_from_selected_type(win, true);
@@ -705,11 +706,9 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     const auto measurements_before = win.measurements;
     const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
     const std::size_t undo_mark = win._undo_stack.size();
-    const std::optional<std::uint64_t> shown_uid =
-        _active_project_item_index(win) >= 0
-            ? std::optional<std::uint64_t>(
-                  win.items[static_cast<std::size_t>(_active_project_item_index(win))].uid())
-            : std::nullopt;
+    const int shown_index = _active_project_item_index(win);
+    const bool has_shown = shown_index >= 0;
+    const std::uint64_t shown_uid = has_shown ? win.items[static_cast<std::size_t>(shown_index)].uid() : 0;
     state_controller::push_undo(win, QString::fromLatin1(kApplyTemplateUndoNote));
     const std::size_t undo_after_push = win._undo_stack.size();
     const QString name = record_text(record, "name");
@@ -725,7 +724,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         const QString unit = record_text(record, "unit");
         if (!unit.isEmpty())
             item.unit = unit;
-        follow_item_type_in_measurements(win.measurements, index, win.items[static_cast<std::size_t>(index)]);
+        _sync_project_item_measurements_after_tool_change(win, index);
         const QString code = record_code(record);
         if (!code.isEmpty())
             apply_code_chain(win, win.items[static_cast<std::size_t>(index)], code);
@@ -775,7 +774,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     }
     // The tab follows the items by identity; the rows it showed before are not written anywhere.
     forget_table_target(win);
-    int target = shown_uid ? item_index_by_uid(win, *shown_uid) : -1;
+    int target = has_shown ? item_index_by_uid(win, shown_uid) : -1;
     if (target < 0)
         target = item_index_by_uid(win, uid);
     if (state._construction_edit_mode == QLatin1String("item") && target >= 0) {

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/construction/construction_tools.h"
 
+#include "kelvoran/ui/construction/construction_cross_section.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -112,6 +113,14 @@ void connect_controls(KelvoranQt& win)
     bind_button(win, "construction_move_auto_to_project_item",
                 [w] { cc::construction_move_auto_to_project_item(*w); });
     bind_button(win, "construction_use_for_measuring", [w] { cc::construction_use_for_measuring(*w); });
+    // The three cross-section buttons share their operation; each applies its own kind.
+    for (QPushButton* button : pending_buttons(win, "construction_apply_cross_section_template")) {
+        const QString kind = button->text() == QLatin1String("Road build-up")  ? QStringLiteral("road")
+                             : button->text() == QLatin1String("Cable trench") ? QStringLiteral("cable")
+                                                                               : QStringLiteral("pipe");
+        bind(win, button, "construction_apply_cross_section_template",
+             [w, kind] { cc::construction_apply_cross_section_template(*w, kind); });
+    }
     bind_button(win, "construction_reload", [w] { cc::construction_reload(*w); });
     bind_button(win, "construction_import", [w] { cc::construction_import(*w); });
     bind_button(win, "construction_export", [w] { cc::construction_export(*w); });

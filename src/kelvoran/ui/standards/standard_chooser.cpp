@@ -175,6 +175,7 @@ void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const
     }
     standard_controller::set_active_code_system(win, win.classification);
     standard_controller::update_standard_button(win);
+    announce(win, Change::StandardChanged);
     win.autosave_project();
     standard_controller::remember_last_standard(win);
     save_opening_code_map(win);

@@ -90,8 +90,12 @@ void register_change_subscribers(KelvoranQt& win)
              Change::MeasurementsChanged,
          item_tree_controller::on_change);
     // After the item tree: the construction tab lists the items in the tree's order and follows
-    // its item through a re-sort; an undo refills its table from the restored records.
-    part("construction_tab", Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged,
+    // its item through a re-sort; an undo refills its table from the restored records. Its lists,
+    // code filters and builder also show the earthworks, the template library and the standard's
+    // codes.
+    part("construction_tab",
+         Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
+             Change::EarthworksChanged | Change::LibraryChanged | Change::StandardChanged,
          construction_controller::on_change);
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",

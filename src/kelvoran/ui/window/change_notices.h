@@ -34,6 +34,13 @@ enum class Change : std::uint32_t {
     // Items, or measurements, were added, edited or removed.
     ItemsChanged = 1u << 7,
     MeasurementsChanged = 1u << 8,
+    // Earthworks were added, edited or removed.
+    EarthworksChanged = 1u << 9,
+    // The template library in memory was replaced or changed from outside the construction tab:
+    // read from its file again, or merged with the library a project brought.
+    LibraryChanged = 1u << 10,
+    // Another classification standard became current, with its code tree.
+    StandardChanged = 1u << 11,
 };
 
 constexpr Change operator|(Change a, Change b)
