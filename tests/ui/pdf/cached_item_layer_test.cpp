@@ -180,7 +180,8 @@ protected:
     QImage grab(PdfGraphicsView& view) { return view.viewport()->grab().toImage(); }
 
     // The layered view once its picture of the scene as it is now has arrived, beside the plain one.
-    void expect_same_as_plain(const char* what)
+    // Unless every item is pictured, some of those it holds are drawn live as well.
+    void expect_same_as_plain(const char* what, bool all_pictured = true)
     {
         SCOPED_TRACE(what);
         (void)grab(layered);
@@ -188,7 +189,9 @@ protected:
         const int before = paints;
         const QImage shown = grab(layered);
         EXPECT_TRUE(layer->last_paint_blitted());
-        EXPECT_EQ(paints, before) << "an item of the picture was painted again";
+        if (all_pictured) {
+            EXPECT_EQ(paints, before) << "an item of the picture was painted again";
+        }
         const QImage wanted = grab(plain);
         // Unantialiased edges may fall a pixel apart where a coordinate rounds at one half.
         if (layered.renderHints().testFlag(QPainter::Antialiasing)) {
@@ -336,6 +339,82 @@ TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)
     EXPECT_GT(share_differing(wanted, first, 40), 0.2);
     EXPECT_LT(share_differing(scaled, wanted, 40), 0.05);
     expect_same_as_plain("zoomed");
+}
+
+TEST_F(CachedLayer, ALiveItemStackedAmongThePicturedOnesShowsWhereItsStackingPutsIt)
+{
+    // The live box under most of the shapes, the text in the middle: each lies between layers of
+    // the picture, and what shows is what the items drawn one by one show.
+    live_item->setZValue(0.5);
+    expect_same_as_plain("live box low in the stack");
+    const QPoint covered = layered.mapFromScene(QPointF(650, 500));
+    EXPECT_NE(grab(layered).pixelColor(covered), live_item->brush().color()) << "shapes over the box";
+    const int live_before = live_paints;
+    (void)grab(layered);
+    EXPECT_EQ(live_paints, live_before + 1) << "the box is drawn live";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the box in the middle", [&] { live_item->setZValue(3.5); }},
+        {"a shape selected in the middle (live while selected)",
+         [&] {
+             shapes[41]->setFlag(QGraphicsItem::ItemIsSelectable);
+             shapes[41]->setSelected(true);
+         }},
+        {"the box back on top", [&] { live_item->setZValue(10.5); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        expect_same_as_plain(c.what);
+    }
+}
+
+TEST_F(CachedLayer, MoreLiveItemsAmongThePicturedOnesThanLayersStillStackRight)
+{
+    // A live item at every level: past the picture's layers the shapes above are drawn live.
+    for (int z = 0; z < 7; ++z) {
+        QPainterPath box;
+        box.addRect(120 + z * 150, 200 + z * 90, 260, 180);
+        auto* between = new QGraphicsPathItem(box);
+        between->setBrush(QColor::fromHsv(z * 50, 255, 160, 200));
+        between->setZValue(z + 0.5);
+        between->setData(0, QStringLiteral("live"));
+        scene.addItem(between);
+    }
+    expect_same_as_plain("seven live levels", false);
+    EXPECT_GT(layer->last_paint_cached_items(), 20);
+    const int before = paints;
+    (void)grab(layered);
+    EXPECT_GT(paints, before) << "the shapes above the last layer are drawn live";
+}
+
+TEST_F(CachedLayer, AForgottenPictureStandsInForNothing)
+{
+    layer->set_live_limit(10);
+    expect_same_as_plain("start");
+    // The scene emptied and filled anew, as for another page: the old picture must not show while
+    // the new one is on its way.
+    layer->forget_picture();
+    for (std::size_t i = 1; i < shapes.size(); ++i)
+        delete shapes[i];
+    shapes.resize(1);
+    for (int i = 0; i < 30; ++i) {
+        auto* fill = scene.addRect(1200 + (i % 5) * 20, 900 + (i / 5) * 20, 300, 200, QPen(Qt::NoPen),
+                                   QColor(0, 120, 0, 60));
+        fill->setData(0, 2000 + i);
+        shapes.push_back(fill);
+    }
+    const int before = paints;
+    const QImage meanwhile = grab(layered);
+    EXPECT_TRUE(layer->picture_pending());
+    EXPECT_EQ(paints, before);
+    // Where the old shapes were, the page alone, though one of them is still there.
+    const QPoint old_ring = layered.mapFromScene(QPointF(740 + 150, 30));
+    EXPECT_EQ(meanwhile.pixelColor(old_ring), QColor(Qt::white));
+    expect_same_as_plain("new picture");
 }
 
 TEST_F(CachedLayer, FewItemsOrALayerSwitchedOffAreDrawnLive)

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <unordered_set>
 
 namespace kelvoran::ui {
 
@@ -31,6 +30,9 @@ enum class Kind { Path, Polygon, Rect, Ellipse, Line };
 constexpr double kMargin = 0.25;
 // Rows of a band drawn by one thread: fewer bands for a small picture.
 constexpr int kMinBandRows = 96;
+// Layers of one picture at most: a live item stacked between the shapes splits the picture there,
+// so that it is drawn between the two layers; past this many splits the shapes above are drawn live.
+constexpr int kMaxLayers = 6;
 
 bool same_linear(const QTransform& a, const QTransform& b)
 {
@@ -55,6 +57,8 @@ struct CachedItemLayer::Shape
     QTransform transform;
     double opacity = 1.0;
     QRectF scene_bounds;
+    // The layer of the picture it is drawn into.
+    int layer = 0;
 
     bool same_look(const Shape& other) const
     {
@@ -105,6 +109,15 @@ struct CachedItemLayer::Shape
 
 struct CachedItemLayer::Picture
 {
+    // One image of a run of shapes next to each other in the stacking order, over the part of the
+    // picture that they cover, in horizontal bands, each with its first row (in picture pixels).
+    struct Layer
+    {
+        QRect area;
+        std::vector<QImage> bands;
+        std::vector<int> band_tops;
+    };
+
     std::vector<Shape> shapes;
     // The scene area drawn, and the view it was drawn for.
     QRectF region;
@@ -114,9 +127,7 @@ struct CachedItemLayer::Picture
     // Scene to the picture's pixels, and the picture's size.
     QTransform scene_to_image;
     QSize size;
-    // The picture in horizontal bands, each with its first row.
-    std::vector<QImage> bands;
-    std::vector<int> band_tops;
+    std::vector<Layer> layers;
 
     bool same_view(const QTransform& view, QPainter::RenderHints h, double dpr) const
     {
@@ -125,8 +136,9 @@ struct CachedItemLayer::Picture
     bool same_shapes(const std::vector<Shape>& other) const
     {
         return shapes.size() == other.size() &&
-               std::equal(shapes.begin(), shapes.end(), other.begin(),
-                          [](const Shape& a, const Shape& b) { return a.same_look(b); });
+               std::equal(shapes.begin(), shapes.end(), other.begin(), [](const Shape& a, const Shape& b) {
+                   return a.layer == b.layer && a.same_look(b);
+               });
     }
 };
 
@@ -196,40 +208,79 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item)
     return shape;
 }
 
-// Draws the picture's bands on several threads; false when cancelled.
+// Draws the picture's layers, each in bands, on several threads; false when cancelled.
 bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& cancel)
 {
-    const int width = picture.size.width();
-    const int height = picture.size.height();
-    const int count = std::clamp(height / kMinBandRows, 1,
-                                 static_cast<int>(std::max<std::size_t>(1, parallel_threads())) * 2);
-    picture.bands.assign(static_cast<std::size_t>(count), QImage());
-    picture.band_tops.assign(static_cast<std::size_t>(count), 0);
+    const int layer_count = picture.shapes.empty() ? 0 : picture.shapes.back().layer + 1;
+    picture.layers.assign(static_cast<std::size_t>(layer_count), {});
+    // Each layer covers what its shapes cover, within the picture.
+    std::vector<QRectF> covered(static_cast<std::size_t>(layer_count));
+    for (const CachedItemLayer::Shape& shape : picture.shapes)
+        covered[static_cast<std::size_t>(shape.layer)] |= shape.scene_bounds;
+    const QRect whole(QPoint(0, 0), picture.size);
+    struct Band
+    {
+        int layer;
+        int top;
+        int bottom;
+    };
+    std::vector<Band> bands;
+    const int threads = static_cast<int>(std::max<std::size_t>(1, parallel_threads()));
+    for (int l = 0; l < layer_count; ++l) {
+        CachedItemLayer::Picture::Layer& layer = picture.layers[static_cast<std::size_t>(l)];
+        layer.area = picture.scene_to_image.mapRect(covered[static_cast<std::size_t>(l)])
+                         .toAlignedRect()
+                         .adjusted(-2, -2, 2, 2) &
+                     whole;
+        if (layer.area.isEmpty())
+            continue;
+        const int height = layer.area.height();
+        const int count = std::clamp(height / kMinBandRows, 1, threads * 2);
+        layer.bands.assign(static_cast<std::size_t>(count), QImage());
+        layer.band_tops.assign(static_cast<std::size_t>(count), 0);
+        for (int b = 0; b < count; ++b)
+            bands.push_back(
+                {l, layer.area.top() + b * height / count, layer.area.top() + (b + 1) * height / count});
+    }
+    // The shapes of each layer, in stacking order.
+    std::vector<std::vector<const CachedItemLayer::Shape*>> by_layer(static_cast<std::size_t>(layer_count));
+    for (const CachedItemLayer::Shape& shape : picture.shapes)
+        by_layer[static_cast<std::size_t>(shape.layer)].push_back(&shape);
     const QTransform image_to_scene = picture.scene_to_image.inverted();
-    parallel_for(static_cast<std::size_t>(count), [&](std::size_t band) {
-        const int top = static_cast<int>(band) * height / count;
-        const int bottom = static_cast<int>(band + 1) * height / count;
-        QImage image(width, bottom - top, QImage::Format_ARGB32_Premultiplied);
+    std::vector<int> band_index(bands.size());
+    {
+        std::vector<int> next(static_cast<std::size_t>(layer_count), 0);
+        for (std::size_t i = 0; i < bands.size(); ++i)
+            band_index[i] = next[static_cast<std::size_t>(bands[i].layer)]++;
+    }
+    parallel_for(bands.size(), [&](std::size_t index) {
+        const Band& band = bands[index];
+        CachedItemLayer::Picture::Layer& layer = picture.layers[static_cast<std::size_t>(band.layer)];
+        const int left = layer.area.left();
+        const int width = layer.area.width();
+        QImage image(width, band.bottom - band.top, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        const QTransform to_band = picture.scene_to_image * QTransform::fromTranslate(0, -top);
+        const QTransform to_band = picture.scene_to_image * QTransform::fromTranslate(-left, -band.top);
         // Shapes are culled by their scene bounds against the band's, with a pixel to spare for
         // antialiasing.
-        const QRectF band_scene = image_to_scene.mapRect(QRectF(-1, top - 1, width + 2, bottom - top + 2));
+        const QRectF band_scene =
+            image_to_scene.mapRect(QRectF(left - 1, band.top - 1, width + 2, band.bottom - band.top + 2));
         {
             QPainter painter(&image);
             painter.setRenderHints(picture.hints);
-            for (const CachedItemLayer::Shape& shape : picture.shapes) {
+            for (const CachedItemLayer::Shape* shape : by_layer[static_cast<std::size_t>(band.layer)]) {
                 if (cancel.load(std::memory_order_relaxed))
                     return;
-                if (!shape.scene_bounds.intersects(band_scene))
+                if (!shape->scene_bounds.intersects(band_scene))
                     continue;
-                painter.setWorldTransform(shape.transform * to_band);
-                painter.setOpacity(shape.opacity);
-                shape.draw(painter);
+                painter.setWorldTransform(shape->transform * to_band);
+                painter.setOpacity(shape->opacity);
+                shape->draw(painter);
             }
         }
-        picture.bands[band] = std::move(image);
-        picture.band_tops[band] = top;
+        const auto b = static_cast<std::size_t>(band_index[index]);
+        layer.bands[b] = std::move(image);
+        layer.band_tops[b] = band.top;
     });
     return !cancel.load();
 }
@@ -262,6 +313,14 @@ void CachedItemLayer::set_enabled(bool enabled)
         picture_.reset();
     }
     view_.viewport()->update();
+}
+
+void CachedItemLayer::forget_picture()
+{
+    if (pending_)
+        pending_->cancel->store(true);
+    pending_.reset();
+    picture_.reset();
 }
 
 void CachedItemLayer::wait_for_picture()
@@ -329,11 +388,27 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
     const QList<QGraphicsItem*> in_region =
         scene->items(wanted->region, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, view_transform);
+    // A live item that shows between two shapes in the stacking order splits the picture there.
+    int layer = 0;
+    bool split = false;
     for (const QGraphicsItem* item : in_region) {
-        if (chosen && !chosen(item))
+        std::optional<Shape> shape;
+        if (!chosen || chosen(item))
+            shape = shape_of(item);
+        if (!shape) {
+            if (!wanted->shapes.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
+                split = true;
             continue;
-        if (std::optional<Shape> shape = shape_of(item))
-            wanted->shapes.push_back(std::move(*shape));
+        }
+        if (split) {
+            split = false;
+            // Past the last layer, the shapes above stay live, in their place.
+            if (layer + 1 >= kMaxLayers)
+                break;
+            ++layer;
+        }
+        shape->layer = layer;
+        wanted->shapes.push_back(std::move(*shape));
     }
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
         if (pending_)
@@ -368,11 +443,12 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // as they are now. The others (new, changed, or reaching past its area) are drawn live, unless
     // there are so many that drawing them would stall the window: then they wait for the picture
     // on its way, the one shown standing in.
-    std::unordered_set<const QGraphicsItem*> left_out;
+    // Each item left out, with the layer of the picture shown that holds it.
+    std::unordered_map<const QGraphicsItem*, int> left_out;
     left_out.reserve(wanted->shapes.size());
     if (picture_ && matches) {
         for (const Shape& shape : picture_->shapes)
-            left_out.insert(shape.item);
+            left_out.emplace(shape.item, shape.layer);
     } else {
         std::unordered_map<const QGraphicsItem*, const Shape*> shown;
         if (picture_) {
@@ -387,36 +463,49 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
             const bool from_picture = found != shown.end() && found->second->same_look(shape) &&
                                       (whole_area || picture_->region.contains(shape.scene_bounds));
             if (from_picture)
-                left_out.insert(shape.item);
+                left_out.emplace(shape.item, found->second->layer);
             else
                 to_draw.push_back(shape.item);
         }
-        if (static_cast<int>(to_draw.size()) > live_limit_)
-            left_out.insert(to_draw.begin(), to_draw.end());
+        // Those waiting for the picture on its way show in none.
+        if (static_cast<int>(to_draw.size()) > live_limit_) {
+            for (const QGraphicsItem* item : to_draw)
+                left_out.emplace(item, -1);
+        }
     }
 
-    std::vector<QGraphicsItem*> below;
-    std::vector<QGraphicsItem*> above;
+    // The items in their order, each layer of the picture in the place of its lowest item.
+    std::vector<QGraphicsItem*> run;
+    std::vector<bool> blitted(picture_ ? picture_->layers.size() : 0, false);
     int cached = 0;
+    const auto draw_run = [&] {
+        // The style options are not read by the scene's drawing of the items; those given stand
+        // for all.
+        if (!run.empty())
+            live(painter, static_cast<int>(run.size()), run.data(), options);
+        run.clear();
+    };
     for (int i = 0; i < count; ++i) {
-        if (left_out.count(items[i]) != 0) {
-            ++cached;
+        const auto found = left_out.find(items[i]);
+        if (found == left_out.end()) {
+            run.push_back(items[i]);
             continue;
         }
-        (cached == 0 ? below : above).push_back(items[i]);
-    }
-    // The style options are not read by the scene's drawing of the items; those given stand for all.
-    if (!below.empty())
-        live(painter, static_cast<int>(below.size()), below.data(), options);
-    if (cached > 0 && picture_) {
+        ++cached;
+        const int l = found->second;
+        if (l < 0 || static_cast<std::size_t>(l) >= blitted.size() || blitted[static_cast<std::size_t>(l)])
+            continue;
+        blitted[static_cast<std::size_t>(l)] = true;
+        draw_run();
+        const Picture::Layer& shown_layer = picture_->layers[static_cast<std::size_t>(l)];
         painter->save();
         painter->setWorldTransform(picture_->scene_to_image.inverted() * painter->worldTransform());
-        for (std::size_t b = 0; b < picture_->bands.size(); ++b)
-            painter->drawImage(QPointF(0, picture_->band_tops[b]), picture_->bands[b]);
+        for (std::size_t b = 0; b < shown_layer.bands.size(); ++b)
+            painter->drawImage(QPointF(shown_layer.area.left(), shown_layer.band_tops[b]),
+                               shown_layer.bands[b]);
         painter->restore();
     }
-    if (!above.empty())
-        live(painter, static_cast<int>(above.size()), above.data(), options);
+    draw_run();
     last_paint_cached_ = cached;
     last_paint_blitted_ = matches && cached > 0;
 }

@@ -5,6 +5,9 @@
 // out of its paint the ones the picture holds. Which items may go into the picture is the owner's
 // choice: the ones being edited or selected stay live and are drawn over it.
 //
+// A live item stacked between the items of the picture splits it into layers, each drawn into an
+// image of its own, so that the live item is painted between them where its stacking puts it.
+//
 // Each paint compares the items of the picture's area with what the picture was drawn from: an item
 // that came, went, moved or has another pen, brush or opacity, another zoom or render hints, or a
 // scroll past the picture's margin starts a new picture on the worker. Until it arrives the previous
@@ -64,6 +67,9 @@ public:
     // Whether a picture is being drawn; waiting takes it over at once (for the benchmarks and tests).
     bool picture_pending() const { return pending_ != nullptr; }
     void wait_for_picture();
+    // Drops the picture and the one on its way: the items it shows are gone (the scene cleared for
+    // another page), and it must not stand in for the new ones.
+    void forget_picture();
 
     struct Shape;
     struct Picture;

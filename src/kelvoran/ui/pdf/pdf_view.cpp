@@ -5,6 +5,7 @@
 #include "kelvoran/pdf/pdf_renderer.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
@@ -58,6 +59,15 @@ const PdfDocument* document_of(const KelvoranQt& win, const std::optional<QStrin
 PdfRect page_box_or_empty(const KelvoranQt& win, const QString& pdf_path, int page_index)
 {
     return page_box_for(win._pdf_state, pdf_path, page_index).value_or(PdfRect{});
+}
+
+// The pictures of the page's shapes that the views hold must not stand in for another page's.
+void forget_pictures(KelvoranQt& win)
+{
+    for (PdfGraphicsView* plan : {win.measure_view, win.earthworks_view}) {
+        if (plan != nullptr && plan->cached_layer() != nullptr)
+            plan->cached_layer()->forget_picture();
+    }
 }
 
 QGraphicsPixmapItem* add_raster_item(KelvoranQt& win, const QPixmap& pixmap)
@@ -132,11 +142,15 @@ void render_page(KelvoranQt& win)
     QGraphicsView* view = win.view;
     std::optional<QPointF> kept_centre;
     QTransform kept_transform;
-    if (view != nullptr && win._pdf_pixmap_item != nullptr && win.current_pdf && win._last_render_key &&
-        *win._last_render_key == std::pair<QString, int>(*win.current_pdf, win.current_page)) {
+    const bool same_page =
+        win.current_pdf && win._last_render_key &&
+        *win._last_render_key == std::pair<QString, int>(*win.current_pdf, win.current_page);
+    if (view != nullptr && win._pdf_pixmap_item != nullptr && same_page) {
         kept_centre = view->mapToScene(view->viewport()->rect().center());
         kept_transform = view->transform();
     }
+    if (!same_page)
+        forget_pictures(win);
 
     end_page_editing(win);
     win._edit_mid.reset();
@@ -300,6 +314,7 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
         try {
             end_page_editing(win);
             clear_scene(win);
+            forget_pictures(win);
             win._auto_page_array.reset();
             refresh_lbl_page(win);
         } catch (...) {
