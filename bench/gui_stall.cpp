@@ -14,11 +14,15 @@
 // (target under 50 ms; the pages without measurements show the renders alone), and while
 // the project is opened from its file (an open runs on the GUI thread: the gap is the open).
 //
-//   bench/gui_stall [measurements] [items] [pdf megabytes]
+//   bench/gui_stall [measurements] [items] [pdf megabytes] [switches [dpi]]
+//
+// With "switches", only the page switches and the paint run (for profiling them), at 300 dpi or the
+// dpi given.
 
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -139,6 +143,8 @@ int main(int argc, char** argv)
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 500;
     const std::size_t pdf_mb = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100;
+    const bool switches_only = argc > 4 && QByteArray(argv[4]) == "switches";
+    const int switch_dpi = switches_only && argc > 5 ? std::max(72, std::atoi(argv[5])) : 300;
 
     KelvoranQt win;
     bench::build_project(win, measurements, items, pdf_mb << 20);
@@ -149,10 +155,11 @@ int main(int argc, char** argv)
     AutosaveEnv& env = project_controller::autosave_env(win);
     AutosaveRunner& runner = project_controller::autosave_runner(win);
 
-    const Stalls before = ten_autosaves(
-        app, win, [&] { run_guarded_autosave(win, env); }, [] { return true; });
-    const Stalls after = ten_autosaves(
-        app, win,
+    const auto autosaves = [&](const std::function<void()>& start, const std::function<bool()>& done) {
+        return switches_only ? Stalls{} : ten_autosaves(app, win, start, done);
+    };
+    const Stalls before = autosaves([&] { run_guarded_autosave(win, env); }, [] { return true; });
+    const Stalls after = autosaves(
         [&] {
             win.autosave_project();
             win._autosave_timer->stop();
@@ -161,7 +168,7 @@ int main(int argc, char** argv)
         [&] { return !runner.writing(); });
 
     // Page switches of the first PDF (four dense pages) at 300 dpi, there and back.
-    win._render_dpi = 300;
+    win._render_dpi = switch_dpi;
     pdf_view::sync_quality_combo(win);
     const QString sheet = win._pdf_state.order.front();
     pdf_view::load_pdf_page(win, sheet, 0);
@@ -187,7 +194,10 @@ int main(int argc, char** argv)
                 else
                     pdf_view::prev_page(win);
             },
-            [&] { return !pdf_view::page_render_pending(win); });
+            [&] {
+                return !pdf_view::page_render_pending(win) &&
+                       !measurement_graphics::page_rebuild_pending(win);
+            });
     };
     // The synthetic measurements all lie on the first page: the second run leaves it out and so
     // measures the page renders alone.
@@ -222,11 +232,14 @@ int main(int argc, char** argv)
 
     // The project opened from its file, as from the Open dialog.
     const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
-    save_project_file(project_path, collect_project_snapshot(win));
     bool opened = false;
-    const Stalls open = gaps_over(
-        app, 1, [&](int) { opened = project_controller::open_project_file(win, project_path).opened(); },
-        [&] { return !pdf_view::page_render_pending(win); });
+    Stalls open;
+    if (!switches_only) {
+        save_project_file(project_path, collect_project_snapshot(win));
+        open = gaps_over(
+            app, 1, [&](int) { opened = project_controller::open_project_file(win, project_path).opened(); },
+            [&] { return !pdf_view::page_render_pending(win); });
+    }
 
     std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
                 static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
@@ -254,5 +267,7 @@ int main(int argc, char** argv)
         "open:                  longest event-loop gap %.1f ms while the project opened from its file "
         "(%.0f ms until its first page was shown)\n",
         open.longest_ms, open.total_ms);
+    if (switches_only)
+        return 0;
     return before.autosaves_written == 10 && after.autosaves_written == 10 && opened ? 0 : 1;
 }

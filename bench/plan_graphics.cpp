@@ -103,6 +103,8 @@ int main(int argc, char** argv)
     const bench::PlanGraphicsShape shape;
     bench::fill_plan_graphics_takeoff(win, key, shape);
     pdf_view::load_pdf_page(win, key, 0);
+    // The page's measurements drawn to the end, as after the window's first turns.
+    measurement_graphics::finish_page_rebuild(win);
     std::printf("take-off: %d measurements, %d items, %d pages, %zu drawn on the page shown\n",
                 shape.measurements, shape.items, shape.pages, win._graphics_by_mid.size());
 

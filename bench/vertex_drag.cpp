@@ -12,6 +12,7 @@
 
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
         c.cutout_hole_index = 0;
     }
     pdf_view::load_pdf_page(win, key, 0);
+    // The page's measurements drawn to the end, as after the window's first turns.
+    measurement_graphics::finish_page_rebuild(win);
     win.chk_snap->setChecked(false);
     std::printf("take-off: %d measurements, %d items, %d pages, %zu drawn on the page shown\n",
                 shape.measurements, shape.items, shape.pages, win._graphics_by_mid.size());

@@ -28,7 +28,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace kelvoran::ui::takeoff_page {
 
@@ -117,7 +119,9 @@ protected:
         KelvoranQt writer;
         writer._run_guarded_autosave = [](KelvoranQt&) {};
         key = add_pdf_bytes(writer._pdf_state,
-                            write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"}}),
+                            write_simple_pdf(
+                                std::vector<PdfPageSpec>(static_cast<std::size_t>(std::max(1, page_count)),
+                                                         PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"})),
                             QStringLiteral("Plan.pdf"))
                   .key;
         writer._pdf_state.set_scale(key, 100.0);
@@ -178,6 +182,8 @@ protected:
                    : QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
     }
 
+    // Pages of the plan, all alike; the page's measurements are on the first.
+    int page_count = 1;
     kelvoran::testing::TempHome home;
     std::unique_ptr<KelvoranQt> opened;
     QStringList boxes;

@@ -13,6 +13,9 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
@@ -22,14 +25,17 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QHashFunctions>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPen>
 #include <QPolygonF>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -527,15 +533,33 @@ ml::LabelPolicy current_label_policy(const KelvoranQt& win)
     return policy;
 }
 
-void rebuild_measurement_graphics(KelvoranQt& win)
+// One full rebuild under way: the inputs gathered once, and the next measurement of the list.
+struct PageRebuild
 {
-    const QString page_key =
-        win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
-    PerfTimer timer("rebuild_measurement_graphics", [&] {
-        return PerfFields{{"measurements", static_cast<int>(win.measurements.size())},
-                          {"graphics", static_cast<int>(win._graphics_by_mid.size())},
-                          {"page", page_key}};
-    });
+    explicit PageRebuild(KelvoranQt& win)
+        : in(gather_pass_inputs(win))
+    {
+    }
+
+    PassInputs in;
+    mv::FocusSets sets;
+    std::size_t next = 0;
+    // The page it draws; a rebuild is for one page alone.
+    std::optional<QString> pdf;
+    int page = 0;
+    // Entries drawn that have not had the opacity pass yet (a stepped rebuild runs it per step).
+    std::set<int> unstyled;
+    bool stepped = false;
+};
+
+namespace {
+
+void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids);
+
+std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
+{
+    // A rebuild under way is for the page as it was; this one starts afresh.
+    win._graphics_ui.page_rebuild.reset();
     QGraphicsScene* scene = win.scene;
     if (scene != nullptr) {
         try {
@@ -565,23 +589,68 @@ void rebuild_measurement_graphics(KelvoranQt& win)
     win._selection_outline_items.clear();
     win._graphics_ui.styled_entries.clear();
 
-    const PassInputs in = gather_pass_inputs(win);
-    if (scene != nullptr && win.current_pdf) {
-        const mv::FocusSets sets = window_focus_sets(win);
-        for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-            const Measurement& m = win.measurements[i];
-            if (!on_current_page(win, m))
-                continue;
-            if (!sets.isolate.empty() && sets.isolate.count(m.item_idx) == 0)
-                continue;
-            if (win._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
-                continue;
-            QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
-            if (!graphics.isEmpty())
-                win._graphics_by_mid[m.id] = std::move(graphics);
+    auto rebuild = std::make_shared<PageRebuild>(win);
+    rebuild->sets = window_focus_sets(win);
+    rebuild->pdf = win.current_pdf;
+    rebuild->page = win.current_page;
+    rebuild->stepped = stepped;
+    if (win.current_pdf)
+        win._graphics_ui.drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
+    else
+        win._graphics_ui.drawn_page.reset();
+    if (scene == nullptr || !win.current_pdf)
+        rebuild->next = win.measurements.size();
+    return rebuild;
+}
+
+// Draws measurements of the list from where the rebuild stands, until the deadline has passed
+// (one at least) or the list ends; true at its end, which then ends the rebuild as the one-shot does.
+bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTimer& deadline)
+{
+    const PassInputs& in = rebuild.in;
+    int drawn_since_check = 0;
+    while (rebuild.next < win.measurements.size()) {
+        const std::size_t i = rebuild.next++;
+        const Measurement& m = win.measurements[i];
+        if (!on_current_page(win, m))
+            continue;
+        if (!rebuild.sets.isolate.empty() && rebuild.sets.isolate.count(m.item_idx) == 0)
+            continue;
+        if (win._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
+            continue;
+        QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
+        if (!graphics.isEmpty()) {
+            win._graphics_by_mid[m.id] = std::move(graphics);
+            if (rebuild.stepped)
+                rebuild.unstyled.insert(m.id);
         }
-        if (const Measurement* edited = edited_measurement_on_page(win))
+        // The clock is read every few measurements: it costs more than drawing a small one.
+        if (++drawn_since_check >= 8) {
+            drawn_since_check = 0;
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    // Each step leaves its entries with their final look, so the page looks the same whether the
+    // next step has come or not; an entry's look does not depend on the others'.
+    if (!rebuild.unstyled.empty() && win._drag_handle == nullptr) {
+        guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &rebuild.unstyled); });
+    }
+    rebuild.unstyled.clear();
+    if (rebuild.next < win.measurements.size())
+        return false;
+    // Done drawing: what the end runs below may ask for the rebuild to be complete, and it is.
+    if (win._graphics_ui.page_rebuild.get() == &rebuild)
+        win._graphics_ui.page_rebuild.reset();
+
+    if (win.scene != nullptr && win.current_pdf) {
+        if (const Measurement* edited = edited_measurement_on_page(win)) {
             keep_edit_label(win, *edited, true);
+            if (rebuild.stepped && win._drag_handle == nullptr) {
+                const std::set<int> only{edited->id};
+                guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &only); });
+            }
+        }
     }
     std::size_t graphic_count = 0;
     for (const auto& entry : win._graphics_by_mid)
@@ -591,6 +660,50 @@ void rebuild_measurement_graphics(KelvoranQt& win)
                           {"graphics", static_cast<int>(graphic_count)},
                           {"label_mode", in.policy.mode}};
     });
+    return true;
+}
+
+// Runs the next step of the window's stepped rebuild, and schedules the one after.
+void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
+{
+    const std::shared_ptr<PageRebuild> rebuild = wanted.lock();
+    if (!rebuild || win._graphics_ui.page_rebuild != rebuild)
+        return;
+    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page) {
+        // Its page has gone without another being drawn.
+        win._graphics_ui.page_rebuild.reset();
+        return;
+    }
+    bool done = true;
+    try {
+        done = draw_rebuild_part(win, *rebuild,
+                                 QDeadlineTimer(win._graphics_ui.page_rebuild_step_ms, Qt::PreciseTimer));
+    } catch (const std::exception& failure) {
+        // As the one-shot rebuild's failure reaches the page render: logged, and the page stays as
+        // far as it was drawn.
+        win._log_exception(QStringLiteral("rebuild_measurement_graphics"), failure);
+    }
+    if (done) {
+        if (win._graphics_ui.page_rebuild == rebuild)
+            win._graphics_ui.page_rebuild.reset();
+        return;
+    }
+    QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
+}
+
+} // namespace
+
+void rebuild_measurement_graphics(KelvoranQt& win)
+{
+    const QString page_key =
+        win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
+    PerfTimer timer("rebuild_measurement_graphics", [&] {
+        return PerfFields{{"measurements", static_cast<int>(win.measurements.size())},
+                          {"graphics", static_cast<int>(win._graphics_by_mid.size())},
+                          {"page", page_key}};
+    });
+    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, false);
+    draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
 }
 
 void redraw_page_measurements(KelvoranQt& win)
@@ -603,6 +716,7 @@ void redraw_page_measurements(KelvoranQt& win)
 
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
 {
+    finish_page_rebuild(win);
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr || !win.current_pdf) {
         redraw_page_measurements(win);
@@ -787,8 +901,94 @@ std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before
     return changed;
 }
 
+namespace {
+
+// Sees every event of the application before its receiver does: input while a stepped rebuild is
+// under way completes it first, so that a click, a key or a drag acts on the whole page.
+class RebuildInputGate : public QObject
+{
+public:
+    explicit RebuildInputGate(KelvoranQt& win)
+        : QObject(&win)
+        , win_(win)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (win_._graphics_ui.page_rebuild != nullptr && is_input(*event)) {
+            try {
+                finish_page_rebuild(win_);
+            } catch (...) {
+                // The input goes ahead on the page as far as it is drawn.
+                win_._log_exception(QStringLiteral("rebuild_measurement_graphics"));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool is_input(const QEvent& event)
+    {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::Drop:
+            return true;
+        case QEvent::MouseMove:
+            // A drag; hovering reads nothing of the registry.
+            return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
+        default:
+            return false;
+        }
+    }
+
+    KelvoranQt& win_;
+};
+
+} // namespace
+
+void redraw_page_in_steps(KelvoranQt& win)
+{
+    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
+    win._graphics_ui.page_rebuild = rebuild;
+    if (win._graphics_ui.rebuild_input_gate.isNull() && QCoreApplication::instance() != nullptr) {
+        auto* gate = new RebuildInputGate(win);
+        QCoreApplication::instance()->installEventFilter(gate);
+        win._graphics_ui.rebuild_input_gate = gate;
+    }
+    run_rebuild_step(win, rebuild);
+}
+
+bool page_rebuild_pending(const KelvoranQt& win)
+{
+    return win._graphics_ui.page_rebuild != nullptr;
+}
+
+void finish_page_rebuild(KelvoranQt& win)
+{
+    const std::shared_ptr<PageRebuild> rebuild = win._graphics_ui.page_rebuild;
+    if (!rebuild)
+        return;
+    // Taken off first: what the last part runs may ask again.
+    win._graphics_ui.page_rebuild.reset();
+    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page)
+        return;
+    draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
 bool redraw_single_measurement(KelvoranQt& win, int index)
 {
+    finish_page_rebuild(win);
     if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
         return false;
     QGraphicsScene* scene = win.scene;
@@ -852,6 +1052,7 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
 
 void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m)
 {
+    finish_page_rebuild(win);
     if (!win._edit_mid || *win._edit_mid != m.id || win.scene == nullptr)
         return;
     QList<QGraphicsItem*>& entry = win._graphics_by_mid[m.id];
@@ -891,6 +1092,7 @@ void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m
 
 void dedupe_measurement_labels(KelvoranQt& win, int id)
 {
+    finish_page_rebuild(win);
     const auto it = win._graphics_by_mid.find(id);
     if (it == win._graphics_by_mid.end())
         return;
@@ -1156,11 +1358,14 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
 
 void restore_item_opacities(KelvoranQt& win)
 {
+    // The pass sees the whole page.
+    finish_page_rebuild(win);
     restore_opacities(win, nullptr);
 }
 
 void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
 {
+    finish_page_rebuild(win);
     if (!only_id) {
         restore_opacities(win, nullptr);
         return;
@@ -1171,6 +1376,7 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
 
 void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids)
 {
+    finish_page_rebuild(win);
     restore_opacities(win, &ids);
 }
 
@@ -1360,6 +1566,7 @@ void clear_measurement_selection_outline(KelvoranQt& win)
 
 void show_measurement_selection_outline(KelvoranQt& win, const Measurement& m, bool clear_existing)
 {
+    finish_page_rebuild(win);
     if (win.scene == nullptr)
         return;
     if (clear_existing)
@@ -1377,6 +1584,7 @@ void show_measurement_selection_outline(KelvoranQt& win, const Measurement& m, b
 
 void refresh_selected_measurement_overlays(KelvoranQt& win)
 {
+    finish_page_rebuild(win);
     std::set<int> ids;
     try {
         ids = selected_measurement_ids(win);
@@ -1401,6 +1609,7 @@ void refresh_selected_measurement_overlays(KelvoranQt& win)
 
 void refresh_finish_overlap_review_markers(KelvoranQt& win)
 {
+    finish_page_rebuild(win);
     const std::set<int>& review = win._graphics_ui._finish_overlap_focus_ids;
     if (review.empty() || win.scene == nullptr)
         return;
@@ -1443,6 +1652,7 @@ bool end_finish_overlap_review(KelvoranQt& win)
 
 void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids)
 {
+    finish_page_rebuild(win);
     if (win.scene == nullptr)
         return;
     clear_measurement_selection_outline(win);
@@ -1484,7 +1694,16 @@ void register_seams(KelvoranQt& win)
 
 void on_change(KelvoranQt& win, Change changes)
 {
-    if (any_of(changes, Change::PageShown))
+    if (!any_of(changes, Change::PageShown))
+        return;
+    // Another page than the one drawn last, with many measurements: in steps. The same page drawn
+    // again (an undo, a visibility or quality change) is redrawn at once, as its callers expect.
+    const bool switched = !win.current_pdf || win._graphics_ui.drawn_page !=
+                                                  std::pair<QString, int>(*win.current_pdf, win.current_page);
+    if (switched && win._drag_handle == nullptr &&
+        page_drawable_count(win) >= std::max(1, win._graphics_ui.page_rebuild_min_measurements))
+        redraw_page_in_steps(win);
+    else
         redraw_page_measurements(win);
 }
 

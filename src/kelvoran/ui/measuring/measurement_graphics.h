@@ -74,6 +74,16 @@ PageReadings page_readings(const KelvoranQt& win);
 // included).
 std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before);
 
+// The rebuild and the pass of a page switched to, in steps: the page's old graphics go at once,
+// then each turn of the event loop draws the next measurements, with their final look, for a few
+// milliseconds, so the window goes on answering. When it ends the page is as the one-shot leaves it.
+// Any input to the window, and any operation here that reads or changes the registry, completes it
+// first; a rebuild of the page or a switch to another page drops it.
+void redraw_page_in_steps(KelvoranQt& win);
+bool page_rebuild_pending(const KelvoranQt& win);
+// Draws what the stepped rebuild has left at once.
+void finish_page_rebuild(KelvoranQt& win);
+
 // Redraws one measurement (index into measurements); false when it drew nothing because it is not
 // on the page, names no item or belongs to a hidden item. Runs the pass, then, unless a handle is
 // dragged, requests a summary refresh and an autosave.

@@ -4,7 +4,9 @@
 // temporary highlight, the label limit and the swallowed release after an eye-icon press.
 
 #include <QPointer>
+#include <QString>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -16,6 +18,10 @@ class QObject;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
+
+namespace measurement_graphics {
+struct PageRebuild;
+}
 
 struct MeasurementGraphicsState
 {
@@ -37,6 +43,15 @@ struct MeasurementGraphicsState
     // reads and compares no pen or brush for them. Anything that draws an entry again or gives its
     // shapes another pen forgets it.
     std::unordered_map<int, std::pair<const void*, const QGraphicsItem*>> styled_entries;
+    // A page switched to with at least this many measurements to draw gets them in steps of this
+    // many milliseconds, one per turn of the event loop (measurement_graphics::redraw_page_in_steps).
+    int page_rebuild_min_measurements = 250;
+    int page_rebuild_step_ms = 8;
+    // The stepped rebuild under way, the page the registry was last drawn for, and the filter that
+    // completes the rebuild before any input reaches the window.
+    std::shared_ptr<measurement_graphics::PageRebuild> page_rebuild;
+    std::optional<std::pair<QString, int>> drawn_page;
+    QPointer<QObject> rebuild_input_gate;
 };
 
 } // namespace kelvoran::ui
