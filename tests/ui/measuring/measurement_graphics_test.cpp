@@ -24,6 +24,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
+#include "ui/measuring/takeoff_page.h"
 #include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
@@ -510,6 +511,54 @@ TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
                       QPoint(third.left() + 8, third.center().y()));
     EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 0u);
     EXPECT_FALSE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
+}
+
+// Hiding an item and showing it again draws only that item's measurements: every other graphic stays
+// the same object, and the page looks as the rebuild of the whole page would draw it, the selection
+// it ends included.
+TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
+{
+    KelvoranQt& w = open_built_page();
+    w._item_ui.seams._recompute_measurements_values(w);
+    w._item_ui.seams._rebuild_measurement_graphics(w);
+    const int kerb = index_named(w, QStringLiteral("Kerb"));
+    // The selected area is drawn again too: its label and look followed the selection it loses.
+    const int selected = id_of(w, 0);
+    const auto others = [&w, kerb, selected] {
+        std::map<int, QList<QGraphicsItem*>> out;
+        for (const Measurement& m : w.measurements) {
+            if (m.item_idx != kerb && m.id != selected && w._graphics_by_mid.count(m.id) > 0)
+                out[m.id] = w._graphics_by_mid.at(m.id);
+        }
+        return out;
+    };
+    std::map<int, QList<QGraphicsItem*>> kept = others();
+    ASSERT_GE(kept.size(), 5u);
+    entry(w, selected).front()->setSelected(true);
+    mg::refresh_selected_measurement_overlays(w);
+    ASSERT_FALSE(w._selection_outline_items.isEmpty());
+
+    for (const bool hide : {true, false}) {
+        SCOPED_TRACE(hide ? "hidden" : "shown again");
+        const std::uint64_t uid = w.items[static_cast<std::size_t>(kerb)].uid();
+        if (hide) {
+            w._hidden_item_ids.insert(uid);
+        } else {
+            w._hidden_item_ids.erase(uid);
+            w._hidden_items.erase(kerb);
+        }
+        sync_hidden_indices_from_ids(w);
+        mc::apply_measurement_visibility_fast(w);
+        EXPECT_EQ(shapes_of(w, QStringLiteral("Kerb")).isEmpty(), hide);
+        EXPECT_EQ(others(), kept);
+        EXPECT_TRUE(w._selection_outline_items.isEmpty()) << "as after a rebuild";
+        const QStringList look = takeoff_page::page_look(w);
+        w._item_ui.seams._rebuild_measurement_graphics(w);
+        mg::restore_item_opacities(w);
+        EXPECT_EQ(look, takeoff_page::page_look(w));
+        // The rebuild drew everything again: the ones to keep from here on.
+        kept = others();
+    }
 }
 
 TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnAndDimmed)

@@ -500,12 +500,10 @@ void update_measurement_item_tree_visibility(KelvoranQt& win,
 
 void apply_measurement_visibility_fast(KelvoranQt& win)
 {
-    guarded_step(win, nullptr, [&win] { measurement_graphics::clear_measurement_selection_outline(win); });
     const std::size_t before = win.measurements.size();
-    guarded_step(win, "_apply_measurement_visibility_fast", [&win] {
-        measurement_graphics::rebuild_measurement_graphics(win);
-        measurement_graphics::restore_item_opacities(win);
-    });
+    // The measurements of the items hidden or shown again, unless the labels or focus change too.
+    guarded_step(win, "_apply_measurement_visibility_fast",
+                 [&win] { measurement_graphics::redraw_after_visibility_change(win); });
     if (win.measurements.size() != before) {
         win._log_exception(
             QStringLiteral("_apply_measurement_visibility_fast_count_changed"),

@@ -197,6 +197,39 @@ mv::FocusSets window_focus_sets(const KelvoranQt& win)
     return mv::focus_sets(input);
 }
 
+// Whether a measurement's graphics are drawn at all: on the page, its item there and not hidden,
+// and isolated while items are.
+bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& sets)
+{
+    return on_current_page(win, m) && (sets.isolate.empty() || sets.isolate.count(m.item_idx) > 0) &&
+           win._hidden_items.count(m.item_idx) == 0 && item_of(win, m) != nullptr;
+}
+
+// The scene's property that holds what its last rebuild drew the page with besides the records
+// (page, scale, labels, focus), so that a change of hidden items alone redraws the measurements of
+// those items only.
+constexpr const char* kDrawnWith = "measurement_graphics_drawn_with";
+
+// What a rebuild draws the page with besides the records, in one text.
+QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets)
+{
+    QStringList parts{win.current_pdf.value_or(QString()),
+                      QString::number(win.current_page),
+                      QString::number(scale_controller::current_scale(win), 'g', 17),
+                      win.unit_system,
+                      QString::number(win.items.size()),
+                      policy.mode,
+                      QString::number(policy.suppress_labels),
+                      QString::number(policy.heavy_page)};
+    for (const QString& tool : policy.tools)
+        parts << QStringLiteral("t") + tool;
+    for (const int item : policy.focus_items)
+        parts << QStringLiteral("f%1").arg(item);
+    for (const int item : sets.isolate)
+        parts << QStringLiteral("i%1").arg(item);
+    return parts.join(QLatin1Char('|'));
+}
+
 PassInputs gather_pass_inputs(KelvoranQt& win)
 {
     PassInputs in;
@@ -594,6 +627,9 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
     rebuild->pdf = win.current_pdf;
     rebuild->page = win.current_page;
     rebuild->stepped = stepped;
+    if (scene != nullptr)
+        scene->setProperty(kDrawnWith,
+                           win.current_pdf ? drawing_key(win, rebuild->in.policy, rebuild->sets) : QString());
     if (win.current_pdf)
         win._graphics_ui.drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
     else
@@ -755,9 +791,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
             win._graphics_by_mid.erase(found);
         }
         win._graphics_ui.styled_entries.erase(m.id);
-        const bool drawn = on_current_page(win, m) &&
-                           (sets.isolate.empty() || sets.isolate.count(m.item_idx) > 0) &&
-                           win._hidden_items.count(m.item_idx) == 0 && item_of(win, m) != nullptr;
+        const bool drawn = drawable(win, m, sets);
         QList<QGraphicsItem*> graphics;
         if (drawn) {
             try {
@@ -785,6 +819,13 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
             }
         } else {
             QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
+            // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
+            for (std::size_t j = i + 1;
+                 place == nullptr && !graphics.isEmpty() && j < win.measurements.size(); ++j) {
+                const auto next = win._graphics_by_mid.find(win.measurements[j].id);
+                if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
+                    place = next->second.front();
+            }
             for (QGraphicsItem* graphic : std::as_const(graphics)) {
                 if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
                     graphic->stackBefore(place);
@@ -844,6 +885,23 @@ std::size_t shape_hash(const Measurement& m)
 }
 
 } // namespace
+
+void redraw_after_visibility_change(KelvoranQt& win)
+{
+    finish_page_rebuild(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    const QString key = drawing_key(win, current_label_policy(win), sets);
+    if (win.scene == nullptr || !win.current_pdf || key != win.scene->property(kDrawnWith).toString()) {
+        redraw_page_measurements(win);
+        return;
+    }
+    std::set<int> ids;
+    for (const Measurement& m : win.measurements) {
+        if (on_current_page(win, m) && drawable(win, m, sets) != (win._graphics_by_mid.count(m.id) > 0))
+            ids.insert(m.id);
+    }
+    redraw_measurements(win, ids);
+}
 
 PageReadings page_readings(const KelvoranQt& win)
 {

@@ -60,6 +60,12 @@ void redraw_page_measurements(KelvoranQt& win);
 // every other graphic stays as it is.
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids);
 
+// After a change of hidden items: the measurements whose items were hidden lose their graphics and
+// those shown again get theirs, the page left as the rebuild and the pass would leave it; the
+// rebuild itself when the labels or focus would now be drawn otherwise (the page crossing the label
+// limit, isolation ended).
+void redraw_after_visibility_change(KelvoranQt& win);
+
 // What the graphics of the page's measurements are drawn from besides their item: each one's
 // points and holes (as a hash), its stored value and the area of the openings linked to it. Taken
 // before an edit, it tells which measurements the edit touched beyond the ones it meant to.
