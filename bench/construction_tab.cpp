@@ -11,7 +11,9 @@
 //    calculation editor (with its live estimate), the table fill (each row's budget issues and
 //    estimate), a search keystroke and "Apply takeoff type".
 //
-//   bench/construction_tab
+//   bench/construction_tab                 everything
+//   bench/construction_tab estimate [STEP]  the large project alone; with STEP (fill, change, search
+//                                          or apply) only that step, 100 times, for a profiler
 
 #include "bench_support.h"
 #include "kelvoran/templates/construction_book.h"
@@ -316,7 +318,16 @@ void fill_estimate_project(KelvoranQt& win)
     item_tree_controller::rebuild_items_list_sorted(win);
 }
 
-void run_estimate_scenario(KelvoranQt& win)
+// How many times each step of the large project runs, and which step alone (empty for all).
+struct EstimateRuns
+{
+    int runs = 20;
+    QString only;
+
+    bool wants(const char* step) const { return only.isEmpty() || only == QLatin1String(step); }
+};
+
+void run_estimate_scenario(KelvoranQt& win, const EstimateRuns& plan)
 {
     fill_estimate_project(win);
     announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
@@ -335,27 +346,37 @@ void run_estimate_scenario(KelvoranQt& win)
                 win.measurements.size(), win.items.size(), win.construction_types.size(),
                 win.construction_sublayer_table->rowCount());
 
-    const Timing fill = measure(6, [&](int) { cc::_populate_sublayers(win); });
-    line("table fill (30 rows, each with its estimate)", fill, 50.0);
+    const int runs = plan.runs;
+    if (plan.wants("fill")) {
+        const Timing fill = measure(runs, [&](int) { cc::_populate_sublayers(win); });
+        line("table fill (30 rows, each with its estimate)", fill, 50.0);
+    }
 
-    win.construction_sublayer_table->selectRow(2);
-    QApplication::processEvents();
-    const Timing change =
-        measure(10, [&](int run) { win.construction_sub_thickness->setValue(0.05 + 0.01 * run); });
-    line("one editor change (payload, preview, estimate)", change, 10.0);
-    std::printf("%-58s %s\n", "preview",
-                qPrintable(win.construction_sub_preview->text().section('\n', 4, 4)));
+    if (plan.wants("change")) {
+        win.construction_sublayer_table->selectRow(2);
+        QApplication::processEvents();
+        const Timing change = measure(
+            runs, [&](int run) { win.construction_sub_thickness->setValue(0.05 + 0.001 * (run % 50)); });
+        line("one editor change (payload, preview, estimate)", change, 10.0);
+        std::printf("%-58s %s\n", "preview",
+                    qPrintable(win.construction_sub_preview->text().section('\n', 4, 4)));
+    }
 
-    const char* keys[] = {"a", "aa", "aaa", "aaa ", "aaa t", "aaa", "aa", ""};
-    const Timing search =
-        measure(8, [&](int run) { win.construction_list_search->setText(QString::fromLatin1(keys[run])); });
-    line("search keystroke (full refresh)", search, 100.0);
+    if (plan.wants("search")) {
+        const char* keys[] = {"a", "aa", "aaa", "aaa ", "aaa t", "aaa", "aa", ""};
+        const Timing search = measure(runs, [&](int run) {
+            win.construction_list_search->setText(QString::fromLatin1(keys[run % 8]));
+        });
+        line("search keystroke", search, 100.0);
+    }
 
-    win.construction_project_item_combo->setCurrentIndex(
-        win.construction_project_item_combo->findData(target));
-    QApplication::processEvents();
-    const Timing apply = measure(4, [&](int) { win.construction_btn_apply_takeoff->click(); });
-    line("Apply takeoff type (wall of 5,000 measurements)", apply, 100.0);
+    if (plan.wants("apply")) {
+        win.construction_project_item_combo->setCurrentIndex(
+            win.construction_project_item_combo->findData(target));
+        QApplication::processEvents();
+        const Timing apply = measure(runs, [&](int) { win.construction_btn_apply_takeoff->click(); });
+        line("Apply takeoff type (wall of 5,000 measurements)", apply, 100.0);
+    }
 }
 
 } // namespace
@@ -372,6 +393,16 @@ int main(int argc, char** argv)
     write_construction_book(win.construction_config_path, win.construction_types);
     win.tabs->setCurrentWidget(win.tab_constructions);
     QApplication::processEvents();
+
+    const QStringList args = QApplication::arguments();
+    if (args.value(1) == QLatin1String("estimate")) {
+        EstimateRuns plan;
+        plan.only = args.value(2);
+        if (!plan.only.isEmpty())
+            plan.runs = 100;
+        run_estimate_scenario(win, plan);
+        return 0;
+    }
 
     std::printf(
         "construction tab: %zu items, %zu earthworks, %zu templates, a target of 100 sub-components\n\n",
@@ -427,6 +458,6 @@ int main(int argc, char** argv)
     bench_template_dialog_keystroke(win);
     bench_move_to_top(win);
     bench_apply_template(win);
-    run_estimate_scenario(win);
+    run_estimate_scenario(win, EstimateRuns{});
     return 0;
 }

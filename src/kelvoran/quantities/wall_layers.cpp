@@ -96,9 +96,36 @@ double value_or(const std::optional<double>& value, double fallback)
     return value && std::isfinite(*value) ? *value : fallback;
 }
 
+// Whether the text lower-cases to the ASCII word: compute runs once per measurement and row, so
+// this compares in place instead of building a lower-cased copy. A character outside ASCII never
+// lower-cases to an ASCII letter alone (the dotted capital I gives two characters), so the answer
+// is the same.
+bool lowers_to(const QString& text, QLatin1String word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return false;
+        const char16_t lowered = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+        if (lowered != static_cast<unsigned char>(word.at(i).toLatin1()))
+            return false;
+    }
+    return true;
+}
+
+const QString& context_type_text(const MeasurementContext& context)
+{
+    static const QString none;
+    if (context.item_type)
+        return *context.item_type;
+    return context.source_type ? *context.source_type : none;
+}
+
 bool is_linear(const MeasurementContext& context)
 {
-    return context.type_text().toLower() == QLatin1String("linear");
+    return lowers_to(context_type_text(context), QLatin1String("linear"));
 }
 
 // The working area after the footprint deduction of the sub-component's mode.

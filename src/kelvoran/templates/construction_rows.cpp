@@ -284,14 +284,24 @@ QString _sublayer_result_unit(const Json& payload)
     return default_unit_by_calc(method).value_or(QStringLiteral("m2"));
 }
 
-bool _matches_construction_search(const QStringList& values, const QString& search)
+QStringList construction_search_words(const QString& search)
 {
-    if (search.isEmpty())
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return search.isEmpty() ? QStringList() : search.split(blanks, Qt::SkipEmptyParts);
+}
+
+bool _matches_construction_search(const QStringList& values, const QStringList& words)
+{
+    if (words.isEmpty())
         return true;
     const QString joined = values.join(QLatin1Char(' ')).toLower();
-    const QStringList words = search.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     return std::all_of(words.begin(), words.end(),
                        [&joined](const QString& word) { return joined.contains(word); });
+}
+
+bool _matches_construction_search(const QStringList& values, const QString& search)
+{
+    return _matches_construction_search(values, construction_search_words(search));
 }
 
 // ---- Codes ----------------------------------------------------------------------------------------

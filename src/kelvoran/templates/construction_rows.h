@@ -62,6 +62,10 @@ QString _sublayer_result_unit(const Json& payload);
 
 // Every blank-separated word of search (already lower-cased) occurs in the values joined.
 bool _matches_construction_search(const QStringList& values, const QString& search);
+// The same over the words of a search split once (construction_search_words), for a list that
+// tests many rows against one search.
+QStringList construction_search_words(const QString& search);
+bool _matches_construction_search(const QStringList& values, const QStringList& words);
 
 // ---- Codes ----------------------------------------------------------------------------------------
 

@@ -157,6 +157,35 @@ TEST(QuantityCalculator, AbsentIsNotZero)
     EXPECT_DOUBLE_EQ(calc.compute(sub("custom", {}, "none", "opening_area"), wall), 10.0);
 }
 
+// The plain method takes the length for a linear type in any letter case, the area otherwise;
+// texts that only look alike stay area items.
+TEST(QuantityCalculator, LinearTypeInAnyLetterCase)
+{
+    const QuantityCalculator calc;
+    struct Case
+    {
+        const char* type;
+        bool from_source;
+        double expected;
+    };
+    const Case cases[] = {
+        {"Linear", false, 4.0},  {"LINEAR", false, 4.0},      {"linear", true, 4.0},
+        {"LiNeAr", true, 4.0},   {"Linear ", false, 9.0},     {"Line", false, 9.0},
+        {"Linears", false, 9.0}, {"L\u0130near", false, 9.0}, {"\u0141inear", false, 9.0},
+        {"", false, 9.0},        {"Wall", false, 9.0},
+    };
+    for (const Case& c : cases) {
+        MeasurementContext ctx;
+        if (c.from_source)
+            ctx.source_type = QString::fromUtf8(c.type);
+        else
+            ctx.item_type = QString::fromUtf8(c.type);
+        ctx.wall_length = 4.0;
+        ctx.wall_area = 9.0;
+        EXPECT_DOUBLE_EQ(calc.compute(sub("area", {}, "none"), ctx), c.expected) << c.type;
+    }
+}
+
 TEST(QuantityCalculator, BrokenNumbersGiveNoBrokenQuantity)
 {
     const QuantityCalculator calc;

@@ -386,7 +386,7 @@ void _populate_project_item_table(KelvoranQt& win)
     table->setUpdatesEnabled(false);
     table->clearSpans();
     table->setRowCount(0);
-    const QString search = _construction_search_text(win);
+    const QStringList search = construction_search_words(_construction_search_text(win));
     const int active = _active_project_item_index(win);
     const std::optional<QString> filter = _construction_tool_filter(win);
     std::vector<QString> tools;
@@ -421,7 +421,7 @@ void _populate_earthwork_item_table(KelvoranQt& win)
     table->setUpdatesEnabled(false);
     table->clearSpans();
     table->setRowCount(0);
-    const QString search = _construction_search_text(win);
+    const QStringList search = construction_search_words(_construction_search_text(win));
     const std::optional<QString> filter = _construction_tool_filter(win);
     struct Row
     {
@@ -512,7 +512,7 @@ std::vector<int> _filtered_type_indices(KelvoranQt& win, bool auto_rows)
                               _current_filter_value(win.construction_family_combo),
                               _current_filter_value(win.construction_code_combo)};
     const QString user_group = _current_filter_value(win.construction_user_group_filter);
-    const QString search = _construction_search_text(win);
+    const QStringList search = construction_search_words(_construction_search_text(win));
     const std::optional<QString> filter = _construction_tool_filter(win);
     std::vector<int> indices;
     std::vector<QString> tools;
