@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -804,7 +805,14 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
             });
             state._construction_tab_block = was;
         }
-        announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+        {
+            // The other views follow the notice; this tab refreshes once, below, where the item's
+            // rows stay as they are and only their budget colours follow the changed measurements.
+            const QScopedValueRollback<bool> own(state.announcing_own_change, true);
+            announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+        }
+        if (construction_tab_shown(win))
+            refresh_construction_tab(win, TableRefill::Recolour);
         _persist_target(win);
         _populate_takeoff_builder(win);
         return;

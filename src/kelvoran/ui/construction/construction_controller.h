@@ -101,7 +101,14 @@ void construction_save(KelvoranQt& win);
 
 // ---- Refresh, lists and filters (construction_lists.cpp) ------------------------------------------
 
-void refresh_construction_tab(KelvoranQt& win);
+// What a refresh does to the sub-component table while the edit target stays the object the table
+// shows, with nothing pending in the table or the editor and the object's rows as the table was
+// filled with: Refill writes the rows anew; KeepRows leaves them as they are (a search or filter
+// change, which changes nothing the rows show); Recolour leaves them and computes their budget
+// colours anew (the item's measurements or type changed under them). In every case the selection
+// and the editor end as a refill leaves them.
+enum class TableRefill { Refill, KeepRows, Recolour };
+void refresh_construction_tab(KelvoranQt& win, TableRefill table = TableRefill::Refill);
 void _refresh_project_item_combo(KelvoranQt& win);
 void _populate_project_item_table(KelvoranQt& win);
 void _populate_earthwork_item_table(KelvoranQt& win);
@@ -181,6 +188,14 @@ void construction_on_sublayer_selected(KelvoranQt& win);
 void forget_table_target(KelvoranQt& win);
 // Moves the stored indices of the edit target to where its object now is.
 void follow_edit_target(KelvoranQt& win);
+// Whether the "Takeoff Types" page is the current main tab.
+bool construction_tab_shown(const KelvoranQt& win);
+// Whether the table shows the current edit target as stored: the same object, whose rows are the
+// ones the table was filled with, and no edit pending in the table or the editor.
+bool table_shows_edit_target(KelvoranQt& win);
+// The rows stay; their budget colours are computed anew when recolour, and the selection and the
+// editor end as a refill of the same rows leaves them.
+void keep_sublayer_rows(KelvoranQt& win, bool recolour);
 
 // ---- Calculation editor (construction_editor.cpp) -------------------------------------------------
 

@@ -646,12 +646,14 @@ void _sync_type_row(KelvoranQt& win, int row)
 
 // ---- Refresh ----------------------------------------------------------------------------------------
 
-void refresh_construction_tab(KelvoranQt& win)
+void refresh_construction_tab(KelvoranQt& win, TableRefill table)
 {
     if (win.construction_type_table == nullptr)
         return;
     ConstructionTabState& state = win._construction;
     _flush_active_sublayer_edits(win, false, true);
+    // Only a table that had nothing to flush can keep its rows.
+    const bool rows_kept = table != TableRefill::Refill && table_shows_edit_target(win);
     state._construction_tab_block = true;
     try {
         state._construction_saved_calc_methods_cache = _saved_calc_methods(state.layout_path);
@@ -689,7 +691,10 @@ void refresh_construction_tab(KelvoranQt& win)
         } else {
             state._construction_edit_mode = QStringLiteral("construction");
         }
-        _populate_sublayers(win);
+        if (rows_kept && table_shows_edit_target(win))
+            keep_sublayer_rows(win, table == TableRefill::Recolour);
+        else
+            _populate_sublayers(win);
         _populate_takeoff_builder(win);
         _update_takeoff_list_count(win);
     } catch (...) {
@@ -849,6 +854,7 @@ void _on_filter_changed(KelvoranQt& win, int level)
     if (win._construction._construction_tab_block)
         return;
     _sync_type_row(win, win._construction._construction_active_row);
+    const bool unchanged = table_shows_edit_target(win);
     _flush_active_sublayer_edits(win, false, true);
     QComboBox* levels[] = {win.construction_category_combo, win.construction_group_combo,
                            win.construction_family_combo, win.construction_code_combo};
@@ -858,7 +864,7 @@ void _on_filter_changed(KelvoranQt& win, int level)
             levels[lower]->setCurrentIndex(0);
         }
     }
-    refresh_construction_tab(win);
+    refresh_construction_tab(win, unchanged ? TableRefill::KeepRows : TableRefill::Refill);
 }
 
 void _on_user_group_filter_changed(KelvoranQt& win)
@@ -866,8 +872,10 @@ void _on_user_group_filter_changed(KelvoranQt& win)
     if (win._construction._construction_tab_block)
         return;
     _sync_type_row(win, win._construction._construction_active_row);
+    // The lists follow the search and the filters; the target's rows change only with the target.
+    const bool unchanged = table_shows_edit_target(win);
     _flush_active_sublayer_edits(win, false, true);
-    refresh_construction_tab(win);
+    refresh_construction_tab(win, unchanged ? TableRefill::KeepRows : TableRefill::Refill);
 }
 
 void _on_construction_search_changed(KelvoranQt& win)

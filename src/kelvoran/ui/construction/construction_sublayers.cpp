@@ -197,6 +197,17 @@ void update_project_item_row(KelvoranQt& win, int index)
     }
 }
 
+// Every row's budget colours over the item's contexts, built once for all rows and the editor.
+void recolour_sublayer_rows(KelvoranQt& win)
+{
+    drop_estimate_contexts(win);
+    guarded_step(win, "_refresh_sublayer_budget_warnings", [&win] {
+        QTableWidget* rows = win.construction_sublayer_table;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            refresh_row_budget_warning(win, row, _sublayer_payload_from_row(win, row));
+    });
+}
+
 } // namespace
 
 DetailBlock::DetailBlock(KelvoranQt& win)
@@ -372,13 +383,68 @@ void _populate_sublayers(KelvoranQt& win)
             win.construction_types[static_cast<std::size_t>(state._construction_active_row)]);
     }
     state.table_baseline = _collect_sublayers(win);
-    // The estimate's contexts are built once for this fill and serve every row and editor change.
-    drop_estimate_contexts(win);
-    guarded_step(win, "_refresh_sublayer_budget_warnings", [&win] {
-        QTableWidget* rows = win.construction_sublayer_table;
-        for (int row = 0; row < rows->rowCount(); ++row)
-            refresh_row_budget_warning(win, row, _sublayer_payload_from_row(win, row));
-    });
+    state.table_source_rows = records;
+    recolour_sublayer_rows(win);
+    _populate_sublayer_detail(win);
+}
+
+bool construction_tab_shown(const KelvoranQt& win)
+{
+    return win.tabs != nullptr && win.tabs->currentWidget() == win.tab_constructions;
+}
+
+bool table_shows_edit_target(KelvoranQt& win)
+{
+    const ConstructionTabState& state = win._construction;
+    if (win.construction_sublayer_table == nullptr || state._construction_sublayers_dirty ||
+        state._construction_sublayer_detail_dirty || focus_in_table(win))
+        return false;
+    const QString& mode = state._construction_edit_mode;
+    const std::vector<Json>* stored = nullptr;
+    std::vector<Json> template_rows;
+    if (mode == QLatin1String("item")) {
+        const int index = _active_project_item_index(win);
+        if (index < 0 || state.table_kind != ConstructionTargetKind::Item ||
+            win.items[static_cast<std::size_t>(index)].uid() != state.table_item_uid)
+            return false;
+        stored = &win.items[static_cast<std::size_t>(index)].subcomponents;
+    } else if (mode == QLatin1String("earthwork")) {
+        const int index = _active_earthwork_index(win);
+        if (index < 0 || state.table_kind != ConstructionTargetKind::Earthwork ||
+            win.earthworks[static_cast<std::size_t>(index)].id != state.table_earthwork_id)
+            return false;
+        stored = &win.earthworks[static_cast<std::size_t>(index)].subcomponents;
+    } else {
+        const int row = state._construction_active_row;
+        if (!valid_index(row, win.construction_types.size()) ||
+            state.table_kind != ConstructionTargetKind::Template || state.table_template_index != row)
+            return false;
+        const Json& entry = win.construction_types[static_cast<std::size_t>(row)];
+        if (construction_type_key_text(entry) != state.table_template_key)
+            return false;
+        template_rows = _active_sublayer_rows(win);
+        stored = &template_rows;
+    }
+    return *stored == state.table_source_rows && _collect_sublayers(win) == state.table_baseline;
+}
+
+void keep_sublayer_rows(KelvoranQt& win, bool recolour)
+{
+    QTableWidget* table = win.construction_sublayer_table;
+    if (table == nullptr)
+        return;
+    ConstructionTabState& state = win._construction;
+    if (state._construction_edit_mode == QLatin1String("item"))
+        state._construction_active_item_index = _active_project_item_index(win);
+    // A refill clears the selection unless the table has the focus, and the editor follows.
+    if (!focus_in_table(win)) {
+        DetailBlock block(win);
+        const QSignalBlocker blocker(table);
+        table->clearSelection();
+        table->setCurrentIndex(QModelIndex());
+    }
+    if (recolour)
+        recolour_sublayer_rows(win);
     _populate_sublayer_detail(win);
 }
 
@@ -587,10 +653,11 @@ void on_change(KelvoranQt& win, Change changes)
     }
     if (any_of(changes, Change::ItemsChanged | Change::EarthworksChanged))
         follow_edit_target(win);
-    // A hidden tab is refreshed when it is shown next.
+    // A hidden tab is refreshed when it is shown next; a change the tab announced itself is
+    // followed by the refresh that change needs.
     if (any_of(changes, Change::ItemsChanged | Change::EarthworksChanged | Change::LibraryChanged |
                             Change::StandardChanged) &&
-        win.tabs != nullptr && win.tabs->currentWidget() == win.tab_constructions)
+        !win._construction.announcing_own_change && construction_tab_shown(win))
         refresh_construction_tab(win);
 }
 

@@ -151,6 +151,9 @@ struct ConstructionTabState
     QString table_template_key;
     // The rows the table gives back unedited: a flush that finds them unchanged writes nothing.
     std::vector<Json> table_baseline;
+    // The stored rows the table was filled from: while the target still holds them, a refill would
+    // show the same rows.
+    std::vector<Json> table_source_rows;
 
     // The library file as this window last read or wrote it.
     ConstructionBookSync book_sync;
@@ -188,6 +191,9 @@ struct ConstructionTabState
     // The active item's measurement contexts for the live estimate, built once per fill and dropped
     // on every change notice.
     std::shared_ptr<const ItemEstimateContexts> estimate_contexts;
+    // While the tab announces a change it made itself: it refreshes afterwards as that change
+    // needs, instead of on the notice.
+    bool announcing_own_change = false;
 };
 
 } // namespace kelvoran::ui
