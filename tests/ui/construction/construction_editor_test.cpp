@@ -390,6 +390,77 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
     }
 }
 
+// A search keystroke refills the lists; the table keeps its rows only while they are still the
+// target's rows as stored, and pending editor changes reach their row first.
+TEST_F(ConstructionEditorTest, ASearchKeystrokeShowsTheTargetsRowsAsTheyNowAre)
+{
+    add_wall_item();
+    show_tab("Project items");
+    choose_item("Outer wall");
+    QTableWidget* table = win->construction_sublayer_table;
+    const auto names = [table] {
+        QStringList out;
+        for (int row = 0; row < table->rowCount(); ++row)
+            out << cc::_cell(table, row, SUB_COL_LAYER);
+        return out;
+    };
+    win->construction_list_search->setText("outer");
+    EXPECT_EQ(names(), QStringList({"Board", "Insulation"}));
+    EXPECT_EQ(win->construction_project_item_table->rowCount(), 2); // group row and item row
+
+    // Rows changed behind the table are shown at the next keystroke.
+    item("Outer wall").subcomponents[0]["name"] = "Plank";
+    item("Outer wall").subcomponents.push_back(sub("Membrane"));
+    win->construction_list_search->setText("outer w");
+    EXPECT_EQ(names(), QStringList({"Plank", "Insulation", "Membrane"}));
+
+    // Changes held in the editor go into their row, and the table shows them.
+    select_row(1);
+    choose_method("area*thickness");
+    win->construction_sub_thickness->setValue(0.2);
+    ASSERT_TRUE(win->_construction._construction_sublayer_detail_dirty);
+    win->construction_list_search->setText("outer");
+    EXPECT_FALSE(win->_construction._construction_sublayer_detail_dirty);
+    EXPECT_EQ(item("Outer wall").subcomponents[1]["calculation_method"], "area*thickness");
+    EXPECT_EQ(cc::_cell(table, 1, SUB_COL_CALC), "area*thickness");
+    EXPECT_EQ(cc::_cell(table, 1, SUB_COL_RESULT_UNIT), "m3");
+
+    // A search that hides the item leaves its rows to the item the combo still names.
+    win->construction_list_search->setText("no such item");
+    EXPECT_EQ(win->construction_project_item_table->rowCount(), 0);
+    EXPECT_EQ(names(), QStringList({"Plank", "Insulation", "Membrane"}));
+}
+
+// Apply keeps the table's rows, and their budget colours follow the measurements it changed.
+TEST_F(ConstructionEditorTest, ApplyRecoloursTheRowsByTheChangedMeasurements)
+{
+    add_wall_item();
+    show_tab("Project items");
+    choose_item("Outer wall");
+    QTableWidget* table = win->construction_sublayer_table;
+    ASSERT_EQ(table->rowCount(), 2);
+    const QString zero = QStringLiteral("Budget value is 0 m2 for current measurements.");
+    EXPECT_FALSE(table->item(0, SUB_COL_LAYER)->toolTip().contains(zero));
+
+    // Two lines measured as an area enclose nothing.
+    win->construction_builder_tool->setCurrentText("Area");
+    win->construction_btn_apply_takeoff->click();
+    ASSERT_EQ(item("Outer wall").typ, "Area");
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(cc::_cell(table, 0, SUB_COL_LAYER), "Board");
+    EXPECT_TRUE(table->item(0, SUB_COL_LAYER)->toolTip().contains(zero))
+        << table->item(0, SUB_COL_LAYER)->toolTip().toStdString();
+    EXPECT_EQ(table->item(0, SUB_COL_LAYER)->background().color(), QColor("#5f4316"));
+
+    // Back to a wall: the colours go again.
+    win->construction_builder_tool->setCurrentText("Wall");
+    win->construction_btn_apply_takeoff->click();
+    ASSERT_EQ(item("Outer wall").typ, "Wall");
+    EXPECT_FALSE(table->item(0, SUB_COL_LAYER)->toolTip().contains(zero));
+    select_row(0);
+    EXPECT_TRUE(preview().contains("Budget quantity: 25 m2 (2 measurements)")) << preview().toStdString();
+}
+
 TEST_F(ConstructionEditorTest, ARenameLeavesTheStoredCodesAlone)
 {
     add_wall_item(R"({"name": "Tape", "unit": "m", "evs_class": "1170000001", "evs_code": "1170000001"})");
