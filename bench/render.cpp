@@ -9,7 +9,8 @@
 // from loading the page to the written raster and leaves out the process start and the opening
 // of the document; the window's runs from the page request on a worker copy of the PDF that is
 // open already (as the page render thread keeps it) but has not drawn that page: loading the page,
-// its display list, the raster memory, the bands, the 32-bit pixels the plan takes. Each figure is
+// its display lists (one for each band's strip of it), the raster memory, the bands, the 32-bit
+// pixels the plan takes. Each figure is
 // the median of a few such cold starts; the machine's load is printed beside them, since other
 // work on it slows the threads of the bands first.
 //
@@ -107,16 +108,17 @@ double median_of(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-// mutool's own timing of one page at a resolution ("page file 1 123ms"), or -1 without mutool.
-double mutool_ms(const QString& mutool, const QString& path, int dpi, const QString& out_dir)
+// mutool's own timing of one page at a resolution ("page file 1 123ms"), or -1 without mutool. The
+// raster is written to the null device, so that no disk is timed on its side either.
+double mutool_ms(const QString& mutool, const QString& path, int dpi)
 {
     if (mutool.isEmpty())
         return -1;
     QProcess process;
-    process.start(mutool, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-s"),
-                           QStringLiteral("t"), QStringLiteral("-r"), QString::number(dpi),
-                           QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
-                           QDir(out_dir).filePath(QStringLiteral("page.pnm")), path, QStringLiteral("1")});
+    process.start(mutool,
+                  {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-s"), QStringLiteral("t"),
+                   QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-F"), QStringLiteral("pnm"),
+                   QStringLiteral("-o"), QProcess::nullDevice(), path, QStringLiteral("1")});
     if (!process.waitForFinished(600000))
         return -1;
     const QString output =
@@ -132,7 +134,7 @@ QString ratio_text(double ours, double theirs)
     return QString::number(ours / theirs, 'f', 2) + QLatin1Char('x');
 }
 
-void bench_file(const QString& path, const QString& mutool, const QString& out_dir, QThreadPool* bands)
+void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -173,7 +175,7 @@ void bench_file(const QString& path, const QString& mutool, const QString& out_d
             TileRenderService service;
             service.open_document(key.pdf_key, bytes);
             windows.push_back(ms_of([&] { (void)service.render_page(key, bytes, nullptr, bands); }));
-            const double theirs_once = mutool_ms(mutool, path, dpi, out_dir);
+            const double theirs_once = mutool_ms(mutool, path, dpi);
             if (theirs_once > 0)
                 theirs_runs.push_back(theirs_once);
         }
@@ -247,6 +249,6 @@ int main(int argc, char** argv)
     if (load.open(QIODevice::ReadOnly))
         std::printf("load average (1, 5, 15 min): %s\n", load.readLine(64).trimmed().constData());
     for (const QString& path : files)
-        bench_file(path, mutool, out_dir.path(), &bands);
+        bench_file(path, mutool, &bands);
     return 0;
 }

@@ -71,7 +71,7 @@ void same_reading_as_nlohmann(std::string_view text)
     }
 }
 
-std::string opened_text(const kelvoran::ProjectOpenResult& result, const kelvoran::ProjectState& state)
+std::string opened_text(const kelvoran::ProjectOpenResult& result, kelvoran::ProjectState& state)
 {
     // A refusal's text names the parser's complaint, in each parser's own words.
     if (!result.opened())

@@ -279,6 +279,24 @@ struct PdfDocument::Impl
     // Display lists of the pages rendered last, most recent first: a page is interpreted once, and
     // every later render of it (another quality, a tile) replays only what falls in its area.
     mutable std::list<std::pair<int, fz_display_list*>> lists;
+    // The same page cut into horizontal strips of the turned page, one display list each, for
+    // renders in bands: a band replays only what reaches it. Each holds for renders at its zoom
+    // and above (its margin in points is larger at lower zooms).
+    struct Strips
+    {
+        int page = -1;
+        int rotation = 0;
+        double zoom = 0.0;
+        std::vector<fz_display_list*> lists;
+    };
+    mutable std::list<Strips> strips;
+    // The page's display list with a reference for the caller, made now when it is not kept.
+    // PdfError when the page cannot be read, PdfRenderCancelled when the cookie stops it.
+    fz_display_list* page_list(int page_index, fz_cookie* cookie) const;
+    // The kept strips for a render of that page at that zoom, with a reference each for the caller.
+    bool kept_strips(int page_index, int rotation, double zoom, std::vector<fz_display_list*>& out) const;
+    void keep_strips(int page_index, int rotation, double zoom,
+                     const std::vector<fz_display_list*>& lists) const;
     // Structured text of the pages read last, most recent first.
     struct Text
     {
@@ -299,6 +317,10 @@ struct PdfDocument::Impl
     {
         for (auto& entry : lists)
             fz_drop_display_list(context->ctx, entry.second);
+        for (auto& entry : strips) {
+            for (fz_display_list* list : entry.lists)
+                fz_drop_display_list(context->ctx, list);
+        }
         for (auto& entry : texts)
             fz_drop_stext_page(context->ctx, entry.stext);
         if (doc != nullptr)
@@ -531,6 +553,304 @@ fz_display_list* list_page(fz_context* ctx, fz_page* page, fz_cookie* cookie, Er
     return list;
 }
 
+// Where the strips of a page lie: horizontal strips of equal height over the page turned by the
+// user rotation, in points, each widened by a margin for anti-aliasing and the rounding of the
+// raster's rows.
+struct StripGeometry
+{
+    fz_matrix turn = fz_identity;
+    float top = 0.0f;
+    float height = 1.0f;
+    float margin = 0.0f;
+    int count = 1;
+};
+
+// A device that hands each drawing call on to the list devices of the strips it reaches, by its
+// bounds; clips, groups, masks and every other call that opens or closes a state go to all of
+// them, so that each strip's list is whole on its own. What a pattern cell draws is in the
+// pattern's space, so inside a tile everything goes to all.
+struct StripDevice
+{
+    fz_device super;
+    fz_device** strips;
+    StripGeometry geometry;
+    int tile_depth;
+};
+
+void strip_range(const StripDevice* dev, fz_rect bounds, int& first, int& last)
+{
+    first = 0;
+    last = dev->geometry.count - 1;
+    if (dev->tile_depth > 0)
+        return;
+    const fz_rect turned = fz_transform_rect(bounds, dev->geometry.turn);
+    // Empty, infinite or not a number: everywhere.
+    if (!(turned.y0 <= turned.y1) || fz_is_infinite_rect(bounds))
+        return;
+    const StripGeometry& g = dev->geometry;
+    const double from = (double(turned.y0) - g.margin - g.top) / g.height * g.count;
+    const double to = (double(turned.y1) + g.margin - g.top) / g.height * g.count;
+    first = static_cast<int>(std::clamp(std::floor(from), 0.0, double(g.count - 1)));
+    last = static_cast<int>(std::clamp(std::floor(to), 0.0, double(g.count - 1)));
+}
+
+StripDevice* strip_device(fz_device* dev)
+{
+    return reinterpret_cast<StripDevice*>(dev);
+}
+
+// The forwarding runs inside MuPDF's calls, which may leave by longjmp: nothing here has a
+// destructor.
+template <typename Forward> void to_strips(fz_device* d, int first, int last, const Forward& forward)
+{
+    StripDevice* dev = strip_device(d);
+    for (int i = first; i <= last; ++i)
+        forward(dev->strips[i]);
+}
+
+template <typename Forward> void to_all_strips(fz_device* d, const Forward& forward)
+{
+    to_strips(d, 0, strip_device(d)->geometry.count - 1, forward);
+}
+
+template <typename Forward> void to_strips_reached(fz_device* d, fz_rect bounds, const Forward& forward)
+{
+    int first = 0, last = 0;
+    strip_range(strip_device(d), bounds, first, last);
+    to_strips(d, first, last, forward);
+}
+
+void strip_fill_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(d, fz_bound_path(ctx, path, nullptr, ctm), [&](fz_device* strip) {
+        fz_fill_path(ctx, strip, path, even_odd, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_strips_reached(d, fz_bound_path(ctx, path, stroke, ctm), [&](fz_device* strip) {
+        fz_stroke_path(ctx, strip, path, stroke, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_path(ctx, strip, path, even_odd, ctm, scissor); });
+}
+
+void strip_clip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_stroke_path(ctx, strip, path, stroke, ctm, scissor); });
+}
+
+void strip_fill_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(d, fz_bound_text(ctx, text, nullptr, ctm), [&](fz_device* strip) {
+        fz_fill_text(ctx, strip, text, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_strips_reached(d, fz_bound_text(ctx, text, stroke, ctm), [&](fz_device* strip) {
+        fz_stroke_text(ctx, strip, text, stroke, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_text(ctx, strip, text, ctm, scissor); });
+}
+
+void strip_clip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_stroke_text(ctx, strip, text, stroke, ctm, scissor); });
+}
+
+void strip_ignore_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_ignore_text(ctx, strip, text, ctm); });
+}
+
+void strip_fill_shade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_strips_reached(d, fz_bound_shade(ctx, shade, ctm),
+                      [&](fz_device* strip) { fz_fill_shade(ctx, strip, shade, ctm, alpha, params); });
+}
+
+void strip_fill_image(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_strips_reached(d, fz_transform_rect(fz_unit_rect, ctm),
+                      [&](fz_device* strip) { fz_fill_image(ctx, strip, image, ctm, alpha, params); });
+}
+
+void strip_fill_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* strip) {
+        fz_fill_image_mask(ctx, strip, image, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_image_mask(ctx, strip, image, ctm, scissor); });
+}
+
+void strip_pop_clip(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_pop_clip(ctx, strip); });
+}
+
+void strip_begin_mask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
+                      const float* bc, fz_color_params params)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_begin_mask(ctx, strip, area, luminosity, cs, bc, params); });
+}
+
+void strip_end_mask(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_mask(ctx, strip); });
+}
+
+void strip_begin_group(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
+                       int knockout, int blendmode, float alpha)
+{
+    to_all_strips(d, [&](fz_device* strip) {
+        fz_begin_group(ctx, strip, area, cs, isolated, knockout, blendmode, alpha);
+    });
+}
+
+void strip_end_group(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_group(ctx, strip); });
+}
+
+int strip_begin_tile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep, float ystep,
+                     fz_matrix ctm, int id)
+{
+    // The lists keep no cells of their own: the cell is always sent.
+    to_all_strips(
+        d, [&](fz_device* strip) { (void)fz_begin_tile_id(ctx, strip, area, view, xstep, ystep, ctm, id); });
+    ++strip_device(d)->tile_depth;
+    return 0;
+}
+
+void strip_end_tile(fz_context* ctx, fz_device* d)
+{
+    --strip_device(d)->tile_depth;
+    to_all_strips(d, [&](fz_device* strip) { fz_end_tile(ctx, strip); });
+}
+
+void strip_render_flags(fz_context* ctx, fz_device* d, int set, int clear)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_render_flags(ctx, strip, set, clear); });
+}
+
+void strip_set_default_colorspaces(fz_context* ctx, fz_device* d, fz_default_colorspaces* spaces)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_set_default_colorspaces(ctx, strip, spaces); });
+}
+
+void strip_begin_layer(fz_context* ctx, fz_device* d, const char* name)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_begin_layer(ctx, strip, name); });
+}
+
+void strip_end_layer(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_layer(ctx, strip); });
+}
+
+void strip_close(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_close_device(ctx, strip); });
+}
+
+// Interprets the page once into one display list per strip. `lists` has room for geometry.count
+// lists and receives them; on failure (a cancel included) it holds none.
+bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& geometry,
+                         fz_display_list** lists, fz_device** devices, fz_cookie* cookie, ErrorText& error)
+{
+    StripDevice* dev = nullptr;
+    bool ok = true;
+    fz_var(dev);
+    fz_var(ok);
+    for (int i = 0; i < geometry.count; ++i) {
+        lists[i] = nullptr;
+        devices[i] = nullptr;
+    }
+    fz_try(ctx)
+    {
+        const fz_rect bounds = fz_bound_page(ctx, page);
+        for (int i = 0; i < geometry.count; ++i) {
+            lists[i] = fz_new_display_list(ctx, bounds);
+            devices[i] = fz_new_list_device(ctx, lists[i]);
+        }
+        dev = fz_new_derived_device(ctx, StripDevice);
+        dev->strips = devices;
+        dev->geometry = geometry;
+        dev->tile_depth = 0;
+        dev->super.close_device = strip_close;
+        dev->super.fill_path = strip_fill_path;
+        dev->super.stroke_path = strip_stroke_path;
+        dev->super.clip_path = strip_clip_path;
+        dev->super.clip_stroke_path = strip_clip_stroke_path;
+        dev->super.fill_text = strip_fill_text;
+        dev->super.stroke_text = strip_stroke_text;
+        dev->super.clip_text = strip_clip_text;
+        dev->super.clip_stroke_text = strip_clip_stroke_text;
+        dev->super.ignore_text = strip_ignore_text;
+        dev->super.fill_shade = strip_fill_shade;
+        dev->super.fill_image = strip_fill_image;
+        dev->super.fill_image_mask = strip_fill_image_mask;
+        dev->super.clip_image_mask = strip_clip_image_mask;
+        dev->super.pop_clip = strip_pop_clip;
+        dev->super.begin_mask = strip_begin_mask;
+        dev->super.end_mask = strip_end_mask;
+        dev->super.begin_group = strip_begin_group;
+        dev->super.end_group = strip_end_group;
+        dev->super.begin_tile = strip_begin_tile;
+        dev->super.end_tile = strip_end_tile;
+        dev->super.render_flags = strip_render_flags;
+        dev->super.set_default_colorspaces = strip_set_default_colorspaces;
+        dev->super.begin_layer = strip_begin_layer;
+        dev->super.end_layer = strip_end_layer;
+        fz_run_page(ctx, page, &dev->super, fz_identity, cookie);
+        fz_close_device(ctx, &dev->super);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, reinterpret_cast<fz_device*>(dev));
+        for (int i = 0; i < geometry.count; ++i) {
+            fz_drop_device(ctx, devices[i]);
+            devices[i] = nullptr;
+        }
+    }
+    fz_catch(ctx)
+    {
+        for (int i = 0; i < geometry.count; ++i) {
+            fz_drop_display_list(ctx, lists[i]);
+            lists[i] = nullptr;
+        }
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
 bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
                     int stride, RasterFormat format, fz_cookie* cookie, ErrorText& error)
 {
@@ -568,6 +888,7 @@ bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& pl
 }
 
 constexpr std::size_t kListsKept = 3;
+constexpr std::size_t kStripSetsKept = 2;
 
 // An image of that size whose pixels are not yet set. A raster of many megabytes is asked for in
 // huge pages where the system gives them: its first touch then costs a few hundred page faults
@@ -677,10 +998,42 @@ private:
 struct BandContexts
 {
     std::vector<fz_context*> contexts;
+    BandContexts(fz_context* ctx, int count)
+    {
+        contexts.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            fz_context* band_ctx = fz_clone_context(ctx);
+            if (band_ctx == nullptr)
+                throw PdfError("Cannot clone the PDF engine context");
+            quiet(band_ctx);
+            contexts.push_back(band_ctx);
+        }
+    }
+    BandContexts(const BandContexts&) = delete;
+    BandContexts& operator=(const BandContexts&) = delete;
     ~BandContexts()
     {
         for (fz_context* ctx : contexts)
             fz_drop_context(ctx);
+    }
+};
+
+// The strip lists of one render.
+struct StripsHold
+{
+    fz_context* ctx = nullptr;
+    std::vector<fz_display_list*> lists;
+    StripsHold(fz_context* c, int count)
+        : ctx(c)
+        , lists(static_cast<std::size_t>(count), nullptr)
+    {
+    }
+    StripsHold(const StripsHold&) = delete;
+    StripsHold& operator=(const StripsHold&) = delete;
+    ~StripsHold()
+    {
+        for (fz_display_list* list : lists)
+            fz_drop_display_list(ctx, list);
     }
 };
 
@@ -702,6 +1055,70 @@ struct ListHold
 }
 
 } // namespace
+
+fz_display_list* PdfDocument::Impl::page_list(int page_index, fz_cookie* cookie) const
+{
+    fz_context* c = ctx();
+    for (auto it = lists.begin(); it != lists.end(); ++it) {
+        if (it->first == page_index) {
+            lists.splice(lists.begin(), lists, it);
+            return fz_keep_display_list(c, it->second);
+        }
+    }
+    ErrorText error;
+    fz_display_list* list = nullptr;
+    {
+        PageHold hold(c, load_page(c, doc, page_index, error));
+        if (hold.page == nullptr)
+            throw_pdf_error("Cannot load the page", error);
+        list = list_page(c, hold.page, cookie, error);
+    }
+    if (list == nullptr)
+        throw_pdf_error("Cannot render the page", error);
+    // A list cut short by a cancel is never kept.
+    if (aborted(*cookie)) {
+        fz_drop_display_list(c, list);
+        throw_cancelled();
+    }
+    lists.emplace_front(page_index, fz_keep_display_list(c, list));
+    while (lists.size() > kListsKept) {
+        fz_drop_display_list(c, lists.back().second);
+        lists.pop_back();
+    }
+    return list;
+}
+
+bool PdfDocument::Impl::kept_strips(int page_index, int rotation, double zoom,
+                                    std::vector<fz_display_list*>& out) const
+{
+    for (auto it = strips.begin(); it != strips.end(); ++it) {
+        if (it->page == page_index && it->rotation == rotation && zoom >= it->zoom &&
+            it->lists.size() == out.size()) {
+            strips.splice(strips.begin(), strips, it);
+            for (std::size_t i = 0; i < out.size(); ++i)
+                out[i] = fz_keep_display_list(ctx(), it->lists[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PdfDocument::Impl::keep_strips(int page_index, int rotation, double zoom,
+                                    const std::vector<fz_display_list*>& kept) const
+{
+    Strips entry;
+    entry.page = page_index;
+    entry.rotation = rotation;
+    entry.zoom = zoom;
+    for (fz_display_list* list : kept)
+        entry.lists.push_back(fz_keep_display_list(ctx(), list));
+    strips.push_front(std::move(entry));
+    while (strips.size() > kStripSetsKept) {
+        for (fz_display_list* list : strips.back().lists)
+            fz_drop_display_list(ctx(), list);
+        strips.pop_back();
+    }
+}
 
 PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
                               const std::optional<PdfRect>& clip) const
@@ -736,37 +1153,6 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
     const RasterFormat drawn = words ? RasterFormat::Rgb32 : RasterFormat::Rgb888;
 
     fz_context* ctx = impl_->ctx();
-    ErrorText error;
-    ListHold hold_list{ctx, nullptr};
-    for (auto it = impl_->lists.begin(); it != impl_->lists.end(); ++it) {
-        if (it->first == page_index) {
-            impl_->lists.splice(impl_->lists.begin(), impl_->lists, it);
-            hold_list.list = fz_keep_display_list(ctx, it->second);
-            break;
-        }
-    }
-    if (hold_list.list == nullptr) {
-        fz_display_list* list = nullptr;
-        {
-            PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
-            if (hold.page == nullptr)
-                throw_pdf_error("Cannot load the page", error);
-            list = list_page(ctx, hold.page, cookies.at(0), error);
-        }
-        if (list == nullptr)
-            throw_pdf_error("Cannot render the page", error);
-        hold_list.list = list;
-        // A list cut short by a cancel is never kept.
-        if (cookies.any_aborted())
-            throw_cancelled();
-        impl_->lists.emplace_front(page_index, nullptr);
-        impl_->lists.front().second = fz_keep_display_list(ctx, list);
-        while (impl_->lists.size() > kListsKept) {
-            fz_drop_display_list(ctx, impl_->lists.back().second);
-            impl_->lists.pop_back();
-        }
-    }
-    fz_display_list* list = hold_list.list;
     const int stride = static_cast<int>(image.bytesPerLine());
     // The bits of an image that is not shared: taking them does not copy.
     unsigned char* bits = image.bits();
@@ -774,20 +1160,16 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
         std::memset(bits + static_cast<std::ptrdiff_t>(row0) * stride, 0xff,
                     static_cast<std::size_t>(row1 - row0) * static_cast<std::size_t>(stride));
     };
+    ErrorText error;
     if (bands == 1) {
+        ListHold hold_list{ctx, impl_->page_list(page_index, cookies.at(0))};
         whiten(0, height);
-        if (!draw_list_into(ctx, list, plan, bits, stride, drawn, cookies.at(0), error))
+        if (!draw_list_into(ctx, hold_list.list, plan, bits, stride, drawn, cookies.at(0), error))
             throw_pdf_error("Cannot render the page", error);
-    } else {
-        BandContexts band_contexts;
-        band_contexts.contexts.reserve(static_cast<std::size_t>(bands));
-        for (int i = 0; i < bands; ++i) {
-            fz_context* band_ctx = fz_clone_context(ctx);
-            if (band_ctx == nullptr)
-                throw PdfError("Cannot clone the PDF engine context");
-            quiet(band_ctx);
-            band_contexts.contexts.push_back(band_ctx);
-        }
+    } else if (clip) {
+        // A part of the page in bands: each band replays the page's one list through its scissor.
+        ListHold hold_list{ctx, impl_->page_list(page_index, cookies.at(0))};
+        BandContexts band_contexts(ctx, bands);
         std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
         std::vector<char> ok(static_cast<std::size_t>(bands), 0);
         control.run_bands(bands, [&](int band) {
@@ -798,7 +1180,7 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
             RenderPlan part = plan;
             part.box.y0 = plan.box.y0 + row0;
             part.box.y1 = plan.box.y0 + row1;
-            ok[i] = draw_list_into(band_contexts.contexts[i], list, part,
+            ok[i] = draw_list_into(band_contexts.contexts[i], hold_list.list, part,
                                    bits + static_cast<std::ptrdiff_t>(row0) * stride, stride, drawn,
                                    cookies.at(i), errors[i])
                         ? 1
@@ -808,6 +1190,74 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
             if (!ok[i])
                 throw_pdf_error("Cannot render the page", errors[i]);
         }
+    } else {
+        // The whole page in bands, each drawn from the list of its own strip. When the strips are
+        // not kept, the first task interprets the page into them while the others make their
+        // bands' memory white, then wait for it: the interpretation, the one part that cannot be
+        // shared out, is not held up by the memory.
+        const int turn = quarter_turn(rotation);
+        const fz_rect page_rect = to_fz_rect(bounds);
+        StripGeometry geometry;
+        geometry.turn = fz_rotate(static_cast<float>(turn));
+        const fz_rect turned = fz_transform_rect(page_rect, geometry.turn);
+        geometry.top = turned.y0;
+        geometry.height = std::max(turned.y1 - turned.y0, 1e-3f);
+        geometry.margin = static_cast<float>(2.0 + 2.0 / zoom);
+        geometry.count = bands;
+        StripsHold strips(ctx, bands);
+        const bool kept = impl_->kept_strips(page_index, turn, zoom, strips.lists);
+        BandContexts band_contexts(ctx, bands);
+        std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
+        std::vector<char> ok(static_cast<std::size_t>(bands), 0);
+        // 0 while the strips are being made, 1 once they are there, -1 when they could not be made.
+        std::atomic<int> ready{kept ? 1 : 0};
+        ErrorText build_error;
+        std::vector<fz_device*> devices(static_cast<std::size_t>(bands), nullptr);
+        const int first_band = kept ? 0 : 1;
+        control.run_bands(bands + first_band, [&](int task) {
+            if (task < first_band) {
+                bool built = false;
+                {
+                    PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, build_error));
+                    built = hold.page != nullptr &&
+                            list_page_in_strips(ctx, hold.page, geometry, strips.lists.data(), devices.data(),
+                                                cookies.at(0), build_error);
+                }
+                ready.store(built ? 1 : -1, std::memory_order_release);
+                ready.notify_all();
+                return;
+            }
+            const int band = task - first_band;
+            const auto i = static_cast<std::size_t>(band);
+            const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
+            const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+            whiten(row0, row1);
+            ready.wait(0, std::memory_order_acquire);
+            if (ready.load(std::memory_order_acquire) != 1) {
+                ok[i] = 1;
+                return;
+            }
+            RenderPlan part = plan;
+            part.box.y0 = plan.box.y0 + row0;
+            part.box.y1 = plan.box.y0 + row1;
+            ok[i] = draw_list_into(band_contexts.contexts[i], strips.lists[i], part,
+                                   bits + static_cast<std::ptrdiff_t>(row0) * stride, stride, drawn,
+                                   cookies.at(i), errors[i])
+                        ? 1
+                        : 0;
+        });
+        if (ready.load() != 1) {
+            if (cookies.any_aborted())
+                throw_cancelled();
+            throw_pdf_error("Cannot render the page", build_error);
+        }
+        for (std::size_t i = 0; i < ok.size(); ++i) {
+            if (!ok[i])
+                throw_pdf_error("Cannot render the page", errors[i]);
+        }
+        // Strips cut short by a cancel are never kept.
+        if (!kept && !cookies.any_aborted())
+            impl_->keep_strips(page_index, turn, zoom, strips.lists);
     }
     if (cookies.any_aborted())
         throw_cancelled();

@@ -93,15 +93,19 @@ private:
 // pixmap takes without a conversion.
 enum class RasterFormat : unsigned char { Rgb888, Rgb32 };
 
-// How a render runs. With more than one band and a runner, the raster is cut into horizontal bands
-// drawn from the one display list of the page, each in a context of its own; that needs a document
-// opened in a context with locks, and is one band otherwise.
+// How a render runs. With more than one band and a runner, the raster is cut into horizontal bands,
+// each drawn in a context of its own; that needs a document opened in a context with locks, and is
+// one band otherwise. A whole page is interpreted once into a display list for each band's strip of
+// the page, so that a band replays only what reaches it (kept for later renders of that page, turn
+// and band count); a part of a page replays the page's one list in every band.
 struct RenderControl
 {
     const RenderCancel* cancel = nullptr;
     int bands = 1;
-    // Runs band(0) ... band(count - 1), each once and on any threads, and returns when all have run.
-    std::function<void(int count, const std::function<void(int)>& band)> run_bands;
+    // Runs task(0) ... task(count - 1), each once and on any threads, task(0) started no later than
+    // any other (the others may wait for what it makes), and returns when all have run. The tasks
+    // are the bands and, before them, the one that makes the strips when they are not kept.
+    std::function<void(int count, const std::function<void(int)>& task)> run_bands;
     RasterFormat format = RasterFormat::Rgb888;
 };
 

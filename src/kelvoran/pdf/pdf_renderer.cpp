@@ -238,8 +238,9 @@ int page_render_bands(int threads, int width, int height)
 {
     if (threads <= 1 || height <= 0 || width <= 0)
         return 1;
-    // Every band runs the page's whole display list: on a small sheet that walk, not the pixels,
-    // is what a band costs, so bands are kept to a size worth it.
+    // A band of a whole page draws from its own strip of the page, but every strip takes the
+    // page's clips and the lines that cross it, and every band a thread's start: on a small sheet
+    // those, not the pixels, are what a band costs, so bands are kept to a size worth it.
     constexpr double kPixelsPerBand = 1.5e6;
     const double pixels = static_cast<double>(width) * height;
     const int by_area = static_cast<int>(std::clamp(pixels / kPixelsPerBand, 1.0, 256.0));

@@ -169,8 +169,8 @@ int band_pool_thread_count(int cores);
 // Threads that draw a full page: the rendering thread and the band pool's.
 int page_render_threads(const QThreadPool* band_pool);
 // Runs band(0) ... band(count - 1) on the pool and on the calling thread, which takes bands too, so
-// the work ends even when the pool is busy; returns when every band has run. Without a pool, in
-// turn on the calling thread.
+// the work ends even when the pool is busy; bands start in their order, and the call returns when
+// every band has run. Without a pool, in turn on the calling thread.
 void run_bands_on_pool(QThreadPool* pool, int count, const std::function<void(int)>& band);
 
 // ---- Background tiles -------------------------------------------------------------------------------

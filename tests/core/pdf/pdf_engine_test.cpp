@@ -277,7 +277,8 @@ TEST(PdfEngine, BandsOfOneDisplayListMakeTheSameRaster)
         ASSERT_EQ(image.size(), reference.size());
         const int bands = std::min(c.bands, image.height());
         EXPECT_EQ(runner.calls, bands > 1 ? 1 : 0);
-        EXPECT_EQ(int(runner.ran.size()), bands > 1 ? bands : 0);
+        // A whole page in bands has one task more, which makes the page's strips.
+        EXPECT_EQ(int(runner.ran.size()), bands > 1 ? bands + 1 : 0);
         EXPECT_EQ(int(std::set<int>(runner.ran.begin(), runner.ran.end()).size()), int(runner.ran.size()))
             << "each band once";
         EXPECT_EQ(image.format(),
@@ -357,6 +358,106 @@ TEST(PdfEngine, ARasterOfManyMegabytesIsTheSamePictureAsItsParts)
             EXPECT_LE(worst, 32) << "clip at " << clip.x0 << ", " << clip.y0;
             EXPECT_GT(ink_part, 100) << "clip at " << clip.x0 << ", " << clip.y0;
             EXPECT_NEAR(ink_whole, ink_part, 2 + ink_part / 50);
+        }
+    }
+}
+
+// A page with what a drawing may hold beyond plain paths: text, a tiling pattern, a shading, a soft
+// mask, a blend group, clips, and thick mitred strokes that cross the whole page. Its objects are
+// written here by hand with their offsets.
+QByteArray rich_page()
+{
+    const QByteArray content = "q 0.9 0.2 0.2 rg 20 w 0 J 0 j 10 M 10 140 m 100 8 l 190 140 l S Q "
+                               "q /Pattern cs /P1 scn 10 10 80 60 re f Q "
+                               "q 110 10 80 60 re W n /Sh1 sh Q "
+                               "q /GS1 gs 0 0 1 rg 110 80 60 50 re f Q "
+                               "q /GS2 gs 0.2 0.7 0.2 rg 60 30 90 90 re f Q "
+                               "q 30 60 60 40 re W n 0.3 g 0 0 200 150 re f Q "
+                               "BT /F1 22 Tf 0 g 14 112 Td (Strips) Tj ET "
+                               "q 0.5 w 0 g 0 75 m 200 75.3 l S 100 0 m 100.4 150 l S Q ";
+    const QByteArray mask_form = "/Sh2 sh";
+    const QByteArray cell = "0 0 1 rg 0 0 4 4 re f 1 0 0 rg 5 5 3 3 re f";
+    const std::vector<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R /Resources << "
+        "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/Pattern << /P1 5 0 R >> /Shading << /Sh1 6 0 R >> "
+        "/ExtGState << /GS1 << /SMask << /S /Luminosity /G 7 0 R >> >> /GS2 << /BM /Multiply /ca 0.6 >> >> "
+        ">> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+        "/Length " +
+            QByteArray::number(cell.size()) + " >>\nstream\n" + cell + "\nendstream",
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [110 10 190 70] /Extend [true true] /Function << "
+        "/FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.4 0.8] /N 1 >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 200 150] /Group << /S /Transparency /CS /DeviceGray >> "
+        "/Resources << /Shading << /Sh2 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [110 0 170 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >> /Length " +
+            QByteArray::number(mask_form.size()) + " >>\nstream\n" + mask_form + "\nendstream",
+    };
+    QByteArray pdf = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1)) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+TEST(PdfEngine, BandsDrawnFromTheStripsOfAPageMakeTheSameRaster)
+{
+    // A whole page in bands draws each band from the list of its own strip of the page; a part of
+    // a page replays the page's one list in every band. Through the same band scissors the two must
+    // give the same pixels: whatever reaches a band by its bounds, a margin or a pattern cell is in
+    // its strip, at every turn, zoom and band count. One document renders the table in turn, so
+    // strips kept from a render serve the next where they may (a higher zoom, the same turn and
+    // count) and are made anew where they may not.
+    const QByteArray bytes = rich_page();
+    const PdfContext base = PdfContext::create_locked_base();
+    const PdfDocument doc = PdfDocument::open(base.clone(), bytes);
+    const PdfDocument shared = PdfDocument::open(base.clone(), bytes);
+    const PdfRect page = doc.page_bounds(0);
+    struct Case
+    {
+        double zoom;
+        int rotation;
+        int bands;
+        int tasks;
+    };
+    const Case cases[] = {{2.0, 0, 6, 7},    {3.0, 0, 6, 6},    {1.5, 0, 6, 7},     {3.0, 90, 6, 7},
+                          {3.0, 0, 17, 18},  {4.0, 270, 9, 10}, {1.0, 180, 40, 41}, {6.0, 90, 23, 24},
+                          {8.0, 90, 23, 23}, {2.0, 90, 23, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "zoom " << c.zoom << ", rotation " << c.rotation << ", bands " << c.bands);
+        ThreadedBands runner, shared_runner;
+        RenderControl control;
+        control.bands = c.bands;
+        control.format = RasterFormat::Rgb32;
+        control.run_bands = runner.runner();
+        const PdfRaster strips = doc.render(0, c.zoom, c.rotation, std::nullopt, control);
+        control.run_bands = shared_runner.runner();
+        const PdfRaster whole = shared.render(0, c.zoom, c.rotation, page, control);
+        ASSERT_EQ(strips.image.size(), whole.image.size());
+        EXPECT_EQ(strips.x, whole.x);
+        EXPECT_EQ(strips.y, whole.y);
+        EXPECT_EQ(int(runner.ran.size()), c.tasks) << "one more task where the strips are made";
+        EXPECT_TRUE(strips.image == whole.image);
+        // Not a blank page, in any band.
+        for (int band = 0; band < c.bands; ++band) {
+            const int row = static_cast<int>(static_cast<long long>(strips.image.height()) * (2 * band + 1) /
+                                             (2 * c.bands));
+            int ink = 0;
+            for (int x = 0; x < strips.image.width(); ++x)
+                ink += qGray(strips.image.pixel(x, row)) < 250;
+            EXPECT_GT(ink, 0) << "band " << band;
         }
     }
 }
