@@ -200,6 +200,9 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item)
         shape.pen = outlined->pen();
         shape.brush = outlined->brush();
     }
+    // A dashed pen fills in its dash pattern when first asked for it, in data that every copy of
+    // the pen shares: asked here, on the GUI thread, the workers that draw the picture only read it.
+    (void)shape.pen.dashPattern();
     shape.opacity = item->effectiveOpacity();
     if (shape.opacity <= 0.001)
         return std::nullopt;
@@ -209,6 +212,16 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item)
 }
 
 // Draws the picture's layers, each in bands, on several threads; false when cancelled.
+// A path with data of its own. Copying a path shares its data, caches included; adding its
+// elements to an empty path reads only the elements.
+QPainterPath unshared_path(const QPainterPath& path)
+{
+    QPainterPath own;
+    own.addPath(path);
+    own.setFillRule(path.fillRule());
+    return own;
+}
+
 bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& cancel)
 {
     const int layer_count = picture.shapes.empty() ? 0 : picture.shapes.back().layer + 1;
@@ -275,7 +288,15 @@ bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& c
                     continue;
                 painter.setWorldTransform(shape->transform * to_band);
                 painter.setOpacity(shape->opacity);
-                shape->draw(painter);
+                if (shape->kind == Kind::Path) {
+                    // A path keeps caches that its painting fills in, unguarded; the item's own path,
+                    // painted live on the GUI thread, and the other bands share this one's data.
+                    CachedItemLayer::Shape own = *shape;
+                    own.path = unshared_path(shape->path);
+                    own.draw(painter);
+                } else {
+                    shape->draw(painter);
+                }
             }
         }
         const auto b = static_cast<std::size_t>(band_index[index]);
