@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -51,6 +53,25 @@ inline QStringList sample_plan_files()
     QStringList files;
     for (const QString& name : samples.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name))
         files << samples.filePath(name);
+    return files;
+}
+
+// The files named on the command line, else the sample drawings; then a generated sheet, written
+// under folder as name, so that a run measures at least that one.
+inline QStringList plan_files_and_generated(const QStringList& arguments, const QTemporaryDir& folder,
+                                            const QString& name, const QByteArray& generated_pdf)
+{
+    QStringList files = arguments;
+    if (files.isEmpty()) {
+        files = sample_plan_files();
+        if (files.isEmpty())
+            std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
+    }
+    const QString generated = QDir(folder.path()).filePath(name);
+    QFile file(generated);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(generated_pdf);
+    files << generated;
     return files;
 }
 

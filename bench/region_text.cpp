@@ -292,20 +292,9 @@ void bench_pasted_lines()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList files = app.arguments().mid(1);
-    if (files.isEmpty()) {
-        files = bench::sample_plan_files();
-        if (files.isEmpty())
-            std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
-    }
     QTemporaryDir out_dir;
-    const QString generated = QDir(out_dir.path()).filePath(QStringLiteral("generated-buildup.pdf"));
-    {
-        QFile file(generated);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(generated_sheet());
-    }
-    files << generated;
+    const QStringList files = bench::plan_files_and_generated(
+        app.arguments().mid(1), out_dir, QStringLiteral("generated-buildup.pdf"), generated_sheet());
     bool ocr_done = false;
     for (const QString& path : files)
         bench_file(path, ocr_done);

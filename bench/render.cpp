@@ -223,20 +223,9 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList files = app.arguments().mid(1);
-    if (files.isEmpty()) {
-        files = bench::sample_plan_files();
-        if (files.isEmpty())
-            std::printf("no sample drawings beside the repository; only the generated sheet is measured\n");
-    }
     QTemporaryDir out_dir;
-    const QString generated = QDir(out_dir.path()).filePath(QStringLiteral("generated-a0.pdf"));
-    {
-        QFile file(generated);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(generated_a0_sheet(40000));
-    }
-    files << generated;
+    const QStringList files = bench::plan_files_and_generated(
+        app.arguments().mid(1), out_dir, QStringLiteral("generated-a0.pdf"), generated_a0_sheet(40000));
     const QString mutool = QStandardPaths::findExecutable(QStringLiteral("mutool"));
     std::printf("MuPDF %s; mutool: %s\n", qPrintable(mupdf_version()),
                 mutool.isEmpty() ? "not installed (no comparison)" : qPrintable(mutool));

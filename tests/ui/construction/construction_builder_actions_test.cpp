@@ -17,7 +17,9 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/construction/construction_pages.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -97,27 +99,13 @@ protected:
         announce(*win, Change::ItemsChanged);
         return index_of(name);
     }
-    int index_of(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QString::fromUtf8(name))
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int index_of(const char* name) const { return testing::item_index(win->items, name); }
     const Item& item(const char* name) const
     {
         return win->items.at(static_cast<std::size_t>(index_of(name)));
     }
 
-    void show_left(const char* page)
-    {
-        win->tabs->setCurrentWidget(win->tab_constructions);
-        for (int i = 0; i < win->construction_left_tabs->count(); ++i) {
-            if (win->construction_left_tabs->tabText(i) == QLatin1String(page))
-                win->construction_left_tabs->setCurrentIndex(i);
-        }
-    }
+    void show_left(const char* page) { testing::show_construction_page(*win, page); }
     void edit_item(const char* name)
     {
         show_left("Project items");

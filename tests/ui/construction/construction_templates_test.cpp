@@ -16,6 +16,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/construction/construction_pages.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
@@ -97,14 +98,7 @@ protected:
         return win->items.at(static_cast<std::size_t>(index_of(name)));
     }
 
-    void show_left(const char* page)
-    {
-        win->tabs->setCurrentWidget(win->tab_constructions);
-        for (int i = 0; i < win->construction_left_tabs->count(); ++i) {
-            if (win->construction_left_tabs->tabText(i) == QLatin1String(page))
-                win->construction_left_tabs->setCurrentIndex(i);
-        }
-    }
+    void show_left(const char* page) { testing::show_construction_page(*win, page); }
     // Selects the template list row of a library row.
     void select_template(int library_row)
     {
