@@ -1,5 +1,6 @@
 #include "kelvoran/templates/construction_rows.h"
 
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -75,13 +76,7 @@ SublayerCells sublayer_fill_cells(const Json& payload)
 
 double _parse_float_text(const QString& text, double fallback)
 {
-    QString cleaned = text.trimmed();
-    cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
-    if (cleaned.isEmpty())
-        return fallback;
-    bool ok = false;
-    const double value = cleaned.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : fallback;
+    return read_decimal_number(text).value_or(fallback);
 }
 
 bool package_text_is_yes(const QString& text)

@@ -1,5 +1,6 @@
 #include "kelvoran/templates/sublayer_row_ops.h"
 
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -534,11 +535,7 @@ Json sublayer_from_price_rule(const Json& rule)
     if (thickness.is_number()) {
         millimetres = thickness.get<double>();
     } else if (thickness.is_string()) {
-        bool ok = false;
-        const double value =
-            json_to_qstring(thickness).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-        if (ok)
-            millimetres = value;
+        millimetres = read_decimal_number(json_to_qstring(thickness));
     }
     if (millimetres && std::isfinite(*millimetres)) {
         row["thickness"] = *millimetres / 1000.0;

@@ -4,9 +4,14 @@
 
 #include "kelvoran/templates/sublayer_row_ops.h"
 
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/templates/construction_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <optional>
 
 namespace kelvoran {
 namespace {
@@ -343,6 +348,55 @@ TEST(SublayerRowOps, PriceRulesBecomeRowsWithTheirOwnMethods)
     EXPECT_EQ(thick["unit"], "");
     EXPECT_EQ(sublayer_from_price_rule(parse_json(R"({"match": "EPS", "thickness": "150"})"))["thickness"],
               0.15);
+}
+
+struct DecimalTextCase
+{
+    const char16_t* text;
+    std::optional<double> value;
+};
+
+// The layer table's cells and a price rule's thickness text are read the way a number on a drawing
+// is: a decimal comma counts as a point, blanks around it are allowed, and anything that is not one
+// finite number is no number.
+TEST(SublayerRowOps, EveryTemplateReaderReadsADecimalTextAlike)
+{
+    const DecimalTextCase cases[] = {
+        {u"1,5", 1.5},
+        {u" 2.5 ", 2.5},
+        {u"\t-0,25\n", -0.25},
+        {u"\u00a0150", 150.0},
+        {u"+3", 3.0},
+        {u",5", 0.5},
+        {u"5.", 5.0},
+        {u"1e3", 1000.0},
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u"abc", std::nullopt},
+        {u"12mm", std::nullopt},
+        {u"1,234.5", std::nullopt},
+        {u"1.234,5", std::nullopt},
+        {u"1 000", std::nullopt},
+        {u"nan", std::nullopt},
+        {u"inf", std::nullopt},
+        {u"1e400", std::nullopt},
+    };
+    for (const DecimalTextCase& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        const std::string shown = text.toStdString();
+        EXPECT_EQ(read_decimal_number(text), c.value) << shown;
+        EXPECT_EQ(_parse_float_text(text, -7.0), c.value.value_or(-7.0)) << shown;
+        Json rule = parse_json(R"({"match": "EPS"})");
+        rule["thickness"] = shown;
+        const Json made = sublayer_from_price_rule(rule);
+        if (c.value) {
+            ASSERT_TRUE(made.contains("thickness")) << shown;
+            EXPECT_DOUBLE_EQ(made["thickness"].get<double>(), *c.value / 1000.0) << shown;
+            EXPECT_DOUBLE_EQ(made["parameters"]["thickness"].get<double>(), *c.value / 1000.0) << shown;
+        } else {
+            EXPECT_FALSE(made.contains("thickness")) << shown;
+        }
+    }
 }
 
 TEST(SublayerRowOps, RowsSentToThePriceBookComeBackWithTheirMethod)

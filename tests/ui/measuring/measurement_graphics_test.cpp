@@ -10,6 +10,7 @@
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/label_style_dialog.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
@@ -20,6 +21,7 @@
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
@@ -164,6 +166,20 @@ protected:
     }
 
     static int id_of(KelvoranQt& w, int index) { return w.measurements[static_cast<std::size_t>(index)].id; }
+
+    // The text of a measurement's label; empty when it has none.
+    static QString label_text(KelvoranQt& w, int id)
+    {
+        for (QGraphicsItem* g : entry(w, id)) {
+            if (!mg::is_label_graphic(g))
+                continue;
+            for (QGraphicsItem* part : g->childItems()) {
+                if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(part))
+                    return text->text();
+            }
+        }
+        return QString();
+    }
 
     static int index_named(const KelvoranQt& w, const QString& name)
     {
@@ -356,33 +372,69 @@ TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDr
     w._quantity_ui.cache.touch();
     mg::redraw_page_measurements(w);
 
-    const auto label_text = [&w](int id) {
-        for (QGraphicsItem* g : entry(w, id)) {
-            if (!mg::is_label_graphic(g))
-                continue;
-            for (QGraphicsItem* part : g->childItems()) {
-                if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(part))
-                    return text->text();
-            }
-        }
-        return QString();
-    };
     // Drawing stores the plan quantities; the labels say what the take-off counts.
     EXPECT_NEAR(w.measurements[1].value, 25.0, 1e-9);
-    EXPECT_TRUE(label_text(id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
-        << label_text(id_of(w, 1)).toStdString();
+    EXPECT_TRUE(label_text(w, id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
+        << label_text(w, id_of(w, 1)).toStdString();
     EXPECT_NEAR(w.measurements.back().value, 96.0, 1e-9);
     EXPECT_TRUE(
-        label_text(facade.id).startsWith(QStringLiteral("Front - 100.00 m² (NET) - gross: 100.00 m²")))
-        << label_text(facade.id).toStdString();
+        label_text(w, facade.id).startsWith(QStringLiteral("Front - 100.00 m² (NET) - gross: 100.00 m²")))
+        << label_text(w, facade.id).toStdString();
     // A line shows the value just drawn.
-    EXPECT_TRUE(label_text(id_of(w, 2)).startsWith(QStringLiteral("Kerb - 5.00 m")))
-        << label_text(id_of(w, 2)).toStdString();
+    EXPECT_TRUE(label_text(w, id_of(w, 2)).startsWith(QStringLiteral("Kerb - 5.00 m")))
+        << label_text(w, id_of(w, 2)).toStdString();
 
     // The single redraw labels the same way.
     w._item_ui.seams._redraw_single_measurement(w, 1);
-    EXPECT_TRUE(label_text(id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
-        << label_text(id_of(w, 1)).toStdString();
+    EXPECT_TRUE(label_text(w, id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
+        << label_text(w, id_of(w, 1)).toStdString();
+}
+
+TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesDeduct)
+{
+    KelvoranQt& w = open_built_page();
+    const int wall = id_of(w, 1);
+    struct Case
+    {
+        const char* what;
+        const char* mode;
+        double width;
+        double height;
+        double value;
+        int link;
+        bool wall_excludes;
+        double deducted;
+    };
+    // The wall is 10 m by 2.5 m: gross 25 m².
+    const Case cases[] = {
+        {"by piece, sized", "count", 1.2, 1.5, 1.0, wall, false, 1.8},
+        {"by area, sized", "m2", 1.2, 1.5, 0.0, wall, false, 1.8},
+        {"by area, sized by its value alone", "m2", 0.0, 0.0, 1.5, wall, false, 1.5},
+        {"by area, no size, no value", "m2", 0.0, 0.0, 0.0, wall, false, 0.0},
+        {"by piece, no size", "count", 0.0, 0.0, 1.0, wall, false, 0.0},
+        {"linked nowhere", "m2", 0.0, 0.0, 1.5, -1, false, 0.0},
+        {"the wall takes no openings", "count", 1.2, 1.5, 1.0, wall, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        Measurement& window = w.measurements[5];
+        window.opening_mode = QString::fromLatin1(c.mode);
+        window.opening_width = c.width;
+        window.opening_height = c.height;
+        window.value = c.value;
+        window.opening_link_mid = c.link;
+        w.measurements[1].exclude_opening_links = c.wall_excludes;
+        w._quantity_ui.cache.touch();
+        mg::redraw_page_measurements(w);
+        EXPECT_NEAR(quantity_controller::engine(w)._linked_opening_area(wall), c.deducted, 1e-9) << c.what;
+        const QString text = label_text(w, wall);
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("Gross 25.00 m² / Net %1 m²").arg(25.0 - c.deducted, 0, 'f', 2)))
+            << c.what << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Openings -%1 m²").arg(c.deducted, 0, 'f', 2)),
+                  c.deducted > 0.0)
+            << c.what << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Openings")), c.deducted > 0.0) << c.what;
+    }
 }
 
 TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleDialog)

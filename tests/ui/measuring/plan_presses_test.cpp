@@ -33,8 +33,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace kelvoran::ui {
@@ -122,6 +124,17 @@ protected:
         click(scene);
         QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
         QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
+    }
+    // A double-click as the windowing system reports one: two presses and releases on the window,
+    // the second press marked as the one that makes the double-click, then the double-click event.
+    void system_double_click(const QPointF& scene)
+    {
+        QWindow* window = win->windowHandle();
+        ASSERT_NE(window, nullptr);
+        // The system delivers a press to the widget under it: the point must be on screen.
+        ASSERT_TRUE(win->view->viewport()->rect().contains(pixel(scene)));
+        const QPoint at = window->mapFromGlobal(win->view->viewport()->mapToGlobal(pixel(scene)));
+        QTest::mouseDClick(window, Qt::LeftButton, {}, at);
     }
     void draw(const std::vector<QPointF>& points)
     {
@@ -361,7 +374,7 @@ TEST_F(PlanPressTest, AFailingWallFinishLeavesNothingBehind)
     EXPECT_EQ(undo_steps(), 1u);
 }
 
-TEST_F(PlanPressTest, CountsOnePerClickAndOnePerDoubleClick)
+TEST_F(PlanPressTest, CountsOnePerPressOfAClickOrADoubleClick)
 {
     win->items[static_cast<std::size_t>(index_of(kSockets))].count_marker_icon = QStringLiteral("Square");
     arm(kSockets);
@@ -381,10 +394,60 @@ TEST_F(PlanPressTest, CountsOnePerClickAndOnePerDoubleClick)
     EXPECT_NE(dynamic_cast<QGraphicsRectItem*>(graphics[0]), nullptr) << "the square marker";
     EXPECT_EQ(graphics[0]->zValue(), 70.0);
     EXPECT_EQ(label_text(last().id), QStringLiteral("Sockets"));
+    // Two quick clicks on symbols side by side are a double-click to the system: each press counts,
+    // whether it reaches the view as a press or as the double-click event.
     double_click({400, 200});
-    EXPECT_EQ(win->measurements.size(), 2u) << "one symbol, one count";
+    ASSERT_EQ(win->measurements.size(), 3u);
+    EXPECT_EQ(win->measurements[1].points, win->measurements[2].points);
+    system_double_click({300, 250});
+    ASSERT_EQ(win->measurements.size(), 5u);
+    EXPECT_EQ(win->measurements[3].points, win->measurements[4].points);
+    std::set<int> ids;
+    for (const Measurement& m : win->measurements)
+        ids.insert(m.id);
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(undo_steps(), 5u);
+    EXPECT_EQ(last_undo_note(), QString::fromLatin1(mf::kAddCountUndoNote));
     EXPECT_EQ(win->mode, ToolMode::Count);
-    EXPECT_NE(win->measurements[0].id, win->measurements[1].id);
+}
+
+TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingTools)
+{
+    int openings = 0;
+    win->_item_ui.seams._add_opening = [&openings](KelvoranQt&, double, double, const Json&) { ++openings; };
+    win->_opening_defaults = Json{{"name", "Window"}};
+    struct Case
+    {
+        int item;
+        ToolMode mode;
+        std::size_t points_before;
+        std::size_t measurements_after;
+        int openings_after;
+    };
+    const Case cases[] = {
+        // The wall's first press adds the end point, the double-click finishes: one wall of 2 points.
+        {kBrick, ToolMode::Wall, 1, 1, 0},      {kKerb, ToolMode::Polygon, 1, 1, 0},
+        {kFloor, ToolMode::Polygon, 2, 1, 0},   {kSockets, ToolMode::Count, 0, 2, 0},
+        {kSockets, ToolMode::Opening, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        win->measurements.clear();
+        win->_graphics_by_mid.clear();
+        openings = 0;
+        arm(c.item);
+        win->mode = c.mode;
+        const QPointF starts[] = {{100, 150}, {300, 150}};
+        for (std::size_t i = 0; i < c.points_before; ++i)
+            click(starts[i]);
+        system_double_click({300, 300});
+        EXPECT_EQ(win->measurements.size(), c.measurements_after) << static_cast<int>(c.mode);
+        EXPECT_EQ(openings, c.openings_after) << static_cast<int>(c.mode);
+        if (c.mode == ToolMode::Wall || c.mode == ToolMode::Polygon) {
+            ASSERT_FALSE(win->measurements.empty());
+            EXPECT_EQ(last().points.size(), c.points_before + 1) << "no repeated end point";
+            EXPECT_TRUE(win->_temp_points.empty());
+        }
+    }
 }
 
 TEST_F(PlanPressTest, SuppressFlagsAndTheDisplayName)

@@ -63,13 +63,26 @@ bool drawing_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 
 bool count_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 {
-    // One count per double-click: the symbol is counted once, however the clicks arrive.
-    if (second_press_of_double_click(event))
-        return true;
     if (!left_press(event))
         return false;
     finish_controller::_add_count(win, point);
     return true;
+}
+
+bool opening_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    return left_press(event) && place_opening(win, point);
+}
+
+// The count and opening tools place on every press, the second of a double-click too: two quick
+// clicks on symbols close together are a double-click to the system, and both symbols are there.
+// Qt's widgets never see that second press (the double-click event stands in for it), so the
+// double-click places; a platform that delivered the press as well must not place twice.
+template <ToolHandler place> bool once_per_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (second_press_of_double_click(event))
+        return true;
+    return place(win, event, point);
 }
 
 // The cut-out base must still be there, on the page shown; a hole drawn on another page would join
@@ -100,13 +113,10 @@ void register_tool_handlers(ToolHandlers& table)
     }
     for (const ToolMode mode : {ToolMode::Scale, ToolMode::Wall, ToolMode::Polygon, ToolMode::CutoutDraw})
         table.add(mode, MouseStep::Move, drawing_move);
-    table.add(ToolMode::Count, MouseStep::Press, count_press);
-    table.add(ToolMode::Opening, MouseStep::Press,
-              [](KelvoranQt& win, QMouseEvent* event, const QPointF& point) {
-                  if (second_press_of_double_click(event))
-                      return true;
-                  return left_press(event) && place_opening(win, point);
-              });
+    table.add(ToolMode::Count, MouseStep::Press, once_per_press<count_press>);
+    table.add(ToolMode::Count, MouseStep::DoubleClick, count_press);
+    table.add(ToolMode::Opening, MouseStep::Press, once_per_press<opening_press>);
+    table.add(ToolMode::Opening, MouseStep::DoubleClick, opening_press);
     table.add(ToolMode::CutoutSelectBase, MouseStep::Press,
               [](KelvoranQt& win, QMouseEvent* event, const QPointF& point) {
                   return left_press(event) && pick_cutout_base(win, point);
