@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -409,6 +410,42 @@ TEST_F(PlanPressTest, CountsOnePerPressOfAClickOrADoubleClick)
     EXPECT_EQ(undo_steps(), 5u);
     EXPECT_EQ(last_undo_note(), QString::fromLatin1(mf::kAddCountUndoNote));
     EXPECT_EQ(win->mode, ToolMode::Count);
+}
+
+TEST_F(PlanPressTest, UndoAndRedoKeepTheCountToolOnItsItemWhereverTheItemListPutsIt)
+{
+    using kelvoran::testing::item_index;
+    win->items.push_back(item_of("Alpha", "Count", "pcs"));
+    arm(kSockets);
+    click({200, 200});
+    // Alpha has nothing measured yet and stands after Sockets; its first count puts it before.
+    ASSERT_TRUE(tool_activation::activate_item_index(*win, item_index(win->items, "Alpha")));
+    ASSERT_GT(item_index(win->items, "Alpha"), item_index(win->items, "Sockets"));
+    click({300, 200});
+    ASSERT_LT(item_index(win->items, "Alpha"), item_index(win->items, "Sockets"));
+    const auto counts_of = [this](const char* name) {
+        const int index = kelvoran::testing::item_index(win->items, name);
+        return std::count_if(win->measurements.begin(), win->measurements.end(),
+                             [index](const Measurement& m) { return m.item_idx == index; });
+    };
+    const auto active_name = [this] {
+        return win->active_item_index ? win->items[static_cast<std::size_t>(*win->active_item_index)].name
+                                      : QString();
+    };
+    // Each step takes the list back to where Alpha stood then; the next click still counts Alpha.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(counts_of("Alpha"), 0);
+    EXPECT_EQ(active_name(), QStringLiteral("Alpha"));
+    EXPECT_EQ(win->mode, ToolMode::Count);
+    click({400, 200});
+    EXPECT_EQ(counts_of("Alpha"), 1);
+    state_controller::action_undo(*win);
+    state_controller::action_redo(*win);
+    EXPECT_EQ(counts_of("Alpha"), 1);
+    EXPECT_EQ(active_name(), QStringLiteral("Alpha"));
+    click({500, 200});
+    EXPECT_EQ(counts_of("Alpha"), 2);
+    EXPECT_EQ(counts_of("Sockets"), 1);
 }
 
 TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingTools)

@@ -1,11 +1,11 @@
 #include "kelvoran/ui/project/state_controller.h"
 
-#include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace kelvoran::ui::state_controller {
@@ -64,21 +64,22 @@ void step(KelvoranQt& win, bool forward)
 {
     if (forward ? !can_redo(win) : !can_undo(win))
         return;
-    // The active item is kept only when the restored list holds the same item at its place, so that
-    // no click measures into a neighbour.
-    std::optional<QString> active_key;
+    // The active item stays active wherever the restored list puts it (a step can change which
+    // items are measured, and so their order), and only while the list still holds it: no click
+    // measures into a neighbour, and an armed tool keeps measuring into its own item.
+    std::optional<std::uint64_t> active_uid;
     if (win.active_item_index && *win.active_item_index >= 0 &&
         static_cast<std::size_t>(*win.active_item_index) < win.items.size())
-        active_key = item_group_key(win.items[static_cast<std::size_t>(*win.active_item_index)]);
+        active_uid = win.items[static_cast<std::size_t>(*win.active_item_index)].uid();
     WindowParts parts(win);
     std::optional<UndoRestoreResult> result = forward ? redo(win, parts.parts()) : undo(win, parts.parts());
     parts.give_back();
     if (win.active_item_index) {
-        const int index = *win.active_item_index;
-        const bool same = active_key && index >= 0 && static_cast<std::size_t>(index) < win.items.size() &&
-                          item_group_key(win.items[static_cast<std::size_t>(index)]) == *active_key;
-        if (!same)
-            win.active_item_index.reset();
+        win.active_item_index.reset();
+        for (std::size_t i = 0; active_uid && i < win.items.size(); ++i) {
+            if (win.items[i].uid() == *active_uid)
+                win.active_item_index = static_cast<int>(i);
+        }
     }
     // The measurement graphics belong to the records that were replaced.
     win._graphics_by_mid.clear();
