@@ -175,16 +175,4 @@ OpeningRelinkResult refresh_opening_links(ProjectState& state)
     return result;
 }
 
-std::unordered_map<int, double> linked_opening_areas(const std::vector<Measurement>& measurements)
-{
-    std::unordered_map<int, double> areas;
-    for (const Measurement& m : measurements) {
-        if (m.opening_kind.isEmpty() || !m.opening_link_mid || *m.opening_link_mid < 0)
-            continue;
-        const double area = opening_area_val(m);
-        areas[*m.opening_link_mid] += std::isfinite(area) ? std::max(0.0, area) : 0.0;
-    }
-    return areas;
-}
-
 } // namespace kelvoran

@@ -17,8 +17,6 @@
 
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <vector>
 
 namespace kelvoran {
 
@@ -46,10 +44,5 @@ struct OpeningRelinkResult
 // and clears _opening_links_dirty. A project without any Wall or Facade of two points keeps every
 // stored link and the dirty flag as they are.
 OpeningRelinkResult refresh_opening_links(ProjectState& state);
-
-// Parent id to the summed area in m² (opening_area_val) of the openings linked to it; an opening
-// with no link, or a link below 0, is linked nowhere. Whether the parent takes openings at all
-// (a Wall or Facade without exclude_opening_links) is the caller's question.
-std::unordered_map<int, double> linked_opening_areas(const std::vector<Measurement>& measurements);
 
 } // namespace kelvoran

@@ -4,7 +4,6 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
-#include "kelvoran/openings/opening_links.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/quantities/page_factors.h"
 
@@ -334,7 +333,13 @@ double QuantityEngine::_linked_opening_area(int measurement_id) const
 
 std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache() const
 {
-    return linked_opening_areas(state_.measurements);
+    std::unordered_map<int, double> areas;
+    for (const Measurement& m : state_.measurements) {
+        if (m.opening_kind.isEmpty() || !m.opening_link_mid || *m.opening_link_mid < 0)
+            continue;
+        areas[*m.opening_link_mid] += non_negative(opening_area_val(m));
+    }
+    return areas;
 }
 
 std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement& area) const

@@ -390,7 +390,7 @@ TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDr
         << label_text(w, id_of(w, 1)).toStdString();
 }
 
-TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesDeduct)
+TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesKeep)
 {
     KelvoranQt& w = open_built_page();
     const int wall = id_of(w, 1);
@@ -409,11 +409,21 @@ TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesDedu
     const Case cases[] = {
         {"by piece, sized", "count", 1.2, 1.5, 1.0, wall, false, 1.8},
         {"by area, sized", "m2", 1.2, 1.5, 0.0, wall, false, 1.8},
-        {"by area, sized by its value alone", "m2", 0.0, 0.0, 1.5, wall, false, 1.5},
-        {"by area, no size, no value", "m2", 0.0, 0.0, 0.0, wall, false, 0.0},
+        // A count just made a window by area keeps the 1 it counted until the refresh drops it.
+        {"by area, no size, the 1 of a count", "m2", 0.0, 0.0, 1.0, wall, false, 0.0},
         {"by piece, no size", "count", 0.0, 0.0, 1.0, wall, false, 0.0},
-        {"linked nowhere", "m2", 0.0, 0.0, 1.5, -1, false, 0.0},
+        {"linked nowhere", "count", 1.2, 1.5, 1.0, -1, false, 0.0},
         {"the wall takes no openings", "count", 1.2, 1.5, 1.0, wall, true, 0.0},
+    };
+    const auto expect_label = [&w, wall](const Case& c, const char* when) {
+        const QString text = label_text(w, wall);
+        EXPECT_TRUE(
+            text.contains(QStringLiteral("Gross 25.00 m² / Net %1 m²").arg(25.0 - c.deducted, 0, 'f', 2)))
+            << c.what << ", " << when << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Openings -%1 m²").arg(c.deducted, 0, 'f', 2)),
+                  c.deducted > 0.0)
+            << c.what << ", " << when << ": " << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Openings")), c.deducted > 0.0) << c.what << ", " << when;
     };
     for (const Case& c : cases) {
         Measurement& window = w.measurements[5];
@@ -425,15 +435,13 @@ TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesDedu
         w.measurements[1].exclude_opening_links = c.wall_excludes;
         w._quantity_ui.cache.touch();
         mg::redraw_page_measurements(w);
+        // The refresh redraws no label: the label drawn before it already shows what it leaves.
+        expect_label(c, "before the refresh");
+        w._refresh_summaries_now();
         EXPECT_NEAR(quantity_controller::engine(w)._linked_opening_area(wall), c.deducted, 1e-9) << c.what;
-        const QString text = label_text(w, wall);
-        EXPECT_TRUE(
-            text.contains(QStringLiteral("Gross 25.00 m² / Net %1 m²").arg(25.0 - c.deducted, 0, 'f', 2)))
-            << c.what << ": " << text.toStdString();
-        EXPECT_EQ(text.contains(QStringLiteral("Openings -%1 m²").arg(c.deducted, 0, 'f', 2)),
-                  c.deducted > 0.0)
-            << c.what << ": " << text.toStdString();
-        EXPECT_EQ(text.contains(QStringLiteral("Openings")), c.deducted > 0.0) << c.what;
+        expect_label(c, "after the refresh");
+        mg::redraw_page_measurements(w);
+        expect_label(c, "drawn again");
     }
 }
 

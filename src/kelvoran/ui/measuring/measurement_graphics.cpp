@@ -4,7 +4,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_visibility.h"
-#include "kelvoran/openings/opening_links.h"
+#include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -158,6 +158,27 @@ struct PassInputs
     std::optional<QuantityEngine> engine;
 };
 
+// The areas the labels deduct: each opening's shape area, which is what the summary refresh leaves
+// in the quantities. An opening counted by area before its first refresh may still hold another
+// value (a count just made an opening keeps its 1), but the refresh redraws no label, so a label
+// that showed that value would keep it after the quantities had dropped it.
+std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
+{
+    std::unordered_map<int, double> areas;
+    for (const Measurement& m : win.measurements) {
+        if (m.opening_kind.isEmpty() || !m.opening_link_mid)
+            continue;
+        try {
+            const double area = opening_metrics_from_measurement(m).area;
+            if (std::isfinite(area) && area > 0.0)
+                areas[*m.opening_link_mid] += area;
+        } catch (...) {
+            // A failing opening area counts as 0.
+        }
+    }
+    return areas;
+}
+
 int page_drawable_count(const KelvoranQt& win)
 {
     int count = 0;
@@ -224,7 +245,7 @@ PassInputs gather_pass_inputs(KelvoranQt& win)
     } catch (...) {
         in.selected.clear();
     }
-    in.linked_opening_m2 = linked_opening_areas(win.measurements);
+    in.linked_opening_m2 = linked_opening_areas(win);
     in.engine.emplace(quantity_controller::engine(win));
     return in;
 }
@@ -895,7 +916,7 @@ PageReadings page_readings(const KelvoranQt& win)
         readings.shapes.emplace(m.id, shape_hash(m));
         readings.values.emplace(m.id, m.value);
     }
-    readings.linked_opening_m2 = linked_opening_areas(win.measurements);
+    readings.linked_opening_m2 = linked_opening_areas(win);
     return readings;
 }
 
