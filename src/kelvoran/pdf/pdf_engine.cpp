@@ -279,24 +279,25 @@ struct PdfDocument::Impl
     // Display lists of the pages rendered last, most recent first: a page is interpreted once, and
     // every later render of it (another quality, a tile) replays only what falls in its area.
     mutable std::list<std::pair<int, fz_display_list*>> lists;
-    // The same page cut into horizontal strips of the turned page, one display list each, for
-    // renders in bands: a band replays only what reaches it. Each holds for renders at its zoom
-    // and above (its margin in points is larger at lower zooms).
+    // The same page cut into horizontal strips of the turned page, each a few display lists in
+    // drawing order, for renders in bands: a band replays only what reaches it. Each holds for
+    // renders at its zoom and above (its margin in points is larger at lower zooms).
+    using StripLists = std::vector<std::vector<fz_display_list*>>;
     struct Strips
     {
         int page = -1;
         int rotation = 0;
         double zoom = 0.0;
-        std::vector<fz_display_list*> lists;
+        StripLists lists;
     };
     mutable std::list<Strips> strips;
     // The page's display list with a reference for the caller, made now when it is not kept.
     // PdfError when the page cannot be read, PdfRenderCancelled when the cookie stops it.
     fz_display_list* page_list(int page_index, fz_cookie* cookie) const;
     // The kept strips for a render of that page at that zoom, with a reference each for the caller.
-    bool kept_strips(int page_index, int rotation, double zoom, std::vector<fz_display_list*>& out) const;
-    void keep_strips(int page_index, int rotation, double zoom,
-                     const std::vector<fz_display_list*>& lists) const;
+    // `out` has one entry for each strip of the render.
+    bool kept_strips(int page_index, int rotation, double zoom, StripLists& out) const;
+    void keep_strips(int page_index, int rotation, double zoom, const StripLists& lists) const;
     // Structured text of the pages read last, most recent first.
     struct Text
     {
@@ -318,8 +319,10 @@ struct PdfDocument::Impl
         for (auto& entry : lists)
             fz_drop_display_list(context->ctx, entry.second);
         for (auto& entry : strips) {
-            for (fz_display_list* list : entry.lists)
-                fz_drop_display_list(context->ctx, list);
+            for (auto& strip : entry.lists) {
+                for (fz_display_list* list : strip)
+                    fz_drop_display_list(context->ctx, list);
+            }
         }
         for (auto& entry : texts)
             fz_drop_stext_page(context->ctx, entry.stext);
@@ -565,17 +568,68 @@ struct StripGeometry
     int count = 1;
 };
 
+// One strip's display lists, in drawing order, as the interpretation of the page makes them: a band
+// replays each as soon as it is published, so the bands draw while the page is still being read.
+// The writer fills `chunks` up to `count` and then raises `state`; readers take what `state` says
+// is there. The array never moves, so reading it needs no lock.
+struct StripFeed
+{
+    static constexpr int kCapacity = 512;
+    static constexpr int kClosed = 1 << 30;
+    static constexpr int kCountMask = kClosed - 1;
+
+    fz_display_list* chunks[kCapacity] = {};
+    // Lists published so far, with kClosed once no more will come.
+    std::atomic<int> state{0};
+    // Lists the writer has put into `chunks` (the writer's own count).
+    int count = 0;
+
+    void publish(fz_display_list* list)
+    {
+        chunks[count++] = list;
+        state.fetch_add(1, std::memory_order_release);
+        state.notify_all();
+    }
+    void close()
+    {
+        state.fetch_or(kClosed, std::memory_order_release);
+        state.notify_all();
+    }
+};
+
+// A strip's list being written and its list device.
+struct StripSink
+{
+    fz_display_list* list;
+    fz_device* device;
+    // The device of the list just published, while the next is being made.
+    fz_device* retired;
+    // Calls written into the list since it began.
+    int calls;
+};
+
 // A device that hands each drawing call on to the list devices of the strips it reaches, by its
 // bounds; clips, groups, masks and every other call that opens or closes a state go to all of
-// them, so that each strip's list is whole on its own. What a pattern cell draws is in the
+// them, so that each strip's lists are whole on their own. What a pattern cell draws is in the
 // pattern's space, so inside a tile everything goes to all.
+//
+// A strip's list is published and a new one begun every so many calls, where the replay allows a
+// cut: the band's draw device keeps its clips and groups from one list to the next, but a replay
+// skips a clip, mask or group whose area is empty up to its end, and a tile's cell, so no list
+// ends inside one of those (nor inside a mask's definition).
 struct StripDevice
 {
     fz_device super;
-    fz_device** strips;
+    StripSink* sinks;
+    StripFeed* feeds;
+    fz_rect bounds;
     StripGeometry geometry;
     int tile_depth;
 };
+
+// Calls in a strip's list before it is published, where it may be cut: enough that a list is worth
+// a replay, few enough that a band starts soon after the page's interpretation does.
+constexpr int kStripChunkCalls = 128;
 
 void strip_range(const StripDevice* dev, fz_rect bounds, int& first, int& last)
 {
@@ -601,11 +655,40 @@ StripDevice* strip_device(fz_device* dev)
 
 // The forwarding runs inside MuPDF's calls, which may leave by longjmp: nothing here has a
 // destructor.
+
+// Publishes the strip's list and begins the next, whose device starts with the clips, masks and
+// groups open in the last. The sink holds what is its own at every point MuPDF may leave by
+// longjmp, and a published list belongs to the feed.
+void cut_strip(fz_context* ctx, StripDevice* dev, int i)
+{
+    StripSink& sink = dev->sinks[i];
+    fz_close_device(ctx, sink.device);
+    dev->feeds[i].publish(sink.list);
+    sink.list = nullptr;
+    sink.retired = sink.device;
+    sink.device = nullptr;
+    sink.calls = 0;
+    sink.list = fz_new_display_list(ctx, dev->bounds);
+    sink.device = fz_new_list_device(ctx, sink.list);
+    const int open = sink.retired->container_len;
+    if (open > 0) {
+        sink.device->container = fz_malloc_array(ctx, open, fz_device_container_stack);
+        sink.device->container_cap = open;
+        std::memcpy(sink.device->container, sink.retired->container,
+                    static_cast<std::size_t>(open) * sizeof(fz_device_container_stack));
+        sink.device->container_len = open;
+    }
+    fz_drop_device(ctx, sink.retired);
+    sink.retired = nullptr;
+}
+
 template <typename Forward> void to_strips(fz_device* d, int first, int last, const Forward& forward)
 {
     StripDevice* dev = strip_device(d);
-    for (int i = first; i <= last; ++i)
-        forward(dev->strips[i]);
+    for (int i = first; i <= last; ++i) {
+        forward(dev->sinks[i].device);
+        ++dev->sinks[i].calls;
+    }
 }
 
 template <typename Forward> void to_all_strips(fz_device* d, const Forward& forward)
@@ -613,17 +696,53 @@ template <typename Forward> void to_all_strips(fz_device* d, const Forward& forw
     to_strips(d, 0, strip_device(d)->geometry.count - 1, forward);
 }
 
-template <typename Forward> void to_strips_reached(fz_device* d, fz_rect bounds, const Forward& forward)
+// Whether the strips' lists may end here. Each list device keeps the clips, masks and groups open
+// in it with their areas (each within the one around it), and the next list's device starts with
+// the same, so a list may close what one before it opened; but a replay skips a state whose area
+// is empty up to its end, and a tile's cell or a mask's definition must stay in one list.
+bool strips_may_cut(const StripDevice* dev)
 {
+    if (dev->tile_depth > 0)
+        return false;
+    const fz_device* list_device = dev->sinks[0].device;
+    const int open = list_device->container_len;
+    if (open == 0)
+        return true;
+    // Not a number counts as empty, and so does a sliver that the replay might find empty.
+    const fz_rect area = list_device->container[open - 1].scissor;
+    if (!(area.x1 - area.x0 > 1e-3f) || !(area.y1 - area.y0 > 1e-3f))
+        return false;
+    for (int i = 0; i < open; ++i) {
+        const int type = list_device->container[i].type;
+        if (type == fz_device_container_stack_is_mask || type == fz_device_container_stack_is_tile)
+            return false;
+    }
+    return true;
+}
+
+// A drawing call, to the strips it reaches; a strip whose list is long enough is cut before it.
+template <typename Forward>
+void to_strips_reached(fz_context* ctx, fz_device* d, fz_rect bounds, const Forward& forward)
+{
+    StripDevice* dev = strip_device(d);
     int first = 0, last = 0;
-    strip_range(strip_device(d), bounds, first, last);
+    strip_range(dev, bounds, first, last);
+    int may_cut = -1;
+    for (int i = first; i <= last; ++i) {
+        if (dev->sinks[i].calls < kStripChunkCalls || dev->feeds[i].count >= StripFeed::kCapacity - 1)
+            continue;
+        if (may_cut < 0)
+            may_cut = strips_may_cut(dev) ? 1 : 0;
+        if (may_cut == 1)
+            cut_strip(ctx, dev, i);
+    }
     to_strips(d, first, last, forward);
 }
 
 void strip_fill_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
                      fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
 {
-    to_strips_reached(d, fz_bound_path(ctx, path, nullptr, ctm), [&](fz_device* strip) {
+    to_strips_reached(ctx, d, fz_bound_path(ctx, path, nullptr, ctm), [&](fz_device* strip) {
         fz_fill_path(ctx, strip, path, even_odd, ctm, cs, color, alpha, params);
     });
 }
@@ -632,7 +751,7 @@ void strip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const
                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                        fz_color_params params)
 {
-    to_strips_reached(d, fz_bound_path(ctx, path, stroke, ctm), [&](fz_device* strip) {
+    to_strips_reached(ctx, d, fz_bound_path(ctx, path, stroke, ctm), [&](fz_device* strip) {
         fz_stroke_path(ctx, strip, path, stroke, ctm, cs, color, alpha, params);
     });
 }
@@ -652,7 +771,7 @@ void strip_clip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, 
 void strip_fill_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
                      const float* color, float alpha, fz_color_params params)
 {
-    to_strips_reached(d, fz_bound_text(ctx, text, nullptr, ctm), [&](fz_device* strip) {
+    to_strips_reached(ctx, d, fz_bound_text(ctx, text, nullptr, ctm), [&](fz_device* strip) {
         fz_fill_text(ctx, strip, text, ctm, cs, color, alpha, params);
     });
 }
@@ -661,7 +780,7 @@ void strip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const
                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
                        fz_color_params params)
 {
-    to_strips_reached(d, fz_bound_text(ctx, text, stroke, ctm), [&](fz_device* strip) {
+    to_strips_reached(ctx, d, fz_bound_text(ctx, text, stroke, ctm), [&](fz_device* strip) {
         fz_stroke_text(ctx, strip, text, stroke, ctm, cs, color, alpha, params);
     });
 }
@@ -685,21 +804,21 @@ void strip_ignore_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_ma
 void strip_fill_shade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
                       fz_color_params params)
 {
-    to_strips_reached(d, fz_bound_shade(ctx, shade, ctm),
+    to_strips_reached(ctx, d, fz_bound_shade(ctx, shade, ctm),
                       [&](fz_device* strip) { fz_fill_shade(ctx, strip, shade, ctm, alpha, params); });
 }
 
 void strip_fill_image(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
                       fz_color_params params)
 {
-    to_strips_reached(d, fz_transform_rect(fz_unit_rect, ctm),
+    to_strips_reached(ctx, d, fz_transform_rect(fz_unit_rect, ctm),
                       [&](fz_device* strip) { fz_fill_image(ctx, strip, image, ctm, alpha, params); });
 }
 
 void strip_fill_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
                            const float* color, float alpha, fz_color_params params)
 {
-    to_strips_reached(d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* strip) {
+    to_strips_reached(ctx, d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* strip) {
         fz_fill_image_mask(ctx, strip, image, ctm, cs, color, alpha, params);
     });
 }
@@ -779,28 +898,30 @@ void strip_close(fz_context* ctx, fz_device* d)
     to_all_strips(d, [&](fz_device* strip) { fz_close_device(ctx, strip); });
 }
 
-// Interprets the page once into one display list per strip. `lists` has room for geometry.count
-// lists and receives them; on failure (a cancel included) it holds none.
-bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& geometry,
-                         fz_display_list** lists, fz_device** devices, fz_cookie* cookie, ErrorText& error)
+// Interprets the page once into display lists of its strips, publishing each strip's lists to its
+// feed as they are made (the last when the page is done). `sinks` has room for geometry.count
+// strips. On failure (a cancel included) the lists not yet published are dropped; the caller
+// closes the feeds either way.
+bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& geometry, StripSink* sinks,
+                         StripFeed* feeds, fz_cookie* cookie, ErrorText& error)
 {
     StripDevice* dev = nullptr;
     bool ok = true;
     fz_var(dev);
     fz_var(ok);
-    for (int i = 0; i < geometry.count; ++i) {
-        lists[i] = nullptr;
-        devices[i] = nullptr;
-    }
+    for (int i = 0; i < geometry.count; ++i)
+        sinks[i] = StripSink{nullptr, nullptr, nullptr, 0};
     fz_try(ctx)
     {
         const fz_rect bounds = fz_bound_page(ctx, page);
         for (int i = 0; i < geometry.count; ++i) {
-            lists[i] = fz_new_display_list(ctx, bounds);
-            devices[i] = fz_new_list_device(ctx, lists[i]);
+            sinks[i].list = fz_new_display_list(ctx, bounds);
+            sinks[i].device = fz_new_list_device(ctx, sinks[i].list);
         }
         dev = fz_new_derived_device(ctx, StripDevice);
-        dev->strips = devices;
+        dev->sinks = sinks;
+        dev->feeds = feeds;
+        dev->bounds = bounds;
         dev->geometry = geometry;
         dev->tile_depth = 0;
         dev->super.close_device = strip_close;
@@ -830,21 +951,102 @@ bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& ge
         dev->super.end_layer = strip_end_layer;
         fz_run_page(ctx, page, &dev->super, fz_identity, cookie);
         fz_close_device(ctx, &dev->super);
+        for (int i = 0; i < geometry.count; ++i) {
+            fz_drop_device(ctx, sinks[i].device);
+            sinks[i].device = nullptr;
+            feeds[i].publish(sinks[i].list);
+            sinks[i].list = nullptr;
+        }
     }
     fz_always(ctx)
     {
         fz_drop_device(ctx, reinterpret_cast<fz_device*>(dev));
-        for (int i = 0; i < geometry.count; ++i) {
-            fz_drop_device(ctx, devices[i]);
-            devices[i] = nullptr;
-        }
     }
     fz_catch(ctx)
     {
         for (int i = 0; i < geometry.count; ++i) {
-            fz_drop_display_list(ctx, lists[i]);
-            lists[i] = nullptr;
+            fz_drop_device(ctx, sinks[i].retired);
+            fz_drop_device(ctx, sinks[i].device);
+            fz_drop_display_list(ctx, sinks[i].list);
+            sinks[i] = StripSink{nullptr, nullptr, nullptr, 0};
         }
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+// A draw device over rows of the raster's memory, which one band keeps across the lists it
+// replays, so that the clips and groups a list leaves open hold for the next.
+struct BandDraw
+{
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+};
+
+bool begin_band_draw(fz_context* ctx, const RenderPlan& plan, unsigned char* samples, int stride,
+                     RasterFormat format, BandDraw& draw, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    draw = BandDraw{};
+    fz_try(ctx)
+    {
+        // Blue, green, red and alpha bytes are the words 0xAARRGGBB of a little-endian 32-bit image;
+        // over the opaque white they start from, the alpha stays 0xff.
+        const bool words = format == RasterFormat::Rgb32;
+        draw.pix = fz_new_pixmap_with_data(ctx, words ? fz_device_bgr(ctx) : fz_device_rgb(ctx),
+                                           plan.box.x1 - plan.box.x0, plan.box.y1 - plan.box.y0, nullptr,
+                                           words ? 1 : 0, stride, samples);
+        draw.pix->x = plan.box.x0;
+        draw.pix->y = plan.box.y0;
+        draw.dev = fz_new_draw_device(ctx, fz_identity, draw.pix);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, draw.pix);
+        draw = BandDraw{};
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+bool replay_list(fz_context* ctx, fz_display_list* list, const BandDraw& draw, fz_matrix ctm, fz_rect scissor,
+                 fz_cookie* cookie, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        fz_run_display_list(ctx, list, draw.dev, ctm, scissor, cookie);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+// Closes the device when `close` (a band that drew all it was given) and drops it either way.
+bool end_band_draw(fz_context* ctx, BandDraw& draw, bool close, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (close && draw.dev != nullptr)
+            fz_close_device(ctx, draw.dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, draw.dev);
+        fz_drop_pixmap(ctx, draw.pix);
+        draw = BandDraw{};
+    }
+    fz_catch(ctx)
+    {
         ok = false;
         keep_message(ctx, error);
     }
@@ -854,37 +1056,15 @@ bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& ge
 bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
                     int stride, RasterFormat format, fz_cookie* cookie, ErrorText& error)
 {
-    fz_pixmap* pix = nullptr;
-    fz_device* dev = nullptr;
-    bool ok = true;
-    fz_var(pix);
-    fz_var(dev);
-    fz_var(ok);
-    fz_try(ctx)
-    {
-        // Blue, green, red and alpha bytes are the words 0xAARRGGBB of a little-endian 32-bit image;
-        // over the opaque white they start from, the alpha stays 0xff.
-        const bool words = format == RasterFormat::Rgb32;
-        pix = fz_new_pixmap_with_data(ctx, words ? fz_device_bgr(ctx) : fz_device_rgb(ctx),
-                                      plan.box.x1 - plan.box.x0, plan.box.y1 - plan.box.y0, nullptr,
-                                      words ? 1 : 0, stride, samples);
-        pix->x = plan.box.x0;
-        pix->y = plan.box.y0;
-        dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_display_list(ctx, list, dev, plan.ctm, fz_rect_from_irect(plan.box), cookie);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-    }
-    fz_catch(ctx)
-    {
-        ok = false;
-        keep_message(ctx, error);
-    }
-    return ok;
+    BandDraw draw;
+    if (!begin_band_draw(ctx, plan, samples, stride, format, draw, error))
+        return false;
+    const bool drawn = replay_list(ctx, list, draw, plan.ctm, fz_rect_from_irect(plan.box), cookie, error);
+    ErrorText close_error;
+    const bool closed = end_band_draw(ctx, draw, drawn, close_error);
+    if (drawn && !closed)
+        error = close_error;
+    return drawn && closed;
 }
 
 constexpr std::size_t kListsKept = 3;
@@ -1018,22 +1198,33 @@ struct BandContexts
     }
 };
 
-// The strip lists of one render.
+// The strips of one render: the feeds the bands replay, and every list published to them.
 struct StripsHold
 {
     fz_context* ctx = nullptr;
-    std::vector<fz_display_list*> lists;
-    StripsHold(fz_context* c, int count)
+    std::unique_ptr<StripFeed[]> feeds;
+    std::vector<StripSink> sinks;
+    int count = 0;
+    StripsHold(fz_context* c, int n)
         : ctx(c)
-        , lists(static_cast<std::size_t>(count), nullptr)
+        , feeds(new StripFeed[static_cast<std::size_t>(n)])
+        , sinks(static_cast<std::size_t>(n), StripSink{nullptr, nullptr, nullptr, 0})
+        , count(n)
     {
     }
     StripsHold(const StripsHold&) = delete;
     StripsHold& operator=(const StripsHold&) = delete;
     ~StripsHold()
     {
-        for (fz_display_list* list : lists)
-            fz_drop_display_list(ctx, list);
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < feeds[i].count; ++k)
+                fz_drop_display_list(ctx, feeds[i].chunks[k]);
+        }
+    }
+    void close_all()
+    {
+        for (int i = 0; i < count; ++i)
+            feeds[i].close();
     }
 };
 
@@ -1088,34 +1279,40 @@ fz_display_list* PdfDocument::Impl::page_list(int page_index, fz_cookie* cookie)
     return list;
 }
 
-bool PdfDocument::Impl::kept_strips(int page_index, int rotation, double zoom,
-                                    std::vector<fz_display_list*>& out) const
+bool PdfDocument::Impl::kept_strips(int page_index, int rotation, double zoom, StripLists& out) const
 {
     for (auto it = strips.begin(); it != strips.end(); ++it) {
         if (it->page == page_index && it->rotation == rotation && zoom >= it->zoom &&
             it->lists.size() == out.size()) {
             strips.splice(strips.begin(), strips, it);
-            for (std::size_t i = 0; i < out.size(); ++i)
-                out[i] = fz_keep_display_list(ctx(), it->lists[i]);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                out[i].clear();
+                for (fz_display_list* list : it->lists[i])
+                    out[i].push_back(fz_keep_display_list(ctx(), list));
+            }
             return true;
         }
     }
     return false;
 }
 
-void PdfDocument::Impl::keep_strips(int page_index, int rotation, double zoom,
-                                    const std::vector<fz_display_list*>& kept) const
+void PdfDocument::Impl::keep_strips(int page_index, int rotation, double zoom, const StripLists& kept) const
 {
     Strips entry;
     entry.page = page_index;
     entry.rotation = rotation;
     entry.zoom = zoom;
-    for (fz_display_list* list : kept)
-        entry.lists.push_back(fz_keep_display_list(ctx(), list));
+    for (const auto& strip : kept) {
+        entry.lists.emplace_back();
+        for (fz_display_list* list : strip)
+            entry.lists.back().push_back(fz_keep_display_list(ctx(), list));
+    }
     strips.push_front(std::move(entry));
     while (strips.size() > kStripSetsKept) {
-        for (fz_display_list* list : strips.back().lists)
-            fz_drop_display_list(ctx(), list);
+        for (auto& strip : strips.back().lists) {
+            for (fz_display_list* list : strip)
+                fz_drop_display_list(ctx(), list);
+        }
         strips.pop_back();
     }
 }
@@ -1191,10 +1388,11 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
                 throw_pdf_error("Cannot render the page", errors[i]);
         }
     } else {
-        // The whole page in bands, each drawn from the list of its own strip. When the strips are
-        // not kept, the first task interprets the page into them while the others make their
-        // bands' memory white, then wait for it: the interpretation, the one part that cannot be
-        // shared out, is not held up by the memory.
+        // The whole page in bands, each drawn from the lists of its own strip. When the strips are
+        // not kept, the first task interprets the page into them while the bands make their memory
+        // white and then draw each list of their strip as soon as it is published: the
+        // interpretation, the one part that cannot be shared out, is held up neither by the
+        // memory nor by the drawing, and the drawing is mostly done when it ends.
         const int turn = quarter_turn(rotation);
         const fz_rect page_rect = to_fz_rect(bounds);
         StripGeometry geometry;
@@ -1205,26 +1403,32 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
         geometry.margin = static_cast<float>(2.0 + 2.0 / zoom);
         geometry.count = bands;
         StripsHold strips(ctx, bands);
-        const bool kept = impl_->kept_strips(page_index, turn, zoom, strips.lists);
+        Impl::StripLists kept_lists(static_cast<std::size_t>(bands));
+        const bool kept = impl_->kept_strips(page_index, turn, zoom, kept_lists);
+        if (kept) {
+            for (int i = 0; i < bands; ++i) {
+                for (fz_display_list* list : kept_lists[static_cast<std::size_t>(i)])
+                    strips.feeds[i].publish(list);
+            }
+            strips.close_all();
+        }
         BandContexts band_contexts(ctx, bands);
         std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
         std::vector<char> ok(static_cast<std::size_t>(bands), 0);
-        // 0 while the strips are being made, 1 once they are there, -1 when they could not be made.
-        std::atomic<int> ready{kept ? 1 : 0};
+        std::atomic<bool> built{kept};
         ErrorText build_error;
-        std::vector<fz_device*> devices(static_cast<std::size_t>(bands), nullptr);
         const int first_band = kept ? 0 : 1;
         control.run_bands(bands + first_band, [&](int task) {
             if (task < first_band) {
-                bool built = false;
+                bool done = false;
                 {
                     PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, build_error));
-                    built = hold.page != nullptr &&
-                            list_page_in_strips(ctx, hold.page, geometry, strips.lists.data(), devices.data(),
-                                                cookies.at(0), build_error);
+                    done = hold.page != nullptr &&
+                           list_page_in_strips(ctx, hold.page, geometry, strips.sinks.data(),
+                                               strips.feeds.get(), cookies.at(0), build_error);
                 }
-                ready.store(built ? 1 : -1, std::memory_order_release);
-                ready.notify_all();
+                built.store(done, std::memory_order_release);
+                strips.close_all();
                 return;
             }
             const int band = task - first_band;
@@ -1232,21 +1436,39 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
             const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
             const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
             whiten(row0, row1);
-            ready.wait(0, std::memory_order_acquire);
-            if (ready.load(std::memory_order_acquire) != 1) {
-                ok[i] = 1;
-                return;
-            }
             RenderPlan part = plan;
             part.box.y0 = plan.box.y0 + row0;
             part.box.y1 = plan.box.y0 + row1;
-            ok[i] = draw_list_into(band_contexts.contexts[i], strips.lists[i], part,
-                                   bits + static_cast<std::ptrdiff_t>(row0) * stride, stride, drawn,
-                                   cookies.at(i), errors[i])
-                        ? 1
-                        : 0;
+            fz_context* band_ctx = band_contexts.contexts[i];
+            BandDraw draw;
+            if (!begin_band_draw(band_ctx, part, bits + static_cast<std::ptrdiff_t>(row0) * stride, stride,
+                                 drawn, draw, errors[i]))
+                return;
+            // The lists of a strip replay without a scissor: the strip holds only what comes near
+            // the band, and a list may close a clip that one before it opened, which a scissor
+            // would have had the replay skip.
+            StripFeed& feed = strips.feeds[band];
+            bool drew = true;
+            for (int next = 0;;) {
+                const int state = feed.state.load(std::memory_order_acquire);
+                if (next < (state & StripFeed::kCountMask)) {
+                    drew = replay_list(band_ctx, feed.chunks[next++], draw, plan.ctm, fz_infinite_rect,
+                                       cookies.at(i), errors[i]);
+                    if (!drew || aborted(*cookies.at(i)))
+                        break;
+                    continue;
+                }
+                if ((state & StripFeed::kClosed) != 0)
+                    break;
+                feed.state.wait(state, std::memory_order_acquire);
+            }
+            ErrorText close_error;
+            const bool closed = end_band_draw(band_ctx, draw, drew, close_error);
+            if (drew && !closed)
+                errors[i] = close_error;
+            ok[i] = drew && closed ? 1 : 0;
         });
-        if (ready.load() != 1) {
+        if (!built.load()) {
             if (cookies.any_aborted())
                 throw_cancelled();
             throw_pdf_error("Cannot render the page", build_error);
@@ -1256,8 +1478,13 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
                 throw_pdf_error("Cannot render the page", errors[i]);
         }
         // Strips cut short by a cancel are never kept.
-        if (!kept && !cookies.any_aborted())
-            impl_->keep_strips(page_index, turn, zoom, strips.lists);
+        if (!kept && !cookies.any_aborted()) {
+            Impl::StripLists made(static_cast<std::size_t>(bands));
+            for (int i = 0; i < bands; ++i)
+                made[static_cast<std::size_t>(i)].assign(strips.feeds[i].chunks,
+                                                         strips.feeds[i].chunks + strips.feeds[i].count);
+            impl_->keep_strips(page_index, turn, zoom, made);
+        }
     }
     if (cookies.any_aborted())
         throw_cancelled();

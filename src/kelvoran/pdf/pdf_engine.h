@@ -95,9 +95,10 @@ enum class RasterFormat : unsigned char { Rgb888, Rgb32 };
 
 // How a render runs. With more than one band and a runner, the raster is cut into horizontal bands,
 // each drawn in a context of its own; that needs a document opened in a context with locks, and is
-// one band otherwise. A whole page is interpreted once into a display list for each band's strip of
-// the page, so that a band replays only what reaches it (kept for later renders of that page, turn
-// and band count); a part of a page replays the page's one list in every band.
+// one band otherwise. A whole page is interpreted once into display lists for each band's strip of
+// the page, so that a band replays only what reaches it, and each band draws its strip's lists as
+// they are made, while the page is still being read (kept for later renders of that page, turn and
+// band count); a part of a page replays the page's one list in every band.
 struct RenderControl
 {
     const RenderCancel* cancel = nullptr;

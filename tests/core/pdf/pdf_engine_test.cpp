@@ -362,6 +362,31 @@ TEST(PdfEngine, ARasterOfManyMegabytesIsTheSamePictureAsItsParts)
     }
 }
 
+// A stream object: the dictionary's entries, its length and the data.
+QByteArray stream_object(const QByteArray& entries, const QByteArray& data)
+{
+    return "<< " + entries + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+// A PDF of these objects, numbered from 1 (the first the catalog), with their offsets.
+QByteArray pdf_of_objects(const std::vector<QByteArray>& objects)
+{
+    QByteArray pdf = "%PDF-1.7\n";
+    std::vector<qsizetype> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1)) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // A page with what a drawing may hold beyond plain paths: text, a tiling pattern, a shading, a soft
 // mask, a blend group, clips, and thick mitred strokes that cross the whole page. Its objects are
 // written here by hand with their offsets.
@@ -396,19 +421,7 @@ QByteArray rich_page()
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >> /Length " +
             QByteArray::number(mask_form.size()) + " >>\nstream\n" + mask_form + "\nendstream",
     };
-    QByteArray pdf = "%PDF-1.7\n";
-    std::vector<qsizetype> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += QByteArray::number(qsizetype(i + 1)) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(qsizetype(objects.size() + 1)) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(objects.size() + 1)) +
-           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    return pdf_of_objects(objects);
 }
 
 TEST(PdfEngine, BandsDrawnFromTheStripsOfAPageMakeTheSameRaster)
@@ -459,6 +472,93 @@ TEST(PdfEngine, BandsDrawnFromTheStripsOfAPageMakeTheSameRaster)
                 ink += qGray(strips.image.pixel(x, row)) < 250;
             EXPECT_GT(ink, 0) << "band " << band;
         }
+    }
+}
+
+// Thousands of short strokes all over the page, so that every strip's list is published in many
+// parts while the page is read, inside clips, a transparency group and a soft mask that stay open
+// across those parts; and, inside an empty clip, blue strokes that must never show.
+QByteArray many_part_page()
+{
+    const auto strokes = [](int count, int seed) {
+        QByteArray c;
+        for (int i = 0; i < count; ++i) {
+            const int x = (i * 37 + seed * 11) % 196, y = (i * 53 + seed * 7) % 146;
+            c += QByteArray::number(x) + ' ' + QByteArray::number(y) + " m " + QByteArray::number(x + 4) +
+                 ' ' + QByteArray::number(y + 3) + " l S ";
+        }
+        return c;
+    };
+    const QByteArray content = "q 0 0 200 150 re W n 0.6 w 0 G " + strokes(1500, 1) +
+                               "q 60 60 0 0 re W n 0 0 1 RG 1 w " + strokes(1200, 2) + "Q " +
+                               "q 10 10 180 130 re W n /Fm0 Do Q q /GS1 gs /Fm1 Do Q " + strokes(600, 4) +
+                               "Q ";
+    const QByteArray group = "1 0 0 RG 0.8 w " + strokes(900, 5);
+    const QByteArray masked = "0 0.5 0 RG 0.8 w " + strokes(900, 3);
+    const QByteArray mask = "1 g 0 0 200 75 re f";
+    const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 200 150] /Resources << >> ";
+    return pdf_of_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R /Resources << "
+        "/XObject << /Fm0 5 0 R /Fm1 7 0 R >> /ExtGState << /GS1 << /SMask << /S /Luminosity /G 6 0 R >> >> "
+        ">> "
+        ">> >>",
+        stream_object("", content),
+        stream_object(form + "/Group << /S /Transparency >>", group),
+        stream_object(form + "/Group << /S /Transparency /CS /DeviceGray >>", mask),
+        stream_object(form + "/Group << /S /Transparency >>", masked),
+    });
+}
+
+TEST(PdfEngine, BandsDrawingTheirStripsWhileThePageIsReadMakeTheOneShotRaster)
+{
+    const QByteArray bytes = many_part_page();
+    const PdfContext base = PdfContext::create_locked_base();
+    struct Case
+    {
+        double zoom;
+        int rotation;
+        int bands;
+    };
+    for (const Case c : {Case{3.0, 0, 6}, Case{3.0, 90, 6}, Case{4.0, 0, 2}, Case{2.0, 270, 11}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "zoom " << c.zoom << ", rotation " << c.rotation << ", bands " << c.bands);
+        // Each render from a document of its own, so that no strips are kept from a render before.
+        const QImage one_shot = PdfDocument::open(bytes).render(0, c.zoom, c.rotation).image;
+        ThreadedBands runner, replay_runner;
+        RenderControl control;
+        control.bands = c.bands;
+        control.run_bands = runner.runner();
+        const PdfDocument doc = PdfDocument::open(base.clone(), bytes);
+        const QImage streamed = doc.render(0, c.zoom, c.rotation, std::nullopt, control).image;
+        ASSERT_EQ(streamed.size(), one_shot.size());
+        EXPECT_EQ(int(runner.ran.size()), c.bands + 1);
+        // The page's one list replayed through each band's scissor: the same pixels.
+        control.run_bands = replay_runner.runner();
+        const QImage replayed = PdfDocument::open(base.clone(), bytes)
+                                    .render(0, c.zoom, c.rotation, doc.page_bounds(0), control)
+                                    .image;
+        EXPECT_TRUE(streamed == replayed);
+        EXPECT_LE(max_channel_difference(streamed, one_shot), 32);
+        int blue = 0, red = 0, green = 0, ink_streamed = 0, ink_one_shot = 0;
+        for (int y = 0; y < streamed.height(); ++y) {
+            for (int x = 0; x < streamed.width(); ++x) {
+                const QRgb p = streamed.pixel(x, y);
+                blue += qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 90;
+                red += qRed(p) > 160 && qGreen(p) < 90 && qBlue(p) < 90;
+                green += qGreen(p) > 60 && qRed(p) < 40 && qBlue(p) < 40;
+                ink_streamed += qGray(p) < 200;
+                ink_one_shot += qGray(one_shot.pixel(x, y)) < 200;
+            }
+        }
+        EXPECT_EQ(blue, 0) << "what the empty clip holds shows";
+        EXPECT_GT(red, 500) << "the group";
+        EXPECT_GT(green, 200) << "the masked strokes";
+        EXPECT_NEAR(ink_streamed, ink_one_shot, ink_one_shot / 100);
+        // Drawn again from the strips kept by the first render: the same raster.
+        runner.ran.clear();
+        EXPECT_TRUE(doc.render(0, c.zoom, c.rotation, std::nullopt, control).image == streamed);
     }
 }
 
