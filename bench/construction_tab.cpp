@@ -9,13 +9,15 @@
 //  - then, on a project of 20,000 measurements, 500 items and 2,000 templates whose edit target is
 //    a Wall item of 5,000 measurements with openings and 30 sub-components: one change in the
 //    calculation editor (with its live estimate), the table fill (each row's budget issues and
-//    estimate), a search keystroke and "Apply takeoff type".
+//    estimate), a search keystroke and "Apply takeoff type" over a full undo history, once as it
+//    stands and once with the wall's height changed at every run.
 //
 //   bench/construction_tab                 everything
 //   bench/construction_tab estimate [STEP]  the large project alone; with STEP (fill, change, search
 //                                          or apply) only that step, 100 times, for a profiler
 
 #include "bench_support.h"
+#include "kelvoran/project/undo_history.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -23,6 +25,7 @@
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/prices/pricebook_picker.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
@@ -374,8 +377,20 @@ void run_estimate_scenario(KelvoranQt& win, const EstimateRuns& plan)
         win.construction_project_item_combo->setCurrentIndex(
             win.construction_project_item_combo->findData(target));
         QApplication::processEvents();
+        // The history as a long session leaves it: full, each step an edit of a few measurements.
+        for (std::size_t step = 0; step < kUndoHistoryLimit; ++step) {
+            win.measurements[(step * 397) % win.measurements.size()].value += 0.5;
+            state_controller::push_undo(win, QStringLiteral("Bench edit"));
+        }
         const Timing apply = measure(runs, [&](int) { win.construction_btn_apply_takeoff->click(); });
         line("Apply takeoff type (wall of 5,000 measurements)", apply, 100.0);
+        // Each run changes the item, so the estimate and the item list follow a real change.
+        const Timing changed = measure(runs, [&](int run) {
+            win.construction_builder_height->setValue(run % 2 ? 2.7 : 2.8);
+            win.construction_btn_apply_takeoff->click();
+        });
+        line("Apply takeoff type, the wall's height changed", changed, 100.0);
+        std::printf("%-58s %zu steps\n", "undo history", win._undo_stack.size());
     }
 }
 

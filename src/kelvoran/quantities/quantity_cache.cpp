@@ -29,6 +29,42 @@ std::int64_t cell_key(std::int64_t x, std::int64_t y)
 
 } // namespace
 
+MeasurementIndexKey measurement_index_key(const Measurement& m)
+{
+    MeasurementIndexKey key;
+    key.id = m.id;
+    key.item_idx = m.item_idx;
+    key.pdf_path = m.pdf_path;
+    key.page_index = m.page_index;
+    key.wall = m.typ == QLatin1String("Wall");
+    if (key.wall) {
+        for (const Point& p : m.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                continue;
+            if (!key.wall_box) {
+                key.min_x = key.max_x = p.x;
+                key.min_y = key.max_y = p.y;
+                key.wall_box = true;
+            } else {
+                key.min_x = std::min(key.min_x, p.x);
+                key.max_x = std::max(key.max_x, p.x);
+                key.min_y = std::min(key.min_y, p.y);
+                key.max_y = std::max(key.max_y, p.y);
+            }
+        }
+    }
+    key.opening = !m.opening_kind.isEmpty();
+    if (key.opening) {
+        if (!m.points.empty() && std::isfinite(m.points.front().x) && std::isfinite(m.points.front().y)) {
+            key.opening_cell = true;
+            key.cell = cell_key(cell_coordinate(m.points.front().x), cell_coordinate(m.points.front().y));
+        }
+        if (m.opening_link_mid && *m.opening_link_mid >= 0)
+            key.parent = m.opening_link_mid;
+    }
+    return key;
+}
+
 void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
 {
     by_id_.clear();
@@ -37,43 +73,39 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     opening_cells_.clear();
     openings_by_parent_.clear();
     by_item_.clear();
+    keys_.clear();
     by_id_.reserve(measurements.size());
+    keys_.reserve(measurements.size());
     for (std::size_t i = 0; i < measurements.size(); ++i) {
-        const Measurement& m = measurements[i];
-        by_id_.emplace(m.id, i);
-        by_item_[m.item_idx].push_back(i);
-        if (m.typ == QLatin1String("Wall")) {
-            IndexedWall wall{i, 0.0, 0.0, 0.0, 0.0};
-            bool first = true;
-            for (const Point& p : m.points) {
-                if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                    continue;
-                if (first) {
-                    wall.min_x = wall.max_x = p.x;
-                    wall.min_y = wall.max_y = p.y;
-                    first = false;
-                } else {
-                    wall.min_x = std::min(wall.min_x, p.x);
-                    wall.max_x = std::max(wall.max_x, p.x);
-                    wall.min_y = std::min(wall.min_y, p.y);
-                    wall.max_y = std::max(wall.max_y, p.y);
-                }
-            }
-            if (!first)
-                walls_by_page_[page_factor_key(m.pdf_path, m.page_index)].push_back(wall);
+        keys_.push_back(measurement_index_key(measurements[i]));
+        const MeasurementIndexKey& key = keys_.back();
+        by_id_.emplace(key.id, i);
+        by_item_[key.item_idx].push_back(i);
+        if (key.wall_box) {
+            walls_by_page_[page_factor_key(key.pdf_path, key.page_index)].push_back(
+                IndexedWall{i, key.min_x, key.min_y, key.max_x, key.max_y});
         }
-        if (!m.opening_kind.isEmpty()) {
-            const QString page = page_factor_key(m.pdf_path, m.page_index);
+        if (key.opening) {
+            const QString page = page_factor_key(key.pdf_path, key.page_index);
             openings_by_page_[page].push_back(i);
-            if (!m.points.empty() && std::isfinite(m.points.front().x) && std::isfinite(m.points.front().y)) {
-                const Point& p = m.points.front();
-                opening_cells_[page][cell_key(cell_coordinate(p.x), cell_coordinate(p.y))].push_back(i);
-            }
-            if (m.opening_link_mid && *m.opening_link_mid >= 0)
-                openings_by_parent_[*m.opening_link_mid].push_back(i);
+            if (key.opening_cell)
+                opening_cells_[page][key.cell].push_back(i);
+            if (key.parent)
+                openings_by_parent_[*key.parent].push_back(i);
         }
     }
     size_ = measurements.size();
+}
+
+bool MeasurementIndex::indexes(const std::vector<Measurement>& measurements) const
+{
+    if (measurements.size() != keys_.size())
+        return false;
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        if (!(measurement_index_key(measurements[i]) == keys_[i]))
+            return false;
+    }
+    return true;
 }
 
 std::optional<std::size_t> MeasurementIndex::position_of(const std::vector<Measurement>& measurements,
@@ -136,7 +168,10 @@ const std::vector<std::size_t>& MeasurementIndex::measurements_of_item(int item_
 const MeasurementIndex& QuantityCache::index_for(const std::vector<Measurement>& measurements)
 {
     if (index_revision_ != measurements_revision || index_.indexed_size() != measurements.size()) {
-        index_.rebuild(measurements);
+        if (index_.indexed_size() != measurements.size() || !index_.indexes(measurements)) {
+            index_.rebuild(measurements);
+            ++index_builds_;
+        }
         index_revision_ = measurements_revision;
     }
     return index_;

@@ -6,7 +6,9 @@
 //
 // Whoever changes the measurements (adds, removes, moves, relinks, restores) bumps the revision;
 // the window does so on every change notice of items, measurements and whole projects. As a guard
-// against a forgotten bump, a list whose length differs from the indexed one is indexed again.
+// against a forgotten bump, a list whose length differs from the indexed one is indexed again. A
+// bumped revision over a list whose indexed fields are all as they were (an edit of values, names
+// or modes) keeps the index: the comparison costs a fraction of the rebuild.
 
 #include "kelvoran/project/models.h"
 
@@ -32,10 +34,37 @@ struct IndexedWall
     double max_y = 0.0;
 };
 
+// What the index takes from one measurement.
+struct MeasurementIndexKey
+{
+    int id = 0;
+    int item_idx = -1;
+    QString pdf_path;
+    int page_index = 0;
+    bool wall = false;
+    // A wall with a finite point, and the box of its finite points.
+    bool wall_box = false;
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+    bool opening = false;
+    // An opening with a finite first point, and its grid cell.
+    bool opening_cell = false;
+    std::int64_t cell = 0;
+    std::optional<int> parent;
+
+    bool operator==(const MeasurementIndexKey&) const = default;
+};
+
+MeasurementIndexKey measurement_index_key(const Measurement& m);
+
 class MeasurementIndex
 {
 public:
     void rebuild(const std::vector<Measurement>& measurements);
+    // Whether the index was built over a list with these indexed fields.
+    bool indexes(const std::vector<Measurement>& measurements) const;
 
     // The position of the first measurement with the id, checked against the list.
     std::optional<std::size_t> position_of(const std::vector<Measurement>& measurements, int id) const;
@@ -58,6 +87,7 @@ private:
     std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;
     std::unordered_map<int, std::vector<std::size_t>> openings_by_parent_;
     std::unordered_map<int, std::vector<std::size_t>> by_item_;
+    std::vector<MeasurementIndexKey> keys_;
     std::size_t size_ = 0;
 };
 
@@ -79,12 +109,16 @@ struct QuantityCache
 
     std::optional<QuantityPassCaches> pass;
 
-    // The index for this list, rebuilt when the revision moved on or the length changed.
+    // The index for this list, rebuilt when the revision moved on and an indexed field changed, or
+    // the length changed.
     const MeasurementIndex& index_for(const std::vector<Measurement>& measurements);
+    // How many times the index was built.
+    std::uint64_t index_builds() const noexcept { return index_builds_; }
 
 private:
     MeasurementIndex index_;
     std::uint64_t index_revision_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t index_builds_ = 0;
 };
 
 } // namespace kelvoran

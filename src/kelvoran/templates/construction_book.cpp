@@ -70,7 +70,9 @@ QString or_general(const QString& text)
     return text.isEmpty() ? QStringLiteral("General") : text;
 }
 
-std::optional<Json> normalize_type(const Json& entry)
+} // namespace
+
+std::optional<Json> normalize_construction_type(const Json& entry)
 {
     if (!entry.is_object())
         return std::nullopt;
@@ -107,12 +109,14 @@ std::optional<Json> normalize_type(const Json& entry)
     return row;
 }
 
+namespace {
+
 template <typename Entries> std::vector<Json> normalized(const Entries& entries)
 {
     std::vector<Json> rows;
     rows.reserve(entries.size());
     for (const Json& entry : entries) {
-        if (auto row = normalize_type(entry))
+        if (auto row = normalize_construction_type(entry))
             rows.push_back(std::move(*row));
     }
     return rows;

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace kelvoran {
@@ -28,6 +29,8 @@ QString clean_layer_name(const Json& name);
 // tool settings besides.
 std::vector<Json> normalize_construction_types(const Json& raw_entries);
 std::vector<Json> normalize_construction_types(const std::vector<Json>& raw_entries);
+// One entry as the list's normalisation leaves it; nothing for an entry it drops.
+std::optional<Json> normalize_construction_type(const Json& entry);
 
 // A new copy of the four built-in templates.
 std::vector<Json> default_construction_types();

@@ -98,59 +98,68 @@ QString follow_up_opening_kind(const Item& item)
     return guess_opening_kind(item.name);
 }
 
-void _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index)
+int _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index)
 {
     if (item_index < 0 || static_cast<std::size_t>(item_index) >= state.items.size())
-        return;
+        return 0;
     const Item item = state.items[static_cast<std::size_t>(item_index)];
     const QString tool = item.typ.trimmed();
     const bool count_unit = is_count_unit(item.unit);
     const QString default_kind = follow_up_opening_kind(item);
+    int changed_measurements = 0;
     for (std::size_t i = 0; i < state.measurements.size(); ++i) {
         Measurement& m = state.measurements[i];
         if (m.item_idx != item_index)
             continue;
+        bool changed = false;
+        const auto set = [&changed](auto& field, const auto& value) {
+            if (!(field == value)) {
+                field = value;
+                changed = true;
+            }
+        };
         if (!tool.isEmpty())
-            m.typ = tool;
-        if (tool != QLatin1String("Count"))
-            continue;
-        if (!default_kind.isEmpty())
-            m.opening_kind = default_kind;
-        if (m.opening_kind.trimmed().isEmpty())
-            continue;
-        if (count_unit) {
-            m.opening_mode = QStringLiteral("count");
-            m.value = 1.0;
-        } else {
-            m.opening_mode = QStringLiteral("m2");
-            const double width = m.opening_width > 0.0 ? m.opening_width : item.opening_default_width;
-            const double height = m.opening_height > 0.0 ? m.opening_height : item.opening_default_height;
-            if (width > 0.0 && height > 0.0) {
-                m.opening_width = width;
-                m.opening_height = height;
-                if (m.opening_shape.trimmed().isEmpty())
-                    m.opening_shape = item.opening_default_shape.trimmed().isEmpty()
-                                          ? QStringLiteral("rectangle")
-                                          : item.opening_default_shape;
-                if (m.opening_straight_height <= 0.0)
-                    m.opening_straight_height = item.opening_default_straight_height;
-                if (m.opening_arch_height <= 0.0)
-                    m.opening_arch_height = item.opening_default_arch_height;
-                if (m.opening_diameter <= 0.0)
-                    m.opening_diameter = item.opening_default_diameter;
-                m.value = opening_metrics_from_measurement(m).area;
+            set(m.typ, tool);
+        if (tool == QLatin1String("Count") && !default_kind.isEmpty())
+            set(m.opening_kind, default_kind);
+        if (tool == QLatin1String("Count") && !m.opening_kind.trimmed().isEmpty()) {
+            if (count_unit) {
+                set(m.opening_mode, QStringLiteral("count"));
+                set(m.value, 1.0);
+            } else {
+                set(m.opening_mode, QStringLiteral("m2"));
+                const double width = m.opening_width > 0.0 ? m.opening_width : item.opening_default_width;
+                const double height = m.opening_height > 0.0 ? m.opening_height : item.opening_default_height;
+                if (width > 0.0 && height > 0.0) {
+                    set(m.opening_width, width);
+                    set(m.opening_height, height);
+                    if (m.opening_shape.trimmed().isEmpty())
+                        set(m.opening_shape, item.opening_default_shape.trimmed().isEmpty()
+                                                 ? QStringLiteral("rectangle")
+                                                 : item.opening_default_shape);
+                    if (m.opening_straight_height <= 0.0)
+                        set(m.opening_straight_height, item.opening_default_straight_height);
+                    if (m.opening_arch_height <= 0.0)
+                        set(m.opening_arch_height, item.opening_default_arch_height);
+                    if (m.opening_diameter <= 0.0)
+                        set(m.opening_diameter, item.opening_default_diameter);
+                    set(m.value, opening_metrics_from_measurement(m).area);
+                }
+            }
+            if (!m.opening_link_mid && !m.points.empty()) {
+                try {
+                    const std::optional<int> wall =
+                        nearest_wall_for_opening(state, m.pdf_path, m.page_index, m.points.front());
+                    set(state.measurements[i].opening_link_mid, wall);
+                } catch (...) {
+                    // No link is as good as a wrong one.
+                }
             }
         }
-        if (!m.opening_link_mid && !m.points.empty()) {
-            try {
-                const std::optional<int> wall =
-                    nearest_wall_for_opening(state, m.pdf_path, m.page_index, m.points.front());
-                state.measurements[i].opening_link_mid = wall;
-            } catch (...) {
-                // No link is as good as a wrong one.
-            }
-        }
+        if (changed)
+            ++changed_measurements;
     }
+    return changed_measurements;
 }
 
 int takeoff_type_upsert_target(const std::vector<Json>& types, const TakeoffTypeRecord& record)
@@ -184,9 +193,9 @@ int takeoff_type_upsert_target(const std::vector<Json>& types, const TakeoffType
     return first;
 }
 
-int _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState& codes,
-                                 const QString& standard, TakeoffTypeRecord record,
-                                 const QString& default_unit)
+TakeoffTypeUpsert _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState& codes,
+                                               const QString& standard, TakeoffTypeRecord record,
+                                               const QString& default_unit)
 {
     record.display_tool = _tool_display_name(record.display_tool);
     if (record.unit.trimmed().isEmpty())
@@ -213,21 +222,24 @@ int _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState
     values["description"] = "";
     values["subcomponents"] = json_array_of(record.subcomponents);
     _enrich_payload_for_display_tool(values, record.display_tool, record.unit);
+    TakeoffTypeUpsert result;
     if (target >= 0) {
         Json& row = types[static_cast<std::size_t>(target)];
+        Json written = row;
         for (auto it = values.begin(); it != values.end(); ++it)
-            row[it.key()] = it.value();
+            written[it.key()] = it.value();
+        // The record has a name, so the row is never dropped.
+        Json normal = normalize_construction_type(written).value_or(std::move(written));
+        result.row = target;
+        result.changed = normal != row;
+        if (result.changed)
+            row = std::move(normal);
     } else {
-        types.push_back(values);
+        types.push_back(normalize_construction_type(values).value_or(std::move(values)));
+        result.row = static_cast<int>(types.size()) - 1;
+        result.changed = true;
     }
-    const std::size_t written = target >= 0 ? static_cast<std::size_t>(target) : types.size() - 1;
-    const QString written_key = construction_type_key_text(types[written]);
-    types = normalize_construction_types(types);
-    for (std::size_t i = 0; i < types.size(); ++i) {
-        if (construction_type_key_text(types[i]) == written_key)
-            return static_cast<int>(i);
-    }
-    return types.empty() ? -1 : static_cast<int>(std::min(written, types.size() - 1));
+    return result;
 }
 
 } // namespace kelvoran

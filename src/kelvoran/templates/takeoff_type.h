@@ -27,8 +27,10 @@ QString _resolve_typed_standard_code(const CodeMap& lookup, const QString& text)
 QString follow_up_opening_kind(const Item& item);
 
 // Makes the item's measurements follow its type, unit and opening defaults; openings without a link
-// are linked to their nearest wall.
-void _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index);
+// are linked to their nearest wall. A field is written only where its value changes, so records
+// already following stay as they are (and shared with the undo history); the number of
+// measurements changed.
+int _sync_project_item_measurements_after_tool_change(ProjectState& state, int item_index);
 
 struct TakeoffTypeRecord
 {
@@ -44,10 +46,19 @@ struct TakeoffTypeRecord
 // same name and display tool. -1 when none, and the record is then appended.
 int takeoff_type_upsert_target(const std::vector<Json>& types, const TakeoffTypeRecord& record);
 
-// Updates or appends the library template of the record and normalises the library; the index of
-// the row written. default_unit stands in for an empty unit; standard is the current standard key.
-int _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState& codes,
-                                 const QString& standard, TakeoffTypeRecord record,
-                                 const QString& default_unit);
+struct TakeoffTypeUpsert
+{
+    // The row written, -1 for none.
+    int row = -1;
+    // Whether the library differs from what it was.
+    bool changed = false;
+};
+
+// Updates or appends the library template of the record. Only the written row is normalised: the
+// library's other rows are normalised already, and a normalisation leaves them as they are.
+// default_unit stands in for an empty unit; standard is the current standard key.
+TakeoffTypeUpsert _upsert_general_takeoff_type(std::vector<Json>& types, const CodeSystemState& codes,
+                                               const QString& standard, TakeoffTypeRecord record,
+                                               const QString& default_unit);
 
 } // namespace kelvoran

@@ -3,6 +3,7 @@
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
+#include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/takeoff_type.h"
 #include "kelvoran/templates/template_items.h"
 
@@ -110,7 +111,7 @@ TEST_F(FollowUp, CountItemNamedAsAWindowBecomesWindowsByPieceOrByArea)
         Measurement& linked = add(aken, "Linear", {{900, 5}});
         linked.opening_link_mid = 4242;
         state.items[static_cast<std::size_t>(aken)].typ = "Count";
-        _sync_project_item_measurements_after_tool_change(state, aken);
+        EXPECT_EQ(_sync_project_item_measurements_after_tool_change(state, aken), 3);
         int seen = 0;
         for (const Measurement& m : state.measurements) {
             if (m.item_idx != aken)
@@ -132,6 +133,16 @@ TEST_F(FollowUp, CountItemNamedAsAWindowBecomesWindowsByPieceOrByArea)
         EXPECT_EQ(state.measurements[1].opening_link_mid, wall_id);
         EXPECT_FALSE(state.measurements[2].opening_link_mid.has_value());
         EXPECT_EQ(state.measurements[3].opening_link_mid, 4242);
+
+        // Measurements that follow already are left as they are, the wall's among them.
+        const std::vector<Measurement> followed = state.measurements;
+        EXPECT_EQ(_sync_project_item_measurements_after_tool_change(state, aken), 0);
+        EXPECT_EQ(_sync_project_item_measurements_after_tool_change(state, wall_item), 0);
+        EXPECT_EQ(state.measurements, followed);
+        // One changed by hand is the one that follows again.
+        state.measurements[2].opening_mode = "m";
+        EXPECT_EQ(_sync_project_item_measurements_after_tool_change(state, aken), 1);
+        EXPECT_EQ(state.measurements, followed);
     }
 }
 
@@ -208,20 +219,82 @@ TEST(TakeoffType, UpsertTargetAndRecord)
     // Applying a code-less item twice keeps one template for it.
     for (int round = 0; round < 2; ++round) {
         const int at =
-            _upsert_general_takeoff_type(library, codes, "EVS", {"Carport", "Area", "", "", {sub}}, "m2");
+            _upsert_general_takeoff_type(library, codes, "EVS", {"Carport", "Area", "", "", {sub}}, "m2").row;
         ASSERT_GE(at, 0);
         EXPECT_EQ(library[static_cast<std::size_t>(at)]["name"], "Carport");
         EXPECT_EQ(library[static_cast<std::size_t>(at)]["unit"], "m2");
     }
     EXPECT_EQ(library.size(), size + 1);
     const int coded =
-        _upsert_general_takeoff_type(library, codes, "EVS", {"Renamed", "Wall", "m2", "152", {sub}}, "m2");
+        _upsert_general_takeoff_type(library, codes, "EVS", {"Renamed", "Wall", "m2", "152", {sub}}, "m2")
+            .row;
     EXPECT_EQ(library.size(), size + 1);
     const Json& updated = library[static_cast<std::size_t>(coded)];
     EXPECT_EQ(updated["name"], "Renamed");
     EXPECT_EQ(updated["evs_class"], "152");
     ASSERT_TRUE(updated["subcomponents"].is_array());
     EXPECT_EQ(updated["subcomponents"].size(), 1u);
+}
+
+// A library as a full normalisation leaves it stays so after an upsert, every row but the written
+// one untouched, and the upsert tells whether it changed anything.
+TEST(TakeoffType, UpsertKeepsTheLibraryNormalAndReportsChanges)
+{
+    CodeSystemState codes;
+    build_code_trees(codes);
+    const std::vector<Json> library = normalize_construction_types(std::vector<Json>{
+        parse_json(R"({"name": "Outer wall", "type": "Wall", "standard_code": "152", "height": 2.7,
+                      "subcomponents": [{"name": "Brick", "unit": "m2"}]})"),
+        parse_json(R"({"name": "Slab", "type": "Area", "user_group": "Floors"})"),
+        parse_json(R"({"name": "Window", "type": "Opening", "standard_code": "152",
+                      "opening_default_kind": "window"})"),
+    });
+    const Json brick = parse_json(R"({"name": "Brick", "unit": "m2", "calculation_method": "area"})");
+    const Json board = parse_json(R"({"name": "Board", "unit": "m2"})");
+    struct Case
+    {
+        const char* what;
+        TakeoffTypeRecord record;
+        int row;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"same name and code", {"outer wall", "Wall", "m2", "152", {brick}}, 0, 3},
+        {"first of the code", {"Other wall", "Wall", "", "152", {board}}, 0, 3},
+        {"code-less by name and tool", {"SLAB", "Area", "m2", "", {board}}, 1, 3},
+        {"new code", {"Roof", "Roof", "m2", "999", {}}, 3, 4},
+        {"code-less, other tool", {"Slab", "Linear", "", "", {}}, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Json> types = library;
+        const TakeoffTypeUpsert first = _upsert_general_takeoff_type(types, codes, "EVS", c.record, "m2");
+        EXPECT_EQ(first.row, c.row);
+        EXPECT_TRUE(first.changed);
+        ASSERT_EQ(types.size(), c.size);
+        EXPECT_EQ(types, normalize_construction_types(types));
+        for (std::size_t i = 0; i < library.size(); ++i) {
+            if (static_cast<int>(i) != first.row) {
+                EXPECT_EQ(types[i], library[i]) << i;
+            }
+        }
+        const Json& row = types[static_cast<std::size_t>(first.row)];
+        EXPECT_EQ(row["type"], to_json(_tool_display_name(c.record.display_tool)));
+        // Settings the record does not carry stay on the row.
+        if (first.row == 0) {
+            EXPECT_EQ(row["height"], 2.7);
+        }
+        if (first.row == 1) {
+            EXPECT_EQ(row["user_group"], "Floors");
+        }
+
+        // The same record again finds the row it wrote and changes nothing.
+        const std::vector<Json> after = types;
+        const TakeoffTypeUpsert again = _upsert_general_takeoff_type(types, codes, "EVS", c.record, "m2");
+        EXPECT_EQ(again.row, first.row);
+        EXPECT_FALSE(again.changed);
+        EXPECT_EQ(types, after);
+    }
 }
 
 } // namespace

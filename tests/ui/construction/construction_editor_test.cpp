@@ -4,6 +4,7 @@
 // gone, and "Apply takeoff type" with its follow-up and its undo step.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
@@ -29,8 +30,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
+#include <functional>
 #include <memory>
+#include <tuple>
 
 namespace kelvoran::ui {
 namespace {
@@ -388,6 +392,125 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
         EXPECT_TRUE(m.opening_kind.isEmpty());
         EXPECT_DOUBLE_EQ(m.value, 0.05);
     }
+}
+
+// What every list of the window shows: the item tree, the Project items list and picker, the
+// Templates list and the sub-component table (the tree and the Templates list unless left out), one
+// text per row.
+QStringList shown_lists(const KelvoranQt& win, bool templates, bool tree)
+{
+    QStringList out;
+    const std::function<void(const QTreeWidgetItem*, const QString&)> node = [&](const QTreeWidgetItem* item,
+                                                                                 const QString& indent) {
+        QStringList cells;
+        for (int column = 0; column < item->columnCount(); ++column)
+            cells << item->text(column);
+        out << QStringLiteral("tree ") + indent + cells.join(QLatin1Char('|'));
+        for (int child = 0; child < item->childCount(); ++child)
+            node(item->child(child), indent + QLatin1Char(' '));
+    };
+    for (int top = 0; tree && top < win.items_list->topLevelItemCount(); ++top)
+        node(win.items_list->topLevelItem(top), QString());
+    const std::pair<const char*, const QTableWidget*> tables[] = {
+        {"items", win.construction_project_item_table},
+        {"templates", win.construction_type_table},
+        {"rows", win.construction_sublayer_table}};
+    for (const auto& [label, table] : tables) {
+        for (int row = 0; (templates || table != win.construction_type_table) && row < table->rowCount();
+             ++row) {
+            QStringList cells;
+            for (int column = 0; column < table->columnCount(); ++column)
+                cells << cc::_cell(table, row, column);
+            out << QString::fromLatin1(label) + QLatin1Char(' ') + cells.join(QLatin1Char('|'));
+        }
+    }
+    for (int entry = 0; entry < win.construction_project_item_combo->count(); ++entry)
+        out << QStringLiteral("picker ") + win.construction_project_item_combo->itemText(entry);
+    out << QStringLiteral("picked ") + win.construction_project_item_combo->currentText();
+    return out;
+}
+
+std::string shown(const KelvoranQt& win, bool templates = true, bool tree = true)
+{
+    return shown_lists(win, templates, tree).join(QLatin1Char('\n')).toStdString();
+}
+
+// The items and measurements as the project file holds them.
+std::string records(const KelvoranQt& win)
+{
+    Json out = Json::array();
+    for (const Item& item : win.items)
+        out.push_back(serialize_item(item));
+    for (const Measurement& m : win.measurements)
+        out.push_back(serialize_measurement(m));
+    return out.dump(1);
+}
+
+// A second Apply of the same builder changes nothing, yet is an undo step of its own; each Undo
+// brings the records back with every list showing them, and an Apply after the Undo shows the lists
+// as the first Apply did. (The library is kept outside the undo history.)
+TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsTheRecordsAre)
+{
+    win->_pdf_state.order.append(kPdf);
+    win->_pdf_state.set_scale(kPdf, 100.0);
+    const std::tuple<const char*, const char*, std::vector<Json>> made[] = {
+        {"Outer wall", "Wall", {sub("Board"), sub("Insulation")}},
+        {"Beam", "Linear", {}},
+        {"Slab", "Area", {}}};
+    for (const auto& [name, typ, rows] : made) {
+        win->items.push_back(testing::item_of(name, typ, rows));
+        win->items.back().height = 2.5;
+        for (int n = 0; n < 2; ++n) {
+            Measurement m;
+            m.id = win->_next_measurement_id++;
+            m.item_idx = static_cast<int>(win->items.size()) - 1;
+            m.pdf_path = kPdf;
+            m.typ = typ;
+            m.points = {{0.0, 100.0 * n}, {300.0, 100.0 * n}, {300.0, 100.0 * n + 50.0}};
+            m.value = 3.0;
+            win->measurements.push_back(m);
+        }
+    }
+    item_tree_controller::rebuild_items_list_sorted(*win);
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    show_tab("Project items");
+    choose_item("Outer wall");
+    const std::string before = shown(*win, false);
+    const std::string shown_before_untreed = shown(*win, false, false);
+    const std::string records_before = records(*win);
+
+    const auto apply_as_linear = [this] {
+        win->construction_builder_tool->setCurrentText("Linear");
+        win->construction_btn_apply_takeoff->click();
+    };
+    apply_as_linear();
+    ASSERT_EQ(item("Outer wall").typ, "Linear");
+    const std::string applied = shown(*win);
+    EXPECT_NE(shown(*win, false), before);
+    const std::string records_applied = records(*win);
+    const std::vector<Json> library_applied = win->construction_types;
+
+    const std::size_t steps = win->_undo_stack.size();
+    win->construction_btn_apply_takeoff->click();
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(shown(*win), applied);
+    EXPECT_EQ(records(*win), records_applied);
+    EXPECT_EQ(win->construction_types, library_applied);
+
+    state_controller::action_undo(*win);
+    EXPECT_EQ(records(*win), records_applied);
+    choose_item("Outer wall");
+    EXPECT_EQ(shown(*win), applied);
+    state_controller::action_undo(*win);
+    EXPECT_EQ(records(*win), records_before);
+    choose_item("Outer wall");
+    // The tree marks the window's active item, which the Undo leaves at its position in the list.
+    EXPECT_EQ(shown(*win, false, false), shown_before_untreed);
+
+    apply_as_linear();
+    EXPECT_EQ(records(*win), records_applied);
+    EXPECT_EQ(shown(*win), applied);
+    EXPECT_EQ(win->construction_types, library_applied);
 }
 
 // A search keystroke refills the lists; the table keeps its rows only while they are still the

@@ -262,6 +262,46 @@ TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
     EXPECT_EQ(load_construction_book(path)[0]["subcomponents"][0]["name"], "Lime render");
 }
 
+// A cell emptied in a template list stores its stand-in, and the next refresh shows it, also where
+// the stand-in is what the list showed before: a list is left as it is only while it shows its rows.
+TEST_F(ConstructionTabTest, AnEmptiedTemplateCellShowsItsStoredStandInAtTheNextRefresh)
+{
+    struct Case
+    {
+        const char* what;
+        int column;
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a new name", 1, "Facade wall", "Construction"},
+        {"the name it had", 1, "Construction", "Construction"},
+        {"the unit it had", 3, "Facade wall", "m2"},
+    };
+    show_tab(*win, "Templates");
+    QTableWidget* table = win->construction_type_table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        win->construction_types = normalize_construction_types(std::vector<Json>{
+            parse_json(R"({"name": "Roof", "type": "Roof"})"),
+            Json::object({{"name", c.name}, {"type", "Wall"}, {"unit", "m2"}}),
+        });
+        cc::refresh_construction_tab(*win);
+        int row = -1;
+        for (int r = 0; r < table->rowCount() && row < 0; ++r) {
+            if (cc::_table_source_row(table, r) == 1)
+                row = r;
+        }
+        ASSERT_GE(row, 0);
+        table->selectRow(row);
+        table->item(row, c.column)->setText(QString());
+        EXPECT_EQ(table->item(row, c.column)->text().toStdString(), "");
+        cc::refresh_construction_tab(*win);
+        EXPECT_EQ(table->item(row, c.column)->text().toStdString(), c.shown);
+        EXPECT_EQ(table->item(row, 1)->text(), json_to_qstring(win->construction_types[1]["name"]));
+    }
+}
+
 TEST_F(ConstructionTabTest, AnUnreadableLibraryIsLeftAloneByAutosavesAndKeptOnTheUsersSave)
 {
     reopened.reset();

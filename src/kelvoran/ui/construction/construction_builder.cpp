@@ -761,11 +761,12 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
         if (f.code_chosen)
             apply_project_item_code_policy(win, updated, f.code);
         const QString upsert_code = f.code_chosen ? f.code : _project_item_display_code(updated);
-        _upsert_general_takeoff_type(
+        const TakeoffTypeUpsert upsert = _upsert_general_takeoff_type(
             win.construction_types, win, _current_standard(win),
             {updated.name, f.display_tool, f.unit, upsert_code, updated.subcomponents},
             _default_unit_for_tool_name(win, f.display_tool));
-        state.book_sync.changed = true;
+        if (upsert.changed)
+            state.book_sync.changed = true;
         const std::uint64_t uid = updated.uid();
         guarded_step(win, nullptr, [&win, index] {
             if (win.active_item_index && *win.active_item_index == index)

@@ -237,9 +237,13 @@ void wire(KelvoranQt& win)
         QObject::connect(
             table, &QTableWidget::itemSelectionChanged, &win,
             guarded(win, "construction_on_type_selected", [&win] { construction_on_type_selected(win); }));
-        QObject::connect(
-            table, &QTableWidget::itemChanged, &win,
-            guarded(win, "construction_on_type_changed", [&win] { construction_on_type_changed(win); }));
+        QObject::connect(table, &QTableWidget::itemChanged, &win,
+                         guarded(win, "construction_on_type_changed", [&win, table] {
+                             // An edited cell may show what the library does not hold: the next
+                             // refresh fills the list again.
+                             win._construction.listed_rows.erase(table);
+                             construction_on_type_changed(win);
+                         }));
     }
     QObject::connect(
         win.construction_sublayer_table, &QTableWidget::itemChanged, &win,

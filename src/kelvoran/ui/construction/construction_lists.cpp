@@ -18,6 +18,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
 
 namespace kelvoran::ui::construction_controller {
 
@@ -74,6 +75,40 @@ void append_data_row(QTableWidget* table, const QStringList& values, int source,
             cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
         table->setItem(row, column, cell);
     }
+}
+
+// Fills a list table with its rows, unless it shows them already: filled with the same rows and
+// not edited since. decorate completes an entry's row in the table.
+void fill_list_table(KelvoranQt& win, QTableWidget* table, std::vector<ListedRow> rows, bool editable,
+                     const std::function<void(int, const ListedRow&)>& decorate = {})
+{
+    std::map<const QTableWidget*, std::vector<ListedRow>>& listed = win._construction.listed_rows;
+    const auto shown = listed.find(table);
+    if (shown != listed.end() && shown->second == rows &&
+        static_cast<std::size_t>(table->rowCount()) == rows.size())
+        return;
+    table->clearSpans();
+    table->setRowCount(0);
+    for (const ListedRow& row : rows) {
+        if (row.source < 0) {
+            _insert_takeoff_group_row(table, row.values.value(0));
+            continue;
+        }
+        append_data_row(table, row.values, row.source, editable);
+        if (decorate)
+            decorate(table->rowCount() - 1, row);
+    }
+    listed[table] = std::move(rows);
+}
+
+// Adds an entry under a heading of its tool, the heading whenever the tool changes.
+void add_listed_row(std::vector<ListedRow>& rows, QString& previous_tool, const QString& tool,
+                    QStringList values, int source)
+{
+    if (rows.empty() || tool != previous_tool)
+        rows.push_back({-1, {tool}});
+    previous_tool = tool;
+    rows.push_back({source, std::move(values)});
 }
 
 void select_first_data_row(QTableWidget* table)
@@ -362,16 +397,27 @@ void _refresh_project_item_combo(KelvoranQt& win)
         return;
     const QSignalBlocker blocker(combo);
     const QVariant previous = combo->currentData();
-    combo->clear();
-    combo->addItem(QStringLiteral("Project items..."), -1);
+    std::vector<std::pair<QString, int>> entries{{QStringLiteral("Project items..."), -1}};
     std::vector<QString> tools;
     for (int index : item_display_order(win, tools)) {
         const Item& item = win.items[static_cast<std::size_t>(index)];
-        combo->addItem(QStringLiteral("%1. %2 [%3] (%4 sub)")
-                           .arg(index + 1)
-                           .arg(item.name, tools[static_cast<std::size_t>(index)])
-                           .arg(item.subcomponents.size()),
-                       index);
+        entries.emplace_back(QStringLiteral("%1. %2 [%3] (%4 sub)")
+                                 .arg(index + 1)
+                                 .arg(item.name, tools[static_cast<std::size_t>(index)])
+                                 .arg(item.subcomponents.size()),
+                             index);
+    }
+    // A list that holds these entries already is left as it is.
+    bool same = static_cast<std::size_t>(combo->count()) == entries.size();
+    for (int i = 0; same && i < combo->count(); ++i) {
+        const QVariant data = combo->itemData(i);
+        same = combo->itemText(i) == entries[static_cast<std::size_t>(i)].first &&
+               data.typeId() == QMetaType::Int && data.toInt() == entries[static_cast<std::size_t>(i)].second;
+    }
+    if (!same) {
+        combo->clear();
+        for (const auto& [text, index] : entries)
+            combo->addItem(text, index);
     }
     const int found = previous.isValid() ? combo->findData(previous) : -1;
     combo->setCurrentIndex(found >= 0 ? found : 0);
@@ -384,29 +430,24 @@ void _populate_project_item_table(KelvoranQt& win)
         return;
     const QSignalBlocker blocker(table);
     table->setUpdatesEnabled(false);
-    table->clearSpans();
-    table->setRowCount(0);
     const QStringList search = construction_search_words(_construction_search_text(win));
     const int active = _active_project_item_index(win);
     const std::optional<QString> filter = _construction_tool_filter(win);
     std::vector<QString> tools;
+    std::vector<ListedRow> rows;
     QString previous_tool;
-    bool first = true;
     for (int index : item_display_order(win, tools)) {
         const Item& item = win.items[static_cast<std::size_t>(index)];
         const QString& tool = tools[static_cast<std::size_t>(index)];
         if (filter && tool.toLower() != *filter)
             continue;
-        const QStringList values{_project_item_display_code(item), item.name, tool, item.unit,
-                                 QString::number(item.subcomponents.size())};
+        QStringList values{_project_item_display_code(item), item.name, tool, item.unit,
+                           QString::number(item.subcomponents.size())};
         if (!_matches_construction_search(values, search))
             continue;
-        if (first || tool != previous_tool)
-            _insert_takeoff_group_row(table, tool);
-        first = false;
-        previous_tool = tool;
-        append_data_row(table, values, index, false);
+        add_listed_row(rows, previous_tool, tool, std::move(values), index);
     }
+    fill_list_table(win, table, std::move(rows), false);
     if (!_select_table_source_row(table, active))
         select_first_data_row(table);
     table->setUpdatesEnabled(true);
@@ -419,8 +460,6 @@ void _populate_earthwork_item_table(KelvoranQt& win)
         return;
     const QSignalBlocker blocker(table);
     table->setUpdatesEnabled(false);
-    table->clearSpans();
-    table->setRowCount(0);
     const QStringList search = construction_search_words(_construction_search_text(win));
     const std::optional<QString> filter = _construction_tool_filter(win);
     struct Row
@@ -441,24 +480,21 @@ void _populate_earthwork_item_table(KelvoranQt& win)
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::tie(a.tool_key, a.name_key) < std::tie(b.tool_key, b.name_key);
     });
+    std::vector<ListedRow> listed;
     QString previous_tool;
-    bool first = true;
     for (const Row& row : rows) {
         const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(row.index)];
         if (filter && row.tool.toLower() != *filter)
             continue;
         const QString code = earthwork.evs_class.isEmpty() ? earthwork.evs_code : earthwork.evs_class;
-        const QStringList values{code, earthwork.name, row.tool,
-                                 earthwork.unit.isEmpty() ? QStringLiteral("m3") : earthwork.unit,
-                                 QString::number(earthwork.subcomponents.size())};
+        QStringList values{code, earthwork.name, row.tool,
+                           earthwork.unit.isEmpty() ? QStringLiteral("m3") : earthwork.unit,
+                           QString::number(earthwork.subcomponents.size())};
         if (!_matches_construction_search(values, search))
             continue;
-        if (first || row.tool != previous_tool)
-            _insert_takeoff_group_row(table, row.tool);
-        first = false;
-        previous_tool = row.tool;
-        append_data_row(table, values, row.index, false);
+        add_listed_row(listed, previous_tool, row.tool, std::move(values), row.index);
     }
+    fill_list_table(win, table, std::move(listed), false);
     if (!_select_table_source_row(table, _active_earthwork_index(win)))
         select_first_data_row(table);
     table->setUpdatesEnabled(true);
@@ -552,32 +588,28 @@ void _populate_type_list_table(KelvoranQt& win, QTableWidget* table, const std::
         return;
     const QSignalBlocker blocker(table);
     table->setUpdatesEnabled(false);
-    table->clearSpans();
-    table->setRowCount(0);
+    std::vector<ListedRow> rows;
     QString previous_tool;
-    bool first = true;
     for (int index : filtered) {
         if (!valid_index(index, win.construction_types.size()))
             continue;
         const Json& row = win.construction_types[static_cast<std::size_t>(index)];
         QString type = row_text(row, "type");
         const QString tool = _tool_display_name(type.isEmpty() ? QStringLiteral("Other") : type, row);
-        if (first || tool != previous_tool)
-            _insert_takeoff_group_row(table, tool);
-        first = false;
-        previous_tool = tool;
         QString code = row_text(row, "standard_code");
         if (code.isEmpty())
             code = row_text(row, "evs_class");
         if (code.isEmpty())
             code = row_text(row, "evs_code");
         const Json& subs = member(row, "subcomponents");
-        append_data_row(table,
-                        {code, row_text(row, "name"), tool, row_text(row, "unit"),
-                         QString::number(subs.is_array() ? subs.size() : 0)},
-                        index, true);
-        _set_combo_cell(win, table, table->rowCount() - 1, 2, TOOL_OPTIONS(), tool);
+        add_listed_row(rows, previous_tool, tool,
+                       {code, row_text(row, "name"), tool, row_text(row, "unit"),
+                        QString::number(subs.is_array() ? subs.size() : 0)},
+                       index);
     }
+    fill_list_table(win, table, std::move(rows), true, [&win, table](int at, const ListedRow& listed) {
+        _set_combo_cell(win, table, at, 2, TOOL_OPTIONS(), listed.values.value(2));
+    });
     if (!_select_table_source_row(table, current))
         select_first_data_row(table);
     table->setUpdatesEnabled(true);

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <QList>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -120,6 +121,15 @@ struct ConstructionTabWidgets
     QPushButton* construction_btn_apply_detail = nullptr;
 };
 
+// One row of a left-hand list as it was filled: a tool heading (source -1, the tool its only value)
+// or an entry with its cells and the index of what it stands for.
+struct ListedRow
+{
+    int source = -1;
+    QStringList values;
+    bool operator==(const ListedRow&) const = default;
+};
+
 // What kind of object the sub-component table was filled from.
 enum class ConstructionTargetKind { None, Item, Earthwork, Template };
 
@@ -154,6 +164,10 @@ struct ConstructionTabState
     // The stored rows the table was filled from: while the target still holds them, a refill would
     // show the same rows.
     std::vector<Json> table_source_rows;
+
+    // What each left-hand list was last filled with while no cell of it has been edited since: a
+    // refill with the same rows leaves the list as it is.
+    std::map<const QTableWidget*, std::vector<ListedRow>> listed_rows;
 
     // The library file as this window last read or wrote it.
     ConstructionBookSync book_sync;

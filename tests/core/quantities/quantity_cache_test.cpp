@@ -1,0 +1,181 @@
+// The measurement index kept between calls: after a change it answers as an index built afresh,
+// and it is built again only when a field it indexes changed.
+#include "kelvoran/project/models.h"
+#include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/quantities/quantity_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <set>
+#include <vector>
+
+namespace kelvoran {
+namespace {
+
+const QString kPlan = QStringLiteral("embedded://Plan.pdf#aaaaaaaaaaaa");
+const QString kOther = QStringLiteral("embedded://Other.pdf#bbbbbbbbbbbb");
+
+std::vector<Measurement> sample_list()
+{
+    std::vector<Measurement> list;
+    const auto add = [&list](int id, int item, const char* typ, PointList points) -> Measurement& {
+        Measurement m;
+        m.id = id;
+        m.item_idx = item;
+        m.pdf_path = kPlan;
+        m.typ = QString::fromLatin1(typ);
+        m.points = std::move(points);
+        m.value = 1.0;
+        list.push_back(std::move(m));
+        return list.back();
+    };
+    add(1, 0, "Wall", {{0, 0}, {500, 0}});
+    add(2, 0, "Wall", {{0, 300}, {500, 300}}).page_index = 1;
+    Measurement& window = add(3, 1, "Count", {{100, 10}});
+    window.opening_kind = QStringLiteral("window");
+    window.opening_link_mid = 1;
+    Measurement& door = add(4, 1, "Count", {{400, 290}});
+    door.opening_kind = QStringLiteral("door");
+    door.page_index = 1;
+    add(5, 2, "Count", {{50, 50}});
+    add(6, 3, "Area", {{0, 0}, {100, 0}, {100, 100}});
+    return list;
+}
+
+// Everything the index answers about the list, in one text per answer.
+QStringList answers(const MeasurementIndex& index, const std::vector<Measurement>& list)
+{
+    QStringList out;
+    std::set<QString> pages;
+    std::set<int> ids;
+    std::set<int> items;
+    for (const Measurement& m : list) {
+        pages.insert(page_factor_key(m.pdf_path, m.page_index));
+        ids.insert(m.id);
+        items.insert(m.item_idx);
+    }
+    for (int page = 0; page < 3; ++page) {
+        pages.insert(page_factor_key(kPlan, page));
+        pages.insert(page_factor_key(kOther, page));
+    }
+    const auto positions = [](const std::vector<std::size_t>& list) {
+        QStringList texts;
+        for (std::size_t p : list)
+            texts << QString::number(p);
+        return texts.join(QLatin1Char(','));
+    };
+    for (const QString& page : pages) {
+        QStringList walls;
+        for (const IndexedWall& w : index.walls_on_page(page))
+            walls << QStringLiteral("%1:%2,%3,%4,%5")
+                         .arg(w.position)
+                         .arg(w.min_x)
+                         .arg(w.min_y)
+                         .arg(w.max_x)
+                         .arg(w.max_y);
+        out << page + QStringLiteral(" walls ") + walls.join(QLatin1Char(' '));
+        out << page + QStringLiteral(" openings ") + positions(index.openings_on_page(page));
+        std::vector<std::size_t> near;
+        index.openings_near(page, 0, 0, 300, 300, near);
+        out << page + QStringLiteral(" near ") + positions(near);
+    }
+    for (int id : ids) {
+        const std::optional<std::size_t> at = index.position_of(list, id);
+        out << QStringLiteral("id %1 at %2 parent of %3")
+                   .arg(id)
+                   .arg(at ? QString::number(*at) : QStringLiteral("-"))
+                   .arg(positions(index.openings_of_parent(id)));
+    }
+    for (int item : items)
+        out << QStringLiteral("item %1: %2").arg(item).arg(positions(index.measurements_of_item(item)));
+    return out;
+}
+
+TEST(MeasurementIndexCache, AnswersAsAFreshIndexAndRebuildsOnlyForIndexedFields)
+{
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::vector<Measurement>&)> change;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&) {}, false},
+        {"a value", [](auto& l) { l[0].value = 42.0; }, false},
+        {"an opening's mode and size",
+         [](auto& l) {
+             l[2].opening_mode = "m2";
+             l[2].opening_width = 1.2;
+         },
+         false},
+        {"a non-finite point of a wall",
+         [](auto& l) {
+             l[0].points.push_back({nan, 3.0});
+         },
+         false},
+        {"an opening inside its grid cell",
+         [](auto& l) {
+             l[2].points[0] = {101, 11};
+         },
+         false},
+        {"a wall's end",
+         [](auto& l) {
+             l[0].points[1] = {520, 0};
+         },
+         true},
+        {"a wall made a line", [](auto& l) { l[1].typ = "Linear"; }, true},
+        {"a count made a wall", [](auto& l) { l[4].typ = "Wall"; }, true},
+        {"a count made an opening", [](auto& l) { l[4].opening_kind = "window"; }, true},
+        {"an opening made a count", [](auto& l) { l[3].opening_kind.clear(); }, true},
+        {"an opening relinked", [](auto& l) { l[2].opening_link_mid = 2; }, true},
+        {"an opening unlinked", [](auto& l) { l[2].opening_link_mid.reset(); }, true},
+        {"an opening into another cell",
+         [](auto& l) {
+             l[2].points[0] = {900, 10};
+         },
+         true},
+        {"another item", [](auto& l) { l[5].item_idx = 7; }, true},
+        {"another page", [](auto& l) { l[0].page_index = 2; }, true},
+        {"another PDF", [](auto& l) { l[3].pdf_path = kOther; }, true},
+        {"another id", [](auto& l) { l[1].id = 20; }, true},
+        {"two swapped", [](auto& l) { std::swap(l[0], l[1]); }, true},
+        {"one removed", [](auto& l) { l.pop_back(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Measurement> list = sample_list();
+        QuantityCache cache;
+        cache.index_for(list);
+        const std::uint64_t builds = cache.index_builds();
+        c.change(list);
+        cache.touch();
+        MeasurementIndex fresh;
+        fresh.rebuild(list);
+        EXPECT_EQ(answers(cache.index_for(list), list), answers(fresh, list));
+        EXPECT_EQ(cache.index_builds() - builds, c.rebuilt ? 1u : 0u);
+    }
+}
+
+TEST(MeasurementIndexCache, AnUnbumpedRevisionKeepsTheIndexUnlessTheLengthChanged)
+{
+    std::vector<Measurement> list = sample_list();
+    QuantityCache cache;
+    cache.index_for(list);
+    list[0].points[1] = {900, 0};
+    cache.index_for(list);
+    EXPECT_EQ(cache.index_builds(), 1u);
+    Measurement extra = list.back();
+    extra.id = 99;
+    list.push_back(extra);
+    EXPECT_TRUE(cache.index_for(list).position_of(list, 99).has_value());
+    EXPECT_EQ(cache.index_builds(), 2u);
+}
+
+} // namespace
+} // namespace kelvoran
