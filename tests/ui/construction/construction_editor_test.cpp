@@ -395,9 +395,8 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
 }
 
 // What every list of the window shows: the item tree, the Project items list and picker, the
-// Templates list and the sub-component table (the tree and the Templates list unless left out), one
-// text per row.
-QStringList shown_lists(const KelvoranQt& win, bool templates, bool tree)
+// Templates list (unless left out) and the sub-component table, one text per row.
+QStringList shown_lists(const KelvoranQt& win, bool templates)
 {
     QStringList out;
     const std::function<void(const QTreeWidgetItem*, const QString&)> node = [&](const QTreeWidgetItem* item,
@@ -409,7 +408,7 @@ QStringList shown_lists(const KelvoranQt& win, bool templates, bool tree)
         for (int child = 0; child < item->childCount(); ++child)
             node(item->child(child), indent + QLatin1Char(' '));
     };
-    for (int top = 0; tree && top < win.items_list->topLevelItemCount(); ++top)
+    for (int top = 0; top < win.items_list->topLevelItemCount(); ++top)
         node(win.items_list->topLevelItem(top), QString());
     const std::pair<const char*, const QTableWidget*> tables[] = {
         {"items", win.construction_project_item_table},
@@ -430,9 +429,9 @@ QStringList shown_lists(const KelvoranQt& win, bool templates, bool tree)
     return out;
 }
 
-std::string shown(const KelvoranQt& win, bool templates = true, bool tree = true)
+std::string shown(const KelvoranQt& win, bool templates = true)
 {
-    return shown_lists(win, templates, tree).join(QLatin1Char('\n')).toStdString();
+    return shown_lists(win, templates).join(QLatin1Char('\n')).toStdString();
 }
 
 // The items and measurements as the project file holds them.
@@ -476,7 +475,6 @@ TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsThe
     show_tab("Project items");
     choose_item("Outer wall");
     const std::string before = shown(*win, false);
-    const std::string shown_before_untreed = shown(*win, false, false);
     const std::string records_before = records(*win);
 
     const auto apply_as_linear = [this] {
@@ -504,8 +502,7 @@ TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsThe
     state_controller::action_undo(*win);
     EXPECT_EQ(records(*win), records_before);
     choose_item("Outer wall");
-    // The tree marks the window's active item, which the Undo leaves at its position in the list.
-    EXPECT_EQ(shown(*win, false, false), shown_before_untreed);
+    EXPECT_EQ(shown(*win, false), before);
 
     apply_as_linear();
     EXPECT_EQ(records(*win), records_applied);

@@ -11,6 +11,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -141,8 +142,12 @@ ItemTreeFocus tree_focus_of(const KelvoranQt& win)
     focus.isolate_item_index = win._isolate_item_index;
     focus.highlight_item_indices = win._highlight_item_indices;
     focus.isolate_item_indices = win._isolate_item_indices;
-    for (const auto& meta : win._last_added_sublayers_meta)
-        ++focus.table_sub_rows[meta.item_idx];
+    // A record finds its item by identity: after a re-sort or an Undo its stored position may be
+    // another item's, which would then be listed with rows it does not have.
+    for (const auto& meta : win._last_added_sublayers_meta) {
+        if (const std::optional<int> index = sublayer_table_controller::record_item_index(win, meta))
+            ++focus.table_sub_rows[*index];
+    }
     return focus;
 }
 
