@@ -567,13 +567,16 @@ std::vector<int> _filtered_type_indices(KelvoranQt& win, bool auto_rows)
             matches = levels[level].isEmpty() || _construction_matches_code(win, row, levels[level], level);
         if (!matches)
             continue;
-        const QStringList values{
-            row_text(row, "category"),   row_text(row, "group"),       row_text(row, "family"),
-            row_text(row, "user_group"), row_text(row, "name"),        tool,
-            row_text(row, "unit"),       row_text(row, "description"), row_text(row, "standard_code"),
-            row_text(row, "evs_class"),  row_text(row, "evs_code")};
-        if (!_matches_construction_search(values, search))
-            continue;
+        // Without search words every row matches: its texts are not needed.
+        if (!search.isEmpty()) {
+            const QStringList values{
+                row_text(row, "category"),   row_text(row, "group"),       row_text(row, "family"),
+                row_text(row, "user_group"), row_text(row, "name"),        tool,
+                row_text(row, "unit"),       row_text(row, "description"), row_text(row, "standard_code"),
+                row_text(row, "evs_class"),  row_text(row, "evs_code")};
+            if (!_matches_construction_search(values, search))
+                continue;
+        }
         indices.push_back(static_cast<int>(i));
         tools.push_back(tool);
         names.push_back(row_text(row, "name"));
