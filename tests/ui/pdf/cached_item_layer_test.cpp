@@ -417,6 +417,35 @@ TEST_F(CachedLayer, AForgottenPictureStandsInForNothing)
     expect_same_as_plain("new picture");
 }
 
+TEST_F(CachedLayer, ItemsTheViewShowsBeyondTheSceneRectangleAreInThePicture)
+{
+    // Zoomed out, the view shows the scene rectangle with room around it, and the items there.
+    std::vector<QPointF> beyond;
+    for (int i = 0; i < 6; ++i) {
+        QPainterPath outside;
+        const QPointF at(i < 3 ? 2150.0 + i * 90 : -450.0 + (i - 3) * 90, 300.0 + i * 150);
+        outside.addEllipse(at, 80, 60);
+        auto* shape = new CountedPath(outside, &paints);
+        shape->setBrush(QColor(200, 0, 0, 140));
+        shape->setData(0, 3000 + i);
+        scene.addItem(shape);
+        shapes.push_back(shape);
+        beyond.push_back(at);
+    }
+    for (PdfGraphicsView* view : {&layered, &plain}) {
+        view->setTransform(QTransform::fromScale(0.2, 0.2));
+        view->centerOn(1000, 750);
+    }
+    expect_same_as_plain("zoomed out");
+    const QImage shown = grab(layered);
+    for (const QPointF& at : beyond) {
+        const QPoint pixel = layered.mapFromScene(at);
+        ASSERT_TRUE(shown.rect().contains(pixel));
+        EXPECT_GT(shown.pixelColor(pixel).red(), shown.pixelColor(pixel).green() + 60)
+            << "not shown at " << at.x() << ", " << at.y();
+    }
+}
+
 TEST_F(CachedLayer, FewItemsOrALayerSwitchedOffAreDrawnLive)
 {
     layer->set_minimum_items(1000);

@@ -916,6 +916,11 @@ void build(QMainWindow& window, PanelWidgets& w, const LayoutLinks& links)
 
     // One scene for both plan views: what is drawn once shows in either workspace.
     w.scene = new QGraphicsScene(&window);
+    // The index's depth is fixed and shallow. Left to Qt it deepens with the item count, and a
+    // measurement that spans the sheet sits in every cell: on a page of two thousand such areas
+    // the index, rebuilt at the first paint after a page switch, stalled the window for 80 ms and
+    // more, where 64 cells cost a few. A click still looks in one cell of a few hundred items.
+    w.scene->setBspTreeDepth(6);
     w.measure_view = make_plan_view(w.scene, window);
     w.view = w.measure_view;
     QSplitter* measurements = make_workspace_splitter(make_side_panel_scroll(left_panel, 220),

@@ -396,14 +396,15 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     const bool same_view = picture_ && picture_->same_view(view_transform, hints, dpr);
 
     // The picture's own area while it still covers the view at this scale, else a new one around
-    // what is visible, within the scene.
+    // what is visible, within the scene or what the view shows of it.
     auto wanted = std::make_shared<Picture>();
     if (same_view && picture_->region.contains(visible)) {
         wanted->region = picture_->region;
     } else {
         QRectF around = visible.adjusted(-kMargin * visible.width(), -kMargin * visible.height(),
                                          kMargin * visible.width(), kMargin * visible.height());
-        const QRectF within = around & view_.sceneRect();
+        // Zoomed out, the view shows more than its scene rectangle, and the items out there too.
+        const QRectF within = around & (view_.sceneRect() | visible);
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
