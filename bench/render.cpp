@@ -10,8 +10,9 @@
 // of the document; the window's runs from the page request on a worker copy of the PDF that is
 // open already (as the page render thread keeps it) but has not drawn that page: loading the page,
 // its display lists (one for each band's strip of it), the raster memory, the bands, the 32-bit
-// pixels the plan takes. Each figure is
-// the median of a few such cold starts; the machine's load is printed beside them, since other
+// pixels the plan takes, in memory fresh from the system ("window") and in the memory of a raster
+// the window let go before ("reused", as when the page before left the raster cache). Each figure
+// is the median of a few such cold starts; the machine's load is printed beside them, since other
 // work on it slows the threads of the bands first.
 //
 //   render [file.pdf ...]
@@ -153,8 +154,8 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
     const int capped = effective_render_dpi(page.width(), page.height(), 1000);
     if (capped < 1000 && std::find(dpis.begin(), dpis.end(), capped) == dpis.end())
         dpis.push_back(capped);
-    std::printf("%-22s %10s %10s %10s %10s %8s %8s\n", "full page", "first ms", "again ms", "window ms",
-                "mutool ms", "1 thread", "window");
+    std::printf("%-22s %10s %10s %10s %10s %10s %8s %8s %8s\n", "full page", "first ms", "again ms",
+                "window ms", "reused ms", "mutool ms", "1 thread", "window", "reused");
     for (int dpi : dpis) {
         constexpr int kColdRuns = 5;
         // "First" is a fresh document: fonts and resources are read anew, as when a page is shown.
@@ -181,13 +182,28 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
         }
         const double window = median_of(windows);
         const double theirs = median_of(theirs_runs);
+        // The same when the memory of a raster the window let go (a page that left its raster
+        // cache) is there for the page: one service, its copy of the PDF opened anew each time.
+        std::vector<double> reused_runs;
+        {
+            TileRenderService service;
+            for (int run = 0; run <= kColdRuns; ++run) {
+                service.forget_all();
+                service.open_document(key.pdf_key, bytes);
+                const double ms = ms_of([&] { (void)service.render_page(key, bytes, nullptr, bands); });
+                if (run > 0)
+                    reused_runs.push_back(ms);
+            }
+        }
+        const double reused = median_of(reused_runs);
         const QString label = QStringLiteral("%1 dpi %2x%3%4")
                                   .arg(dpi)
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(dpi == capped && capped < 1000 ? QStringLiteral(" cap") : QString());
-        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %8s %8s\n", qPrintable(label), first, again, window,
-                    theirs, qPrintable(ratio_text(first, theirs)), qPrintable(ratio_text(window, theirs)));
+        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f %8s %8s %8s\n", qPrintable(label), first, again,
+                    window, reused, theirs, qPrintable(ratio_text(first, theirs)),
+                    qPrintable(ratio_text(window, theirs)), qPrintable(ratio_text(reused, theirs)));
     }
 
     PageRasterCache cache;

@@ -1070,27 +1070,153 @@ bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& pl
 constexpr std::size_t kListsKept = 3;
 constexpr std::size_t kStripSetsKept = 2;
 
-// An image of that size whose pixels are not yet set. A raster of many megabytes is asked for in
-// huge pages where the system gives them: its first touch then costs a few hundred page faults
-// rather than thousands, which on a page render is the larger part of the fill.
-QImage blank_raster(int width, int height, QImage::Format format)
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Rows as QImage aligns them, to 32 bits.
+std::size_t raster_stride(int width, QImage::Format format)
 {
     const int depth = format == QImage::Format_RGB32 ? 4 : 3;
-    // Rows as QImage aligns them, to 32 bits.
-    const std::size_t stride = (static_cast<std::size_t>(width) * depth + 3) & ~std::size_t(3);
+    return (static_cast<std::size_t>(width) * depth + 3) & ~std::size_t(3);
+}
+
+} // namespace
+
+// Blocks of whole huge pages, as many bytes as their size says.
+struct RasterMemoryPool::Shared
+{
+    struct Block
+    {
+        void* data = nullptr;
+        std::size_t size = 0;
+    };
+    std::size_t max_bytes = 0;
+    int max_blocks = 0;
+    mutable std::mutex mutex;
+    // Handed back last first.
+    std::list<Block> idle;
+    std::size_t idle_bytes = 0;
+
+    void* take(std::size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->size == size) {
+                void* data = it->data;
+                idle_bytes -= it->size;
+                idle.erase(it);
+                return data;
+            }
+        }
+        return nullptr;
+    }
+    void give_back(void* data, std::size_t size)
+    {
+        std::vector<void*> released;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (size > max_bytes || max_blocks <= 0) {
+                released.push_back(data);
+            } else {
+                idle.push_front(Block{data, size});
+                idle_bytes += size;
+                while (static_cast<int>(idle.size()) > max_blocks || idle_bytes > max_bytes) {
+                    released.push_back(idle.back().data);
+                    idle_bytes -= idle.back().size;
+                    idle.pop_back();
+                }
+            }
+        }
+        for (void* block : released)
+            std::free(block);
+    }
+    void clear()
+    {
+        std::list<Block> gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            gone.swap(idle);
+            idle_bytes = 0;
+        }
+        for (const Block& block : gone)
+            std::free(block.data);
+    }
+    ~Shared() { clear(); }
+};
+
+RasterMemoryPool::RasterMemoryPool(std::size_t max_bytes, int max_blocks)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->max_bytes = max_bytes;
+    shared_->max_blocks = max_blocks;
+}
+
+RasterMemoryPool::~RasterMemoryPool() = default;
+
+int RasterMemoryPool::idle_blocks() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return static_cast<int>(shared_->idle.size());
+}
+
+std::size_t RasterMemoryPool::idle_bytes() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->idle_bytes;
+}
+
+void RasterMemoryPool::clear()
+{
+    shared_->clear();
+}
+
+namespace {
+
+// What an image of pooled memory needs to hand it back when it goes.
+struct PooledRaster
+{
+    std::weak_ptr<RasterMemoryPool::Shared> pool;
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
+void release_raster(void* info)
+{
+    auto* raster = static_cast<PooledRaster*>(info);
+    if (const auto pool = raster->pool.lock())
+        pool->give_back(raster->data, raster->size);
+    else
+        std::free(raster->data);
+    delete raster;
+}
+
+// An image of that size whose pixels are not yet set. A raster of many megabytes takes memory
+// from the pool when it has a block of that size; fresh memory is asked for in huge pages where
+// the system gives them: its first touch then costs a few hundred page faults rather than
+// thousands, which on a page render is the larger part of the fill.
+QImage blank_raster(int width, int height, QImage::Format format,
+                    const std::shared_ptr<RasterMemoryPool::Shared>& pool)
+{
+    const std::size_t stride = raster_stride(width, format);
     const std::size_t bytes = stride * static_cast<std::size_t>(height);
-    constexpr std::size_t kHugePage = std::size_t(2) << 20;
     if (bytes < 4 * kHugePage)
         return QImage(width, height, format);
-    void* data = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-    if (data == nullptr)
-        return QImage();
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = pool ? pool->take(size) : nullptr;
+    if (data == nullptr) {
+        data = std::aligned_alloc(kHugePage, size);
+        if (data == nullptr)
+            return QImage();
 #ifdef MADV_HUGEPAGE
-    (void)madvise(data, bytes, MADV_HUGEPAGE);
+        (void)madvise(data, size, MADV_HUGEPAGE);
 #endif
-    return QImage(
-        static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride), format,
-        [](void* memory) { std::free(memory); }, data);
+    }
+    auto* info = new (std::nothrow) PooledRaster{pool, data, size};
+    if (info == nullptr) {
+        std::free(data);
+        return QImage();
+    }
+    return QImage(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride), format,
+                  release_raster, info);
 }
 
 bool aborted(const fz_cookie& cookie)
@@ -1343,7 +1469,8 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
     // MuPDF draws straight into the image's memory; the row stride is the image's own. Its rows are
     // made white by whoever draws them, so that a banded render touches its pages on all its threads.
     const bool words = control.format == RasterFormat::Rgb32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
-    QImage image = blank_raster(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888);
+    QImage image = blank_raster(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888,
+                                control.memory != nullptr ? control.memory->shared_ : nullptr);
     if (image.isNull())
         throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
                        std::to_string(height) + " pixels");

@@ -93,6 +93,31 @@ private:
 // pixmap takes without a conversion.
 enum class RasterFormat : unsigned char { Rgb888, Rgb32 };
 
+// Memory of large rasters kept for the next render that needs as much: memory that was drawn into
+// before takes neither page faults nor the system's zeroing of fresh pages, and an image that goes
+// hands its memory back here rather than to the system. Only rasters of many megabytes are drawn
+// into such memory. It keeps at most `max_blocks` idle blocks and `max_bytes` in them, the ones
+// handed back last; an image may outlive the pool (its memory is then freed). Thread-safe.
+class RasterMemoryPool
+{
+public:
+    explicit RasterMemoryPool(std::size_t max_bytes = std::size_t(160) << 20, int max_blocks = 2);
+    ~RasterMemoryPool();
+    RasterMemoryPool(const RasterMemoryPool&) = delete;
+    RasterMemoryPool& operator=(const RasterMemoryPool&) = delete;
+
+    int idle_blocks() const;
+    std::size_t idle_bytes() const;
+    // Gives the idle memory back to the system.
+    void clear();
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+    friend class PdfDocument;
+};
+
 // How a render runs. With more than one band and a runner, the raster is cut into horizontal bands,
 // each drawn in a context of its own; that needs a document opened in a context with locks, and is
 // one band otherwise. A whole page is interpreted once into display lists for each band's strip of
@@ -108,6 +133,8 @@ struct RenderControl
     // are the bands and, before them, the one that makes the strips when they are not kept.
     std::function<void(int count, const std::function<void(int)>& task)> run_bands;
     RasterFormat format = RasterFormat::Rgb888;
+    // Where the memory of a large raster comes from; fresh memory without a pool.
+    RasterMemoryPool* memory = nullptr;
 };
 
 // A MuPDF context handle. Copies share the one context, so a copy is no licence to use it on

@@ -479,6 +479,8 @@ std::vector<TileKey> TilePlanner::shown_keys() const
 struct TileRenderService::Shared
 {
     PdfContext base = PdfContext::create_locked_base();
+    // The memory of full-page rasters that the window no longer holds, for the next page.
+    RasterMemoryPool rasters;
     std::mutex mutex;
     // Raised by every forget; a document opened before a forget that concerns it is closed.
     std::uint64_t epoch = 0;
@@ -585,6 +587,7 @@ QImage TileRenderService::render_page(const PageRasterKey& key, const QByteArray
     RenderControl control;
     control.cancel = cancel;
     control.format = RasterFormat::Rgb32;
+    control.memory = &shared_->rasters;
     control.bands = page_render_bands(page_render_threads(band_pool), width, height);
     control.run_bands = [band_pool](int count, const std::function<void(int)>& band) {
         run_bands_on_pool(band_pool, count, band);
@@ -620,6 +623,11 @@ void TileRenderService::forget_all()
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->cleared_at = ++shared_->epoch;
     shared_->forgotten_at.clear();
+}
+
+RasterMemoryPool& TileRenderService::raster_memory() const
+{
+    return shared_->rasters;
 }
 
 int TileRenderService::documents_on_this_thread() const

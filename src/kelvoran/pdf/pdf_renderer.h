@@ -337,6 +337,8 @@ public:
 
     // Documents the calling thread holds open for this service (after its last forget was applied).
     int documents_on_this_thread() const;
+    // The memory of full-page rasters gone from the window, which the next page's render takes.
+    RasterMemoryPool& raster_memory() const;
 
     struct Shared;
 

@@ -362,6 +362,98 @@ TEST(PdfEngine, ARasterOfManyMegabytesIsTheSamePictureAsItsParts)
     }
 }
 
+TEST(PdfEngine, ARasterInMemoryOfAnEarlierOneIsTheSameAsInFreshMemory)
+{
+    // A page painted black all over leaves its memory dark; the next raster of that size drawn into
+    // it must be the page it shows, in one band and in several, and not a trace of the one before.
+    const QByteArray dark = one_page({0, 0, 200, 150}, 0, "0 g 0 0 200 150 re f");
+    const QByteArray busy = one_page({0, 0, 200, 150}, 0, busy_content());
+    const PdfContext base = PdfContext::create_locked_base();
+    constexpr double kZoom = 10.0;
+    for (int bands : {1, 5}) {
+        SCOPED_TRACE(bands);
+        RasterMemoryPool pool;
+        ThreadedBands runner;
+        RenderControl control;
+        control.format = RasterFormat::Rgb32;
+        control.bands = bands;
+        control.run_bands = runner.runner();
+        control.memory = &pool;
+        const uchar* dark_bits = nullptr;
+        {
+            const QImage first =
+                PdfDocument::open(base.clone(), dark).render(0, kZoom, 0, std::nullopt, control).image;
+            ASSERT_EQ(first.pixel(1000, 700) & 0xffffff, 0u);
+            dark_bits = first.constBits();
+            EXPECT_EQ(pool.idle_blocks(), 0);
+        }
+        EXPECT_EQ(pool.idle_blocks(), 1) << "the memory went back to the pool";
+        EXPECT_GE(pool.idle_bytes(), std::size_t(2000 * 4 * 1500));
+        const QImage again =
+            PdfDocument::open(base.clone(), busy).render(0, kZoom, 0, std::nullopt, control).image;
+        EXPECT_EQ(again.constBits(), dark_bits) << "the render took the memory kept";
+        EXPECT_EQ(pool.idle_blocks(), 0);
+        control.memory = nullptr;
+        const QImage fresh =
+            PdfDocument::open(base.clone(), busy).render(0, kZoom, 0, std::nullopt, control).image;
+        EXPECT_TRUE(again == fresh);
+    }
+}
+
+TEST(PdfEngine, TheRasterMemoryPoolKeepsTheBlocksHandedBackLastWithinItsLimits)
+{
+    const QByteArray bytes = one_page({0, 0, 200, 150}, 0, "0 g 10 10 20 20 re f");
+    const PdfDocument doc = PdfDocument::open(bytes);
+    // 2000 x 1500 pixels of 32 bits: a little over 12 MB of memory for each raster.
+    constexpr std::size_t kRaster = 2000 * 4 * 1500;
+    struct Case
+    {
+        std::size_t max_bytes;
+        int max_blocks;
+        int rasters;
+        int idle;
+    };
+    for (const Case c : {Case{std::size_t(160) << 20, 2, 3, 2}, Case{std::size_t(160) << 20, 4, 3, 3},
+                         Case{kRaster + (std::size_t(4) << 20), 4, 3, 1}, Case{kRaster / 2, 4, 2, 0},
+                         Case{std::size_t(160) << 20, 0, 2, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.max_bytes << " bytes, " << c.max_blocks << " blocks");
+        RasterMemoryPool pool(c.max_bytes, c.max_blocks);
+        RenderControl control;
+        control.format = RasterFormat::Rgb32;
+        control.memory = &pool;
+        {
+            std::vector<QImage> images;
+            for (int i = 0; i < c.rasters; ++i)
+                images.push_back(doc.render(0, 10.0, 0, std::nullopt, control).image);
+            std::set<const uchar*> distinct;
+            for (const QImage& image : images)
+                distinct.insert(image.constBits());
+            EXPECT_EQ(int(distinct.size()), c.rasters) << "rasters alive at once never share memory";
+        }
+        EXPECT_EQ(pool.idle_blocks(), c.idle);
+        EXPECT_LE(pool.idle_bytes(), c.max_bytes);
+        pool.clear();
+        EXPECT_EQ(pool.idle_blocks(), 0);
+        EXPECT_EQ(pool.idle_bytes(), 0u);
+    }
+    // Small rasters take ordinary image memory and are never kept.
+    RasterMemoryPool pool;
+    RenderControl control;
+    control.memory = &pool;
+    (void)doc.render(0, 2.0, 0, std::nullopt, control);
+    EXPECT_EQ(pool.idle_blocks(), 0);
+    // A raster may outlive its pool.
+    QImage survivor;
+    {
+        RasterMemoryPool gone;
+        control.memory = &gone;
+        survivor = doc.render(0, 10.0, 0, std::nullopt, control).image;
+    }
+    EXPECT_EQ(survivor.size(), QSize(2000, 1500));
+    EXPECT_EQ(survivor.pixel(1999, 0) & 0xffffff, 0xffffffu);
+    survivor = QImage();
+}
+
 // A stream object: the dictionary's entries, its length and the data.
 QByteArray stream_object(const QByteArray& entries, const QByteArray& data)
 {
