@@ -245,5 +245,33 @@ TEST_F(PageRebuild, InputBeforeTheStepsEndActsOnTheWholePage)
     expect_as_one_go(w, "completed by the opacity pass");
 }
 
+TEST_F(PageRebuild, AClickOnAPageSwitchedToAndPaintedPicksTheMeasurementUnderIt)
+{
+    KelvoranQt& w = open_stepped();
+    // Points that one measurement alone covers, on either page, visited in turn so that every click
+    // comes after a switch: the scene's index then holds the new page's graphics, added in steps.
+    const struct
+    {
+        int page;
+        QPointF at;
+        int id;
+    } cases[] = {
+        {1, {110, 400}, 200}, {0, {500, 1400}, kLastId}, {1, {1270, 400}, 200 + kSecondPage - 1},
+        {0, {500, 1200}, 2},  {1, {110, 400}, 200},      {0, {500, 1400}, kLastId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("page %1 at %2, %3").arg(c.page).arg(c.at.x()).arg(c.at.y()).toStdString());
+        switch_to(w, c.page);
+        w.view->viewport()->repaint();
+        settle(w);
+        w.view->viewport()->repaint();
+        ASSERT_TRUE(w.view->viewport()->rect().contains(pixel(w, c.at)));
+        ASSERT_TRUE(mg::selected_measurement_ids(w).empty());
+        click(w, c.at, Qt::ControlModifier);
+        EXPECT_EQ(mg::selected_measurement_ids(w), std::set<int>{c.id});
+    }
+}
+
 } // namespace
 } // namespace kelvoran::ui
