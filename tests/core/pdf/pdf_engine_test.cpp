@@ -972,3 +972,47 @@ TEST(PdfEngine, RealDrawingLineWorkLiesOnItsInk)
         EXPECT_GE(on_ink, tried * 9 / 10) << on_ink << " of " << tried;
     }
 }
+
+// A viewport clip around the drawing and, inside it, a clip that lies wholly above the bottom band,
+// still open when the bottom strip's list is handed over (at each count of strokes before it, the
+// hand-over falls elsewhere): the red strokes right of the viewport never show.
+TEST(PdfEngine, AClipOutsideABandOpenAcrossAHandOverClipsAsInOneShot)
+{
+    const PdfContext base = PdfContext::create_locked_base();
+    for (int strokes = 370; strokes < 400; ++strokes) {
+        SCOPED_TRACE(::testing::Message() << strokes << " strokes before the clip");
+        QByteArray content = "q 0 0 100 150 re W n 0 G 0.5 w ";
+        for (int i = 0; i < strokes; ++i) {
+            const int x = (i * 7) % 95, y = 2 + (i * 3) % 15;
+            content += QByteArray::number(x) + ' ' + QByteArray::number(y) + " m " +
+                       QByteArray::number(x + 3) + ' ' + QByteArray::number(y + 2) + " l S ";
+        }
+        content += "q 0 110 200 40 re W n 1 w 50 145 m 50 3 l S Q 1 0 0 RG 2 w ";
+        for (int i = 0; i < 50; ++i)
+            content += QByteArray::number(120 + i) + " 4 m " + QByteArray::number(120 + i) + " 18 l S ";
+        content += "Q ";
+        const QByteArray bytes = pdf_of_objects({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R /Resources << >> >>",
+            stream_object("", content),
+        });
+        const QImage one_shot = PdfDocument::open(bytes).render(0, 3.0, 0).image;
+        ThreadedBands runner;
+        RenderControl control;
+        control.bands = 6;
+        control.run_bands = runner.runner();
+        const QImage banded =
+            PdfDocument::open(base.clone(), bytes).render(0, 3.0, 0, std::nullopt, control).image;
+        ASSERT_EQ(banded.size(), one_shot.size());
+        int red = 0;
+        for (int y = 0; y < banded.height(); ++y) {
+            for (int x = 0; x < banded.width(); ++x) {
+                const QRgb p = banded.pixel(x, y);
+                red += qRed(p) > 160 && qGreen(p) < 90;
+            }
+        }
+        EXPECT_EQ(red, 0) << "strokes outside the viewport show";
+        EXPECT_LE(max_channel_difference(banded, one_shot), 32);
+    }
+}
