@@ -1484,6 +1484,21 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
         std::memset(bits + static_cast<std::ptrdiff_t>(row0) * stride, 0xff,
                     static_cast<std::size_t>(row1 - row0) * static_cast<std::size_t>(stride));
     };
+    // A band's share of the rows, made white, with the plan of its part and where its rows begin.
+    struct BandPart
+    {
+        RenderPlan plan;
+        unsigned char* rows;
+    };
+    const auto band_part = [&](int band) {
+        const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        whiten(row0, row1);
+        BandPart part{plan, bits + static_cast<std::ptrdiff_t>(row0) * stride};
+        part.plan.box.y0 = plan.box.y0 + row0;
+        part.plan.box.y1 = plan.box.y0 + row1;
+        return part;
+    };
     ErrorText error;
     if (bands == 1) {
         ListHold hold_list{ctx, impl_->page_list(page_index, cookies.at(0))};
@@ -1498,15 +1513,9 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
         std::vector<char> ok(static_cast<std::size_t>(bands), 0);
         control.run_bands(bands, [&](int band) {
             const auto i = static_cast<std::size_t>(band);
-            const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
-            const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
-            whiten(row0, row1);
-            RenderPlan part = plan;
-            part.box.y0 = plan.box.y0 + row0;
-            part.box.y1 = plan.box.y0 + row1;
-            ok[i] = draw_list_into(band_contexts.contexts[i], hold_list.list, part,
-                                   bits + static_cast<std::ptrdiff_t>(row0) * stride, stride, drawn,
-                                   cookies.at(i), errors[i])
+            const BandPart part = band_part(band);
+            ok[i] = draw_list_into(band_contexts.contexts[i], hold_list.list, part.plan, part.rows, stride,
+                                   drawn, cookies.at(i), errors[i])
                         ? 1
                         : 0;
         });
@@ -1560,16 +1569,10 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
             }
             const int band = task - first_band;
             const auto i = static_cast<std::size_t>(band);
-            const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
-            const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
-            whiten(row0, row1);
-            RenderPlan part = plan;
-            part.box.y0 = plan.box.y0 + row0;
-            part.box.y1 = plan.box.y0 + row1;
+            const BandPart part = band_part(band);
             fz_context* band_ctx = band_contexts.contexts[i];
             BandDraw draw;
-            if (!begin_band_draw(band_ctx, part, bits + static_cast<std::ptrdiff_t>(row0) * stride, stride,
-                                 drawn, draw, errors[i]))
+            if (!begin_band_draw(band_ctx, part.plan, part.rows, stride, drawn, draw, errors[i]))
                 return;
             // The lists of a strip replay without a scissor: the strip holds only what comes near
             // the band, and a list may close a clip that one before it opened, which a scissor

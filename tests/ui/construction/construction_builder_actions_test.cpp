@@ -119,14 +119,7 @@ protected:
         cc::construction_focus_earthwork(*win, index);
         ASSERT_EQ(win->_construction._construction_edit_mode, "earthwork");
     }
-    int template_named(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->construction_types.size(); ++i) {
-            if (win->construction_types[i].value("name", "") == name)
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int template_named(const char* name) const { return testing::template_named(*win, name); }
     void click(const char* text)
     {
         for (QPushButton* b : win->tab_constructions->findChildren<QPushButton*>()) {

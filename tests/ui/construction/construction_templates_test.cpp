@@ -105,14 +105,7 @@ protected:
         show_left("Templates");
         ASSERT_TRUE(cc::_select_table_source_row(win->construction_type_table, library_row));
     }
-    int template_named(const char* name) const
-    {
-        for (std::size_t i = 0; i < win->construction_types.size(); ++i) {
-            if (win->construction_types[i].value("name", "") == name)
-                return static_cast<int>(i);
-        }
-        return -1;
-    }
+    int template_named(const char* name) const { return testing::template_named(*win, name); }
     void click(const char* text)
     {
         for (QPushButton* b : win->tab_constructions->findChildren<QPushButton*>()) {
