@@ -1,0 +1,584 @@
+#include "kelvoran/pdf/pdf_engine_internal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran {
+
+// ---- Path extraction ------------------------------------------------------------------------------
+
+int PathItem::point_count() const
+{
+    switch (op) {
+    case PathOp::Move:
+    case PathOp::Close:
+        return 1;
+    case PathOp::Line:
+        return 2;
+    case PathOp::Curve:
+        return 4;
+    case PathOp::Rect:
+        return 0;
+    }
+    return 0;
+}
+
+namespace {
+
+PdfPoint to_point(fz_point p)
+{
+    return PdfPoint{p.x, p.y};
+}
+
+// Collects the drawings of one page. Its methods run inside MuPDF's callbacks and never let a C++
+// exception out: a failure is recorded and reported to the caller by return value.
+class DrawingSink
+{
+public:
+    enum class Status { Go, Stop, Failed };
+
+    explicit DrawingSink(const PathExtractionOptions& options)
+        : options_(options)
+    {
+        clips_.reserve(16);
+        clips_.push_back(fz_infinite_rect);
+    }
+
+    PageDrawings& result() { return result_; }
+    bool failed() const { return failed_; }
+    bool stopped() const { return result_.stopped_at_limit; }
+
+    // Paths inside soft-mask and pattern-cell definitions are not drawn where they are given.
+    bool hidden() const { return hidden_depth_ > 0 || result_.stopped_at_limit || failed_; }
+
+    // Whether a path with these bounds can show through the current clip.
+    bool visible(fz_rect bounds) const
+    {
+        const fz_rect clip = clips_.back();
+        if (fz_is_infinite_rect(clip))
+            return true;
+        if (clip.x0 > clip.x1 || clip.y0 > clip.y1)
+            return false;
+        return bounds.x0 <= clip.x1 && bounds.x1 >= clip.x0 && bounds.y0 <= clip.y1 && bounds.y1 >= clip.y0;
+    }
+
+    Status push_clip(fz_rect bounds) noexcept
+    {
+        try {
+            clips_.push_back(fz_intersect_rect(clips_.back(), bounds));
+            return Status::Go;
+        } catch (...) {
+            failed_ = true;
+            return Status::Failed;
+        }
+    }
+    void pop_clip() noexcept
+    {
+        if (clips_.size() > 1)
+            clips_.pop_back();
+    }
+    void enter_hidden() noexcept { ++hidden_depth_; }
+    void leave_hidden() noexcept
+    {
+        if (hidden_depth_ > 0)
+            --hidden_depth_;
+    }
+
+    Status add(fz_context* ctx, const fz_path* path, fz_matrix ctm, PdfDrawing&& head) noexcept;
+
+    // Path walker callbacks.
+    static void moveto(fz_context*, void* arg, float x, float y);
+    static void lineto(fz_context*, void* arg, float x, float y);
+    static void curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3);
+    static void closepath(fz_context*, void* arg);
+    static void rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2);
+
+private:
+    void append(const PathItem& item) noexcept
+    {
+        try {
+            drawing_->items.push_back(item);
+        } catch (...) {
+            failed_ = true;
+        }
+    }
+    PdfPoint map(float x, float y) const { return to_point(fz_transform_point(fz_make_point(x, y), ctm_)); }
+
+    PathExtractionOptions options_;
+    PageDrawings result_;
+    std::vector<fz_rect> clips_;
+    int hidden_depth_ = 0;
+    bool failed_ = false;
+    // The drawing being walked.
+    PdfDrawing* drawing_ = nullptr;
+    fz_matrix ctm_ = fz_identity;
+    PdfPoint current_{};
+    PdfPoint start_{};
+};
+
+const fz_path_walker kWalker = {
+    DrawingSink::moveto,
+    DrawingSink::lineto,
+    DrawingSink::curveto,
+    DrawingSink::closepath,
+    nullptr,
+    nullptr,
+    nullptr,
+    DrawingSink::rectto,
+};
+
+void DrawingSink::moveto(fz_context*, void* arg, float x, float y)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Move;
+    item.points[0] = sink->map(x, y);
+    sink->current_ = sink->start_ = item.points[0];
+    sink->append(item);
+}
+
+void DrawingSink::lineto(fz_context*, void* arg, float x, float y)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Line;
+    item.points[0] = sink->current_;
+    item.points[1] = sink->map(x, y);
+    sink->current_ = item.points[1];
+    sink->append(item);
+}
+
+void DrawingSink::curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Curve;
+    item.points[0] = sink->current_;
+    item.points[1] = sink->map(x1, y1);
+    item.points[2] = sink->map(x2, y2);
+    item.points[3] = sink->map(x3, y3);
+    sink->current_ = item.points[3];
+    sink->append(item);
+}
+
+void DrawingSink::closepath(fz_context*, void* arg)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    PathItem item;
+    item.op = PathOp::Close;
+    item.points[0] = sink->start_;
+    sink->current_ = sink->start_;
+    sink->append(item);
+}
+
+void DrawingSink::rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2)
+{
+    auto* sink = static_cast<DrawingSink*>(arg);
+    const PdfPoint corners[4] = {sink->map(x1, y1), sink->map(x2, y1), sink->map(x2, y2), sink->map(x1, y2)};
+    const fz_matrix& m = sink->ctm_;
+    const bool axis_aligned = (m.b == 0.0f && m.c == 0.0f) || (m.a == 0.0f && m.d == 0.0f);
+    if (axis_aligned) {
+        PathItem item;
+        item.op = PathOp::Rect;
+        item.rect = PdfRect{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                            std::max(corners[0].x, corners[2].x), std::max(corners[0].y, corners[2].y)};
+        sink->append(item);
+    } else {
+        // Under a skewing or turning transform the rectangle is no longer one: give its outline.
+        PathItem move;
+        move.op = PathOp::Move;
+        move.points[0] = corners[0];
+        sink->append(move);
+        for (int i = 1; i < 4; ++i) {
+            PathItem line;
+            line.op = PathOp::Line;
+            line.points[0] = corners[i - 1];
+            line.points[1] = corners[i];
+            sink->append(line);
+        }
+        PathItem close;
+        close.op = PathOp::Close;
+        close.points[0] = corners[0];
+        sink->append(close);
+    }
+    sink->current_ = sink->start_ = corners[0];
+}
+
+DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                                     PdfDrawing&& head) noexcept
+{
+    try {
+        result_.drawings.push_back(std::move(head));
+        drawing_ = &result_.drawings.back();
+        ctm_ = ctm;
+        current_ = start_ = PdfPoint{};
+        // The walker's callbacks never throw, so neither does the walk.
+        fz_walk_path(ctx, path, &kWalker, this);
+        drawing_ = nullptr;
+        if (failed_)
+            return Status::Failed;
+        result_.segment_count +=
+            count_path_segments(extract_snap_paths(result_.drawings.back()), options_.min_segment_length);
+        if (result_.segment_count >= options_.segment_limit) {
+            result_.stopped_at_limit = true;
+            return Status::Stop;
+        }
+        return Status::Go;
+    } catch (...) {
+        drawing_ = nullptr;
+        failed_ = true;
+        return Status::Failed;
+    }
+}
+
+struct ExtractDevice
+{
+    fz_device super;
+    DrawingSink* sink;
+};
+
+DrawingSink& sink_of(fz_device* dev)
+{
+    return *reinterpret_cast<ExtractDevice*>(dev)->sink;
+}
+
+std::array<float, 3> rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params)
+{
+    float rgb[3] = {0.0f, 0.0f, 0.0f};
+    if (cs != nullptr && color != nullptr) {
+        fz_try(ctx)
+        {
+            fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+        }
+        fz_catch(ctx)
+        {
+            rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        }
+    }
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+void raise_status(fz_context* ctx, DrawingSink::Status status)
+{
+    if (status == DrawingSink::Status::Stop)
+        fz_throw(ctx, FZ_ERROR_ABORT, "segment limit reached");
+    if (status == DrawingSink::Status::Failed)
+        fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while reading the drawings");
+}
+
+DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                             bool even_odd, const std::array<float, 3>& rgb, float alpha,
+                             fz_rect bounds) noexcept
+{
+    try {
+        PdfDrawing head;
+        head.kind = PdfDrawing::Kind::Fill;
+        head.even_odd = even_odd;
+        head.color = rgb;
+        head.alpha = alpha;
+        head.bounds = to_pdf_rect(bounds);
+        return sink.add(ctx, path, ctm, std::move(head));
+    } catch (...) {
+        return DrawingSink::Status::Failed;
+    }
+}
+
+DrawingSink::Status add_stroke(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                               const fz_stroke_state* stroke, const std::array<float, 3>& rgb, float alpha,
+                               fz_rect bounds) noexcept
+{
+    try {
+        PdfDrawing head;
+        head.kind = PdfDrawing::Kind::Stroke;
+        head.color = rgb;
+        head.alpha = alpha;
+        head.bounds = to_pdf_rect(bounds);
+        if (stroke != nullptr) {
+            head.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
+            head.dashed = stroke->dash_len > 0;
+        }
+        return sink.add(ctx, path, ctm, std::move(head));
+    } catch (...) {
+        return DrawingSink::Status::Failed;
+    }
+}
+
+// The MuPDF calls that may throw run before any C++ object exists in these frames, and the status
+// is raised after the objects are gone.
+void device_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                      fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    DrawingSink& sink = sink_of(dev);
+    if (sink.hidden())
+        return;
+    const fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    if (!sink.visible(bounds))
+        return;
+    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    raise_status(ctx, add_fill(sink, ctx, path, ctm, even_odd != 0, rgb, alpha, bounds));
+}
+
+void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                        fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                        fz_color_params params)
+{
+    DrawingSink& sink = sink_of(dev);
+    if (sink.hidden())
+        return;
+    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
+    if (!sink.visible(bounds))
+        return;
+    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    raise_status(ctx, add_stroke(sink, ctx, path, ctm, stroke, rgb, alpha, bounds));
+}
+
+void device_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, nullptr, ctm)));
+}
+
+void device_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_path(ctx, path, stroke, ctm)));
+}
+
+void device_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, nullptr, ctm)));
+}
+
+void device_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
+                             const fz_stroke_state* stroke, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_bound_text(ctx, text, stroke, ctm)));
+}
+
+void device_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect)
+{
+    raise_status(ctx, sink_of(dev).push_clip(fz_transform_rect(fz_unit_rect, ctm)));
+}
+
+void device_pop_clip(fz_context*, fz_device* dev)
+{
+    sink_of(dev).pop_clip();
+}
+
+void device_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int, fz_colorspace*, const float*,
+                       fz_color_params)
+{
+    // The mask's own content comes next, up to end_mask; what it masks follows, up to pop_clip.
+    DrawingSink& sink = sink_of(dev);
+    sink.enter_hidden();
+    raise_status(ctx, sink.push_clip(area));
+}
+
+void device_end_mask(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
+
+int device_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int)
+{
+    sink_of(dev).enter_hidden();
+    return 0;
+}
+
+void device_end_tile(fz_context*, fz_device* dev)
+{
+    sink_of(dev).leave_hidden();
+}
+
+bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText& error)
+{
+    fz_device* dev = nullptr;
+    bool ok = true;
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        dev = fz_new_device_of_size(ctx, sizeof(ExtractDevice));
+        auto* extract = reinterpret_cast<ExtractDevice*>(dev);
+        extract->sink = sink;
+        dev->fill_path = device_fill_path;
+        dev->stroke_path = device_stroke_path;
+        dev->clip_path = device_clip_path;
+        dev->clip_stroke_path = device_clip_stroke_path;
+        dev->clip_text = device_clip_text;
+        dev->clip_stroke_text = device_clip_stroke_text;
+        dev->clip_image_mask = device_clip_image_mask;
+        dev->pop_clip = device_pop_clip;
+        dev->begin_mask = device_begin_mask;
+        dev->end_mask = device_end_mask;
+        dev->begin_tile = device_begin_tile;
+        dev->end_tile = device_end_tile;
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+} // namespace
+
+PageDrawings PdfDocument::drawings(int page_index, const PathExtractionOptions& options) const
+{
+    if (page_index < 0 || page_index >= page_count())
+        throw PdfError("No page " + std::to_string(page_index + 1) + " in this PDF");
+    fz_context* ctx = impl_->ctx();
+    ErrorText error;
+    PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, error));
+    if (hold.page == nullptr)
+        throw_pdf_error("Cannot load the page", error);
+    DrawingSink sink(options);
+    const bool ok = run_extraction(ctx, hold.page, &sink, error);
+    if (sink.failed())
+        throw std::bad_alloc();
+    // Reaching the limit ends the reading by design; any other failure is the page's.
+    if (!ok && !sink.stopped())
+        throw_pdf_error("Cannot read the page's drawings", error);
+    return std::move(sink.result());
+}
+
+// ---- Reading paths ------------------------------------------------------------------------------
+
+namespace {
+
+// How one walk over a drawing's items turns them into paths; the three readers below differ only
+// in these.
+struct PathWalk
+{
+    enum class Curves {
+        // Nothing is added: the next line's start joins the path to the curve's end.
+        Skip,
+        // The current path ends; the line work resumes at the curve's end.
+        Break,
+        // Twelve points along the curve, from the path's last point.
+        Flatten,
+    };
+    // Paths of fewer points are dropped.
+    std::size_t min_points = 2;
+    Curves curves = Curves::Skip;
+    // A rectangle repeats its first corner at the end.
+    bool close_rects = true;
+    // A close adds the line back to the subpath's start when the path does not end there.
+    bool close_to_start = false;
+};
+
+void append_flattened_curve(PdfPath& path, const PathItem& curve)
+{
+    if (path.empty())
+        return;
+    const PdfPoint p0 = path.back();
+    const PdfPoint& p1 = curve.points[1];
+    const PdfPoint& p2 = curve.points[2];
+    const PdfPoint& p3 = curve.points[3];
+    for (int k = 1; k <= 12; ++k) {
+        const double t = k / 12.0;
+        const double u = 1.0 - t;
+        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+        path.push_back(
+            {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+    }
+}
+
+std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
+{
+    std::vector<PdfPath> paths;
+    PdfPath current;
+    std::optional<PdfPoint> start;
+    auto commit = [&] {
+        if (current.size() >= walk.min_points)
+            paths.push_back(current);
+        current.clear();
+    };
+    for (const PathItem& item : drawing.items) {
+        switch (item.op) {
+        case PathOp::Move:
+            commit();
+            current.push_back(item.points[0]);
+            start = item.points[0];
+            break;
+        case PathOp::Line:
+            if (!start)
+                start = item.points[0];
+            current.push_back(item.points[0]);
+            current.push_back(item.points[1]);
+            break;
+        case PathOp::Curve:
+            switch (walk.curves) {
+            case PathWalk::Curves::Skip:
+                break;
+            case PathWalk::Curves::Break:
+                if (!start)
+                    start = item.points[0];
+                commit();
+                current.push_back(item.points[3]);
+                break;
+            case PathWalk::Curves::Flatten:
+                append_flattened_curve(current, item);
+                break;
+            }
+            break;
+        case PathOp::Rect: {
+            commit();
+            const PdfRect& r = item.rect;
+            PdfPath outline = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+            if (walk.close_rects)
+                outline.push_back({r.x0, r.y0});
+            paths.push_back(std::move(outline));
+            start.reset();
+            break;
+        }
+        case PathOp::Close:
+            if (walk.close_to_start && !current.empty() && start && !(current.back() == *start))
+                current.push_back(*start);
+            commit();
+            break;
+        }
+    }
+    commit();
+    return paths;
+}
+
+} // namespace
+
+std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
+{
+    return walk_paths(drawing, {});
+}
+
+std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
+{
+    return walk_paths(drawing, {.curves = PathWalk::Curves::Break, .close_to_start = true});
+}
+
+std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing)
+{
+    return walk_paths(drawing, {.min_points = 3, .curves = PathWalk::Curves::Flatten, .close_rects = false});
+}
+
+std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length)
+{
+    const double min_sq = min_length * min_length;
+    std::size_t count = 0;
+    for (const PdfPath& path : paths) {
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            const double dx = path[i].x - path[i - 1].x;
+            const double dy = path[i].y - path[i - 1].y;
+            if (dx * dx + dy * dy >= min_sq && (dx != 0.0 || dy != 0.0))
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace kelvoran

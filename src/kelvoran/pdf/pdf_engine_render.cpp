@@ -1,0 +1,1149 @@
+#include "kelvoran/pdf/pdf_engine_internal.h"
+
+#include <QBuffer>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+namespace kelvoran {
+
+// ---- Rendering ----------------------------------------------------------------------------------
+
+namespace {
+
+struct RenderPlan
+{
+    fz_matrix ctm = fz_identity;
+    fz_irect box{};
+};
+
+RenderPlan plan_render(const PdfRect& page, float zoom, int rotation, const std::optional<PdfRect>& clip)
+{
+    RenderPlan plan;
+    const fz_rect bounds = to_fz_rect(page);
+    const fz_matrix turn = fz_pre_rotate(fz_scale(zoom, zoom), static_cast<float>(rotation));
+    const fz_rect turned = fz_transform_rect(bounds, turn);
+    // The turned page's top-left corner becomes pixel (0, 0), whatever the page's origin.
+    plan.ctm = fz_concat(turn, fz_translate(-turned.x0, -turned.y0));
+    plan.box = fz_round_rect(fz_transform_rect(clip ? to_fz_rect(*clip) : bounds, plan.ctm));
+    return plan;
+}
+
+// The page's display list, interpreted under the cookie. A cancelled run leaves a partial list, which
+// the caller drops.
+fz_display_list* list_page(fz_context* ctx, fz_page* page, fz_cookie* cookie, ErrorText& error)
+{
+    fz_display_list* list = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(list);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
+        dev = fz_new_list_device(ctx, list);
+        fz_run_page(ctx, page, dev, fz_identity, cookie);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_display_list(ctx, list);
+        list = nullptr;
+        keep_message(ctx, error);
+    }
+    return list;
+}
+
+// Where the strips of a page lie: horizontal strips of equal height over the page turned by the
+// user rotation, in points, each widened by a margin for anti-aliasing and the rounding of the
+// raster's rows.
+struct StripGeometry
+{
+    fz_matrix turn = fz_identity;
+    float top = 0.0f;
+    float height = 1.0f;
+    float margin = 0.0f;
+    int count = 1;
+};
+
+// One strip's display lists, in drawing order, as the interpretation of the page makes them: a band
+// replays each as soon as it is published, so the bands draw while the page is still being read.
+// The writer fills `chunks` up to `count` and then raises `state`; readers take what `state` says
+// is there. The array never moves, so reading it needs no lock.
+struct StripFeed
+{
+    static constexpr int kCapacity = 512;
+    static constexpr int kClosed = 1 << 30;
+    static constexpr int kCountMask = kClosed - 1;
+
+    fz_display_list* chunks[kCapacity] = {};
+    // Lists published so far, with kClosed once no more will come.
+    std::atomic<int> state{0};
+    // Lists the writer has put into `chunks` (the writer's own count).
+    int count = 0;
+
+    void publish(fz_display_list* list)
+    {
+        chunks[count++] = list;
+        state.fetch_add(1, std::memory_order_release);
+        state.notify_all();
+    }
+    void close()
+    {
+        state.fetch_or(kClosed, std::memory_order_release);
+        state.notify_all();
+    }
+};
+
+// A strip's list being written and its list device.
+struct StripSink
+{
+    fz_display_list* list;
+    fz_device* device;
+    // The device of the list just published, while the next is being made.
+    fz_device* retired;
+    // Calls written into the list since it began.
+    int calls;
+};
+
+// A device that hands each drawing call on to the list devices of the strips it reaches, by its
+// bounds; clips, groups, masks and every other call that opens or closes a state go to all of
+// them, so that each strip's lists are whole on their own. What a pattern cell draws is in the
+// pattern's space, so inside a tile everything goes to all.
+//
+// A strip's list is published and a new one begun every so many calls, where the replay allows a
+// cut: the band's draw device keeps its clips and groups from one list to the next, but a replay
+// skips a clip, mask or group whose area is empty up to its end, and a tile's cell, so no list
+// ends inside one of those (nor inside a mask's definition).
+struct StripDevice
+{
+    fz_device super;
+    StripSink* sinks;
+    StripFeed* feeds;
+    fz_rect bounds;
+    StripGeometry geometry;
+    int tile_depth;
+};
+
+// Calls in a strip's list before it is published, where it may be cut: enough that a list is worth
+// a replay, few enough that a band starts soon after the page's interpretation does.
+constexpr int kStripChunkCalls = 128;
+
+void strip_range(const StripDevice* dev, fz_rect bounds, int& first, int& last)
+{
+    first = 0;
+    last = dev->geometry.count - 1;
+    if (dev->tile_depth > 0)
+        return;
+    const fz_rect turned = fz_transform_rect(bounds, dev->geometry.turn);
+    // Empty, infinite or not a number: everywhere.
+    if (!(turned.y0 <= turned.y1) || fz_is_infinite_rect(bounds))
+        return;
+    const StripGeometry& g = dev->geometry;
+    const double from = (double(turned.y0) - g.margin - g.top) / g.height * g.count;
+    const double to = (double(turned.y1) + g.margin - g.top) / g.height * g.count;
+    first = static_cast<int>(std::clamp(std::floor(from), 0.0, double(g.count - 1)));
+    last = static_cast<int>(std::clamp(std::floor(to), 0.0, double(g.count - 1)));
+}
+
+StripDevice* strip_device(fz_device* dev)
+{
+    return reinterpret_cast<StripDevice*>(dev);
+}
+
+// The forwarding runs inside MuPDF's calls, which may leave by longjmp: nothing here has a
+// destructor.
+
+// Publishes the strip's list and begins the next, whose device starts with the clips, masks and
+// groups open in the last. The sink holds what is its own at every point MuPDF may leave by
+// longjmp, and a published list belongs to the feed.
+void cut_strip(fz_context* ctx, StripDevice* dev, int i)
+{
+    StripSink& sink = dev->sinks[i];
+    fz_close_device(ctx, sink.device);
+    dev->feeds[i].publish(sink.list);
+    sink.list = nullptr;
+    sink.retired = sink.device;
+    sink.device = nullptr;
+    sink.calls = 0;
+    sink.list = fz_new_display_list(ctx, dev->bounds);
+    sink.device = fz_new_list_device(ctx, sink.list);
+    const int open = sink.retired->container_len;
+    if (open > 0) {
+        sink.device->container = fz_malloc_array(ctx, open, fz_device_container_stack);
+        sink.device->container_cap = open;
+        std::memcpy(sink.device->container, sink.retired->container,
+                    static_cast<std::size_t>(open) * sizeof(fz_device_container_stack));
+        sink.device->container_len = open;
+    }
+    fz_drop_device(ctx, sink.retired);
+    sink.retired = nullptr;
+}
+
+template <typename Forward> void to_strips(fz_device* d, int first, int last, const Forward& forward)
+{
+    StripDevice* dev = strip_device(d);
+    for (int i = first; i <= last; ++i) {
+        forward(dev->sinks[i].device);
+        ++dev->sinks[i].calls;
+    }
+}
+
+template <typename Forward> void to_all_strips(fz_device* d, const Forward& forward)
+{
+    to_strips(d, 0, strip_device(d)->geometry.count - 1, forward);
+}
+
+// Whether the strips' lists may end here. Each list device keeps the clips, masks and groups open
+// in it with their areas (each within the one around it), and the next list's device starts with
+// the same, so a list may close what one before it opened; but a replay skips a state whose area
+// is empty up to its end, and a tile's cell or a mask's definition must stay in one list.
+bool strips_may_cut(const StripDevice* dev)
+{
+    if (dev->tile_depth > 0)
+        return false;
+    const fz_device* list_device = dev->sinks[0].device;
+    const int open = list_device->container_len;
+    if (open == 0)
+        return true;
+    // Not a number counts as empty, and so does a sliver that the replay might find empty.
+    const fz_rect area = list_device->container[open - 1].scissor;
+    if (!(area.x1 - area.x0 > 1e-3f) || !(area.y1 - area.y0 > 1e-3f))
+        return false;
+    for (int i = 0; i < open; ++i) {
+        const int type = list_device->container[i].type;
+        if (type == fz_device_container_stack_is_mask || type == fz_device_container_stack_is_tile)
+            return false;
+    }
+    return true;
+}
+
+// A drawing call, to the strips it reaches; a strip whose list is long enough is cut before it.
+template <typename Forward>
+void to_strips_reached(fz_context* ctx, fz_device* d, fz_rect bounds, const Forward& forward)
+{
+    StripDevice* dev = strip_device(d);
+    int first = 0, last = 0;
+    strip_range(dev, bounds, first, last);
+    int may_cut = -1;
+    for (int i = first; i <= last; ++i) {
+        if (dev->sinks[i].calls < kStripChunkCalls || dev->feeds[i].count >= StripFeed::kCapacity - 1)
+            continue;
+        if (may_cut < 0)
+            may_cut = strips_may_cut(dev) ? 1 : 0;
+        if (may_cut == 1)
+            cut_strip(ctx, dev, i);
+    }
+    to_strips(d, first, last, forward);
+}
+
+void strip_fill_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_bound_path(ctx, path, nullptr, ctm), [&](fz_device* strip) {
+        fz_fill_path(ctx, strip, path, even_odd, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_bound_path(ctx, path, stroke, ctm), [&](fz_device* strip) {
+        fz_stroke_path(ctx, strip, path, stroke, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_path(ctx, strip, path, even_odd, ctm, scissor); });
+}
+
+void strip_clip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_stroke_path(ctx, strip, path, stroke, ctm, scissor); });
+}
+
+void strip_fill_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_bound_text(ctx, text, nullptr, ctm), [&](fz_device* strip) {
+        fz_fill_text(ctx, strip, text, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_bound_text(ctx, text, stroke, ctm), [&](fz_device* strip) {
+        fz_stroke_text(ctx, strip, text, stroke, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_text(ctx, strip, text, ctm, scissor); });
+}
+
+void strip_clip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_stroke_text(ctx, strip, text, stroke, ctm, scissor); });
+}
+
+void strip_ignore_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_ignore_text(ctx, strip, text, ctm); });
+}
+
+void strip_fill_shade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_bound_shade(ctx, shade, ctm),
+                      [&](fz_device* strip) { fz_fill_shade(ctx, strip, shade, ctm, alpha, params); });
+}
+
+void strip_fill_image(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_transform_rect(fz_unit_rect, ctm),
+                      [&](fz_device* strip) { fz_fill_image(ctx, strip, image, ctm, alpha, params); });
+}
+
+void strip_fill_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params params)
+{
+    to_strips_reached(ctx, d, fz_transform_rect(fz_unit_rect, ctm), [&](fz_device* strip) {
+        fz_fill_image_mask(ctx, strip, image, ctm, cs, color, alpha, params);
+    });
+}
+
+void strip_clip_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_rect scissor)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_clip_image_mask(ctx, strip, image, ctm, scissor); });
+}
+
+void strip_pop_clip(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_pop_clip(ctx, strip); });
+}
+
+void strip_begin_mask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
+                      const float* bc, fz_color_params params)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_begin_mask(ctx, strip, area, luminosity, cs, bc, params); });
+}
+
+void strip_end_mask(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_mask(ctx, strip); });
+}
+
+void strip_begin_group(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
+                       int knockout, int blendmode, float alpha)
+{
+    to_all_strips(d, [&](fz_device* strip) {
+        fz_begin_group(ctx, strip, area, cs, isolated, knockout, blendmode, alpha);
+    });
+}
+
+void strip_end_group(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_group(ctx, strip); });
+}
+
+int strip_begin_tile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep, float ystep,
+                     fz_matrix ctm, int id)
+{
+    // The lists keep no cells of their own: the cell is always sent.
+    to_all_strips(
+        d, [&](fz_device* strip) { (void)fz_begin_tile_id(ctx, strip, area, view, xstep, ystep, ctm, id); });
+    ++strip_device(d)->tile_depth;
+    return 0;
+}
+
+void strip_end_tile(fz_context* ctx, fz_device* d)
+{
+    --strip_device(d)->tile_depth;
+    to_all_strips(d, [&](fz_device* strip) { fz_end_tile(ctx, strip); });
+}
+
+void strip_render_flags(fz_context* ctx, fz_device* d, int set, int clear)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_render_flags(ctx, strip, set, clear); });
+}
+
+void strip_set_default_colorspaces(fz_context* ctx, fz_device* d, fz_default_colorspaces* spaces)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_set_default_colorspaces(ctx, strip, spaces); });
+}
+
+void strip_begin_layer(fz_context* ctx, fz_device* d, const char* name)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_begin_layer(ctx, strip, name); });
+}
+
+void strip_end_layer(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_end_layer(ctx, strip); });
+}
+
+void strip_close(fz_context* ctx, fz_device* d)
+{
+    to_all_strips(d, [&](fz_device* strip) { fz_close_device(ctx, strip); });
+}
+
+// Interprets the page once into display lists of its strips, publishing each strip's lists to its
+// feed as they are made (the last when the page is done). `sinks` has room for geometry.count
+// strips. On failure (a cancel included) the lists not yet published are dropped; the caller
+// closes the feeds either way.
+bool list_page_in_strips(fz_context* ctx, fz_page* page, const StripGeometry& geometry, StripSink* sinks,
+                         StripFeed* feeds, fz_cookie* cookie, ErrorText& error)
+{
+    StripDevice* dev = nullptr;
+    bool ok = true;
+    fz_var(dev);
+    fz_var(ok);
+    for (int i = 0; i < geometry.count; ++i)
+        sinks[i] = StripSink{nullptr, nullptr, nullptr, 0};
+    fz_try(ctx)
+    {
+        const fz_rect bounds = fz_bound_page(ctx, page);
+        for (int i = 0; i < geometry.count; ++i) {
+            sinks[i].list = fz_new_display_list(ctx, bounds);
+            sinks[i].device = fz_new_list_device(ctx, sinks[i].list);
+        }
+        dev = fz_new_derived_device(ctx, StripDevice);
+        dev->sinks = sinks;
+        dev->feeds = feeds;
+        dev->bounds = bounds;
+        dev->geometry = geometry;
+        dev->tile_depth = 0;
+        dev->super.close_device = strip_close;
+        dev->super.fill_path = strip_fill_path;
+        dev->super.stroke_path = strip_stroke_path;
+        dev->super.clip_path = strip_clip_path;
+        dev->super.clip_stroke_path = strip_clip_stroke_path;
+        dev->super.fill_text = strip_fill_text;
+        dev->super.stroke_text = strip_stroke_text;
+        dev->super.clip_text = strip_clip_text;
+        dev->super.clip_stroke_text = strip_clip_stroke_text;
+        dev->super.ignore_text = strip_ignore_text;
+        dev->super.fill_shade = strip_fill_shade;
+        dev->super.fill_image = strip_fill_image;
+        dev->super.fill_image_mask = strip_fill_image_mask;
+        dev->super.clip_image_mask = strip_clip_image_mask;
+        dev->super.pop_clip = strip_pop_clip;
+        dev->super.begin_mask = strip_begin_mask;
+        dev->super.end_mask = strip_end_mask;
+        dev->super.begin_group = strip_begin_group;
+        dev->super.end_group = strip_end_group;
+        dev->super.begin_tile = strip_begin_tile;
+        dev->super.end_tile = strip_end_tile;
+        dev->super.render_flags = strip_render_flags;
+        dev->super.set_default_colorspaces = strip_set_default_colorspaces;
+        dev->super.begin_layer = strip_begin_layer;
+        dev->super.end_layer = strip_end_layer;
+        fz_run_page(ctx, page, &dev->super, fz_identity, cookie);
+        fz_close_device(ctx, &dev->super);
+        for (int i = 0; i < geometry.count; ++i) {
+            fz_drop_device(ctx, sinks[i].device);
+            sinks[i].device = nullptr;
+            feeds[i].publish(sinks[i].list);
+            sinks[i].list = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, reinterpret_cast<fz_device*>(dev));
+    }
+    fz_catch(ctx)
+    {
+        for (int i = 0; i < geometry.count; ++i) {
+            fz_drop_device(ctx, sinks[i].retired);
+            fz_drop_device(ctx, sinks[i].device);
+            fz_drop_display_list(ctx, sinks[i].list);
+            sinks[i] = StripSink{nullptr, nullptr, nullptr, 0};
+        }
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+// A draw device over rows of the raster's memory, which one band keeps across the lists it
+// replays, so that the clips and groups a list leaves open hold for the next.
+struct BandDraw
+{
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+};
+
+bool begin_band_draw(fz_context* ctx, const RenderPlan& plan, unsigned char* samples, int stride,
+                     RasterFormat format, BandDraw& draw, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    draw = BandDraw{};
+    fz_try(ctx)
+    {
+        // Blue, green, red and alpha bytes are the words 0xAARRGGBB of a little-endian 32-bit image;
+        // over the opaque white they start from, the alpha stays 0xff.
+        const bool words = format == RasterFormat::Rgb32;
+        draw.pix = fz_new_pixmap_with_data(ctx, words ? fz_device_bgr(ctx) : fz_device_rgb(ctx),
+                                           plan.box.x1 - plan.box.x0, plan.box.y1 - plan.box.y0, nullptr,
+                                           words ? 1 : 0, stride, samples);
+        draw.pix->x = plan.box.x0;
+        draw.pix->y = plan.box.y0;
+        draw.dev = fz_new_draw_device(ctx, fz_identity, draw.pix);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_pixmap(ctx, draw.pix);
+        draw = BandDraw{};
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+bool replay_list(fz_context* ctx, fz_display_list* list, const BandDraw& draw, fz_matrix ctm, fz_rect scissor,
+                 fz_cookie* cookie, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        fz_run_display_list(ctx, list, draw.dev, ctm, scissor, cookie);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+// Closes the device when `close` (a band that drew all it was given) and drops it either way.
+bool end_band_draw(fz_context* ctx, BandDraw& draw, bool close, ErrorText& error)
+{
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        if (close && draw.dev != nullptr)
+            fz_close_device(ctx, draw.dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, draw.dev);
+        fz_drop_pixmap(ctx, draw.pix);
+        draw = BandDraw{};
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+bool draw_list_into(fz_context* ctx, fz_display_list* list, const RenderPlan& plan, unsigned char* samples,
+                    int stride, RasterFormat format, fz_cookie* cookie, ErrorText& error)
+{
+    BandDraw draw;
+    if (!begin_band_draw(ctx, plan, samples, stride, format, draw, error))
+        return false;
+    const bool drawn = replay_list(ctx, list, draw, plan.ctm, fz_rect_from_irect(plan.box), cookie, error);
+    ErrorText close_error;
+    const bool closed = end_band_draw(ctx, draw, drawn, close_error);
+    if (drawn && !closed)
+        error = close_error;
+    return drawn && closed;
+}
+
+constexpr std::size_t kListsKept = 3;
+constexpr std::size_t kStripSetsKept = 2;
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Rows as QImage aligns them, to 32 bits.
+std::size_t raster_stride(int width, QImage::Format format)
+{
+    const int depth = format == QImage::Format_RGB32 ? 4 : 3;
+    return (static_cast<std::size_t>(width) * depth + 3) & ~std::size_t(3);
+}
+
+} // namespace
+
+// Blocks of whole huge pages, as many bytes as their size says.
+struct RasterMemoryPool::Shared
+{
+    struct Block
+    {
+        void* data = nullptr;
+        std::size_t size = 0;
+    };
+    std::size_t max_bytes = 0;
+    int max_blocks = 0;
+    mutable std::mutex mutex;
+    // Handed back last first.
+    std::list<Block> idle;
+    std::size_t idle_bytes = 0;
+
+    void* take(std::size_t size)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (it->size == size) {
+                void* data = it->data;
+                idle_bytes -= it->size;
+                idle.erase(it);
+                return data;
+            }
+        }
+        return nullptr;
+    }
+    void give_back(void* data, std::size_t size)
+    {
+        std::vector<void*> released;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (size > max_bytes || max_blocks <= 0) {
+                released.push_back(data);
+            } else {
+                idle.push_front(Block{data, size});
+                idle_bytes += size;
+                while (static_cast<int>(idle.size()) > max_blocks || idle_bytes > max_bytes) {
+                    released.push_back(idle.back().data);
+                    idle_bytes -= idle.back().size;
+                    idle.pop_back();
+                }
+            }
+        }
+        for (void* block : released)
+            std::free(block);
+    }
+    void clear()
+    {
+        std::list<Block> gone;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            gone.swap(idle);
+            idle_bytes = 0;
+        }
+        for (const Block& block : gone)
+            std::free(block.data);
+    }
+    ~Shared() { clear(); }
+};
+
+RasterMemoryPool::RasterMemoryPool(std::size_t max_bytes, int max_blocks)
+    : shared_(std::make_shared<Shared>())
+{
+    shared_->max_bytes = max_bytes;
+    shared_->max_blocks = max_blocks;
+}
+
+RasterMemoryPool::~RasterMemoryPool() = default;
+
+int RasterMemoryPool::idle_blocks() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return static_cast<int>(shared_->idle.size());
+}
+
+std::size_t RasterMemoryPool::idle_bytes() const
+{
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    return shared_->idle_bytes;
+}
+
+void RasterMemoryPool::clear()
+{
+    shared_->clear();
+}
+
+namespace {
+
+// What an image of pooled memory needs to hand it back when it goes.
+struct PooledRaster
+{
+    std::weak_ptr<RasterMemoryPool::Shared> pool;
+    void* data = nullptr;
+    std::size_t size = 0;
+};
+
+void release_raster(void* info)
+{
+    auto* raster = static_cast<PooledRaster*>(info);
+    if (const auto pool = raster->pool.lock())
+        pool->give_back(raster->data, raster->size);
+    else
+        std::free(raster->data);
+    delete raster;
+}
+
+// An image of that size whose pixels are not yet set. A raster of many megabytes takes memory
+// from the pool when it has a block of that size; fresh memory is asked for in huge pages where
+// the system gives them: its first touch then costs a few hundred page faults rather than
+// thousands, which on a page render is the larger part of the fill.
+QImage blank_raster(int width, int height, QImage::Format format,
+                    const std::shared_ptr<RasterMemoryPool::Shared>& pool)
+{
+    const std::size_t stride = raster_stride(width, format);
+    const std::size_t bytes = stride * static_cast<std::size_t>(height);
+    if (bytes < 4 * kHugePage)
+        return QImage(width, height, format);
+    const std::size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = pool ? pool->take(size) : nullptr;
+    if (data == nullptr) {
+        data = std::aligned_alloc(kHugePage, size);
+        if (data == nullptr)
+            return QImage();
+#ifdef MADV_HUGEPAGE
+        (void)madvise(data, size, MADV_HUGEPAGE);
+#endif
+    }
+    auto* info = new (std::nothrow) PooledRaster{pool, data, size};
+    if (info == nullptr) {
+        std::free(data);
+        return QImage();
+    }
+    return QImage(static_cast<uchar*>(data), width, height, static_cast<qsizetype>(stride), format,
+                  release_raster, info);
+}
+
+bool aborted(const fz_cookie& cookie)
+{
+    // Written by RenderCancel::cancel on another thread.
+    return std::atomic_ref<int>(const_cast<int&>(cookie.abort)).load(std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
+// ---- Cancelling -----------------------------------------------------------------------------------
+
+struct RenderCancel::Cookies
+{
+    std::mutex mutex;
+    std::vector<fz_cookie*> live;
+};
+
+RenderCancel::RenderCancel()
+    : cookies_(std::make_unique<Cookies>())
+{
+}
+RenderCancel::~RenderCancel() = default;
+
+void RenderCancel::cancel() noexcept
+{
+    cancelled_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(cookies_->mutex);
+    for (fz_cookie* cookie : cookies_->live)
+        std::atomic_ref<int>(cookie->abort).store(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The cookies of one render, each known to its RenderCancel while the render runs, so that a cancel
+// reaches every band. Each band has a cookie of its own: MuPDF writes its progress counters unlocked.
+class CookieSet
+{
+public:
+    CookieSet(const RenderCancel* cancel, RenderCancel::Cookies* registry, std::size_t count)
+        : cancel_(cancel)
+        , registry_(registry)
+        , cookies_(count)
+    {
+        if (registry_ == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(registry_->mutex);
+        for (fz_cookie& cookie : cookies_) {
+            registry_->live.push_back(&cookie);
+            if (cancel_->cancelled())
+                cookie.abort = 1;
+        }
+    }
+    CookieSet(const CookieSet&) = delete;
+    CookieSet& operator=(const CookieSet&) = delete;
+    ~CookieSet()
+    {
+        if (registry_ == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(registry_->mutex);
+        auto& live = registry_->live;
+        live.erase(std::remove_if(live.begin(), live.end(),
+                                  [this](fz_cookie* c) {
+                                      return c >= cookies_.data() && c < cookies_.data() + cookies_.size();
+                                  }),
+                   live.end());
+    }
+
+    fz_cookie* at(std::size_t i) { return &cookies_[i]; }
+    bool any_aborted() const
+    {
+        if (cancel_ != nullptr && cancel_->cancelled())
+            return true;
+        return std::any_of(cookies_.begin(), cookies_.end(), [](const fz_cookie& c) { return aborted(c); });
+    }
+
+private:
+    const RenderCancel* cancel_;
+    RenderCancel::Cookies* registry_;
+    std::vector<fz_cookie> cookies_;
+};
+
+// A context per band, cloned on the rendering thread before the bands start and dropped after they
+// have all ended.
+struct BandContexts
+{
+    std::vector<fz_context*> contexts;
+    BandContexts(fz_context* ctx, int count)
+    {
+        contexts.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            fz_context* band_ctx = fz_clone_context(ctx);
+            if (band_ctx == nullptr)
+                throw PdfError("Cannot clone the PDF engine context");
+            quiet(band_ctx);
+            contexts.push_back(band_ctx);
+        }
+    }
+    BandContexts(const BandContexts&) = delete;
+    BandContexts& operator=(const BandContexts&) = delete;
+    ~BandContexts()
+    {
+        for (fz_context* ctx : contexts)
+            fz_drop_context(ctx);
+    }
+};
+
+// The strips of one render: the feeds the bands replay, and every list published to them.
+struct StripsHold
+{
+    fz_context* ctx = nullptr;
+    std::unique_ptr<StripFeed[]> feeds;
+    std::vector<StripSink> sinks;
+    int count = 0;
+    StripsHold(fz_context* c, int n)
+        : ctx(c)
+        , feeds(new StripFeed[static_cast<std::size_t>(n)])
+        , sinks(static_cast<std::size_t>(n), StripSink{nullptr, nullptr, nullptr, 0})
+        , count(n)
+    {
+    }
+    StripsHold(const StripsHold&) = delete;
+    StripsHold& operator=(const StripsHold&) = delete;
+    ~StripsHold()
+    {
+        for (int i = 0; i < count; ++i) {
+            for (int k = 0; k < feeds[i].count; ++k)
+                fz_drop_display_list(ctx, feeds[i].chunks[k]);
+        }
+    }
+    void close_all()
+    {
+        for (int i = 0; i < count; ++i)
+            feeds[i].close();
+    }
+};
+
+// A display list held for the length of one render.
+struct ListHold
+{
+    fz_context* ctx = nullptr;
+    fz_display_list* list = nullptr;
+    ~ListHold()
+    {
+        if (list != nullptr)
+            fz_drop_display_list(ctx, list);
+    }
+};
+
+[[noreturn]] void throw_cancelled()
+{
+    throw PdfRenderCancelled("The render was cancelled");
+}
+
+} // namespace
+
+fz_display_list* PdfDocument::Impl::page_list(int page_index, fz_cookie* cookie) const
+{
+    fz_context* c = ctx();
+    for (auto it = lists.begin(); it != lists.end(); ++it) {
+        if (it->first == page_index) {
+            lists.splice(lists.begin(), lists, it);
+            return fz_keep_display_list(c, it->second);
+        }
+    }
+    ErrorText error;
+    fz_display_list* list = nullptr;
+    {
+        PageHold hold(c, load_page(c, doc, page_index, error));
+        if (hold.page == nullptr)
+            throw_pdf_error("Cannot load the page", error);
+        list = list_page(c, hold.page, cookie, error);
+    }
+    if (list == nullptr)
+        throw_pdf_error("Cannot render the page", error);
+    // A list cut short by a cancel is never kept.
+    if (aborted(*cookie)) {
+        fz_drop_display_list(c, list);
+        throw_cancelled();
+    }
+    lists.emplace_front(page_index, fz_keep_display_list(c, list));
+    while (lists.size() > kListsKept) {
+        fz_drop_display_list(c, lists.back().second);
+        lists.pop_back();
+    }
+    return list;
+}
+
+bool PdfDocument::Impl::kept_strips(int page_index, int rotation, double zoom, StripLists& out) const
+{
+    for (auto it = strips.begin(); it != strips.end(); ++it) {
+        if (it->page == page_index && it->rotation == rotation && zoom >= it->zoom &&
+            it->lists.size() == out.size()) {
+            strips.splice(strips.begin(), strips, it);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                out[i].clear();
+                for (fz_display_list* list : it->lists[i])
+                    out[i].push_back(fz_keep_display_list(ctx(), list));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void PdfDocument::Impl::keep_strips(int page_index, int rotation, double zoom, const StripLists& kept) const
+{
+    Strips entry;
+    entry.page = page_index;
+    entry.rotation = rotation;
+    entry.zoom = zoom;
+    for (const auto& strip : kept) {
+        entry.lists.emplace_back();
+        for (fz_display_list* list : strip)
+            entry.lists.back().push_back(fz_keep_display_list(ctx(), list));
+    }
+    strips.push_front(std::move(entry));
+    while (strips.size() > kStripSetsKept) {
+        for (auto& strip : strips.back().lists) {
+            for (fz_display_list* list : strip)
+                fz_drop_display_list(ctx(), list);
+        }
+        strips.pop_back();
+    }
+}
+
+PdfRaster PdfDocument::render(int page_index, double zoom, int rotation,
+                              const std::optional<PdfRect>& clip) const
+{
+    return render(page_index, zoom, rotation, clip, RenderControl{});
+}
+
+PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const std::optional<PdfRect>& clip,
+                              const RenderControl& control) const
+{
+    if (!(zoom > 0.0) || !std::isfinite(zoom))
+        throw PdfError("Cannot render at a zoom of " + std::to_string(zoom));
+    const PdfRect bounds = page_bounds(page_index);
+    const RenderPlan plan = plan_render(bounds, static_cast<float>(zoom), quarter_turn(rotation), clip);
+    const int width = plan.box.x1 - plan.box.x0;
+    const int height = plan.box.y1 - plan.box.y0;
+    if (width <= 0 || height <= 0)
+        throw PdfError("Nothing to render: the area is empty");
+    // Several bands need contexts of their own, which only a context with locks can give.
+    const int bands = control.run_bands && impl_->context->locks ? std::clamp(control.bands, 1, height) : 1;
+    CookieSet cookies(control.cancel, control.cancel != nullptr ? control.cancel->cookies_.get() : nullptr,
+                      static_cast<std::size_t>(bands));
+    if (cookies.any_aborted())
+        throw_cancelled();
+    // MuPDF draws straight into the image's memory; the row stride is the image's own. Its rows are
+    // made white by whoever draws them, so that a banded render touches its pages on all its threads.
+    const bool words = control.format == RasterFormat::Rgb32 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    QImage image = blank_raster(width, height, words ? QImage::Format_RGB32 : QImage::Format_RGB888,
+                                control.memory != nullptr ? control.memory->shared_ : nullptr);
+    if (image.isNull())
+        throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
+                       std::to_string(height) + " pixels");
+    const RasterFormat drawn = words ? RasterFormat::Rgb32 : RasterFormat::Rgb888;
+
+    fz_context* ctx = impl_->ctx();
+    const int stride = static_cast<int>(image.bytesPerLine());
+    // The bits of an image that is not shared: taking them does not copy.
+    unsigned char* bits = image.bits();
+    const auto whiten = [&](int row0, int row1) {
+        std::memset(bits + static_cast<std::ptrdiff_t>(row0) * stride, 0xff,
+                    static_cast<std::size_t>(row1 - row0) * static_cast<std::size_t>(stride));
+    };
+    // A band's share of the rows, made white, with the plan of its part and where its rows begin.
+    struct BandPart
+    {
+        RenderPlan plan;
+        unsigned char* rows;
+    };
+    const auto band_part = [&](int band) {
+        const int row0 = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int row1 = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        whiten(row0, row1);
+        BandPart part{plan, bits + static_cast<std::ptrdiff_t>(row0) * stride};
+        part.plan.box.y0 = plan.box.y0 + row0;
+        part.plan.box.y1 = plan.box.y0 + row1;
+        return part;
+    };
+    ErrorText error;
+    if (bands == 1) {
+        ListHold hold_list{ctx, impl_->page_list(page_index, cookies.at(0))};
+        whiten(0, height);
+        if (!draw_list_into(ctx, hold_list.list, plan, bits, stride, drawn, cookies.at(0), error))
+            throw_pdf_error("Cannot render the page", error);
+    } else if (clip) {
+        // A part of the page in bands: each band replays the page's one list through its scissor.
+        ListHold hold_list{ctx, impl_->page_list(page_index, cookies.at(0))};
+        BandContexts band_contexts(ctx, bands);
+        std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
+        std::vector<char> ok(static_cast<std::size_t>(bands), 0);
+        control.run_bands(bands, [&](int band) {
+            const auto i = static_cast<std::size_t>(band);
+            const BandPart part = band_part(band);
+            ok[i] = draw_list_into(band_contexts.contexts[i], hold_list.list, part.plan, part.rows, stride,
+                                   drawn, cookies.at(i), errors[i])
+                        ? 1
+                        : 0;
+        });
+        for (std::size_t i = 0; i < ok.size(); ++i) {
+            if (!ok[i])
+                throw_pdf_error("Cannot render the page", errors[i]);
+        }
+    } else {
+        // The whole page in bands, each drawn from the lists of its own strip. When the strips are
+        // not kept, the first task interprets the page into them while the bands make their memory
+        // white and then draw each list of their strip as soon as it is published: the
+        // interpretation, the one part that cannot be shared out, is held up neither by the
+        // memory nor by the drawing, and the drawing is mostly done when it ends.
+        const int turn = quarter_turn(rotation);
+        const fz_rect page_rect = to_fz_rect(bounds);
+        StripGeometry geometry;
+        geometry.turn = fz_rotate(static_cast<float>(turn));
+        const fz_rect turned = fz_transform_rect(page_rect, geometry.turn);
+        geometry.top = turned.y0;
+        geometry.height = std::max(turned.y1 - turned.y0, 1e-3f);
+        geometry.margin = static_cast<float>(2.0 + 2.0 / zoom);
+        geometry.count = bands;
+        StripsHold strips(ctx, bands);
+        Impl::StripLists kept_lists(static_cast<std::size_t>(bands));
+        const bool kept = impl_->kept_strips(page_index, turn, zoom, kept_lists);
+        if (kept) {
+            for (int i = 0; i < bands; ++i) {
+                for (fz_display_list* list : kept_lists[static_cast<std::size_t>(i)])
+                    strips.feeds[i].publish(list);
+            }
+            strips.close_all();
+        }
+        BandContexts band_contexts(ctx, bands);
+        std::vector<ErrorText> errors(static_cast<std::size_t>(bands));
+        std::vector<char> ok(static_cast<std::size_t>(bands), 0);
+        std::atomic<bool> built{kept};
+        ErrorText build_error;
+        const int first_band = kept ? 0 : 1;
+        control.run_bands(bands + first_band, [&](int task) {
+            if (task < first_band) {
+                bool done = false;
+                {
+                    PageHold hold(ctx, load_page(ctx, impl_->doc, page_index, build_error));
+                    done = hold.page != nullptr &&
+                           list_page_in_strips(ctx, hold.page, geometry, strips.sinks.data(),
+                                               strips.feeds.get(), cookies.at(0), build_error);
+                }
+                built.store(done, std::memory_order_release);
+                strips.close_all();
+                return;
+            }
+            const int band = task - first_band;
+            const auto i = static_cast<std::size_t>(band);
+            const BandPart part = band_part(band);
+            fz_context* band_ctx = band_contexts.contexts[i];
+            BandDraw draw;
+            if (!begin_band_draw(band_ctx, part.plan, part.rows, stride, drawn, draw, errors[i]))
+                return;
+            // The lists of a strip replay without a scissor: the strip holds only what comes near
+            // the band, and a list may close a clip that one before it opened, which a scissor
+            // would have had the replay skip.
+            StripFeed& feed = strips.feeds[band];
+            bool drew = true;
+            for (int next = 0;;) {
+                const int state = feed.state.load(std::memory_order_acquire);
+                if (next < (state & StripFeed::kCountMask)) {
+                    drew = replay_list(band_ctx, feed.chunks[next++], draw, plan.ctm, fz_infinite_rect,
+                                       cookies.at(i), errors[i]);
+                    if (!drew || aborted(*cookies.at(i)))
+                        break;
+                    continue;
+                }
+                if ((state & StripFeed::kClosed) != 0)
+                    break;
+                feed.state.wait(state, std::memory_order_acquire);
+            }
+            ErrorText close_error;
+            const bool closed = end_band_draw(band_ctx, draw, drew, close_error);
+            if (drew && !closed)
+                errors[i] = close_error;
+            ok[i] = drew && closed ? 1 : 0;
+        });
+        if (!built.load()) {
+            if (cookies.any_aborted())
+                throw_cancelled();
+            throw_pdf_error("Cannot render the page", build_error);
+        }
+        for (std::size_t i = 0; i < ok.size(); ++i) {
+            if (!ok[i])
+                throw_pdf_error("Cannot render the page", errors[i]);
+        }
+        // Strips cut short by a cancel are never kept.
+        if (!kept && !cookies.any_aborted()) {
+            Impl::StripLists made(static_cast<std::size_t>(bands));
+            for (int i = 0; i < bands; ++i)
+                made[static_cast<std::size_t>(i)].assign(strips.feeds[i].chunks,
+                                                         strips.feeds[i].chunks + strips.feeds[i].count);
+            impl_->keep_strips(page_index, turn, zoom, made);
+        }
+    }
+    if (cookies.any_aborted())
+        throw_cancelled();
+    return PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
+}
+
+QByteArray PdfDocument::render_png(int page_index, double zoom, int rotation,
+                                   const std::optional<PdfRect>& clip) const
+{
+    const PdfRaster raster = render(page_index, zoom, rotation, clip);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // A light compression: these images are decoded again moments later, never stored.
+    if (!raster.image.save(&buffer, "PNG", 80))
+        throw PdfError("Cannot encode the raster as PNG");
+    return png;
+}
+
+} // namespace kelvoran

@@ -1,0 +1,72 @@
+#pragma once
+// What the parts of the measurement graphics share: the drawing of one measurement, the inputs a
+// pass gathers once, and the registry and scene helpers of the rebuild, the redraws, the opacity
+// pass and the outlines. Private to ui/measuring/measurement_graphics*.cpp.
+
+#include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+
+#include <QPainterPath>
+#include <QPen>
+
+namespace kelvoran::ui::measurement_graphics {
+
+namespace md = measurement_drawing;
+namespace ml = measurement_labels;
+namespace mv = measurement_visibility;
+
+namespace internal {
+
+const Item* item_of(const KelvoranQt& win, const Measurement& m);
+bool on_current_page(const KelvoranQt& win, const Measurement& m);
+QPainterPath open_path(const PointList& points);
+QPainterPath ring_path(const PointList& outer, const std::vector<PointList>& holes);
+QColor colour_of(const Rgb& c, int alpha = 255);
+QPen item_pen(const QColor& colour, double width, bool cosmetic = false);
+void remove_graphic(QGraphicsScene* scene, QGraphicsItem* graphic);
+void remove_selection_outline_items(KelvoranQt& win);
+void tag_owner(QGraphicsItem* graphic, int id);
+QPainterPath footprint_outline(const PointList& points, double width);
+bool is_area_type(const QString& typ);
+
+// What one pass gathers once.
+struct PassInputs
+{
+    double pxpm = 0.0;
+    ml::LabelPolicy policy;
+    ml::LabelStyle style;
+    std::set<int> selected;
+    // Wall or facade id to the area of the openings linked to it.
+    std::unordered_map<int, double> linked_opening_m2;
+    // The quantity engine over the window's project, for the values the labels show.
+    std::optional<QuantityEngine> engine;
+};
+
+std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win);
+int page_drawable_count(const KelvoranQt& win);
+mv::FocusSets window_focus_sets(const KelvoranQt& win);
+bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& sets);
+
+// The scene's property that holds what its last rebuild drew the page with besides the records
+// (page, scale, labels, focus), so that a change of hidden items alone redraws the measurements of
+// those items only.
+inline constexpr const char* kDrawnWith = "measurement_graphics_drawn_with";
+
+QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets);
+
+PassInputs gather_pass_inputs(KelvoranQt& win);
+double effective_value_of(const PassInputs& in, const Measurement& m);
+QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in);
+bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh);
+const Measurement* edited_measurement_on_page(const KelvoranQt& win);
+void keep_edit_label(KelvoranQt& win, const Measurement& m, bool with_outline);
+
+// The opacity pass over the entries of those ids, or over every entry without them
+// (measurement_graphics_opacity.cpp).
+void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids);
+
+} // namespace internal
+
+} // namespace kelvoran::ui::measurement_graphics

@@ -1,0 +1,290 @@
+#include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+
+#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsItemGroup>
+#include <QGraphicsLineItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsPolygonItem>
+#include <QPen>
+
+#include <unordered_map>
+#include <utility>
+
+namespace kelvoran::ui::measurement_graphics {
+
+using namespace internal;
+
+// ---- The opacity pass ---------------------------------------------------------------------------
+
+namespace {
+
+template <class T> void set_pen_if_changed(T* shape, const QPen& pen)
+{
+    if (shape->pen() != pen)
+        shape->setPen(pen);
+}
+
+template <class T> void set_brush_if_changed(T* shape, const QBrush& brush)
+{
+    if (shape->brush() != brush)
+        shape->setBrush(brush);
+}
+
+void set_visible_if_changed(QGraphicsItem* graphic, bool visible)
+{
+    if (graphic->isVisible() != visible)
+        graphic->setVisible(visible);
+}
+
+void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look)
+{
+    set_visible_if_changed(graphic, look.visible);
+    if (!look.visible)
+        return;
+    if (look.opacity && graphic->opacity() != *look.opacity)
+        graphic->setOpacity(*look.opacity);
+    const double z = mv::apply_z(graphic->zValue(), look);
+    if (z != graphic->zValue())
+        graphic->setZValue(z);
+}
+
+// The pens and brushes of one item's shapes, made once per pass: a shape that already has them
+// shares their data, so comparing is cheap and setting is skipped.
+struct ItemStyle
+{
+    QPen pen;
+    QBrush fill;
+    QBrush cutout_fill;
+};
+
+ItemStyle item_style(const Item& item)
+{
+    ItemStyle style;
+    style.pen = item_pen(colour_of(item.color), item_visuals::item_line_width(item, 1.5));
+    style.fill = QBrush(colour_of(item.color, md::opacity_alpha(item.opacity, 2.55, 1, 255)));
+    style.cutout_fill = QBrush(colour_of(item.color, 1));
+    return style;
+}
+
+enum class FillKind { Keep, Item, Cutout };
+
+FillKind fill_kind(const Measurement& m)
+{
+    if (is_area_type(m.typ) || m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty())
+        return FillKind::Item;
+    if (m.typ == QLatin1String("Cutout"))
+        return FillKind::Cutout;
+    return FillKind::Keep;
+}
+
+template <class Shape> void restore_shape(Shape* shape, const ItemStyle& style, FillKind fill, bool hole)
+{
+    set_pen_if_changed(shape, style.pen);
+    if (hole)
+        set_brush_if_changed(shape, QBrush(Qt::NoBrush));
+    else if (fill == FillKind::Item)
+        set_brush_if_changed(shape, style.fill);
+    else if (fill == FillKind::Cutout)
+        set_brush_if_changed(shape, style.cutout_fill);
+}
+
+enum class ShapePart { Plain, WallFootprint, HoleOutline };
+
+// Footprint bands (paths) and hole outlines (polygons) are the only shapes that take no mouse
+// button, which is cheap to ask; their data slot is read only then.
+ShapePart shape_part(const QGraphicsItem* graphic, int type)
+{
+    if ((type != QGraphicsPathItem::Type && type != QGraphicsPolygonItem::Type) ||
+        graphic->acceptedMouseButtons() != Qt::NoButton)
+        return ShapePart::Plain;
+    const QString part = graphic->data(SLOT_PART).toString();
+    if (type == QGraphicsPathItem::Type && part == QLatin1String(TAG_WALL_FOOTPRINT))
+        return ShapePart::WallFootprint;
+    if (type == QGraphicsPolygonItem::Type && part == QLatin1String(TAG_HOLE_OUTLINE))
+        return ShapePart::HoleOutline;
+    return ShapePart::Plain;
+}
+
+// The shape's own pen and brush again, as drawn from its item. Labels are left alone, a wall's
+// footprint band keeps its look, rectangles (square markers) keep theirs. Visibility is the
+// look's, set after.
+void restore_graphic_style(QGraphicsItem* graphic, int type, ShapePart part, const ItemStyle& style,
+                           FillKind fill)
+{
+    switch (type) {
+    case QGraphicsPathItem::Type:
+        if (part != ShapePart::WallFootprint)
+            restore_shape(static_cast<QGraphicsPathItem*>(graphic), style, fill, false);
+        break;
+    case QGraphicsPolygonItem::Type:
+        restore_shape(static_cast<QGraphicsPolygonItem*>(graphic), style, fill,
+                      part == ShapePart::HoleOutline);
+        break;
+    case QGraphicsEllipseItem::Type:
+        restore_shape(static_cast<QGraphicsEllipseItem*>(graphic), style, fill, false);
+        break;
+    case QGraphicsLineItem::Type:
+        set_pen_if_changed(static_cast<QGraphicsLineItem*>(graphic), style.pen);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+namespace internal {
+
+// The pass over the entries of those ids, or over every entry without them.
+void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
+{
+    mv::OpacityContext context;
+    context.sets = window_focus_sets(win);
+    context.review_running = !win._graphics_ui._finish_overlap_focus_ids.empty();
+    context.label_mode = ml::normalize_label_mode(win._measurement_label_mode);
+    std::set<int> selected;
+    try {
+        selected = selected_measurement_ids(win);
+    } catch (...) {
+        selected.clear();
+    }
+    std::unordered_map<int, ItemStyle> styles;
+    const bool tools_mode = context.label_mode == QLatin1String(ml::MODE_TOOLS);
+    auto& styled = win._graphics_ui.styled_entries;
+    std::unordered_map<int, bool> tool_chosen_by_item;
+
+    const auto pass_entry = [&](const Measurement& m, const QList<QGraphicsItem*>& graphics) {
+        const int id = m.id;
+        const Item* item = item_of(win, m);
+        if (item == nullptr)
+            return;
+        mv::OpacityEntry entry;
+        entry.item_index = m.item_idx;
+        entry.item_hidden = win._hidden_items.count(m.item_idx) > 0;
+        entry.item_opacity = item->opacity;
+        entry.selected = selected.count(id) > 0;
+        entry.in_review = win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
+        if (tools_mode) {
+            // Without an opening kind the key is the item's type: asked once per item.
+            const QString& typ = item->typ;
+            const bool by_item =
+                m.opening_kind.isEmpty() && !typ.isEmpty() && !typ.front().isSpace() && !typ.back().isSpace();
+            const auto known = by_item ? tool_chosen_by_item.find(m.item_idx) : tool_chosen_by_item.end();
+            if (known != tool_chosen_by_item.end()) {
+                entry.tool_chosen = known->second;
+            } else {
+                entry.tool_chosen =
+                    win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+                if (by_item)
+                    tool_chosen_by_item.emplace(m.item_idx, entry.tool_chosen);
+            }
+        }
+        const mv::EntryLook look = mv::entry_look(entry, context);
+        auto style = styles.find(m.item_idx);
+        if (style == styles.end())
+            style = styles.emplace(m.item_idx, item_style(*item)).first;
+        const FillKind fill = fill_kind(m);
+        const std::pair<const void*, const QGraphicsItem*> stamp{
+            graphics.constData(), graphics.isEmpty() ? nullptr : graphics.front()};
+        const auto styled_at = styled.find(id);
+        const bool styled_already = styled_at != styled.end() && styled_at->second == stamp;
+        bool restored = true;
+        for (QGraphicsItem* graphic : graphics) {
+            try {
+                if (look.hidden) {
+                    set_visible_if_changed(graphic, false);
+                    continue;
+                }
+                const int type = graphic->type();
+                if (type == QGraphicsItemGroup::Type) {
+                    apply_look(graphic, look.label);
+                    continue;
+                }
+                const ShapePart part = shape_part(graphic, type);
+                if (!styled_already)
+                    restore_graphic_style(graphic, type, part, style->second, fill);
+                const bool selectable = look.selectable && part == ShapePart::Plain;
+                if (graphic->flags().testFlag(QGraphicsItem::ItemIsSelectable) != selectable) {
+                    if (!selectable && graphic->isSelected())
+                        graphic->setSelected(false);
+                    graphic->setFlag(QGraphicsItem::ItemIsSelectable, selectable);
+                }
+                apply_look(graphic, look.shape);
+            } catch (...) {
+                // A graphic that fails is skipped; the pass goes on.
+                restored = false;
+            }
+        }
+        if (look.hidden || styled_already)
+            return;
+        if (restored)
+            styled[id] = stamp;
+        else if (styled_at != styled.end())
+            styled.erase(styled_at);
+    };
+    // The registry holds the page's entries alone; each finds its measurement through the engine's
+    // index of ids, so the pass costs what the page holds, not what the project holds. An index
+    // that has fallen behind the list (a change that forgot to say so) is built again once.
+    QuantityCache& cache = win._quantity_ui.cache;
+    const MeasurementIndex* index = &cache.index_for(win.measurements);
+    bool reindexed = false;
+    const auto measurement_of = [&](int id) -> const Measurement* {
+        std::optional<std::size_t> at = index->position_of(win.measurements, id);
+        if (!at && !reindexed) {
+            reindexed = true;
+            cache.touch();
+            index = &cache.index_for(win.measurements);
+            at = index->position_of(win.measurements, id);
+        }
+        return at ? &win.measurements[*at] : nullptr;
+    };
+    const auto visit = [&](int id, const QList<QGraphicsItem*>& graphics) {
+        if (const Measurement* m = measurement_of(id))
+            pass_entry(*m, graphics);
+    };
+    if (only_ids != nullptr) {
+        for (const int id : *only_ids) {
+            if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end())
+                visit(it->first, it->second);
+        }
+    } else {
+        for (const auto& [id, graphics] : win._graphics_by_mid)
+            visit(id, graphics);
+    }
+    win._graphics_ui._active_highlight_mid.reset();
+}
+
+} // namespace internal
+
+void restore_item_opacities(KelvoranQt& win)
+{
+    // The pass sees the whole page.
+    finish_page_rebuild(win);
+    restore_opacities(win, nullptr);
+}
+
+void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
+{
+    finish_page_rebuild(win);
+    if (!only_id) {
+        restore_opacities(win, nullptr);
+        return;
+    }
+    const std::set<int> ids{*only_id};
+    restore_opacities(win, &ids);
+}
+
+void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids)
+{
+    finish_page_rebuild(win);
+    restore_opacities(win, &ids);
+}
+
+} // namespace kelvoran::ui::measurement_graphics

@@ -1,0 +1,290 @@
+#include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEvent>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+namespace kelvoran::ui::measurement_graphics {
+
+using namespace internal;
+
+// One full rebuild under way: the inputs gathered once, and the next measurement of the list.
+struct PageRebuild
+{
+    explicit PageRebuild(KelvoranQt& win)
+        : in(gather_pass_inputs(win))
+    {
+    }
+
+    PassInputs in;
+    mv::FocusSets sets;
+    std::size_t next = 0;
+    // The page it draws; a rebuild is for one page alone.
+    std::optional<QString> pdf;
+    int page = 0;
+    // Entries drawn that have not had the opacity pass yet (a stepped rebuild runs it per step).
+    std::set<int> unstyled;
+    bool stepped = false;
+};
+
+namespace {
+
+std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
+{
+    // A rebuild under way is for the page as it was; this one starts afresh.
+    win._graphics_ui.page_rebuild.reset();
+    QGraphicsScene* scene = win.scene;
+    if (scene != nullptr) {
+        try {
+            // Every graphic that names a measurement goes, whether that measurement still exists or
+            // not: after an undo the registry is empty and the records are new, and a shape left
+            // behind would answer clicks for an id given out again. They go in stacking order,
+            // the order in which the scene keeps its top-level items once it has drawn them, so
+            // that it finds each one near the front of its list.
+            QList<QGraphicsItem*> doomed;
+            for (QGraphicsItem* graphic : scene->items(Qt::AscendingOrder)) {
+                if (graphic->parentItem() != nullptr)
+                    continue;
+                if (is_measurement_graphic(graphic) ||
+                    graphic->data(SLOT_OWNER).toString() == QLatin1String(TAG_SELECTION_OUTLINE))
+                    doomed << graphic;
+            }
+            win._graphics_by_mid.clear();
+            win._selection_outline_items.clear();
+            win._graphics_ui.styled_entries.clear();
+            for (QGraphicsItem* graphic : std::as_const(doomed))
+                remove_graphic(scene, graphic);
+        } catch (...) {
+            // The walk stops; the registry is emptied either way.
+        }
+    }
+    win._graphics_by_mid.clear();
+    win._selection_outline_items.clear();
+    win._graphics_ui.styled_entries.clear();
+
+    auto rebuild = std::make_shared<PageRebuild>(win);
+    rebuild->sets = window_focus_sets(win);
+    rebuild->pdf = win.current_pdf;
+    rebuild->page = win.current_page;
+    rebuild->stepped = stepped;
+    if (scene != nullptr)
+        scene->setProperty(kDrawnWith,
+                           win.current_pdf ? drawing_key(win, rebuild->in.policy, rebuild->sets) : QString());
+    if (win.current_pdf)
+        win._graphics_ui.drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
+    else
+        win._graphics_ui.drawn_page.reset();
+    if (scene == nullptr || !win.current_pdf)
+        rebuild->next = win.measurements.size();
+    return rebuild;
+}
+
+// Draws measurements of the list from where the rebuild stands, until the deadline has passed
+// (one at least) or the list ends; true at its end, which then ends the rebuild as the one-shot does.
+bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTimer& deadline)
+{
+    const PassInputs& in = rebuild.in;
+    int drawn_since_check = 0;
+    while (rebuild.next < win.measurements.size()) {
+        const std::size_t i = rebuild.next++;
+        const Measurement& m = win.measurements[i];
+        if (!on_current_page(win, m))
+            continue;
+        if (!rebuild.sets.isolate.empty() && rebuild.sets.isolate.count(m.item_idx) == 0)
+            continue;
+        if (win._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
+            continue;
+        QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
+        if (!graphics.isEmpty()) {
+            win._graphics_by_mid[m.id] = std::move(graphics);
+            if (rebuild.stepped)
+                rebuild.unstyled.insert(m.id);
+        }
+        // The clock is read every few measurements: it costs more than drawing a small one.
+        if (++drawn_since_check >= 8) {
+            drawn_since_check = 0;
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    // Each step leaves its entries with their final look, so the page looks the same whether the
+    // next step has come or not; an entry's look does not depend on the others'.
+    if (!rebuild.unstyled.empty() && win._drag_handle == nullptr) {
+        guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &rebuild.unstyled); });
+    }
+    rebuild.unstyled.clear();
+    if (rebuild.next < win.measurements.size())
+        return false;
+    // Done drawing: what the end runs below may ask for the rebuild to be complete, and it is.
+    if (win._graphics_ui.page_rebuild.get() == &rebuild)
+        win._graphics_ui.page_rebuild.reset();
+
+    if (win.scene != nullptr && win.current_pdf) {
+        if (const Measurement* edited = edited_measurement_on_page(win)) {
+            keep_edit_label(win, *edited, true);
+            if (rebuild.stepped && win._drag_handle == nullptr) {
+                const std::set<int> only{edited->id};
+                guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &only); });
+            }
+        }
+    }
+    std::size_t graphic_count = 0;
+    for (const auto& entry : win._graphics_by_mid)
+        graphic_count += static_cast<std::size_t>(entry.second.size());
+    perf_log("rebuild_measurement_graphics.result", [&] {
+        return PerfFields{{"page_measurements", page_drawable_count(win)},
+                          {"graphics", static_cast<int>(graphic_count)},
+                          {"label_mode", in.policy.mode}};
+    });
+    return true;
+}
+
+// Runs the next step of the window's stepped rebuild, and schedules the one after.
+void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
+{
+    const std::shared_ptr<PageRebuild> rebuild = wanted.lock();
+    if (!rebuild || win._graphics_ui.page_rebuild != rebuild)
+        return;
+    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page) {
+        // Its page has gone without another being drawn.
+        win._graphics_ui.page_rebuild.reset();
+        return;
+    }
+    bool done = true;
+    try {
+        done = draw_rebuild_part(win, *rebuild,
+                                 QDeadlineTimer(win._graphics_ui.page_rebuild_step_ms, Qt::PreciseTimer));
+    } catch (const std::exception& failure) {
+        // As the one-shot rebuild's failure reaches the page render: logged, and the page stays as
+        // far as it was drawn.
+        win._log_exception(QStringLiteral("rebuild_measurement_graphics"), failure);
+    }
+    if (done) {
+        if (win._graphics_ui.page_rebuild == rebuild)
+            win._graphics_ui.page_rebuild.reset();
+        return;
+    }
+    QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
+}
+
+} // namespace
+
+void rebuild_measurement_graphics(KelvoranQt& win)
+{
+    const QString page_key =
+        win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
+    PerfTimer timer("rebuild_measurement_graphics", [&] {
+        return PerfFields{{"measurements", static_cast<int>(win.measurements.size())},
+                          {"graphics", static_cast<int>(win._graphics_by_mid.size())},
+                          {"page", page_key}};
+    });
+    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, false);
+    draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void redraw_page_measurements(KelvoranQt& win)
+{
+    rebuild_measurement_graphics(win);
+    // While a handle is dragged the dragged measurement keeps its raised look.
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
+}
+
+namespace {
+
+// Sees every event of the application before its receiver does: input while a stepped rebuild is
+// under way completes it first, so that a click, a key or a drag acts on the whole page.
+class RebuildInputGate : public QObject
+{
+public:
+    explicit RebuildInputGate(KelvoranQt& win)
+        : QObject(&win)
+        , win_(win)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (win_._graphics_ui.page_rebuild != nullptr && is_input(*event)) {
+            try {
+                finish_page_rebuild(win_);
+            } catch (...) {
+                // The input goes ahead on the page as far as it is drawn.
+                win_._log_exception(QStringLiteral("rebuild_measurement_graphics"));
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool is_input(const QEvent& event)
+    {
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::Drop:
+            return true;
+        case QEvent::MouseMove:
+            // A drag; hovering reads nothing of the registry.
+            return static_cast<const QMouseEvent&>(event).buttons() != Qt::NoButton;
+        default:
+            return false;
+        }
+    }
+
+    KelvoranQt& win_;
+};
+
+} // namespace
+
+void redraw_page_in_steps(KelvoranQt& win)
+{
+    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
+    win._graphics_ui.page_rebuild = rebuild;
+    if (win._graphics_ui.rebuild_input_gate.isNull() && QCoreApplication::instance() != nullptr) {
+        auto* gate = new RebuildInputGate(win);
+        QCoreApplication::instance()->installEventFilter(gate);
+        win._graphics_ui.rebuild_input_gate = gate;
+    }
+    run_rebuild_step(win, rebuild);
+}
+
+bool page_rebuild_pending(const KelvoranQt& win)
+{
+    return win._graphics_ui.page_rebuild != nullptr;
+}
+
+void finish_page_rebuild(KelvoranQt& win)
+{
+    const std::shared_ptr<PageRebuild> rebuild = win._graphics_ui.page_rebuild;
+    if (!rebuild)
+        return;
+    // Taken off first: what the last part runs may ask again.
+    win._graphics_ui.page_rebuild.reset();
+    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page)
+        return;
+    draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+} // namespace kelvoran::ui::measurement_graphics

@@ -1,0 +1,355 @@
+#include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QGraphicsItemGroup>
+#include <QGraphicsScene>
+#include <QHashFunctions>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+namespace kelvoran::ui::measurement_graphics {
+
+using namespace internal;
+
+void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
+{
+    finish_page_rebuild(win);
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf) {
+        redraw_page_measurements(win);
+        return;
+    }
+    PerfTimer timer("redraw_measurements", [&] {
+        return PerfFields{{"measurements", static_cast<int>(ids.size())},
+                          {"graphics", static_cast<int>(win._graphics_by_mid.size())}};
+    });
+    std::set<int> touched = ids;
+    try {
+        const std::set<int> selected = selected_measurement_ids(win);
+        touched.insert(selected.begin(), selected.end());
+    } catch (...) {
+        // The selection read fails: the scene's selection is cleared below all the same.
+    }
+    // A rebuild leaves no outline and nothing selected in the scene.
+    remove_selection_outline_items(win);
+    guarded_step(win, nullptr, [scene] { scene->clearSelection(); });
+
+    const PassInputs in = gather_pass_inputs(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    // The old graphics go once every new one has taken its place before them: the scene renumbers
+    // its stacking order after a removal, which would cost a sort per measurement.
+    QList<QGraphicsItem*> replaced;
+    // New graphics whose drawing an old one took: the last ones the scene got.
+    QList<QGraphicsItem*> discarded;
+    std::set<int> visited;
+    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+        const Measurement& m = win.measurements[i];
+        if (touched.count(m.id) == 0 || !visited.insert(m.id).second)
+            continue;
+        QList<QGraphicsItem*> old;
+        if (auto found = win._graphics_by_mid.find(m.id); found != win._graphics_by_mid.end()) {
+            old = std::move(found->second);
+            win._graphics_by_mid.erase(found);
+        }
+        win._graphics_ui.styled_entries.erase(m.id);
+        const bool drawn = drawable(win, m, sets);
+        QList<QGraphicsItem*> graphics;
+        if (drawn) {
+            try {
+                graphics = draw_measurement(win, static_cast<int>(i), in);
+            } catch (...) {
+                // This measurement is left undrawn; the others still are.
+                graphics.clear();
+            }
+        }
+        // The old graphics take the new drawing where they are of one kind with it; otherwise the
+        // new ones go where the old ones were.
+        bool paired = !old.isEmpty() && old.size() == graphics.size();
+        for (qsizetype k = 0; paired && k < old.size(); ++k)
+            paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
+                     old[k]->type() == graphics[k]->type();
+        if (paired) {
+            for (qsizetype k = 0; k < old.size(); ++k) {
+                if (adopt_drawing(old[k], graphics[k])) {
+                    discarded << graphics[k];
+                    graphics[k] = old[k];
+                } else {
+                    graphics[k]->stackBefore(old[k]);
+                    replaced << old[k];
+                }
+            }
+        } else {
+            QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
+            // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
+            for (std::size_t j = i + 1;
+                 place == nullptr && !graphics.isEmpty() && j < win.measurements.size(); ++j) {
+                const auto next = win._graphics_by_mid.find(win.measurements[j].id);
+                if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
+                    place = next->second.front();
+            }
+            for (QGraphicsItem* graphic : std::as_const(graphics)) {
+                if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
+                    graphic->stackBefore(place);
+            }
+            replaced << old;
+        }
+        if (!graphics.isEmpty())
+            win._graphics_by_mid[m.id] = std::move(graphics);
+    }
+    // Ids that no measurement has any more.
+    for (const int id : touched) {
+        if (visited.count(id) > 0)
+            continue;
+        if (auto found = win._graphics_by_mid.find(id); found != win._graphics_by_mid.end()) {
+            replaced << found->second;
+            win._graphics_by_mid.erase(found);
+        }
+        win._graphics_ui.styled_entries.erase(id);
+    }
+    // The discarded first and from the last added on, so that the scene takes each off the end of
+    // its list instead of searching it.
+    QList<QGraphicsItem*> removed;
+    removed.reserve(discarded.size() + replaced.size());
+    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
+        removed << *it;
+    removed << replaced;
+    for (QGraphicsItem* graphic : std::as_const(removed)) {
+        try {
+            remove_graphic(scene, graphic);
+        } catch (...) {
+            // A graphic that cannot be removed is skipped.
+        }
+    }
+    // As after the rebuild: the edited measurement's label and outline, then the pass, which the
+    // entries left alone do not need.
+    if (const Measurement* edited = edited_measurement_on_page(win))
+        keep_edit_label(win, *edited, true);
+    // The pass also ends the lit look of a summary table row's measurement.
+    if (win._graphics_ui._active_highlight_mid)
+        touched.insert(*win._graphics_ui._active_highlight_mid);
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities",
+                     [&win, &touched] { restore_item_opacities_of(win, touched); });
+}
+
+namespace {
+
+std::size_t shape_hash(const Measurement& m)
+{
+    std::size_t seed = qHashBits(m.points.data(), m.points.size() * sizeof(Point));
+    if (m.holes) {
+        seed = qHashMulti(seed, m.holes->size());
+        for (const PointList& hole : *m.holes)
+            seed = qHashMulti(seed, qHashBits(hole.data(), hole.size() * sizeof(Point)));
+    }
+    return seed;
+}
+
+} // namespace
+
+void redraw_after_visibility_change(KelvoranQt& win)
+{
+    finish_page_rebuild(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    const QString key = drawing_key(win, current_label_policy(win), sets);
+    if (win.scene == nullptr || !win.current_pdf || key != win.scene->property(kDrawnWith).toString()) {
+        redraw_page_measurements(win);
+        return;
+    }
+    std::set<int> ids;
+    for (const Measurement& m : win.measurements) {
+        if (on_current_page(win, m) && drawable(win, m, sets) != (win._graphics_by_mid.count(m.id) > 0))
+            ids.insert(m.id);
+    }
+    redraw_measurements(win, ids);
+}
+
+PageReadings page_readings(const KelvoranQt& win)
+{
+    PageReadings readings;
+    for (const Measurement& m : win.measurements) {
+        if (!on_current_page(win, m))
+            continue;
+        readings.shapes.emplace(m.id, shape_hash(m));
+        readings.values.emplace(m.id, m.value);
+    }
+    readings.linked_opening_m2 = linked_opening_areas(win);
+    return readings;
+}
+
+namespace {
+
+// The drawing and the quantity engine reach an area by different roads and may differ in the last
+// bits, which no label shows; NaN stays NaN.
+bool same_reading(double a, double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) && std::isnan(b);
+    if (a == b)
+        return true;
+    return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)});
+}
+
+} // namespace
+
+std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before)
+{
+    const PageReadings now = page_readings(win);
+    std::set<int> changed;
+    const auto compare = [&changed](const std::unordered_map<int, double>& a,
+                                    const std::unordered_map<int, double>& b) {
+        for (const auto& [id, value] : a) {
+            const auto other = b.find(id);
+            if (other == b.end() || !same_reading(value, other->second))
+                changed.insert(id);
+        }
+    };
+    for (const auto& [id, shape] : before.shapes) {
+        const auto other = now.shapes.find(id);
+        if (other == now.shapes.end() || other->second != shape)
+            changed.insert(id);
+    }
+    for (const auto& [id, shape] : now.shapes) {
+        if (before.shapes.count(id) == 0)
+            changed.insert(id);
+    }
+    compare(before.values, now.values);
+    compare(now.values, before.values);
+    compare(before.linked_opening_m2, now.linked_opening_m2);
+    compare(now.linked_opening_m2, before.linked_opening_m2);
+    return changed;
+}
+
+bool redraw_single_measurement(KelvoranQt& win, int index)
+{
+    finish_page_rebuild(win);
+    if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
+        return false;
+    QGraphicsScene* scene = win.scene;
+    const int id = win.measurements[static_cast<std::size_t>(index)].id;
+    const bool edited = win._edit_mid && *win._edit_mid == id;
+    if (edited && scene != nullptr) {
+        // Labels the registry lost track of; those it holds go with its entry below, and removing
+        // them here as well would free them twice.
+        const auto registered = win._graphics_by_mid.find(id);
+        QList<QGraphicsItem*> stray;
+        for (QGraphicsItem* graphic : scene->items()) {
+            if (graphic->parentItem() == nullptr && is_label_graphic(graphic) &&
+                is_measurement_graphic(graphic) && graphic->data(SLOT_OWNER).toInt() == id &&
+                (registered == win._graphics_by_mid.end() || !registered->second.contains(graphic)))
+                stray << graphic;
+        }
+        for (QGraphicsItem* graphic : std::as_const(stray))
+            remove_graphic(scene, graphic);
+    }
+    if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end()) {
+        for (QGraphicsItem* graphic : std::as_const(it->second)) {
+            try {
+                remove_graphic(scene, graphic);
+            } catch (...) {
+                // A graphic that cannot be removed is skipped.
+            }
+        }
+        win._graphics_by_mid.erase(it);
+    }
+    win._graphics_ui.styled_entries.erase(id);
+    const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
+    if (!on_current_page(win, m) || item_of(win, m) == nullptr)
+        return false;
+    if (win._hidden_items.count(m.item_idx) > 0) {
+        guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+        return false;
+    }
+    const PassInputs in = gather_pass_inputs(win);
+    QList<QGraphicsItem*> graphics = draw_measurement(win, index, in);
+    if (!graphics.isEmpty())
+        win._graphics_by_mid[id] = std::move(graphics);
+    // The look of the other entries does not depend on this one: the pass over its own entry
+    // gives the same page as the whole pass.
+    guarded_step(win, nullptr, [&win, id] { restore_item_opacities_of(win, id); });
+    const Measurement& drawn = win.measurements[static_cast<std::size_t>(index)];
+    keep_edit_label(win, drawn, false);
+    // A handle drag asks once it ends; a batch of automatic finishes asks once after the batch.
+    const bool batch = win._suppress_polygon_finish_refresh || win._suppress_count_finish_refresh;
+    if (!win._graphics_ui._live_edit_redraw && !batch) {
+        win.refresh_summaries();
+        win.autosave_project();
+    }
+    if (edited) {
+        if (!win._graphics_ui._finish_overlap_focus_ids.empty())
+            refresh_finish_overlap_review_markers(win);
+        else
+            show_measurement_selection_outline(win, drawn, true);
+    }
+    return true;
+}
+
+void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m)
+{
+    finish_page_rebuild(win);
+    if (!win._edit_mid || *win._edit_mid != m.id || win.scene == nullptr)
+        return;
+    QList<QGraphicsItem*>& entry = win._graphics_by_mid[m.id];
+    const bool has_label =
+        std::any_of(entry.begin(), entry.end(), [](QGraphicsItem* g) { return is_label_graphic(g); });
+    if (!has_label) {
+        try {
+            const Item* item = item_of(win, m);
+            const std::optional<Point> anchor = ml::measurement_label_anchor(m, item);
+            if (item != nullptr && anchor) {
+                ml::LabelTextContext context;
+                context.unit_system = win.unit_system;
+                PassInputs values;
+                values.engine.emplace(quantity_controller::engine(win));
+                context.effective_value = effective_value_of(values, m);
+                QGraphicsItemGroup* label = plan_previews::add_outline_label(
+                    *win.scene, ml::fallback_measurement_label_text(m, *item, context),
+                    QPointF(anchor->x, anchor->y), item_visuals::item_label_size(*item), true, 126.0,
+                    ml::label_style_from_json(win._measurement_label_style));
+                tag_owner(label, m.id);
+                entry << label;
+            }
+        } catch (...) {
+            // The step ends silently.
+        }
+    }
+    for (QGraphicsItem* graphic : std::as_const(entry)) {
+        if (!is_label_graphic(graphic))
+            continue;
+        graphic->setVisible(true);
+        graphic->setOpacity(1.0);
+        graphic->setZValue(std::max(graphic->zValue(), 126.0));
+    }
+    if (entry.isEmpty())
+        win._graphics_by_mid.erase(m.id);
+}
+
+void dedupe_measurement_labels(KelvoranQt& win, int id)
+{
+    finish_page_rebuild(win);
+    const auto it = win._graphics_by_mid.find(id);
+    if (it == win._graphics_by_mid.end())
+        return;
+    QList<QGraphicsItem*> shapes;
+    QList<QGraphicsItem*> labels;
+    for (QGraphicsItem* graphic : std::as_const(it->second))
+        (is_label_graphic(graphic) ? labels : shapes) << graphic;
+    if (labels.size() <= 1)
+        return;
+    for (qsizetype i = 0; i + 1 < labels.size(); ++i)
+        remove_graphic(win.scene, labels[i]);
+    shapes << labels.back();
+    it->second = shapes;
+}
+
+} // namespace kelvoran::ui::measurement_graphics
