@@ -13,7 +13,7 @@
 
 #include "kelvoran/measuring/measurement_labels.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"

@@ -10,7 +10,7 @@
 //   bench/plan_tools [samples folder]
 
 #include "bench_support.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/tool_activation.h"

@@ -13,8 +13,8 @@
 // Without files it reads the sample drawings of MORVALEN_SAMPLES_DIR, else those beside the
 // repository; a generated sheet with a build-up text is always added.
 
-#include "kelvoran/pdf/buildup_reader.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/templates/buildup_reader.h"
 
 #include "bench_support.h"
 

@@ -22,7 +22,7 @@
 
 #include "bench_support.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/project/pdf_renderer.h"
 
 #include <QCoreApplication>
 #include <QDir>

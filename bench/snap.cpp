@@ -7,9 +7,9 @@
 //
 //   bench/snap [file.pdf ...]        for instance: bench/snap ../shared/samples/plans/*.pdf
 
+#include "kelvoran/measuring/snapping.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_geometry.h"
-#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/project/pdf_geometry.h"
 
 #include <QFile>
 #include <QString>

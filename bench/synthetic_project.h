@@ -3,7 +3,7 @@
 // given total size made of random line drawings (which do not compress away).
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QByteArray>

@@ -13,8 +13,8 @@
 
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/codes/units.h"
-#include "kelvoran/pdf/buildup_reader.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/templates/buildup_reader.h"
 
 #include "bench_support.h"
 

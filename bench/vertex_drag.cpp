@@ -11,7 +11,7 @@
 #include "plan_graphics_generator.h"
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"

@@ -3,7 +3,7 @@
 // non-finite thickness or spacing, the builder finite, non-negative parameters and one or two rows
 // per layer, and the text path the same rows as parsing and building the text it keeps.
 
-#include "kelvoran/pdf/buildup_reader.h"
+#include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/layer_text_parser.h"
 
 #include <QString>

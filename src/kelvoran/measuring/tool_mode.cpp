@@ -1,5 +1,8 @@
 #include "kelvoran/measuring/tool_mode.h"
 
+#include "kelvoran/measuring/snapping.h"
+#include "kelvoran/project/pdf_renderer.h"
+
 #include <array>
 #include <cstring>
 
@@ -111,6 +114,20 @@ std::optional<ToolMode> tool_mode_from_text(QStringView text)
             return row.mode;
     }
     return std::nullopt;
+}
+
+bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
+                         std::optional<ToolMode> mode)
+{
+    return vector_snap_allowed(
+        SnapConditions{snap_switch_on, shift_held, current_pdf_open, traits_of(mode).snaps});
+}
+
+bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
+                              bool panning)
+{
+    return interaction_pauses_tiles(
+        PlanInteraction{traits_of(mode).pauses_tiles, has_temp_points, dragging_handle, panning});
 }
 
 } // namespace kelvoran

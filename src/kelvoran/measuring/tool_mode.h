@@ -116,4 +116,12 @@ QString to_text(std::optional<ToolMode> mode);
 // The mode of exactly that text (case matters); none for any other text.
 std::optional<ToolMode> tool_mode_from_text(QStringView text);
 
+// The snapper's and the tile planner's rules (snapping.h, pdf_renderer.h) with the mode's row
+// filled in: snap switch on, Shift not held, a current PDF that is open and a mode that snaps; a
+// mode that pauses tiles, a drawing under way, a handle being dragged or a pan.
+bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
+                         std::optional<ToolMode> mode);
+bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
+                              bool panning);
+
 } // namespace kelvoran

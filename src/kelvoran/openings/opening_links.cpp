@@ -1,7 +1,7 @@
 #include "kelvoran/openings/opening_links.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 
 #include <algorithm>
 #include <cmath>

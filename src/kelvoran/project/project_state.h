@@ -18,9 +18,9 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_format.h"
-#include "kelvoran/pdf/pdf_registry.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/pdf_registry.h"
 #include "kelvoran/project/undo_snapshot.h"
 
 #include <QByteArray>

@@ -4,7 +4,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "kelvoran/templates/construction_book.h"
 
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QFile>
@@ -189,14 +190,6 @@ void write_normalized(const QString& path, std::vector<Json>& rows)
     rows = std::move(list.get_ref<Json::array_t&>());
 }
 
-QByteArray file_bytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 } // namespace
 
 std::vector<Json> normalize_construction_types(const Json& raw_entries)
@@ -308,25 +301,6 @@ void write_construction_book(const QString& path, const std::vector<Json>& const
 {
     std::vector<Json> rows = normalize_construction_types(construction_types);
     write_normalized(path, rows);
-}
-
-QString unreadable_backup_path(const QString& path)
-{
-    return path + QStringLiteral(".unreadable.bak");
-}
-
-void keep_unreadable_file(const QString& path)
-{
-    const QByteArray bytes = file_bytes(path);
-    const QString base = unreadable_backup_path(path);
-    QString target = base;
-    // An older backup of other bytes is another lost file; it keeps its name.
-    for (int n = 1; QFileInfo::exists(target); ++n) {
-        if (file_bytes(target) == bytes)
-            return;
-        target = base + QString::number(n);
-    }
-    write_file_atomically(target, bytes);
 }
 
 std::vector<Json> load_construction_book_synced(const QString& path, ConstructionBookSync& sync)

@@ -76,12 +76,6 @@ std::vector<Json> load_construction_book(const QString& path);
 // throw too.
 void write_construction_book(const QString& path, const std::vector<Json>& construction_types);
 
-// The backup name of an unreadable library or layout file.
-QString unreadable_backup_path(const QString& path);
-// Keeps the bytes of path as its unreadable backup (under a numbered name when an older, different
-// backup is already there). Throws when the copy cannot be made.
-void keep_unreadable_file(const QString& path);
-
 // What a window knows of the library file since it last read or wrote it.
 struct ConstructionBookSync
 {

@@ -1,5 +1,6 @@
 #include "kelvoran/templates/construction_layout_file.h"
 
+#include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/templates/construction_book.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/measuring/vertex_edit.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "kelvoran/measuring/tool_mode.h"
 
-#include "kelvoran/pdf/pdf_renderer.h"
-#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/measuring/snapping.h"
+#include "kelvoran/project/pdf_renderer.h"
 
 #include <gtest/gtest.h>
 

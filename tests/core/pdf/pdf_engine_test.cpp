@@ -2,7 +2,7 @@
 // rendering whole pages and clips, contexts cloned for worker threads, and the vector drawings.
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

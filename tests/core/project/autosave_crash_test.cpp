@@ -3,9 +3,9 @@
 // file that is renamed over the target only when complete; this shows it holds at the worst moment.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

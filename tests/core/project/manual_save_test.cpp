@@ -2,10 +2,10 @@
 // read-back check, the question before replacing a file under a made-up name, and the lock a
 // failed save returns to.
 
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_lock.h"
 #include "test_support.h"

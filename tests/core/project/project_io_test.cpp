@@ -1,7 +1,7 @@
 // The project file writer: the 60 keys and their order, what each carries, the file text against
 // the JSON module's own, the write through "<path>.tmp", the Base64 cache, and the normalisers.
 
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"

@@ -5,8 +5,8 @@
 #include "kelvoran/project/undo_history.h"
 
 #include "kelvoran/codes/unit_switch.h"
-#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/pdf_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "kelvoran/templates/construction_book.h"
 
+#include "kelvoran/base/unreadable_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "kelvoran/pdf/buildup_reader.h"
+#include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/layer_text_parser.h"
 
 #include <gtest/gtest.h>

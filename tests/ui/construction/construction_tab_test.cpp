@@ -6,6 +6,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"

@@ -5,7 +5,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"

@@ -5,7 +5,7 @@
 
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_presses.h"

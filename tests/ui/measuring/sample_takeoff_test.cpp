@@ -2,7 +2,7 @@
 // each kind of item measured with QTest clicks and finished with a double-click, then undone one by
 // one, then saved and opened again. Skips when the sample drawings are not beside the repository.
 
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"

@@ -7,7 +7,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"

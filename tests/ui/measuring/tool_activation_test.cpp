@@ -4,7 +4,7 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
 #include "kelvoran/measuring/item_arming.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/plan_previews.h"

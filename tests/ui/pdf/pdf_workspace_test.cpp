@@ -6,9 +6,9 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_geometry.h"
-#include "kelvoran/pdf/pdf_renderer.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"

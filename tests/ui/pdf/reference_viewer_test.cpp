@@ -4,10 +4,10 @@
 // measurement on a real drawing.
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_renderer.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/pdf/reference_measure.h"
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/reference_measure.h"
+#include "kelvoran/project/scale_utils.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/main_window.h"

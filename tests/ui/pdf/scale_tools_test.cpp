@@ -5,8 +5,8 @@
 
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/scale_utils.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"

@@ -436,7 +436,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
 } // namespace kelvoran::ui
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 
 namespace kelvoran::ui {

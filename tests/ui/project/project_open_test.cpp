@@ -4,8 +4,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"

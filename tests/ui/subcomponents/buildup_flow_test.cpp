@@ -4,7 +4,7 @@
 // moving them to its linked Area item with twins.
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"

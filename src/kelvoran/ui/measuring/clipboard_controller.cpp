@@ -5,7 +5,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"

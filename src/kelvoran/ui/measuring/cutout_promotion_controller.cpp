@@ -3,7 +3,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/cutout_promotion.h"
 #include "kelvoran/measuring/measurement_pick.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"

@@ -5,7 +5,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_finish.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"

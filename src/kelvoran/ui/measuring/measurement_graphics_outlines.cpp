@@ -2,7 +2,7 @@
 
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 

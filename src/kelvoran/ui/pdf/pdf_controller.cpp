@@ -1,7 +1,7 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"

@@ -6,7 +6,7 @@
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/project/pdf_renderer.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,9 +1,9 @@
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
-#include "kelvoran/pdf/pdf_renderer.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/pdf/reference_measure.h"
+#include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/reference_measure.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/widgets.h"

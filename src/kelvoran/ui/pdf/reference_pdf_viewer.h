@@ -5,7 +5,7 @@
 // as a bare number. Nothing in it changes the project; it reads the window's PDFs, scales,
 // rotations and render quality whenever it shows a page.
 
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 
 #include <QDialog>

@@ -2,8 +2,8 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
-#include "kelvoran/pdf/pdf_state.h"
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/scale_utils.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"

@@ -7,7 +7,7 @@
 // the page changed. The tables and the worker side are the core's TilePlanner and
 // TileRenderService; this module runs them on the window's timer, pool and scene.
 
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 

@@ -1,7 +1,7 @@
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 
-#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/prices/engine_quantities.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"

@@ -1,8 +1,8 @@
 #include "kelvoran/ui/project/project_controller.h"
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_state.h"
 #include "kelvoran/project/autosave_runner.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"

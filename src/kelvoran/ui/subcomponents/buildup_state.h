@@ -3,7 +3,7 @@
 // reader, and the item that waits for the rectangle by its identity, so that a re-sort or an undo
 // while the user drags cannot hand the rows to another item.
 
-#include "kelvoran/pdf/buildup_reader.h"
+#include "kelvoran/templates/buildup_reader.h"
 
 #include <cstdint>
 #include <optional>

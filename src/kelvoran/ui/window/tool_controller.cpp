@@ -9,7 +9,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_edit.h"
 #include "kelvoran/measuring/plan_preview.h"
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"

@@ -5,7 +5,7 @@
 // drawing's own line work (with the Shift key suspending snapping and the ortho rule).
 
 #include "kelvoran/measuring/plan_preview.h"
-#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/measuring/snapping.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 

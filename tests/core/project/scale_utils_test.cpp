@@ -1,6 +1,6 @@
 // Drawing scales: the typed metric and imperial forms, applying a ratio, the two-point scale and the
 // scale texts.
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/scale_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/project/pdf_renderer.h"
 
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 
 #include <QBuffer>
 #include <QThreadPool>
@@ -308,10 +308,10 @@ int tile_dpi_for(int selected_dpi, double view_scale)
     return std::max(std::min(dpi, limit), 220);
 }
 
-bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
-                              bool panning)
+bool interaction_pauses_tiles(const PlanInteraction& interaction)
 {
-    return traits_of(mode).pauses_tiles || has_temp_points || dragging_handle || panning;
+    return interaction.mode_pauses_tiles || interaction.has_temp_points || interaction.dragging_handle ||
+           interaction.panning;
 }
 
 TilePlacement place_tile(const PdfRect& page, double scene_zoom, int rotation, const PdfRect& clip,

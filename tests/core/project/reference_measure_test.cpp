@@ -1,8 +1,8 @@
 // The reference viewer's measurement: distance from the PDF's scale, angle and slope with their
 // texts (never a signed zero), and the scale, page and copy texts.
 
-#include "kelvoran/pdf/reference_measure.h"
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/reference_measure.h"
+#include "kelvoran/project/scale_utils.h"
 
 #include <gtest/gtest.h>
 

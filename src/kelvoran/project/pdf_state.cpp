@@ -1,4 +1,4 @@
-#include "kelvoran/pdf/pdf_state.h"
+#include "kelvoran/project/pdf_state.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "kelvoran/pdf/reference_measure.h"
+#include "kelvoran/project/reference_measure.h"
 
-#include "kelvoran/pdf/scale_utils.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/scale_utils.h"
 
 #include <cmath>
 #include <numbers>

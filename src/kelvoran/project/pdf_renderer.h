@@ -7,7 +7,6 @@
 // and forwards their events to these objects; a full-page render may spread its bands over a pool
 // it is handed.
 
-#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/models.h"
 
@@ -204,10 +203,19 @@ struct TileKey
 // 1.6, 600 below 2.4, 800 below 3.5 and 1200 above; never below 220.
 int tile_dpi_for(int selected_dpi, double view_scale);
 
-// A mode that pauses tiles (its row of the tool mode table), a drawing under way, a handle being
-// dragged or a pan: no tiles are planned then.
-bool interaction_pauses_tiles(std::optional<ToolMode> mode, bool has_temp_points, bool dragging_handle,
-                              bool panning);
+// What the user is doing on the plan, as far as the tiles are concerned. The caller fills
+// mode_pauses_tiles from the tool mode's row (tool_mode.h has the form that takes the mode).
+struct PlanInteraction
+{
+    bool mode_pauses_tiles = false;
+    bool has_temp_points = false;
+    bool dragging_handle = false;
+    bool panning = false;
+};
+
+// A mode that pauses tiles, a drawing under way, a handle being dragged or a pan: no tiles are
+// planned then.
+bool interaction_pauses_tiles(const PlanInteraction& interaction);
 
 // Where a finished tile goes in the scene: its top-left corner and the one scale for both axes.
 struct TilePlacement

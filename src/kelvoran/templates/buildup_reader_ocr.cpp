@@ -1,4 +1,4 @@
-#include "kelvoran/pdf/buildup_reader_ocr.h"
+#include "kelvoran/templates/buildup_reader_ocr.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -10,7 +10,6 @@
 // equals the first considered wins" depend. Pages are kept in a bounded cache, least recently used
 // first out.
 
-#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 
 #include <QString>
@@ -47,10 +46,18 @@ inline constexpr std::size_t SNAP_CROSSING_SEGMENTS = 90;
 
 // --- Rules -----------------------------------------------------------------------------------
 
-// Snap switch on, Shift not held, a current PDF that is open, and a mode that snaps its presses
-// (its row of the tool mode table).
-bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
-                         std::optional<ToolMode> mode);
+// What a press's snapping depends on besides the drawing. The caller fills mode_snaps from the tool
+// mode's row (tool_mode.h has the form that takes the mode).
+struct SnapConditions
+{
+    bool snap_switch_on = false;
+    bool shift_held = false;
+    bool current_pdf_open = false;
+    bool mode_snaps = false;
+};
+
+// Snap switch on, Shift not held, a current PDF that is open, and a mode that snaps its presses.
+bool vector_snap_allowed(const SnapConditions& conditions);
 // Ten screen pixels in scene units at a view zoom (a zoom that is not a positive number counts as
 // 1), never less than 4 nor more than 24.
 double snap_tolerance_scene(double view_zoom);

@@ -1,7 +1,7 @@
-#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/measuring/snapping.h"
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,10 +81,10 @@ Bounds bounds_of(const SnapSegment& s)
 
 // --- Rules -----------------------------------------------------------------------------------
 
-bool vector_snap_allowed(bool snap_switch_on, bool shift_held, bool current_pdf_open,
-                         std::optional<ToolMode> mode)
+bool vector_snap_allowed(const SnapConditions& conditions)
 {
-    return snap_switch_on && !shift_held && current_pdf_open && traits_of(mode).snaps;
+    return conditions.snap_switch_on && !conditions.shift_held && conditions.current_pdf_open &&
+           conditions.mode_snaps;
 }
 
 double snap_tolerance_scene(double view_zoom)

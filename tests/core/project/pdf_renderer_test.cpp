@@ -1,8 +1,9 @@
 // Page rasters under the pixel cap, the raster cache, the tile planner driven step by step without
 // timers or threads, and the worker-side tile renderer.
 
-#include "kelvoran/pdf/pdf_geometry.h"
-#include "kelvoran/pdf/pdf_renderer.h"
+#include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_renderer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

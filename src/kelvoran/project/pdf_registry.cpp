@@ -1,4 +1,4 @@
-#include "kelvoran/pdf/pdf_registry.h"
+#include "kelvoran/project/pdf_registry.h"
 
 #include <utility>
 

@@ -1,9 +1,10 @@
 // Snapping to the drawing's line work: the rules, the priorities of the targets, the grid index
 // against a plain scan, and the bounded page cache.
-#include "kelvoran/pdf/snapping.h"
+#include "kelvoran/measuring/snapping.h"
+#include "kelvoran/measuring/tool_mode.h"
 
 #include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 
 #include <gtest/gtest.h>
 

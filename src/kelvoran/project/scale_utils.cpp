@@ -1,4 +1,4 @@
-#include "kelvoran/pdf/scale_utils.h"
+#include "kelvoran/project/scale_utils.h"
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"

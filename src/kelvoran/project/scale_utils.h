@@ -6,7 +6,7 @@
 // scale label. Nothing here needs a window.
 
 #include "kelvoran/project/models.h"
-#include "kelvoran/pdf/pdf_geometry.h"
+#include "kelvoran/project/pdf_geometry.h"
 
 #include <QString>
 
