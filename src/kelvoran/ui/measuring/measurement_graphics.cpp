@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -109,6 +110,7 @@ void remove_graphic(QGraphicsScene* scene, QGraphicsItem* graphic)
 void remove_selection_outline_items(KelvoranQt& win)
 {
     const QList<QGraphicsItem*> outlines = std::exchange(win._selection_outline_items, {});
+    prepare_wide_scene_change(win.scene, outlines.size());
     for (auto it = outlines.crbegin(); it != outlines.crend(); ++it) {
         try {
             remove_graphic(win.scene, *it);

@@ -3,6 +3,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -245,6 +246,7 @@ void refresh_selected_measurement_overlays(KelvoranQt& win)
     std::sort(chosen.begin(), chosen.end(),
               [](const Measurement* a, const Measurement* b) { return a->id < b->id; });
     clear_measurement_selection_outline(win);
+    prepare_wide_scene_change(win.scene, static_cast<qsizetype>(chosen.size()));
     for (const Measurement* m : chosen)
         show_measurement_selection_outline(win, *m, false);
 }

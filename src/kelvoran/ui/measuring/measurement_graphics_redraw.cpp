@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -40,6 +41,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
     } catch (...) {
         // The selection read fails: the scene's selection is cleared below all the same.
     }
+    prepare_wide_scene_change(scene, static_cast<qsizetype>(touched.size()));
     // A rebuild leaves no outline and nothing selected in the scene.
     remove_selection_outline_items(win);
     guarded_step(win, nullptr, [scene] { scene->clearSelection(); });

@@ -12,6 +12,7 @@
 #include "kelvoran/ui/measuring/measurement_menu.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -293,6 +294,7 @@ void clear_all_measurement_selection_state(KelvoranQt& win)
 
 void remove_measurement_graphics_by_ids(KelvoranQt& win, const std::set<int>& ids)
 {
+    prepare_wide_scene_change(win.scene, static_cast<qsizetype>(ids.size()));
     for (const int id : ids) {
         const auto found = win._graphics_by_mid.find(id);
         if (found == win._graphics_by_mid.end())

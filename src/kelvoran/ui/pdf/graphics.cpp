@@ -3,6 +3,7 @@
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 
 #include <QFocusEvent>
+#include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -11,6 +12,14 @@
 #include <cmath>
 
 namespace kelvoran::ui {
+
+void prepare_wide_scene_change(QGraphicsScene* scene, qsizetype graphics)
+{
+    // With nobody on the scene's changed signal the views take this as one full repaint, after
+    // which each graphic's own update returns at once.
+    if (scene != nullptr && graphics >= kWideSceneChange)
+        scene->update();
+}
 
 PdfGraphicsView::PdfGraphicsView(QGraphicsScene* scene, QWidget* parent)
     : QGraphicsView(scene, parent)

@@ -25,6 +25,15 @@ namespace kelvoran::ui {
 
 class CachedItemLayer;
 
+// Graphics at or above this count, added or removed in one go, make the views repaint whole.
+inline constexpr qsizetype kWideSceneChange = 200;
+
+// Called before many graphics are added to or removed from the scene at once: its views repaint
+// whole instead of merging each graphic's rectangle into the region they repaint, a merge whose cost
+// grows with every rectangle already in it (thousands of outlines took most of a selection's time).
+// Fewer than kWideSceneChange graphics leave the views' own bookkeeping alone.
+void prepare_wide_scene_change(QGraphicsScene* scene, qsizetype graphics);
+
 class PdfGraphicsView : public QGraphicsView
 {
     Q_OBJECT
