@@ -144,11 +144,20 @@ int main(int argc, char** argv)
         p = {px(random), py(random)};
     const PickScope scope = sc::pick_scope(win);
     const auto nothing = [](int) {};
-    const Figures picks = time_runs(static_cast<int>(points.size()), nothing, [&](int i) {
-        (void)measurement_at_point(win.measurements, win.items, scope, points[i]);
-    });
+    // As a click picks: through the window's index of the page, built by the first pick.
+    const Figures picks = time_runs(static_cast<int>(points.size()), nothing,
+                                    [&](int i) { (void)sc::pick_at(win, points[i]); });
     report("pick: measurement at a point (10,000 points)", picks, 0.2);
     report("pick: the same, its 99th percentile", picks, 2.0, true);
+    report(
+        "pick: the same by a look at every measurement",
+        time_runs(2000, nothing,
+                  [&](int i) { (void)measurement_at_point(win.measurements, win.items, scope, points[i]); }),
+        0.0);
+    report("pick: the page's index built anew",
+           time_runs(kRuns, nothing,
+                     [&](int) { (void)PickIndex(win.measurements, scope.pdf_path, scope.page_index); }),
+           0.0);
     report(
         "pick: graphic under the point (item_at, 2,000 points)",
         time_runs(2000, nothing, [&](int i) { (void)sc::item_at(win, QPointF(points[i].x, points[i].y)); }),
@@ -197,7 +206,7 @@ int main(int argc, char** argv)
 
     // What the placing click spends its time on.
     {
-        std::vector<double> undo, records, values, redraw, page_redraw, notices;
+        std::vector<double> undo, records, bare_copy, values, redraw, page_redraw, notices;
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::processEvents();
             auto t = Clock::now();
@@ -206,6 +215,24 @@ int main(int argc, char** argv)
             t = Clock::now();
             transform_measurements(win, five_hundred, turn_map({600, 800}, 0.1), UnlinkedCutouts::Bind);
             records.push_back(bench::ms_since(t));
+            // The same 500 records copied and turned, and nothing more: the floor of the step.
+            t = Clock::now();
+            {
+                std::vector<Measurement> copies;
+                copies.reserve(five_hundred.size());
+                for (const Measurement& m : win.measurements) {
+                    if (five_hundred.count(m.id) > 0)
+                        copies.push_back(m);
+                }
+                const PointMap turn = turn_map({600, 800}, 0.1);
+                for (Measurement& m : copies) {
+                    for (Point& p : m.points)
+                        p = turn(p);
+                }
+                if (copies.size() != five_hundred.size())
+                    std::printf("  (the copy missed records)\n");
+            }
+            bare_copy.push_back(bench::ms_since(t));
             t = Clock::now();
             win._item_ui.seams._recompute_measurements_values(win);
             values.push_back(bench::ms_since(t));
@@ -220,10 +247,11 @@ int main(int argc, char** argv)
             notices.push_back(bench::ms_since(t));
         }
         std::printf(
-            "  of which: undo step %.1f ms, records %.1f ms, values %.1f ms, redraw of the 500 %.1f ms, "
-            "change notices %.1f ms (medians; the whole page's redraw would take %.1f ms)\n",
-            bench::median(undo), bench::median(records), bench::median(values), bench::median(redraw),
-            bench::median(notices), bench::median(page_redraw));
+            "  of which: undo step %.1f ms, records %.1f ms (a bare copy of the same 500 records, turned: "
+            "%.2f ms), values %.1f ms, redraw of the 500 %.1f ms, change notices %.1f ms (medians; the "
+            "whole page's redraw would take %.1f ms)\n",
+            bench::median(undo), bench::median(records), bench::median(bare_copy), bench::median(values),
+            bench::median(redraw), bench::median(notices), bench::median(page_redraw));
     }
 
     // ---- Move by two clicks of 500.

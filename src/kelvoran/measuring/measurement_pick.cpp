@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <tuple>
 
 namespace kelvoran {
@@ -104,48 +106,242 @@ bool selectable_in_focus(const Measurement& measurement, const PickScope& scope)
     return true;
 }
 
-std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
-                                        const std::vector<Item>& items, const PickScope& scope,
-                                        const Point& point, const PickAdmit& admit)
+namespace {
+
+// (rank, metric, position in the list): the position keeps the sort stable.
+using PickRank = std::tuple<int, double, std::size_t>;
+
+// Reaches beyond a measurement's box within which a pick can still answer it: the widest marker
+// tolerance (marker_tolerance's bound), the line tolerance, none for an outline.
+constexpr double kMarkerReachBound = 48.0;
+
+double pick_reach(const Measurement& m)
 {
-    // (rank, metric, position in the list): the position keeps the sort stable.
-    std::optional<std::tuple<int, double, std::size_t>> best;
-    for (std::size_t i = 0; i < measurements.size(); ++i) {
-        const Measurement& m = measurements[i];
-        // The page number first: it sorts out most of a large take-off without comparing texts.
-        if (m.page_index != scope.page_index || !same_key(m.pdf_path, scope.pdf_path))
-            continue;
-        if (scope.hidden_items.count(safe_measurement_item_idx(m)) > 0 || !selectable_in_focus(m, scope))
-            continue;
-        if (admit && !admit(m))
-            continue;
-        std::optional<std::tuple<int, double, std::size_t>> candidate;
-        if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
-            // The marker stands at the points' mean, which lies in their box.
-            const double tolerance = marker_tolerance(m, items);
-            if (!within_reach_of_box(m.points, point, tolerance))
-                continue;
-            if (const auto d = marker_hit_distance(m.points, point, tolerance))
-                candidate = std::make_tuple(0, *d, i);
-        } else if (m.typ == QLatin1String("Cutout")) {
-            if (m.points.size() >= 3 && measurement_contains_point(m, point))
-                candidate = std::make_tuple(1, polygon_area(m.points), i);
-        } else if (m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) {
-            if (!within_reach_of_box(m.points, point, kLinePickTolerance))
-                continue;
-            if (const auto d = polyline_hit_distance(m.points, point, kLinePickTolerance))
-                candidate = std::make_tuple(2, *d, i);
-        } else if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
-                   m.typ == QLatin1String("Volume") || m.typ == QLatin1String("Facade")) {
-            if (measurement_contains_point(m, point))
-                candidate = std::make_tuple(3, m.points.size() >= 3 ? polygon_area(m.points) : 0.0, i);
-        }
+    if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty())
+        return kMarkerReachBound;
+    if (m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall"))
+        return kLinePickTolerance;
+    return 0.0;
+}
+
+// The rank of the measurement at position i for the point, or none when it is not picked there.
+std::optional<PickRank> pick_rank(const Measurement& m, std::size_t i, const std::vector<Item>& items,
+                                  const PickScope& scope, const Point& point, const PickAdmit& admit)
+{
+    // The page number first: it sorts out most of a large take-off without comparing texts.
+    if (m.page_index != scope.page_index || !same_key(m.pdf_path, scope.pdf_path))
+        return std::nullopt;
+    if (scope.hidden_items.count(safe_measurement_item_idx(m)) > 0 || !selectable_in_focus(m, scope))
+        return std::nullopt;
+    if (admit && !admit(m))
+        return std::nullopt;
+    if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
+        // The marker stands at the points' mean, which lies in their box.
+        const double tolerance = marker_tolerance(m, items);
+        if (!within_reach_of_box(m.points, point, tolerance))
+            return std::nullopt;
+        if (const auto d = marker_hit_distance(m.points, point, tolerance))
+            return std::make_tuple(0, *d, i);
+    } else if (m.typ == QLatin1String("Cutout")) {
+        if (m.points.size() >= 3 && measurement_contains_point(m, point))
+            return std::make_tuple(1, polygon_area(m.points), i);
+    } else if (m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) {
+        if (!within_reach_of_box(m.points, point, kLinePickTolerance))
+            return std::nullopt;
+        if (const auto d = polyline_hit_distance(m.points, point, kLinePickTolerance))
+            return std::make_tuple(2, *d, i);
+    } else if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
+               m.typ == QLatin1String("Volume") || m.typ == QLatin1String("Facade")) {
+        if (measurement_contains_point(m, point))
+            return std::make_tuple(3, m.points.size() >= 3 ? polygon_area(m.points) : 0.0, i);
+    }
+    return std::nullopt;
+}
+
+template <typename Positions>
+std::optional<int> pick_among(const std::vector<Measurement>& measurements, const Positions& positions,
+                              const std::vector<Item>& items, const PickScope& scope, const Point& point,
+                              const PickAdmit& admit)
+{
+    std::optional<PickRank> best;
+    for (const std::size_t i : positions) {
+        const std::optional<PickRank> candidate = pick_rank(measurements[i], i, items, scope, point, admit);
         if (candidate && (!best || *candidate < *best))
             best = candidate;
     }
     if (!best)
         return std::nullopt;
     return measurements[std::get<2>(*best)].id;
+}
+
+// Every position of the list, without a list of them.
+struct AllPositions
+{
+    std::size_t count = 0;
+    struct Iterator
+    {
+        std::size_t i;
+        std::size_t operator*() const { return i; }
+        Iterator& operator++()
+        {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+    };
+    Iterator begin() const { return {0}; }
+    Iterator end() const { return {count}; }
+};
+
+struct Box
+{
+    double x0, y0, x1, y1;
+};
+
+std::optional<Box> finite_box(const PointList& points, double reach)
+{
+    Box box{points.front().x, points.front().y, points.front().x, points.front().y};
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return std::nullopt;
+        box.x0 = std::min(box.x0, p.x);
+        box.x1 = std::max(box.x1, p.x);
+        box.y0 = std::min(box.y0, p.y);
+        box.y1 = std::max(box.y1, p.y);
+    }
+    // A unit more than the reach: a point on the reach's edge must not fall into the next cell by
+    // rounding.
+    const double grow = reach + 1.0;
+    return Box{box.x0 - grow, box.y0 - grow, box.x1 + grow, box.y1 + grow};
+}
+
+} // namespace
+
+PickIndex::PickIndex(const std::vector<Measurement>& measurements, const QString& pdf_path, int page_index)
+    : storage_(measurements.data())
+    , count_(measurements.size())
+    , pdf_path_(pdf_path)
+    , page_index_(page_index)
+{
+    std::vector<std::pair<std::uint32_t, Box>> placed;
+    Box bounds{0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        const Measurement& m = measurements[i];
+        // Without a point nothing is ever picked.
+        if (m.page_index != page_index || !same_key(m.pdf_path, pdf_path) || m.points.empty())
+            continue;
+        const std::optional<Box> box = finite_box(m.points, pick_reach(m));
+        if (!box || i > std::numeric_limits<std::uint32_t>::max()) {
+            unplaced_.push_back(i);
+            continue;
+        }
+        if (placed.empty()) {
+            bounds = *box;
+        } else {
+            bounds.x0 = std::min(bounds.x0, box->x0);
+            bounds.y0 = std::min(bounds.y0, box->y0);
+            bounds.x1 = std::max(bounds.x1, box->x1);
+            bounds.y1 = std::max(bounds.y1, box->y1);
+        }
+        placed.emplace_back(static_cast<std::uint32_t>(i), *box);
+    }
+    if (placed.empty())
+        return;
+    // About one measurement a cell on an even spread, within a grid small enough to build at once.
+    const int side = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(placed.size()))), 1, 256);
+    const double width = std::max(bounds.x1 - bounds.x0, 1.0);
+    const double height = std::max(bounds.y1 - bounds.y0, 1.0);
+    if (!std::isfinite(width) || !std::isfinite(height)) {
+        for (const auto& [i, box] : placed)
+            unplaced_.push_back(i);
+        std::sort(unplaced_.begin(), unplaced_.end());
+        return;
+    }
+    cells_x_ = side;
+    cells_y_ = side;
+    x0_ = bounds.x0;
+    y0_ = bounds.y0;
+    cell_w_ = width / side;
+    cell_h_ = height / side;
+    const auto cell_range = [this](double lo, double hi, double origin, double size, int cells) {
+        const int first = std::clamp(static_cast<int>(std::floor((lo - origin) / size)), 0, cells - 1);
+        const int last = std::clamp(static_cast<int>(std::floor((hi - origin) / size)), 0, cells - 1);
+        return std::make_pair(first, last);
+    };
+    // Counted first, then filled in the list's order: every cell's positions come out ascending.
+    cell_start_.assign(static_cast<std::size_t>(cells_x_) * cells_y_ + 1, 0);
+    for (const auto& [i, box] : placed) {
+        const auto [cx0, cx1] = cell_range(box.x0, box.x1, x0_, cell_w_, cells_x_);
+        const auto [cy0, cy1] = cell_range(box.y0, box.y1, y0_, cell_h_, cells_y_);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx)
+                ++cell_start_[static_cast<std::size_t>(cy) * cells_x_ + cx + 1];
+    }
+    for (std::size_t c = 1; c < cell_start_.size(); ++c)
+        cell_start_[c] += cell_start_[c - 1];
+    cell_entries_.resize(cell_start_.back());
+    std::vector<std::uint32_t> fill(cell_start_.begin(), cell_start_.end() - 1);
+    for (const auto& [i, box] : placed) {
+        const auto [cx0, cx1] = cell_range(box.x0, box.x1, x0_, cell_w_, cells_x_);
+        const auto [cy0, cy1] = cell_range(box.y0, box.y1, y0_, cell_h_, cells_y_);
+        for (int cy = cy0; cy <= cy1; ++cy)
+            for (int cx = cx0; cx <= cx1; ++cx)
+                cell_entries_[fill[static_cast<std::size_t>(cy) * cells_x_ + cx]++] = i;
+    }
+}
+
+bool PickIndex::built_for(const std::vector<Measurement>& measurements, const QString& pdf_path,
+                          int page_index) const
+{
+    return measurements.data() == storage_ && measurements.size() == count_ && page_index == page_index_ &&
+           same_key(pdf_path, pdf_path_);
+}
+
+void PickIndex::near(const Point& point, std::vector<std::size_t>& out) const
+{
+    out.clear();
+    const std::uint32_t* first = nullptr;
+    const std::uint32_t* last = nullptr;
+    if (cells_x_ > 0) {
+        const double fx = (point.x - x0_) / cell_w_;
+        const double fy = (point.y - y0_) / cell_h_;
+        // Outside the grid no box reaches.
+        if (fx >= 0.0 && fy >= 0.0 && fx <= cells_x_ && fy <= cells_y_) {
+            const int cx = std::min(static_cast<int>(fx), cells_x_ - 1);
+            const int cy = std::min(static_cast<int>(fy), cells_y_ - 1);
+            const std::size_t cell = static_cast<std::size_t>(cy) * cells_x_ + cx;
+            first = cell_entries_.data() + cell_start_[cell];
+            last = cell_entries_.data() + cell_start_[cell + 1];
+        }
+    }
+    out.reserve(static_cast<std::size_t>(last - first) + unplaced_.size());
+    auto unplaced = unplaced_.begin();
+    for (; first != last; ++first) {
+        while (unplaced != unplaced_.end() && *unplaced < *first)
+            out.push_back(*unplaced++);
+        out.push_back(*first);
+    }
+    out.insert(out.end(), unplaced, unplaced_.end());
+}
+
+std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
+                                        const std::vector<Item>& items, const PickScope& scope,
+                                        const Point& point, const PickAdmit& admit)
+{
+    return pick_among(measurements, AllPositions{measurements.size()}, items, scope, point, admit);
+}
+
+std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
+                                        const std::vector<Item>& items, const PickScope& scope,
+                                        const Point& point, const PickIndex& index, const PickAdmit& admit)
+{
+    // A point that is not a number passes every box test, so the plain scan decides it.
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) ||
+        !index.built_for(measurements, scope.pdf_path, scope.page_index))
+        return measurement_at_point(measurements, items, scope, point, admit);
+    thread_local std::vector<std::size_t> near;
+    index.near(point, near);
+    return pick_among(measurements, near, items, scope, point, admit);
 }
 
 bool focus_filter_active(const PickScope& scope)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -39,10 +40,47 @@ bool selectable_in_focus(const Measurement& measurement, const PickScope& scope)
 // Which measurements a pick may answer beyond the scope's rules; empty admits every one.
 using PickAdmit = std::function<bool(const Measurement&)>;
 
+// The measurements of one page by where they lie, so that a pick looks only at those within reach
+// of the point. It answers as the plain scan does while the measurements it was built from keep
+// their number, storage, types, pages and outer points (holes, values, links and items may change).
+class PickIndex
+{
+public:
+    PickIndex(const std::vector<Measurement>& measurements, const QString& pdf_path, int page_index);
+
+    // Whether it was built for that page of those measurements, as far as can be told without
+    // reading them all: the same list storage and length.
+    bool built_for(const std::vector<Measurement>& measurements, const QString& pdf_path,
+                   int page_index) const;
+    // The positions in the list of the page's measurements that may lie within reach of the finite
+    // point, ascending.
+    void near(const Point& point, std::vector<std::size_t>& out) const;
+
+private:
+    const Measurement* storage_ = nullptr;
+    std::size_t count_ = 0;
+    QString pdf_path_;
+    int page_index_ = 0;
+    // The grid over the reach of every box: cells_x by cells_y cells from (x0, y0), each listing the
+    // positions whose reach it meets, in ascending order; cell_start has one more entry than cells.
+    double x0_ = 0.0, y0_ = 0.0, cell_w_ = 1.0, cell_h_ = 1.0;
+    int cells_x_ = 0, cells_y_ = 0;
+    std::vector<std::uint32_t> cell_start_;
+    std::vector<std::uint32_t> cell_entries_;
+    // Measurements of the page with a coordinate that is not a number: looked at for every point.
+    std::vector<std::size_t> unplaced_;
+};
+
 // The id of the measurement picked at the point by layer priority, or none.
 std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
                                         const std::vector<Item>& items, const PickScope& scope,
                                         const Point& point, const PickAdmit& admit = {});
+// The same answer, looking only at what the index has near the point when it was built for the
+// scope's page of those measurements (otherwise, or for a point that is not finite, at all of them).
+std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
+                                        const std::vector<Item>& items, const PickScope& scope,
+                                        const Point& point, const PickIndex& index,
+                                        const PickAdmit& admit = {});
 
 // While a review runs or items are isolated only some measurements can be picked.
 bool focus_filter_active(const PickScope& scope);

@@ -140,20 +140,38 @@ std::set<int> with_linked_cutouts(const std::vector<Measurement>& measurements, 
     return out;
 }
 
-void link_opening_to_nearest_wall(const ProjectState& state, Measurement& m)
+namespace {
+
+template <typename Lookup> void link_opening_by(Measurement& m, const Lookup& parent_of)
 {
     if (m.opening_kind.isEmpty() || m.points.empty())
         return;
     try {
-        m.opening_link_mid = nearest_wall_for_opening(state, m.pdf_path, m.page_index, m.points.front());
+        m.opening_link_mid = parent_of(m.pdf_path, m.page_index, m.points.front());
     } catch (...) {
         // A lookup that fails leaves the opening unlinked; the command goes on.
         m.opening_link_mid.reset();
     }
 }
 
+} // namespace
+
+void link_opening_to_nearest_wall(OpeningParentSearch& parents, Measurement& m)
+{
+    link_opening_by(m, [&parents](const QString& pdf, int page, const Point& pt) {
+        return parents.parent_of(pdf, page, pt);
+    });
+}
+
+void link_opening_to_nearest_wall(const ProjectState& state, Measurement& m)
+{
+    link_opening_by(m, [&state](const QString& pdf, int page, const Point& pt) {
+        return nearest_wall_for_opening(state, pdf, page, pt);
+    });
+}
+
 bool follow_cutout_geometry(ProjectState& state, std::size_t cutout_index, UnlinkedCutouts unlinked,
-                            TransformOutcome& outcome)
+                            TransformOutcome& outcome, const PickIndex* index)
 {
     std::vector<Measurement>& measurements = state.measurements;
     if (cutout_index >= measurements.size() || !is_cutout(measurements[cutout_index]))
@@ -179,8 +197,8 @@ bool follow_cutout_geometry(ProjectState& state, std::size_t cutout_index, Unlin
         // The polygon under it wherever it lies, whatever the focus shows.
         PickScope scope;
         scope.hidden_items = state._hidden_items;
-        if (const std::optional<std::size_t> bound =
-                bind_cutout_to_parent_at_current_position(measurements, state.items, scope, cutout_index)) {
+        if (const std::optional<std::size_t> bound = bind_cutout_to_parent_at_current_position(
+                measurements, state.items, scope, cutout_index, index)) {
             outcome.parents_changed.insert(measurements[*bound].id);
             outcome.cutouts_bound.insert(measurements[cutout_index].id);
         }
@@ -217,16 +235,22 @@ TransformOutcome transform_measurements(ProjectState& state, const std::set<int>
         }
         outcome.transformed_ids.insert(m.id);
     }
+    // The follow-ups write holes and links only, so one index of a page's outlines, taken after the
+    // points moved, serves every cut-out on it.
+    std::optional<PickIndex> index;
     for (const std::size_t i : cutouts) {
         const Measurement& c = measurements[i];
         // With its parent the hole moved the same way already.
         if (c.cutout_parent_mid && moving.count(*c.cutout_parent_mid) > 0)
             continue;
-        follow_cutout_geometry(state, i, unlinked, outcome);
+        if (!index || !index->built_for(measurements, c.pdf_path, c.page_index))
+            index.emplace(measurements, c.pdf_path, c.page_index);
+        follow_cutout_geometry(state, i, unlinked, outcome, &*index);
     }
+    OpeningParentSearch parents(state);
     for (Measurement& m : measurements) {
         if (moving.count(m.id) > 0)
-            link_opening_to_nearest_wall(state, m);
+            link_opening_to_nearest_wall(parents, m);
     }
     return outcome;
 }

@@ -7,6 +7,8 @@
 // other cut-outs are renumbered) for the polygon now under it; an opening is linked again to the
 // wall or facade nearest its first point.
 
+#include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/openings/opening_links.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
@@ -69,11 +71,14 @@ TransformOutcome transform_measurements(ProjectState& state, const std::set<int>
 // parent's hole, or, when the cut-out's centre is no longer inside the parent's outline, takes the
 // hole out (the parent's other cut-outs renumbered) and links it to the polygon under it. An
 // unlinked cut-out is bound only with Bind. False when it is no cut-out.
+// An index of the cut-out's page (see PickIndex) spares the bind a look at every measurement.
 bool follow_cutout_geometry(ProjectState& state, std::size_t cutout_index, UnlinkedCutouts unlinked,
-                            TransformOutcome& outcome);
+                            TransformOutcome& outcome, const PickIndex* index = nullptr);
 
 // An opening (a measurement with an opening kind and a point) linked to the wall or facade nearest
 // its first point, or to none; anything else is left as it is.
 void link_opening_to_nearest_wall(const ProjectState& state, Measurement& measurement);
+// The same through a search over the project's walls and facades as they are now.
+void link_opening_to_nearest_wall(OpeningParentSearch& parents, Measurement& measurement);
 
 } // namespace kelvoran

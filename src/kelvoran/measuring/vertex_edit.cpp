@@ -154,7 +154,8 @@ std::optional<std::size_t> sync_cutout_to_parent(std::vector<Measurement>& measu
 
 std::optional<std::size_t> cutout_parent_at_point(const std::vector<Measurement>& measurements,
                                                   const std::vector<Item>& items, const PickScope& scope,
-                                                  std::size_t cutout_index, const Point& point)
+                                                  std::size_t cutout_index, const Point& point,
+                                                  const PickIndex* index)
 {
     if (cutout_index >= measurements.size() || !finite_point(point))
         return std::nullopt;
@@ -167,7 +168,9 @@ std::optional<std::size_t> cutout_parent_at_point(const std::vector<Measurement>
     const PickAdmit admit = [self](const Measurement& m) {
         return &m != self && m.id != self->id && measurement_finish::is_cutout_base_type(m.typ);
     };
-    const std::optional<int> id = measurement_at_point(measurements, items, on_page, point, admit);
+    const std::optional<int> id =
+        index != nullptr ? measurement_at_point(measurements, items, on_page, point, *index, admit)
+                         : measurement_at_point(measurements, items, on_page, point, admit);
     if (!id)
         return std::nullopt;
     return measurement_index_of_id(measurements, *id);
@@ -176,7 +179,8 @@ std::optional<std::size_t> cutout_parent_at_point(const std::vector<Measurement>
 std::optional<std::size_t> bind_cutout_to_parent_at_current_position(std::vector<Measurement>& measurements,
                                                                      const std::vector<Item>& items,
                                                                      const PickScope& scope,
-                                                                     std::size_t cutout_index)
+                                                                     std::size_t cutout_index,
+                                                                     const PickIndex* index)
 {
     if (cutout_index >= measurements.size())
         return std::nullopt;
@@ -189,7 +193,7 @@ std::optional<std::size_t> bind_cutout_to_parent_at_current_position(std::vector
         return std::nullopt;
     const Point centre = polygon_centroid(points);
     const std::optional<std::size_t> parent_index =
-        cutout_parent_at_point(measurements, items, scope, cutout_index, centre);
+        cutout_parent_at_point(measurements, items, scope, cutout_index, centre, index);
     if (!parent_index)
         return std::nullopt;
     Measurement& parent = measurements[*parent_index];

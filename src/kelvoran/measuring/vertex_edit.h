@@ -93,10 +93,12 @@ std::optional<std::size_t> sync_cutout_to_parent(std::vector<Measurement>& measu
 
 // The parent polygon under the cut-out's centroid, on the cut-out's page: the pick of the scope's
 // focus by layer priority, passing over every measurement that cannot be a parent (cut-outs, counts,
-// openings and lines among them) and over the cut-out itself.
+// openings and lines among them) and over the cut-out itself. An index of the cut-out's page spares
+// the look at every measurement.
 std::optional<std::size_t> cutout_parent_at_point(const std::vector<Measurement>& measurements,
                                                   const std::vector<Item>& items, const PickScope& scope,
-                                                  std::size_t cutout_index, const Point& point);
+                                                  std::size_t cutout_index, const Point& point,
+                                                  const PickIndex* index = nullptr);
 
 // Links an unlinked cut-out (three points or more) to the parent polygon under its centroid, its
 // points appended as that parent's last hole; a cut-out that already has a parent keeps it. The
@@ -104,6 +106,7 @@ std::optional<std::size_t> cutout_parent_at_point(const std::vector<Measurement>
 std::optional<std::size_t> bind_cutout_to_parent_at_current_position(std::vector<Measurement>& measurements,
                                                                      const std::vector<Item>& items,
                                                                      const PickScope& scope,
-                                                                     std::size_t cutout_index);
+                                                                     std::size_t cutout_index,
+                                                                     const PickIndex* index = nullptr);
 
 } // namespace kelvoran

@@ -133,6 +133,36 @@ std::optional<int> nearest_wall_for_opening(const ProjectState& state, const QSt
     return parent_among(candidates, pt);
 }
 
+struct OpeningParentSearch::Pages
+{
+    std::map<std::pair<QString, int>, std::vector<Candidate>> by_page;
+};
+
+OpeningParentSearch::OpeningParentSearch(const ProjectState& state)
+    : state_(state)
+{
+}
+
+OpeningParentSearch::~OpeningParentSearch() = default;
+
+std::optional<int> OpeningParentSearch::parent_of(const QString& pdf_path, int page_index, const Point& pt)
+{
+    if (!pages_) {
+        // The candidates of each page once, in measurement order, rather than a scan of the whole
+        // project per opening.
+        auto gathered = std::make_unique<Pages>();
+        for (const Measurement& m : state_.measurements) {
+            if (is_parent_candidate(m))
+                gathered->by_page[{m.pdf_path, m.page_index}].push_back(make_candidate(state_, m));
+        }
+        pages_ = std::move(gathered);
+    }
+    const auto page = pages_->by_page.find({pdf_path, page_index});
+    if (page == pages_->by_page.end())
+        return std::nullopt;
+    return parent_among(page->second, pt);
+}
+
 OpeningRelinkResult refresh_opening_links(ProjectState& state)
 {
     OpeningRelinkResult result;
@@ -146,21 +176,13 @@ OpeningRelinkResult refresh_opening_links(ProjectState& state)
     if (!any_parent)
         return result;
 
-    // The candidates of each page once, in measurement order, rather than a scan of the whole
-    // project per opening. Only the openings' links are written below, so the pointers stay valid.
-    std::map<std::pair<QString, int>, std::vector<Candidate>> by_page;
-    for (const Measurement& m : state.measurements) {
-        if (is_parent_candidate(m))
-            by_page[{m.pdf_path, m.page_index}].push_back(make_candidate(state, m));
-    }
-    static const std::vector<Candidate> none;
-
+    // Only the openings' links are written below, so the candidates stay as they were gathered.
+    OpeningParentSearch parents(state);
     for (Measurement& opening : state.measurements) {
         if (opening.opening_kind.isEmpty() || opening.points.empty())
             continue;
-        const auto page = by_page.find({opening.pdf_path, opening.page_index});
         const std::optional<int> parent =
-            parent_among(page == by_page.end() ? none : page->second, opening.points.front());
+            parents.parent_of(opening.pdf_path, opening.page_index, opening.points.front());
         if (opening.opening_link_mid)
             result.parent_ids.insert(*opening.opening_link_mid);
         if (parent)

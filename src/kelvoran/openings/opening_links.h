@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -28,6 +29,25 @@ inline constexpr double kFacadeEdgeTolerance = 2.0;
 // PDF has no scale).
 std::optional<int> nearest_wall_for_opening(const ProjectState& state, const QString& pdf_path,
                                             int page_index, const Point& pt);
+
+// The parent rule for many openings of a project whose Walls and Facades do not change meanwhile:
+// the candidates of every page are gathered in one pass over the measurements, on the first lookup.
+class OpeningParentSearch
+{
+public:
+    explicit OpeningParentSearch(const ProjectState& state);
+    ~OpeningParentSearch();
+    OpeningParentSearch(const OpeningParentSearch&) = delete;
+    OpeningParentSearch& operator=(const OpeningParentSearch&) = delete;
+
+    // As nearest_wall_for_opening answers.
+    std::optional<int> parent_of(const QString& pdf_path, int page_index, const Point& pt);
+
+private:
+    struct Pages;
+    const ProjectState& state_;
+    std::unique_ptr<Pages> pages_;
+};
 
 struct OpeningRelinkResult
 {

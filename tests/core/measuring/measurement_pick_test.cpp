@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <random>
+
 using namespace kelvoran;
 
 namespace {
@@ -239,6 +242,139 @@ TEST_F(PickTest, NearestLineIgnoresIsolationButNotHiding)
         scope.hidden_items = c.hidden;
         EXPECT_EQ(linear_measurement_near_point(measurements, scope, c.at), c.expected) << c.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A take-off of every kind the pick ranks (outlines with holes, lines, markers, openings, cut-outs,
+// a type it never picks), on two pages and another PDF, with broken and huge coordinates among it.
+std::vector<Measurement> mixed_takeoff(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> at(-50.0, 1050.0);
+    std::uniform_real_distribution<double> size(0.5, 120.0);
+    const char* kinds[] = {"Area", "Roof", "Wall", "Linear", "Count", "Cutout", "Facade", "Dimension"};
+    std::vector<Measurement> out;
+    for (int n = 0; n < 600; ++n) {
+        const double x = at(random), y = at(random), s = size(random);
+        const char* typ = kinds[n % 8];
+        PointList points;
+        if (QLatin1String(typ) == QLatin1String("Count"))
+            points = {{x, y}};
+        else if (QLatin1String(typ) == QLatin1String("Wall") || QLatin1String(typ) == QLatin1String("Linear"))
+            points = {{x, y}, {x + s, y + s / 3}, {x + s, y - s}};
+        else
+            points = rect(x, y, s, s * 0.7);
+        Measurement m = on_page(n + 1, n % 5, typ, std::move(points));
+        m.page_index = n % 11 == 0 ? 1 : 0;
+        if (n % 13 == 0)
+            m.pdf_path = QStringLiteral("other");
+        if (n % 17 == 0)
+            m.opening_kind = QStringLiteral("window");
+        if (n % 8 == 0 && n % 3 == 0)
+            m.holes = std::vector<PointList>{rect(x + s / 4, y + s / 4, s / 3, s / 4)};
+        out.push_back(std::move(m));
+    }
+    out[40].points[0].x = std::numeric_limits<double>::quiet_NaN();
+    out[41].points[1].y = std::numeric_limits<double>::infinity();
+    out[42].points = {{1e300, 1e300}, {1e300 + 1e290, 1e300}, {1e300, 2e300}};
+    out[43].points.clear();
+    return out;
+}
+
+// The points a test picks at: spread over the page and beyond it, on the measurements' own
+// corners and edges, and not numbers at all.
+std::vector<Point> probe_points(const std::vector<Measurement>& measurements, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> at(-120.0, 1200.0);
+    std::vector<Point> out;
+    for (int i = 0; i < 1500; ++i)
+        out.push_back({at(random), at(random)});
+    for (std::size_t i = 0; i < measurements.size(); i += 3) {
+        for (const Point& p : measurements[i].points) {
+            out.push_back(p);
+            out.push_back({p.x + kLinePickTolerance, p.y});
+            out.push_back({p.x, p.y - 11.0});
+        }
+    }
+    out.push_back({std::numeric_limits<double>::quiet_NaN(), 10.0});
+    out.push_back({1e300, 1e300});
+    return out;
+}
+
+class PickIndexTest : public PickTest
+{
+protected:
+    // Every probe answered through a fresh index of the scope's page as by the plain scan.
+    void expect_index_answers_as_scan(const char* when, const PickAdmit& admit = {})
+    {
+        const PickIndex index(measurements, scope.pdf_path, scope.page_index);
+        ASSERT_TRUE(index.built_for(measurements, scope.pdf_path, scope.page_index));
+        int found = 0;
+        for (const Point& p : probe_points(measurements, 5)) {
+            const std::optional<int> plain = measurement_at_point(measurements, items, scope, p, admit);
+            ASSERT_EQ(measurement_at_point(measurements, items, scope, p, index, admit), plain)
+                << when << " at " << p.x << ", " << p.y;
+            found += plain ? 1 : 0;
+        }
+        EXPECT_GT(found, 200) << when << ": the probes must hit something";
+    }
+};
+
+TEST_F(PickIndexTest, AnswersAsTheScanOnEveryKindPageFocusAndAfterEdits)
+{
+    items[2].count_marker_size = 60.0; // the widest marker reach
+    measurements = mixed_takeoff(3);
+    expect_index_answers_as_scan("as made");
+
+    scope.hidden_items = {1};
+    scope.isolated_items = {0, 2, 3};
+    expect_index_answers_as_scan("hidden and isolated items");
+    expect_index_answers_as_scan("an admit", [](const Measurement& m) { return m.id % 2 == 0; });
+    scope = PickScope{QStringLiteral("pdf"), 1, {}, {}, {}};
+    expect_index_answers_as_scan("the other page");
+    scope = PickScope{QStringLiteral("pdf"), 0, {}, {}, {}};
+
+    // Edits as the plan makes them, each followed by a fresh index.
+    for (Measurement& m : measurements) {
+        for (Point& p : m.points)
+            p = {p.x * 0.9 + 40.0, p.y + 25.0};
+    }
+    expect_index_answers_as_scan("all moved");
+    measurements.erase(measurements.begin() + 100, measurements.begin() + 180);
+    measurements.push_back(on_page(9001, 0, "Area", rect(0, 0, 1000, 1000)));
+    measurements.push_back(on_page(9002, 2, "Count", {{500, 500}}));
+    expect_index_answers_as_scan("some removed, some added");
+    measurements[5].typ = QStringLiteral("Count");
+    measurements[6].page_index = 1;
+    measurements[7].pdf_path = QStringLiteral("other");
+    expect_index_answers_as_scan("a type, a page and a PDF changed");
+}
+
+TEST_F(PickIndexTest, AnIndexOfOtherMeasurementsOrAnotherPageIsPassedOver)
+{
+    measurements = {on_page(1, 0, "Area", rect(0, 0, 100, 100))};
+    const PickIndex index(measurements, scope.pdf_path, scope.page_index);
+    const PickIndex other_page(measurements, scope.pdf_path, 1);
+    EXPECT_FALSE(other_page.built_for(measurements, scope.pdf_path, 0));
+    EXPECT_EQ(measurement_at_point(measurements, items, scope, {50, 50}, other_page), 1);
+
+    // The list grew after the index was built: the index no longer speaks for it.
+    measurements.reserve(64);
+    measurements.push_back(on_page(2, 2, "Count", {{500, 500}}));
+    EXPECT_FALSE(index.built_for(measurements, scope.pdf_path, scope.page_index));
+    EXPECT_EQ(measurement_at_point(measurements, items, scope, {500, 500}, index), 2);
+
+    // A page without measurements, and a list without any, give nothing near any point.
+    const std::vector<Measurement> none;
+    const PickIndex empty(none, scope.pdf_path, 0);
+    std::vector<std::size_t> near{7};
+    empty.near({1, 1}, near);
+    EXPECT_TRUE(near.empty());
+    EXPECT_EQ(measurement_at_point(none, items, scope, {1, 1}, empty), std::nullopt);
 }
 
 } // namespace

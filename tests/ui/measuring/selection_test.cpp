@@ -5,8 +5,11 @@
 
 #include "ui/measuring/takeoff_page.h"
 
+#include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@ namespace kelvoran::ui {
 namespace {
 
 namespace sc = selection_controller;
+namespace cc = clipboard_controller;
 
 class SelectionTest : public takeoff_page::TakeoffPageTest
 {
@@ -73,6 +77,54 @@ TEST_F(SelectionTest, CtrlAndShiftClicksToggleWithTheRedOutline)
     EXPECT_EQ(selected(w), (std::set<int>{1}));
     EXPECT_TRUE(w._edit_handles.isEmpty());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The window keeps an index of the page for its picks: after every kind of edit, each point must
+// pick what a look at every measurement picks.
+TEST_F(SelectionTest, TheWindowsPickAnswersAsAFreshLookAfterEdits)
+{
+    KelvoranQt& w = open_page();
+    const auto expect_fresh = [&w](const char* when) {
+        const PickScope scope = sc::pick_scope(w);
+        int hits = 0;
+        for (double x = -50; x <= 1300; x += 25) {
+            for (double y = -50; y <= 1400; y += 25) {
+                const std::optional<int> fresh = measurement_at_point(w.measurements, w.items, scope, {x, y});
+                ASSERT_EQ(sc::pick_at(w, {x, y}), fresh) << when << " at " << x << ", " << y;
+                hits += fresh ? 1 : 0;
+            }
+        }
+        EXPECT_GT(hits, 100) << when;
+    };
+    expect_fresh("as opened");
+
+    // The floor and the kerb moved by the two clicks of the move, the shaft along with its floor.
+    cc::start_live_move(w, {1, 2});
+    cc::apply_move_selection(w, QPointF(260, -90));
+    ASSERT_EQ(w.measurements[0].points[0].x, 360.0);
+    expect_fresh("moved");
+
+    // A vertex of the floor dragged far out, then a new measurement, then the move undone.
+    vertex_controller::_enter_edit_mode(w, 1);
+    vertex_controller::_apply_handle_move(w, 2, QPointF(1250, 1350));
+    ASSERT_EQ(w.measurements[0].points[2].x, 1250.0);
+    expect_fresh("a vertex dragged");
+    w.mode = ToolMode::Select;
+    w._edit_mid.reset();
+    state_controller::action_undo(w);
+    state_controller::action_undo(w);
+    ASSERT_EQ(w.measurements[0].points[0].x, 100.0);
+    expect_fresh("undone");
+
+    // Deleted: the floor and its shaft go.
+    sc::set_measurement_graphics_selected(w, 1, true);
+    sc::delete_selected_measurements(w);
+    ASSERT_LT(w.measurements.size(), 3u);
+    const PickScope scope = sc::pick_scope(w);
+    for (double x = -50; x <= 1300; x += 25)
+        for (double y = -50; y <= 1400; y += 25)
+            ASSERT_EQ(sc::pick_at(w, {x, y}), measurement_at_point(w.measurements, w.items, scope, {x, y}));
+    EXPECT_EQ(sc::pick_at(w, {500, 1201}), 2);
 }
 
 TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)

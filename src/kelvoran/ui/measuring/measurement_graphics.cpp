@@ -260,6 +260,8 @@ double wall_height_for(KelvoranQt& win, int index, const Item& item)
 // registry order, each tagged with its id. Nothing for a measurement that draws nothing.
 QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in)
 {
+    // What is drawn again may lie elsewhere now.
+    win._graphics_ui.pick_index.reset();
     QList<QGraphicsItem*> graphics;
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr)

@@ -183,6 +183,7 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
 
 void rebuild_measurement_graphics(KelvoranQt& win)
 {
+    win._graphics_ui.pick_index.reset();
     const QString page_key =
         win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
     PerfTimer timer("rebuild_measurement_graphics", [&] {

@@ -24,6 +24,7 @@ using namespace internal;
 
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
 {
+    win._graphics_ui.pick_index.reset();
     finish_page_rebuild(win);
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr || !win.current_pdf) {
@@ -234,6 +235,7 @@ std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before
 
 bool redraw_single_measurement(KelvoranQt& win, int index)
 {
+    win._graphics_ui.pick_index.reset();
     finish_page_rebuild(win);
     if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
         return false;

@@ -17,6 +17,10 @@ class QGraphicsItem;
 class QObject;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+class PickIndex;
+}
+
 namespace kelvoran::ui {
 
 namespace measurement_graphics {
@@ -52,6 +56,10 @@ struct MeasurementGraphicsState
     std::shared_ptr<measurement_graphics::PageRebuild> page_rebuild;
     std::optional<std::pair<QString, int>> drawn_page;
     QPointer<QObject> rebuild_input_gate;
+    // Where the page's measurements lie, for the picks of clicks (selection_controller::pick_at).
+    // Built on the first pick after it was forgotten, which every drawing of a measurement, every
+    // redraw and every change notice does.
+    std::shared_ptr<const PickIndex> pick_index;
 };
 
 } // namespace kelvoran::ui

@@ -105,8 +105,7 @@ std::optional<int> picked_measurement(KelvoranQt& win, const QPointF& sp)
 {
     std::optional<int> id;
     try {
-        id = measurement_at_point(win.measurements, win.items, selection_controller::pick_scope(win),
-                                  Point{sp.x(), sp.y()});
+        id = selection_controller::pick_at(win, Point{sp.x(), sp.y()});
     } catch (...) {
         id.reset();
     }

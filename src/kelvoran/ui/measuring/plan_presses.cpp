@@ -159,8 +159,7 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
 {
     std::optional<int> id;
     try {
-        id = measurement_at_point(win.measurements, win.items, selection_controller::pick_scope(win),
-                                  Point{scene_point.x(), scene_point.y()});
+        id = selection_controller::pick_at(win, Point{scene_point.x(), scene_point.y()});
     } catch (...) {
         id.reset();
     }

@@ -55,7 +55,7 @@ bool toggle_at(KelvoranQt& win, const QPointF& scene_point)
     const Point at{scene_point.x(), scene_point.y()};
     std::optional<int> id;
     try {
-        id = measurement_at_point(win.measurements, win.items, pick_scope(win), at);
+        id = pick_at(win, at);
     } catch (...) {
         id.reset();
     }
@@ -81,7 +81,7 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
     const PickScope scope = pick_scope(win);
     std::optional<int> id;
     try {
-        id = measurement_at_point(win.measurements, win.items, scope, at);
+        id = pick_at(win, at);
     } catch (...) {
         id.reset();
     }
@@ -212,6 +212,15 @@ PickScope pick_scope(const KelvoranQt& win)
     return scope;
 }
 
+std::optional<int> pick_at(KelvoranQt& win, const Point& point)
+{
+    const PickScope scope = pick_scope(win);
+    std::shared_ptr<const PickIndex>& index = win._graphics_ui.pick_index;
+    if (!index || !index->built_for(win.measurements, scope.pdf_path, scope.page_index))
+        index = std::make_shared<const PickIndex>(win.measurements, scope.pdf_path, scope.page_index);
+    return measurement_at_point(win.measurements, win.items, scope, point, *index);
+}
+
 std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
 {
     std::set<int> ids = mg::selected_measurement_ids(win);
@@ -320,8 +329,7 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
     const PickScope scope = pick_scope(win);
     std::optional<int> picked;
     try {
-        picked =
-            measurement_at_point(win.measurements, win.items, scope, Point{scene_point.x(), scene_point.y()});
+        picked = pick_at(win, Point{scene_point.x(), scene_point.y()});
     } catch (...) {
         picked.reset();
     }

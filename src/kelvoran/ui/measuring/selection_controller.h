@@ -15,6 +15,7 @@ QT_END_NAMESPACE
 
 namespace kelvoran {
 struct Measurement;
+struct Point;
 struct PickScope;
 struct SelectRect;
 } // namespace kelvoran
@@ -28,6 +29,10 @@ namespace selection_controller {
 
 // The window's focus and page, as a pick reads them.
 PickScope pick_scope(const KelvoranQt& win);
+
+// The measurement a click at the point picks (measurement_at_point under pick_scope), through the
+// window's index of the page's measurements, which it builds when there is none.
+std::optional<int> pick_at(KelvoranQt& win, const Point& point);
 
 std::set<int> current_selected_measurement_ids(const KelvoranQt& win);
 // The current page's measurements of the items selected in the item tree, when two or more are,

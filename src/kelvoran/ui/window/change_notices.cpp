@@ -109,6 +109,8 @@ void announce(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced))
         ++win._change_notices.project_generation;
+    // Whatever changed, the next pick looks at the measurements afresh.
+    win._graphics_ui.pick_index.reset();
     // A copy: a subscriber may not change the list it is called from.
     const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
     for (const ChangeSubscriber& subscriber : subscribers) {
