@@ -72,14 +72,21 @@ Figures figures_of(std::vector<double> times)
     return {times.front(), times[times.size() / 2], times.back()};
 }
 
+// The plan view whose picture the runs wait for.
+CachedItemLayer* g_layer = nullptr;
+
 Figures time_runs(const std::function<void(int)>& prepare, const std::function<void()>& step)
 {
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
         prepare(i);
         // The event loop runs between two actions of the user: the scene polishes and indexes
-        // what the last one drew, and the view paints it.
+        // what the last one drew, and the view paints it, its picture included.
         QCoreApplication::processEvents();
+        if (g_layer != nullptr) {
+            g_layer->wait_for_picture();
+            QCoreApplication::processEvents();
+        }
         const auto start = Clock::now();
         step();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -299,6 +306,7 @@ int main(int argc, char** argv)
                 floor_labels);
     win._measurement_label_tools.clear();
 
+    g_layer = win.view->cached_layer();
     const auto redraw = [&win] { measurement_graphics::redraw_page_measurements(win); };
     const auto nothing = [](int) {};
 
@@ -349,10 +357,7 @@ int main(int argc, char** argv)
     // drawn, and painted.
     const auto hide_runs = [&win, hidden, layer](bool until_shown) {
         return time_runs(
-            [&win, hidden, layer](int i) {
-                if (layer != nullptr)
-                    layer->wait_for_picture();
-                QCoreApplication::processEvents();
+            [&win, hidden](int i) {
                 if (i % 2 == 0)
                     win._hidden_item_ids.insert(hidden);
                 else
