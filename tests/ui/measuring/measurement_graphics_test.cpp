@@ -159,6 +159,19 @@ protected:
         return *opened;
     }
 
+    // The page built and opened afresh, for the next case of a table.
+    KelvoranQt& reopen_built_page()
+    {
+        for (KelvoranQt* w : {win.get(), opened.get()}) {
+            if (w != nullptr)
+                release_project_lock(*w);
+        }
+        opened.reset();
+        win = make_window();
+        next_id = 1;
+        return open_built_page();
+    }
+
     static QList<QGraphicsItem*> entry(KelvoranQt& w, int id)
     {
         const auto it = w._graphics_by_mid.find(id);
@@ -621,6 +634,61 @@ TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
     }
 }
 
+// Making another item active changes the focus alone: the measurements of the items that came into
+// it or left it are drawn again, every other graphic stays the same object, and the page looks as
+// the rebuild of the whole page and the pass would draw it, in each label mode and on a page with
+// more measurements than the label limit.
+TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches)
+{
+    struct Case
+    {
+        const char* what;
+        const char* mode;
+        // The label limit of heavy pages; 0 leaves the default.
+        int limit;
+    };
+    const std::vector<Case> cases = {
+        {"mode all, a light page", "all", 0},
+        {"mode all, a heavy page", "all", 2},
+        {"mode focus", "focus", 0},
+        {"mode off", "off", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KelvoranQt& w = reopen_built_page();
+        w._measurement_label_mode = QString::fromLatin1(c.mode);
+        w._graphics_ui._measurement_label_build_limit = c.limit;
+        w._item_ui.seams._recompute_measurements_values(w);
+        mg::redraw_page_measurements(w);
+        const int kerb = index_named(w, QStringLiteral("Kerb"));
+        const int hall = index_named(w, QStringLiteral("Hall"));
+        // From nothing active to the kerb, then to the hall: the kerb leaves the focus.
+        std::set<int> before_focus;
+        for (const int now : {kerb, hall}) {
+            SCOPED_TRACE(now == kerb ? "the kerb made active" : "the hall made active");
+            const std::set<int> touched_items =
+                before_focus.empty() ? std::set<int>{now} : std::set<int>{*before_focus.begin(), now};
+            std::map<int, QList<QGraphicsItem*>> kept;
+            for (const Measurement& m : w.measurements) {
+                const bool touched = touched_items.count(m.item_idx) > 0;
+                if (!touched && w._graphics_by_mid.count(m.id) > 0)
+                    kept[m.id] = w._graphics_by_mid.at(m.id);
+            }
+            ASSERT_GE(kept.size(), 4u);
+            const QStringList before = takeoff_page::page_look(w);
+            ASSERT_TRUE(tool_controller::_activate_item_index(w, now, true, true));
+            for (const auto& [id, graphics] : kept)
+                EXPECT_EQ(entry(w, id), graphics) << "measurement " << id << " was drawn again";
+            const QStringList after = takeoff_page::page_look(w);
+            // The active item's drawing focus raises its measurements over the others.
+            EXPECT_NE(after, before);
+            mg::redraw_page_measurements(w);
+            EXPECT_EQ(after, takeoff_page::page_look(w));
+            before_focus = {now};
+        }
+    }
+}
+
 TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnAndDimmed)
 {
     KelvoranQt& w = open_built_page();
@@ -690,14 +758,7 @@ TEST_F(MeasurementGraphicsTest, EveryEndOfTheItemFocusEndsAFinishOverlapReview)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (KelvoranQt* w : {win.get(), opened.get()}) {
-            if (w != nullptr)
-                release_project_lock(*w);
-        }
-        opened.reset();
-        win = make_window();
-        next_id = 1;
-        KelvoranQt& w = open_built_page();
+        KelvoranQt& w = reopen_built_page();
         const int wall = id_of(w, 1);
         const int line = id_of(w, 2);
         w._graphics_ui._finish_overlap_focus_ids = {wall, line};

@@ -1,5 +1,5 @@
-// The real window's plan views paint the measurement shapes of the page from their picture: the
-// labels and the measurements selected or in vertex edit stay live, and what the view shows is
+// The real window's plan views paint the measurement graphics of the page, labels included, from
+// their picture: the measurements selected or in vertex edit stay live, and what the view shows is
 // what it shows with every shape drawn one by one.
 
 #include "ui/measuring/takeoff_page.h"
@@ -88,8 +88,8 @@ TEST_F(MeasurementPaintLayer, ThePictureHoldsTheShapesOfMeasurementsNotBeingWork
     EXPECT_TRUE(pictured(2, false));
     EXPECT_TRUE(pictured(12, false));
     const auto chosen = measurement_paint_layer::pictured_graphics(w);
-    for (QGraphicsItem* label : graphics_of(w, 1, true))
-        EXPECT_FALSE(chosen(label));
+    // Labels too: thousands of them are more than the window can paint one by one.
+    EXPECT_TRUE(pictured(1, true));
     // Not a measurement's: the page itself.
     ASSERT_NE(w._pdf_pixmap_item, nullptr);
     EXPECT_FALSE(chosen(w._pdf_pixmap_item));
@@ -104,6 +104,10 @@ TEST_F(MeasurementPaintLayer, ThePictureHoldsTheShapesOfMeasurementsNotBeingWork
     ASSERT_EQ(w.mode, ToolMode::Edit);
     EXPECT_TRUE(none_pictured(2));
 }
+
+// The edges of a label's letters, blended onto its translucent box in the picture and then onto
+// the page, round a level further than blended onto the page box and all.
+constexpr int kTextRounding = 8;
 
 TEST_F(MeasurementPaintLayer, TheViewShowsThePictureAsTheShapesDrawnOneByOne)
 {
@@ -120,7 +124,7 @@ TEST_F(MeasurementPaintLayer, TheViewShowsThePictureAsTheShapesDrawnOneByOne)
     const QImage blitted = plan->viewport()->grab().toImage();
     EXPECT_TRUE(layer.last_paint_blitted());
     EXPECT_GT(layer.last_paint_cached_items(), 60);
-    EXPECT_LE(largest_difference(blitted, one_by_one), 6);
+    EXPECT_LE(largest_difference(blitted, one_by_one), kTextRounding);
 
     // A selection: the measurement and its red outline live over the picture of the others.
     click(w, {500, 1201}, Qt::ControlModifier);
@@ -129,7 +133,7 @@ TEST_F(MeasurementPaintLayer, TheViewShowsThePictureAsTheShapesDrawnOneByOne)
     const QImage selected = plan->viewport()->grab().toImage();
     EXPECT_TRUE(layer.last_paint_blitted());
     layer.set_enabled(false);
-    EXPECT_LE(largest_difference(selected, plan->viewport()->grab().toImage()), 6);
+    EXPECT_LE(largest_difference(selected, plan->viewport()->grab().toImage()), kTextRounding);
     EXPECT_GT(largest_difference(selected, one_by_one), 6) << "the selection shows";
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGraphicsEllipseItem>
+#include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsPolygonItem>
@@ -312,6 +313,85 @@ TEST_F(CachedLayer, WhileTheNewPictureIsOnItsWayTheChangedItemsAreDrawnLive)
     const QPoint added_at = layered.mapFromScene(QPointF(930, 680));
     EXPECT_EQ(meanwhile.pixelColor(added_at), QColor(255, 0, 0));
     expect_same_as_plain("arrived");
+}
+
+// A text that counts its paints.
+class CountedText : public QGraphicsSimpleTextItem
+{
+public:
+    CountedText(const QString& text, int* paints)
+        : QGraphicsSimpleTextItem(text)
+        , paints_(paints)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        ++*paints_;
+        QGraphicsSimpleTextItem::paint(painter, option, widget);
+    }
+
+private:
+    int* paints_;
+};
+
+// Labels, groups of a box and a text that keep their size at every zoom, are in the picture: they
+// look as drawn one by one at each zoom and after a change of their text or place, and neither the
+// group nor its parts is painted again while the picture holds them.
+TEST_F(CachedLayer, LabelsThatKeepTheirSizeAreInThePicture)
+{
+    int text_paints = 0;
+    std::vector<QGraphicsItemGroup*> labels;
+    std::vector<CountedText*> texts;
+    for (int i = 0; i < 40; ++i) {
+        auto* text = new CountedText(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 1.25), &text_paints);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(8 + i % 4);
+        font.setBold(i % 3 == 0);
+        text->setFont(font);
+        text->setBrush(QColor(20, 20, 20));
+        auto* box = new QGraphicsRectItem(text->boundingRect().adjusted(-2, -2, 2, 2));
+        box->setBrush(QColor(255, 255, 255, 220));
+        QPen border(QColor(30, 30, 30, 120));
+        border.setWidthF(0.6);
+        border.setCosmetic(true);
+        box->setPen(border);
+        auto* group = new QGraphicsItemGroup;
+        group->addToGroup(box);
+        group->addToGroup(text);
+        group->setPos(60 + (i % 8) * 230.5, 80 + (i / 8) * 270.25);
+        group->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        group->setZValue(8);
+        group->setOpacity(i % 5 == 0 ? 0.5 : 1.0);
+        group->setData(0, 2000 + i);
+        scene.addItem(group);
+        labels.push_back(group);
+        texts.push_back(text);
+    }
+    expect_same_as_plain("labels");
+    text_paints = 0;
+    (void)grab(layered);
+    EXPECT_TRUE(layer->last_paint_blitted());
+    EXPECT_EQ(text_paints, 0) << "a label of the picture was painted again";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"zoomed in",
+         [this] {
+             layered.scale(1.7, 1.7);
+             plain.scale(1.7, 1.7);
+         }},
+        {"a text changed", [&texts] { texts[3]->setText(QStringLiteral("Changed 12.50 m²")); }},
+        {"a label moved", [&labels] { labels[9]->setPos(labels[9]->pos() + QPointF(33.3, -12.7)); }},
+        {"a label hidden", [&labels] { labels[12]->setVisible(false); }},
+        {"a label gone", [&labels] { delete labels[20]; }},
+    };
+    for (const auto& change : changes) {
+        change.change();
+        expect_same_as_plain(change.what);
+    }
 }
 
 TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)

@@ -513,26 +513,13 @@ void apply_measurement_visibility_fast(KelvoranQt& win)
                                    .arg(win.measurements.size())
                                    .toStdString()));
     }
-    const auto repaint = [](KelvoranQt& w) {
-        guarded_step(w, nullptr, [&w] {
-            if (w.scene != nullptr) {
-                w.scene->invalidate(w.scene->sceneRect(), QGraphicsScene::AllLayers);
-                w.scene->update();
-            }
-        });
-        guarded_step(w, nullptr, [&w] {
-            if (w.view != nullptr && w.view->viewport() != nullptr) {
-                w.view->viewport()->update();
-                w.view->viewport()->repaint();
-            }
-        });
-        guarded_step(w, nullptr, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
-    };
-    repaint(win);
-    QPointer<KelvoranQt> guard(&win);
-    QTimer::singleShot(0, &win, [guard, repaint] {
-        if (guard)
-            repaint(*guard);
+    // The view shows the change at once, in one paint: the updates the scene has queued for what
+    // went or came reach the view first, so that the paint covers them and none follows it.
+    guarded_step(win, nullptr, [&win] {
+        if (win.scene != nullptr)
+            QCoreApplication::sendPostedEvents(win.scene, QEvent::MetaCall);
+        if (win.view != nullptr && win.view->viewport() != nullptr)
+            win.view->viewport()->repaint();
     });
 }
 

@@ -188,7 +188,8 @@ bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& 
 }
 
 // What a rebuild draws the page with besides the records, in one text.
-QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets)
+QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets,
+                    bool with_focus)
 {
     QStringList parts{win.current_pdf.value_or(QString()),
                       QString::number(win.current_page),
@@ -200,11 +201,30 @@ QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const 
                       QString::number(policy.heavy_page)};
     for (const QString& tool : policy.tools)
         parts << QStringLiteral("t") + tool;
-    for (const int item : policy.focus_items)
-        parts << QStringLiteral("f%1").arg(item);
+    if (with_focus) {
+        for (const int item : policy.focus_items)
+            parts << QStringLiteral("f%1").arg(item);
+    }
     for (const int item : sets.isolate)
         parts << QStringLiteral("i%1").arg(item);
     return parts.join(QLatin1Char('|'));
+}
+
+void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets)
+{
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr)
+        return;
+    if (!win.current_pdf) {
+        scene->setProperty(kDrawnWith, QString());
+        scene->setProperty(kDrawnWithoutFocus, QString());
+        scene->setProperty(kDrawnFocus, QVariant());
+        return;
+    }
+    scene->setProperty(kDrawnWith, drawing_key(win, policy, sets, true));
+    scene->setProperty(kDrawnWithoutFocus, drawing_key(win, policy, sets, false));
+    QList<int> focus(policy.focus_items.begin(), policy.focus_items.end());
+    scene->setProperty(kDrawnFocus, QVariant::fromValue(focus));
 }
 
 PassInputs gather_pass_inputs(KelvoranQt& win)

@@ -65,6 +65,11 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids);
 // rebuild itself when the labels or focus would now be drawn otherwise (the page crossing the label
 // limit, isolation ended).
 void redraw_after_visibility_change(KelvoranQt& win);
+// After a change of the items in focus (an item made active, highlighted or no longer): the
+// measurements whose labels follow the focus are drawn again and every entry takes its new look,
+// the page left as the rebuild and the pass would leave it; the rebuild itself when anything else
+// it draws with has changed too.
+void redraw_after_focus_change(KelvoranQt& win);
 
 // What the graphics of the page's measurements are drawn from besides their item: each one's
 // points and holes (as a hash), its stored value and the area of the openings linked to it. Taken

@@ -54,7 +54,15 @@ bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& 
 // those items only.
 inline constexpr const char* kDrawnWith = "measurement_graphics_drawn_with";
 
-QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets);
+// The same without the items in focus, and those items, so that a change of focus alone redraws the
+// measurements whose labels follow it.
+inline constexpr const char* kDrawnWithoutFocus = "measurement_graphics_drawn_without_focus";
+inline constexpr const char* kDrawnFocus = "measurement_graphics_drawn_focus";
+
+QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets,
+                    bool with_focus = true);
+// Notes on the scene what its page is drawn with now.
+void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets);
 
 PassInputs gather_pass_inputs(KelvoranQt& win);
 double effective_value_of(const PassInputs& in, const Measurement& m);

@@ -79,9 +79,7 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
     rebuild->pdf = win.current_pdf;
     rebuild->page = win.current_page;
     rebuild->stepped = stepped;
-    if (scene != nullptr)
-        scene->setProperty(kDrawnWith,
-                           win.current_pdf ? drawing_key(win, rebuild->in.policy, rebuild->sets) : QString());
+    note_drawn_with(win, rebuild->in.policy, rebuild->sets);
     if (win.current_pdf)
         win._graphics_ui.drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
     else

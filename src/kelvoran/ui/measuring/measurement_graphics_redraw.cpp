@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -175,6 +176,40 @@ void redraw_after_visibility_change(KelvoranQt& win)
             ids.insert(m.id);
     }
     redraw_measurements(win, ids);
+}
+
+void redraw_after_focus_change(KelvoranQt& win)
+{
+    finish_page_rebuild(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    const ml::LabelPolicy policy = current_label_policy(win);
+    QGraphicsScene* scene = win.scene;
+    const QVariant drawn_focus = scene != nullptr ? scene->property(kDrawnFocus) : QVariant();
+    if (scene == nullptr || !win.current_pdf || !drawn_focus.isValid() ||
+        drawing_key(win, policy, sets, false) != scene->property(kDrawnWithoutFocus).toString()) {
+        redraw_page_measurements(win);
+        return;
+    }
+    const QList<int> was = drawn_focus.value<QList<int>>();
+    const std::set<int> before(was.begin(), was.end());
+    // The items that came into focus or left it. Their measurements are drawn again: their labels
+    // may follow the focus, and the layer the pass raised them to is not lowered by it.
+    std::set<int> moved;
+    std::set_symmetric_difference(before.begin(), before.end(), policy.focus_items.begin(),
+                                  policy.focus_items.end(), std::inserter(moved, moved.end()));
+    std::set<int> ids;
+    if (!moved.empty()) {
+        for (const Measurement& m : win.measurements) {
+            if (moved.count(m.item_idx) > 0 && on_current_page(win, m))
+                ids.insert(m.id);
+        }
+    }
+    // The redraw also gives the measurements selected before their look without the selection, as
+    // the rebuild would; then every entry takes the look of the new focus.
+    redraw_measurements(win, ids);
+    note_drawn_with(win, policy, sets);
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
 }
 
 PageReadings page_readings(const KelvoranQt& win)

@@ -15,8 +15,7 @@ std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& wi
 {
     std::set<int> live = measurement_graphics::selected_measurement_ids(win);
     return [live = std::move(live)](const QGraphicsItem* graphic) {
-        if (!measurement_graphics::is_measurement_graphic(graphic) ||
-            measurement_graphics::is_label_graphic(graphic))
+        if (!measurement_graphics::is_measurement_graphic(graphic))
             return false;
         return live.count(graphic->data(measurement_graphics::SLOT_OWNER).toInt()) == 0;
     };

@@ -1,6 +1,6 @@
 #pragma once
 // The plan views paint the measurement shapes of the page from one picture drawn off the GUI
-// thread (see ui/pdf/cached_item_layer.h): every measurement graphic but the labels and the
+// thread (see ui/pdf/cached_item_layer.h): every measurement graphic, labels included, but the
 // graphics of the measurements selected or in vertex edit, which are drawn live over it.
 
 #include <QtGlobal>

@@ -9,10 +9,12 @@
 #include <QGraphicsPolygonItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextLayout>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -23,7 +25,7 @@ namespace kelvoran::ui {
 
 namespace {
 
-enum class Kind { Path, Polygon, Rect, Ellipse, Line };
+enum class Kind { Path, Polygon, Rect, Ellipse, Line, Label };
 
 // Of the whole view around what is visible, this share of its width and height again on each side,
 // so that a short scroll still finds the picture whole.
@@ -59,6 +61,28 @@ struct CachedItemLayer::Shape
     QRectF scene_bounds;
     // The layer of the picture it is drawn into.
     int layer = 0;
+    // A label: a group that keeps its size at every zoom, of boxes and texts, drawn at the point
+    // its anchor shows at, in pixels from there.
+    struct Part
+    {
+        bool text = false;
+        QRectF rect;
+        QString words;
+        QFont font;
+        QPen pen;
+        QBrush brush;
+        QTransform local;
+        double opacity = 1.0;
+
+        bool operator==(const Part& other) const
+        {
+            return text == other.text && rect == other.rect && words == other.words && font == other.font &&
+                   pen == other.pen && brush == other.brush && local == other.local &&
+                   opacity == other.opacity;
+        }
+    };
+    QPointF anchor;
+    std::vector<Part> parts;
 
     bool same_look(const Shape& other) const
     {
@@ -75,6 +99,8 @@ struct CachedItemLayer::Shape
             return rect == other.rect;
         case Kind::Line:
             return line == other.line;
+        case Kind::Label:
+            return anchor == other.anchor && parts == other.parts;
         }
         return false;
     }
@@ -103,6 +129,43 @@ struct CachedItemLayer::Shape
         case Kind::Line:
             painter.drawLine(line);
             break;
+        case Kind::Label:
+            break;
+        }
+    }
+
+    // A label, as its boxes and texts paint themselves, placed by to_pixels (the label's own pixels
+    // to the image's).
+    void draw_label(QPainter& painter, const QTransform& to_pixels) const
+    {
+        for (const Part& part : parts) {
+            painter.setWorldTransform(part.local * to_pixels);
+            painter.setOpacity(part.opacity);
+            if (!part.text) {
+                painter.setPen(part.pen);
+                painter.setBrush(part.brush);
+                painter.drawRect(part.rect);
+                continue;
+            }
+            // As a simple text item lays out and draws its text with a solid brush and no pen.
+            QString words = part.words;
+            words.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(words, part.font);
+            layout.setCacheEnabled(true);
+            layout.beginLayout();
+            while (layout.createLine().isValid()) {
+            }
+            layout.endLayout();
+            double y = 0.0;
+            for (int i = 0; i < layout.lineCount(); ++i) {
+                QTextLine line = layout.lineAt(i);
+                line.setPosition(QPointF(0, y));
+                y += line.height();
+            }
+            painter.setFont(part.font);
+            painter.setPen(QPen(part.brush, 0));
+            painter.setBrush(Qt::NoBrush);
+            layout.draw(&painter, QPointF(0, 0));
         }
     }
 };
@@ -151,14 +214,68 @@ struct CachedItemLayer::Pending
 
 namespace {
 
-// The shape an item of one of Qt's plain shape classes paints; none for anything else, which stays
-// live: text, pixmaps, items with children, a parent, an effect, a pie or one drawn untransformed.
-std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item)
+// A label: a group drawn untransformed, of plain boxes and texts in a solid brush without a pen,
+// none of them with children or an effect. Its scene bounds are those of its pixels at this view.
+std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const QTransform& view_transform)
 {
-    if (item->parentItem() != nullptr || !item->childItems().isEmpty() || item->graphicsEffect() != nullptr ||
-        (item->flags() & QGraphicsItem::ItemIgnoresTransformations) || item->isSelected() ||
+    if (item->type() != QGraphicsItemGroup::Type ||
+        !(item->flags() & QGraphicsItem::ItemIgnoresTransformations) || !item->transform().isIdentity() ||
+        view_transform.type() > QTransform::TxScale)
+        return std::nullopt;
+    CachedItemLayer::Shape shape;
+    shape.item = item;
+    shape.kind = Kind::Label;
+    for (const QGraphicsItem* child : item->childItems()) {
+        if (!child->childItems().isEmpty() || child->graphicsEffect() != nullptr || child->isSelected())
+            return std::nullopt;
+        if (!child->isVisible() || child->effectiveOpacity() <= 0.001)
+            continue;
+        CachedItemLayer::Shape::Part part;
+        part.local = child->itemTransform(item);
+        part.opacity = child->effectiveOpacity();
+        if (const auto* box = qgraphicsitem_cast<const QGraphicsRectItem*>(child)) {
+            part.rect = box->rect();
+            part.pen = box->pen();
+            part.brush = box->brush();
+        } else if (const auto* text = qgraphicsitem_cast<const QGraphicsSimpleTextItem*>(child)) {
+            if (text->pen().style() != Qt::NoPen || text->brush().style() != Qt::SolidPattern)
+                return std::nullopt;
+            part.text = true;
+            part.words = text->text();
+            part.font = text->font();
+            part.brush = text->brush();
+        } else {
+            return std::nullopt;
+        }
+        (void)part.pen.dashPattern();
+        shape.parts.push_back(std::move(part));
+    }
+    if (shape.parts.empty())
+        return std::nullopt;
+    shape.opacity = item->effectiveOpacity();
+    shape.anchor = item->scenePos();
+    shape.transform = item->sceneTransform();
+    // In pixels, with one to spare for the antialiased edges and the width of a pen.
+    const QPointF at = view_transform.map(shape.anchor);
+    const QRectF pixels = item->childrenBoundingRect().translated(at).adjusted(-2, -2, 2, 2);
+    shape.scene_bounds = view_transform.inverted().mapRect(pixels);
+    return shape;
+}
+
+// The shape an item of one of Qt's plain shape classes paints, or a label of them; none for
+// anything else, which stays live: pixmaps, items with other children, a parent or an effect, a
+// pie, or one drawn untransformed that is no label.
+std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const QTransform& view_transform)
+{
+    if (item->parentItem() != nullptr || item->graphicsEffect() != nullptr || item->isSelected() ||
         !item->isVisible())
         return std::nullopt;
+    if (!item->childItems().isEmpty() || (item->flags() & QGraphicsItem::ItemIgnoresTransformations)) {
+        std::optional<CachedItemLayer::Shape> label = label_of(item, view_transform);
+        if (label && label->opacity <= 0.001)
+            return std::nullopt;
+        return label;
+    }
     CachedItemLayer::Shape shape;
     shape.item = item;
     const auto* outlined = static_cast<const QAbstractGraphicsShapeItem*>(item);
@@ -209,6 +326,35 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item)
     shape.transform = item->sceneTransform();
     shape.scene_bounds = item->sceneBoundingRect();
     return shape;
+}
+
+// The top-level items whose bounds meet the region, in stacking order; those drawn untransformed by
+// the pixels they cover at this view. The scene's own search by a rectangle goes through every
+// untransformed item's children, looking each one's parent up in the list found so far, which with
+// thousands of labels costs more than the paint.
+std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
+                                                     const QTransform& view_transform)
+{
+    const QTransform to_scene = view_transform.inverted();
+    const auto meets = [&region](const QRectF& bounds) {
+        const QRectF b = bounds.normalized();
+        return b.left() <= region.right() && b.right() >= region.left() && b.top() <= region.bottom() &&
+               b.bottom() >= region.top();
+    };
+    std::vector<const QGraphicsItem*> found;
+    for (const QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
+        if (item->parentItem() != nullptr)
+            continue;
+        QRectF bounds;
+        if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
+            bounds = to_scene.mapRect(item->deviceTransform(view_transform)
+                                          .mapRect(item->boundingRect() | item->childrenBoundingRect()));
+        else
+            bounds = item->sceneBoundingRect() | item->mapRectToScene(item->childrenBoundingRect());
+        if (meets(bounds))
+            found.push_back(item);
+    }
+    return found;
 }
 
 // Draws the picture's layers, each in bands, on several threads; false when cancelled.
@@ -280,12 +426,22 @@ bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& c
             image_to_scene.mapRect(QRectF(left - 1, band.top - 1, width + 2, band.bottom - band.top + 2));
         {
             QPainter painter(&image);
-            painter.setRenderHints(picture.hints);
+            // The view's hints alone, as the view sets them on its own painter: text too is drawn
+            // antialiased only when they say so.
+            painter.setRenderHints(painter.renderHints(), false);
+            painter.setRenderHints(picture.hints, true);
             for (const CachedItemLayer::Shape* shape : by_layer[static_cast<std::size_t>(band.layer)]) {
                 if (cancel.load(std::memory_order_relaxed))
                     return;
                 if (!shape->scene_bounds.intersects(band_scene))
                     continue;
+                if (shape->kind == Kind::Label) {
+                    const QPointF at = to_band.map(shape->anchor);
+                    shape->draw_label(painter, QTransform::fromScale(picture.device_pixel_ratio,
+                                                                     picture.device_pixel_ratio) *
+                                                   QTransform::fromTranslate(at.x(), at.y()));
+                    continue;
+                }
                 painter.setWorldTransform(shape->transform * to_band);
                 painter.setOpacity(shape->opacity);
                 if (shape->kind == Kind::Path) {
@@ -408,15 +564,15 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
-    const QList<QGraphicsItem*> in_region =
-        scene->items(wanted->region, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, view_transform);
+    const std::vector<const QGraphicsItem*> in_region =
+        top_level_items_in(*scene, wanted->region, view_transform);
     // A live item that shows between two shapes in the stacking order splits the picture there.
     int layer = 0;
     bool split = false;
     for (const QGraphicsItem* item : in_region) {
         std::optional<Shape> shape;
         if (!chosen || chosen(item))
-            shape = shape_of(item);
+            shape = shape_of(item, view_transform);
         if (!shape) {
             if (!wanted->shapes.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
                 split = true;
@@ -468,9 +624,17 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // Each item left out, with the layer of the picture shown that holds it.
     std::unordered_map<const QGraphicsItem*, int> left_out;
     left_out.reserve(wanted->shapes.size());
+    // A label's parts come to the paint as items of their own.
+    const auto leave_out = [&left_out](const Shape& shape, int in_layer) {
+        left_out.emplace(shape.item, in_layer);
+        if (shape.kind == Kind::Label) {
+            for (const QGraphicsItem* part : shape.item->childItems())
+                left_out.emplace(part, in_layer);
+        }
+    };
     if (picture_ && matches) {
         for (const Shape& shape : picture_->shapes)
-            left_out.emplace(shape.item, shape.layer);
+            leave_out(shape, shape.layer);
     } else {
         std::unordered_map<const QGraphicsItem*, const Shape*> shown;
         if (picture_) {
@@ -479,20 +643,20 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
                 shown.emplace(shape.item, &shape);
         }
         const bool whole_area = picture_ && picture_->region.contains(visible);
-        std::vector<const QGraphicsItem*> to_draw;
+        std::vector<const Shape*> to_draw;
         for (const Shape& shape : wanted->shapes) {
             const auto found = shown.find(shape.item);
             const bool from_picture = found != shown.end() && found->second->same_look(shape) &&
                                       (whole_area || picture_->region.contains(shape.scene_bounds));
             if (from_picture)
-                left_out.emplace(shape.item, found->second->layer);
+                leave_out(shape, found->second->layer);
             else
-                to_draw.push_back(shape.item);
+                to_draw.push_back(&shape);
         }
         // Those waiting for the picture on its way show in none.
         if (static_cast<int>(to_draw.size()) > live_limit_) {
-            for (const QGraphicsItem* item : to_draw)
-                left_out.emplace(item, -1);
+            for (const Shape* shape : to_draw)
+                leave_out(*shape, -1);
         }
     }
 

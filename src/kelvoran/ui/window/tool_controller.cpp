@@ -15,6 +15,7 @@
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -244,10 +245,9 @@ bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, boo
     const bool activated =
         tool_activation::activate_item_index(win, index, update_selection, refresh_sublayers);
     if (activated) {
-        guarded_step(win, "_activate_item_index_rebuild", [&win] {
-            if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
-                rebuild(win);
-        });
+        // What the activation changes on the page is the focus: the labels and look that follow it.
+        guarded_step(win, "_activate_item_index_rebuild",
+                     [&win] { measurement_graphics::redraw_after_focus_change(win); });
     }
     return activated;
 }

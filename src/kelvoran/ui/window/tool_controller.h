@@ -57,8 +57,8 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name);
 QIcon item_visibility_icon(bool visible);
 
 // The window's activation entry, the one route every caller takes: ends the earthwork focus,
-// activates and arms the item's tool (tool_activation), and on success rebuilds the measurement
-// graphics (a failure there is logged and does not undo the activation).
+// activates and arms the item's tool (tool_activation), and on success redraws what the focus change
+// touches of the measurement graphics (a failure there is logged and does not undo the activation).
 bool _activate_item_index(KelvoranQt& win, int index, bool update_selection = false,
                           bool refresh_sublayers = true);
 
