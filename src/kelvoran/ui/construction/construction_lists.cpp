@@ -3,6 +3,7 @@
 
 #include "kelvoran/ui/construction/construction_controller.h"
 
+#include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -179,6 +180,7 @@ void set_status_line(KelvoranQt& win, const QString& text)
 
 void _load_construction_book(KelvoranQt& win)
 {
+    finish_library_writes(win);
     win.construction_types = normalize_construction_types(
         load_construction_book_synced(win.construction_config_path, win._construction.book_sync));
     if (win._construction.book_sync.file_unreadable)
@@ -191,6 +193,9 @@ void _load_construction_book(KelvoranQt& win)
 
 void write_library_after_autosave(KelvoranQt& win)
 {
+    // Only a library still to be written is written here, and not over a write on its way.
+    if (win._construction.book_sync.changed)
+        finish_library_writes(win);
     try {
         const LibraryWriteOutcome outcome =
             persist_construction_book(win.construction_config_path, win.construction_types,
@@ -205,8 +210,76 @@ void write_library_after_autosave(KelvoranQt& win)
     }
 }
 
+namespace {
+
+const QString kSaveFailed = QStringLiteral("Failed to save templates:");
+
+BackgroundFileWriter& library_writer(KelvoranQt& win)
+{
+    std::unique_ptr<BackgroundFileWriter>& writer = win._construction.library_writer;
+    if (!writer)
+        writer = std::make_unique<BackgroundFileWriter>();
+    return *writer;
+}
+
+void report_library_write_failure(KelvoranQt& win, const QString& reason)
+{
+    log_exception(win._err_log_path, QStringLiteral("construction_book_write"), reason);
+    set_status_line(win, kSaveFailed + QLatin1Char(' ') + reason);
+}
+
+void library_write_done(KelvoranQt& win, const QString& path, const QSet<QString>& keys,
+                        const QString& failure)
+{
+    ConstructionBookSync& sync = win._construction.book_sync;
+    if (!failure.isEmpty()) {
+        construction_book_write_failed(sync);
+        report_library_write_failure(win, failure);
+        return;
+    }
+    const BackgroundFileWriter& writer = library_writer(win);
+    construction_book_write_landed(path, sync, keys, !writer.writing(path));
+}
+
+} // namespace
+
+void queue_library_write(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    const QString path = win.construction_config_path;
+    try {
+        state.book_sync.changed = true;
+        BackgroundFileWriter& writer = library_writer(win);
+        const LibraryWritePlan plan =
+            plan_construction_book_write(path, win.construction_types, state.book_sync,
+                                         LibraryWriteReason::UserEdit, writer.writing(path));
+        follow_edit_target(win);
+        if (!plan.write)
+            return;
+        // The planned rows are a copy of their own, never changed: the window goes on editing its
+        // list meanwhile.
+        writer.submit(
+            path, [path, rows = plan.rows] { write_construction_book_rows(path, *rows); },
+            [&win, path, keys = state.book_sync.file_keys](const QString& failure) {
+                library_write_done(win, path, keys, failure);
+            });
+    } catch (const std::exception& failure) {
+        report_library_write_failure(win, QString::fromUtf8(failure.what()));
+    }
+}
+
+void finish_library_writes(KelvoranQt& win)
+{
+    if (BackgroundFileWriter* writer = win._construction.library_writer.get()) {
+        writer->finish();
+        writer->deliver();
+    }
+}
+
 bool write_library_for_user(KelvoranQt& win, bool show_errors)
 {
+    // Edits handed to the writer land first, in their order.
+    finish_library_writes(win);
     try {
         win._construction.book_sync.changed = true;
         const LibraryWriteOutcome outcome =
@@ -217,8 +290,7 @@ bool write_library_for_user(KelvoranQt& win, bool show_errors)
     } catch (const std::exception& failure) {
         if (show_errors)
             win.prompts.critical(&win, QStringLiteral("Templates"),
-                                 QStringLiteral("Failed to save templates:\n") +
-                                     QString::fromUtf8(failure.what()));
+                                 kSaveFailed + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
         return false;
     }
 }
