@@ -78,16 +78,52 @@ void append_data_row(QTableWidget* table, const QStringList& values, int source,
     }
 }
 
+// Whether the table shows these rows in their places (the same entries and headings, not edited
+// since), so that only the texts of changed entries need writing.
+bool same_row_layout(const std::vector<ListedRow>& shown, const std::vector<ListedRow>& rows,
+                     const QTableWidget* table)
+{
+    if (shown.size() != rows.size() || static_cast<std::size_t>(table->rowCount()) != rows.size())
+        return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (shown[i].source != rows[i].source || shown[i].values.size() != rows[i].values.size())
+            return false;
+        if (rows[i].source < 0 && shown[i].values != rows[i].values)
+            return false;
+    }
+    return true;
+}
+
 // Fills a list table with its rows, unless it shows them already: filled with the same rows and
-// not edited since. decorate completes an entry's row in the table.
+// not edited since. When only some entries' texts changed (a sub-component count after an apply),
+// those cells are written in place. decorate completes an entry's row in the table.
 void fill_list_table(KelvoranQt& win, QTableWidget* table, std::vector<ListedRow> rows, bool editable,
                      const std::function<void(int, const ListedRow&)>& decorate = {})
 {
     std::map<const QTableWidget*, std::vector<ListedRow>>& listed = win._construction.listed_rows;
     const auto shown = listed.find(table);
-    if (shown != listed.end() && shown->second == rows &&
-        static_cast<std::size_t>(table->rowCount()) == rows.size())
+    if (shown != listed.end() && same_row_layout(shown->second, rows, table)) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (shown->second[i] == rows[i])
+                continue;
+            const int at = static_cast<int>(i);
+            for (int column = 0; column < rows[i].values.size() && column < table->columnCount(); ++column) {
+                QTableWidgetItem* cell = table->item(at, column);
+                if (cell == nullptr) {
+                    cell = data_cell(rows[i].values[column], rows[i].source);
+                    if (!editable)
+                        cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+                    table->setItem(at, column, cell);
+                } else if (cell->text() != rows[i].values[column]) {
+                    cell->setText(rows[i].values[column]);
+                }
+            }
+            if (decorate)
+                decorate(at, rows[i]);
+        }
+        shown->second = std::move(rows);
         return;
+    }
     table->clearSpans();
     table->setRowCount(0);
     for (const ListedRow& row : rows) {
