@@ -284,11 +284,15 @@ void queue_library_write(KelvoranQt& win)
     ConstructionTabState& state = win._construction;
     const QString path = win.construction_config_path;
     try {
-        state.book_sync.changed = true;
         BackgroundFileWriter& writer = library_writer(win);
-        const LibraryWritePlan plan =
-            plan_construction_book_write(path, win.construction_types, state.book_sync,
-                                         LibraryWriteReason::UserEdit, writer.writing(path));
+        // A write done but not yet told would leave the file's stamp unknown and cost a read of
+        // the file: what is done is told first. Asked before the telling, so that a write ending
+        // in between is told too.
+        const bool own_write_waiting = writer.writing(path);
+        writer.deliver();
+        state.book_sync.changed = true;
+        const LibraryWritePlan plan = plan_construction_book_write(
+            path, win.construction_types, state.book_sync, LibraryWriteReason::UserEdit, own_write_waiting);
         follow_edit_target(win);
         if (!plan.write)
             return;
