@@ -15,6 +15,7 @@
 //   bench/construction_tab                 everything
 //   bench/construction_tab estimate [STEP]  the large project alone; with STEP (fill, change, search
 //                                          or apply) only that step, 100 times, for a profiler
+//   bench/construction_tab apply_template   "Apply template to item" alone, 100 times, for a profiler
 
 #include "bench_support.h"
 #include "kelvoran/project/undo_history.h"
@@ -216,7 +217,7 @@ void bench_move_to_top(KelvoranQt& win)
 }
 
 // "Apply template to item" on an item with 5,000 measurements, the review accepted.
-void bench_apply_template(KelvoranQt& win)
+void bench_apply_template(KelvoranQt& win, int runs = 6)
 {
     win.measurements.clear();
     for (int i = 0; i < 5000; ++i) {
@@ -236,7 +237,7 @@ void bench_apply_template(KelvoranQt& win)
     win.construction_left_tabs->setCurrentIndex(3);
     QApplication::processEvents();
     std::vector<double> times;
-    for (int run = 0; run < 6; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const std::uint64_t uid = win.items[2].uid();
         for (std::size_t i = 0; i < win.items.size(); ++i) {
             if (win.items[i].uid() == uid)
@@ -410,6 +411,10 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     const QStringList args = QApplication::arguments();
+    if (args.value(1) == QLatin1String("apply_template")) {
+        bench_apply_template(win, 100);
+        return 0;
+    }
     if (args.value(1) == QLatin1String("estimate")) {
         EstimateRuns plan;
         plan.only = args.value(2);

@@ -9,60 +9,29 @@
 // overlap and the last edit is on disk before anything reads or replaces it. Destroying the writer
 // finishes too.
 
+#include "kelvoran/base/background_file_writer.h"
 #include "kelvoran/base/json_io.h"
 
-#include <QObject>
 #include <QString>
 
-#include <condition_variable>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace kelvoran {
 
-class PriceBookWriter : public QObject
+class PriceBookWriter : public BackgroundFileWriter
 {
 public:
-    explicit PriceBookWriter(QObject* parent = nullptr);
-    ~PriceBookWriter() override;
-    PriceBookWriter(const PriceBookWriter&) = delete;
-    PriceBookWriter& operator=(const PriceBookWriter&) = delete;
+    using BackgroundFileWriter::BackgroundFileWriter;
 
     // Queues the book file content for path (write_price_book's rules: folders made, atomic).
     void submit(const QString& path, Json data);
     // The same with content the caller keeps a share of (the window's record of what it wrote).
     void submit(const QString& path, std::shared_ptr<const Json> data);
-    // Blocks until every book given so far is written (or has failed).
-    void finish();
-    // Nothing queued and nothing under way.
-    bool idle() const;
-    // Books written since the writer was made (each replaced one counts as not written).
-    std::uint64_t written() const;
 
     // Called on the writer's own thread (the one that made it) after a write failed, with the path
     // and the reason; the books after it are still written.
     std::function<void(const QString& path, const QString& reason)> failed;
-
-private:
-    struct Job
-    {
-        QString path;
-        std::shared_ptr<const Json> data;
-    };
-    void run();
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    std::deque<Job> queue_;
-    bool busy_ = false;
-    bool stopping_ = false;
-    std::uint64_t written_ = 0;
-    std::thread worker_;
 };
 
 } // namespace kelvoran

@@ -141,6 +141,34 @@ std::vector<Json> merge_rows(const std::vector<Json>& primary, const std::vector
     return merged;
 }
 
+// The list normalised, where a row equal to its counterpart in known (rows normalised before, which
+// normalising leaves as they are) is taken without normalising it again.
+std::vector<Json> normalized_like(const std::vector<Json>& types, const std::vector<Json>* known)
+{
+    std::vector<Json> rows;
+    rows.reserve(types.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (known != nullptr && i < known->size() && types[i] == (*known)[i])
+            rows.push_back(types[i]);
+        else if (auto row = normalize_construction_type(types[i]))
+            rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+// types made equal to rows, writing only the rows that differ.
+void adopt_rows(std::vector<Json>& types, const std::vector<Json>& rows)
+{
+    if (types.size() != rows.size()) {
+        types = rows;
+        return;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (types[i] != rows[i])
+            types[i] = rows[i];
+    }
+}
+
 QSet<QString> keys_of(const std::vector<Json>& rows)
 {
     QSet<QString> keys;
@@ -310,6 +338,7 @@ std::vector<Json> load_construction_book_synced(const QString& path, Constructio
     sync.changed = false;
     sync.file_unreadable = read.status == LibraryFileStatus::Unreadable;
     sync.file_keys = keys_of(read.types);
+    sync.landed_keys = sync.file_keys;
     if (read.types.empty())
         return default_construction_types();
     return std::move(read.types);
@@ -321,24 +350,25 @@ QString unreadable_library_status()
         "The template library construction_types.json could not be read; it was left unchanged.");
 }
 
-LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<Json>& types,
-                                              ConstructionBookSync& sync, LibraryWriteReason reason)
+LibraryWritePlan plan_construction_book_write(const QString& path, std::vector<Json>& types,
+                                              ConstructionBookSync& sync, LibraryWriteReason reason,
+                                              bool own_write_waiting)
 {
-    LibraryWriteOutcome outcome;
+    LibraryWritePlan plan;
     if (reason == LibraryWriteReason::Autosave && !sync.changed)
-        return outcome;
+        return plan;
     if (path.isEmpty())
         throw std::runtime_error("Construction book path is not configured.");
     // Unchanged since this window's own read or write: nothing of another window to take in.
-    const bool unchanged = !sync.file_unreadable && file_unchanged_since(path, sync);
+    const bool unchanged = own_write_waiting || (!sync.file_unreadable && file_unchanged_since(path, sync));
     const LibraryFileRead read =
         unchanged ? LibraryFileRead{LibraryFileStatus::Read, {}} : read_construction_book_file(path);
     std::vector<Json> merged;
     if (read.status == LibraryFileStatus::Unreadable) {
         if (reason != LibraryWriteReason::UserEdit) {
             sync.file_unreadable = true;
-            outcome.status = unreadable_library_status();
-            return outcome;
+            plan.outcome.status = unreadable_library_status();
+            return plan;
         }
         keep_unreadable_file(path);
         merged = normalize_construction_types(types);
@@ -350,17 +380,77 @@ LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<J
             if (!sync.file_keys.contains(construction_type_key_text(row)))
                 added_elsewhere.push_back(row);
         }
-        merged = added_elsewhere.empty() ? normalize_construction_types(types)
-                                         : merge_rows(types, added_elsewhere);
+        if (added_elsewhere.empty()) {
+            merged = normalized_like(types, sync.planned_rows.get());
+        } else {
+            merged = merge_rows(types, added_elsewhere);
+        }
     }
-    write_normalized(path, merged);
-    note_file_stamp(path, sync);
-    types = std::move(merged);
+    adopt_rows(types, merged);
+    auto rows = std::make_shared<const std::vector<Json>>(std::move(merged));
+    sync.planned_rows = rows;
+    plan.rows = std::move(rows);
     sync.file_keys = keys_of(types);
     sync.changed = false;
     sync.file_unreadable = false;
-    outcome.written = true;
-    return outcome;
+    plan.write = true;
+    plan.outcome.written = true;
+    return plan;
+}
+
+void write_construction_book_rows(const QString& path, const std::vector<Json>& rows)
+{
+    std::vector<Json> copy = rows;
+    write_normalized(path, copy);
+}
+
+QSet<QString> construction_book_keys(const std::vector<Json>& rows)
+{
+    return keys_of(rows);
+}
+
+void construction_book_write_landed(const QString& path, ConstructionBookSync& sync,
+                                    const QSet<QString>& keys, bool last)
+{
+    sync.landed_keys = keys;
+    // With another write on its way the file is about to change again; its own landing takes the
+    // stamp, and until then the window does not read the file.
+    if (last)
+        note_file_stamp(path, sync);
+}
+
+void construction_book_write_failed(ConstructionBookSync& sync)
+{
+    sync.file_keys = sync.landed_keys;
+    sync.changed = true;
+    // The file may be anything now (another window's, or this window's older write): read before
+    // the next write.
+    sync.file_size = -1;
+    sync.file_time = -1;
+}
+
+LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<Json>& types,
+                                              ConstructionBookSync& sync, LibraryWriteReason reason)
+{
+    const QSet<QString> landed_before = sync.landed_keys;
+    const QSet<QString> file_keys_before = sync.file_keys;
+    const bool changed_before = sync.changed;
+    const bool unreadable_before = sync.file_unreadable;
+    LibraryWritePlan plan = plan_construction_book_write(path, types, sync, reason, false);
+    if (!plan.write)
+        return plan.outcome;
+    try {
+        write_construction_book_rows(path, *plan.rows);
+    } catch (...) {
+        // The file and the window's record of it stay as they were before this write.
+        sync.landed_keys = landed_before;
+        sync.file_keys = file_keys_before;
+        sync.changed = changed_before;
+        sync.file_unreadable = unreadable_before;
+        throw;
+    }
+    construction_book_write_landed(path, sync, sync.file_keys, true);
+    return plan.outcome;
 }
 
 ProjectLibraryMerge merge_project_construction_book(const QString& path,
@@ -378,6 +468,7 @@ ProjectLibraryMerge merge_project_construction_book(const QString& path,
     } else {
         user = read.types.empty() ? default_construction_types() : read.types;
         sync.file_keys = keys_of(read.types);
+        sync.landed_keys = sync.file_keys;
         note_file_stamp(path, sync);
         sync.file_unreadable = false;
         // Changes not yet written stay in the window's list.

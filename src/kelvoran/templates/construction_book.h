@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -79,8 +80,12 @@ void write_construction_book(const QString& path, const std::vector<Json>& const
 // What a window knows of the library file since it last read or wrote it.
 struct ConstructionBookSync
 {
-    // Identities of the templates the file held at that moment.
+    // Identities of the templates the file held at that moment (with a write still on its way, what
+    // the file holds once it lands).
     QSet<QString> file_keys;
+    // Identities of the templates the file held at the last read or landed write: what it still
+    // holds when a write on its way fails.
+    QSet<QString> landed_keys;
     // The window changed its list since then.
     bool changed = false;
     // The file was there but unreadable.
@@ -89,6 +94,9 @@ struct ConstructionBookSync
     // written it, and a write need not read it first.
     qint64 file_size = -1;
     qint64 file_time = -1; // file-system clock ticks
+    // The rows of the last planned write, as normalised: a row of the window's list still equal to
+    // its counterpart here is normalised already and is taken as it is.
+    std::shared_ptr<const std::vector<Json>> planned_rows;
 };
 
 // The window's library at start-up: the file's templates (the built-ins in their place when it has
@@ -116,6 +124,38 @@ struct LibraryWriteOutcome
 // write. Failures of the write itself throw; the caller decides whether to show them.
 LibraryWriteOutcome persist_construction_book(const QString& path, std::vector<Json>& types,
                                               ConstructionBookSync& sync, LibraryWriteReason reason);
+
+// The same in two halves, for a write on a worker: the first on the window's thread, the file's
+// text and the write itself wherever the caller runs them.
+struct LibraryWritePlan
+{
+    // Whether to write; when not, outcome.status may say why.
+    bool write = false;
+    LibraryWriteOutcome outcome;
+    // The file's templates, normalised; types holds the same rows once planned. Shared with the sync
+    // (planned_rows), never changed.
+    std::shared_ptr<const std::vector<Json>> rows;
+};
+
+// Decides what the file is to hold and makes it the window's list: types and sync then describe the
+// file as it will be once the write lands. own_write_waiting: a write of this window's is still on
+// its way, so the file is this window's own and is not read (it may not hold that write yet).
+// Throws, as persist does, for an empty path or an unreadable file's bytes that cannot be kept.
+LibraryWritePlan plan_construction_book_write(const QString& path, std::vector<Json>& types,
+                                              ConstructionBookSync& sync, LibraryWriteReason reason,
+                                              bool own_write_waiting);
+// Writes the planned rows ({"construction_types": [...]}, through a temporary file renamed over the
+// target). Throws on failure.
+void write_construction_book_rows(const QString& path, const std::vector<Json>& rows);
+// The identities of a list of templates, as the sync keeps them.
+QSet<QString> construction_book_keys(const std::vector<Json>& rows);
+// A planned write has landed holding keys. last: no other write of the window's is on its way, so
+// the file's stamp now is that of this write.
+void construction_book_write_landed(const QString& path, ConstructionBookSync& sync,
+                                    const QSet<QString>& keys, bool last);
+// A planned write failed: the file holds what it held at the last landed write, and the window's
+// list is still to be written.
+void construction_book_write_failed(ConstructionBookSync& sync);
 
 // The status line of a library left unchanged because it could not be read.
 QString unreadable_library_status();

@@ -261,6 +261,58 @@ TEST(ConstructionBookFile, AutosaveWritesOnlyWhatThisWindowChanged)
     EXPECT_EQ(names_of(load_construction_book(path)), (QStringList{"Saved in first", "Saved in second"}));
 }
 
+// A write planned for a worker: while one of the window's writes is on its way the file is the
+// window's own and is not read; when one fails the file still holds what it held before, so the next
+// write reads it, takes in another window's template and brings back none this window deleted.
+TEST(ConstructionBookFile, PlannedWritesOnTheirWayOrFailedKeepWhatEachWindowChanged)
+{
+    TempHome home;
+    const QString path = home.home_file("Documents/Morvalen/construction_types.json");
+    write_construction_book(path, {named("Shared"), named("Deleted here")});
+    ConstructionBookSync sync, other_sync;
+    std::vector<Json> types = load_construction_book_synced(path, sync);
+    std::vector<Json> other = load_construction_book_synced(path, other_sync);
+
+    types.pop_back();
+    types.push_back(named("Added here"));
+    sync.changed = true;
+    LibraryWritePlan first =
+        plan_construction_book_write(path, types, sync, LibraryWriteReason::UserEdit, false);
+    ASSERT_TRUE(first.write);
+    EXPECT_EQ(names_of(*first.rows), (QStringList{"Shared", "Added here"}));
+    EXPECT_EQ(names_of(types), names_of(*first.rows));
+    EXPECT_FALSE(sync.changed);
+
+    // Another window writes the file meanwhile; a second edit while the first write is on its way
+    // does not read it.
+    other.push_back(named("Theirs"));
+    other_sync.changed = true;
+    persist_construction_book(path, other, other_sync, LibraryWriteReason::UserEdit);
+    types[1]["description"] = "edited";
+    LibraryWritePlan second =
+        plan_construction_book_write(path, types, sync, LibraryWriteReason::UserEdit, true);
+    EXPECT_EQ(names_of(*second.rows), (QStringList{"Shared", "Added here"}));
+    EXPECT_EQ((*second.rows)[1]["description"], "edited");
+    // Rows the first plan normalised are taken as they are, and the result is what normalising gives.
+    EXPECT_EQ(*second.rows, normalize_construction_types(types));
+
+    // Both writes fail (the worker never wrote them): the file is as the other window left it.
+    construction_book_write_failed(sync);
+    construction_book_write_failed(sync);
+    EXPECT_TRUE(sync.changed);
+    LibraryWritePlan retry =
+        plan_construction_book_write(path, types, sync, LibraryWriteReason::Autosave, false);
+    ASSERT_TRUE(retry.write);
+    EXPECT_EQ(names_of(*retry.rows), (QStringList{"Shared", "Added here", "Theirs"}));
+    write_construction_book_rows(path, *retry.rows);
+    construction_book_write_landed(path, sync, sync.file_keys, true);
+    EXPECT_EQ(names_of(load_construction_book(path)), (QStringList{"Shared", "Added here", "Theirs"}));
+
+    // Landed and stamped: the next plan does not read the file again, and an unchanged list plans
+    // no write at an autosave.
+    EXPECT_FALSE(plan_construction_book_write(path, types, sync, LibraryWriteReason::Autosave, false).write);
+}
+
 TEST(ConstructionBookFile, ProjectOpenMergesUserFirstAndWrites)
 {
     TempHome home;

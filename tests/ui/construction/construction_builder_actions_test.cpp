@@ -401,12 +401,12 @@ TEST_F(BuilderActionsTest, ApplyTemplateToItemMakesWindowsByAreaLinkedToTheirWal
     counted["subcomponents"] = Json::array({sub("Glass")});
     win->construction_types.push_back(counted);
     // The item subsystem's review accepts the rows.
-    win->_sublayer_ui.seams._apply_item_subcomponents = [](KelvoranQt& w, int index,
-                                                           const std::vector<Json>& rows, const QString&) {
-        w.items[static_cast<std::size_t>(index)].subcomponents = rows;
-        item_tree_controller::rebuild_items_list_sorted(w);
-        return true;
-    };
+    win->_sublayer_ui.seams._apply_item_subcomponents =
+        [](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString&, bool) {
+            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            item_tree_controller::rebuild_items_list_sorted(w);
+            return true;
+        };
     announce(*win, Change::ItemsChanged);
     win->active_item_index = aken;
     show_left("Templates");

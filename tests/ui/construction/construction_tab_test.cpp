@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -250,6 +251,7 @@ TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
     // The Name cell of the first template's list row.
     QTableWidget* table = win->construction_type_table;
     table->item(1, 1)->setText("Facade wall");
+    cc::finish_library_writes(*win);
     ASSERT_TRUE(QFileInfo::exists(path));
     const std::vector<Json> stored = load_construction_book(path);
     ASSERT_EQ(stored.size(), 4u);
@@ -260,7 +262,100 @@ TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
     cc::refresh_construction_tab(*win);
     ASSERT_EQ(win->construction_sublayer_table->rowCount(), 1);
     edit_cell(0, SUB_COL_LAYER, "Lime render");
+    cc::finish_library_writes(*win);
     EXPECT_EQ(load_construction_book(path)[0]["subcomponents"][0]["name"], "Lime render");
+}
+
+// The library is written off the GUI thread: after a burst of edits the file ends with the last
+// one, whole; a close, and a window that goes without one, write the edit still on its way.
+TEST_F(ConstructionTabTest, TemplateEditsReachTheLibraryFileAfterABurstAndAtTheClose)
+{
+    const QString path = win->construction_config_path;
+    const auto first_name = [&path] {
+        const LibraryFileRead read = read_construction_book_file(path);
+        return read.types.empty() ? QString() : json_to_qstring(read.types[0]["name"]);
+    };
+    show_tab(*win, "Templates");
+    QTableWidget* table = win->construction_type_table;
+    for (int i = 1; i <= 20; ++i)
+        table->item(1, 1)->setText(QStringLiteral("Facade %1").arg(i));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first_name() == "Facade 20"; }, 10000))
+        << first_name().toStdString();
+    EXPECT_EQ(read_construction_book_file(path).types.size(), 4u);
+    EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return win->_construction.library_writer->idle(); }, 10000));
+    EXPECT_LE(win->_construction.library_writer->written(), 20u);
+
+    // Closed at once after an edit: the close writes it before anything else of the close.
+    table->item(1, 1)->setText("Facade at the close");
+    QCloseEvent event;
+    win->closeEvent(&event);
+    EXPECT_EQ(first_name(), "Facade at the close");
+
+    // A window that goes without a close event writes it as it goes.
+    reopened = make_window();
+    EXPECT_EQ(json_to_qstring(reopened->construction_types[0]["name"]), "Facade at the close");
+    show_tab(*reopened, "Templates");
+    reopened->construction_type_table->item(1, 1)->setText("Facade as the window goes");
+    release_project_lock(*reopened);
+    reopened.reset();
+    EXPECT_EQ(first_name(), "Facade as the window goes");
+}
+
+// A library write that fails on the worker is reported in the status bar and logged, the file keeps
+// what it held (or stays absent), and the edit is not lost: the next library write puts it there.
+TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
+{
+    struct Case
+    {
+        const char* what;
+        bool file_before;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"the temporary file cannot be made beside the library", true, "Facade wall"},
+        {"a file stands where the library's folder should be", false, "Plinth wall"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reopened.reset();
+        win = make_window();
+        QString path = win->construction_config_path;
+        QString blocker;
+        if (c.file_before) {
+            write_construction_book(path, default_construction_types());
+            win = make_window();
+            blocker = path + ".tmp";
+            ASSERT_TRUE(QDir().mkpath(blocker));
+        } else {
+            blocker = QDir(home.home()).filePath("blocked");
+            TempHome::write_text(blocker, "not a folder");
+            path = blocker + "/construction_types.json";
+            win->construction_config_path = path;
+        }
+        const QByteArray before = QFileInfo::exists(path) ? TempHome::read_all(path) : QByteArray();
+        show_tab(*win, "Templates");
+        win->construction_type_table->item(1, 1)->setText(c.name);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return win->lbl_status->text().startsWith("Failed to save templates: "); }, 10000))
+            << win->lbl_status->text().toStdString();
+        EXPECT_EQ(QFileInfo::exists(path) ? TempHome::read_all(path) : QByteArray(), before);
+        EXPECT_TRUE(win->_construction.book_sync.changed);
+        EXPECT_TRUE(
+            QString::fromUtf8(TempHome::read_all(error_log_file())).contains("construction_book_write"));
+
+        // Once the way is clear, the next library write (here the autosave's) writes the edit.
+        if (c.file_before)
+            ASSERT_TRUE(QDir(blocker).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(blocker));
+        cc::write_library_after_autosave(*win);
+        const LibraryFileRead after = read_construction_book_file(path);
+        ASSERT_FALSE(after.types.empty());
+        EXPECT_EQ(json_to_qstring(after.types[0]["name"]), c.name);
+        EXPECT_FALSE(win->_construction.book_sync.changed);
+        release_project_lock(*win);
+    }
 }
 
 // A cell emptied in a template list stores its stand-in, and the next refresh shows it, also where

@@ -7,6 +7,7 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/undo_history.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -24,6 +25,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QGraphicsView>
 #include <QLabel>
@@ -331,17 +333,19 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     add_items();
     int reviews = 0;
     bool accept_review = false;
-    win->_sublayer_ui.seams._apply_item_subcomponents =
-        [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source) {
-            ++reviews;
-            EXPECT_EQ(source, "template");
-            if (!accept_review)
-                return false;
+    win->_sublayer_ui.seams._apply_item_subcomponents = [&](KelvoranQt& w, int index,
+                                                            const std::vector<Json>& rows,
+                                                            const QString& source, bool push_undo_step) {
+        ++reviews;
+        EXPECT_EQ(source, "template");
+        if (!accept_review)
+            return false;
+        if (push_undo_step)
             state_controller::push_undo(w, "Edit sublayers");
-            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
-            item_tree_controller::rebuild_items_list_sorted(w);
-            return true;
-        };
+        w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+        item_tree_controller::rebuild_items_list_sorted(w);
+        return true;
+    };
     Json room = win->construction_types.front();
     room["name"] = "Living room";
     room["type"] = "Room";
@@ -392,6 +396,60 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     win->construction_project_item_combo->setCurrentIndex(
         win->construction_project_item_combo->findData(index_of("Outer wall")));
     EXPECT_EQ(win->construction_sublayer_table->rowCount(), 2);
+}
+
+// With the item subsystem's own review and a full history, the apply is still one step that one Undo
+// takes back whole (the review's store pushes no second step that would split it), and the Project
+// items list, refreshed in place, shows the item's new row count and then its old one.
+TEST_F(ConstructionTemplatesTest, ApplyTemplateWithAFullHistoryIsOneUndoStep)
+{
+    add_items();
+    win->prompts.run_dialog = [](QDialog& dialog) {
+        dialog.accept();
+        return int(QDialog::Accepted);
+    };
+    Json room = win->construction_types.front();
+    room["name"] = "Living room";
+    room["type"] = "Room";
+    room["unit"] = "m2";
+    room["standard_code"] = "321";
+    room["subcomponents"] = Json::array({sub("Parquet"), sub("Underlay"), sub("Screed")});
+    win->construction_types.push_back(room);
+    announce(*win, Change::ItemsChanged);
+    for (std::size_t step = 0; step < kUndoHistoryLimit; ++step)
+        state_controller::push_undo(*win, QStringLiteral("Earlier edit"));
+    const Item wall_before = item("Outer wall");
+    const auto listed_count = [this](const char* name) {
+        QTableWidget* table = win->construction_project_item_table;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            if (table->item(row, 1) != nullptr && table->item(row, 1)->text() == QString::fromUtf8(name))
+                return table->item(row, 4)->text();
+        }
+        return QStringLiteral("not listed");
+    };
+
+    win->active_item_index = index_of("Outer wall");
+    select_template(template_named("Living room"));
+    click("Apply template to item");
+    EXPECT_EQ(status(), "Applied Living room to selected item.");
+    EXPECT_EQ(item("Outer wall").typ, "Area");
+    EXPECT_EQ(item("Outer wall").subcomponents.size(), 3u);
+    EXPECT_EQ(listed_count("Outer wall"), "3");
+    EXPECT_EQ(listed_count("Floor"), "1");
+    ASSERT_EQ(win->_undo_stack.size(), kUndoHistoryLimit);
+    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
+              cc::kApplyTemplateUndoNote);
+    EXPECT_EQ(
+        QString::fromStdString(win->_undo_stack[kUndoHistoryLimit - 2].fields.value("note", std::string())),
+        "Earlier edit");
+
+    state_controller::action_undo(*win);
+    EXPECT_EQ(item("Outer wall").typ, "Wall");
+    EXPECT_EQ(item("Outer wall").evs_class, "152");
+    EXPECT_EQ(item("Outer wall").subcomponents, wall_before.subcomponents);
+    show_left("Project items");
+    EXPECT_EQ(listed_count("Outer wall"), "2");
+    EXPECT_EQ(listed_count("Floor"), "1");
 }
 
 TEST_F(ConstructionTemplatesTest, AnAutoTemplateMovesIntoTheItemsWithItsOwnUndoStep)

@@ -500,7 +500,7 @@ TEST_F(SublayerTableTest, TemplateRowsReplaceOrAppendAndOnlyAStoreSaysApplied)
     bool review_accepts = true;
     std::vector<Json> applied;
     win->_sublayer_ui.seams._apply_item_subcomponents =
-        [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source) {
+        [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source, bool) {
             EXPECT_EQ(source, "takeoff template");
             applied = rows;
             if (!review_accepts)

@@ -710,7 +710,7 @@ void _autosave_takeoff_builder_payload(KelvoranQt& win)
         fields.code = _construction_code(win.construction_types[static_cast<std::size_t>(row)]);
     write_template_row(win, win.construction_types[static_cast<std::size_t>(row)], fields);
     state._construction_active_row = normalise_library_keeping(win, row);
-    write_library_for_user(win, false);
+    queue_library_write(win);
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
 }
 

@@ -94,8 +94,16 @@ void _load_construction_book(KelvoranQt& win);
 // The library write of a project autosave: only a library this window changed; an unreadable
 // file is left unchanged with a status line.
 void write_library_after_autosave(KelvoranQt& win);
-// The user's own library write ("Save library", template edits): errors shown when show_errors.
+// The user's own library write ("Save library"), written before it returns: errors shown when
+// show_errors.
 bool write_library_for_user(KelvoranQt& win, bool show_errors);
+// The library write of a template edit: planned here, written on the library's writer, so that a
+// burst of edits makes one write and the window does not wait for the disk. A failure is reported
+// in the status bar once the writer tells of it, and the library stays to be written.
+void queue_library_write(KelvoranQt& win);
+// Blocks until every library write handed over so far is on disk (or has failed and been reported):
+// before anything reads the file back or writes it itself, and at close.
+void finish_library_writes(KelvoranQt& win);
 // "Save library".
 void construction_save(KelvoranQt& win);
 

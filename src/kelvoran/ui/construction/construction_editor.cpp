@@ -641,7 +641,7 @@ void _apply_sublayer_detail_to_row(KelvoranQt& win, int row, bool quiet_autosave
     if (quiet_autosave) {
         if (state._construction_edit_mode != QLatin1String("item") &&
             state._construction_edit_mode != QLatin1String("earthwork"))
-            write_library_for_user(win, false);
+            queue_library_write(win);
         guarded_step(win, nullptr, [&win] { win.autosave_project(); });
     } else {
         _persist_target(win);

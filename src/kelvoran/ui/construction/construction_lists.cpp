@@ -3,6 +3,7 @@
 
 #include "kelvoran/ui/construction/construction_controller.h"
 
+#include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -77,16 +78,52 @@ void append_data_row(QTableWidget* table, const QStringList& values, int source,
     }
 }
 
+// Whether the table shows these rows in their places (the same entries and headings, not edited
+// since), so that only the texts of changed entries need writing.
+bool same_row_layout(const std::vector<ListedRow>& shown, const std::vector<ListedRow>& rows,
+                     const QTableWidget* table)
+{
+    if (shown.size() != rows.size() || static_cast<std::size_t>(table->rowCount()) != rows.size())
+        return false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (shown[i].source != rows[i].source || shown[i].values.size() != rows[i].values.size())
+            return false;
+        if (rows[i].source < 0 && shown[i].values != rows[i].values)
+            return false;
+    }
+    return true;
+}
+
 // Fills a list table with its rows, unless it shows them already: filled with the same rows and
-// not edited since. decorate completes an entry's row in the table.
+// not edited since. When only some entries' texts changed (a sub-component count after an apply),
+// those cells are written in place. decorate completes an entry's row in the table.
 void fill_list_table(KelvoranQt& win, QTableWidget* table, std::vector<ListedRow> rows, bool editable,
                      const std::function<void(int, const ListedRow&)>& decorate = {})
 {
     std::map<const QTableWidget*, std::vector<ListedRow>>& listed = win._construction.listed_rows;
     const auto shown = listed.find(table);
-    if (shown != listed.end() && shown->second == rows &&
-        static_cast<std::size_t>(table->rowCount()) == rows.size())
+    if (shown != listed.end() && same_row_layout(shown->second, rows, table)) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (shown->second[i] == rows[i])
+                continue;
+            const int at = static_cast<int>(i);
+            for (int column = 0; column < rows[i].values.size() && column < table->columnCount(); ++column) {
+                QTableWidgetItem* cell = table->item(at, column);
+                if (cell == nullptr) {
+                    cell = data_cell(rows[i].values[column], rows[i].source);
+                    if (!editable)
+                        cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+                    table->setItem(at, column, cell);
+                } else if (cell->text() != rows[i].values[column]) {
+                    cell->setText(rows[i].values[column]);
+                }
+            }
+            if (decorate)
+                decorate(at, rows[i]);
+        }
+        shown->second = std::move(rows);
         return;
+    }
     table->clearSpans();
     table->setRowCount(0);
     for (const ListedRow& row : rows) {
@@ -179,6 +216,7 @@ void set_status_line(KelvoranQt& win, const QString& text)
 
 void _load_construction_book(KelvoranQt& win)
 {
+    finish_library_writes(win);
     win.construction_types = normalize_construction_types(
         load_construction_book_synced(win.construction_config_path, win._construction.book_sync));
     if (win._construction.book_sync.file_unreadable)
@@ -191,6 +229,9 @@ void _load_construction_book(KelvoranQt& win)
 
 void write_library_after_autosave(KelvoranQt& win)
 {
+    // Only a library still to be written is written here, and not over a write on its way.
+    if (win._construction.book_sync.changed)
+        finish_library_writes(win);
     try {
         const LibraryWriteOutcome outcome =
             persist_construction_book(win.construction_config_path, win.construction_types,
@@ -205,8 +246,80 @@ void write_library_after_autosave(KelvoranQt& win)
     }
 }
 
+namespace {
+
+const QString kSaveFailed = QStringLiteral("Failed to save templates:");
+
+BackgroundFileWriter& library_writer(KelvoranQt& win)
+{
+    std::unique_ptr<BackgroundFileWriter>& writer = win._construction.library_writer;
+    if (!writer)
+        writer = std::make_unique<BackgroundFileWriter>();
+    return *writer;
+}
+
+void report_library_write_failure(KelvoranQt& win, const QString& reason)
+{
+    log_exception(win._err_log_path, QStringLiteral("construction_book_write"), reason);
+    set_status_line(win, kSaveFailed + QLatin1Char(' ') + reason);
+}
+
+void library_write_done(KelvoranQt& win, const QString& path, const QSet<QString>& keys,
+                        const QString& failure)
+{
+    ConstructionBookSync& sync = win._construction.book_sync;
+    if (!failure.isEmpty()) {
+        construction_book_write_failed(sync);
+        report_library_write_failure(win, failure);
+        return;
+    }
+    const BackgroundFileWriter& writer = library_writer(win);
+    construction_book_write_landed(path, sync, keys, !writer.writing(path));
+}
+
+} // namespace
+
+void queue_library_write(KelvoranQt& win)
+{
+    ConstructionTabState& state = win._construction;
+    const QString path = win.construction_config_path;
+    try {
+        BackgroundFileWriter& writer = library_writer(win);
+        // A write done but not yet told would leave the file's stamp unknown and cost a read of
+        // the file: what is done is told first. Asked before the telling, so that a write ending
+        // in between is told too.
+        const bool own_write_waiting = writer.writing(path);
+        writer.deliver();
+        state.book_sync.changed = true;
+        const LibraryWritePlan plan = plan_construction_book_write(
+            path, win.construction_types, state.book_sync, LibraryWriteReason::UserEdit, own_write_waiting);
+        follow_edit_target(win);
+        if (!plan.write)
+            return;
+        // The planned rows are a copy of their own, never changed: the window goes on editing its
+        // list meanwhile.
+        writer.submit(
+            path, [path, rows = plan.rows] { write_construction_book_rows(path, *rows); },
+            [&win, path, keys = state.book_sync.file_keys](const QString& failure) {
+                library_write_done(win, path, keys, failure);
+            });
+    } catch (const std::exception& failure) {
+        report_library_write_failure(win, QString::fromUtf8(failure.what()));
+    }
+}
+
+void finish_library_writes(KelvoranQt& win)
+{
+    if (BackgroundFileWriter* writer = win._construction.library_writer.get()) {
+        writer->finish();
+        writer->deliver();
+    }
+}
+
 bool write_library_for_user(KelvoranQt& win, bool show_errors)
 {
+    // Edits handed to the writer land first, in their order.
+    finish_library_writes(win);
     try {
         win._construction.book_sync.changed = true;
         const LibraryWriteOutcome outcome =
@@ -217,8 +330,7 @@ bool write_library_for_user(KelvoranQt& win, bool show_errors)
     } catch (const std::exception& failure) {
         if (show_errors)
             win.prompts.critical(&win, QStringLiteral("Templates"),
-                                 QStringLiteral("Failed to save templates:\n") +
-                                     QString::fromUtf8(failure.what()));
+                                 kSaveFailed + QLatin1Char('\n') + QString::fromUtf8(failure.what()));
         return false;
     }
 }

@@ -575,7 +575,7 @@ void _flush_active_sublayer_edits(KelvoranQt& win, bool update_views, bool force
 void _persist(KelvoranQt& win)
 {
     _flush_active_sublayer_edits(win, false, true);
-    write_library_for_user(win, false);
+    queue_library_write(win);
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
 }
 
@@ -635,6 +635,8 @@ void on_change(KelvoranQt& win, Change changes)
     drop_estimate_contexts(win);
     if (any_of(changes, Change::ProjectReplaced)) {
         forget_table_target(win);
+        // The open reads the library file and writes it: the last edit is on disk first.
+        finish_library_writes(win);
         const ProjectLibraryMerge merged =
             merge_project_construction_book(win.construction_config_path, win.construction_types,
                                             win.construction_types, win._construction.book_sync);

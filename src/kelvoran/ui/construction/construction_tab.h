@@ -2,6 +2,7 @@
 // The "Takeoff Types" tab's widgets (inherited by the window, so each keeps its name as a window
 // member) and its window-side state (one member of the window).
 
+#include "kelvoran/base/background_file_writer.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -171,6 +172,8 @@ struct ConstructionTabState
 
     // The library file as this window last read or wrote it.
     ConstructionBookSync book_sync;
+    // The template edits' library writes, off the GUI thread; made with the first.
+    std::unique_ptr<BackgroundFileWriter> library_writer;
     // Where the layout is kept (ui_layout.json).
     QString layout_path;
 

@@ -40,6 +40,8 @@ QString unreadable_reason(const QString& path)
 
 void construction_reload(KelvoranQt& win)
 {
+    // The file is read back below: the last edit is in it first.
+    finish_library_writes(win);
     const QString& path = win.construction_config_path;
     // An unreadable file is no empty library: the templates in memory stay, and so does the file,
     // which a later write would otherwise replace with the built-in templates.

@@ -701,10 +701,11 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         info(win, title, QStringLiteral("Selected template has no sublayers."));
         return;
     }
-    // The item and its measurements as they were, for a review the user cancels.
-    const std::vector<Item> items_before = win.items;
+    // The item and its measurements as they were, for a review the user cancels. Nothing before
+    // the review touches another item, so the one item is kept, not the whole list.
+    const Item item_before = win.items[static_cast<std::size_t>(index)];
     const auto measurements_before = win.measurements;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    const std::uint64_t uid = item_before.uid();
     const std::size_t undo_mark = win._undo_stack.size();
     const int shown_index = _active_project_item_index(win);
     const bool has_shown = shown_index >= 0;
@@ -742,7 +743,9 @@ void construction_apply_to_selected_item(KelvoranQt& win)
             _normalize_template_sublayers_for_target(template_rows, stored_code, target);
         const auto& apply = win._sublayer_ui.seams._apply_item_subcomponents;
         if (apply) {
-            stored = apply(win, index, rows, QStringLiteral("template"));
+            // The step pushed above already holds the item as it was before its type and codes
+            // changed; a second one would split the apply in two once the history is full.
+            stored = apply(win, index, rows, QStringLiteral("template"), false);
         } else {
             win.items[static_cast<std::size_t>(index)].subcomponents = rows;
             item_tree_controller::rebuild_items_list_sorted(win);
@@ -755,7 +758,8 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     }
     if (!stored) {
         // A cancelled review leaves the item as it was: type, unit, codes and measurements too.
-        win.items = items_before;
+        if (const int at = item_index_by_uid(win, uid); at >= 0)
+            win.items[static_cast<std::size_t>(at)] = item_before;
         win.measurements = measurements_before;
         if (win._undo_stack.size() == undo_after_push && undo_after_push == undo_mark + 1)
             win._undo_stack.pop_back();

@@ -197,8 +197,8 @@ void register_seams(KelvoranQt& win)
 {
     SublayerTableSeams& table = win._sublayer_ui.seams;
     table._apply_item_subcomponents = [](KelvoranQt& w, int index, const std::vector<Json>& rows,
-                                         const QString& source) {
-        return _apply_item_subcomponents(w, index, rows, source);
+                                         const QString& source, bool push_undo_step) {
+        return _apply_item_subcomponents(w, index, rows, source, push_undo_step);
     };
     table._linked_area_item_for_cutout = [](KelvoranQt& w, int index) {
         return cutout_promotion_controller::_linked_area_item_for_cutout(w, index);

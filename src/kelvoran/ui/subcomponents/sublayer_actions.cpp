@@ -291,7 +291,7 @@ void action_add_sublayers_from_takeoff_template(KelvoranQt& win)
     }
     const std::vector<Json> rows =
         sublayer_table::template_rows_for(row_copies(again.subcomponents), template_rows, append);
-    if (!seams._apply_item_subcomponents(win, at, rows, QStringLiteral("takeoff template")))
+    if (!seams._apply_item_subcomponents(win, at, rows, QStringLiteral("takeoff template"), true))
         return;
     at = table::item_index_of_uid(win, uid);
     if (at >= 0)

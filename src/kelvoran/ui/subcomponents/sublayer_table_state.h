@@ -22,9 +22,10 @@ class KelvoranQt;
 struct SublayerTableSeams
 {
     // The apply step for rows given to an item (review dialog, classes, storing, cut-out promotion,
-    // its own undo step pushed once the review is accepted). Returns whether it stored the rows, so
-    // a caller says "Applied ..." only after a real store.
-    std::function<bool(KelvoranQt&, int item_index, const std::vector<Json>& rows, const QString& source)>
+    // its own undo step pushed once the review is accepted unless the caller took one already).
+    // Returns whether it stored the rows, so a caller says "Applied ..." only after a real store.
+    std::function<bool(KelvoranQt&, int item_index, const std::vector<Json>& rows, const QString& source,
+                       bool push_undo_step)>
         _apply_item_subcomponents;
     // The take-off template picker filtered by an item type under a title: the chosen template, or
     // none.

@@ -22,9 +22,9 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
-#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
@@ -193,8 +193,10 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
     guarded_step(*this, nullptr, [this] { construction_controller::save_construction_layout_now(*this); });
     // An item form waiting for a pitch on the plan must not come back over a closing window.
     item_tree_controller::end_pitch_wait(*this);
-    // The last price edit reaches its book before anything else of the close.
+    // The last price edit reaches its book, and the last template edit the library, before anything
+    // else of the close.
     guarded_step(*this, nullptr, [this] { pricebook_controller::finish_book_writes(*this); });
+    guarded_step(*this, nullptr, [this] { construction_controller::finish_library_writes(*this); });
     project_actions::close_event(*this, event);
     // A move or rotation under way ends with the window, as Esc ends it; a close refused by the user
     // keeps it going.
@@ -307,8 +309,8 @@ void KelvoranQt::_refresh_summaries_now()
     PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
         return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
                           {QStringLiteral("items"), static_cast<qint64>(items.size())},
-                          {QStringLiteral("page"),
-                           current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(current_page)}};
+                          {QStringLiteral("page"), current_pdf.value_or(QString()) + QStringLiteral("::") +
+                                                       QString::number(current_page)}};
     });
     _refreshing_summaries = true;
     try {
