@@ -11,6 +11,7 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/auto_import_review_dialog.h"
+#include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
@@ -229,6 +230,8 @@ TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
     EXPECT_TRUE(listed.contains(QString::fromUtf8("Välissein")))
         << listed.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("Vahelagi"))) << listed.join(QLatin1Char('|')).toStdString();
+    // The library file is written in the background; what it holds is read once that write is done.
+    construction_controller::finish_library_writes(*win);
     const std::vector<Json> file = load_construction_book(win->construction_config_path);
     EXPECT_EQ(auto_count(file), 2);
 
@@ -237,6 +240,7 @@ TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
     drag_table();
     EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 2 construction template(s)."));
     EXPECT_EQ(auto_count(win->construction_types), 4);
+    construction_controller::finish_library_writes(*win);
     EXPECT_EQ(auto_count(load_construction_book(win->construction_config_path)), 4);
 }
 

@@ -554,6 +554,8 @@ TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest
         }
     }
     EXPECT_EQ(win->construction_types[0], shown_before);
+    // The library file is written in the background; what it holds is read once that write is done.
+    cc::finish_library_writes(*win);
     const std::vector<Json> stored = load_construction_book(win->construction_config_path);
     EXPECT_EQ(
         std::count_if(stored.begin(), stored.end(), [](const Json& r) { return r["name"] == "Imported A"; }),
