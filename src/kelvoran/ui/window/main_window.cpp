@@ -22,9 +22,9 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
-#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
@@ -82,7 +82,13 @@ QTimer* make_single_shot_timer(QObject* owner, const char* place)
 } // namespace
 
 KelvoranQt::KelvoranQt(QWidget* parent)
+    : KelvoranQt(FeatureFlags(), parent)
+{
+}
+
+KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     : QMainWindow(parent)
+    , _features(features)
 {
     setWindowTitle(window_setup::window_title());
     // Before anything can announce a change.
@@ -307,8 +313,8 @@ void KelvoranQt::_refresh_summaries_now()
     PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
         return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
                           {QStringLiteral("items"), static_cast<qint64>(items.size())},
-                          {QStringLiteral("page"),
-                           current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(current_page)}};
+                          {QStringLiteral("page"), current_pdf.value_or(QString()) + QStringLiteral("::") +
+                                                       QString::number(current_page)}};
     });
     _refreshing_summaries = true;
     try {
