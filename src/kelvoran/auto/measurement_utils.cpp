@@ -1,9 +1,9 @@
 #include "kelvoran/auto/measurement_utils.h"
 
-#include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/geometry/geometry_utils.h"
 
 #include <QRegularExpression>
 
@@ -82,7 +82,7 @@ bool polygon_inputs_finite(const Measurement& measurement, bool include_holes)
 // The grown or shrunk area in scene units², or none when the polygon library could not do it.
 std::optional<double> buffered_area(const Measurement& measurement, double distance, bool include_holes)
 {
-    // The repair is a zero-width buffer; a valid outline comes back unchanged by it.
+    // The repair leaves a valid outline as it is.
     const std::optional<Shape> shape = measurement_polygon_shape(measurement, include_holes);
     if (!shape) {
         // Finite rings that repair to nothing enclose no area; a grown nothing is still nothing.

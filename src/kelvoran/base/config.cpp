@@ -2,11 +2,13 @@
 
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/base/logging_utils.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 #include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
@@ -46,11 +48,19 @@ const std::vector<ClassificationProfile> CLASSIFICATION_PROFILES = {
 };
 
 const std::vector<FeatureFlag> FEATURE_FLAGS = {
-    {QStringLiteral("auto_takeoff"), true},        {QStringLiteral("auto_vector"), false},
-    {QStringLiteral("auto_vector_legend"), false}, {QStringLiteral("reference_viewer"), true},
-    {QStringLiteral("finish_layer_tool"), true},   {QStringLiteral("footprint_debug"), false},
-    {QStringLiteral("quote_tab"), true},           {QStringLiteral("email_tab"), true},
-    {QStringLiteral("viewer_export"), true},       {QStringLiteral("contacts"), true},
+    {QStringLiteral("auto_takeoff"), true},
+    {QStringLiteral("auto_vector"), false},
+    {QStringLiteral("auto_vector_legend"), false},
+    {QStringLiteral("reference_viewer"), true},
+    {QStringLiteral("finish_layer_tool"), true},
+    {QStringLiteral("footprint_debug"), false},
+    {QStringLiteral("quote_tab"), true},
+    {QStringLiteral("email_tab"), true},
+    {QStringLiteral("viewer_export"), true},
+    {QStringLiteral("contacts"), true},
+    {QStringLiteral("footprint_tools"), false},
+    {QStringLiteral("room_name_sample"), false},
+    {QStringLiteral("ai_help"), false},
 };
 
 const std::vector<OpeningEvsDefaults> OPENING_EVS_DEFAULTS = {
@@ -102,17 +112,166 @@ const ClassificationProfile& classification_profile_or_general(const QString& ke
     return *find_classification_profile(QString());
 }
 
-bool feature_enabled_in(const QString& name, bool default_value, bool stable_build)
+namespace {
+
+bool flag_value(const std::vector<FeatureFlag>& flags, const QString& name, bool default_value,
+                bool stable_build)
 {
     if (!stable_build)
         return true;
-    const FeatureFlag* flag = find_row(FEATURE_FLAGS, &FeatureFlag::name, name);
+    const FeatureFlag* flag = find_row(flags, &FeatureFlag::name, name);
     return flag != nullptr ? flag->enabled : default_value;
+}
+
+} // namespace
+
+bool feature_enabled_in(const QString& name, bool default_value, bool stable_build)
+{
+    return flag_value(FEATURE_FLAGS, name, default_value, stable_build);
 }
 
 bool feature_enabled(const QString& name, bool default_value)
 {
     return feature_enabled_in(name, default_value, STABLE_BUILD);
+}
+
+FeatureFlags::FeatureFlags()
+    : flags_(FEATURE_FLAGS)
+{
+}
+
+bool FeatureFlags::enabled(const QString& name, bool default_value) const
+{
+    return flag_value(flags_, name, default_value, STABLE_BUILD);
+}
+
+bool FeatureFlags::set(const QString& name, bool on)
+{
+    for (FeatureFlag& flag : flags_) {
+        if (flag.name == name) {
+            flag.enabled = on;
+            return true;
+        }
+    }
+    return false;
+}
+
+FeatureLookup feature_lookup(const FeatureFlags& flags)
+{
+    return [&flags](const QString& name, bool default_value) { return flags.enabled(name, default_value); };
+}
+
+FeatureList split_feature_list(const QString& text)
+{
+    FeatureList list;
+    for (const QString& part : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString entry = part.trimmed();
+        if (!entry.isEmpty())
+            list.entries.push_back(entry);
+    }
+    return list;
+}
+
+FeatureList feature_list_from_settings_file(const QString& path)
+{
+    FeatureList list;
+    const std::optional<Json> settings = try_read_json_file(path);
+    if (!settings)
+        return list;
+    const Json* features = find_member(*settings, "features");
+    if (features == nullptr || features->is_null())
+        return list;
+    const auto add_text = [&list](const Json& value) {
+        if (!value.is_string()) {
+            ++list.unreadable;
+            return;
+        }
+        list.entries += split_feature_list(json_to_qstring(value)).entries;
+    };
+    if (features->is_array()) {
+        for (const Json& value : *features)
+            add_text(value);
+    } else {
+        add_text(*features);
+    }
+    return list;
+}
+
+FeatureSettlement settle_feature_flags(const std::vector<FeatureList>& lists)
+{
+    FeatureSettlement settlement;
+    QSet<QString> unknown_seen;
+    for (const FeatureList& list : lists) {
+        settlement.unreadable += list.unreadable;
+        for (const QString& raw : list.entries) {
+            QString name = raw.trimmed();
+            bool on = true;
+            if (name.startsWith(QLatin1Char('-')) || name.startsWith(QLatin1Char('+'))) {
+                on = name.front() == QLatin1Char('+');
+                name = name.mid(1).trimmed();
+            }
+            if (name.isEmpty())
+                continue;
+            // Only ASCII letters fold: a name with any other character names no flag anyway.
+            const QString folded = name.toLower();
+            if (settlement.flags.set(folded, on))
+                continue;
+            if (!unknown_seen.contains(name)) {
+                unknown_seen.insert(name);
+                settlement.unknown.push_back(name);
+            }
+        }
+    }
+    return settlement;
+}
+
+namespace {
+
+QString printable_name(const QString& name)
+{
+    constexpr qsizetype kLongestShown = 40;
+    QString shown = name.left(kLongestShown);
+    for (QChar& c : shown) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    if (name.size() > kLongestShown)
+        shown += QStringLiteral("...");
+    return shown;
+}
+
+} // namespace
+
+QString ignored_features_message(const FeatureSettlement& settlement)
+{
+    if (settlement.unknown.isEmpty() && settlement.unreadable == 0)
+        return {};
+    constexpr qsizetype kMostNamesShown = 10;
+    QStringList parts;
+    if (!settlement.unknown.isEmpty()) {
+        QStringList shown;
+        for (qsizetype i = 0; i < settlement.unknown.size() && i < kMostNamesShown; ++i)
+            shown << QLatin1Char('"') + printable_name(settlement.unknown[i]) + QLatin1Char('"');
+        QString names = shown.join(QStringLiteral(", "));
+        if (settlement.unknown.size() > kMostNamesShown)
+            names += QStringLiteral(" and %1 more").arg(settlement.unknown.size() - kMostNamesShown);
+        parts << QStringLiteral("%1 unknown name(s): %2").arg(settlement.unknown.size()).arg(names);
+    }
+    if (settlement.unreadable > 0)
+        parts << QStringLiteral("%1 settings entr(ies) that are not text").arg(settlement.unreadable);
+    return QStringLiteral("Feature flags: ignored ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+FeatureFlags load_feature_flags()
+{
+    const FeatureSettlement settlement = settle_feature_flags({
+        feature_list_from_settings_file(ui_layout_file()),
+        split_feature_list(qEnvironmentVariable(FEATURES_ENVIRONMENT_VARIABLE)),
+    });
+    const QString message = ignored_features_message(settlement);
+    if (!message.isEmpty())
+        get_logger().warning(message);
+    return settlement.flags;
 }
 
 const OpeningEvsDefaults* find_opening_evs_defaults(const QString& kind)

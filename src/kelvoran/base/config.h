@@ -9,7 +9,9 @@
 // initializer.
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace kelvoran {
@@ -74,16 +76,84 @@ struct FeatureFlag
     bool enabled = false;
 };
 
+// The shipped values. footprint_tools, room_name_sample and ai_help gate tools that have no menu
+// entry of their own.
 extern const std::vector<FeatureFlag> FEATURE_FLAGS;
 
 // A build that is not marked stable shows every part of the interface.
 inline constexpr bool STABLE_BUILD = true;
 
-// Whether the part of the interface behind a flag is shown; a name outside the table gives
-// default_value.
+// Whether the part of the interface behind a flag is shown with the shipped values; a name outside
+// the table gives default_value.
 bool feature_enabled(const QString& name, bool default_value = true);
 // The same for a build whose stable switch is given.
 bool feature_enabled_in(const QString& name, bool default_value, bool stable_build);
+
+// The flags of one run: the shipped values with the user's choices over them. Settled once at
+// start-up (load_feature_flags) and handed to the window, which asks it wherever a flag decides.
+class FeatureFlags
+{
+public:
+    // The shipped values.
+    FeatureFlags();
+
+    // As feature_enabled, over this run's values.
+    bool enabled(const QString& name, bool default_value = true) const;
+    // Sets a flag of the table; false, and nothing changed, for a name outside it.
+    bool set(const QString& name, bool on);
+    const std::vector<FeatureFlag>& flags() const noexcept { return flags_; }
+
+    friend bool operator==(const FeatureFlags&, const FeatureFlags&) = default;
+
+private:
+    std::vector<FeatureFlag> flags_;
+};
+
+// A flag lookup handed to code that builds the interface: name and default in, shown or not out.
+using FeatureLookup = std::function<bool(const QString& name, bool default_value)>;
+// The lookup over these flags, which must outlive it.
+FeatureLookup feature_lookup(const FeatureFlags& flags);
+
+// Entries of a feature list as a user writes them: each "name" or "+name" turns a flag on and
+// "-name" turns it off; blanks around an entry are ignored and empty entries skipped; names
+// compare without regard to ASCII case.
+struct FeatureList
+{
+    QStringList entries;
+    // Values of a settings list that are no text (numbers, objects, ...), which name nothing.
+    int unreadable = 0;
+};
+
+// The comma-separated entries of one text (the form of MORVALEN_FEATURES).
+FeatureList split_feature_list(const QString& text);
+
+// The list under "features" in the settings file at path: a JSON array of texts, each of which may
+// itself be a comma list, or one comma-separated text. A missing file, an unreadable one, or no
+// such key give no entries; any other value counts as one unreadable entry.
+FeatureList feature_list_from_settings_file(const QString& path);
+
+struct FeatureSettlement
+{
+    FeatureFlags flags;
+    // Names outside the table, each once, in the order first met.
+    QStringList unknown;
+    int unreadable = 0;
+};
+
+// Applies the lists in order over the shipped values, so a later list overrides an earlier one for
+// every flag it names, and within a list the last mention of a flag wins.
+FeatureSettlement settle_feature_flags(const std::vector<FeatureList>& lists);
+
+// The one log line naming what the lists held that names no flag (at most 10 names, each cut to 40
+// characters, with control characters shown as "?"); empty when there is nothing to report.
+QString ignored_features_message(const FeatureSettlement& settlement);
+
+// The environment variable holding a feature list.
+inline constexpr const char* FEATURES_ENVIRONMENT_VARIABLE = "MORVALEN_FEATURES";
+
+// Start-up: the settings file's list (ui_layout_file(), key "features"), then MORVALEN_FEATURES over
+// it; names nothing in the table are logged once, on the `kelvoran` logger, and ignored.
+FeatureFlags load_feature_flags();
 
 // --- Default codes of openings ---------------------------------------------------------------
 

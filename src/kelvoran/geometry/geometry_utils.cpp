@@ -209,17 +209,36 @@ double geometry_area(const GEOSGeometry* geometry)
     return area;
 }
 
-// The repair every stored outline goes through: a zero-width buffer. Empty or arealess results
-// count as no shape.
+struct MakeValidParamsDeleter
+{
+    void operator()(GEOSMakeValidParams* params) const { GEOSMakeValidParams_destroy_r(geos(), params); }
+};
+
+// GEOS's make-valid in its structure mode: each ring is made valid on its own, shells are merged and
+// holes taken out of them, so every lobe of a self-crossing outline stays (a zero-width buffer keeps
+// only the lobes wound like the ring and drops the others), while spikes and parts that collapse to
+// lines or points go. A valid polygon comes back as it was.
+GeometryPtr make_valid(const GEOSGeometry* geometry)
+{
+    std::unique_ptr<GEOSMakeValidParams, MakeValidParamsDeleter> params(GEOSMakeValidParams_create_r(geos()));
+    if (!params || GEOSMakeValidParams_setMethod_r(geos(), params.get(), GEOS_MAKE_VALID_STRUCTURE) == 0 ||
+        GEOSMakeValidParams_setKeepCollapsed_r(geos(), params.get(), 0) == 0)
+        return nullptr;
+    return GeometryPtr(GEOSMakeValidWithParams_r(geos(), geometry, params.get()));
+}
+
+// The repair every stored outline goes through. Empty results, and results without an area that
+// is a number above 0 (coordinates near the largest double overflow it), count as no shape.
 std::optional<Shape> repaired_shape(const Polygon& polygon)
 {
     GeometryPtr input = make_polygon(polygon);
     if (!input)
         return std::nullopt;
-    GeometryPtr repaired(GEOSBuffer_r(geos(), input.get(), 0.0, 8));
+    GeometryPtr repaired = make_valid(input.get());
     if (!repaired || GEOSisEmpty_r(geos(), repaired.get()) != 0)
         return std::nullopt;
-    if (!(geometry_area(repaired.get()) > 0.0))
+    const double area = geometry_area(repaired.get());
+    if (!(area > 0.0) || !std::isfinite(area))
         return std::nullopt;
     return Shape(repaired.release());
 }

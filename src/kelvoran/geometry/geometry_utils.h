@@ -283,8 +283,10 @@ std::vector<Polygon> buffer_polygon(const Polygon& polygon, double distance,
 // The area enclosed by a polygon less its holes, through GEOS (0 for degenerate input).
 double polygon_area(const Polygon& polygon);
 
-// The polygon of the points repaired by a zero-width buffer; none for fewer than three points, an
-// empty or zero-area result or a failure. A self-crossing outline may come back as a multipolygon.
+// The polygon of the points made valid by GEOS with their structure kept: every lobe of a
+// self-crossing outline stays (a bow-tie comes back as a multipolygon of both triangles), spikes
+// and collapsed parts go. None for fewer than three points, a coordinate that is not finite, an
+// empty result, an area that is not a finite number above 0, or a failure.
 std::optional<Shape> valid_polygon_shape(const PointList& points);
 
 // The same for an outline with holes; holes of fewer than three points are left out.

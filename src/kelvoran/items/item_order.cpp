@@ -1,5 +1,6 @@
 #include "kelvoran/items/item_order.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/visibility_utils.h"
@@ -87,7 +88,8 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
         if (!valid_index(measurement.item_idx, count))
             continue;
         const auto index = static_cast<std::size_t>(measurement.item_idx);
-        totals[index] += measurement.value;
+        // A value a damaged file left as NaN must not make a measured item sort and show as unmeasured.
+        add_finite(totals[index], measurement.value);
         ++counts[index];
         if (!measurement.opening_kind.isEmpty())
             has_opening[index] = true;

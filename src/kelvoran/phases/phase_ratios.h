@@ -33,8 +33,8 @@ using PhaseRatios = std::vector<PhaseShares>;
 // The entry of a phase, or null.
 const PhaseShares* phase_shares(const PhaseRatios& ratios, int phase_id);
 
-// The phase's area: its outline repaired by a zero-width buffer; none under three points, for an
-// empty or invalid result, or when building it fails.
+// The phase's area: its outline made valid with every lobe kept (valid_polygon_shape); none under
+// three points, for an empty or invalid result, or when building it fails.
 std::optional<Shape> _phase_shape(const Phase& phase);
 
 // What a wall's share needs beyond its points: the wall item's thickness in metres and the PDF's

@@ -1,5 +1,6 @@
 #include "kelvoran/prices/price_collections.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/items/item_kinds.h"
@@ -179,9 +180,9 @@ std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Ite
         [&](const Item& item, int, int, const GroupKey& key, double quantity) {
             Total& group = groups.at(key, [&] { return Total{{key.name, key.unit, 0.0, {}, 0.0, 0.0}, {}}; });
             const SubcomponentPrices unit_prices = prices.price_for(key.name);
-            group.total.quantity += quantity;
-            group.total.material_cost += quantity * unit_prices.material;
-            group.total.labor_cost += quantity * unit_prices.labor;
+            add_finite(group.total.quantity, quantity);
+            add_finite(group.total.material_cost, quantity * unit_prices.material);
+            add_finite(group.total.labor_cost, quantity * unit_prices.labor);
             group.item_names.insert(item.name);
         });
     std::vector<SubcomponentTotal> result;
@@ -210,7 +211,7 @@ collect_subcomponent_summary_entries(const std::vector<Item>& items,
         items, quantities, [](const Item&) { return true; },
         [&](const Item&, int index, int position, const GroupKey& key, double quantity) {
             SummaryGroup& group = groups.at(key, [&] { return SummaryGroup{key, 0.0, {}, {}, {}}; });
-            group.quantity += quantity;
+            add_finite(group.quantity, quantity);
             for (const int id : ids_by_item[index])
                 group.add_measurement(id);
             group.sub_refs.emplace_back(index, position);
@@ -245,7 +246,7 @@ std::vector<SubcomponentSummaryEntry> collect_phase_subcomponent_summary_entries
             [&](const Measurement& m, const Json& stored, int position, double quantity) {
                 const GroupKey key = key_of(stored);
                 SummaryGroup& group = groups.at(key, [&] { return SummaryGroup{key, 0.0, {}, {}, {}}; });
-                group.quantity += quantity;
+                add_finite(group.quantity, quantity);
                 group.add_measurement(m.id);
                 group.sub_refs.emplace_back(m.item_idx, position);
             });
@@ -277,7 +278,12 @@ collect_interior_package_entries(std::optional<int> phase_id, const PhaseRatios&
             if (!SublayerPayload(stored).flag("include_in_package"))
                 return;
             const GroupKey key = key_of(stored);
-            groups.at(key, [&] { return InteriorPackageEntry{key.name, 0.0, key.unit}; }).qty += quantity;
+            add_finite(groups.at(key,
+                                 [&] {
+                                     return InteriorPackageEntry{key.name, 0.0, key.unit};
+                                 })
+                           .qty,
+                       quantity);
         });
     result = std::move(groups.list());
     sort_by_lowered(result, [](const InteriorPackageEntry& e) { return e.name; });

@@ -3,6 +3,7 @@
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_values.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
@@ -464,7 +465,7 @@ void deduct_linked_openings(const std::vector<Item>& items, std::vector<Measurem
     std::unordered_map<int, double> linked_area;
     for (const Measurement& m : measurements) {
         if (m.opening_link_mid)
-            linked_area[*m.opening_link_mid] += opening_area_val(m);
+            add_finite(linked_area[*m.opening_link_mid], opening_area_val(m));
     }
     if (linked_area.empty())
         return;

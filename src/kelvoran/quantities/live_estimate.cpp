@@ -2,6 +2,7 @@
 
 #include "kelvoran/quantities/live_estimate.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/quantities/wall_layers.h"
@@ -233,7 +234,8 @@ MeasurementStats item_measurement_stats(const QuantityEngine& engine, int item_i
         const Measurement& m = state.measurements[at];
         ++stats.count;
         const double value = engine._effective_measurement_value(m);
-        stats.total += std::isfinite(value) ? value : finite_or(m.value, 0.0);
+        if (!add_finite(stats.total, value))
+            add_finite(stats.total, m.value);
         if (!stats.has_openings) {
             for (std::size_t opening : engine.index().openings_of_parent(m.id)) {
                 if (opening < state.measurements.size() &&
@@ -322,11 +324,11 @@ std::optional<BudgetEstimate> estimate_budget_qty(const ItemEstimateContexts& co
         }
         const double qty = finite_or(calculator.compute(comp, *ctx), 0.0);
         if (entry.plain_count) {
-            total += qty;
+            add_finite(total, qty);
             used = contexts.measurement_count;
             break;
         }
-        total += qty * entry.factor;
+        add_finite(total, qty * entry.factor);
         ++used;
     }
     if (used == 0)

@@ -1,6 +1,7 @@
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/auto/measurement_utils.h"
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
@@ -327,7 +328,7 @@ double QuantityEngine::_linked_opening_area(int measurement_id) const
         return 0.0;
     double area = 0.0;
     for (const std::size_t i : index_.openings_of_parent(measurement_id))
-        area += non_negative(opening_area_val(state_.measurements[i]));
+        add_finite(area, non_negative(opening_area_val(state_.measurements[i])));
     return area;
 }
 
@@ -337,7 +338,7 @@ std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache
     for (const Measurement& m : state_.measurements) {
         if (m.opening_kind.isEmpty() || !m.opening_link_mid || *m.opening_link_mid < 0)
             continue;
-        areas[*m.opening_link_mid] += non_negative(opening_area_val(m));
+        add_finite(areas[*m.opening_link_mid], non_negative(opening_area_val(m)));
     }
     return areas;
 }
@@ -548,7 +549,7 @@ OpeningSummary QuantityEngine::_linked_opening_summary_for_finish_layer_part(
                 continue;
             counted.insert(opening.id);
             ++summary.count;
-            summary.area += non_negative(opening_area_val(opening));
+            add_finite(summary.area, non_negative(opening_area_val(opening)));
             break;
         }
     }
@@ -674,12 +675,12 @@ std::optional<MeasurementContext> QuantityEngine::_item_measurement_context(int 
         double gross = 0.0, net = 0.0, net_cutouts = 0.0, openings = 0.0;
         for (const std::size_t at : positions) {
             const MeasurementContext one = _measurement_context_single(state_.measurements[at]);
-            c.wall_area += one.wall_area;
-            c.wall_length += one.wall_length;
-            gross += one.wall_area_gross.value_or(0.0);
-            net += one.wall_area_net.value_or(0.0);
-            net_cutouts += one.facade_area_net_cutouts.value_or(0.0);
-            openings += one.facade_opening_area.value_or(0.0);
+            add_finite(c.wall_area, one.wall_area);
+            add_finite(c.wall_length, one.wall_length);
+            add_finite(gross, one.wall_area_gross.value_or(0.0));
+            add_finite(net, one.wall_area_net.value_or(0.0));
+            add_finite(net_cutouts, one.facade_area_net_cutouts.value_or(0.0));
+            add_finite(openings, one.facade_opening_area.value_or(0.0));
         }
         if (gross <= 0.0 && c.wall_length <= 0.0 && c.wall_area <= 0.0)
             return std::nullopt;
@@ -709,43 +710,43 @@ std::optional<MeasurementContext> QuantityEngine::_item_measurement_context(int 
     for (const std::size_t at : positions) {
         const Measurement& m = state_.measurements[at];
         if (is_type(typ, "Count")) {
-            count += fin(m.value) > 0.0 ? m.value : 1.0;
+            add_finite(count, fin(m.value) > 0.0 ? m.value : 1.0);
         } else if (is_type(typ, "Wall")) {
             const WallFace face = wall_face(m, item);
-            gross += face.gross;
-            net += face.net;
-            length += _wall_polyline_length_m(m);
+            add_finite(gross, face.gross);
+            add_finite(net, face.net);
+            add_finite(length, _wall_polyline_length_m(m));
             if (width > 0.0)
-                volume += (item.wall_use_net ? face.net : face.gross) * width;
+                add_finite(volume, (item.wall_use_net ? face.net : face.gross) * width);
         } else if (is_type(typ, "Area")) {
             const double plan = _measurement_area_m2(m);
-            plan_area += plan;
-            gross += fin(_measurement_area_gross(m) * f);
-            net += fin(plan * f);
+            add_finite(plan_area, plan);
+            add_finite(gross, fin(_measurement_area_gross(m) * f));
+            add_finite(net, fin(plan * f));
             const double perimeter = _area_perimeter_m(m);
-            length += perimeter;
-            plan_length += perimeter;
+            add_finite(length, perimeter);
+            add_finite(plan_length, perimeter);
             const auto [mfp, lfp] = _area_wall_footprint(m);
-            masonry += fin(mfp * f);
-            light += fin(lfp * f);
+            add_finite(masonry, fin(mfp * f));
+            add_finite(light, fin(lfp * f));
         } else if (is_type(typ, "Roof")) {
             const double plan = _measurement_area_m2(m);
-            plan_area += plan;
-            gross += fin(plan * f);
-            net += fin(plan * f);
+            add_finite(plan_area, plan);
+            add_finite(gross, fin(plan * f));
+            add_finite(net, fin(plan * f));
             const double perimeter = _area_perimeter_m(m);
-            length += perimeter;
-            plan_length += perimeter;
+            add_finite(length, perimeter);
+            add_finite(plan_length, perimeter);
         } else if (is_type(typ, "Volume")) {
             const double area = _measurement_area_m2(m);
-            gross += area;
-            length += _area_perimeter_m(m);
+            add_finite(gross, area);
+            add_finite(length, _area_perimeter_m(m));
             const double depth = fin(item.depth);
-            volume += depth > 0.0 ? area * depth : fin(m.value);
+            add_finite(volume, depth > 0.0 ? area * depth : fin(m.value));
         } else if (is_type(typ, "Linear")) {
             const double plan = _measurement_length_m(m);
-            plan_length += plan;
-            length += fin(plan * f);
+            add_finite(plan_length, plan);
+            add_finite(length, fin(plan * f));
         }
     }
     if (is_type(typ, "Count") && item.use_fixed_quantity && fin(item.fixed_quantity) > 0.0)

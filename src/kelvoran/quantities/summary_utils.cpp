@@ -1,5 +1,7 @@
 #include "kelvoran/quantities/summary_utils.h"
 
+#include "kelvoran/base/finite_sum.h"
+
 #include <cmath>
 #include <map>
 
@@ -16,13 +18,17 @@ double ItemTotals::total(int item_idx) const
     return found == positions_.end() ? 0.0 : entries_[found->second].second;
 }
 
-void ItemTotals::add(int item_idx, double amount)
+bool ItemTotals::add(int item_idx, double amount)
 {
-    const auto [found, inserted] = positions_.emplace(item_idx, entries_.size());
-    if (inserted)
-        entries_.emplace_back(item_idx, amount);
-    else
-        entries_[found->second].second += amount;
+    const auto found = positions_.find(item_idx);
+    if (found != positions_.end())
+        return add_finite(entries_[found->second].second, amount);
+    double total = 0.0;
+    if (!add_finite(total, amount))
+        return false;
+    positions_.emplace(item_idx, entries_.size());
+    entries_.emplace_back(item_idx, total);
+    return true;
 }
 
 void ItemTotals::set(int item_idx, double amount)
@@ -62,9 +68,6 @@ ItemTotals aggregate_totals_by_item(const std::vector<Item>& items,
         } catch (...) {
             continue;
         }
-        // A NaN or infinite quantity would spread into every total and price built on it.
-        if (!std::isfinite(amount))
-            continue;
         totals.add(measurement.item_idx, amount);
     }
     for (const auto& [item_idx, quantity] : fixed) {

@@ -27,7 +27,9 @@ public:
     std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return entries_.empty(); }
 
-    void add(int item_idx, double amount);
+    // Leaves out an amount that is not finite or would carry the total past the largest double
+    // (add_finite); returns whether it counted. An item gets its entry with its first counted amount.
+    bool add(int item_idx, double amount);
     void set(int item_idx, double amount);
 
 private:
@@ -42,8 +44,8 @@ using MeasurementValueFn = std::function<std::optional<double>(const Measurement
 using MeasurementMultiplierFn = std::function<std::optional<double>(const Measurement&)>;
 
 // An item with use_fixed_quantity set and a fixed quantity above 0 totals that quantity, with or
-// without measurements. A measurement whose value times multiplier is not a finite number is
-// dropped like one whose callback fails.
+// without measurements. A measurement whose value times multiplier is not a finite number, or would
+// carry its item's total past the largest double, is dropped like one whose callback fails.
 ItemTotals aggregate_totals_by_item(const std::vector<Item>& items,
                                     const std::vector<Measurement>& measurements,
                                     const MeasurementValueFn& effective_value,

@@ -137,14 +137,15 @@ TEST(MeasurementMetrics, OffsetAreaGrowsAndShrinksWithMitreJoins)
     }
 }
 
-TEST(MeasurementMetrics, OffsetAreaRepairsSelfCrossingOutlineByZeroBuffer)
+TEST(MeasurementMetrics, OffsetAreaKeepsBothLobesOfASelfCrossingOutline)
 {
-    // A bow-tie of two triangles of 0.25 m² each. A zero-width buffer keeps one lobe, so the grown
-    // area stays near 0.25 m²; a repair that kept both would give about twice that.
+    // A bow-tie of two triangles of 0.25 m² each, grown by 1 mm: both lobes stay and grow (each by
+    // its perimeter of about 2.41 m times the offset), where a repair that dropped a lobe gave
+    // about half.
     const Measurement bow_tie = area({{0, 0}, {150, 150}, {150, 0}, {0, 150}});
     const double grown = measurement_area_with_offset_m2(bow_tie, 150.0, 0.001);
-    EXPECT_GT(grown, 0.25);
-    EXPECT_LT(grown, 0.26);
+    EXPECT_GT(grown, 0.5);
+    EXPECT_LT(grown, 0.51);
 }
 
 TEST(MeasurementMetrics, OffsetAreaFallsBackOnPerimeterApproximation)

@@ -1,6 +1,7 @@
 #include "kelvoran/base/config.h"
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/base/logging_utils.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <vector>
 
@@ -62,6 +64,165 @@ TEST(ConfigFeatureFlags, TableValueThenDefaultAndEverythingOnInAnUnstableBuild)
     EXPECT_TRUE(feature_enabled(QStringLiteral("reference_viewer"), false));
     EXPECT_FALSE(feature_enabled(QStringLiteral("no_such_flag"), false));
     EXPECT_TRUE(feature_enabled(QStringLiteral("no_such_flag")));
+}
+
+// Which flags differ from the shipped values, as "name=on|off" in table order.
+QStringList changed_flags(const FeatureFlags& flags)
+{
+    QStringList changed;
+    for (const FeatureFlag& flag : flags.flags()) {
+        if (flag.enabled != feature_enabled(flag.name, !flag.enabled))
+            changed << flag.name + (flag.enabled ? QStringLiteral("=on") : QStringLiteral("=off"));
+    }
+    return changed;
+}
+
+TEST(ConfigFeatureFlags, TheNewRowsShipOffAndAFreshSetHoldsTheShippedValues)
+{
+    const FeatureFlags shipped;
+    ASSERT_EQ(shipped.flags().size(), FEATURE_FLAGS.size());
+    for (const char* name : {"footprint_tools", "room_name_sample", "ai_help", "auto_vector",
+                             "auto_vector_legend", "footprint_debug"}) {
+        EXPECT_FALSE(shipped.enabled(QString::fromLatin1(name), true)) << name;
+    }
+    for (const char* name : {"auto_takeoff", "reference_viewer", "finish_layer_tool", "quote_tab",
+                             "email_tab", "viewer_export", "contacts"}) {
+        EXPECT_TRUE(shipped.enabled(QString::fromLatin1(name), false)) << name;
+    }
+    EXPECT_FALSE(shipped.enabled(QStringLiteral("no_such_flag"), false));
+    EXPECT_TRUE(changed_flags(shipped).isEmpty());
+}
+
+TEST(ConfigFeatureFlags, ListsFromTheSettingsFileThenTheEnvironment)
+{
+    struct Case
+    {
+        const char* what;
+        QString settings;
+        QString environment;
+        QStringList changed;
+        QStringList unknown;
+    };
+    const std::vector<Case> cases = {
+        {"the example",
+         {},
+         QStringLiteral("auto_vector,auto_vector_legend,-quote_tab"),
+         {QStringLiteral("auto_vector=on"), QStringLiteral("auto_vector_legend=on"),
+          QStringLiteral("quote_tab=off")},
+         {}},
+        {"blanks and empty entries",
+         {},
+         QStringLiteral(" , ,\tauto_vector ,, - , + ,"),
+         {QStringLiteral("auto_vector=on")},
+         {}},
+        {"the last mention wins", {}, QStringLiteral("ai_help,-ai_help,contacts,-contacts,contacts"), {}, {}},
+        {"a plus sign and ASCII case",
+         {},
+         QStringLiteral("+AI_Help, - Footprint_Tools,+room_name_sample"),
+         {QStringLiteral("room_name_sample=on"), QStringLiteral("ai_help=on")},
+         {}},
+        {"unknown and non-ASCII names, each once",
+         {},
+         QStringLiteral("bogus,autö_vector,-bogus,ai_help,ключ"),
+         {QStringLiteral("ai_help=on")},
+         {QStringLiteral("bogus"), QStringLiteral("autö_vector"), QStringLiteral("ключ")}},
+        {"the environment over the settings file",
+         QStringLiteral("auto_vector,-contacts,footprint_debug"),
+         QStringLiteral("-auto_vector,contacts"),
+         {QStringLiteral("footprint_debug=on")},
+         {}},
+        {"unknown names from both lists",
+         QStringLiteral("old_flag"),
+         QStringLiteral("new_flag,old_flag"),
+         {},
+         {QStringLiteral("old_flag"), QStringLiteral("new_flag")}},
+    };
+    for (const Case& c : cases) {
+        const FeatureSettlement settled =
+            settle_feature_flags({split_feature_list(c.settings), split_feature_list(c.environment)});
+        EXPECT_EQ(changed_flags(settled.flags), c.changed) << c.what;
+        EXPECT_EQ(settled.unknown, c.unknown) << c.what;
+        EXPECT_EQ(ignored_features_message(settled).isEmpty(), c.unknown.isEmpty()) << c.what;
+    }
+}
+
+TEST(ConfigFeatureFlags, TenThousandEntriesKeepTheDefaultsAndMakeOneShortLine)
+{
+    QStringList entries;
+    for (int i = 0; i < 10000; ++i)
+        entries << (i % 2 == 0 ? QStringLiteral("flag_%1").arg(i) : QStringLiteral("auto_vector"));
+    entries << QStringLiteral("bad\nname");
+    const FeatureSettlement settled =
+        settle_feature_flags({split_feature_list(entries.join(QLatin1Char(',')))});
+    EXPECT_EQ(changed_flags(settled.flags), QStringList{QStringLiteral("auto_vector=on")});
+    EXPECT_EQ(settled.unknown.size(), 5001);
+    const QString message = ignored_features_message(settled);
+    EXPECT_FALSE(message.contains(QLatin1Char('\n')));
+    EXPECT_LT(message.size(), 600) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("and 4991 more"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("\"flag_0\""))) << message.toStdString();
+}
+
+TEST(ConfigFeatureFlags, TheSettingsFileHoldsAnArrayOrACommaList)
+{
+    TempHome home;
+    struct Case
+    {
+        const char* what;
+        QByteArray file;
+        QStringList entries;
+        int unreadable;
+    };
+    const std::vector<Case> cases = {
+        {"an array",
+         R"({"construction": {}, "features": ["auto_vector", " -quote_tab, ai_help", 5, null]})",
+         {QStringLiteral("auto_vector"), QStringLiteral("-quote_tab"), QStringLiteral("ai_help")},
+         2},
+        {"a comma list",
+         R"({"features": "auto_vector, -quote_tab"})",
+         {QStringLiteral("auto_vector"), QStringLiteral("-quote_tab")},
+         0},
+        {"an object", R"({"features": {"auto_vector": true}})", {}, 1},
+        {"no key", R"({"construction": {}})", {}, 0},
+        {"not JSON", "{\"features\": [\"auto_vector\"", {}, 0},
+        {"not an object", R"(["auto_vector"])", {}, 0},
+    };
+    const QString path = home.home_file(QStringLiteral("Documents/Morvalen/ui_layout.json"));
+    EXPECT_EQ(path, ui_layout_file());
+    for (const Case& c : cases) {
+        TempHome::write_text(path, c.file);
+        const FeatureList list = feature_list_from_settings_file(path);
+        EXPECT_EQ(list.entries, c.entries) << c.what;
+        EXPECT_EQ(list.unreadable, c.unreadable) << c.what;
+    }
+    EXPECT_TRUE(
+        feature_list_from_settings_file(home.home_file(QStringLiteral("missing.json"))).entries.isEmpty());
+}
+
+TEST(ConfigFeatureFlags, StartUpReadsBothListsAndLogsTheIgnoredOnesOnce)
+{
+    TempHome home;
+    reset_loggers_for_tests();
+    TempHome::write_text(ui_layout_file(), R"({"features": ["footprint_tools", "-contacts", "no_such", 7]})");
+    const QByteArray old = qgetenv(FEATURES_ENVIRONMENT_VARIABLE);
+    const bool had = qEnvironmentVariableIsSet(FEATURES_ENVIRONMENT_VARIABLE);
+    qputenv(FEATURES_ENVIRONMENT_VARIABLE, QByteArray("auto_vector, ,contacts,gone_flag,gone_flag"));
+    const FeatureFlags flags = load_feature_flags();
+    if (had)
+        qputenv(FEATURES_ENVIRONMENT_VARIABLE, old);
+    else
+        qunsetenv(FEATURES_ENVIRONMENT_VARIABLE);
+
+    EXPECT_EQ(changed_flags(flags),
+              (QStringList{QStringLiteral("auto_vector=on"), QStringLiteral("footprint_tools=on")}));
+    reset_loggers_for_tests();
+    const QStringList lines =
+        QString::fromUtf8(TempHome::read_all(get_log_path())).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("[WARNING] kelvoran: Feature flags: ignored 2 unknown name(s): "
+                       "\"no_such\", \"gone_flag\"; 1 settings entr(ies) that are not text.")))
+        << lines[0].toStdString();
 }
 
 TEST(ConfigPaths, AreComputedFromTheCurrentHomeEachTime)
@@ -243,9 +404,9 @@ TEST(ConfigStandardButton, NamesTheStandardUnitsAndCurrency)
         {"ICMS3_EN", "Custom", "metric", "EUR", "Standard: ICMS 3 \u2013 English (metric / EUR)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(kelvoran::standard_button_text(QString::fromUtf8(c.classification),
-                                                 QString::fromUtf8(c.custom_name),
-                                                 QString::fromUtf8(c.unit_system), QString::fromUtf8(c.currency)),
+        EXPECT_EQ(kelvoran::standard_button_text(
+                      QString::fromUtf8(c.classification), QString::fromUtf8(c.custom_name),
+                      QString::fromUtf8(c.unit_system), QString::fromUtf8(c.currency)),
                   QString::fromUtf8(c.expected))
             << c.classification;
 }

@@ -545,13 +545,12 @@ TEST(GeometryUtils, RepairedShapes)
     EXPECT_EQ(rings[0].front(), rings[0].back());
     EXPECT_NEAR(polygon_area(rings[0]), 100, eps);
 
-    // A bow-tie crosses itself at (5, 5). A zero-width buffer turns it into a valid polygon; it
-    // keeps the lobe of the ring's own winding, so half the drawn area remains.
+    // A bow-tie crosses itself at (5, 5): both lobes stay, as two polygons.
     const std::optional<Shape> bow_tie = valid_polygon_shape({{0, 0}, {10, 10}, {10, 0}, {0, 10}});
     ASSERT_TRUE(bow_tie);
     EXPECT_TRUE(bow_tie->is_valid());
-    EXPECT_EQ(bow_tie->type(), Shape::Type::Polygon);
-    EXPECT_NEAR(bow_tie->area(), 25, 1e-6);
+    EXPECT_EQ(bow_tie->type(), Shape::Type::MultiPolygon);
+    EXPECT_NEAR(bow_tie->area(), 50, 1e-6);
 
     // An outline that runs out and back along a spike: the spike goes, the square stays.
     const std::optional<Shape> spike =
@@ -581,6 +580,79 @@ TEST(GeometryUtils, RepairedShapes)
     };
     for (const NoShape& c : none)
         EXPECT_FALSE(valid_polygon_shape(c.points)) << c.what;
+}
+
+// The repair keeps what the outline encloses: every lobe of a self-crossing ring, nothing of a
+// spike or a lobe without area, and it never hands back a coordinate or an area that is no number.
+TEST(GeometryUtils, RepairKeepsEveryLobeOfAnOutline)
+{
+    struct Case
+    {
+        const char* what;
+        PointList points;
+        // The area the outline encloses, lobe by lobe; none when no shape may come back.
+        std::optional<double> area;
+        std::size_t parts;
+    };
+    const std::vector<Case> cases = {
+        {"a square", square, 100, 1},
+        {"a bow-tie", {{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 50, 2},
+        {"the same bow-tie wound the other way", {{0, 10}, {10, 0}, {10, 10}, {0, 0}}, 50, 2},
+        // Crossing at (40/7, 20/7): lobes of 80/7 and 500/7, where the ring's signed area is 60.
+        {"a bow-tie of unequal lobes", {{0, 0}, {20, 10}, {20, 0}, {0, 4}}, 580.0 / 7.0, 2},
+        {"a spike out and back", {{0, 0}, {10, 0}, {10, 5}, {20, 5}, {10, 5}, {10, 10}, {0, 10}}, 100, 1},
+        {"every point twice",
+         {{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 10}, {0, 10}, {0, 10}},
+         100,
+         1},
+        {"a lobe folded flat",
+         {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}, {-10, 5}, {-20, 5}, {-10, 5}, {0, 5}},
+         100,
+         1},
+        {"a bow-tie with one lobe flat",
+         {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {-10, 0}, {-20, 0}},
+         100,
+         1},
+        {"nothing but a line crossed back", {{0, 0}, {10, 0}, {5, 0}, {20, 0}}, std::nullopt, 0},
+        {"a point that is not a number", {{0, 0}, {10, 10}, {nan, 0}, {0, 10}}, std::nullopt, 0},
+        {"an infinite point", {{0, 0}, {10, 10}, {10, -inf}, {0, 10}}, std::nullopt, 0},
+        {"a bow-tie at 1e308, whose area overflows",
+         {{0, 0}, {1e308, 1e308}, {1e308, 0}, {0, 1e308}},
+         std::nullopt,
+         0},
+        {"a square at 1e300, whose area overflows",
+         {{0, 0}, {1e300, 0}, {1e300, 1e300}, {0, 1e300}},
+         std::nullopt,
+         0},
+        {"a bow-tie at 1e150", {{0, 0}, {1e150, 1e150}, {1e150, 0}, {0, 1e150}}, 0.5e300, 2},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Shape> shape = valid_polygon_shape(c.points);
+        ASSERT_EQ(shape.has_value(), c.area.has_value()) << c.what;
+        if (!shape)
+            continue;
+        EXPECT_TRUE(shape->is_valid()) << c.what;
+        ASSERT_TRUE(std::isfinite(shape->area())) << c.what;
+        EXPECT_NEAR(shape->area(), *c.area, 1e-9 * *c.area) << c.what;
+        const std::vector<Polygon> parts = shape->polygons();
+        EXPECT_EQ(parts.size(), c.parts) << c.what;
+        for (const Polygon& part : parts) {
+            for (const Point& p : part.shell)
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.what;
+        }
+    }
+
+    // In metres on a page of 100 units per metre: a bow-tie of two 25 m² lobes keeps 50 m², with
+    // its holes too.
+    Measurement m;
+    m.points = {{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}};
+    const std::optional<Shape> metres = measurement_polygon_shape(m);
+    ASSERT_TRUE(metres);
+    EXPECT_NEAR(metres->area() / (100.0 * 100.0), 50.0, 1e-9);
+    m.holes = std::vector<PointList>{{{100, 400}, {200, 400}, {200, 600}, {100, 600}}};
+    const std::optional<Shape> holed = measurement_polygon_shape(m);
+    ASSERT_TRUE(holed);
+    EXPECT_NEAR(holed->area() / (100.0 * 100.0), 48.0, 1e-9);
 }
 
 TEST(GeometryUtils, MeasurementShapesWithHoles)

@@ -183,6 +183,17 @@ TEST(MeasurementFinish, TheCutoutStatus)
             "Cut-out 'Stair hole' (10.76 sq ft) applied to Floor. Draw next cut-out or press Esc to stop."));
 }
 
+// A base whose outline crosses itself after a vertex drag still has both lobes to cut holes from.
+TEST(MeasurementFinish, BothLobesOfACrossedBaseTakeAHole)
+{
+    const Measurement base = measurement_of("Area", {{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}});
+    for (const PointList& hole : {rect(100, 400, 100, 200), rect(800, 400, 100, 200)}) {
+        const HoleClip clip = clip_hole_to_base(base, hole);
+        EXPECT_EQ(clip.refusal, HoleRefusal::None) << hole.front().x;
+        EXPECT_EQ(clip.outline, hole) << hole.front().x;
+    }
+}
+
 TEST(MeasurementFinish, AHoleIsClippedToItsBaseAndNeverOverlapsAnother)
 {
     Measurement base = measurement_of("Area", rect(0, 0, 1000, 500));

@@ -10,6 +10,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -25,16 +26,22 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsItemGroup>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -291,6 +298,91 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     EXPECT_TRUE(w.btn_typical_page->styleSheet().isEmpty());
     EXPECT_NEAR(quantity_controller::_aggregate_totals_by_item(w).total(index_of(w, "Brick")), wall_net,
                 1e-6);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+}
+
+// A wall whose points a damaged file left as NaN, beside a sound wall of 10 m x 2.5 m on the same
+// item: the item counts the sound 25 m² everywhere a total is shown, and saving writes numbers.
+TEST_F(QuantityFlowTest, AWallWithoutNumbersLeavesItsSoundNeighbourCounted)
+{
+    scale_controller::set_scale_ratio(*win, 50.0);
+    const double pxpm = scale_for(win->_pdf_state, key);
+    ASSERT_GT(pxpm, 0.0);
+    win->items[static_cast<std::size_t>(index_of(*win, "Brick"))].subcomponents = {testing::sub("Board")};
+    const QString path = home.home_file(QStringLiteral("NaN wall.morv"));
+    save_project_file(path, collect_project_snapshot(*win));
+    Json file = read_json_file(path);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Measurement sound;
+    sound.id = 1;
+    sound.item_idx = index_of(*win, "Brick");
+    sound.pdf_path = key;
+    sound.typ = QStringLiteral("Wall");
+    sound.points = {{60, 60}, {60 + 10 * pxpm, 60}};
+    sound.value = 25.0;
+    Measurement broken = sound;
+    broken.id = 2;
+    broken.points = {{nan, 80}, {60 + 10 * pxpm, nan}};
+    broken.value = nan;
+    file["measurements"] = Json::array({to_json(sound), to_json(broken)});
+    write_json_file(path, file);
+
+    opened = make_window();
+    opened->resize(1400, 900);
+    opened->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
+    KelvoranQt& w = *opened;
+    ASSERT_EQ(project_controller::open_project_file(w, path).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    ASSERT_EQ(w.measurements.size(), 2u);
+    const int brick = index_of(w, "Brick");
+
+    // The "Used Items" row is upright, as for any measured item, before and after the summary pass.
+    const auto brick_row = [&w, brick]() -> const QTreeWidgetItem* {
+        for (QTreeWidgetItemIterator it(w.items_list); *it != nullptr; ++it) {
+            if ((*it)->data(0, item_tree_controller::INDEX_ROLE).toInt() == brick &&
+                (*it)->text(0).startsWith(QStringLiteral("Brick")))
+                return *it;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(brick_row(), nullptr);
+    EXPECT_FALSE(brick_row()->font(0).italic());
+    w._refresh_summaries_now();
+    ASSERT_NE(brick_row(), nullptr);
+    EXPECT_FALSE(brick_row()->font(0).italic());
+    EXPECT_NEAR(quantity_controller::_aggregate_totals_by_item(w).total(brick), 25.0, 1e-6);
+
+    // The Takeoff Types preview of the item's row counts both measurements and the sound area.
+    w.tabs->setCurrentWidget(w.tab_constructions);
+    for (int i = 0; i < w.construction_left_tabs->count(); ++i) {
+        if (w.construction_left_tabs->tabText(i) == QStringLiteral("Project items"))
+            w.construction_left_tabs->setCurrentIndex(i);
+    }
+    const int entry = w.construction_project_item_combo->findData(brick);
+    ASSERT_GT(entry, 0);
+    w.construction_project_item_combo->setCurrentIndex(entry);
+    w.construction_sublayer_table->selectRow(0);
+    const QString preview = w.construction_sub_preview->text();
+    EXPECT_TRUE(preview.contains(QStringLiteral("Current target: Brick (2 measurements)")))
+        << preview.toStdString();
+    EXPECT_TRUE(preview.contains(QStringLiteral("Current selected measurement total: 25\n")))
+        << preview.toStdString();
+    EXPECT_TRUE(preview.contains(QStringLiteral("Budget quantity: 25 m2 (2 measurements)")))
+        << preview.toStdString();
+
+    // Saved, every stored value is a number: the sound wall's 25 m², none for the broken one.
+    const QString saved = home.home_file(QStringLiteral("Saved.morv"));
+    save_project_file(saved, collect_project_snapshot(w));
+    const Json written = read_json_file(saved);
+    ASSERT_EQ(written["measurements"].size(), 2u);
+    for (const Json& m : written["measurements"]) {
+        ASSERT_TRUE(m["value"].is_number()) << m.dump();
+        EXPECT_TRUE(std::isfinite(m["value"].get<double>())) << m.dump();
+        if (m["id"] == 1) {
+            EXPECT_NEAR(m["value"].get<double>(), 25.0, 1e-6);
+        }
+    }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 

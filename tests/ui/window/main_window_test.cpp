@@ -2,6 +2,7 @@
 // driven by hand: a test checks that a request (re)started the timer with the right delay, then
 // delivers the timeout itself, as Qt does when a single-shot timer expires.
 
+#include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -15,7 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -299,6 +302,95 @@ TEST_F(MainWindowTest, BrokenPriceBookFallsBackToTheSampleProject)
     EXPECT_EQ(written["materials"][0]["match"], "Brick");
     // The book that could not be read is the user's: its bytes are kept beside it.
     EXPECT_EQ(TempHome::read_all(book + QStringLiteral(".unreadable.bak")), QByteArray("[1, 2]"));
+}
+
+// Entry texts of a menu, "---" for a separator, each disabled entry marked with a leading "!".
+QStringList entry_texts(const QMenu* menu)
+{
+    QStringList entries;
+    for (const QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            entries << QStringLiteral("---");
+        else
+            entries << (action->isEnabled() ? QString() : QStringLiteral("!")) + action->text();
+    }
+    return entries;
+}
+
+const QMenu* submenu(const QMenu* menu, const QString& title)
+{
+    for (const QAction* action : menu->actions()) {
+        if (action->menu() != nullptr && action->text() == title)
+            return action->menu();
+    }
+    return nullptr;
+}
+
+bool has_tab(const QTabWidget* tabs, const QString& title)
+{
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == title)
+            return true;
+    }
+    return false;
+}
+
+// The flags reach the window the way start-up gets them: from MORVALEN_FEATURES and the settings
+// file, settled once and handed to the window's constructor.
+TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
+{
+    struct Case
+    {
+        const char* environment;
+        const char* settings;
+        QStringList auto_menu_head;
+        bool quote_tab;
+        bool viewer_button;
+        bool footprint_debug;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, nullptr, {"!Auto Rooms", "!Auto Walls"}, true, true, false},
+        {"auto_vector", nullptr, {"!Auto Vector", "---", "!Auto Rooms"}, true, true, false},
+        {"auto_vector_legend,-quote_tab",
+         R"({"features": ["-reference_viewer", "footprint_debug"]})",
+         {"!Use legend/sample area", "!Clear legend/sample area", "---", "!Auto Rooms"},
+         false,
+         false,
+         true},
+        {"-auto_vector",
+         R"({"features": "auto_vector, no_such_flag"})",
+         {"!Auto Rooms", "!Auto Walls"},
+         true,
+         true,
+         false},
+    };
+    const QByteArray old = qgetenv(FEATURES_ENVIRONMENT_VARIABLE);
+    const bool had = qEnvironmentVariableIsSet(FEATURES_ENVIRONMENT_VARIABLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment ? c.environment : "shipped");
+        if (c.environment)
+            qputenv(FEATURES_ENVIRONMENT_VARIABLE, QByteArray(c.environment));
+        else
+            qunsetenv(FEATURES_ENVIRONMENT_VARIABLE);
+        QFile::remove(ui_layout_file());
+        if (c.settings)
+            TempHome::write_text(ui_layout_file(), QByteArray(c.settings));
+        win = std::make_unique<KelvoranQt>(load_feature_flags());
+
+        ASSERT_NE(win->btn_auto_menu->menu(), nullptr);
+        EXPECT_EQ(entry_texts(win->btn_auto_menu->menu()).mid(0, c.auto_menu_head.size()), c.auto_menu_head);
+        EXPECT_EQ(has_tab(win->tabs, QStringLiteral("Quote")), c.quote_tab);
+        EXPECT_EQ(!win->btn_reference_pdf_viewer->isHidden(), c.viewer_button);
+        const QMenu* linked = submenu(win->btn_item_view_menu->menu(), QStringLiteral("Linked"));
+        ASSERT_NE(linked, nullptr);
+        // Built and bound: with its flag the entry works.
+        EXPECT_EQ(entry_texts(linked).contains(QStringLiteral("Footprint debug")), c.footprint_debug);
+        win.reset();
+    }
+    if (had)
+        qputenv(FEATURES_ENVIRONMENT_VARIABLE, old);
+    else
+        qunsetenv(FEATURES_ENVIRONMENT_VARIABLE);
 }
 
 TEST_F(MainWindowTest, BurstOfRequestsRunsTheAutosaveOnce)

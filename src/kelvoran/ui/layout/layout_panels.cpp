@@ -339,7 +339,7 @@ QMenu* build_item_view_menu(QWidget* owner, const LayoutLinks& links)
         links.add_label_menu_entries(labels);
 
     QMenu* linked = menu->addMenu(QStringLiteral("Linked"));
-    add_linked_entries(linked, feature_enabled(QStringLiteral("footprint_debug"), false));
+    add_linked_entries(linked, links.feature_enabled(QStringLiteral("footprint_debug"), false));
     return menu;
 }
 
@@ -729,7 +729,7 @@ void build_main_tabs(QMainWindow& window, PanelWidgets& w, const LayoutLinks& li
         w.tabs->addTab(*links.budget_page, budget_tab_title());
     w.tabs->addTab(w.tab_prices, QStringLiteral("Unit Prices"));
     w.tabs->addTab(w.tab_constructions, QStringLiteral("Takeoff Types"));
-    if (feature_enabled(QStringLiteral("quote_tab"), false))
+    if (links.feature_enabled(QStringLiteral("quote_tab"), false))
         w.tabs->addTab(w.tab_quote, QStringLiteral("Quote"));
     else
         w.tab_quote->hide();
@@ -994,6 +994,7 @@ panels::LayoutLinks window_links(KelvoranQt& win)
         links.add_label_menu_entries = [&win](QMenu* menu) { top_bar::add_label_menu_entries(menu, win); };
     links.measure_action_bar_widgets = &win.measure_action_bar_widgets;
     links.references_page = &win.tab_references;
+    links.feature_enabled = feature_lookup(win._features);
     links.refresh_construction_tab = [&win] {
         guarded_step(win, "refresh_construction_tab",
                      [&win] { construction_controller::refresh_construction_tab(win); });

@@ -4,6 +4,7 @@
 // root widget and its status bar, and the handlers that run when the user switches workspaces or
 // main tabs.
 
+#include "kelvoran/base/config.h"
 #include "kelvoran/ui/pdf/graphics.h"
 
 #include <QList>
@@ -160,6 +161,8 @@ struct LayoutLinks
     // The construction tab's refresh, run whenever the main tabs switch to "Takeoff Types".
     std::function<void()> refresh_construction_tab;
     QObject* tile_request_context = nullptr;
+    // The flag lookup (the window passes its settled flags); the shipped values when not given.
+    FeatureLookup feature_enabled = &kelvoran::feature_enabled;
 };
 
 // Index and title of the Budget page in `tabs`.

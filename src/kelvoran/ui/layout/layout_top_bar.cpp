@@ -519,7 +519,9 @@ void build_top_bar(QWidget& window, TopBarWidgets& widgets, const TopBarOptions&
 
 void build_top_bar(KelvoranQt& win)
 {
-    build_top_bar(static_cast<QWidget&>(win), static_cast<TopBarWidgets&>(win));
+    TopBarOptions options;
+    options.feature_enabled = feature_lookup(win._features);
+    build_top_bar(static_cast<QWidget&>(win), static_cast<TopBarWidgets&>(win), options);
 }
 
 namespace top_bar {

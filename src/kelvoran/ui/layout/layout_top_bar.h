@@ -125,10 +125,10 @@ struct TopBarWidgets
     bool _was_maximized_before_fullscreen = true;
 };
 
-// What the builder asks from outside; tests replace the flag lookup.
+// What the builder asks from outside: the window passes its settled flags, tests their own lookup.
 struct TopBarOptions
 {
-    std::function<bool(const QString&, bool)> feature_enabled = &kelvoran::feature_enabled;
+    FeatureLookup feature_enabled = &kelvoran::feature_enabled;
 };
 
 // Builds every widget of TopBarWidgets onto the window (top bar, File menu, F11, the tool rows and

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/sub_component.h"
@@ -100,11 +101,11 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
             } else if (faces) {
                 net = value - engine._linked_opening_area(m.id);
             }
-            net_total += std::max(0.0, net);
+            add_finite(net_total, std::max(0.0, net));
             if (area) {
                 const auto [mfp, lfp] = engine._area_wall_footprint(m);
-                masonry += mfp;
-                light += lfp;
+                add_finite(masonry, mfp);
+                add_finite(light, lfp);
             }
         }
     }
@@ -136,8 +137,8 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
         if (!(quantity > 0.0))
             continue;
         const SubcomponentPrices unit = prices.price_for(sub.name);
-        material += quantity * unit.material;
-        labor += quantity * unit.labor;
+        add_finite(material, quantity * unit.material);
+        add_finite(labor, quantity * unit.labor);
     }
     return {material, labor};
 }

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/quantities/quantity_controller.h"
 
+#include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
@@ -254,8 +255,8 @@ QString footprint_debug_text(KelvoranQt& win)
                 continue;
             ++checked;
             FootprintDetails one = e._area_wall_footprint_details(m);
-            total.masonry += one.masonry;
-            total.light += one.light;
+            add_finite(total.masonry, one.masonry);
+            add_finite(total.light, one.light);
             for (FootprintRow& row : one.rows)
                 total.rows.push_back(std::move(row));
         }

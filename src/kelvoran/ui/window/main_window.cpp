@@ -82,7 +82,13 @@ QTimer* make_single_shot_timer(QObject* owner, const char* place)
 } // namespace
 
 KelvoranQt::KelvoranQt(QWidget* parent)
+    : KelvoranQt(FeatureFlags(), parent)
+{
+}
+
+KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     : QMainWindow(parent)
+    , _features(features)
 {
     setWindowTitle(window_setup::window_title());
     // Before anything can announce a change.

@@ -10,6 +10,7 @@
 // the subsystem's controller taking the window first (pdf_controller::action_del_pdf(win)), and
 // every caller calls them there.
 
+#include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/sublayer_table.h"
@@ -27,8 +28,8 @@
 #include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_window_state.h"
-#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/subcomponents/buildup_state.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -127,7 +128,10 @@ class KelvoranQt : public QMainWindow,
     Q_OBJECT
 
 public:
+    // With the shipped feature flags.
     explicit KelvoranQt(QWidget* parent = nullptr);
+    // With the flags settled at start-up (load_feature_flags) or given by a test.
+    explicit KelvoranQt(const FeatureFlags& features, QWidget* parent = nullptr);
     ~KelvoranQt() override;
 
     // ---- Error log ----------------------------------------------------------------------------
@@ -215,6 +219,10 @@ public:
     // Every message box, file dialog and modal run of the window's own dialogs goes through here;
     // tests replace its members to answer.
     PromptSeam prompts = dialog_prompt_seam();
+
+    // ---- Feature flags ------------------------------------------------------------------------
+    // Fixed for the window's life: the layout asks it once, while it is built.
+    const FeatureFlags _features;
 
     // ---- Application folder -------------------------------------------------------------------
     // Folder of standards/, icons/, samples/ and last_standard.json.

@@ -3,9 +3,9 @@
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/widgets/widgets.h"
+#include "kelvoran/ui/window/main_window.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -360,7 +360,8 @@ int run_kelvoran(int argc, char** argv)
         set_morvalen_window_icon(application, app_dir());
         carry_over_legacy_files();
 
-        window = std::make_unique<KelvoranQt>();
+        // Settled once: the window keeps them for its life, and nothing else reads them.
+        window = std::make_unique<KelvoranQt>(load_feature_flags());
         KelvoranQt* main_window = window.get();
         set_main_window(main_window, [main_window] { main_window->_flush_autosave_now(); });
         main_window->showMaximized();

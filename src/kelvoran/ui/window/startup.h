@@ -129,8 +129,9 @@ public:
 void open_startup_project(KelvoranQt& window, const QString& path);
 
 // The whole start-up: environment defaults, logger and crash dump, exception hooks, application,
-// wheel guard, icon, carry-over of earlier file names, the main window shown maximised, the
-// command-line project, the event loop. Returns the event loop's result, or 1 when start-up fails.
+// wheel guard, icon, carry-over of earlier file names, the feature flags (load_feature_flags), the
+// main window built with them and shown maximised, the command-line project, the event loop. Returns the
+// event loop's result, or 1 when start-up fails.
 int run_kelvoran(int argc, char** argv);
 
 } // namespace kelvoran::ui
