@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
+    bench::print_header("project_file");
     if (argc > 2 && std::string_view(argv[1]) == "--open")
         return open_only(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;

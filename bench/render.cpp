@@ -239,6 +239,7 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bench::print_header("render");
     QTemporaryDir out_dir;
     const QStringList files = bench::plan_files_and_generated(
         app.arguments().mid(1), out_dir, QStringLiteral("generated-a0.pdf"), generated_a0_sheet(40000));
@@ -250,9 +251,6 @@ int main(int argc, char** argv)
     bands.setMaxThreadCount(band_pool_thread_count(QThread::idealThreadCount()));
     std::printf("full-page renders of the window: %d threads on %d cores\n", page_render_threads(&bands),
                 QThread::idealThreadCount());
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average (1, 5, 15 min): %s\n", load.readLine(64).trimmed().constData());
     for (const QString& path : files)
         bench_file(path, mutool, &bands);
     return 0;
