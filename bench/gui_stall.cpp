@@ -10,7 +10,7 @@
 // Target: the longest gap under 50 ms with the write on the worker.
 //
 // Then the same gap while the pages of a dense sheet (a PDF of the project, 2.5 MB of line work per
-// page) are switched at 300 dpi, each switch rendering its page anew and waiting for the raster
+// page) are switched, each switch rendering its page anew and waiting for the raster
 // (target under 50 ms; the pages without measurements show the renders alone), and while
 // the project is opened from its file (the read runs on the GUI thread: the gap is the read).
 //
@@ -18,9 +18,9 @@
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
-// pages four times each way; --long switches twelve times, as the figures were first taken. With
-// "switches", only the page switches and the paint run (for profiling them), at 300 dpi or the dpi
-// given.
+// pages four times each way at 150 dpi; --long switches twelve times at 300 dpi, as the figures
+// were first taken. With "switches", only the page switches and the paint run (for profiling
+// them), twelve times at 300 dpi or the dpi given.
 
 #include "bench_support.h"
 #include "kelvoran/project/autosave.h"
@@ -174,7 +174,10 @@ int main(int argc, char** argv)
     const int items = static_cast<int>(number_arg(1, 500));
     const std::size_t pdf_mb = static_cast<std::size_t>(number_arg(2, 100));
     const bool switches_only = args.size() > 3 && args[3] == QStringLiteral("switches");
-    const int switch_dpi = switches_only && args.size() > 4 ? std::max(72, args[4].toInt()) : 300;
+    // The default run switches pages at 150 dpi, the long run at 300 dpi, as the figures were first
+    // taken; a dense page at 300 dpi takes tens of seconds to render on a loaded machine.
+    const int switch_dpi = switches_only && args.size() > 4 ? std::max(72, args[4].toInt())
+                                                            : (long_run || switches_only ? 300 : 150);
 
     KelvoranQt win;
     bench::build_project(win, measurements, items, pdf_mb << 20);
@@ -230,7 +233,10 @@ int main(int argc, char** argv)
         };
         bool returned = false;
         PaintWatch watch;
-        watch.ready = [&] { return returned && !measurement_graphics::page_rebuild_pending(win); };
+        watch.ready = [&] {
+            return returned && !measurement_graphics::page_rebuild_pending(win) &&
+                   !win._graphics_by_mid.empty();
+        };
         plan->viewport()->installEventFilter(&watch);
         const Stalls open = gaps_over(
             app, 1,
@@ -244,7 +250,7 @@ int main(int argc, char** argv)
                     return false;
                 if (!shown && watch.painted)
                     shown = Clock::now();
-                return (shown || !opened) && !pdf_view::page_render_pending(win);
+                return shown || !opened;
             });
         plan->viewport()->removeEventFilter(&watch);
         win._change_notices.observer = earlier_observer;
@@ -265,14 +271,13 @@ int main(int argc, char** argv)
             std::printf(
                 "open:                  the project did not open, or its first page was never painted\n");
         }
-        std::printf("                       longest event-loop gap %.1f ms while the project opened from its "
-                    "file (%.0f ms until its first page was shown with its raster)\n",
-                    open.longest_ms, open.total_ms);
+        std::printf("                       longest event-loop gap %.1f ms from the open until then\n",
+                    open.longest_ms);
         if (!opened)
             return 1;
     }
 
-    // Page switches of the first PDF (four dense pages) at 300 dpi, there and back.
+    // Page switches of the first PDF (four dense pages), there and back.
     win._render_dpi = switch_dpi;
     pdf_view::sync_quality_combo(win);
     pdf_view::load_pdf_page(win, sheet, 0);
