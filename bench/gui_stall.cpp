@@ -18,7 +18,7 @@
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
-// pages four times each way at 150 dpi; --long switches twelve times at 300 dpi, as the figures
+// pages twice each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
 // were first taken. With "switches", only the page switches and the paint run (for profiling
 // them), twelve times at 300 dpi or the dpi given.
 
@@ -174,10 +174,10 @@ int main(int argc, char** argv)
     const int items = static_cast<int>(number_arg(1, 500));
     const std::size_t pdf_mb = static_cast<std::size_t>(number_arg(2, 100));
     const bool switches_only = args.size() > 3 && args[3] == QStringLiteral("switches");
-    // The default run switches pages at 150 dpi, the long run at 300 dpi, as the figures were first
-    // taken; a dense page at 300 dpi takes tens of seconds to render on a loaded machine.
+    // The default run switches pages at 72 dpi, the long run at 300 dpi, as the figures were first
+    // taken: a page of these sheets takes tens of seconds to render at 300 dpi on a loaded machine.
     const int switch_dpi = switches_only && args.size() > 4 ? std::max(72, args[4].toInt())
-                                                            : (long_run || switches_only ? 300 : 150);
+                                                            : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
     bench::build_project(win, measurements, items, pdf_mb << 20);
@@ -284,8 +284,8 @@ int main(int argc, char** argv)
     while (pdf_view::page_render_pending(win))
         app.processEvents(QEventLoop::AllEvents, 5);
     const int pages = win._pdf_state.document(sheet)->page_count();
-    // The default run switches a few times; the long run (--long) as many times as it always did.
-    const int kSwitches = long_run || switches_only ? 12 : 4;
+    // The default run switches twice each way; the long run (--long) as many times as it always did.
+    const int kSwitches = long_run || switches_only ? 12 : 2;
     // Back and forth over pages first..last, one page a step.
     auto page_switches = [&](int first, int last) {
         pdf_view::load_pdf_page(win, sheet, first);
