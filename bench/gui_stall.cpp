@@ -18,7 +18,7 @@
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
-// pages twice each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
+// pages once each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
 // were first taken. With "switches", only the page switches and the paint run (for profiling
 // them), twelve times at 300 dpi or the dpi given.
 
@@ -284,8 +284,8 @@ int main(int argc, char** argv)
     while (pdf_view::page_render_pending(win))
         app.processEvents(QEventLoop::AllEvents, 5);
     const int pages = win._pdf_state.document(sheet)->page_count();
-    // The default run switches twice each way; the long run (--long) as many times as it always did.
-    const int kSwitches = long_run || switches_only ? 12 : 2;
+    // The default run switches once each way; the long run (--long) as many times as it always did.
+    const int kSwitches = long_run || switches_only ? 12 : 1;
     // Back and forth over pages first..last, one page a step.
     auto page_switches = [&](int first, int last) {
         pdf_view::load_pdf_page(win, sheet, first);
