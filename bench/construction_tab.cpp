@@ -401,6 +401,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("construction_tab");
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};

@@ -10,15 +10,19 @@
 // Target: the longest gap under 50 ms with the write on the worker.
 //
 // Then the same gap while the pages of a dense sheet (a PDF of the project, 2.5 MB of line work per
-// page) are switched at 300 dpi, each switch rendering its page anew and waiting for the raster
+// page) are switched, each switch rendering its page anew and waiting for the raster
 // (target under 50 ms; the pages without measurements show the renders alone), and while
-// the project is opened from its file (an open runs on the GUI thread: the gap is the open).
+// the project is opened from its file (the read runs on the GUI thread: the gap is the read).
 //
-//   bench/gui_stall [measurements] [items] [pdf megabytes] [switches [dpi]]
+//   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
 //
-// With "switches", only the page switches and the paint run (for profiling them), at 300 dpi or the
-// dpi given.
+// The open prints the read (the file read and restored) and the time from its end until the
+// first page is painted with all its measurements (target under 1.5 s). The default run switches
+// pages once each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
+// were first taken. With "switches", only the page switches and the paint run (for profiling
+// them), twelve times at 300 dpi or the dpi given.
 
+#include "bench_support.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
@@ -28,11 +32,13 @@
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "synthetic_project.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -41,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
 using namespace kelvoran;
 using namespace kelvoran::ui;
@@ -131,6 +138,23 @@ Stalls gaps_over(QApplication& app, int steps, const std::function<void(int)>& s
     return stalls;
 }
 
+// Marks the paints of the plan's viewport that come once the page switched to has all its
+// measurements drawn: the first of them is the page as the user first sees it whole.
+class PaintWatch : public QObject
+{
+public:
+    std::function<bool()> ready;
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && ready && ready())
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -140,42 +164,128 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
-    const int items = argc > 2 ? std::atoi(argv[2]) : 500;
-    const std::size_t pdf_mb = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100;
-    const bool switches_only = argc > 4 && QByteArray(argv[4]) == "switches";
-    const int switch_dpi = switches_only && argc > 5 ? std::max(72, std::atoi(argv[5])) : 300;
+    bench::print_header("gui_stall");
+    QStringList args = QApplication::arguments().mid(1);
+    const bool long_run = args.removeAll(QStringLiteral("--long")) > 0;
+    const auto number_arg = [&args](int index, long long fallback) {
+        return args.size() > index ? args[index].toLongLong() : fallback;
+    };
+    const int measurements = static_cast<int>(number_arg(0, 20000));
+    const int items = static_cast<int>(number_arg(1, 500));
+    const std::size_t pdf_mb = static_cast<std::size_t>(number_arg(2, 100));
+    const bool switches_only = args.size() > 3 && args[3] == QStringLiteral("switches");
+    // The default run switches pages at 72 dpi, the long run at 300 dpi, as the figures were first
+    // taken: a page of these sheets takes tens of seconds to render at 300 dpi on a loaded machine.
+    const int switch_dpi = switches_only && args.size() > 4 ? std::max(72, args[4].toInt())
+                                                            : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
     bench::build_project(win, measurements, items, pdf_mb << 20);
     win.show();
     app.processEvents();
+    std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
+                static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
     // The first snapshot encodes every PDF once and keeps the text; both runs start warm.
     (void)collect_project_snapshot(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
     AutosaveRunner& runner = project_controller::autosave_runner(win);
 
-    const auto autosaves = [&](const std::function<void()>& start, const std::function<bool()>& done) {
-        return switches_only ? Stalls{} : ten_autosaves(app, win, start, done);
-    };
-    const Stalls before = autosaves([&] { run_guarded_autosave(win, env); }, [] { return true; });
-    const Stalls after = autosaves(
-        [&] {
-            win.autosave_project();
-            win._autosave_timer->stop();
-            QMetaObject::invokeMethod(win._autosave_timer, "timeout", Qt::DirectConnection);
-        },
-        [&] { return !runner.writing(); });
+    if (!switches_only) {
+        const Stalls before = ten_autosaves(
+            app, win, [&] { run_guarded_autosave(win, env); }, [] { return true; });
+        std::printf("all on the GUI thread: longest event-loop gap %.1f ms over ten autosaves (%d written, "
+                    "%.0f ms in all)\n",
+                    before.longest_ms, before.autosaves_written, before.total_ms);
+        const Stalls after = ten_autosaves(
+            app, win,
+            [&] {
+                win.autosave_project();
+                win._autosave_timer->stop();
+                QMetaObject::invokeMethod(win._autosave_timer, "timeout", Qt::DirectConnection);
+            },
+            [&] { return !runner.writing(); });
+        std::printf("write on the worker:   longest event-loop gap %.1f ms over ten autosaves (%d written, "
+                    "%.0f ms in all); target under 50 ms: %s\n",
+                    after.longest_ms, after.autosaves_written, after.total_ms,
+                    after.longest_ms < 50.0 ? "met" : "not met");
+        if (before.autosaves_written != 10 || after.autosaves_written != 10)
+            return 1;
+    }
 
-    // Page switches of the first PDF (four dense pages) at 300 dpi, there and back.
+    const QString sheet = win._pdf_state.order.front();
+    PdfGraphicsView* plan = win.measure_view;
+    bool opened = false;
+    if (!switches_only) {
+        // The project opened from its file, as from the Open dialog: the read (the file read and
+        // restored into the project), then the window brought in step with it until the first
+        // page is painted with all its measurements.
+        const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
+        save_project_file(project_path, collect_project_snapshot(win));
+        Clock::time_point open_start;
+        std::optional<Clock::time_point> read_end;
+        std::optional<Clock::time_point> shown;
+        const auto earlier_observer = win._change_notices.observer;
+        win._change_notices.observer = [&](const QString& name, Change changes) {
+            if (!read_end && any_of(changes, Change::ProjectReplaced))
+                read_end = Clock::now();
+            if (earlier_observer)
+                earlier_observer(name, changes);
+        };
+        bool returned = false;
+        PaintWatch watch;
+        watch.ready = [&] {
+            return returned && !measurement_graphics::page_rebuild_pending(win) &&
+                   !win._graphics_by_mid.empty();
+        };
+        plan->viewport()->installEventFilter(&watch);
+        const Stalls open = gaps_over(
+            app, 1,
+            [&](int) {
+                open_start = Clock::now();
+                opened = project_controller::open_project_file(win, project_path).opened();
+                returned = true;
+            },
+            [&] {
+                if (!returned)
+                    return false;
+                if (!shown && watch.painted)
+                    shown = Clock::now();
+                return shown || !opened;
+            });
+        plan->viewport()->removeEventFilter(&watch);
+        win._change_notices.observer = earlier_observer;
+        const auto ms_between = [](Clock::time_point from, Clock::time_point to) {
+            return std::chrono::duration<double, std::milli>(to - from).count();
+        };
+        const std::size_t on_page = static_cast<std::size_t>(
+            std::count_if(win.measurements.begin(), win.measurements.end(), [&](const Measurement& m) {
+                return win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+            }));
+        if (opened && read_end && shown) {
+            const double to_page = ms_between(*read_end, *shown);
+            std::printf("open:                  read %.0f ms; first page painted with its %zu measurements "
+                        "%.0f ms after the read's end (target under 1500 ms: %s)\n",
+                        ms_between(open_start, *read_end), on_page, to_page,
+                        to_page < 1500.0 ? "met" : "not met");
+        } else {
+            std::printf(
+                "open:                  the project did not open, or its first page was never painted\n");
+        }
+        std::printf("                       longest event-loop gap %.1f ms from the open until then\n",
+                    open.longest_ms);
+        if (!opened)
+            return 1;
+    }
+
+    // Page switches of the first PDF (four dense pages), there and back.
     win._render_dpi = switch_dpi;
     pdf_view::sync_quality_combo(win);
-    const QString sheet = win._pdf_state.order.front();
     pdf_view::load_pdf_page(win, sheet, 0);
     while (pdf_view::page_render_pending(win))
         app.processEvents(QEventLoop::AllEvents, 5);
     const int pages = win._pdf_state.document(sheet)->page_count();
-    constexpr int kSwitches = 12;
+    // The default run switches once each way; the long run (--long) as many times as it always did.
+    const int kSwitches = long_run || switches_only ? 12 : 1;
     // Back and forth over pages first..last, one page a step.
     auto page_switches = [&](int first, int last) {
         pdf_view::load_pdf_page(win, sheet, first);
@@ -201,11 +311,19 @@ int main(int argc, char** argv)
     };
     // The synthetic measurements all lie on the first page: the second run leaves it out and so
     // measures the page renders alone.
-    const Stalls switches = page_switches(0, pages - 1);
-    const Stalls bare_switches = page_switches(1, pages - 1);
     const std::size_t on_first_page = static_cast<std::size_t>(
         std::count_if(win.measurements.begin(), win.measurements.end(),
                       [&](const Measurement& m) { return m.pdf_path == sheet && m.page_index == 0; }));
+    const Stalls switches = page_switches(0, pages - 1);
+    std::printf(
+        "page switches:         longest event-loop gap %.1f ms over %d switches of a %d-page sheet at "
+        "%d dpi, %zu measurements drawn on its first page (%.0f ms in all, rasters included)\n",
+        switches.longest_ms, kSwitches, pages, win._render_dpi, on_first_page, switches.total_ms);
+    const Stalls bare_switches = page_switches(1, pages - 1);
+    std::printf("                       longest event-loop gap %.1f ms over %d switches of its pages without "
+                "measurements (%.0f ms in all); target under 50 ms: %s\n",
+                bare_switches.longest_ms, kSwitches, bare_switches.total_ms,
+                bare_switches.longest_ms < 50.0 ? "met" : "not met");
 
     // The paint of the first page with its measurements (large translucent fills over the whole
     // sheet), as the window shows it, once every shape filled one by one and once from the picture
@@ -213,7 +331,6 @@ int main(int argc, char** argv)
     pdf_view::load_pdf_page(win, sheet, 0);
     while (pdf_view::page_render_pending(win))
         app.processEvents(QEventLoop::AllEvents, 5);
-    PdfGraphicsView* plan = win.measure_view;
     CachedItemLayer* layer = plan->cached_layer();
     const auto timed_ms = [](const std::function<void()>& step) {
         const Clock::time_point start = Clock::now();
@@ -230,44 +347,10 @@ int main(int argc, char** argv)
     const int pictured = layer->last_paint_cached_items();
     const bool blitted = layer->last_paint_blitted();
 
-    // The project opened from its file, as from the Open dialog.
-    const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
-    bool opened = false;
-    Stalls open;
-    if (!switches_only) {
-        save_project_file(project_path, collect_project_snapshot(win));
-        open = gaps_over(
-            app, 1, [&](int) { opened = project_controller::open_project_file(win, project_path).opened(); },
-            [&] { return !pdf_view::page_render_pending(win); });
-    }
-
-    std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
-                static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
-    std::printf("all on the GUI thread: longest event-loop gap %.1f ms over ten autosaves (%d written, "
-                "%.0f ms in all)\n",
-                before.longest_ms, before.autosaves_written, before.total_ms);
-    std::printf("write on the worker:   longest event-loop gap %.1f ms over ten autosaves (%d written, "
-                "%.0f ms in all); target under 50 ms: %s\n",
-                after.longest_ms, after.autosaves_written, after.total_ms,
-                after.longest_ms < 50.0 ? "met" : "not met");
-    std::printf(
-        "page switches:         longest event-loop gap %.1f ms over %d switches of a %d-page sheet at "
-        "%d dpi, %zu measurements drawn on its first page (%.0f ms in all, rasters included)\n",
-        switches.longest_ms, kSwitches, pages, win._render_dpi, on_first_page, switches.total_ms);
-    std::printf("                       longest event-loop gap %.1f ms over %d switches of its pages without "
-                "measurements (%.0f ms in all); target under 50 ms: %s\n",
-                bare_switches.longest_ms, kSwitches, bare_switches.total_ms,
-                bare_switches.longest_ms < 50.0 ? "met" : "not met");
     std::printf("paint of the first page: every shape filled one by one %.1f ms; with the picture: first "
                 "paint %.1f ms (the picture drawn on the worker meanwhile, %.0f ms), later paints %.1f ms "
                 "(%d shapes from the picture%s)\n",
                 live_paint_ms, first_paint_ms, picture_ms, blit_paint_ms, pictured,
                 blitted ? "" : ", NOT blitted");
-    std::printf(
-        "open:                  longest event-loop gap %.1f ms while the project opened from its file "
-        "(%.0f ms until its first page was shown)\n",
-        open.longest_ms, open.total_ms);
-    if (switches_only)
-        return 0;
-    return before.autosaves_written == 10 && after.autosaves_written == 10 && opened ? 0 : 1;
+    return opened || switches_only ? 0 : 1;
 }

@@ -218,10 +218,12 @@ int main(int argc, char** argv)
 {
     if (argc > 2 && std::string_view(argv[1]) == "--candidates") {
         QCoreApplication core(argc, argv);
+        bench::print_header("import_items");
         return candidates_only(QString::fromLocal8Bit(argv[2]));
     }
     bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("import_items");
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int items = argc > 2 ? std::atoi(argv[2]) : 500;
     const std::size_t pdf_mb = argc > 3 ? static_cast<std::size_t>(std::atoll(argv[3])) : 100;

@@ -75,6 +75,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("item_dialog");
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};

@@ -300,6 +300,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("item_tree");
     const int large = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 50000;
 
     const Figures at_large = run_at(large);

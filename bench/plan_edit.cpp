@@ -117,6 +117,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("plan_edit");
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};

@@ -269,6 +269,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("plan_graphics");
     Report report;
     for (int i = 1; i < argc; ++i)
         report.only << QString::fromLocal8Bit(argv[i]);

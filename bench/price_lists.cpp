@@ -47,10 +47,10 @@ QString name_of(int i)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 50000;
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("price_lists");
     const QDir dir(home.dir.path());
 
     // The same list in the three formats: half materials, half labour.

@@ -116,11 +116,11 @@ PriceRules labor_rules(int count)
 
 int main(int argc, char** argv)
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     const int rules_per_list = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int measurements = argc > 2 ? std::atoi(argv[2]) : 10000;
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("pricebook");
 
     const PriceRules materials = material_rules(rules_per_list);
     const PriceRules labor = labor_rules(rules_per_list);

@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
+    bench::print_header("project_file");
     if (argc > 2 && std::string_view(argv[1]) == "--open")
         return open_only(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 1);
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 20000;
@@ -213,6 +214,19 @@ int main(int argc, char** argv)
     const double open_median = bench::median(open_runs);
     const double baseline_median = bench::median(baseline_runs);
 
+    // The ratios against the plain floor of this run come first.
+    std::printf(
+        "ratios:       save cold %.2fx and warm %.2fx of plain Qt encode + write + fsync (%.1f ms); cold "
+        "%.2fx of the same with our encoder (%.1f ms)\n",
+        save_cold / baseline_save, save_warm / baseline_save, baseline_save,
+        save_cold / baseline_save_fast_b64, baseline_save_fast_b64);
+    std::printf("              open %.2fx of plain read + our decoder (best %.1f ms against best %.1f ms); "
+                "medians %.2fx (%.1f ms against %.1f ms); the target is 1.5x\n",
+                open_total / baseline_open, open_total, baseline_open, open_median / baseline_median,
+                open_median, baseline_median);
+    std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
+                "conditions\n",
+                save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
     std::printf("project: %d measurements, %d items, %zu PDFs, %.1f MB of PDF bytes\n", measurements, items,
                 static_cast<std::size_t>(state._pdf_state.order.size()), raw_pdf_bytes / 1048576.0);
     std::printf("file size: %lld bytes (%.1f MB)\n", static_cast<long long>(file_size),
@@ -237,18 +251,6 @@ int main(int argc, char** argv)
         "3); read %.1f ms; Base64 decode Qt %.1f ms, ours %.1f ms; parse_json of the file alone %.1f ms\n",
         plain_encode, fast_encode, plain_write, plain_write_sync, plain_read, plain_decode, fast_decode,
         plain_parse);
-    std::printf(
-        "ratios:       save cold %.2fx and warm %.2fx of plain Qt encode + write + fsync (%.1f ms); cold "
-        "%.2fx of the same with our encoder (%.1f ms)\n",
-        save_cold / baseline_save, save_warm / baseline_save, baseline_save,
-        save_cold / baseline_save_fast_b64, baseline_save_fast_b64);
-    std::printf("              open %.2fx of plain read + our decoder (best %.1f ms against best %.1f ms); "
-                "medians %.2fx (%.1f ms against %.1f ms); the target is 1.5x\n",
-                open_total / baseline_open, open_total, baseline_open, open_median / baseline_median,
-                open_median, baseline_median);
-    std::printf("              cold save %.2fx of the first plain write + our encoder (%.1f ms), the same "
-                "conditions\n",
-                save_cold / (first_plain_write + fast_encode), first_plain_write + fast_encode);
     // A file in a folder of the caller's stays for `--open`.
     if (argc <= 4)
         QFile::remove(path);

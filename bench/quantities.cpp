@@ -7,6 +7,7 @@
 // Yardsticks: the pass under 50 ms at 10,000 measurements and linear (50,000 at most about 5.5
 // times 10,000); contexts and quantities under 100 ms at 10,000.
 
+#include "bench_support.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_engine.h"
@@ -143,6 +144,7 @@ template <class Fn> double best_ms(int runs, Fn&& fn)
 
 int main()
 {
+    bench::print_header("quantities");
     std::printf("quantities: 500 items, 20 pages, 3 sub-components per item\n");
     std::printf("%12s %12s %16s %14s %10s\n", "measurements", "pass ms", "contexts+qty ms", "item ctx ms",
                 "checksum");

@@ -292,6 +292,7 @@ void bench_pasted_lines()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bench::print_header("region_text");
     QTemporaryDir out_dir;
     const QStringList files = bench::plan_files_and_generated(
         app.arguments().mid(1), out_dir, QStringLiteral("generated-buildup.pdf"), generated_sheet());

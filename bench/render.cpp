@@ -1,7 +1,8 @@
 // Rendering figures for the PDF workspace: opening a document, the first full-page raster at the
 // common qualities (and the capped level on large sheets) on one thread and as the window renders
 // it (in bands over a pool sized to the cores), a 1024-pixel tile at 400 dpi on a worker context, a
-// raster-cache hit, and path extraction; beside each raster, the same render by a single
+// raster-cache hit, and path extraction beside MuPDF's own display-list pass of the page (target:
+// at most 1.5 times that pass); beside each raster, the same render by a single
 // `mutool draw` process when it is installed (a yardstick only; without it the comparison is left
 // out). The target: the window's first render at most 0.5x of mutool's on four cores or more.
 //
@@ -23,6 +24,8 @@
 #include "bench_support.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_renderer.h"
+
+#include <mupdf/fitz.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +131,61 @@ double mutool_ms(const QString& mutool, const QString& path, int dpi)
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 
+// Loading the page and interpreting it into a display list, by MuPDF alone on a document that is
+// open already (after one pass that warms its resources, as the path extraction's is): the floor
+// of any reading of the page's drawings. The median of a few runs; -1 when MuPDF refuses the page.
+double display_list_pass_ms(const QByteArray& bytes, int page_index, int runs)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (ctx == nullptr)
+        return -1;
+    std::vector<double> times;
+    fz_buffer* buffer = nullptr;
+    fz_stream* stream = nullptr;
+    fz_document* doc = nullptr;
+    fz_page* page = nullptr;
+    fz_display_list* list = nullptr;
+    fz_var(buffer);
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(page);
+    fz_var(list);
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<std::size_t>(bytes.size()));
+        stream = fz_open_buffer(ctx, buffer);
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        for (int run = 0; run <= runs; ++run) {
+            const auto start = bench::Clock::now();
+            page = fz_load_page(ctx, doc, page_index);
+            list = fz_new_display_list_from_page(ctx, page);
+            const double ms = bench::ms_since(start);
+            fz_drop_display_list(ctx, list);
+            list = nullptr;
+            fz_drop_page(ctx, page);
+            page = nullptr;
+            if (run > 0)
+                times.push_back(ms);
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_display_list(ctx, list);
+        fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx)
+    {
+        times.clear();
+    }
+    fz_drop_context(ctx);
+    return times.empty() ? -1 : bench::median(times);
+}
+
 QString ratio_text(double ours, double theirs)
 {
     if (theirs <= 0)
@@ -229,9 +287,12 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
 
     PageDrawings drawings;
     const double extract = median_ms(3, [&] { drawings = probe.drawings(0); });
-    std::printf("path extraction: %.1f ms, %zu drawings, %zu snap segments%s\n", extract,
-                drawings.drawings.size(), drawings.segment_count,
-                drawings.stopped_at_limit ? " (stopped at the limit)" : "");
+    const double display_list = display_list_pass_ms(bytes, 0, 3);
+    std::printf("path extraction: %.1f ms, %zu drawings, %zu snap segments%s; MuPDF's display-list pass "
+                "of the page %.1f ms: %s of it (target at most 1.5x)\n",
+                extract, drawings.drawings.size(), drawings.segment_count,
+                drawings.stopped_at_limit ? " (stopped at the limit)" : "", display_list,
+                qPrintable(ratio_text(extract, display_list)));
 }
 
 } // namespace
@@ -239,6 +300,7 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bench::print_header("render");
     QTemporaryDir out_dir;
     const QStringList files = bench::plan_files_and_generated(
         app.arguments().mid(1), out_dir, QStringLiteral("generated-a0.pdf"), generated_a0_sheet(40000));
@@ -250,9 +312,6 @@ int main(int argc, char** argv)
     bands.setMaxThreadCount(band_pool_thread_count(QThread::idealThreadCount()));
     std::printf("full-page renders of the window: %d threads on %d cores\n", page_render_threads(&bands),
                 QThread::idealThreadCount());
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average (1, 5, 15 min): %s\n", load.readLine(64).trimmed().constData());
     for (const QString& path : files)
         bench_file(path, mutool, &bands);
     return 0;

@@ -7,6 +7,7 @@
 //
 //   bench/snap [file.pdf ...]        for instance: bench/snap ../shared/samples/plans/*.pdf
 
+#include "bench_support.h"
 #include "kelvoran/measuring/snapping.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
@@ -151,6 +152,7 @@ std::vector<SnapSegment> synthetic_sheet(std::size_t count, double width, double
 
 int main(int argc, char** argv)
 {
+    bench::print_header("snap");
     for (int arg = 1; arg < argc; ++arg) {
         QFile file(QString::fromLocal8Bit(argv[arg]));
         if (!file.open(QIODevice::ReadOnly)) {

@@ -118,6 +118,7 @@ bool report(const QString& sheet, const QByteArray& bytes)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    bench::print_header("table_reader");
     const QString samples = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench::sample_plans_dir();
     bool ok = true;
     const QStringList sheets = QDir(samples).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);

@@ -64,6 +64,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
+    bench::print_header("undo_push");
     const int measurements = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int pushes = argc > 2 ? std::atoi(argv[2]) : 60;
 

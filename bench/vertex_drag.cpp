@@ -106,6 +106,7 @@ int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
     QApplication app(argc, argv);
+    bench::print_header("vertex_drag");
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};

@@ -234,6 +234,10 @@ std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing);
 // Number of steps between consecutive points of the paths that are at least min_length long.
 std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length);
 
+// count_path_segments over extract_snap_paths(drawing), without building the paths: what the
+// reading of a page's drawings counts against its segment limit.
+std::size_t count_snap_segments(const PdfDrawing& drawing, double min_length);
+
 // ---- Text -------------------------------------------------------------------------------------------
 
 // One character of the page's text layer, its box in page space.

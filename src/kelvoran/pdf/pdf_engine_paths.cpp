@@ -217,8 +217,7 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         drawing_ = nullptr;
         if (failed_)
             return Status::Failed;
-        result_.segment_count +=
-            count_path_segments(extract_snap_paths(result_.drawings.back()), options_.min_segment_length);
+        result_.segment_count += count_snap_segments(result_.drawings.back(), options_.min_segment_length);
         if (result_.segment_count >= options_.segment_limit) {
             result_.stopped_at_limit = true;
             return Status::Stop;
@@ -473,45 +472,25 @@ struct PathWalk
     bool close_to_start = false;
 };
 
-void append_flattened_curve(PdfPath& path, const PathItem& curve)
+// The walk over a drawing's items, feeding the points of its paths to `out`, which keeps the path
+// under way (empty(), back(), push(point)), ends it (commit()) and takes a rectangle's outline
+// (rect(rectangle, closed)): the three readers build their paths from it, and the reading of a
+// page counts its snap segments from it without building any.
+template <typename Out> void walk_items(const PdfDrawing& drawing, const PathWalk& walk, Out& out)
 {
-    if (path.empty())
-        return;
-    const PdfPoint p0 = path.back();
-    const PdfPoint& p1 = curve.points[1];
-    const PdfPoint& p2 = curve.points[2];
-    const PdfPoint& p3 = curve.points[3];
-    for (int k = 1; k <= 12; ++k) {
-        const double t = k / 12.0;
-        const double u = 1.0 - t;
-        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-        path.push_back(
-            {a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-    }
-}
-
-std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
-{
-    std::vector<PdfPath> paths;
-    PdfPath current;
     std::optional<PdfPoint> start;
-    auto commit = [&] {
-        if (current.size() >= walk.min_points)
-            paths.push_back(current);
-        current.clear();
-    };
     for (const PathItem& item : drawing.items) {
         switch (item.op) {
         case PathOp::Move:
-            commit();
-            current.push_back(item.points[0]);
+            out.commit();
+            out.push(item.points[0]);
             start = item.points[0];
             break;
         case PathOp::Line:
             if (!start)
                 start = item.points[0];
-            current.push_back(item.points[0]);
-            current.push_back(item.points[1]);
+            out.push(item.points[0]);
+            out.push(item.points[1]);
             break;
         case PathOp::Curve:
             switch (walk.curves) {
@@ -520,34 +499,126 @@ std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
             case PathWalk::Curves::Break:
                 if (!start)
                     start = item.points[0];
-                commit();
-                current.push_back(item.points[3]);
+                out.commit();
+                out.push(item.points[3]);
                 break;
             case PathWalk::Curves::Flatten:
-                append_flattened_curve(current, item);
+                if (!out.empty()) {
+                    const PdfPoint p0 = out.back();
+                    const PdfPoint& p1 = item.points[1];
+                    const PdfPoint& p2 = item.points[2];
+                    const PdfPoint& p3 = item.points[3];
+                    for (int k = 1; k <= 12; ++k) {
+                        const double t = k / 12.0;
+                        const double u = 1.0 - t;
+                        const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+                        out.push({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
+                                  a * p0.y + b * p1.y + c * p2.y + d * p3.y});
+                    }
+                }
                 break;
             }
             break;
-        case PathOp::Rect: {
-            commit();
-            const PdfRect& r = item.rect;
-            PdfPath outline = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
-            if (walk.close_rects)
-                outline.push_back({r.x0, r.y0});
-            paths.push_back(std::move(outline));
+        case PathOp::Rect:
+            out.commit();
+            out.rect(item.rect, walk.close_rects);
             start.reset();
             break;
-        }
         case PathOp::Close:
-            if (walk.close_to_start && !current.empty() && start && !(current.back() == *start))
-                current.push_back(*start);
-            commit();
+            if (walk.close_to_start && !out.empty() && start && !(out.back() == *start))
+                out.push(*start);
+            out.commit();
             break;
         }
     }
-    commit();
-    return paths;
+    out.commit();
 }
+
+// The paths themselves.
+class PathCollector
+{
+public:
+    explicit PathCollector(std::size_t min_points)
+        : min_points_(min_points)
+    {
+    }
+
+    bool empty() const { return current_.empty(); }
+    PdfPoint back() const { return current_.back(); }
+    void push(PdfPoint point) { current_.push_back(point); }
+    void commit()
+    {
+        if (current_.size() >= min_points_)
+            paths_.push_back(current_);
+        current_.clear();
+    }
+    void rect(const PdfRect& r, bool closed)
+    {
+        if (closed)
+            paths_.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}});
+        else
+            paths_.push_back({{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}});
+    }
+    std::vector<PdfPath> take() { return std::move(paths_); }
+
+private:
+    std::size_t min_points_;
+    PdfPath current_;
+    std::vector<PdfPath> paths_;
+};
+
+// A step between two points that counts as a segment (count_path_segments).
+bool counted_step(PdfPoint from, PdfPoint to, double min_sq)
+{
+    const double dx = to.x - from.x;
+    const double dy = to.y - from.y;
+    return dx * dx + dy * dy >= min_sq && (dx != 0.0 || dy != 0.0);
+}
+
+// The count of count_path_segments over the paths, from the points as they come: only the last
+// point of the path under way is kept.
+class SegmentCounter
+{
+public:
+    explicit SegmentCounter(double min_length)
+        : min_sq_(min_length * min_length)
+    {
+    }
+
+    bool empty() const { return !has_last_; }
+    PdfPoint back() const { return last_; }
+    void push(PdfPoint point)
+    {
+        if (has_last_ && counted_step(last_, point, min_sq_))
+            ++count_;
+        last_ = point;
+        has_last_ = true;
+    }
+    void commit() { has_last_ = false; }
+    void rect(const PdfRect& r, bool closed)
+    {
+        const PdfPoint corners[5] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}};
+        const int steps = closed ? 4 : 3;
+        for (int i = 0; i < steps; ++i)
+            count_ += counted_step(corners[i], corners[i + 1], min_sq_) ? 1 : 0;
+    }
+    std::size_t count() const { return count_; }
+
+private:
+    double min_sq_;
+    bool has_last_ = false;
+    PdfPoint last_{};
+    std::size_t count_ = 0;
+};
+
+std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
+{
+    PathCollector out(walk.min_points);
+    walk_items(drawing, walk, out);
+    return out.take();
+}
+
+constexpr PathWalk kSnapWalk{.curves = PathWalk::Curves::Break, .close_to_start = true};
 
 } // namespace
 
@@ -558,7 +629,15 @@ std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
 
 std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)
 {
-    return walk_paths(drawing, {.curves = PathWalk::Curves::Break, .close_to_start = true});
+    return walk_paths(drawing, kSnapWalk);
+}
+
+std::size_t count_snap_segments(const PdfDrawing& drawing, double min_length)
+{
+    // Snap paths of one point have no step, so the two-point minimum needs no check here.
+    SegmentCounter counter(min_length);
+    walk_items(drawing, kSnapWalk, counter);
+    return counter.count();
 }
 
 std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing)
@@ -571,12 +650,8 @@ std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_le
     const double min_sq = min_length * min_length;
     std::size_t count = 0;
     for (const PdfPath& path : paths) {
-        for (std::size_t i = 1; i < path.size(); ++i) {
-            const double dx = path[i].x - path[i - 1].x;
-            const double dy = path[i].y - path[i - 1].y;
-            if (dx * dx + dy * dy >= min_sq && (dx != 0.0 || dy != 0.0))
-                ++count;
-        }
+        for (std::size_t i = 1; i < path.size(); ++i)
+            count += counted_step(path[i - 1], path[i], min_sq) ? 1 : 0;
     }
     return count;
 }

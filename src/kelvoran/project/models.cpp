@@ -398,27 +398,44 @@ template <typename Record> Json record_to_json(const Record& record)
     return out;
 }
 
-template <typename Record> Record record_from_json(const Json& value, const char* record_name)
+// The record from the stored value of each of its fields, in the order of its field table (null
+// where the stored map has none).
+template <typename Record>
+Record record_from_values(const std::vector<const Json*>& values, const char* record_name)
 {
-    if (!value.is_object())
-        throw RecordError(record_name, {}, "stored value is not a map");
+    const auto& fields = record_fields<Record>();
     Record record{};
-    for (const auto& field : record_fields<Record>()) {
-        const std::string key(field.name);
-        const auto it = value.find(key);
-        if (it == value.end()) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto& field = fields[i];
+        const Json* value = i < values.size() ? values[i] : nullptr;
+        if (value == nullptr) {
             if (field.required)
-                throw RecordError(record_name, key, "missing");
+                throw RecordError(record_name, std::string(field.name), "missing");
             continue;
         }
         std::visit(
             [&](auto member) {
-                if (!read_into(*it, record.*member) && field.required)
-                    throw RecordError(record_name, key, "unreadable value " + it->dump());
+                if (!read_into(*value, record.*member) && field.required)
+                    throw RecordError(record_name, std::string(field.name),
+                                      "unreadable value " + value->dump());
             },
             field.member);
     }
     return record;
+}
+
+template <typename Record> Record record_from_json(const Json& value, const char* record_name)
+{
+    if (!value.is_object())
+        throw RecordError(record_name, {}, "stored value is not a map");
+    const auto& fields = record_fields<Record>();
+    std::vector<const Json*> values(fields.size(), nullptr);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto it = value.find(std::string(fields[i].name));
+        if (it != value.end())
+            values[i] = &*it;
+    }
+    return record_from_values<Record>(values, record_name);
 }
 
 } // namespace
@@ -633,6 +650,11 @@ Item item_from_json(const Json& value)
 Measurement measurement_from_json(const Json& value)
 {
     return record_from_json<Measurement>(value, "Measurement");
+}
+
+Measurement measurement_from_values(const std::vector<const Json*>& values)
+{
+    return record_from_values<Measurement>(values, "Measurement");
 }
 
 EarthworkMeasurement earthwork_from_json(const Json& value)

@@ -342,6 +342,9 @@ Json to_json(const ContactGroup& group);
 
 Item item_from_json(const Json& value);
 Measurement measurement_from_json(const Json& value);
+// The same from the stored value of each field, one for each entry of measurement_fields() in its
+// order (null where the stored map has none): a reader that has walked the map once already.
+Measurement measurement_from_values(const std::vector<const Json*>& values);
 EarthworkMeasurement earthwork_from_json(const Json& value);
 Phase phase_from_json(const Json& value);
 ContactEntry contact_entry_from_json(const Json& value);

@@ -5,6 +5,7 @@
 
 #include "kelvoran/project/project_io.h"
 
+#include "kelvoran/base/huge_pages.h"
 #include "kelvoran/base/parallel_for.h"
 
 #include <QFile>
@@ -15,6 +16,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -40,12 +44,40 @@ namespace kelvoran {
 
 namespace {
 
+// Whether the text is well-formed UTF-8. A large text is checked in pieces side by side, each cut
+// where a character begins (a cut that falls inside a malformed sequence fails a piece, as the
+// whole would).
+bool valid_utf8(std::string_view text)
+{
+    constexpr std::size_t kPiece = 4u << 20;
+    if (text.size() < 4 * kPiece)
+        return simdjson::validate_utf8(text.data(), text.size());
+    const std::size_t pieces = (text.size() + kPiece - 1) / kPiece;
+    const auto cut = [&](std::size_t piece) {
+        std::size_t at = std::min(text.size(), piece * kPiece);
+        // Back over at most three continuation bytes to the byte that leads their character.
+        for (int step = 0;
+             step < 3 && at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+             ++step)
+            --at;
+        return at;
+    };
+    std::atomic<bool> valid{true};
+    parallel_for(pieces, [&](std::size_t piece) {
+        const std::size_t begin = cut(piece);
+        const std::size_t end = cut(piece + 1);
+        if (end > begin && !simdjson::validate_utf8(text.data() + begin, end - begin))
+            valid = false;
+    });
+    return valid;
+}
+
 // The offset of the first byte that is not part of well-formed UTF-8, or -1. simdjson's check
 // answers for the whole text at memory speed; the walk that finds the offset runs only for a text
 // that fails it.
 qsizetype invalid_utf8_at(std::string_view text)
 {
-    if (simdjson::validate_utf8(text.data(), text.size()))
+    if (valid_utf8(text))
         return -1;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -136,12 +168,60 @@ struct StringEnd
     bool plain = true;
 };
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KELVORAN_STRING_SCAN_AVX2 1
+// The bytes of the block that are a quote, a backslash or a control character.
+__attribute__((target("avx2"))) inline __m256i string_attention_bytes(__m256i block)
+{
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(block, _mm256_set1_epi8(0x1F)), block);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, _mm256_set1_epi8('"')),
+                                           _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'))),
+                           control);
+}
+
+// The same as next_string_attention below over whole blocks of 64 bytes, two 32-byte loads at a
+// time: the offset of the first such byte, or the start of the first block it did not look at.
+__attribute__((target("avx2"))) std::size_t string_attention_avx2(const char* data, std::size_t size,
+                                                                  std::size_t at)
+{
+    while (at + 64 <= size) {
+        const __m256i low =
+            string_attention_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)));
+        const __m256i high =
+            string_attention_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32)));
+        const __m256i any = _mm256_or_si256(low, high);
+        if (!_mm256_testz_si256(any, any)) {
+            const auto low_mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(low));
+            if (low_mask != 0)
+                return at + static_cast<std::size_t>(__builtin_ctz(low_mask));
+            const auto high_mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(high));
+            return at + 32 + static_cast<std::size_t>(__builtin_ctz(high_mask));
+        }
+        at += 64;
+    }
+    return at;
+}
+
+bool has_avx2()
+{
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 // The offset of the first byte at or after `at` that is a quote, a backslash or a control
 // character; size when there is none. Long strings (the Base64 of the PDFs) are most of a project
-// file, so this runs sixteen bytes at a time where the processor allows.
+// file, so this runs 64 or sixteen bytes at a time where the processor allows.
 std::size_t next_string_attention(std::string_view text, std::size_t at)
 {
     const std::size_t size = text.size();
+#if defined(KELVORAN_STRING_SCAN_AVX2)
+    if (at < size && size - at >= 256 && has_avx2()) {
+        at = string_attention_avx2(text.data(), size, at);
+        if (at + 64 <= size)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -465,6 +545,7 @@ std::optional<QByteArray> read_all_bytes(QFile& file)
     const qint64 size = file.size();
     if (size >= 2 * kPiece) {
         QByteArray bytes(size, Qt::Uninitialized);
+        advise_huge_pages(bytes.data(), static_cast<std::size_t>(size));
         const int handle = file.handle();
         std::atomic<bool> whole{true};
         parallel_for(static_cast<std::size_t>((size + kPiece - 1) / kPiece), [&](std::size_t piece) {

@@ -39,6 +39,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace kelvoran {
@@ -775,15 +776,17 @@ private:
         normalize_finish_layer_source_refs(out_.items, out_.measurements);
     }
 
-    static const std::set<std::string_view>& measurement_field_names()
+    // The place of each stored name in measurement_fields().
+    static const std::unordered_map<std::string_view, std::size_t>& measurement_field_positions()
     {
-        static const std::set<std::string_view> names = [] {
-            std::set<std::string_view> out;
-            for (const auto& field : measurement_fields())
-                out.insert(field.name);
+        static const std::unordered_map<std::string_view, std::size_t> positions = [] {
+            std::unordered_map<std::string_view, std::size_t> out;
+            const auto& fields = measurement_fields();
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                out.emplace(fields[i].name, i);
             return out;
         }();
-        return names;
+        return positions;
     }
 
     ReadMeasurement read_measurement(const Json& entry) const
@@ -793,26 +796,38 @@ private:
         const auto item_idx = whole_number_if(member(entry, "item_idx"));
         if (!item_idx || *item_idx < 0 || static_cast<std::size_t>(*item_idx) >= out_.items.size())
             return out;
-        // The known fields only, in one pass over the entry.
-        Json fields = Json::object();
-        auto& members = static_cast<Json::object_t::Container&>(fields.get_ref<Json::object_t&>());
-        members.reserve(entry.size() + 1);
-        const auto& names = measurement_field_names();
+        // The known fields only, in one pass over the entry and without copying them; the values
+        // the reader gives itself stand in for the stored ones.
+        const auto& positions = measurement_field_positions();
+        std::vector<const Json*> values(measurement_fields().size(), nullptr);
         for (auto it = entry.begin(); it != entry.end(); ++it) {
-            if (names.count(it.key()))
-                members.emplace_back(it.key(), it.value());
+            if (const auto found = positions.find(it.key()); found != positions.end())
+                values[found->second] = &it.value();
         }
+        const auto slot = [&](std::string_view name) -> const Json** {
+            const auto found = positions.find(name);
+            return found == positions.end() ? nullptr : &values[found->second];
+        };
+        static const Json zero = 0;
+        static const Json null_value;
+        const Json item_value = *item_idx;
         // The id is given in the file's order afterwards; any whole number reads here.
-        fields["id"] = 0;
-        fields["item_idx"] = *item_idx;
-        if (!fields.contains("holes"))
-            fields["holes"] = nullptr;
-        for (const char* key : {"value", "opening_width", "opening_height"}) {
-            if (const auto it = fields.find(key); it != fields.end())
-                *it = number_or(*it);
+        if (const Json** id = slot("id"))
+            *id = &zero;
+        if (const Json** item = slot("item_idx"))
+            *item = &item_value;
+        if (const Json** holes = slot("holes"); holes && *holes == nullptr)
+            *holes = &null_value;
+        std::array<Json, 3> numbers;
+        const std::array<std::string_view, 3> number_keys{"value", "opening_width", "opening_height"};
+        for (std::size_t k = 0; k < number_keys.size(); ++k) {
+            if (const Json** number = slot(number_keys[k]); number && *number) {
+                numbers[k] = number_or(**number);
+                *number = &numbers[k];
+            }
         }
         try {
-            out.measurement = measurement_from_json(fields);
+            out.measurement = measurement_from_values(values);
         } catch (const RecordError&) {
         }
         return out;

@@ -896,6 +896,57 @@ TEST(PdfEngine, ReadersFollowTheirOwnRules)
                                              {{7, 7}, {7, 7}, {9, 7}, {9, 7}, {7, 7}}});
 }
 
+// The count the page reading keeps against its limit is the count over the snap paths, for every
+// kind of item, for degenerate and tiny steps and for either minimum length.
+TEST(PdfEngine, SnapSegmentCountIsTheCountOverTheSnapPaths)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PathItem> items;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 0},
+        {"lone move", {item(PathOp::Move, {{3, 3}})}, 0},
+        // The line repeats the move's point: a zero step that never counts.
+        {"line", {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {10, 0}})}, 1},
+        {"line without a move",
+         {item(PathOp::Line, {{0, 0}, {10, 0}}), item(PathOp::Line, {{10, 0}, {10, 10}})},
+         2},
+        {"curve breaks the path, close goes back to the start",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Curve, {{0, 0}, {0, 10}, {10, 10}, {10, 0}}),
+          item(PathOp::Line, {{10, 0}, {20, 0}}), item(PathOp::Close, {{0, 0}})},
+         2},
+        {"rectangle", {item(PathOp::Rect, {}, {1, 2, 30, 40})}, 4},
+        {"flat rectangle", {item(PathOp::Rect, {}, {1, 2, 30, 2})}, 2},
+        {"tiny steps",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {0.5, 0}}),
+          item(PathOp::Line, {{0.5, 0}, {1.0, 0}}), item(PathOp::Line, {{1.0, 0}, {9, 0}})},
+         1},
+        {"close already at the start",
+         {item(PathOp::Move, {{7, 7}}), item(PathOp::Line, {{7, 7}, {9, 7}}),
+          item(PathOp::Line, {{9, 7}, {7, 7}}), item(PathOp::Close, {{7, 7}}), item(PathOp::Close, {{7, 7}})},
+         2},
+        {"mixed",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {5, 0}}),
+          item(PathOp::Rect, {}, {1, 2, 3, 4}), item(PathOp::Move, {{7, 7}}),
+          item(PathOp::Line, {{7, 7}, {9, 7}}), item(PathOp::Close, {{7, 7}})},
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfDrawing drawing;
+        drawing.items = c.items;
+        for (const double min_length : {kMinSnapSegmentPoints, 0.0, 3.0}) {
+            SCOPED_TRACE(min_length);
+            EXPECT_EQ(count_snap_segments(drawing, min_length),
+                      count_path_segments(extract_snap_paths(drawing), min_length));
+        }
+        EXPECT_EQ(count_snap_segments(drawing, kMinSnapSegmentPoints), c.expected);
+    }
+}
+
 TEST(PdfEngine, ReadingStopsOnceTheSegmentLimitIsReached)
 {
     // 1,300 strokes of 100 segments each: 130,000 segments on the page.

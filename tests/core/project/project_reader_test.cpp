@@ -727,6 +727,101 @@ TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
     EXPECT_FALSE(read.ok);
 }
 
+// The end of a long text is found sixty-four bytes at a time: an escape, a quote or a control
+// character at any place of a block, and a text whose end falls anywhere in one, read as the parser
+// alone reads them.
+TEST_F(ProjectReader, LongTextsReadTheSameWhereverTheirEscapesFall)
+{
+    const struct
+    {
+        const char* what;
+        std::string insert;
+    } inserts[] = {
+        {"escaped quote", "\\\""},
+        {"escaped backslash", "\\\\"},
+        {"escaped line break", "\\n"},
+        {"raw control character", "\x01"},
+        {"raw tab", "\t"},
+        {"nothing", ""},
+    };
+    constexpr ProjectTextSplit kSmallest{1, 1};
+    const QString path = file(QStringLiteral("blocks.morv"));
+    for (const auto& insert : inserts) {
+        for (const std::size_t at : {0u, 1u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 128u, 255u, 300u, 319u}) {
+            for (const std::size_t length : {320u, 383u, 384u, 385u}) {
+                SCOPED_TRACE(std::string(insert.what) + " at " + std::to_string(at) + " of " +
+                             std::to_string(length));
+                std::string body(length, 'q');
+                body.insert(at, insert.insert);
+                const std::string text = "{\"project_name\": \"" + body + "\", \"notes\": \"x\"}";
+                const QByteArray bytes = QByteArray::fromStdString(text);
+                const ProjectFileRead split = read_project_bytes(bytes, path, {}, false, kSmallest);
+                bool parses = true;
+                Json expected;
+                try {
+                    expected = parse_json(text);
+                } catch (const std::exception&) {
+                    parses = false;
+                }
+                ASSERT_EQ(split.ok, parses) << split.error.toStdString();
+                if (parses) {
+                    EXPECT_EQ(dump_json(split.payload), dump_json(expected));
+                }
+            }
+        }
+    }
+}
+
+// A large file is checked for UTF-8 in pieces: characters across the cuts between pieces read, and
+// a bad byte anywhere, one at a cut included, is reported where it is.
+TEST_F(ProjectReader, ALargeFileIsCheckedForUtf8InPieces)
+{
+    // 2-, 3- and 4-byte characters in turn, so that the cuts every few megabytes fall inside all kinds.
+    std::string body;
+    const std::string characters[] = {"\xC3\xB5", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "a"};
+    for (std::size_t i = 0; body.size() < (18u << 20); ++i)
+        body += characters[i % 4];
+    const std::string head = "{\"project_name\": \"";
+    const std::string text = head + body + "\"}";
+    const QString path = file(QStringLiteral("utf8.morv"));
+    const ProjectFileRead whole = read_project_bytes(QByteArray::fromStdString(text), path);
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    EXPECT_EQ(whole.payload["project_name"].get<std::string>().size(), body.size());
+
+    for (const std::size_t at :
+         std::vector<std::size_t>{5, (4u << 20) - 1, 4u << 20, (8u << 20) + 1, text.size() - 4}) {
+        SCOPED_TRACE(at);
+        std::string bad = text;
+        // A byte that is never UTF-8, or a lead byte cut short.
+        bad[at] = at % 2 ? '\xFF' : '\xC3';
+        if (at % 2 == 0 && (static_cast<unsigned char>(bad[at + 1]) & 0xC0) == 0x80)
+            bad[at + 1] = 'a';
+        // The first offset that is not well-formed, as a byte-wise walk finds it.
+        std::size_t first = 0;
+        for (std::size_t i = 0; i < bad.size();) {
+            const auto c = static_cast<unsigned char>(bad[i]);
+            const std::size_t length = c < 0x80    ? 1
+                                       : c >= 0xF8 ? 0
+                                       : c >= 0xF0 ? 4
+                                       : c >= 0xE0 ? 3
+                                       : c >= 0xC2 ? 2
+                                                   : 0;
+            bool well_formed = length > 0 && i + length <= bad.size();
+            for (std::size_t k = 1; well_formed && k < length; ++k)
+                well_formed = (static_cast<unsigned char>(bad[i + k]) & 0xC0) == 0x80;
+            if (!well_formed) {
+                first = i;
+                break;
+            }
+            i += length;
+        }
+        const ProjectFileRead read = read_project_bytes(QByteArray::fromStdString(bad), path);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.error,
+                  QStringLiteral("The file is not UTF-8 text (invalid byte at position %1).").arg(first));
+    }
+}
+
 // The open leaves the PDFs' Base64 texts in the file's bytes and decodes them from there; every
 // other long text is read back whole, and no text a file holds passes for a marker of the read.
 TEST_F(ProjectReader, PdfTextsAreDecodedFromTheFileBytesAndNoFileTextPassesForThem)
