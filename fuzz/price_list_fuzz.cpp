@@ -6,6 +6,8 @@
 // The format is fixed per executable (PRICE_LIST_SUFFIX), so that each one spends its whole run on
 // one reader.
 
+#include "private_folder.h"
+
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/prices/price_list_file.h"
 
@@ -26,18 +28,11 @@
 
 namespace {
 
-// The input goes to a file of this process's own in a folder of its own, as the reader takes a path.
+// The input goes to a file in a folder of this process's own, as the reader takes a path.
 const QString& input_path()
 {
-    static const QString path = [] {
-        char pattern[] = "/tmp/morvalen-price-fuzz-XXXXXX";
-        const char* folder = mkdtemp(pattern);
-        if (!folder) {
-            std::perror("mkdtemp");
-            std::abort();
-        }
-        return QString::fromLocal8Bit(folder) + QStringLiteral("/list") + QStringLiteral(PRICE_LIST_SUFFIX);
-    }();
+    static const QString path = QString::fromLocal8Bit(morvalen_fuzz::private_folder().c_str()) +
+                                QStringLiteral("/list") + QStringLiteral(PRICE_LIST_SUFFIX);
     return path;
 }
 

@@ -6,6 +6,8 @@
 // lifted out of the text, the records' lists parsed in pieces) to the plain one: the same bytes are
 // read once more with both split at the smallest sizes, and must read, and open, alike.
 
+#include "private_folder.h"
+
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
@@ -29,12 +31,7 @@ namespace {
 // this run's own, never to the real home folder.
 bool use_private_home()
 {
-    char pattern[] = "/tmp/morvalen-fuzz-XXXXXX";
-    const char* home = mkdtemp(pattern);
-    if (!home) {
-        std::perror("mkdtemp");
-        std::abort();
-    }
+    const char* home = morvalen_fuzz::private_folder().c_str();
     setenv("HOME", home, 1);
     setenv("MORVALEN_APP_DIR", home, 1);
     return true;

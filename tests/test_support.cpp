@@ -51,11 +51,13 @@ QByteArray TempHome::read_all(const QString& path)
 
 QString samples_dir()
 {
+    QString dir = qEnvironmentVariable("MORVALEN_TEST_SAMPLES_DIR");
 #ifdef MORVALEN_SAMPLES_DIR
-    const QString dir = QStringLiteral(MORVALEN_SAMPLES_DIR);
-    if (QFileInfo(dir).isDir())
-        return QDir(dir).canonicalPath();
+    if (dir.isEmpty())
+        dir = QStringLiteral(MORVALEN_SAMPLES_DIR);
 #endif
+    if (!dir.isEmpty() && QFileInfo(dir).isDir())
+        return QDir(dir).canonicalPath();
     return {};
 }
 

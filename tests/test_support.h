@@ -49,7 +49,8 @@ private:
 };
 
 // Folder of the real sample drawings beside the repository, or empty when it is absent (a fresh
-// clone has none); tests that need it skip with a clear message.
+// clone has none); tests that need it skip with a clear message. MORVALEN_TEST_SAMPLES_DIR names
+// another folder, for a checkout that has none beside it (a second work tree).
 QString samples_dir();
 
 } // namespace kelvoran::testing

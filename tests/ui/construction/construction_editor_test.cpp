@@ -14,6 +14,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
@@ -27,9 +28,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <functional>
@@ -40,8 +43,8 @@ namespace kelvoran::ui {
 namespace {
 
 namespace cc = construction_controller;
+using kelvoran::testing::kEventDeadlineMs;
 using kelvoran::testing::TempHome;
-constexpr int AUTOSAVE_WAIT_MS = cc::TAKEOFF_AUTOSAVE_MS + 250;
 const QString kPdf = QStringLiteral("embedded://Plan.pdf#aaaaaaaaaaaa");
 
 Json sub(const char* name, const char* method = "area", const char* extra = "{}")
@@ -322,16 +325,23 @@ TEST_F(ConstructionEditorTest, RenamedTemplateReachesTheLibraryOnceTheFocusHasLe
     win->construction_builder_name->setFocus();
     win->construction_builder_name->selectAll();
     QTest::keyClicks(win->construction_builder_name, "Brick wall");
-    // While the field keeps the focus the write waits.
-    QTest::qWait(AUTOSAVE_WAIT_MS);
+    // While the field keeps the focus the write waits, however often its timer runs out.
+    QTimer* autosave_timer = win->_construction._construction_autosave_timer;
+    ASSERT_NE(autosave_timer, nullptr);
+    for (int runs = 0; runs < 2 && win->construction_builder_name->hasFocus(); ++runs) {
+        ASSERT_TRUE(autosave_timer->isActive());
+        QSignalSpy ran(autosave_timer, &QTimer::timeout);
+        EXPECT_TRUE(ran.wait(kEventDeadlineMs));
+    }
     if (win->construction_builder_name->hasFocus()) {
         EXPECT_NE(win->construction_types[0]["name"], "Brick wall");
     }
     win->construction_list_search->setFocus();
-    QTest::qWait(AUTOSAVE_WAIT_MS);
-    EXPECT_EQ(win->construction_types[0]["name"], "Brick wall");
-    ASSERT_TRUE(QFile::exists(path));
-    EXPECT_EQ(load_construction_book(path)[0]["name"], "Brick wall");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return win->construction_types[0]["name"] == "Brick wall"; },
+                                kEventDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(path) && load_construction_book(path)[0]["name"] == "Brick wall"; },
+        kEventDeadlineMs));
 }
 
 TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)

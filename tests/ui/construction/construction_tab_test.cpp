@@ -18,6 +18,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
@@ -25,8 +26,8 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -43,7 +45,7 @@ namespace kelvoran::ui {
 namespace {
 
 namespace cc = construction_controller;
-constexpr int LAYOUT_WRITE_WAIT_MS = cc::LAYOUT_WRITE_INTERVAL_MS + 200;
+using kelvoran::testing::kEventDeadlineMs;
 using kelvoran::testing::TempHome;
 
 QStringList column_texts(const QTableWidget* table, int column)
@@ -495,7 +497,12 @@ TEST_F(ConstructionTabTest, ADragWritesTheLayoutAtOnceAndOnceAtItsEnd)
     const QByteArray torn = R"({"construction": {"saved_calc_methods": [{"name": "Stu)";
     TempHome::write_text(path, torn);
     show_tab(*win, "Templates");
-    QTest::qWait(LAYOUT_WRITE_WAIT_MS);
+    // The window's deferred restore of the layout has run, and whatever it and the tab wrote has
+    // had its interval, so the drag's first step writes at once.
+    QCoreApplication::processEvents();
+    QTimer* throttle = win->_construction.layout_write_timer;
+    ASSERT_NE(throttle, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !throttle->isActive(); }, kEventDeadlineMs));
     QHeaderView* header = win->construction_sublayer_table->horizontalHeader();
     header->resizeSection(SUB_COL_LAYER, 250);
     EXPECT_EQ(TempHome::read_all(unreadable_backup_path(path)), torn);
@@ -508,7 +515,8 @@ TEST_F(ConstructionTabTest, ADragWritesTheLayoutAtOnceAndOnceAtItsEnd)
     for (int width : {260, 270, 280})
         header->resizeSection(SUB_COL_LAYER, width);
     EXPECT_EQ(width_in_file(), 250);
-    QTest::qWait(LAYOUT_WRITE_WAIT_MS);
+    ASSERT_TRUE(throttle->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return width_in_file() == 280; }, kEventDeadlineMs));
     EXPECT_EQ(width_in_file(), 280);
 }
 

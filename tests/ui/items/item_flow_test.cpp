@@ -20,6 +20,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::kEventDeadlineMs;
 using kelvoran::testing::TempHome;
 
 QString u(const char* text)
@@ -206,13 +208,16 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
 
     // The autosave runs 1.8 s after the new item, and the next request waits the full 15 s again.
     ASSERT_TRUE(win->_autosave_timer->isActive());
+    EXPECT_EQ(win->_autosave_timer->interval(), timer_delay::AUTOSAVE_AFTER_NEW_ITEM_MS);
     // Qt's coarse timers may add up to 5 %.
     EXPECT_LE(win->_autosave_timer->remainingTime(), 1900);
-    EXPECT_GT(win->_autosave_timer->remainingTime(), 1000);
-    QTest::qWait(1900);
+    EXPECT_EQ(autosaves, autosaves_before) << "not before its timer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return autosaves > autosaves_before; }, kEventDeadlineMs));
     EXPECT_EQ(autosaves, autosaves_before + 1);
     win->autosave_project();
-    EXPECT_GT(win->_autosave_timer->remainingTime(), 10000);
+    ASSERT_TRUE(win->_autosave_timer->isActive());
+    EXPECT_EQ(win->_autosave_timer->interval(), timer_delay::AUTOSAVE_MS);
+    EXPECT_GT(win->_autosave_timer->remainingTime(), timer_delay::AUTOSAVE_AFTER_NEW_ITEM_MS);
 
     // "Edit Selected" with the height changed in metres.
     fill = [](ItemSetupDialog& form) {

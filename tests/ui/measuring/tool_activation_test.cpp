@@ -15,6 +15,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::kEventDeadlineMs;
 using kelvoran::testing::TempHome;
 
 using kelvoran::testing::item_of;
@@ -441,8 +443,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     click_row(floor_row);
     expect_floor_armed();
     EXPECT_FALSE(win->_last_sublayers_timer->isActive());
-    QTest::qWait(tool_activation::kItemClickTableRefreshMs + 60);
-    EXPECT_TRUE(win->_last_sublayers_timer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return win->_last_sublayers_timer->isActive(); }, kEventDeadlineMs));
 
     win->_temp_points = {{a.x(), a.y()}, {b.x(), b.y()}};
     plan_previews::update_drawing_preview(*win, c);

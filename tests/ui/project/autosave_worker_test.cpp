@@ -12,6 +12,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 
 #include <QCloseEvent>
@@ -34,6 +35,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::kEventDeadlineMs;
 using testing::record_boxes;
 using testing::TempHome;
 using namespace std::chrono_literals;
@@ -42,6 +44,8 @@ using namespace std::chrono_literals;
 // until a long timeout, so that a window that waits on its own writer fails instead of hanging).
 class WriterGate
 {
+    static constexpr std::chrono::milliseconds kDeadline{kEventDeadlineMs};
+
 public:
     // lose_measurement: the writer drops the first measurement on its way to disk, which only the
     // read-back can notice.
@@ -54,7 +58,7 @@ public:
                 ++inside_;
                 most_inside_ = std::max(most_inside_, inside_);
                 changed_.notify_all();
-                if (!changed_.wait_for(lock, 5s, [this] { return open_; }))
+                if (!changed_.wait_for(lock, kDeadline, [this] { return open_; }))
                     timed_out_ = true;
             }
             if (lose_measurement) {
@@ -80,7 +84,7 @@ public:
     bool wait_entered(int n)
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 5s, [&] { return entered_ >= n; });
+        return changed_.wait_for(lock, kDeadline, [&] { return entered_ >= n; });
     }
     int entered() { return locked(entered_); }
     int written() { return locked(written_); }
@@ -215,7 +219,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
     EXPECT_EQ(win->_last_autosave_counts, counts_before);
 
     gate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner().writing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner().writing(); }, kEventDeadlineMs));
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(gate.timed_out());
     if (faithful) {
@@ -259,9 +263,11 @@ TEST_F(AutosaveWorkerWindow, RequestsDuringAWriteGiveExactlyOneMoreWriteWithTheL
     EXPECT_TRUE(runner().pending());
 
     gate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gate.written() == 2 && !runner().writing(); }, 5000));
-    // Nothing else follows.
-    QTest::qWait(100);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return gate.written() == 2 && !runner().writing(); }, kEventDeadlineMs));
+    // Nothing else follows: with what the last write posted delivered, none is under way or kept.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(runner().writing());
     EXPECT_EQ(gate.entered(), 2);
     EXPECT_EQ(gate.most_inside(), 1);
     EXPECT_FALSE(runner().pending());
@@ -282,8 +288,10 @@ TEST_F(AutosaveWorkerWindow, SwitchingOffOrCancellingDropsTheKeptRequestButNotTh
     win->set_autosave_enabled(false);
     EXPECT_FALSE(runner().pending());
     gate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner().writing(); }, 5000));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner().writing(); }, kEventDeadlineMs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(runner().writing());
+    EXPECT_FALSE(runner().pending());
     EXPECT_EQ(gate.entered(), 1);
     EXPECT_EQ(measurements_in(window_autosave_path(*win)), 1u);
 }

@@ -17,6 +17,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 
 #include <QAction>
@@ -42,6 +43,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::kEventDeadlineMs;
 using testing::record_boxes;
 using testing::TempHome;
 
@@ -223,7 +225,7 @@ TEST_F(ProjectActionsWindow, CtrlSSavesWithTheFocusInThePlan)
     QApplication::setActiveWindow(win.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
     win->view->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return win->view->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->view->hasFocus(); }, kEventDeadlineMs));
 
     QTest::keyClick(win->view, Qt::Key_S, Qt::ControlModifier);
 
@@ -579,7 +581,7 @@ TEST_F(ProjectActionsWindow, TextStillBeingTypedIsSavedAndAutosaved)
     QApplication::setActiveWindow(win.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
     win->budget_auto_comment->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return win->budget_auto_comment->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->budget_auto_comment->hasFocus(); }, kEventDeadlineMs));
 
     win->budget_auto_price_origin->setText(QStringLiteral(" Price list 7 "));
     QTest::keyClicks(win->budget_auto_comment, QStringLiteral("  Measured on site "));

@@ -14,6 +14,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/startup.h"
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 
 #include <QComboBox>
@@ -31,6 +32,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using testing::kEventDeadlineMs;
 using testing::record_boxes;
 using testing::TempHome;
 
@@ -103,7 +105,8 @@ protected:
     void fire_autosave_timer() const
     {
         ASSERT_TRUE(QMetaObject::invokeMethod(win->_autosave_timer, "timeout", Qt::DirectConnection));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return !project_controller::autosave_runner(*win).writing(); }));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !project_controller::autosave_runner(*win).writing(); },
+                                    kEventDeadlineMs));
     }
 
     static Json read_json(const QString& path)

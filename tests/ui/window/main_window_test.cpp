@@ -402,8 +402,9 @@ TEST_F(MainWindowTest, BurstOfRequestsRunsTheAutosaveOnce)
     EXPECT_EQ(autosave_runs, 0);
     ASSERT_TRUE(w._autosave_timer->isActive());
     EXPECT_EQ(w._autosave_timer->interval(), 15000);
-    // Restarted by the last request, so the full delay is still ahead.
-    EXPECT_GT(w._autosave_timer->remainingTime(), 14000);
+    // Restarted by the last request, so the full delay is still ahead (with seconds to spare for a
+    // loaded machine that stalls this thread between the two lines).
+    EXPECT_GT(w._autosave_timer->remainingTime(), 10000);
 
     expire(w._autosave_timer);
     EXPECT_EQ(autosave_runs, 1);
@@ -433,7 +434,7 @@ TEST_F(MainWindowTest, ShortStartAfterNewItemAppliesOnce)
     w._start_autosave_after_new_item();
     w.autosave_project();
     EXPECT_EQ(w._autosave_timer->interval(), 15000);
-    EXPECT_GT(w._autosave_timer->remainingTime(), 14000);
+    EXPECT_GT(w._autosave_timer->remainingTime(), 10000);
 }
 
 TEST_F(MainWindowTest, SwitchedOffSchedulesAndFlushesNothing)

@@ -1,0 +1,35 @@
+# Every fuzz target once: its harness, the definitions it is compiled with and the folders of files
+# it keeps (hand-written seeds, and inputs a fuzzer run found). Two builds read this list: the
+# libFuzzer build in this folder makes one executable of each target, and the program's test build
+# runs every kept file through its harness (tests/CMakeLists.txt, fuzz/corpus_driver.cpp), so a file
+# that once broke a reader keeps being read in CI without a fuzzer.
+#
+#   morvalen_fuzz_target(<name> SOURCE <harness.cpp> FILES <folder>... [DEFINITIONS <definition>...])
+#
+# Paths are relative to this folder.
+set(MORVALEN_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(MORVALEN_FUZZ_TARGETS)
+
+macro(morvalen_fuzz_target name)
+    cmake_parse_arguments(_fuzz "" "SOURCE" "FILES;DEFINITIONS" ${ARGN})
+    list(APPEND MORVALEN_FUZZ_TARGETS ${name})
+    set(MORVALEN_FUZZ_${name}_SOURCE ${MORVALEN_FUZZ_DIR}/${_fuzz_SOURCE})
+    set(MORVALEN_FUZZ_${name}_DEFINITIONS ${_fuzz_DEFINITIONS})
+    set(MORVALEN_FUZZ_${name}_FILES)
+    foreach(_fuzz_folder IN LISTS _fuzz_FILES)
+        list(APPEND MORVALEN_FUZZ_${name}_FILES ${MORVALEN_FUZZ_DIR}/${_fuzz_folder})
+    endforeach()
+endmacro()
+
+# The item seeds are project files, so the project reader and the item import share them.
+morvalen_fuzz_target(project_reader_fuzz SOURCE project_reader_fuzz.cpp FILES corpus)
+morvalen_fuzz_target(formula_fuzz SOURCE formula_fuzz.cpp FILES formula_seeds)
+morvalen_fuzz_target(item_import_fuzz SOURCE item_import_fuzz.cpp FILES corpus)
+morvalen_fuzz_target(table_reader_fuzz SOURCE table_reader_fuzz.cpp FILES table_seeds)
+morvalen_fuzz_target(template_import_fuzz SOURCE template_import_fuzz.cpp FILES template_seeds)
+# The price list reader, one target per format so that each run stays on one reader.
+foreach(_fuzz_format json xlsx csv)
+    morvalen_fuzz_target(price_list_${_fuzz_format}_fuzz SOURCE price_list_fuzz.cpp
+        FILES price_list_seeds/${_fuzz_format} DEFINITIONS PRICE_LIST_SUFFIX=".${_fuzz_format}")
+endforeach()
+morvalen_fuzz_target(layer_text_fuzz SOURCE layer_text_fuzz.cpp FILES layer_text_seeds)
