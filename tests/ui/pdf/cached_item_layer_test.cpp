@@ -30,24 +30,27 @@
 namespace kelvoran::ui {
 namespace {
 
-// A path item that counts its paints.
-class CountedPath : public QGraphicsPathItem
+// A graphics item that counts its paints.
+template <class Base, class Content> class Counted : public Base
 {
 public:
-    CountedPath(const QPainterPath& path, int* paints)
-        : QGraphicsPathItem(path)
+    Counted(const Content& content, int* paints)
+        : Base(content)
         , paints_(paints)
     {
     }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
     {
         ++*paints_;
-        QGraphicsPathItem::paint(painter, option, widget);
+        Base::paint(painter, option, widget);
     }
 
 private:
     int* paints_;
 };
+
+using CountedPath = Counted<QGraphicsPathItem, QPainterPath>;
+using CountedText = Counted<QGraphicsSimpleTextItem, QString>;
 
 // Blending many translucent layers into a picture first, then the picture onto the page, rounds
 // differently from blending each onto the page: a few levels of a channel.
@@ -314,25 +317,6 @@ TEST_F(CachedLayer, WhileTheNewPictureIsOnItsWayTheChangedItemsAreDrawnLive)
     EXPECT_EQ(meanwhile.pixelColor(added_at), QColor(255, 0, 0));
     expect_same_as_plain("arrived");
 }
-
-// A text that counts its paints.
-class CountedText : public QGraphicsSimpleTextItem
-{
-public:
-    CountedText(const QString& text, int* paints)
-        : QGraphicsSimpleTextItem(text)
-        , paints_(paints)
-    {
-    }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
-    {
-        ++*paints_;
-        QGraphicsSimpleTextItem::paint(painter, option, widget);
-    }
-
-private:
-    int* paints_;
-};
 
 // Labels, groups of a box and a text that keep their size at every zoom, are in the picture: they
 // look as drawn one by one at each zoom and after a change of their text or place, and neither the
