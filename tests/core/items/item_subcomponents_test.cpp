@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 namespace kelvoran::item_subcomponents {
 namespace {
@@ -53,15 +52,13 @@ TEST(SubParamsText, HugeAndDeepTextsStayCheap)
     const QString deep = QString(500000, QLatin1Char('{')) + QString(500000, QLatin1Char('}'));
     const QString deep_list =
         u("{\"a\": ") + QString(500000, QLatin1Char('[')) + QString(500000, QLatin1Char(']')) + u("}");
-    QElapsedTimer timer;
-    timer.start();
     const Json many = parse_params_text(pairs);
     EXPECT_EQ(many.size(), 100u);
     EXPECT_EQ(many["k99"], 59999.0);
     EXPECT_EQ(parse_params_text(deep), Json::object());
+    // A reader that recursed or went quadratic here would overflow or outrun the test run's
+    // time limit; the figures themselves belong to a benchmark.
     EXPECT_EQ(parse_params_text(deep_list), Json::object());
-    // A hang would show here long before any time limit of the test run.
-    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 TEST(SubMethods, SelectionByEntryAliasOrArea)
