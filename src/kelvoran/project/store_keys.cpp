@@ -20,7 +20,7 @@ QString join_store_key(const QStringList& parts)
     const QString joined = parts.join(kSeparator);
     if (splits_back(parts, joined))
         return joined;
-    return from_utf8(dump_json(text_list(parts)));
+    return from_utf8(dump_json(text_list(parts), -1));
 }
 
 QStringList split_store_key(const QString& key)

@@ -65,6 +65,8 @@ TEST(BudgetStoreKeys, KeysWithSeparatorsInTheirPartsReadBackUnchanged)
     EXPECT_EQ(join_store_key({"21", "Wall", "m2"}), QStringLiteral("21||Wall||m2"));
     EXPECT_EQ(split_store_key(QStringLiteral("21||Wall||m2")), (QStringList{"21", "Wall", "m2"}));
     EXPECT_EQ(split_store_key(QStringLiteral("[not json||x||y")), (QStringList{"[not json", "x", "y"}));
+    // The other form is one line of JSON text.
+    EXPECT_EQ(join_store_key({"2||1", "Wall", "m2"}), QStringLiteral(R"(["2||1","Wall","m2"])"));
 }
 
 TEST(BudgetProjectFile, StoresComeBackThroughSaveAndReopen)
