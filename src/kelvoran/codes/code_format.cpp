@@ -221,6 +221,7 @@ NonEvsRenumbering normalize_non_evs_codes(std::vector<Item>& items, const QStrin
     NonEvsRenumbering result;
     if (classification_is_evs(classification))
         return result;
+    CodeRenames sub_renames;
     for (Item& item : items) {
         QString cls;
         for (const QString* candidate : {&item.evs_class, &item.evs_secondary, &item.evs_primary}) {
@@ -231,6 +232,8 @@ NonEvsRenumbering normalize_non_evs_codes(std::vector<Item>& items, const QStrin
         if (!cls.isEmpty()) {
             const QString code = hyphen_code(cls, next_counter(result.item_counters, cls));
             if (code != item.evs_code) {
+                if (!item.evs_code.trimmed().isEmpty())
+                    result.renamed.emplace_back(item.evs_code.trimmed(), code);
                 item.evs_code = code;
                 result.changed = true;
             }
@@ -248,32 +251,39 @@ NonEvsRenumbering normalize_non_evs_codes(std::vector<Item>& items, const QStrin
             }
             const QString code = hyphen_code(sub_class, next_counter(result.sub_counters, sub_class));
             const auto old = sub.find("evs_code");
-            if (old == sub.end() || !old->is_string() ||
-                from_utf8(old->get_ref<const std::string&>()) != code) {
+            const QString old_code = old != sub.end() && old->is_string()
+                                         ? from_utf8(old->get_ref<const std::string&>())
+                                         : QString();
+            if (old == sub.end() || !old->is_string() || old_code != code) {
+                if (!old_code.trimmed().isEmpty())
+                    sub_renames.emplace_back(old_code.trimmed(), code);
                 sub["evs_code"] = to_utf8(code);
                 result.changed = true;
             }
         }
     }
+    result.renamed.insert(result.renamed.end(), sub_renames.begin(), sub_renames.end());
     return result;
 }
 
 bool normalize_codes_non_evs(std::vector<Item>& items, const QString& classification, Json& evs_code_counters,
-                             Json& sub_evs_code_counters)
+                             Json& sub_evs_code_counters, CodeRenames* renamed)
 {
     if (classification_is_evs(classification))
         return false;
     NonEvsRenumbering result = normalize_non_evs_codes(items, classification);
+    if (renamed != nullptr)
+        renamed->insert(renamed->end(), result.renamed.begin(), result.renamed.end());
     evs_code_counters = std::move(result.item_counters);
     sub_evs_code_counters = std::move(result.sub_counters);
     return result.changed;
 }
 
 void rebuild_evs_counters(std::vector<Item>& items, const QString& classification, Json& evs_code_counters,
-                          Json& sub_evs_code_counters)
+                          Json& sub_evs_code_counters, CodeRenames* renamed)
 {
     evs_code_counters = rebuild_evs_counters(std::as_const(items));
-    normalize_codes_non_evs(items, classification, evs_code_counters, sub_evs_code_counters);
+    normalize_codes_non_evs(items, classification, evs_code_counters, sub_evs_code_counters, renamed);
 }
 
 bool set_sublayer_code_format(QString& sublayer_code_format, const QString& value)

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -74,11 +75,17 @@ QString assign_sub_evs_code(Json& sub_evs_code_counters, const QString& evs_clas
 Json rebuild_evs_counters(const std::vector<Item>& items);
 Json rebuild_sub_evs_counters(const std::vector<Item>& items);
 
+// A code that changed, with the code it had: stores keyed by code follow it.
+using CodeRenames = std::vector<std::pair<QString, QString>>;
+
 struct NonEvsRenumbering
 {
     Json item_counters = Json::object();
     Json sub_counters = Json::object();
     bool changed = false;
+    // (old code, new code) of every item, then every sub-component, whose non-empty code changed,
+    // in list order.
+    CodeRenames renamed;
 };
 
 // Dense renumbering under every standard but EVS, in list order: each item with a class (the
@@ -88,14 +95,14 @@ struct NonEvsRenumbering
 NonEvsRenumbering normalize_non_evs_codes(std::vector<Item>& items, const QString& classification);
 
 // The window's renumbering step: under EVS nothing; else renumbers the items and replaces both
-// counter maps. Returns whether any code changed.
+// counter maps. Returns whether any code changed; the changed codes are added to renamed when given.
 bool normalize_codes_non_evs(std::vector<Item>& items, const QString& classification, Json& evs_code_counters,
-                             Json& sub_evs_code_counters);
+                             Json& sub_evs_code_counters, CodeRenames* renamed = nullptr);
 
 // The window's item counter rebuild: evs_code_counters from the items' codes, then the
 // renumbering step above (which replaces both maps under a standard other than EVS).
 void rebuild_evs_counters(std::vector<Item>& items, const QString& classification, Json& evs_code_counters,
-                          Json& sub_evs_code_counters);
+                          Json& sub_evs_code_counters, CodeRenames* renamed = nullptr);
 
 // Stores a new sub-component code format (normalised). Returns false, changing nothing, when it
 // equals the current one; the caller then skips the budget refresh and the autosave request.

@@ -1,14 +1,17 @@
 #include "kelvoran/codes/unit_switch.h"
 
 #include "kelvoran/base/config.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/project_state.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace kelvoran {
 
@@ -56,6 +59,108 @@ void relabel_unit_field(Json& map, const QString& type_hint, const QString& from
     if (const auto unit = text_of(map, "unit"))
         map["unit"] = to_json(relabel_unit(*unit, type_hint, from, to));
 }
+
+// Converts stored budget data by the unit of the row it belongs to, from one system to the other:
+// its unit prices, its typed quantity (a quantity goes the other way round, so that quantity times
+// price stays the same money), and the unit label in its keys. Data of a unit the switch does not
+// relabel (pieces, hours, no unit) stays as it is.
+class BudgetDataConversion
+{
+public:
+    BudgetDataConversion(QString from, QString to)
+        : from_(std::move(from))
+        , to_(std::move(to))
+    {
+    }
+
+    // The pre-switch unit of the rows under a code, the first one given per code winning.
+    void note_code_unit(const QString& code, const QString& unit)
+    {
+        const QString key = unicode_lower(code.trimmed());
+        if (!key.isEmpty() && !unit.trimmed().isEmpty())
+            unit_by_code_.emplace(key, unit);
+    }
+
+    // The unit stored data names for its own row: `_key`'s unit, else its "unit", else column 3.
+    static QString own_unit(const Json& data)
+    {
+        if (const auto it = data.find("_key");
+            it != data.end() && it->is_array() && it->size() >= 3 && (*it)[2].is_string())
+            return json_to_qstring((*it)[2]);
+        if (const auto unit = text_of(data, "unit"))
+            return *unit;
+        return text_of(data, "3").value_or(QString());
+    }
+
+    QString unit_of_code(const QString& code) const
+    {
+        const auto it = unit_by_code_.find(unicode_lower(code.trimmed()));
+        return it != unit_by_code_.end() ? it->second : QString();
+    }
+
+    // The new label of a unit, or none when the switch keeps it.
+    std::optional<QString> relabelled(const QString& unit) const
+    {
+        if (unit.trimmed().isEmpty())
+            return std::nullopt;
+        const QString next = relabel_unit(unit, hint(unit), from_, to_);
+        if (same_unit_label(next, unit))
+            return std::nullopt;
+        return next;
+    }
+
+    // A unit key in the stores' normal form stays in that form.
+    std::optional<QString> relabelled_key(const QString& unit) const
+    {
+        const auto next = relabelled(unit);
+        if (!next)
+            return std::nullopt;
+        return unit == unit_label_normal_form(unit) ? unit_label_normal_form(*next) : *next;
+    }
+
+    bool convert(Json& data, const QString& unit) const
+    {
+        if (!data.is_object())
+            return false;
+        const auto next = relabelled(unit);
+        if (!next)
+            return false;
+        const QString type = hint(unit);
+        convert_price_map(data, type, from_, to_);
+        const double to_display = convert_value_for_display(type, 1.0, to_);
+        const double from_display = convert_value_for_display(type, 1.0, from_);
+        for (const char* key : {"quantity", "2"}) {
+            const auto it = data.find(key);
+            if (it == data.end())
+                continue;
+            const auto quantity = read_number(*it);
+            if (!quantity || !(from_display > 0.0))
+                continue;
+            const double converted = *quantity / from_display * to_display;
+            if (std::isfinite(converted))
+                *it = converted;
+        }
+        for (const char* key : {"unit", "3"}) {
+            if (const auto label = text_of(data, key); label && same_unit_label(*label, unit))
+                data[key] = to_json(*next);
+        }
+        for (const char* key : {"_key", "_key_norm"}) {
+            const auto it = data.find(key);
+            if (it == data.end() || !it->is_array() || it->size() < 3 || !(*it)[2].is_string())
+                continue;
+            if (const auto label = relabelled_key(json_to_qstring((*it)[2])))
+                (*it)[2] = to_json(*label);
+        }
+        return true;
+    }
+
+private:
+    static QString hint(const QString& unit) { return unit_measurement_type(unit, QStringLiteral("Area")); }
+
+    QString from_;
+    QString to_;
+    std::map<QString, QString> unit_by_code_;
+};
 
 } // namespace
 
@@ -159,6 +264,16 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
     unit_system = system;
     result.changed = true;
 
+    // Stored prices by code follow the unit of their row, read before anything is relabelled.
+    BudgetDataConversion conversion(previous, system);
+    for (const Json& row : stores.manual_budget_rows) {
+        if (row.is_object())
+            conversion.note_code_unit(text_of(row, "code").value_or(QString()),
+                                      text_of(row, "unit").value_or(QString()));
+    }
+    for (const Item& item : stores.items)
+        conversion.note_code_unit(item.evs_code, item.unit);
+
     for (Item& item : stores.items) {
         if (same_unit_label(item.unit, default_unit_label_for_system(previous, item.typ)))
             item.unit = default_unit_label_for_system(system, item.typ);
@@ -174,20 +289,57 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
         const auto old_unit = text_of(row, "unit");
         if (!old_unit)
             continue;
-        const QString hint = unit_measurement_type(*old_unit, QStringLiteral("Area"));
-        const QString new_unit = relabel_unit(*old_unit, hint, previous, system);
-        if (!same_unit_label(new_unit, *old_unit)) {
-            convert_price_map(row, hint, previous, system);
-            // Only the lower-case copy of the code's manual prices follows the row; the copy under
-            // the code as written is another store's business.
-            const QString code = unicode_lower(text_of(row, "code").value_or(QString()).trimmed());
-            if (stores.manual_units_by_code.is_object() && !code.isEmpty()) {
-                const auto it = stores.manual_units_by_code.find(to_utf8(code));
-                if (it != stores.manual_units_by_code.end())
-                    convert_price_map(*it, hint, previous, system);
-            }
+        conversion.convert(row, *old_unit);
+        row["unit"] = to_json(relabel_unit(
+            *old_unit, unit_measurement_type(*old_unit, QStringLiteral("Area")), previous, system));
+    }
+    if (stores.manual_units_by_code.is_object()) {
+        for (auto it = stores.manual_units_by_code.begin(); it != stores.manual_units_by_code.end(); ++it) {
+            if (!it.value().is_object())
+                continue;
+            QString unit = BudgetDataConversion::own_unit(it.value());
+            if (unit.isEmpty())
+                unit = conversion.unit_of_code(from_utf8(it.key()));
+            conversion.convert(it.value(), unit);
         }
-        row["unit"] = to_json(new_unit);
+    }
+
+    if (stores.budget != nullptr) {
+        BudgetSection& budget = *stores.budget;
+        for (auto& [index, data] : budget._budget_overrides) {
+            QString unit = data.is_object() ? BudgetDataConversion::own_unit(data) : QString();
+            if (unit.isEmpty() && index >= 0 && static_cast<std::size_t>(index) < stores.items_before.size())
+                unit = stores.items_before[static_cast<std::size_t>(index)];
+            conversion.convert(data, unit);
+        }
+        for (auto& [uid, data] : budget._budget_overrides_of_absent_items) {
+            if (data.is_object())
+                conversion.convert(data, BudgetDataConversion::own_unit(data));
+        }
+        for (auto& [code, data] : budget._budget_code_overrides) {
+            QString unit = data.is_object() ? BudgetDataConversion::own_unit(data) : QString();
+            if (unit.isEmpty())
+                unit = conversion.unit_of_code(code);
+            conversion.convert(data, unit);
+        }
+        std::map<std::tuple<QString, QString, QString>, Json> unmapped;
+        for (auto& [key, data] : budget._budget_unmapped_overrides) {
+            const auto& [code, name, unit] = key;
+            conversion.convert(data, unit);
+            const QString next = conversion.relabelled(unit).value_or(unit);
+            unmapped[{code, name, next}] = std::move(data);
+        }
+        budget._budget_unmapped_overrides = std::move(unmapped);
+        std::map<QStringList, Json> values;
+        for (auto& [key, data] : budget._budget_manual_values) {
+            QStringList next_key = key;
+            if (key.size() >= 2) {
+                conversion.convert(data, key.back());
+                next_key.back() = conversion.relabelled_key(key.back()).value_or(key.back());
+            }
+            values[next_key] = std::move(data);
+        }
+        budget._budget_manual_values = std::move(values);
     }
 
     for (EarthworkMeasurement& earthwork : stores.earthworks) {
@@ -204,6 +356,48 @@ UnitSwitchResult switch_unit_system(ProjectState& state, const QString& requeste
     return switch_unit_system(
         state.unit_system, requested,
         UnitSwitchStores{state.items, state._manual_budget_rows, manual_units_by_code, state.earthworks});
+}
+
+namespace {
+
+std::vector<QString> item_units(const std::vector<Item>& items)
+{
+    std::vector<QString> units;
+    units.reserve(items.size());
+    for (const Item& item : items)
+        units.push_back(item.unit);
+    return units;
+}
+
+} // namespace
+
+UnitSwitchResult switch_project_unit_system(ProjectState& state, const QString& requested)
+{
+    Json by_code = json_object_of(state._budget_manual_units_by_code);
+    UnitSwitchStores stores{state.items, state._manual_budget_rows, by_code, state.earthworks};
+    stores.budget = &state;
+    stores.items_before = item_units(state.items);
+    const UnitSwitchResult result = switch_unit_system(state.unit_system, requested, stores);
+    if (result.changed) {
+        for (auto& [code, prices] : state._budget_manual_units_by_code) {
+            if (const auto it = by_code.find(to_utf8(code)); it != by_code.end())
+                prices = *it;
+        }
+    }
+    return result;
+}
+
+QString budget_data_unit(const Json& data)
+{
+    return data.is_object() ? BudgetDataConversion::own_unit(data) : QString();
+}
+
+bool convert_budget_data(Json& data, const QString& row_unit, const QString& from_system,
+                         const QString& to_system)
+{
+    if (from_system == to_system)
+        return false;
+    return BudgetDataConversion(from_system, to_system).convert(data, row_unit);
 }
 
 void prepare_prefill_units(Json& prefill, const QString& fallback_type, const QString& unit_system)

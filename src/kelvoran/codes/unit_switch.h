@@ -17,6 +17,7 @@
 namespace kelvoran {
 
 struct ProjectState;
+struct BudgetSection;
 
 // A unit label in the form used to compare labels: trimmed, lower-cased, "²"/"³"/"^2"/"^3" as
 // digits, the square-feet and square-metre spellings as "ft2" and "m2", blanks removed. So "m²",
@@ -53,6 +54,10 @@ struct UnitSwitchStores
     std::vector<Json>& manual_budget_rows;
     Json& manual_units_by_code;
     std::vector<EarthworkMeasurement>& earthworks;
+    // The other budget stores, when they are to follow; items_before holds each item's unit before
+    // the switch (an item override without a unit of its own is priced per its item's unit).
+    BudgetSection* budget = nullptr;
+    std::vector<QString> items_before;
 };
 
 struct UnitSwitchResult
@@ -65,13 +70,23 @@ struct UnitSwitchResult
 };
 
 // Sets unit_system to the requested system (any key outside the unit system table becomes
-// "metric") and, when it changed, relabels and converts the stores. A manual row's prices, and the
-// manual unit prices under its code trimmed and lower-cased, are converted only when its unit label
-// actually changed; its quantity and totals are kept.
+// "metric") and, when it changed, relabels and converts the stores. Every stored price converts by
+// the unit of its row (its own `_key` or unit, else the unit of the manual row or item of its code),
+// and a manual row's quantity the other way, so its money stays the same; data whose unit the switch
+// keeps (pieces, hours) is left as it is. Stored totals are kept.
 UnitSwitchResult switch_unit_system(QString& unit_system, const QString& requested, UnitSwitchStores stores);
-// The same on a project state, with the manual unit prices by code kept by the caller.
+// The same on a project state, with the manual unit prices by code kept by the caller and the
+// other budget stores left alone (a reader whose stores were read in the target system already).
 UnitSwitchResult switch_unit_system(ProjectState& state, const QString& requested,
                                     Json& manual_units_by_code);
+// The whole project: items, earthworks, manual rows and every budget store.
+UnitSwitchResult switch_project_unit_system(ProjectState& state, const QString& requested);
+// The unit a stored budget override or price names for its row (its `_key`'s unit, else its
+// "unit", else column 3), empty when none; and the conversion of one such map by that unit, which
+// an undo applies to the item overrides its snapshot does not hold. Returns whether it converted.
+QString budget_data_unit(const Json& data);
+bool convert_budget_data(Json& data, const QString& row_unit, const QString& from_system,
+                         const QString& to_system);
 
 // --- Item dialog -----------------------------------------------------------------------------
 

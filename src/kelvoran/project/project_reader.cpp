@@ -7,6 +7,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/items/item_groups.h"
@@ -22,6 +23,7 @@
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/store_keys.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <QCryptographicHash>
@@ -167,6 +169,7 @@ public:
     const std::optional<Json>& price_book_file_content() const { return price_book_content_; }
 
 private:
+    CodeRenames renamed_codes_;
     // The payload's value of a key; the retry sees no phase data.
     const Json* find(std::string_view key) const
     {
@@ -959,7 +962,7 @@ private:
         // The groups read are keyed by the codes as stored; an item renumbered now keeps its group.
         const GroupKeyTracker keys(out_.items);
         rebuild_evs_counters(out_.items, out_.classification, out_.evs_code_counters,
-                             out_.sub_evs_code_counters);
+                             out_.sub_evs_code_counters, &renamed_codes_);
         keys.carry(out_._measurement_item_groups, out_.items);
         // Groups of any shape become clean item groups before the tree is built from them (the
         // earthwork keys need the window's code lookup, so the window cleans those).
@@ -1012,22 +1015,30 @@ private:
         });
     }
 
+    // A budget store of another shape than a map is read as empty: the rest of the project opens.
+    const Json* store(std::string_view key) const
+    {
+        const Json* value = find(key);
+        return value != nullptr && value->is_object() ? value : nullptr;
+    }
+
     void restore_budget()
     {
         std::vector<std::pair<int, Json>> overrides;
-        if (const Json* saved = map("budget_overrides")) {
+        if (const Json* saved = store("budget_overrides")) {
             for (const auto& [key, value] : saved->items()) {
+                // Negative numbers are the markers of manual rows, never an item.
                 const auto index = whole_number_if(Json(key));
-                if (index && value.is_object())
+                if (index && *index >= 0 && value.is_object())
                     overrides.emplace_back(*index, value);
             }
         }
         out_._budget_overrides = remap_budget_overrides(overrides, out_.items);
 
         out_._budget_unmapped_overrides.clear();
-        if (const Json* saved = map("budget_unmapped_overrides")) {
+        if (const Json* saved = store("budget_unmapped_overrides")) {
             for (const auto& [key, value] : saved->items()) {
-                const QStringList parts = from_utf8(key).split(kKeySeparator);
+                const QStringList parts = split_store_key(from_utf8(key));
                 if (parts.size() == 3 && value.is_object())
                     out_._budget_unmapped_overrides[{parts[0], parts[1], parts[2]}] = value;
             }
@@ -1040,8 +1051,14 @@ private:
             }
         }
         out_._manual_budget_rows.clear();
-        if (const Json& rows = get("manual_budget_rows"); rows.is_array())
+        if (const Json& rows = get("manual_budget_rows"); rows.is_array()) {
             out_._manual_budget_rows.assign(rows.begin(), rows.end());
+            // An identity is this session's; one read from a file could stand for another row.
+            for (Json& row : out_._manual_budget_rows) {
+                if (row.is_object())
+                    row.erase(std::string(MANUAL_ROW_IDENTITY_KEY));
+            }
+        }
         // The quantity sets' generated rows are already among the saved manual rows; the window
         // regenerates them with the budget refresh.
         out_._budget_auto_comment = text("budget_auto_comment", QString()).trimmed();
@@ -1049,9 +1066,9 @@ private:
         add_procurement_code_overrides(out_._manual_budget_rows, out_._budget_code_overrides);
 
         out_._budget_manual_values.clear();
-        if (const Json* saved = map("budget_manual_values")) {
+        if (const Json* saved = store("budget_manual_values")) {
             for (const auto& [key, value] : saved->items())
-                out_._budget_manual_values[from_utf8(key).split(kKeySeparator)] = value;
+                out_._budget_manual_values[split_store_key(from_utf8(key))] = value;
         }
         out_._budget_manual_units_by_code.clear();
         if (const Json& saved = get("budget_manual_units_by_code"); saved.is_object()) {
@@ -1079,6 +1096,8 @@ private:
         if (out_._planyard_root_code.isEmpty())
             out_._planyard_root_code = QStringLiteral("1");
         out_._planyard_root_name = text("planyard_root_name", current_._planyard_root_name).trimmed();
+        // The stores were saved under the codes before the renumbering on opening.
+        move_budget_codes(out_, renamed_codes_);
     }
 
     void restore_quote()

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/store_keys.h"
 
 #include <stdexcept>
 #include <string>
@@ -292,6 +293,18 @@ void write_planyard_and_versions(const ProjectState& state, Json& out)
     out["budget_versions"] = json_array_of(state.budget_versions);
 }
 
+// The rows without the in-memory identity the budget's row map finds them by.
+Json manual_rows_for_file(const JsonList& rows)
+{
+    Json out = Json::array();
+    for (const Json& row : rows) {
+        out.push_back(row);
+        if (row.is_object())
+            out.back().erase(std::string(MANUAL_ROW_IDENTITY_KEY));
+    }
+    return out;
+}
+
 void write_budget(const ProjectState& state, const PayloadContext&, Json& p)
 {
     p["budget_overrides"] =
@@ -299,13 +312,13 @@ void write_budget(const ProjectState& state, const PayloadContext&, Json& p)
     p["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
     p["budget_unmapped_overrides"] = json_object_of(state._budget_unmapped_overrides, [](const auto& key) {
         const auto& [code, name, unit] = key;
-        return to_utf8(code + kSeparator + name + kSeparator + unit);
+        return to_utf8(join_store_key({code, name, unit}));
     });
     p["budget_auto_comment"] = to_json(state._budget_auto_comment.trimmed());
     p["budget_auto_price_origin"] = to_json(state._budget_auto_price_origin.trimmed());
-    p["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
+    p["manual_budget_rows"] = manual_rows_for_file(state._manual_budget_rows);
     p["budget_manual_values"] = json_object_of(
-        state._budget_manual_values, [](const QStringList& key) { return to_utf8(key.join(kSeparator)); });
+        state._budget_manual_values, [](const QStringList& key) { return to_utf8(join_store_key(key)); });
     p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
     p["planyard_budget_mapping"] = planyard_mapping(state._planyard_budget_mapping);
     write_planyard_and_versions(state, p);

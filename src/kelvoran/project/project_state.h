@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -167,6 +168,10 @@ struct PriceSection
     JsonList construction_types;
 };
 
+// The key under which a manual budget row holds its in-memory identity; the project writer leaves
+// it out and the reader drops it.
+inline constexpr std::string_view MANUAL_ROW_IDENTITY_KEY = "_budget_row_id";
+
 // The budget stores.
 struct BudgetSection
 {
@@ -188,6 +193,26 @@ struct BudgetSection
     std::map<QStringList, Json> _budget_manual_values;
     std::map<QString, Json> _budget_manual_units_by_code;
     JsonList budget_versions;
+
+    // Built by each budget refresh, one entry per shown row; never written to a file, and a new
+    // project starts with them empty. Per row: the item index, or the manual marker
+    // -(manual index + 1) of a manual row, none for group, merged, earthwork and total rows; the
+    // sources behind the row; the manual index of a manual row; and the identity of the manual row
+    // (manual_row_identity, 0 for none), by which a lookup finds that row wherever it is now, or
+    // nowhere once it is gone.
+    std::vector<std::optional<int>> _budget_row_to_item;
+    std::vector<std::vector<int>> _budget_row_sources;
+    std::vector<std::optional<int>> _budget_manual_row_map;
+    std::vector<std::uint64_t> _budget_row_manual_ids;
+    // Trimmed code to the last shown row with that code.
+    std::map<QString, int> _budget_code_to_row;
+    // The shown rows in table order, project total last, and the same before empty branches were
+    // hidden.
+    std::vector<QStringList> _last_budget_evs_rows;
+    std::vector<QStringList> _last_budget_all_evs_rows;
+    std::uint64_t _next_manual_row_id = 1;
+    // Item overrides whose item an undo took away, by the item's identity; they come back with it.
+    std::map<std::uint64_t, Json> _budget_overrides_of_absent_items;
 };
 
 // The autosave and budget refresh switches the project file keeps.

@@ -1,5 +1,7 @@
 #include "kelvoran/project/undo_history.h"
 
+#include "kelvoran/budget/budget_stores.h"
+
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_format.h"
@@ -439,6 +441,25 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
             identities.erase(it);
         }
     }
+    // Item overrides are no part of a snapshot and are keyed by index: they are held by their
+    // item's identity across the restore and put back where their item is then. One whose item the
+    // snapshot does not hold waits, by that identity, for a restore that brings the item back.
+    std::map<std::uint64_t, Json> held_overrides = std::move(state._budget_overrides_of_absent_items);
+    state._budget_overrides_of_absent_items.clear();
+    for (auto& [index, value] : state._budget_overrides) {
+        if (index >= 0 && static_cast<std::size_t>(index) < state.items.size())
+            held_overrides[state.items[static_cast<std::size_t>(index)].uid()] = std::move(value);
+    }
+    state._budget_overrides.clear();
+    // The identity each restored item was recorded under, to the one it has now.
+    std::map<std::uint64_t, std::uint64_t> recorded_uids;
+    for (std::size_t i = 0; i < d.items.size() && i < d.item_uids.size(); ++i)
+        recorded_uids.emplace(d.item_uids[i], d.items[i].uid());
+    // The unit of the item each override was typed for, for one that names none itself.
+    std::map<std::uint64_t, QString> unit_of_uid;
+    for (const Item& item : state.items)
+        unit_of_uid.emplace(item.uid(), item.unit);
+
     state.items = std::move(d.items);
     state.measurements = std::move(d.measurements);
 
@@ -471,10 +492,19 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     // scratch map stands in for the unit prices by code.
     Json scratch_units = Json::object();
     result.unit_switch = switch_unit_system(state, d.unit_system, scratch_units);
+    if (result.unit_switch.changed) {
+        for (auto& [uid, value] : held_overrides) {
+            QString unit = budget_data_unit(value);
+            if (const auto it = unit_of_uid.find(uid); unit.isEmpty() && it != unit_of_uid.end())
+                unit = it->second;
+            convert_budget_data(value, unit, result.unit_switch.previous_system, result.unit_switch.system);
+        }
+    }
     state._active_pricebook_name = d.pricebook_name;
     state.sublayer_code_format = d.sublayer_code_format;
 
     state.sub_evs_code_counters = std::move(d.sub_evs_code_counters);
+    CodeRenames renamed_codes;
     {
         ItemFocusIndices own_focus;
         result.item_order = rebuild_items_sorted(state, parts.item_focus ? *parts.item_focus : own_focus);
@@ -483,10 +513,25 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
         // Groups are not part of a snapshot; an item the renumbering moves keeps its group.
         const GroupKeyTracker keys(state.items);
         rebuild_evs_counters(state.items, state.classification, state.evs_code_counters,
-                             state.sub_evs_code_counters);
+                             state.sub_evs_code_counters, &renamed_codes);
         keys.carry(state._measurement_item_groups, state.items);
     }
     state.sub_evs_code_counters = rebuild_sub_evs_counters(state.items);
+
+    {
+        std::map<std::uint64_t, int> index_of_uid;
+        for (std::size_t i = 0; i < state.items.size(); ++i)
+            index_of_uid.emplace(state.items[i].uid(), static_cast<int>(i));
+        for (auto& [uid, value] : held_overrides) {
+            std::uint64_t now = uid;
+            if (const auto recorded = recorded_uids.find(uid); recorded != recorded_uids.end())
+                now = recorded->second;
+            if (const auto at = index_of_uid.find(now); at != index_of_uid.end())
+                state._budget_overrides[at->second] = std::move(value);
+            else
+                state._budget_overrides_of_absent_items[uid] = std::move(value);
+        }
+    }
 
     state._budget_unmapped_overrides = std::move(d.unmapped_overrides);
     state._budget_code_overrides = std::move(d.code_overrides);
@@ -501,6 +546,8 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     state._planyard_root_code = d.planyard_root_code;
     state._planyard_root_name = d.planyard_root_name;
     state.budget_versions = std::move(d.budget_versions);
+    // Codes the renumbering changed take their store entries along.
+    move_budget_codes(state, renamed_codes);
 
     // A redraw step: its failure must not undo the restore.
     try {

@@ -208,7 +208,9 @@ TEST_F(UnitSwitchProject, MetricToImperialRelabelsAndConverts)
     EXPECT_EQ(rows[0]["unit"], "ft²");
     EXPECT_DOUBLE_EQ(rows[0]["material_unit"].get<double>(), 9.290304000000003);
     EXPECT_DOUBLE_EQ(rows[0]["labor_unit"].get<double>(), 4.645152000000001);
-    EXPECT_EQ(rows[0]["quantity"], 12);
+    // The quantity converts the other way, so the row's money stays: 12 m² at 100 is 1,200.
+    EXPECT_NEAR(rows[0]["quantity"].get<double>(), 129.16692500051664, 1e-9);
+    EXPECT_NEAR(rows[0]["quantity"].get<double>() * rows[0]["material_unit"].get<double>(), 1200.0, 1e-9);
     EXPECT_EQ(rows[1]["unit"], "ft³");
     EXPECT_NEAR(rows[1]["material_unit"].get<double>(), 10.0, 1e-12);
     EXPECT_EQ(rows[1]["labor_unit"], "");
@@ -220,10 +222,10 @@ TEST_F(UnitSwitchProject, MetricToImperialRelabelsAndConverts)
     EXPECT_EQ(rows[4]["material_unit"], 30);
     EXPECT_EQ(rows[5], 42);
 
-    // Only the lower-case copy under the trimmed code follows the row.
+    // Both copies under the code follow the row's unit; prices per piece and per hour stay.
     EXPECT_DOUBLE_EQ(by_code["b2010"]["material_unit"].get<double>(), 9.290304000000003);
     EXPECT_DOUBLE_EQ(by_code["b2010"]["labor_unit"].get<double>(), 4.645152000000001);
-    EXPECT_EQ(by_code["B2010"]["material_unit"], 100);
+    EXPECT_DOUBLE_EQ(by_code["B2010"]["material_unit"].get<double>(), 9.290304000000003);
     EXPECT_EQ(by_code["d1"]["material_unit"], 7);
     EXPECT_EQ(by_code["e1"]["material_unit"], 30);
 
@@ -271,8 +273,9 @@ TEST_F(UnitSwitchProject, RoundTripRestoresLabelsAndPrices)
     EXPECT_NEAR(rows[0]["material_unit"].get<double>(), 100.0, 1e-12);
     EXPECT_NEAR(rows[0]["labor_unit"].get<double>(), 50.0, 1e-12);
     EXPECT_NEAR(rows[1]["material_unit"].get<double>(), 353.1466672148858, 1e-9);
+    EXPECT_NEAR(rows[0]["quantity"].get<double>(), 12.0, 1e-12);
     EXPECT_NEAR(by_code["b2010"]["material_unit"].get<double>(), 100.0, 1e-12);
-    EXPECT_EQ(by_code["B2010"]["material_unit"], 100);
+    EXPECT_NEAR(by_code["B2010"]["material_unit"].get<double>(), 100.0, 1e-12);
     // Earthworks take their kind's default whatever they held before.
     EXPECT_EQ(earthworks[0].unit, u("m³"));
     EXPECT_EQ(earthworks[2].unit, u("m²"));

@@ -204,10 +204,7 @@ protected:
         return added.key;
     }
 
-    double stored_scale() const
-    {
-        return scale_for(win->_pdf_state, win->current_pdf);
-    }
+    double stored_scale() const { return scale_for(win->_pdf_state, win->current_pdf); }
 
     QString status() const { return win->lbl_status->text(); }
 
@@ -809,7 +806,8 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     EXPECT_EQ(rows[0]["unit"], "ft²");
     EXPECT_DOUBLE_EQ(rows[0]["material_unit"].get<double>(), 9.290304000000003);
     EXPECT_DOUBLE_EQ(rows[0]["labor_unit"].get<double>(), 4.645152000000001);
-    EXPECT_DOUBLE_EQ(rows[0]["quantity"].get<double>(), 12.0);
+    // The quantity converts the other way, so the row's money stays the same.
+    EXPECT_NEAR(rows[0]["quantity"].get<double>() * rows[0]["material_unit"].get<double>(), 1200.0, 1e-9);
     EXPECT_EQ(rows[1]["unit"], "ft³");
     EXPECT_NEAR(rows[1]["material_unit"].get<double>(), 100.0 / 35.31466672148858, 1e-12);
     EXPECT_EQ(rows[2]["unit"], "pcs");
@@ -820,7 +818,8 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
         win->_budget_manual_units_by_code[QStringLiteral("b2010")]["material_unit"].get<double>(),
         9.290304000000003);
     EXPECT_DOUBLE_EQ(
-        win->_budget_manual_units_by_code[QStringLiteral("B2010")]["material_unit"].get<double>(), 100.0);
+        win->_budget_manual_units_by_code[QStringLiteral("B2010")]["material_unit"].get<double>(),
+        9.290304000000003);
     const QStringList earth_units = {QStringLiteral("ft³"), QStringLiteral("ft"), QStringLiteral("ft²"),
                                      QStringLiteral("ft")};
     for (qsizetype i = 0; i < earth_units.size(); ++i)
@@ -842,6 +841,7 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     EXPECT_EQ(win->items[0].subcomponents[0]["unit"], "m");
     EXPECT_EQ(rows[0]["unit"], "m²");
     EXPECT_NEAR(rows[0]["material_unit"].get<double>(), 100.0, 1e-12);
+    EXPECT_NEAR(rows[0]["quantity"].get<double>(), 12.0, 1e-12);
     EXPECT_NEAR(rows[1]["material_unit"].get<double>(), 100.0, 1e-12);
     EXPECT_EQ(win->earthworks[0].unit, QStringLiteral("m³"));
     EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("59.055 px/m"));

@@ -1,5 +1,8 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 
+#include "kelvoran/budget/budget_resums.h"
+#include "kelvoran/budget/budget_stores.h"
+
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -8,6 +11,8 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTableWidgetItem>
 
 namespace kelvoran::ui::budget_controller {
 
@@ -35,7 +40,73 @@ QString root_code_or_default(const QString& text)
     return code.isEmpty() ? QStringLiteral("1") : code;
 }
 
+BudgetTableRows read_table(const QTableWidget& table)
+{
+    BudgetTableRows rows;
+    rows.reserve(static_cast<std::size_t>(table.rowCount()));
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        cells.reserve(table.columnCount());
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* item = table.item(r, c);
+            cells.push_back(item != nullptr ? item->text() : QString());
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+void write_changed_cells(QTableWidget& table, const BudgetTableRows& before, const BudgetTableRows& after)
+{
+    const QSignalBlocker blocker(&table);
+    for (std::size_t r = 0; r < after.size() && r < before.size(); ++r) {
+        for (qsizetype c = 0; c < after[r].size() && c < before[r].size(); ++c) {
+            if (after[r][c] == before[r][c])
+                continue;
+            if (QTableWidgetItem* item = table.item(static_cast<int>(r), static_cast<int>(c)))
+                item->setText(after[r][c]);
+        }
+    }
+}
+
+// Runs one re-sum over the table's rows and writes back what it changed.
+template <typename Resum> void resum_table(KelvoranQt& win, Resum&& resum)
+{
+    if (win.table_budget == nullptr)
+        return;
+    const BudgetTableRows before = read_table(*win.table_budget);
+    BudgetTableRows rows = before;
+    resum(rows);
+    write_changed_cells(*win.table_budget, before, rows);
+}
+
 } // namespace
+
+QString _manual_price_origin_text(KelvoranQt& win)
+{
+    if (win.budget_auto_price_origin != nullptr)
+        win._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
+    if (win.budget_auto_comment != nullptr)
+        win._budget_auto_comment = win.budget_auto_comment->text().trimmed();
+    return kelvoran::_manual_price_origin_text(&win);
+}
+
+void _recompute_budget_parents(KelvoranQt& win, const QString& code)
+{
+    resum_table(win, [&win, &code](BudgetTableRows& rows) {
+        kelvoran::_recompute_budget_parents(rows, code, win._budget_code_to_row);
+    });
+}
+
+void _recompute_parents_by_prefix(KelvoranQt& win)
+{
+    resum_table(win, [&win](BudgetTableRows& rows) { kelvoran::_recompute_parents_by_prefix(rows, win); });
+}
+
+void _recompute_budget_total_row(KelvoranQt& win)
+{
+    resum_table(win, [&win](BudgetTableRows& rows) { kelvoran::_recompute_budget_total_row(rows, win); });
+}
 
 void on_change(KelvoranQt& win, Change changes)
 {

@@ -6,6 +6,8 @@
 
 #include "kelvoran/ui/window/change_notices.h"
 
+#include <QString>
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -32,6 +34,17 @@ void update_performance_toggle_buttons(KelvoranQt& win);
 // box, its code edit (trimmed, "1" when empty) and name edit (trimmed) go into the state. A widget
 // that is absent is skipped and a failing copy is ignored.
 void copy_budget_edits_into_state(KelvoranQt& win) noexcept;
+
+// The price origin of typed prices: the "Auto price origin" field's text, else the "Auto comment"
+// field's (both trimmed), copied into the state's members as they are read.
+QString _manual_price_origin_text(KelvoranQt& win);
+
+// The re-sums of the budget table in place (budget_resums.h), over the table's texts and the
+// state's row map; cells are written with the table's signals blocked, so no write reaches the cell
+// edit handler, and a cell without an item is skipped.
+void _recompute_budget_parents(KelvoranQt& win, const QString& code);
+void _recompute_parents_by_prefix(KelvoranQt& win);
+void _recompute_budget_total_row(KelvoranQt& win);
 
 } // namespace budget_controller
 

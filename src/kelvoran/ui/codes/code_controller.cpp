@@ -1,5 +1,6 @@
 #include "kelvoran/ui/codes/code_controller.h"
 
+#include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -31,23 +32,28 @@ void set_sublayer_code_format(KelvoranQt& win, const QString& value)
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
 }
 
-// Groups are keyed by the item code among others; a renumbered item keeps its group.
+// Groups are keyed by the item code among others, and so are the budget's stores: a renumbered
+// item keeps its group and its prices.
 bool normalize_codes_non_evs(KelvoranQt& win)
 {
     const GroupKeyTracker keys(win.items);
-    const bool changed = kelvoran::normalize_codes_non_evs(win.items, win.classification,
-                                                           win.evs_code_counters, win.sub_evs_code_counters);
+    CodeRenames renamed;
+    const bool changed = kelvoran::normalize_codes_non_evs(
+        win.items, win.classification, win.evs_code_counters, win.sub_evs_code_counters, &renamed);
     if (changed)
         keys.carry(win._measurement_item_groups, win.items);
+    move_budget_codes(win, renamed);
     return changed;
 }
 
 void rebuild_evs_counters(KelvoranQt& win)
 {
     const GroupKeyTracker keys(win.items);
+    CodeRenames renamed;
     kelvoran::rebuild_evs_counters(win.items, win.classification, win.evs_code_counters,
-                                   win.sub_evs_code_counters);
+                                   win.sub_evs_code_counters, &renamed);
     keys.carry(win._measurement_item_groups, win.items);
+    move_budget_codes(win, renamed);
 }
 
 void rebuild_sub_evs_counters(KelvoranQt& win)

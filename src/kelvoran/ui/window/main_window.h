@@ -169,7 +169,6 @@ public:
     // Until the budget lands, its refresh is this seam (empty: nothing to rebuild), and the rows it
     // last built stay empty; readers such as the price check go through both already.
     std::function<void(KelvoranQt&, bool force, bool manual)> _budget_refresh_seam;
-    std::vector<QStringList> _last_budget_evs_rows;
 
     // ---- Qt overrides -------------------------------------------------------------------------
     // The plan views' viewports are filtered here: their mouse events go to the tools

@@ -285,16 +285,8 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
         return;
     }
 
-    // The core converts the manual unit prices by code as one JSON object.
-    Json by_code = Json::object();
-    for (const auto& [code, prices] : win._budget_manual_units_by_code)
-        by_code[to_utf8(code)] = prices;
-    switch_unit_system(static_cast<ProjectState&>(win), target, by_code);
-    for (auto& [code, prices] : win._budget_manual_units_by_code) {
-        const auto it = by_code.find(to_utf8(code));
-        if (it != by_code.end())
-            prices = *it;
-    }
+    // Every budget store follows, so that a priced row keeps its money in the other units.
+    switch_project_unit_system(static_cast<ProjectState&>(win), target);
 
     // The standard button, the unit labels, the page's scale label and the summaries follow.
     announce(win, Change::UnitsChanged);

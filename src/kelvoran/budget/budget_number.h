@@ -1,0 +1,18 @@
+#pragma once
+// The one rule by which every budget reader turns a cell into a number: nothing, an empty text or
+// a text that is no finite decimal number gives 0; a comma counts as the decimal point, so "12,5"
+// is 12.5 while "1.234,50" (a thousands point and a decimal comma) gives 0. Numbers that are not
+// finite give 0 too, so no NaN or infinity travels into a budget sum.
+
+#include "kelvoran/base/json_io.h"
+
+#include <QString>
+
+namespace kelvoran {
+
+double _num(const QString& text);
+double _num(double value);
+// Numbers as they are, texts by the rule above, anything else (null, lists, maps, flags) 0.
+double _num(const Json& value);
+
+} // namespace kelvoran
