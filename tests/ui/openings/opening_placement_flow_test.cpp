@@ -282,5 +282,35 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 
+TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWhileMarked)
+{
+    choose_tool("Window");
+    click({a0.x() + 2 * pxpm, a0.y() + 6});
+    ASSERT_EQ(openings(), 1);
+    Measurement& placed = win->measurements.back();
+    ASSERT_EQ(placed.opening_link_mid, std::optional<int>(kWallA));
+    const int id = placed.id;
+    const auto link = [this, id] {
+        for (const Measurement& m : win->measurements) {
+            if (m.id == id)
+                return m.opening_link_mid;
+        }
+        return std::optional<int>(-1);
+    };
+
+    // A link to the opening itself while nothing marks it stale: the pass leaves it.
+    placed.opening_link_mid = id;
+    win->_refresh_summaries_now();
+    EXPECT_EQ(link(), std::optional<int>(id));
+    EXPECT_TRUE(std::isfinite(brick_total()));
+
+    // Marked stale: the pass relinks first, and the mark goes.
+    win->_opening_links_dirty = true;
+    win->_refresh_summaries_now();
+    EXPECT_EQ(link(), std::optional<int>(kWallA));
+    EXPECT_FALSE(win->_opening_links_dirty);
+    EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 1.0, 1e-6);
+}
+
 } // namespace
 } // namespace kelvoran::ui
