@@ -256,14 +256,19 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     TempHome::write_text(overrides, "{\"door\": {\"lintel\": ");
     load_opening_layer_overrides(*win);
 
+    // A window first: the Door tool then places doors, not windows on the active Window item.
+    choose_tool("Window");
+    click({b0.x() + pxpm, b0.y() - 5});
     choose_tool("Door");
     click({a0.x() + pxpm, a0.y() - 5});
-    ASSERT_EQ(openings(), 1);
+    ASSERT_EQ(openings(), 2);
+    EXPECT_EQ(win->measurements.back().opening_kind, QStringLiteral("door"));
     const int door = find_opening_item(win->items, QStringLiteral("Door"));
     ASSERT_GE(door, 0);
     const Item& item = win->items[static_cast<std::size_t>(door)];
     EXPECT_EQ(item.subcomponents.size(), 6u);
     EXPECT_EQ(item.opening_default_kind, QStringLiteral("door"));
+    EXPECT_EQ(item.evs_class, QStringLiteral("43"));
     EXPECT_EQ(item.unit, QStringLiteral("pcs"));
     EXPECT_DOUBLE_EQ(win->measurements.back().value, 1.0);
     // Nothing new to remember: the damaged file is left as it was.
@@ -274,7 +279,7 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     Json data = win->_opening_defaults;
     data["layer_overrides"] = Json::array({Json{{"role", "lintel"}, {"name", "Steel lintel"}}});
     win->_item_ui.seams._add_opening(*win, a0.x() + 3 * pxpm, a0.y() + 5, data);
-    ASSERT_EQ(openings(), 2);
+    ASSERT_EQ(openings(), 3);
     EXPECT_EQ(TempHome::read_all(unreadable_backup_path(overrides)), QByteArray("{\"door\": {\"lintel\": "));
     const std::optional<Json> written = try_read_json_file(overrides);
     ASSERT_TRUE(written.has_value());
@@ -310,6 +315,63 @@ TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWh
     EXPECT_EQ(link(), std::optional<int>(kWallA));
     EXPECT_FALSE(win->_opening_links_dirty);
     EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 1.0, 1e-6);
+}
+
+} // namespace
+} // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+namespace {
+
+TEST(OpeningToolDefaults, TheToolAndTheActiveItemGiveTheValues)
+{
+    Item window = item_of("W1", "Count", "pcs");
+    window.opening_default_kind = QStringLiteral("window");
+    window.opening_default_evs_class = QStringLiteral("42");
+    window.opening_default_width = 1.4;
+    window.opening_default_include_sill = false;
+    Item plain = item_of("Sockets", "Count", "pcs");
+    plain.label_size = 0;
+    const Item wall = item_of("Brick", "Wall", "m2");
+    const Json defaults = {{"name", "Opening"}, {"evs_class", "42"},  {"kind", "window"},
+                           {"width", 1.0},      {"main_mode", "pcs"}, {"include_sill", true}};
+    struct Case
+    {
+        const Item* active;
+        const char* tool;
+        const char* name;
+        const char* kind;
+        const char* mode;
+        double width;
+        bool sill;
+    };
+    const Case cases[] = {
+        {nullptr, "Window", "Window", "window", "pcs", 1.0, true},
+        {nullptr, "Door", "Door", "door", "count", 1.0, true},
+        {nullptr, "Opening", "Opening", "window", "pcs", 1.0, true},
+        {&wall, "Door", "Door", "door", "count", 1.0, true},
+        // An opening item of the tool's kind places with its own values and name.
+        {&window, "Window", "W1", "window", "pcs", 1.4, false},
+        // One of the other kind gives nothing.
+        {&window, "Door", "Door", "door", "count", 1.0, true},
+        // Any Count item without a kind gives its values and name.
+        {&plain, "Door", "Sockets", "door", "count", 1.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " with " + (c.active ? c.active->name.toStdString() : "nothing"));
+        const Json got =
+            wall_opening_controller::opening_tool_defaults(defaults, c.active, QString::fromUtf8(c.tool));
+        EXPECT_EQ(got["name"], c.name);
+        EXPECT_EQ(got["kind"], c.kind);
+        EXPECT_EQ(got["main_mode"], c.mode);
+        EXPECT_DOUBLE_EQ(got["width"].get<double>(), c.width);
+        EXPECT_EQ(got["include_sill"], c.sill);
+        // The class of the group, unless the item of the tool's kind has its own.
+        EXPECT_EQ(got["evs_class"], std::string(c.kind) == "door" ? std::string("43") : std::string("42"));
+    }
+    EXPECT_EQ(wall_opening_controller::opening_tool_defaults(defaults, &plain,
+                                                             QStringLiteral("Door"))["label_size"],
+              9);
 }
 
 } // namespace

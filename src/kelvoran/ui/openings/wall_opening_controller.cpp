@@ -14,7 +14,17 @@ namespace kelvoran::ui::wall_opening_controller {
 Json opening_tool_defaults(const Json& defaults, const Item* item, const QString& tool_name)
 {
     Json out = defaults.is_object() ? defaults : Json::object();
-    if (item != nullptr && item->typ == QLatin1String("Count")) {
+    QString tool_kind;
+    if (tool_name == QLatin1String("Window"))
+        tool_kind = QStringLiteral("window");
+    else if (tool_name == QLatin1String("Door"))
+        tool_kind = QStringLiteral("door");
+    // An opening item of the other kind gives nothing: without the form to rename it, "Door" with
+    // the Window item active would place windows (the item's kind wins at the click).
+    const bool other_kind = item != nullptr && !tool_kind.isEmpty() &&
+                            !item->opening_default_kind.isEmpty() && item->opening_default_kind != tool_kind;
+    const bool count_item = item != nullptr && item->typ == QLatin1String("Count") && !other_kind;
+    if (count_item) {
         const auto text = [&out](const char* key, const QString& value) {
             if (!value.isEmpty())
                 out[key] = to_json(value);
@@ -38,21 +48,24 @@ Json opening_tool_defaults(const Json& defaults, const Item* item, const QString
             to_json(item->count_marker_icon.isEmpty() ? QStringLiteral("circle") : item->count_marker_icon);
         out["label_size"] = item->label_size > 0 ? item->label_size : 9;
     }
-    const bool count_item = item != nullptr && item->typ == QLatin1String("Count") && !item->name.isEmpty();
-    const QString name = json_string(out, "name").trimmed();
-    // Without the form no name can be typed: a window and a door would both land on the one item
-    // "Opening", whose kind then wins over the tool's. The tool's name keeps them apart.
-    const bool generic_name = !count_item && (name.isEmpty() || name == QLatin1String("Opening"));
-    if (tool_name == QLatin1String("Window")) {
-        out["kind"] = "window";
-        if (generic_name)
-            out["name"] = "Window";
-    } else if (tool_name == QLatin1String("Door")) {
-        out["kind"] = "door";
-        out["main_mode"] = "count";
-        if (generic_name)
-            out["name"] = "Door";
+    // Without the form no name can be typed. The tool's own name keeps windows and doors apart:
+    // on one item "Opening" (or whichever the last item activated was) the item's kind would win.
+    // Only an active opening item of the tool's kind names the openings placed.
+    if (!tool_kind.isEmpty()) {
+        out["kind"] = to_json(tool_kind);
+        if (!count_item || item->name.isEmpty())
+            out["name"] = to_json(tool_name);
+        // Nor can a class be chosen: the defaults hold the window's, so a door takes its group's.
+        if (!count_item || item->opening_default_evs_class.isEmpty()) {
+            const OpeningEvsDefaults* group = find_opening_evs_defaults(
+                tool_kind == QLatin1String("window") ? QStringLiteral("window")
+                                                     : QStringLiteral("door_exterior"));
+            if (group != nullptr)
+                out["evs_class"] = to_json(group->stain);
+        }
     }
+    if (tool_kind == QLatin1String("door"))
+        out["main_mode"] = "count";
     return out;
 }
 
