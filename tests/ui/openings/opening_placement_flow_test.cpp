@@ -18,14 +18,13 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/label_text.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QGraphicsItemGroup>
-#include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QMenu>
@@ -161,22 +160,7 @@ protected:
         return quantity_controller::_aggregate_totals_by_item(*win).total(
             testing::item_index(win->items, "Brick"));
     }
-    QString label_text(int id) const
-    {
-        const auto it = win->_graphics_by_mid.find(id);
-        if (it == win->_graphics_by_mid.end())
-            return {};
-        for (QGraphicsItem* graphic : it->second) {
-            auto* group = dynamic_cast<QGraphicsItemGroup*>(graphic);
-            if (group == nullptr || group->data(1).toString() != QLatin1String("label"))
-                continue;
-            for (QGraphicsItem* child : group->childItems()) {
-                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                    return text->text();
-            }
-        }
-        return {};
-    }
+    QString label_text(int id) const { return testing::registered_label_text(*win, id); }
 
     TempHome home;
     std::unique_ptr<KelvoranQt> win;

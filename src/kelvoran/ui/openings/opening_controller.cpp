@@ -8,6 +8,7 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -27,11 +28,7 @@ namespace mg = measurement_graphics;
 
 int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return sublayer_table_controller::item_index_of_uid(win, uid);
 }
 
 bool valid_item(const KelvoranQt& win, int index)
