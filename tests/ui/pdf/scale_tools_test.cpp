@@ -204,10 +204,7 @@ protected:
         return added.key;
     }
 
-    double stored_scale() const
-    {
-        return scale_for(win->_pdf_state, win->current_pdf);
-    }
+    double stored_scale() const { return scale_for(win->_pdf_state, win->current_pdf); }
 
     QString status() const { return win->lbl_status->text(); }
 
@@ -910,12 +907,11 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
 TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 {
     EXPECT_TRUE(win->btn_pan->isEnabled());
-    // The item tools open the item form; the opening tool waits for the openings.
-    for (const char* name : {"Linear", "Area", "Wall", "Count", "Cut-out"})
+    // The item tools open the item form, the opening tool places doors and windows.
+    for (const char* name : {"Linear", "Area", "Wall", "Count", "Opening", "Cut-out"})
         EXPECT_TRUE(win->tool_buttons.value(QString::fromLatin1(name))->isEnabled()) << name;
-    EXPECT_FALSE(win->tool_buttons.value(QStringLiteral("Opening"))->isEnabled());
 
-    for (const char* name : {"Grab", "Dimension", "Wall", "Rooms"}) {
+    for (const char* name : {"Grab", "Dimension", "Wall", "Rooms", "Window", "Door"}) {
         win->lbl_status->clear();
         tool_controller::on_tool_clicked(*win, QString::fromLatin1(name));
         EXPECT_EQ(status(), QStringLiteral("Load a PDF first.")) << name;
