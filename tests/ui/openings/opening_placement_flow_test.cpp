@@ -44,6 +44,7 @@ using kelvoran::testing::TempHome;
 constexpr int kWallA = 1;
 constexpr int kWallB = 2;
 constexpr int kFacade = 3;
+constexpr int kZeta = 4;
 
 class OpeningPlacementFlowTest : public ::testing::Test
 {
@@ -61,7 +62,11 @@ protected:
         Item wall = item_of("Brick", "Wall", "m2");
         wall.height = 2.5;
         wall.wall_use_net = true;
-        writer->items = {wall, item_of("Front", "Facade", "m2"), item_of("Window", "Area", "m2")};
+        // Zeta: an opening item that has an opening already (of no size, so it deducts nothing). The
+        // new item "Window" sorts after it until its first opening moves it ahead.
+        Item zeta = item_of("Zeta", "Count", "pcs");
+        zeta.opening_default_kind = QStringLiteral("window");
+        writer->items = {wall, item_of("Front", "Facade", "m2"), item_of("Window", "Area", "m2"), zeta};
         path = home.home_file(QStringLiteral("Openings.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         Json file = read_json_file(path);
@@ -87,6 +92,16 @@ protected:
                    {f0.x() + 3 * pxpm, f0.y() + 3 * pxpm},
                    {f0.x(), f0.y() + 3 * pxpm}}),
         });
+        Measurement zeta_opening;
+        zeta_opening.id = kZeta;
+        zeta_opening.item_idx = 3;
+        zeta_opening.pdf_path = key;
+        zeta_opening.typ = QStringLiteral("Count");
+        zeta_opening.points = {{1000, 900}};
+        zeta_opening.value = 1.0;
+        zeta_opening.opening_kind = QStringLiteral("window");
+        zeta_opening.opening_mode = QStringLiteral("count");
+        file["measurements"].push_back(to_json(zeta_opening));
         write_json_file(path, file);
         release_project_lock(*writer);
         writer.reset();
@@ -152,7 +167,7 @@ protected:
     {
         int n = 0;
         for (const Measurement& m : win->measurements)
-            n += m.opening_kind.isEmpty() ? 0 : 1;
+            n += m.opening_kind.isEmpty() || m.id == kZeta ? 0 : 1;
         return n;
     }
     double brick_total() const
@@ -185,6 +200,8 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     // Just below the middle of wall A.
     click({a0.x() + 2 * pxpm, a0.y() + 6});
     ASSERT_EQ(openings(), 1);
+    // Its first opening moved the new item ahead of Zeta: the item that received it is active.
+    EXPECT_LT(window_item(), testing::item_index(win->items, "Zeta"));
     // The area item of the name is no opening item: a Count item "Window" is made beside it.
     EXPECT_EQ(item_count("Window", "Area"), 1);
     EXPECT_EQ(item_count("Window", "Count"), 1);

@@ -7,6 +7,7 @@
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -186,14 +187,7 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     apply_opening_item_defaults(placement, win.items[static_cast<std::size_t>(item_index)]);
     if (created)
         write_opening_item_defaults(win.items[static_cast<std::size_t>(item_index)], placement);
-    // Made active before its new marker is drawn: the redraw that follows a change of focus then
-    // touches the item's earlier openings only, and the label drawn below stays as placed.
-    win.mode = ToolMode::Opening;
     const std::uint64_t uid = win.items[static_cast<std::size_t>(item_index)].uid();
-    guarded_step(win, "add_opening_activate", [&win, item_index] {
-        tool_controller::_activate_item_index(win, item_index, false, false);
-    });
-    item_index = std::max(index_of_identity(win, uid), 0);
     win.active_item_index = item_index;
 
     const OpeningCodes codes = opening_codes(placement.kind, placement.door_group, placement.evs_class);
@@ -211,23 +205,14 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     win._quantity_ui.cache.touch();
     win._graphics_ui.pick_index.reset();
 
-    const Item& item = win.items[static_cast<std::size_t>(item_index)];
-    guarded_step(win, "add_opening_draw", [&] {
-        draw_placed_opening(
-            win, m, item,
-            opening_placement_label(item.name, placement.metrics.width, placement.metrics.height));
-    });
-
-    if (!created) {
-        guarded_step(win, nullptr, [&win, item_index] { show_existing_subcomponents(win, item_index); });
-    } else {
+    std::vector<OpeningSubcomponent> rows;
+    if (created) {
         const OpeningRowContext context =
             row_context(win, placement.kind, placement.metrics.width, placement.metrics.height, codes);
-        std::vector<OpeningSubcomponent> rows = opening_subcomponents_from_rows(data, context);
-        if (rows.empty()) {
+        rows = opening_subcomponents_from_rows(data, context);
+        if (rows.empty())
             rows = builtin_opening_subcomponents(
                 placement, context, member(win._opening_layer_overrides, to_utf8(placement.kind)));
-        }
         Item& target = win.items[static_cast<std::size_t>(item_index)];
         target.subcomponents.clear();
         for (const OpeningSubcomponent& row : rows)
@@ -236,8 +221,31 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
             target.evs_class = placement.evs_class;
             target.evs_code = placement.evs_class;
         }
-        guarded_step(win, nullptr, [&win, item_index, &rows] { show_subcomponents(win, item_index, rows); });
     }
+
+    // The re-sort and the activation come before the marker is drawn: the redraw that follows a
+    // change of focus (or of the item's place) then finds the new opening already there, and the
+    // label drawn below stays as placed until the page is drawn again.
+    guarded_step(win, "add_opening_resort",
+                 [&win, first_measurement] { resort_after_placement(win, first_measurement); });
+    item_index = std::max(index_of_identity(win, uid), 0);
+    win.mode = ToolMode::Opening;
+    guarded_step(win, "add_opening_activate", [&win, item_index] {
+        tool_controller::_activate_item_index(win, item_index, false, false);
+    });
+    win.active_item_index = item_index;
+
+    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    guarded_step(win, "add_opening_draw", [&] {
+        selection_controller::remove_measurement_graphics_by_ids(win, {m.id});
+        draw_placed_opening(
+            win, m, item,
+            opening_placement_label(item.name, placement.metrics.width, placement.metrics.height));
+    });
+    if (created)
+        guarded_step(win, nullptr, [&win, item_index, &rows] { show_subcomponents(win, item_index, rows); });
+    else
+        guarded_step(win, nullptr, [&win, item_index] { show_existing_subcomponents(win, item_index); });
 
     // Closing steps: each may fail alone; the opening stays placed.
     if (parent) {
@@ -252,8 +260,6 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
                 refresh(win, std::vector<int>{*parent});
         });
     }
-    guarded_step(win, "add_opening_resort",
-                 [&win, first_measurement] { resort_after_placement(win, first_measurement); });
     const int now_at = index_of_identity(win, uid);
     _keep_opening_item_active(win, now_at >= 0 ? now_at : item_index);
     win.refresh_summaries();
