@@ -288,6 +288,35 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 
+// The rows an edited opening item gets from the opening form's result: numbered under its class,
+// laid over the old rows of the same role and name.
+TEST_F(OpeningPlacementFlowTest, AnEditedOpeningItemsRowsComeFromTheResultUnderItsClass)
+{
+    const auto& build = win->_item_ui.seams.build_opening_subcomponents;
+    ASSERT_TRUE(build);
+    const std::vector<Json> old_rows = {
+        Json{{"name", "Sill"}, {"role", "sill"}, {"unit_price", 40.0}, {"evs_class", "421-1"}},
+    };
+    const Json result = {{"kind", "window"},
+                         {"evs_class", "44"},
+                         {"width", 1.2},
+                         {"height", 1.4},
+                         {"sublayers", Json::array({Json{{"name", "Sill"}, {"calc", "window sill"}},
+                                                    Json{{"name", "Leaf"}, {"calc", "opening count"}}})}};
+    const std::vector<Json> rows = build(*win, result, old_rows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["role"], "sill");
+    EXPECT_DOUBLE_EQ(rows[0]["unit_price"].get<double>(), 40.0);
+    EXPECT_DOUBLE_EQ(rows[0]["parameters"]["width"].get<double>(), 1.2);
+    // A leaf without a code takes the class, numbered in the project's child-code format.
+    const QString leaf_code = json_string(rows[1], "evs_class");
+    EXPECT_TRUE(leaf_code.startsWith(QStringLiteral("44")) && leaf_code.size() > 2)
+        << leaf_code.toStdString();
+    EXPECT_EQ(rows[1]["type"], "opening_auto");
+    // A result without rows leaves the item's rows as they are.
+    EXPECT_TRUE(build(*win, Json{{"kind", "door"}}, old_rows).empty());
+}
+
 TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWhileMarked)
 {
     choose_tool("Window");
