@@ -18,6 +18,7 @@
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include <QApplication>
 #include <QDir>
@@ -282,6 +283,74 @@ int main(int argc, char** argv)
             40, [&](int) { win.measurements.back().value += 1.0; },
             [&] { state_controller::push_undo(win, QStringLiteral("Add polygon / polyline")); });
         std::printf("  %6d measurements: median %.3f ms, worst %.3f ms\n", n, f.median, f.worst);
+    }
+
+    // An opening placed by a press in the opening tool on a Window item that has openings already,
+    // over a page of 5,000 measurements: the press (the placement, its link, marker and label, and
+    // the re-activation at once) and the two re-activations the event loop runs after 0 and 120 ms,
+    // each the same activation.
+    std::printf("opening placement on 5,000 measurements, 40 runs (yardstick: press and both "
+                "re-activations under 20 ms)\n");
+    {
+        Item brick = item_of("Brick", "Wall", "m2");
+        Item opening = item_of("Window", "Count", "pcs");
+        opening.opening_default_kind = QStringLiteral("window");
+        opening.opening_default_width = 1.2;
+        opening.opening_default_height = 1.5;
+        win.items = {brick, item_of("Floor", "Area", "m2"), opening};
+        fill_measurements(win, key, page, 1, 5000);
+        Measurement wall = stored(900100, 0, key, {{c.x() - 400, c.y()}, {c.x() + 400, c.y()}});
+        wall.typ = QStringLiteral("Wall");
+        win.measurements.push_back(wall);
+        win._undo_stack.clear();
+        win._item_ui.seams._redraw_single_measurement(win, static_cast<int>(win.measurements.size()) - 1);
+        const int window_item = index_of("Window");
+        tool_activation::activate_item_index(win, window_item);
+        // The first opening makes the item a measured one; the runs place on it from then on.
+        win._opening_defaults = Json{{"name", "Window"}, {"kind", "window"}, {"main_mode", "m2"}};
+        win.mode = ToolMode::Opening;
+        const auto press = [&](const QPointF& scene) {
+            const QPoint at = win.view->mapFromScene(scene);
+            QMouseEvent down(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &down);
+            QMouseEvent up(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                           Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &up);
+        };
+        press(c + QPointF(-300, 8));
+        QApplication::processEvents();
+        const std::size_t before = win.measurements.size();
+        std::vector<double> presses;
+        std::vector<double> reactivations;
+        std::vector<double> totals;
+        for (int i = 0; i < 40; ++i) {
+            auto start = Clock::now();
+            press(c + QPointF(-300 + 15 * i, 8));
+            const double pressed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const int now_at = index_of("Window");
+            double later = 0.0;
+            for (int step = 0; step < 2; ++step) {
+                start = Clock::now();
+                win.active_item_index = now_at;
+                win.mode = ToolMode::Opening;
+                tool_controller::_activate_item_index(win, now_at, true, false);
+                tool_controller::update_cursor(win);
+                later += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+            presses.push_back(pressed);
+            reactivations.push_back(later / 2.0);
+            totals.push_back(pressed + later);
+            // The deferred steps the press scheduled run here, untimed (they are the ones timed above).
+            QApplication::processEvents();
+        }
+        const Figures p = figures_of(presses);
+        const Figures r = figures_of(reactivations);
+        const Figures t = figures_of(totals);
+        std::printf("  press                           median %.3f ms, worst %.3f ms (%zu placed)\n",
+                    p.median, p.worst, win.measurements.size() - before);
+        std::printf("  one re-activation               median %.3f ms, worst %.3f ms\n", r.median, r.worst);
+        std::printf("  press and both re-activations   median %.3f ms, worst %.3f ms\n", t.median, t.worst);
     }
     return 0;
 }

@@ -1,11 +1,12 @@
 #include "kelvoran/codes/code_memory.h"
 
 #include "kelvoran/base/app_paths.h"
-#include "kelvoran/codes/code_system.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/base/unreadable_file.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -249,8 +250,68 @@ void load_opening_layer_overrides(ProjectState& state)
 
 bool save_opening_layer_overrides(const ProjectState& state)
 {
+    const QString path = opening_layer_overrides_write_path();
+    if (QFileInfo::exists(path)) {
+        const std::optional<Json> held = try_read_json_file(path);
+        if (!held || !held->is_object()) {
+            try {
+                keep_unreadable_file(path);
+            } catch (...) {
+                log_exception(error_log_file(), QStringLiteral("_save_opening_layer_overrides"));
+                return false;
+            }
+        }
+    }
     return save_logged(opening_layer_overrides_write_path(), state._opening_layer_overrides,
                        QStringLiteral("_save_opening_layer_overrides"));
+}
+
+bool set_opening_layer_override(Json& store, const QString& kind, const QString& role, const char* key,
+                                const QString& value)
+{
+    if (kind.isEmpty() || role.isEmpty())
+        return false;
+    bool changed = false;
+    const auto object_at = [&changed](Json& parent, const std::string& name) -> Json& {
+        Json& child = parent[name];
+        if (!child.is_object()) {
+            child = Json::object();
+            changed = true;
+        }
+        return child;
+    };
+    if (!store.is_object()) {
+        store = Json::object();
+        changed = true;
+    }
+    Json& entry = object_at(object_at(store, to_utf8(kind)), to_utf8(role));
+    const Json wanted = to_json(value);
+    const auto it = entry.find(key);
+    if (it == entry.end() || *it != wanted) {
+        entry[key] = wanted;
+        changed = true;
+    }
+    return changed;
+}
+
+bool remember_opening_layer_overrides(Json& store, const QString& kind, const Json& rows)
+{
+    if (!rows.is_array())
+        return false;
+    bool changed = false;
+    for (const Json& row : rows) {
+        if (!row.is_object())
+            continue;
+        const QString role = json_string(row, "role").trimmed();
+        if (role.isEmpty())
+            continue;
+        for (const char* key : {"name", "evs_class"}) {
+            const QString value = json_string(row, key).trimmed();
+            if (!value.isEmpty())
+                changed |= set_opening_layer_override(store, kind, role, key, value);
+        }
+    }
+    return changed;
 }
 
 void load_opening_sublayer_presets(ProjectState& state)

@@ -12,8 +12,8 @@
 // app_paths.h (a per-user stand-in folder when the program's own folder cannot be written); a write
 // that fails even there is recorded in the error log, and the map stays in memory.
 
-#include "kelvoran/codes/code_sort.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/codes/code_sort.h"
 
 #include <QString>
 #include <QStringList>
@@ -80,7 +80,18 @@ CodeSortKey standard_code_sort_key(const QString& code);
 // returns whether it was written; a failure is recorded in the error log.
 
 void load_opening_layer_overrides(ProjectState& state);
+// A file there that the load would have read as empty (no JSON object) is kept aside first
+// (keep_unreadable_file): what it held is the user's, even when the program cannot read it. When
+// that copy cannot be made, nothing is written.
 bool save_opening_layer_overrides(const ProjectState& state);
+
+// The override store: kind -> role -> {"name", "evs_class"}. Each stores what is given and returns
+// whether the store changed, so that callers write the file only then. Entries that are not maps are
+// replaced; an empty kind or role stores nothing.
+bool set_opening_layer_override(Json& store, const QString& kind, const QString& role, const char* key,
+                                const QString& value);
+// The non-empty name and evs_class of each row (a map with a role) of `rows`, under the kind.
+bool remember_opening_layer_overrides(Json& store, const QString& kind, const Json& rows);
 void load_opening_sublayer_presets(ProjectState& state);
 bool save_opening_sublayer_presets(const ProjectState& state);
 void load_opening_code_map(ProjectState& state);

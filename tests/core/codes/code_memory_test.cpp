@@ -1,13 +1,15 @@
 #include "kelvoran/codes/code_memory.h"
 
 #include "kelvoran/base/app_paths.h"
-#include "kelvoran/codes/code_system.h"
 #include "kelvoran/base/config.h"
+#include "kelvoran/base/unreadable_file.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <string>
@@ -191,4 +193,68 @@ TEST_F(CodeMemoryTest, WriteThatFailsEverywhereIsLoggedAndKeepsTheMap)
     const QByteArray log = TempHome::read_all(error_log_file());
     EXPECT_TRUE(log.contains("_save_opening_layer_overrides: ")) << log.constData();
     EXPECT_TRUE(log.contains("_save_standard_code_usage: ")) << log.constData();
+}
+
+TEST_F(CodeMemoryTest, AnOverrideFileTheLoadCannotUseIsKeptAsideBeforeItIsWritten)
+{
+    const QString path = opening_layer_overrides_write_path();
+    state._opening_layer_overrides = Json{{"window", Json{{"sill", Json{{"name", "Stone sill"}}}}}};
+    for (const char* text : {"{\"window\": {\"sill\": ", "[\"a list\"]", "\"text\""}) {
+        SCOPED_TRACE(text);
+        QFile::remove(unreadable_backup_path(path));
+        TempHome::write_text(path, text);
+        ASSERT_TRUE(save_opening_layer_overrides(state));
+        EXPECT_EQ(TempHome::read_all(unreadable_backup_path(path)), QByteArray(text));
+        EXPECT_EQ(file_json(path), state._opening_layer_overrides);
+    }
+    // A sound file is written over without a copy.
+    QFile::remove(unreadable_backup_path(path));
+    state._opening_layer_overrides["door"] = Json{{"leaf", Json{{"name", "Leaf"}}}};
+    ASSERT_TRUE(save_opening_layer_overrides(state));
+    EXPECT_FALSE(QFileInfo::exists(unreadable_backup_path(path)));
+    EXPECT_EQ(file_json(path), state._opening_layer_overrides);
+}
+
+TEST_F(CodeMemoryTest, RememberedOverridesSayWhetherTheStoreChanged)
+{
+    Json store = Json::object();
+    const Json rows = Json::array({
+        Json{{"role", "sill"}, {"name", " Stone sill "}, {"evs_class", "421"}},
+        Json{{"role", ""}, {"name", "No role"}, {"evs_class", "9"}},
+        Json{{"role", "pane"}, {"name", ""}, {"evs_class", ""}},
+        Json("not a row"),
+    });
+    EXPECT_TRUE(remember_opening_layer_overrides(store, QStringLiteral("window"), rows));
+    EXPECT_EQ(store, (Json{{"window", Json{{"sill", Json{{"name", "Stone sill"}, {"evs_class", "421"}}}}}}));
+    // The same rows again, or rows that give nothing: unchanged.
+    EXPECT_FALSE(remember_opening_layer_overrides(store, QStringLiteral("window"), rows));
+    EXPECT_FALSE(remember_opening_layer_overrides(store, QStringLiteral("window"), Json::object()));
+    EXPECT_FALSE(remember_opening_layer_overrides(store, QStringLiteral("window"), Json::array()));
+    EXPECT_FALSE(
+        set_opening_layer_override(store, QStringLiteral("window"), QString(), "name", QStringLiteral("x")));
+
+    struct Case
+    {
+        const char* role;
+        const char* key;
+        const char* value;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"sill", "name", "Stone sill", false}, {"sill", "name", "Oak sill", true},
+        {"sill", "evs_class", "", true},       {"sill", "evs_class", "", false},
+        {"lintel", "name", "Steel", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set_opening_layer_override(store, QStringLiteral("window"), QString::fromUtf8(c.role),
+                                             c.key, QString::fromUtf8(c.value)),
+                  c.changed)
+            << c.role << " " << c.key << " " << c.value;
+        EXPECT_EQ(store["window"][c.role][c.key], c.value);
+    }
+    // A kind or role held as something else than a map is replaced.
+    store["door"] = 5;
+    EXPECT_TRUE(set_opening_layer_override(store, QStringLiteral("door"), QStringLiteral("leaf"), "name",
+                                           QStringLiteral("Leaf")));
+    EXPECT_EQ(store["door"], (Json{{"leaf", Json{{"name", "Leaf"}}}}));
 }

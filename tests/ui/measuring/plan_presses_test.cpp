@@ -654,6 +654,8 @@ TEST_F(PlanPressTest, OpeningsWaitForTheirTool)
 {
     arm(kSockets);
     win->mode = ToolMode::Opening;
+    // A window whose placement entry is empty places nothing and says so.
+    win->_item_ui.seams._add_opening = nullptr;
     click({200, 200});
     EXPECT_TRUE(win->measurements.empty());
     EXPECT_EQ(status(), QString::fromLatin1(plan_presses::kOpeningsLaterStatus));

@@ -910,12 +910,11 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
 TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 {
     EXPECT_TRUE(win->btn_pan->isEnabled());
-    // The item tools open the item form; the opening tool waits for the openings.
-    for (const char* name : {"Linear", "Area", "Wall", "Count", "Cut-out"})
+    // The item tools open the item form, the opening tool places doors and windows.
+    for (const char* name : {"Linear", "Area", "Wall", "Count", "Opening", "Cut-out"})
         EXPECT_TRUE(win->tool_buttons.value(QString::fromLatin1(name))->isEnabled()) << name;
-    EXPECT_FALSE(win->tool_buttons.value(QStringLiteral("Opening"))->isEnabled());
 
-    for (const char* name : {"Grab", "Dimension", "Wall", "Rooms"}) {
+    for (const char* name : {"Grab", "Dimension", "Wall", "Rooms", "Window", "Door"}) {
         win->lbl_status->clear();
         tool_controller::on_tool_clicked(*win, QString::fromLatin1(name));
         EXPECT_EQ(status(), QStringLiteral("Load a PDF first.")) << name;

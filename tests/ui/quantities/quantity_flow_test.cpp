@@ -20,6 +20,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/label_text.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
@@ -121,23 +122,7 @@ protected:
         double_click(points.back());
     }
 
-    static QString label_text(const KelvoranQt& w, int id)
-    {
-        const auto it = w._graphics_by_mid.find(id);
-        if (it == w._graphics_by_mid.end() || it->second.isEmpty())
-            return {};
-        // An area's holes may be drawn after its label.
-        for (QGraphicsItem* graphic : it->second) {
-            auto* group = dynamic_cast<QGraphicsItemGroup*>(graphic);
-            if (group == nullptr || group->data(1).toString() != QLatin1String("label"))
-                continue;
-            for (QGraphicsItem* child : group->childItems()) {
-                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                    return text->text();
-            }
-        }
-        return {};
-    }
+    static QString label_text(const KelvoranQt& w, int id) { return testing::registered_label_text(w, id); }
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
         for (const Measurement& m : w.measurements) {

@@ -157,11 +157,13 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     QCoreApplication::processEvents();
     ASSERT_EQ(win->styleSheet(), app_stylesheet());
 
-    // The opening tool waits for the openings.
-    QPushButton* linear = win->tool_buttons.value(QStringLiteral("Opening"));
+    // The finish-layer tool waits for the finish layers.
+    QPushButton* linear = win->btn_finish_layer;
     ASSERT_NE(linear, nullptr);
     ASSERT_FALSE(linear->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*linear), QStringLiteral("Not available yet: Opening"));
+    // Its own tip follows the notice.
+    const QString notice = QStringLiteral("Not available yet: Finish Layer\n") + linear->toolTip();
+    EXPECT_EQ(not_available_tool_tip(*linear), notice);
     QLineEdit* search = win->budget_search;
     ASSERT_NE(search, nullptr);
     ASSERT_FALSE(search->isEnabled());
@@ -173,7 +175,7 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // Hovering a disabled control shows its notice.
     QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), linear->mapToGlobal(QPoint(4, 4)));
     QCoreApplication::sendEvent(linear, &hover);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Opening"));
+    EXPECT_EQ(QToolTip::text(), notice);
     QToolTip::hideText();
 
     // The same control drawn disabled and enabled: the looks differ, and each is stable.

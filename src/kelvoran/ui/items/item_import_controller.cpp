@@ -2,10 +2,10 @@
 
 #include "kelvoran/items/item_import_file.h"
 #include "kelvoran/items/item_import_utils.h"
-#include "kelvoran/openings/opening_links.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_import_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -148,7 +148,7 @@ void action_import_used_items(KelvoranQt& win)
         announce(win, Change::ItemsChanged);
         win.autosave_project();
         try {
-            refresh_opening_links(win);
+            opening_controller::refresh_opening_links(win);
             win._opening_links_dirty = false;
         } catch (const std::exception& failure) {
             win._log_exception(QStringLiteral("import_items_opening_links"), failure);

@@ -206,16 +206,15 @@ bool place_opening(KelvoranQt& win, const QPointF& scene_point)
 {
     Json data = win._opening_defaults;
     if (!data.is_object() || data.empty()) {
-        const auto& run = win._item_ui.seams.run_opening_dialog;
-        if (!run) {
-            set_status(win, QString::fromLatin1(kOpeningsLaterStatus));
-            return true;
+        // Without the opening form, the placement's own defaults (a 1 x 1 m window) stand in.
+        data = Json::object();
+        if (const auto& run = win._item_ui.seams.run_opening_dialog) {
+            const std::optional<Json> result = run(win, Json::object());
+            if (!result || !result->is_object())
+                return true;
+            data = *result;
+            win._opening_defaults = data;
         }
-        const std::optional<Json> result = run(win, Json::object());
-        if (!result || !result->is_object())
-            return true;
-        data = *result;
-        win._opening_defaults = data;
     }
     const auto& add = win._item_ui.seams._add_opening;
     if (!add) {

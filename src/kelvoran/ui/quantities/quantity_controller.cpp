@@ -7,6 +7,7 @@
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -52,6 +53,8 @@ void on_change(KelvoranQt& win, Change changes)
 
 void run_summary_pass(KelvoranQt& win)
 {
+    // The contexts below read the opening links; stale ones are made good first.
+    opening_controller::_ensure_opening_links(win);
     const QuantityPass pass(win, win._quantity_ui.cache);
     {
         PerfTimer timer(QStringLiteral("recompute_measurements_values"), [&win] {

@@ -125,17 +125,8 @@ void remember_opening_override(KelvoranQt& win, const Json& sub, const char* key
     const QString role = json_to_qstring(member(sub, "role")).trimmed();
     if (kind.isEmpty() || role.isEmpty())
         return;
-    Json& overrides = win._opening_layer_overrides;
-    if (!overrides.is_object())
-        overrides = Json::object();
-    Json& by_kind = overrides[to_utf8(kind)];
-    if (!by_kind.is_object())
-        by_kind = Json::object();
-    Json& entry = by_kind[to_utf8(role)];
-    if (!entry.is_object())
-        entry = Json::object();
-    entry[key] = to_json(value);
-    save_opening_layer_overrides(win);
+    if (set_opening_layer_override(win._opening_layer_overrides, kind, role, key, value))
+        save_opening_layer_overrides(win);
 }
 
 void fill_row(KelvoranQt& win, QTableWidget* table, int row, const SublayerTableMeta& record)

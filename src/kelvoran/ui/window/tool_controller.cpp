@@ -19,6 +19,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -101,9 +102,9 @@ void connect_controls(KelvoranQt& win)
 
     bind(win, win.btn_pan, "on_tool_clicked", [&win] { on_tool_clicked(win, QStringLiteral("Grab")); });
 
-    // The create buttons; the Area button's menu offers its variants. Opening waits for the
-    // openings.
-    for (const char* name : {"Linear", "Area", "Wall", "Facade", "Count", "Roof", "Volume", "Cut-out"}) {
+    // The create buttons; the Area and Opening buttons' menus offer their variants.
+    for (const char* name :
+         {"Linear", "Area", "Wall", "Facade", "Count", "Opening", "Roof", "Volume", "Cut-out"}) {
         const QString tool = QString::fromLatin1(name);
         QPushButton* button = win.tool_buttons.value(tool);
         if (button == nullptr)
@@ -191,9 +192,11 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
         set_status(win, QStringLiteral("Grab: drag the view with the mouse."));
         return;
     }
-    // The opening tool (Window, Door) arrives with the openings; its button stays disabled.
-    if (tool_name == QLatin1String("Window") || tool_name == QLatin1String("Door"))
+    if (tool_name == QLatin1String("Window") || tool_name == QLatin1String("Door") ||
+        tool_name == QLatin1String("Opening")) {
+        wall_opening_controller::start_opening_mode(win, tool_name);
         return;
+    }
 
     bool accepted = false;
     if (tool_name == QLatin1String("Rooms") || tool_name == QLatin1String("Gross Area")) {
