@@ -204,6 +204,30 @@ double QuantityEngine::_measurement_length_m(const Measurement& measurement) con
                                                  scale_of(measurement)));
 }
 
+std::optional<double> QuantityEngine::_measurement_area_with_offset_m2(const Measurement& measurement,
+                                                                      double offset_m, bool include_holes) const
+{
+    const double scale = scale_of(measurement);
+    if (!(scale > 0.0) || measurement.points.size() < 3 || !std::isfinite(offset_m))
+        return std::nullopt;
+    Polygon outline{measurement.points, {}};
+    if (include_holes && measurement.holes) {
+        for (const PointList& hole : *measurement.holes) {
+            if (hole.size() >= 3)
+                outline.holes.push_back(hole);
+        }
+    }
+    const std::optional<Shape> valid = valid_polygon_shape(outline);
+    if (!valid)
+        return std::nullopt;
+    double area = 0.0;
+    for (const Polygon& part : valid->polygons()) {
+        for (const Polygon& grown : buffer_polygon(part, offset_m * scale))
+            add_finite(area, polygon_area(grown));
+    }
+    return non_negative(area / (scale * scale));
+}
+
 double QuantityEngine::_floor_height_for_page(const QString& pdf_key, int page_index) const
 {
     const auto it = state_.page_floor_heights.find(page_factor_key(pdf_key, page_index));

@@ -1,0 +1,818 @@
+#include "kelvoran/budget/budget_notes.h"
+
+#include "kelvoran/base/finite_sum.h"
+#include "kelvoran/codes/units.h"
+#include "kelvoran/quantities/live_estimate.h"
+#include "kelvoran/templates/sublayer_payload.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran {
+
+namespace {
+
+constexpr double kTiny = 1e-9;
+constexpr double kWhole = 0.999999;
+const QString kSeparator = QStringLiteral(" | ");
+
+double fin(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+double non_negative(double value)
+{
+    return std::max(0.0, fin(value));
+}
+
+QString two(double value)
+{
+    return QString::asprintf("%.2f", fin(value));
+}
+
+// A note's number: digits with an optional point or comma and more digits.
+double read_number(const QString& text)
+{
+    QString copy = text;
+    copy.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double value = copy.toDouble(&ok);
+    return ok && std::isfinite(value) ? value : 0.0;
+}
+
+bool near_one(double count)
+{
+    return std::abs(count - 1.0) <= kTiny;
+}
+
+// ---- Reading parts ---------------------------------------------------------------------------
+
+#define NOTE_NUMBER "(\\d+(?:[.,]\\d+)?)"
+
+struct DeductionChunk
+{
+    QString label;     // as written, "Openings:" for the opening labels
+    QString label_key; // case-folded
+    double amount = 0.0;
+    QString unit;
+    std::optional<double> count;
+    QString word; // count word or bare text, empty for none
+};
+
+std::optional<DeductionChunk> read_deduction(const QString& chunk)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(
+            "^((?:deducted )?(openings|cut-outs|wall footprint|masonry footprint|light footprint):)"
+            "\\s*" NOTE_NUMBER "\\s+([^\\s(]+)(?:\\s+\\(([^)]*)\\))?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(chunk);
+    if (!match.hasMatch())
+        return std::nullopt;
+    DeductionChunk out;
+    const QString kind = match.captured(2).toLower();
+    out.label = kind == QLatin1String("openings") ? QStringLiteral("Openings:") : match.captured(1);
+    out.label_key = out.label.toCaseFolded();
+    out.amount = read_number(match.captured(3));
+    out.unit = match.captured(4);
+    const bool footprint = kind.endsWith(QLatin1String("footprint"));
+    if (!footprint && match.hasCaptured(5)) {
+        static const QRegularExpression counted(QStringLiteral("^" NOTE_NUMBER "\\s+(.+)$"));
+        const QString suffix = match.captured(5).trimmed();
+        const QRegularExpressionMatch with_count = counted.match(suffix);
+        if (with_count.hasMatch()) {
+            out.count = read_number(with_count.captured(1));
+            const QString word = with_count.captured(2).trimmed();
+            const QString lowered = word.toLower();
+            if (lowered == QLatin1String("opening") || lowered == QLatin1String("openings"))
+                out.word = QStringLiteral("openings");
+            else if (lowered == QLatin1String("cut-out") || lowered == QLatin1String("cut-outs"))
+                out.word = QStringLiteral("cut-outs");
+            else
+                out.word = word;
+        } else {
+            out.word = suffix;
+        }
+    }
+    return out;
+}
+
+struct GrossNetChunk
+{
+    double gross = 0.0;
+    double net = 0.0;
+    double deducted = 0.0;
+    QString unit;
+    QString basis;
+};
+
+std::optional<GrossNetChunk> read_gross_net(const QString& chunk)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^gross:\\s*" NOTE_NUMBER "\\s+([^\\s;]+);\\s*net:\\s*" NOTE_NUMBER "\\s+([^\\s;]+)"
+                       "(?:;\\s*budget:\\s*(.*)|;\\s*deducted:\\s*" NOTE_NUMBER
+                       "\\s+([^\\s(]+)(?:\\s+\\((.*)\\))?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(chunk);
+    if (!match.hasMatch())
+        return std::nullopt;
+    GrossNetChunk out;
+    out.gross = read_number(match.captured(1));
+    out.unit = match.captured(2);
+    out.net = read_number(match.captured(3));
+    if (match.captured(4) != out.unit)
+        return std::nullopt;
+    if (match.hasCaptured(6)) {
+        if (match.captured(7) != out.unit)
+            return std::nullopt;
+        out.deducted = read_number(match.captured(6));
+        out.basis = match.captured(8).trimmed();
+    } else {
+        out.deducted = std::max(0.0, out.gross - out.net);
+        out.basis = match.captured(5).trimmed();
+    }
+    return out;
+}
+
+#undef NOTE_NUMBER
+
+QString singular(const QString& word)
+{
+    if (word == QLatin1String("openings"))
+        return QStringLiteral("opening");
+    if (word == QLatin1String("cut-outs"))
+        return QStringLiteral("cut-out");
+    return word;
+}
+
+QString join_note_chunks(const QStringList& notes, bool trim_before_split)
+{
+    struct DeductionGroup
+    {
+        QString label, label_key, unit, word;
+        double amount = 0.0;
+        std::optional<double> count;
+    };
+    struct GrossNetGroup
+    {
+        QString unit, basis;
+        double gross = 0.0, net = 0.0, deducted = 0.0;
+    };
+    QStringList kept;
+    std::vector<DeductionGroup> deductions;
+    std::vector<GrossNetGroup> gross_nets;
+    for (const QString& note : notes) {
+        if (note.isEmpty())
+            continue;
+        const QString source = trim_before_split ? note.trimmed() : note;
+        if (source.isEmpty())
+            continue;
+        for (const QString& raw : source.split(kSeparator)) {
+            const QString chunk = raw.trimmed();
+            if (chunk.isEmpty())
+                continue;
+            if (const std::optional<DeductionChunk> d = read_deduction(chunk)) {
+                auto group = std::find_if(deductions.begin(), deductions.end(), [&](const DeductionGroup& g) {
+                    return g.label_key == d->label_key && g.unit == d->unit && g.word == d->word;
+                });
+                if (group == deductions.end()) {
+                    deductions.push_back({d->label, d->label_key, d->unit, d->word, 0.0, 0.0});
+                    group = deductions.end() - 1;
+                }
+                add_finite(group->amount, d->amount);
+                if (group->count && d->count)
+                    add_finite(*group->count, *d->count);
+                else
+                    group->count.reset();
+                continue;
+            }
+            if (const std::optional<GrossNetChunk> g = read_gross_net(chunk)) {
+                auto group = std::find_if(gross_nets.begin(), gross_nets.end(), [&](const GrossNetGroup& e) {
+                    return e.unit == g->unit && e.basis == g->basis;
+                });
+                if (group == gross_nets.end()) {
+                    gross_nets.push_back({g->unit, g->basis});
+                    group = gross_nets.end() - 1;
+                }
+                add_finite(group->gross, g->gross);
+                add_finite(group->net, g->net);
+                add_finite(group->deducted, g->deducted);
+                continue;
+            }
+            if (!kept.contains(chunk))
+                kept << chunk;
+        }
+    }
+    QStringList result = kept;
+    const auto add = [&result](const QString& part) {
+        if (!result.contains(part))
+            result << part;
+    };
+    for (const GrossNetGroup& g : gross_nets) {
+        add(QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4")
+                .arg(two(g.gross), g.unit, two(g.net),
+                     g.basis.isEmpty() ? QStringLiteral("Gross") : g.basis));
+    }
+    for (const DeductionGroup& d : deductions) {
+        QString part = QStringLiteral("%1 %2 %3").arg(d.label, two(d.amount), d.unit);
+        if (d.count)
+            part += QStringLiteral(" (%1 %2)")
+                        .arg(_format_opening_count(*d.count), near_one(*d.count) ? singular(d.word) : d.word);
+        else if (!d.word.isEmpty())
+            part += QStringLiteral(" (%1)").arg(d.word);
+        add(part);
+    }
+    return result.join(kSeparator);
+}
+
+QString count_words(double count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(_format_opening_count(count),
+                                       QLatin1String(near_one(count) ? one : many));
+}
+
+// ---- Reading a sub-component -------------------------------------------------------------------
+
+QString stored_text(const Json& map, const char* key)
+{
+    return _text(member(map, key)).trimmed();
+}
+
+QString method_name(const Json& stored)
+{
+    QString method = stored_text(stored, "calculation_method").toLower();
+    method.remove(QLatin1Char(' '));
+    return method;
+}
+
+bool takes_main_item_quantity(const Json& stored)
+{
+    static const QStringList methods{"itemqty",       "parentqty",      "itemquantity",
+                                     "item_quantity", "parentquantity", "parent_quantity"};
+    return methods.contains(method_name(stored)) &&
+           stored_text(member(stored, "parameters"), "source").toLower() == QLatin1String("main_item");
+}
+
+const QStringList& typed_items()
+{
+    static const QStringList types{"Area", "Roof", "Wall", "Count", "Facade", "Linear", "Volume"};
+    return types;
+}
+
+bool is_finish_layer(const Item& item)
+{
+    return item.typ == QLatin1String("Wall") && item.wall_draw_mode == QLatin1String("finish_layer");
+}
+
+double typical_factor(const QuantityEngine& engine, const Measurement& m)
+{
+    const double factor = engine._measurement_typical_factor(m);
+    return std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
+}
+
+// An entry of the ratios: 1 when missing, 0 when zero, not below 0.
+double ratio_entry(const MeasurementRatios& ratios, int id)
+{
+    const auto it = ratios.find(id);
+    if (it == ratios.end())
+        return 1.0;
+    return std::isfinite(it->second) ? std::max(0.0, it->second) : 1.0;
+}
+
+bool in_filter(const std::set<int>* filter, int id)
+{
+    return !filter || filter->count(id) != 0;
+}
+
+} // namespace
+
+// ---- Joining ---------------------------------------------------------------------------------
+
+QString _join_comment_parts(const QStringList& notes)
+{
+    return join_note_chunks(notes, true);
+}
+
+QString _join_comments(const QString& first, const QString& second)
+{
+    return join_note_chunks({first, second}, false);
+}
+
+QString _format_opening_count(double count)
+{
+    count = fin(count);
+    const double rounded = std::round(count);
+    if (std::abs(count - rounded) <= kTiny && std::abs(rounded) < 9e15)
+        return QString::number(static_cast<long long>(rounded));
+    QString text = QString::asprintf("%.2f", count);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// ---- Units -------------------------------------------------------------------------------------
+
+double _display_qty_for_unit(const QString& unit_system, double quantity, const QString& unit,
+                             const QString& fallback)
+{
+    const double value = fin(quantity);
+    try {
+        const double shown =
+            convert_value_for_display(_unit_type_from_label(unit, fallback), value, unit_system);
+        return std::isfinite(shown) ? shown : value;
+    } catch (...) {
+        return value;
+    }
+}
+
+QString _format_display_measure(const QString& unit_system, double quantity, const QString& unit,
+                                const QString& fallback)
+{
+    return QStringLiteral("%1 %2").arg(two(_display_qty_for_unit(unit_system, quantity, unit, fallback)),
+                                       unit);
+}
+
+RowQuantity _area_deduction_to_row_qty(const QString& unit_system, double area_m2, const QString& unit,
+                                       const QString& fallback, const SublayerRef* sublayer, const Item* item)
+{
+    double area = non_negative(area_m2);
+    if (_unit_type_from_label(unit, fallback) == QLatin1String("Volume")) {
+        double thickness = 0.0;
+        if (sublayer)
+            thickness = fin(sublayer->record.parameter(QStringLiteral("thickness")).value_or(0.0));
+        if (!(thickness > 0.0) && item)
+            thickness = fin(item->depth) > 0.0 ? fin(item->depth) : fin(item->thickness);
+        thickness = non_negative(thickness);
+        return {_display_qty_for_unit(unit_system, area * thickness, QStringLiteral("m3"),
+                                      QStringLiteral("Volume")),
+                unit};
+    }
+    return {_display_qty_for_unit(unit_system, area, unit, QStringLiteral("Area")), unit};
+}
+
+RowQuantity _area_to_row_qty_for_gross_net(const QString& unit_system, double area_m2, const QString& unit,
+                                           const QString& fallback, const SublayerRef* sublayer,
+                                           const Item* item)
+{
+    const QString type = _unit_type_from_label(unit, fallback);
+    if (type != QLatin1String("Area") && type != QLatin1String("Volume"))
+        return {0.0, unit};
+    return _area_deduction_to_row_qty(unit_system, area_m2, unit, fallback, sublayer, item);
+}
+
+// ---- Bundles -----------------------------------------------------------------------------------
+
+QStringList _clean_budget_parts(const Json& parts, const QString& fallback)
+{
+    QStringList out;
+    const auto add = [&out](const QString& text) {
+        const QString name = text.trimmed();
+        if (!name.isEmpty() && !out.contains(name))
+            out << name;
+    };
+    if (parts.is_array()) {
+        for (const Json& part : parts)
+            add(_text(part));
+    }
+    if (!fallback.trimmed().isEmpty())
+        add(fallback);
+    return out;
+}
+
+QString _grouped_budget_name(const QString& group_name, const Json& parts, const QString& fallback)
+{
+    QString base = group_name.trimmed();
+    if (base.isEmpty())
+        base = fallback.trimmed();
+    const QStringList names = _clean_budget_parts(parts, base != fallback.trimmed() ? fallback : QString());
+    if (names.isEmpty())
+        return base;
+    if (base.isEmpty())
+        return names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 (%2)").arg(base, names.join(QStringLiteral(", ")));
+}
+
+QString _format_bundle_part_quantities(const std::vector<BundlePartQuantity>& parts)
+{
+    QStringList entries;
+    for (const BundlePartQuantity& part : parts) {
+        const QString name = part.name.trimmed();
+        if (name.isEmpty())
+            continue;
+        entries << QStringLiteral("%1: %2 %3").arg(name, two(part.quantity), part.unit).trimmed();
+    }
+    if (entries.isEmpty())
+        return {};
+    return QStringLiteral("Sublayer qty: ") + entries.join(QStringLiteral("; "));
+}
+
+// ---- Notes of the take-off -----------------------------------------------------------------------
+
+BudgetNotes::BudgetNotes(const PhaseQuantities& phases, const EarthworkServices& earthworks)
+    : phases_(phases)
+    , earthworks_(earthworks)
+{
+}
+
+const QString& BudgetNotes::unit_system() const
+{
+    return engine().state().unit_system;
+}
+
+QString BudgetNotes::gross_net_part(const Item& item, const Measurement& m, const QString& row_unit,
+                                    const QString& fallback, const SublayerRef* sublayer, bool uses_net,
+                                    const QString& facade_mode, double ratio,
+                                    const std::optional<NoteQuantities>& computed) const
+{
+    if (computed) {
+        const double gross = non_negative(computed->gross);
+        const double net = non_negative(computed->net);
+        if (gross <= kTiny && net <= kTiny)
+            return {};
+        const QString unit = computed->unit.isEmpty() ? row_unit : computed->unit;
+        const QString basis =
+            computed->basis.trimmed().isEmpty() ? QStringLiteral("Gross") : computed->basis.trimmed();
+        return QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4").arg(two(gross), unit, two(net), basis);
+    }
+    const bool facade = item.typ == QLatin1String("Facade");
+    if (!facade && item.typ != QLatin1String("Wall"))
+        return {};
+    const QString type = _unit_type_from_label(row_unit, fallback);
+    if (type != QLatin1String("Area") && type != QLatin1String("Volume"))
+        return {};
+    MeasurementContext ctx;
+    try {
+        ctx = engine()._measurement_context_single(m);
+    } catch (...) {
+        return {};
+    }
+    const double raw_gross = non_negative(ctx.wall_area_gross.value_or(ctx.wall_area));
+    const double gross = raw_gross * ratio;
+    if (gross <= kTiny)
+        return {};
+    double shown_net = 0.0, priced = 0.0;
+    QString basis;
+    if (facade) {
+        const double net_cutouts =
+            non_negative(ctx.facade_area_net_cutouts.value_or(ctx.wall_area_net.value_or(raw_gross))) * ratio;
+        const double openings = non_negative(ctx.facade_opening_area.value_or(0.0)) * ratio;
+        if (facade_mode == QLatin1String("gross")) {
+            priced = gross;
+            basis = QStringLiteral("Gross");
+        } else if (facade_mode == QLatin1String("net_cutouts")) {
+            priced = net_cutouts;
+            basis = QStringLiteral("Net cut-outs");
+        } else if (facade_mode == QLatin1String("net_openings")) {
+            priced = std::max(0.0, gross - openings);
+            basis = QStringLiteral("Net openings");
+        } else {
+            priced = std::max(0.0, net_cutouts - openings);
+            basis = QStringLiteral("Net cut-outs + openings");
+        }
+        shown_net = std::max(0.0, net_cutouts - openings);
+    } else {
+        shown_net = non_negative(ctx.wall_area_net.value_or(ctx.wall_area)) * ratio;
+        priced = uses_net ? shown_net : gross;
+        basis = uses_net ? QStringLiteral("Net openings") : QStringLiteral("Gross");
+    }
+    const QString& system = unit_system();
+    const RowQuantity g = _area_to_row_qty_for_gross_net(system, gross, row_unit, fallback, sublayer, &item);
+    const RowQuantity n =
+        _area_to_row_qty_for_gross_net(system, shown_net, row_unit, fallback, sublayer, &item);
+    const RowQuantity p = _area_to_row_qty_for_gross_net(system, priced, row_unit, fallback, sublayer, &item);
+    if (g.quantity <= kTiny && n.quantity <= kTiny && p.quantity <= kTiny)
+        return {};
+    return QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4")
+        .arg(two(g.quantity), row_unit, two(n.quantity), basis);
+}
+
+QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m, const QString& row_unit,
+                                         const SublayerRef* sublayer, bool default_use_net,
+                                         double quantity_ratio, const MeasurementRatios* phase_ratios,
+                                         const std::optional<NoteQuantities>& computed,
+                                         bool snapshot_openings) const
+{
+    const QString& system = unit_system();
+    const QString fallback = typed_items().contains(item.typ) ? item.typ : QStringLiteral("Area");
+    const double ratio = std::isnan(quantity_ratio) ? 1.0 : std::max(0.0, std::min(quantity_ratio, 1e12));
+    const double typical = typical_factor(engine(), m);
+    const bool whole = ratio >= kWhole;
+
+    bool uses_net = default_use_net;
+    QString footprint_mode;
+    QString facade_mode = item.facade_area_mode.trimmed().isEmpty() ? QStringLiteral("net_both")
+                                                                    : item.facade_area_mode.trimmed();
+    if (sublayer) {
+        if (!takes_main_item_quantity(sublayer->stored) && sublayer->record.use_net_area)
+            uses_net = true;
+        footprint_mode = stored_text(sublayer->stored, "footprint_mode").toLower();
+        const QString own = stored_text(sublayer->stored, "facade_area_mode").toLower();
+        static const QStringList modes{"gross", "net_both", "net_cutouts", "net_openings"};
+        if (modes.contains(own))
+            facade_mode = own;
+    }
+    const double gross_area = engine()._measurement_area_gross(m);
+    const double net_area = engine()._measurement_area_m2(m);
+    const bool area_like = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof") ||
+                           item.typ == QLatin1String("Volume");
+    const bool footprint_deducted =
+        footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
+
+    QStringList parts;
+    const QString manual = m.manual_wall_net_note.trimmed();
+    if (!manual.isEmpty() && !is_finish_layer(item))
+        parts << manual;
+    const QString gross_net =
+        gross_net_part(item, m, row_unit, fallback, sublayer, uses_net, facade_mode, ratio, computed);
+    if (!gross_net.isEmpty())
+        parts << gross_net;
+
+    // Cut-outs.
+    {
+        bool included = false;
+        if (sublayer)
+            included = item.typ == QLatin1String("Facade") || uses_net || (area_like && footprint_deducted);
+        else
+            included = area_like || item.typ == QLatin1String("Facade");
+        const double area = std::max(0.0, gross_area - net_area) * ratio;
+        if (included && area > kTiny) {
+            const RowQuantity q =
+                _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
+            QString part = QStringLiteral("Deducted cut-outs: %1 %2").arg(two(q.quantity), q.unit);
+            if (whole) {
+                double holes = 0.0;
+                if (m.holes) {
+                    for (const PointList& hole : *m.holes)
+                        holes += hole.size() >= 3 ? 1.0 : 0.0;
+                }
+                part += QStringLiteral(" (%1)").arg(count_words(holes * ratio, "cut-out", "cut-outs"));
+            } else {
+                part += QStringLiteral(" (phase share)");
+            }
+            parts << part;
+        }
+    }
+
+    std::optional<RowQuantity> computed_deduction;
+    if (computed) {
+        const double deducted = non_negative(computed->gross) - non_negative(computed->net);
+        if (deducted > kTiny)
+            computed_deduction = RowQuantity{deducted, computed->unit.isEmpty() ? row_unit : computed->unit};
+    }
+
+    // Openings: a finish layer's snapshot, else the openings linked to the measurement.
+    bool snapshot_part = false;
+    if (is_finish_layer(item)) {
+        const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
+                                                                 : non_negative(m.value);
+        const double net = fin(m.manual_wall_net_area) != 0.0 ? non_negative(m.manual_wall_net_area) : gross;
+        if (gross - net > kTiny) {
+            snapshot_part = true;
+            if (snapshot_openings) {
+                const RowQuantity q = computed_deduction
+                                          ? *computed_deduction
+                                          : _area_deduction_to_row_qty(system, (gross - net) * ratio,
+                                                                       row_unit, fallback, sublayer, &item);
+                QString part = QStringLiteral("Openings: %1 %2").arg(two(q.quantity), q.unit);
+                if (whole) {
+                    static const QRegularExpression pcs(
+                        QStringLiteral("deducted openings:\\s*(\\d+(?:[.,]\\d+)?)\\s*pcs"),
+                        QRegularExpression::CaseInsensitiveOption);
+                    const QRegularExpressionMatch match = pcs.match(m.manual_wall_net_note);
+                    const double count = match.hasMatch() ? read_number(match.captured(1)) * ratio : ratio;
+                    part += QStringLiteral(" (%1)").arg(count_words(count, "opening", "openings"));
+                } else {
+                    part += QStringLiteral(" (phase share)");
+                }
+                parts << part;
+            }
+        }
+    }
+    if (!snapshot_part && (item.typ == QLatin1String("Wall") || item.typ == QLatin1String("Facade"))) {
+        double area = 0.0;
+        std::optional<double> count;
+        if (phase_ratios) {
+            const LinkedOpeningStats stats = phases_._linked_opening_stats_for_phase(m.id, *phase_ratios);
+            area = non_negative(stats.area) * typical;
+            if (stats.count > 0.0)
+                count = stats.count * typical;
+        } else {
+            const LinkedOpeningStats stats = phases_._linked_opening_stats(m.id);
+            area = non_negative(stats.area) * ratio;
+            if (whole)
+                count = stats.count * ratio;
+        }
+        if (fin(area) > kTiny) {
+            const RowQuantity q =
+                computed_deduction && item.typ == QLatin1String("Wall")
+                    ? *computed_deduction
+                    : _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
+            QString part = QStringLiteral("Openings: %1 %2").arg(two(q.quantity), q.unit);
+            part += count ? QStringLiteral(" (%1)").arg(count_words(*count, "opening", "openings"))
+                          : QStringLiteral(" (phase share)");
+            parts << part;
+        }
+    }
+
+    // Footprints of the walls inside an area.
+    if (sublayer && item.typ == QLatin1String("Area") && footprint_deducted) {
+        double masonry = 0.0, light = 0.0;
+        try {
+            const auto [mfp, lfp] = engine()._area_wall_footprint(m);
+            masonry = non_negative(mfp);
+            light = non_negative(lfp);
+        } catch (...) {
+            masonry = light = 0.0;
+        }
+        const bool all = footprint_mode == QLatin1String("all");
+        const double area = (masonry + (all ? light : 0.0)) * ratio;
+        if (fin(area) > kTiny) {
+            const RowQuantity q =
+                _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
+            const bool masonry_only = !all || light <= kTiny;
+            parts << QStringLiteral("%1 %2 %3")
+                         .arg(masonry_only ? QStringLiteral("Deducted masonry footprint:")
+                                           : QStringLiteral("Deducted wall footprint:"),
+                              two(q.quantity), q.unit);
+        }
+    }
+    return _join_comment_parts(parts);
+}
+
+QString BudgetNotes::_measurement_deduction_comment(const Item& item, const Measurement& measurement,
+                                                    const QString& row_unit, const SublayerRef* sublayer,
+                                                    bool default_use_net, double quantity_ratio,
+                                                    const MeasurementRatios* phase_ratios,
+                                                    const std::optional<NoteQuantities>& computed) const
+{
+    return measurement_comment(item, measurement, row_unit, sublayer, default_use_net, quantity_ratio,
+                               phase_ratios, computed, true);
+}
+
+QString BudgetNotes::_item_deduction_comment(const Item& item, int item_index, const QString& unit,
+                                             const std::set<int>* measurement_filter,
+                                             const MeasurementRatios& measurement_ratios) const
+{
+    const ProjectState& state = engine().state();
+    const bool phase = measurement_filter && !measurement_ratios.empty();
+    const bool finish_layer = is_finish_layer(item);
+    QStringList notes;
+    for (const std::size_t at : engine().index().measurements_of_item(item_index)) {
+        if (at >= state.measurements.size())
+            continue;
+        const Measurement& m = state.measurements[at];
+        if (!in_filter(measurement_filter, m.id))
+            continue;
+        const double ratio = ratio_entry(measurement_ratios, m.id) * typical_factor(engine(), m);
+        if (!(ratio > 0.0))
+            continue;
+        const QString note =
+            measurement_comment(item, m, unit, nullptr, item.wall_use_net, ratio,
+                                phase ? &measurement_ratios : nullptr, std::nullopt, !finish_layer);
+        if (!note.isEmpty())
+            notes << note;
+    }
+    if (finish_layer)
+        notes << _finish_layer_grouped_opening_comment(item, item_index, unit, measurement_filter,
+                                                       measurement_ratios);
+    return _join_comment_parts(notes);
+}
+
+QString BudgetNotes::_finish_layer_grouped_opening_comment(const Item& item, int item_index,
+                                                           const QString& unit,
+                                                           const std::set<int>* measurement_filter,
+                                                           const MeasurementRatios& measurement_ratios) const
+{
+    const ProjectState& state = engine().state();
+    const MeasurementIndex& index = engine().index();
+    const bool phase = measurement_filter && !measurement_ratios.empty();
+    double total = 0.0;
+    double unnamed = 0.0;
+    std::set<int> ids;
+    for (const std::size_t at : index.measurements_of_item(item_index)) {
+        if (at >= state.measurements.size())
+            continue;
+        const Measurement& m = state.measurements[at];
+        if (!in_filter(measurement_filter, m.id))
+            continue;
+        const double typical = typical_factor(engine(), m);
+        const double ratio = ratio_entry(measurement_ratios, m.id) * typical;
+        if (!(ratio > 0.0))
+            continue;
+        const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
+                                                                 : non_negative(m.value);
+        const double net = fin(m.manual_wall_net_area) == 0.0
+                               ? std::max(0.0, gross - non_negative(m.manual_wall_opening_deduction))
+                               : non_negative(m.manual_wall_net_area);
+        const double deducted = std::max(0.0, gross - net) * ratio;
+        if (!(deducted > kTiny))
+            continue;
+        const std::optional<int> source =
+            m.offset_source_mid && *m.offset_source_mid > 0 ? m.offset_source_mid : std::nullopt;
+        if (phase && source) {
+            const LinkedOpeningStats stats =
+                phases_._linked_opening_stats_for_phase(*source, measurement_ratios);
+            if (stats.area > kTiny) {
+                add_finite(total, stats.area * typical);
+                add_finite(unnamed, stats.count * typical);
+                continue;
+            }
+        }
+        add_finite(total, deducted);
+        bool any_linked = false;
+        if (source) {
+            for (const std::size_t o : index.openings_of_parent(*source)) {
+                if (o >= state.measurements.size())
+                    continue;
+                const Measurement& opening = state.measurements[o];
+                if (opening.id == *source)
+                    continue;
+                any_linked = true;
+                if (!(fin(opening_area_val(opening)) > kTiny))
+                    continue;
+                if (opening.id > 0)
+                    ids.insert(opening.id);
+                else
+                    add_finite(unnamed, ratio);
+            }
+        }
+        if (!any_linked)
+            add_finite(unnamed, ratio);
+    }
+    if (!(total > kTiny))
+        return {};
+    const RowQuantity q =
+        _area_deduction_to_row_qty(unit_system(), total, unit, QStringLiteral("Wall"), nullptr, &item);
+    const double count = static_cast<double>(ids.size()) + unnamed;
+    return QStringLiteral("Openings: %1 %2 (%3)")
+        .arg(two(q.quantity), q.unit, count_words(count, "opening", "openings"));
+}
+
+QString BudgetNotes::_earthwork_slope_backfill_comment(const EarthworkMeasurement& earthwork,
+                                                       const QString& display_name,
+                                                       double typical_ratio) const
+{
+    const QString& system = unit_system();
+    QString unit;
+    try {
+        unit = default_unit_label_for_system(system, QStringLiteral("Linear"));
+    } catch (...) {
+        unit.clear();
+    }
+    if (unit.isEmpty())
+        unit = QStringLiteral("m");
+    const auto measure = [&](double metres) {
+        return _format_display_measure(system, metres, unit, QStringLiteral("Linear"));
+    };
+    QString slope_text;
+    std::optional<double> slope;
+    try {
+        slope = earthworks_._earthwork_edge_length_m(
+            earthwork, earthworks_._earthwork_effective_slope_segments(earthwork));
+    } catch (...) {
+        slope.reset();
+    }
+    slope_text =
+        slope ? measure(fin(*slope) * fin(typical_ratio)) : QString::fromLatin1(kEarthworkNotAvailable);
+    const double angle =
+        std::isfinite(earthwork.slope_angle) ? std::clamp(earthwork.slope_angle, 0.0, 90.0) : 0.0;
+    return QStringLiteral("Earthwork: %1; slope sides %2; bottom offset %3; angle %4 deg; depth %5")
+        .arg(display_name, slope_text, measure(non_negative(earthwork.bottom_offset)),
+             QString::number(angle, 'g', 6), measure(non_negative(earthwork.depth)));
+}
+
+RowQuantity BudgetNotes::_measurement_parent_qty_unit(const Item& item, const MeasurementContext& ctx,
+                                                      double ratio) const
+{
+    const QString type = _unit_type_from_label(item.unit, item.typ);
+    double quantity = 0.0;
+    if (item.typ == QLatin1String("Facade") && type == QLatin1String("Area"))
+        quantity = ctx.parent_qty.value_or(ctx.item_qty.value_or(ctx.wall_area));
+    else if (item.typ == QLatin1String("Wall") && type == QLatin1String("Volume"))
+        quantity = ctx.volume;
+    else if (item.typ == QLatin1String("Linear"))
+        quantity = ctx.wall_length;
+    else if (item.typ == QLatin1String("Volume"))
+        quantity = ctx.volume;
+    else if (item.typ == QLatin1String("Count"))
+        quantity = fin(ctx.count) > 0.0 ? ctx.count : ctx.wall_area;
+    else
+        quantity = ctx.wall_area;
+    QString unit = item.unit.trimmed();
+    if (unit.isEmpty()) {
+        try {
+            unit = default_unit_label_for_system(unit_system(), item.typ);
+        } catch (...) {
+            unit.clear();
+        }
+    }
+    const double shown = _display_qty_for_unit(unit_system(), fin(quantity), unit, type);
+    return {fin(shown * fin(ratio)), unit};
+}
+
+} // namespace kelvoran
