@@ -5,9 +5,12 @@
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kelvoran {
@@ -30,27 +33,95 @@ double non_negative(double value)
 
 QString two(double value)
 {
-    return QString::asprintf("%.2f", fin(value));
+    return QString::number(fin(value), 'f', 2);
 }
 
-// A note's number: digits with an optional point or comma and more digits.
-double read_number(const QString& text)
+QString gross_net_text(double gross, double net, const QString& unit, const QString& basis)
 {
-    QString copy = text;
-    copy.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double value = copy.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    return QStringLiteral("Gross: ") + two(gross) + QLatin1Char(' ') + unit + QStringLiteral("; Net: ") +
+           two(net) + QLatin1Char(' ') + unit + QStringLiteral("; Budget: ") + basis;
+}
+
+// ---- Reading parts ---------------------------------------------------------------------------
+//
+// Notes are read by hand rather than by regular expressions: a budget build joins the notes of
+// every measurement, and merged rows join thousands of them.
+
+// A place in a chunk being read.
+struct Cursor
+{
+    QStringView text;
+    qsizetype at = 0;
+
+    bool done() const { return at >= text.size(); }
+    QChar peek() const { return done() ? QChar() : text[at]; }
+    // Optional blanks.
+    void blanks()
+    {
+        while (!done() && text[at].isSpace())
+            ++at;
+    }
+    // One or more blanks.
+    bool some_blanks()
+    {
+        const qsizetype start = at;
+        blanks();
+        return at > start;
+    }
+    bool word(QLatin1StringView literal)
+    {
+        if (text.mid(at).startsWith(literal, Qt::CaseInsensitive)) {
+            at += literal.size();
+            return true;
+        }
+        return false;
+    }
+    // Digits, optionally a point or comma and more digits; the text as read.
+    std::optional<QStringView> number()
+    {
+        const qsizetype start = at;
+        while (!done() && text[at].isDigit())
+            ++at;
+        if (at == start)
+            return std::nullopt;
+        if (at + 1 < text.size() && (text[at] == QLatin1Char('.') || text[at] == QLatin1Char(',')) &&
+            text[at + 1].isDigit()) {
+            at += 2;
+            while (!done() && text[at].isDigit())
+                ++at;
+        }
+        return text.mid(start, at - start);
+    }
+    // One or more characters that are no blank and not the stop character.
+    std::optional<QStringView> unit(QChar stop)
+    {
+        const qsizetype start = at;
+        while (!done() && !text[at].isSpace() && text[at] != stop)
+            ++at;
+        if (at == start)
+            return std::nullopt;
+        return text.mid(start, at - start);
+    }
+    QStringView rest() const { return text.mid(at); }
+};
+
+double read_number(QStringView text)
+{
+    char buffer[64];
+    if (text.size() >= static_cast<qsizetype>(sizeof buffer))
+        return 0.0;
+    qsizetype n = 0;
+    for (const QChar ch : text)
+        buffer[n++] = ch == QLatin1Char(',') ? '.' : static_cast<char>(ch.unicode() & 0x7f);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(buffer, buffer + n, value);
+    return error == std::errc() && end == buffer + n && std::isfinite(value) ? value : 0.0;
 }
 
 bool near_one(double count)
 {
     return std::abs(count - 1.0) <= kTiny;
 }
-
-// ---- Reading parts ---------------------------------------------------------------------------
-
-#define NOTE_NUMBER "(\\d+(?:[.,]\\d+)?)"
 
 struct DeductionChunk
 {
@@ -62,42 +133,72 @@ struct DeductionChunk
     QString word; // count word or bare text, empty for none
 };
 
-std::optional<DeductionChunk> read_deduction(const QString& chunk)
+// "<label>: <number> <unit>" with an optional " (<suffix>)", label one of the deduction labels with
+// an optional "Deducted " before it.
+std::optional<DeductionChunk> read_deduction(QStringView chunk)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral(
-            "^((?:deducted )?(openings|cut-outs|wall footprint|masonry footprint|light footprint):)"
-            "\\s*" NOTE_NUMBER "\\s+([^\\s(]+)(?:\\s+\\(([^)]*)\\))?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(chunk);
-    if (!match.hasMatch())
-        return std::nullopt;
-    DeductionChunk out;
-    const QString kind = match.captured(2).toLower();
-    out.label = kind == QLatin1String("openings") ? QStringLiteral("Openings:") : match.captured(1);
-    out.label_key = out.label.toCaseFolded();
-    out.amount = read_number(match.captured(3));
-    out.unit = match.captured(4);
-    const bool footprint = kind.endsWith(QLatin1String("footprint"));
-    if (!footprint && match.hasCaptured(5)) {
-        static const QRegularExpression counted(QStringLiteral("^" NOTE_NUMBER "\\s+(.+)$"));
-        const QString suffix = match.captured(5).trimmed();
-        const QRegularExpressionMatch with_count = counted.match(suffix);
-        if (with_count.hasMatch()) {
-            out.count = read_number(with_count.captured(1));
-            const QString word = with_count.captured(2).trimmed();
-            const QString lowered = word.toLower();
-            if (lowered == QLatin1String("opening") || lowered == QLatin1String("openings"))
-                out.word = QStringLiteral("openings");
-            else if (lowered == QLatin1String("cut-out") || lowered == QLatin1String("cut-outs"))
-                out.word = QStringLiteral("cut-outs");
+    static const QLatin1StringView kinds[] = {
+        QLatin1StringView("openings"), QLatin1StringView("cut-outs"), QLatin1StringView("wall footprint"),
+        QLatin1StringView("masonry footprint"), QLatin1StringView("light footprint")};
+    for (const bool prefixed : {true, false}) {
+        Cursor c{chunk};
+        if (prefixed && !c.word(QLatin1StringView("deducted ")))
+            continue;
+        int kind = -1;
+        for (int i = 0; i < 5 && kind < 0; ++i) {
+            const qsizetype start = c.at;
+            if (c.word(kinds[i]) && c.peek() == QLatin1Char(':'))
+                kind = i;
             else
-                out.word = word;
-        } else {
-            out.word = suffix;
+                c.at = start;
         }
+        if (kind < 0)
+            continue;
+        ++c.at;
+        const QStringView label = chunk.left(c.at);
+        c.blanks();
+        const std::optional<QStringView> amount = c.number();
+        if (!amount || !c.some_blanks())
+            return std::nullopt;
+        const std::optional<QStringView> unit = c.unit(QLatin1Char('('));
+        if (!unit)
+            return std::nullopt;
+        std::optional<QStringView> suffix;
+        if (!c.done()) {
+            if (!c.some_blanks() || c.peek() != QLatin1Char('('))
+                return std::nullopt;
+            const QStringView inner = c.rest().mid(1);
+            const qsizetype close = inner.indexOf(QLatin1Char(')'));
+            if (close != inner.size() - 1)
+                return std::nullopt;
+            suffix = inner.left(close);
+        }
+        DeductionChunk out;
+        out.label = kind == 0 ? QStringLiteral("Openings:") : label.toString();
+        out.label_key = out.label.toCaseFolded();
+        out.amount = read_number(*amount);
+        out.unit = unit->toString();
+        // The footprints' suffix (their masonry and light parts) is not carried.
+        if (suffix && kind < 2) {
+            Cursor s{suffix->trimmed()};
+            const std::optional<QStringView> count = s.number();
+            if (count && s.some_blanks() && !s.done()) {
+                out.count = read_number(*count);
+                const QString word = s.rest().trimmed().toString();
+                const QString lowered = word.toLower();
+                if (lowered == QLatin1String("opening") || lowered == QLatin1String("openings"))
+                    out.word = QStringLiteral("openings");
+                else if (lowered == QLatin1String("cut-out") || lowered == QLatin1String("cut-outs"))
+                    out.word = QStringLiteral("cut-outs");
+                else
+                    out.word = word;
+            } else {
+                out.word = suffix->trimmed().toString();
+            }
+        }
+        return out;
     }
-    return out;
+    return std::nullopt;
 }
 
 struct GrossNetChunk
@@ -109,35 +210,63 @@ struct GrossNetChunk
     QString basis;
 };
 
-std::optional<GrossNetChunk> read_gross_net(const QString& chunk)
+// "Gross: <n> <unit>; Net: <n> <unit>", then nothing, "; Budget: <basis>" or
+// "; Deducted: <n> <unit>" with an optional " (<basis>)"; every unit the gross one.
+std::optional<GrossNetChunk> read_gross_net(QStringView chunk)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^gross:\\s*" NOTE_NUMBER "\\s+([^\\s;]+);\\s*net:\\s*" NOTE_NUMBER "\\s+([^\\s;]+)"
-                       "(?:;\\s*budget:\\s*(.*)|;\\s*deducted:\\s*" NOTE_NUMBER
-                       "\\s+([^\\s(]+)(?:\\s+\\((.*)\\))?)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(chunk);
-    if (!match.hasMatch())
+    Cursor c{chunk};
+    if (!c.word(QLatin1StringView("gross:")))
+        return std::nullopt;
+    c.blanks();
+    const std::optional<QStringView> gross = c.number();
+    if (!gross || !c.some_blanks())
+        return std::nullopt;
+    const std::optional<QStringView> unit = c.unit(QLatin1Char(';'));
+    if (!unit || c.peek() != QLatin1Char(';'))
+        return std::nullopt;
+    ++c.at;
+    c.blanks();
+    if (!c.word(QLatin1StringView("net:")))
+        return std::nullopt;
+    c.blanks();
+    const std::optional<QStringView> net = c.number();
+    if (!net || !c.some_blanks())
+        return std::nullopt;
+    const std::optional<QStringView> net_unit = c.unit(QLatin1Char(';'));
+    if (!net_unit || *net_unit != *unit)
         return std::nullopt;
     GrossNetChunk out;
-    out.gross = read_number(match.captured(1));
-    out.unit = match.captured(2);
-    out.net = read_number(match.captured(3));
-    if (match.captured(4) != out.unit)
+    out.gross = read_number(*gross);
+    out.net = read_number(*net);
+    out.unit = unit->toString();
+    out.deducted = std::max(0.0, out.gross - out.net);
+    if (c.done())
+        return out;
+    if (c.peek() != QLatin1Char(';'))
         return std::nullopt;
-    if (match.hasCaptured(6)) {
-        if (match.captured(7) != out.unit)
-            return std::nullopt;
-        out.deducted = read_number(match.captured(6));
-        out.basis = match.captured(8).trimmed();
-    } else {
-        out.deducted = std::max(0.0, out.gross - out.net);
-        out.basis = match.captured(5).trimmed();
+    ++c.at;
+    c.blanks();
+    if (c.word(QLatin1StringView("budget:"))) {
+        out.basis = c.rest().trimmed().toString();
+        return out;
     }
+    if (!c.word(QLatin1StringView("deducted:")))
+        return std::nullopt;
+    c.blanks();
+    const std::optional<QStringView> deducted = c.number();
+    if (!deducted || !c.some_blanks())
+        return std::nullopt;
+    const std::optional<QStringView> deducted_unit = c.unit(QLatin1Char('('));
+    if (!deducted_unit || *deducted_unit != *unit)
+        return std::nullopt;
+    out.deducted = read_number(*deducted);
+    if (c.done())
+        return out;
+    if (!c.some_blanks() || c.peek() != QLatin1Char('(') || !c.rest().endsWith(QLatin1Char(')')))
+        return std::nullopt;
+    out.basis = c.rest().mid(1, c.rest().size() - 2).trimmed().toString();
     return out;
 }
-
-#undef NOTE_NUMBER
 
 QString singular(const QString& word)
 {
@@ -162,67 +291,80 @@ QString join_note_chunks(const QStringList& notes, bool trim_before_split)
         double gross = 0.0, net = 0.0, deducted = 0.0;
     };
     QStringList kept;
+    QSet<QString> kept_set;
     std::vector<DeductionGroup> deductions;
     std::vector<GrossNetGroup> gross_nets;
+    QHash<QString, std::size_t> deduction_at;
+    QHash<QString, std::size_t> gross_net_at;
+    const QChar key_separator(0x1f);
     for (const QString& note : notes) {
-        if (note.isEmpty())
-            continue;
-        const QString source = trim_before_split ? note.trimmed() : note;
+        const QStringView source = trim_before_split ? QStringView(note).trimmed() : QStringView(note);
         if (source.isEmpty())
             continue;
-        for (const QString& raw : source.split(kSeparator)) {
-            const QString chunk = raw.trimmed();
+        for (const QStringView raw : source.tokenize(kSeparator)) {
+            const QStringView chunk = raw.trimmed();
             if (chunk.isEmpty())
                 continue;
             if (const std::optional<DeductionChunk> d = read_deduction(chunk)) {
-                auto group = std::find_if(deductions.begin(), deductions.end(), [&](const DeductionGroup& g) {
-                    return g.label_key == d->label_key && g.unit == d->unit && g.word == d->word;
-                });
-                if (group == deductions.end()) {
+                const QString key = d->label_key + key_separator + d->unit + key_separator + d->word;
+                std::size_t index = 0;
+                const auto at = deduction_at.constFind(key);
+                if (at == deduction_at.constEnd()) {
+                    index = deductions.size();
+                    deduction_at.insert(key, index);
                     deductions.push_back({d->label, d->label_key, d->unit, d->word, 0.0, 0.0});
-                    group = deductions.end() - 1;
+                } else {
+                    index = *at;
                 }
-                add_finite(group->amount, d->amount);
-                if (group->count && d->count)
-                    add_finite(*group->count, *d->count);
+                DeductionGroup& group = deductions[index];
+                add_finite(group.amount, d->amount);
+                if (group.count && d->count)
+                    add_finite(*group.count, *d->count);
                 else
-                    group->count.reset();
+                    group.count.reset();
                 continue;
             }
             if (const std::optional<GrossNetChunk> g = read_gross_net(chunk)) {
-                auto group = std::find_if(gross_nets.begin(), gross_nets.end(), [&](const GrossNetGroup& e) {
-                    return e.unit == g->unit && e.basis == g->basis;
-                });
-                if (group == gross_nets.end()) {
+                const QString key = g->unit + key_separator + g->basis;
+                std::size_t index = 0;
+                const auto at = gross_net_at.constFind(key);
+                if (at == gross_net_at.constEnd()) {
+                    index = gross_nets.size();
+                    gross_net_at.insert(key, index);
                     gross_nets.push_back({g->unit, g->basis});
-                    group = gross_nets.end() - 1;
+                } else {
+                    index = *at;
                 }
-                add_finite(group->gross, g->gross);
-                add_finite(group->net, g->net);
-                add_finite(group->deducted, g->deducted);
+                GrossNetGroup& group = gross_nets[index];
+                add_finite(group.gross, g->gross);
+                add_finite(group.net, g->net);
+                add_finite(group.deducted, g->deducted);
                 continue;
             }
-            if (!kept.contains(chunk))
-                kept << chunk;
+            QString text = chunk.toString();
+            if (!kept_set.contains(text)) {
+                kept_set.insert(text);
+                kept << std::move(text);
+            }
         }
     }
-    QStringList result = kept;
-    const auto add = [&result](const QString& part) {
-        if (!result.contains(part))
+    QStringList result = std::move(kept);
+    const auto add = [&result, &kept_set](const QString& part) {
+        if (!kept_set.contains(part)) {
+            kept_set.insert(part);
             result << part;
+        }
     };
     for (const GrossNetGroup& g : gross_nets) {
-        add(QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4")
-                .arg(two(g.gross), g.unit, two(g.net),
-                     g.basis.isEmpty() ? QStringLiteral("Gross") : g.basis));
+        add(gross_net_text(g.gross, g.net, g.unit, g.basis.isEmpty() ? QStringLiteral("Gross") : g.basis));
     }
     for (const DeductionGroup& d : deductions) {
-        QString part = QStringLiteral("%1 %2 %3").arg(d.label, two(d.amount), d.unit);
+        QString part = d.label + QLatin1Char(' ') + two(d.amount) + QLatin1Char(' ') + d.unit;
         if (d.count)
-            part += QStringLiteral(" (%1 %2)")
-                        .arg(_format_opening_count(*d.count), near_one(*d.count) ? singular(d.word) : d.word);
+            part += QStringLiteral(" (") + _format_opening_count(*d.count) + QLatin1Char(' ') +
+                    (near_one(*d.count) ? singular(d.word) : d.word) + QLatin1Char(')');
         else if (!d.word.isEmpty())
-            part += QStringLiteral(" (%1)").arg(d.word);
+            part += QStringLiteral(" (") + d.word + QLatin1Char(')');
         add(part);
     }
     return result.join(kSeparator);
@@ -230,8 +372,7 @@ QString join_note_chunks(const QStringList& notes, bool trim_before_split)
 
 QString count_words(double count, const char* one, const char* many)
 {
-    return QStringLiteral("%1 %2").arg(_format_opening_count(count),
-                                       QLatin1String(near_one(count) ? one : many));
+    return _format_opening_count(count) + QLatin1Char(' ') + QLatin1String(near_one(count) ? one : many);
 }
 
 // ---- Reading a sub-component -------------------------------------------------------------------
@@ -241,19 +382,11 @@ QString stored_text(const Json& map, const char* key)
     return _text(member(map, key)).trimmed();
 }
 
-QString method_name(const Json& stored)
+QString method_key(const QString& method)
 {
-    QString method = stored_text(stored, "calculation_method").toLower();
-    method.remove(QLatin1Char(' '));
-    return method;
-}
-
-bool takes_main_item_quantity(const Json& stored)
-{
-    static const QStringList methods{"itemqty",       "parentqty",      "itemquantity",
-                                     "item_quantity", "parentquantity", "parent_quantity"};
-    return methods.contains(method_name(stored)) &&
-           stored_text(member(stored, "parameters"), "source").toLower() == QLatin1String("main_item");
+    QString key = method.trimmed().toLower();
+    key.remove(QLatin1Char(' '));
+    return key;
 }
 
 const QStringList& typed_items()
@@ -288,6 +421,31 @@ bool in_filter(const std::set<int>* filter, int id)
 }
 
 } // namespace
+
+bool is_main_item_quantity(const Json& stored, const SubComponent& record)
+{
+    static const QStringList methods{"itemqty",       "parentqty",      "itemquantity",
+                                     "item_quantity", "parentquantity", "parent_quantity"};
+    if (!methods.contains(method_key(record.calculation_method)))
+        return false;
+    // The record keeps numbers only; the source is text of the stored row.
+    return stored_text(member(stored, "parameters"), "source").toLower() == QLatin1String("main_item");
+}
+
+SublayerRef::SublayerRef(const Json& stored_row, const SubComponent& engine_row)
+    : stored(stored_row)
+    , record(engine_row)
+    , method(method_key(engine_row.calculation_method))
+    , footprint_mode(engine_row.footprint_mode.trimmed().toLower())
+    , facade_area_mode(engine_row.facade_area_mode.trimmed().toLower())
+    , main_item_quantity(is_main_item_quantity(stored_row, engine_row))
+    , height_from_floor(stored_text(member(stored_row, "parameters"), "height_source").toLower() ==
+                        QLatin1String("floor"))
+    , offset(fin(engine_row.parameter(QStringLiteral("offset")).value_or(0.0)))
+    , height(fin(engine_row.parameter(QStringLiteral("height")).value_or(0.0)))
+    , floor_height_offset(fin(engine_row.parameter(QStringLiteral("floor_height_offset")).value_or(0.0)))
+{
+}
 
 // ---- Joining ---------------------------------------------------------------------------------
 
@@ -437,7 +595,7 @@ QString BudgetNotes::gross_net_part(const Item& item, const Measurement& m, cons
         const QString unit = computed->unit.isEmpty() ? row_unit : computed->unit;
         const QString basis =
             computed->basis.trimmed().isEmpty() ? QStringLiteral("Gross") : computed->basis.trimmed();
-        return QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4").arg(two(gross), unit, two(net), basis);
+        return gross_net_text(gross, net, unit, basis);
     }
     const bool facade = item.typ == QLatin1String("Facade");
     if (!facade && item.typ != QLatin1String("Wall"))
@@ -487,8 +645,7 @@ QString BudgetNotes::gross_net_part(const Item& item, const Measurement& m, cons
     const RowQuantity p = _area_to_row_qty_for_gross_net(system, priced, row_unit, fallback, sublayer, &item);
     if (g.quantity <= kTiny && n.quantity <= kTiny && p.quantity <= kTiny)
         return {};
-    return QStringLiteral("Gross: %1 %2; Net: %3 %2; Budget: %4")
-        .arg(two(g.quantity), row_unit, two(n.quantity), basis);
+    return gross_net_text(g.quantity, n.quantity, row_unit, basis);
 }
 
 QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m, const QString& row_unit,
@@ -508,16 +665,13 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     QString facade_mode = item.facade_area_mode.trimmed().isEmpty() ? QStringLiteral("net_both")
                                                                     : item.facade_area_mode.trimmed();
     if (sublayer) {
-        if (!takes_main_item_quantity(sublayer->stored) && sublayer->record.use_net_area)
+        if (!sublayer->main_item_quantity && sublayer->record.use_net_area)
             uses_net = true;
-        footprint_mode = stored_text(sublayer->stored, "footprint_mode").toLower();
-        const QString own = stored_text(sublayer->stored, "facade_area_mode").toLower();
+        footprint_mode = sublayer->footprint_mode;
         static const QStringList modes{"gross", "net_both", "net_cutouts", "net_openings"};
-        if (modes.contains(own))
-            facade_mode = own;
+        if (modes.contains(sublayer->facade_area_mode))
+            facade_mode = sublayer->facade_area_mode;
     }
-    const double gross_area = engine()._measurement_area_gross(m);
-    const double net_area = engine()._measurement_area_m2(m);
     const bool area_like = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof") ||
                            item.typ == QLatin1String("Volume");
     const bool footprint_deducted =
@@ -539,18 +693,23 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             included = item.typ == QLatin1String("Facade") || uses_net || (area_like && footprint_deducted);
         else
             included = area_like || item.typ == QLatin1String("Facade");
-        const double area = std::max(0.0, gross_area - net_area) * ratio;
+        const double area =
+            included ? std::max(0.0, engine()._measurement_area_gross(m) - engine()._measurement_area_m2(m)) *
+                           ratio
+                     : 0.0;
         if (included && area > kTiny) {
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part = QStringLiteral("Deducted cut-outs: %1 %2").arg(two(q.quantity), q.unit);
+            QString part =
+                QStringLiteral("Deducted cut-outs: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
             if (whole) {
                 double holes = 0.0;
                 if (m.holes) {
                     for (const PointList& hole : *m.holes)
                         holes += hole.size() >= 3 ? 1.0 : 0.0;
                 }
-                part += QStringLiteral(" (%1)").arg(count_words(holes * ratio, "cut-out", "cut-outs"));
+                part += QStringLiteral(" (") + count_words(holes * ratio, "cut-out", "cut-outs") +
+                        QLatin1Char(')');
             } else {
                 part += QStringLiteral(" (phase share)");
             }
@@ -578,14 +737,15 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                           ? *computed_deduction
                                           : _area_deduction_to_row_qty(system, (gross - net) * ratio,
                                                                        row_unit, fallback, sublayer, &item);
-                QString part = QStringLiteral("Openings: %1 %2").arg(two(q.quantity), q.unit);
+                QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
                 if (whole) {
                     static const QRegularExpression pcs(
                         QStringLiteral("deducted openings:\\s*(\\d+(?:[.,]\\d+)?)\\s*pcs"),
                         QRegularExpression::CaseInsensitiveOption);
                     const QRegularExpressionMatch match = pcs.match(m.manual_wall_net_note);
                     const double count = match.hasMatch() ? read_number(match.captured(1)) * ratio : ratio;
-                    part += QStringLiteral(" (%1)").arg(count_words(count, "opening", "openings"));
+                    part +=
+                        QStringLiteral(" (") + count_words(count, "opening", "openings") + QLatin1Char(')');
                 } else {
                     part += QStringLiteral(" (phase share)");
                 }
@@ -612,23 +772,17 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                 computed_deduction && item.typ == QLatin1String("Wall")
                     ? *computed_deduction
                     : _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part = QStringLiteral("Openings: %1 %2").arg(two(q.quantity), q.unit);
-            part += count ? QStringLiteral(" (%1)").arg(count_words(*count, "opening", "openings"))
-                          : QStringLiteral(" (phase share)");
+            QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
+            part += count
+                        ? QStringLiteral(" (") + count_words(*count, "opening", "openings") + QLatin1Char(')')
+                        : QStringLiteral(" (phase share)");
             parts << part;
         }
     }
 
     // Footprints of the walls inside an area.
     if (sublayer && item.typ == QLatin1String("Area") && footprint_deducted) {
-        double masonry = 0.0, light = 0.0;
-        try {
-            const auto [mfp, lfp] = engine()._area_wall_footprint(m);
-            masonry = non_negative(mfp);
-            light = non_negative(lfp);
-        } catch (...) {
-            masonry = light = 0.0;
-        }
+        const auto [masonry, light] = area_footprints(m);
         const bool all = footprint_mode == QLatin1String("all");
         const double area = (masonry + (all ? light : 0.0)) * ratio;
         if (fin(area) > kTiny) {
@@ -641,7 +795,27 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                               two(q.quantity), q.unit);
         }
     }
+    // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
+    // merge with them.
+    if (manual.isEmpty() || is_finish_layer(item))
+        return parts.join(kSeparator);
     return _join_comment_parts(parts);
+}
+
+std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) const
+{
+    const auto found = footprints_.find(&area);
+    if (found != footprints_.end())
+        return found->second;
+    std::pair<double, double> footprints{0.0, 0.0};
+    try {
+        const auto [masonry, light] = engine()._area_wall_footprint(area);
+        footprints = {non_negative(masonry), non_negative(light)};
+    } catch (...) {
+        footprints = {0.0, 0.0};
+    }
+    footprints_.emplace(&area, footprints);
+    return footprints;
 }
 
 QString BudgetNotes::_measurement_deduction_comment(const Item& item, const Measurement& measurement,

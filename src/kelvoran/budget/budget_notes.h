@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,11 +46,32 @@ double _display_qty_for_unit(const QString& unit_system, double quantity, const 
 QString _format_display_measure(const QString& unit_system, double quantity, const QString& unit,
                                 const QString& fallback = QStringLiteral("Area"));
 
-// A stored sub-component row with its engine form.
+// Whether a row takes the main item's quantity: an item-quantity method whose parameter `source`
+// is "main_item" (any letter case).
+bool is_main_item_quantity(const Json& stored, const SubComponent& record);
+
+// A stored sub-component row with its engine form, and what the budget reads of it, read once: a
+// budget build asks the same row for every measurement of its item.
 struct SublayerRef
 {
+    SublayerRef(const Json& stored, const SubComponent& record);
+
     const Json& stored;
     const SubComponent& record;
+    // The method without blanks, lower-cased.
+    QString method;
+    // The record's footprint mode and the row's own facade area mode, trimmed and lower-cased.
+    QString footprint_mode;
+    QString facade_area_mode;
+    bool main_item_quantity = false;
+    // The parameter height_source is "floor".
+    bool height_from_floor = false;
+    double offset = 0.0;
+    double height = 0.0;
+    double floor_height_offset = 0.0;
+
+    // Whether the row's quantity depends on the wall height it is a share of.
+    bool needs_base_height() const { return height > 0.0 || height_from_floor; }
 };
 
 struct RowQuantity
@@ -145,8 +167,13 @@ private:
                            const QString& facade_mode, double ratio,
                            const std::optional<NoteQuantities>& computed) const;
 
+    // The wall footprints inside an area, asked once per measurement: every sub-component row of
+    // the measurement states them.
+    std::pair<double, double> area_footprints(const Measurement& area) const;
+
     const PhaseQuantities& phases_;
     const EarthworkServices& earthworks_;
+    mutable std::unordered_map<const Measurement*, std::pair<double, double>> footprints_;
 };
 
 } // namespace kelvoran

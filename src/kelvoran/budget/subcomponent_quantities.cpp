@@ -34,13 +34,6 @@ double clamp01(double value)
     return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
 }
 
-QString method_key(const QString& method)
-{
-    QString key = method.trimmed().toLower();
-    key.remove(QLatin1Char(' '));
-    return key;
-}
-
 bool area_like(const QString& type)
 {
     return type == QLatin1String("Area") || type == QLatin1String("Roof") || type == QLatin1String("Volume");
@@ -49,11 +42,6 @@ bool area_like(const QString& type)
 QString type_of(const MeasurementContext& ctx)
 {
     return ctx.type_text();
-}
-
-QString stored_parameter_text(const Json& stored, const char* key)
-{
-    return _text(member(member(stored, "parameters"), key)).trimmed().toLower();
 }
 
 bool has_area_snapshot(const Measurement& m)
@@ -221,10 +209,8 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
                                             const QString* footprint_override) const
 {
     const SubComponent& record = sublayer.record;
-    QString footprint =
-        (footprint_override ? *footprint_override : record.footprint_mode).trimmed().toLower();
-    if (footprint.isEmpty())
-        footprint = QStringLiteral("all");
+    const QString& footprint_mode = footprint_override ? *footprint_override : sublayer.footprint_mode;
+    const QString footprint = footprint_mode.isEmpty() ? QStringLiteral("all") : footprint_mode;
     const QString type = type_of(ctx);
     double gross = opt(ctx.wall_area_gross, fin(ctx.wall_area));
     double net = opt(ctx.wall_area_net, fin(ctx.wall_area));
@@ -235,20 +221,19 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     bool use_net = record.use_net_area || (area_like(type) && footprint_deducted);
     if (type == QLatin1String("Facade")) {
         net = _facade_area_from_ctx(
-            ctx, _component_facade_area_mode(record.facade_area_mode, item.facade_area_mode));
+            ctx, _component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
         use_net = true;
     }
-    const double offset = fin(record.parameter(QStringLiteral("offset")).value_or(0.0));
+    const double offset = sublayer.offset;
     if (offset != 0.0 && area_like(type) && ctx.source_measurement) {
         static const QStringList offset_methods{
             "",           "area",        "custom",        "arealayers",
             "area*layer", "area*layers", "area*layer(s)", "area*thickness"};
-        if (offset_methods.contains(method_key(record.calculation_method))) {
-            if (const std::optional<double> grown =
-                    engine()._measurement_area_with_offset_m2(*ctx.source_measurement, offset, true)) {
-                gross = *grown;
-                net = *grown;
-            }
+        if (offset_methods.contains(sublayer.method)) {
+            const double grown =
+                engine()._measurement_area_with_offset_m2(*ctx.source_measurement, offset, true);
+            gross = grown;
+            net = grown;
         }
     }
     const double area = fin(use_net ? net : gross);
@@ -258,14 +243,12 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     else if (footprint == QLatin1String("all"))
         deduction = masonry + light;
 
-    double component_height = fin(record.parameter(QStringLiteral("height")).value_or(0.0));
-    if (ctx.source_measurement &&
-        stored_parameter_text(sublayer.stored, "height_source") == QLatin1String("floor")) {
+    double component_height = sublayer.height;
+    if (ctx.source_measurement && sublayer.height_from_floor) {
         const Measurement& m = *ctx.source_measurement;
         const double floor = engine()._floor_height_for_page(m.pdf_path, m.page_index);
         if (floor > 0.0)
-            component_height = std::max(
-                0.0, floor + fin(record.parameter(QStringLiteral("floor_height_offset")).value_or(0.0)));
+            component_height = std::max(0.0, floor + sublayer.floor_height_offset);
     }
     const double base = non_negative(base_height);
     double scale = 1.0;
@@ -301,6 +284,12 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     engine_ctx.parent_qty = fin(parent);
     engine_ctx.item_qty = fin(parent);
     engine_ctx.projection_qty = fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
+    if (footprint_override && *footprint_override != record.footprint_mode) {
+        // The engine deducts by the row's own mode: it sees the row with the mode stood in for.
+        SubComponent stand_in = record;
+        stand_in.footprint_mode = *footprint_override;
+        return fin(calculator_.compute(stand_in, engine_ctx));
+    }
     return fin(calculator_.compute(record, engine_ctx));
 }
 
@@ -349,12 +338,7 @@ MeasurementContext SubcomponentQuantities::_ctx_with_wall_area_basis(const Measu
 
 bool SubcomponentQuantities::_is_main_item_quantity_sublayer(const Json& stored, const SubComponent& record)
 {
-    static const QStringList methods{"itemqty",       "parentqty",      "itemquantity",
-                                     "item_quantity", "parentquantity", "parent_quantity"};
-    if (!methods.contains(method_key(record.calculation_method)))
-        return false;
-    // The record keeps numbers only; the source is text of the stored row.
-    return stored_parameter_text(stored, "source") == QLatin1String("main_item");
+    return is_main_item_quantity(stored, record);
 }
 
 QString SubcomponentQuantities::_component_budget_basis(const SublayerRef& sublayer, const Item& item,
@@ -369,7 +353,7 @@ QString SubcomponentQuantities::_component_budget_basis(const SublayerRef& subla
             return QStringLiteral("Net openings");
         return QStringLiteral("Net cut-outs + openings");
     };
-    if (_is_main_item_quantity_sublayer(sublayer.stored, sublayer.record)) {
+    if (sublayer.main_item_quantity) {
         if (item.typ == QLatin1String("Facade")) {
             const QString mode = item.facade_area_mode.trimmed().toLower();
             return facade_label(mode.isEmpty() ? QStringLiteral("net_both") : mode);
@@ -378,10 +362,9 @@ QString SubcomponentQuantities::_component_budget_basis(const SublayerRef& subla
             return default_net ? QStringLiteral("Net openings") : QStringLiteral("Gross");
     }
     if (item.typ == QLatin1String("Facade"))
-        return facade_label(
-            _component_facade_area_mode(sublayer.record.facade_area_mode, item.facade_area_mode));
+        return facade_label(_component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
     if (area_like(item.typ)) {
-        const QString mode = sublayer.record.footprint_mode.trimmed().toLower();
+        const QString& mode = sublayer.footprint_mode;
         if (mode == QLatin1String("masonry"))
             return QStringLiteral("Net cut-outs - masonry footprint");
         if (mode == QLatin1String("all"))
@@ -430,12 +413,19 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
         }
         const double factor = fin(quantity_factor);
         const MeasurementContext gross_ctx = _ctx_with_wall_area_basis(ctx, gross, item.typ, item);
-        const MeasurementContext net_ctx = _ctx_with_wall_area_basis(ctx, net, item.typ, item);
         const QString none = QStringLiteral("none");
-        const double gross_qty =
-            _compute_qty(sublayer, gross_ctx, _base_height_for_ctx(gross_ctx, item), item, &none) * factor;
+        // Both contexts keep the measurement, so they share its reference height; a row without a
+        // height of its own does not need it.
+        const double base_height = sublayer.needs_base_height() ? _base_height_for_ctx(gross_ctx, item) : 0.0;
+        const double gross_qty = _compute_qty(sublayer, gross_ctx, base_height, item, &none) * factor;
+        // On the same area and without footprints to deduct, the net context is the gross one.
+        const bool no_footprints = opt(ctx.masonry_fp, 0.0) == 0.0 && opt(ctx.lightwall_fp, 0.0) == 0.0;
         const double net_qty =
-            _compute_qty(sublayer, net_ctx, _base_height_for_ctx(net_ctx, item), item) * factor;
+            net == gross && no_footprints
+                ? gross_qty
+                : _compute_qty(sublayer, _ctx_with_wall_area_basis(ctx, net, item.typ, item), base_height,
+                               item) *
+                      factor;
         const QString& system = engine().state().unit_system;
         NoteQuantities out;
         out.gross = _display_qty_for_unit(system, gross_qty, row_unit, fallback);

@@ -84,6 +84,15 @@ double finite_or(double value, double fallback)
 
 QString _unit_type_from_label(const QString& unit, const QString& fallback)
 {
+    // The budget asks for the same few labels over and over; the plain metric ones need no folding.
+    if (unit == QLatin1String("m2"))
+        return QStringLiteral("Area");
+    if (unit == QLatin1String("m"))
+        return QStringLiteral("Linear");
+    if (unit == QLatin1String("m3"))
+        return QStringLiteral("Volume");
+    if (unit == QLatin1String("pcs") || unit == QLatin1String("tk"))
+        return QStringLiteral("Count");
     QString text = unit.trimmed();
     text.replace(QStringLiteral("Â²"), QStringLiteral("2"));
     text.replace(QStringLiteral("Â³"), QStringLiteral("3"));

@@ -166,12 +166,18 @@ const Item* QuantityEngine::item_for(const Measurement& measurement) const
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
 {
+    if (last_scale_ && last_scale_->first == measurement.pdf_path)
+        return last_scale_->second;
+    double usable = 0.0;
     const auto it = scales_.find(measurement.pdf_path);
-    if (it != scales_.end())
-        return it->second;
-    const double scale = scale_for(state_._pdf_state, measurement.pdf_path);
-    const double usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
-    scales_.emplace(measurement.pdf_path, usable);
+    if (it != scales_.end()) {
+        usable = it->second;
+    } else {
+        const double scale = scale_for(state_._pdf_state, measurement.pdf_path);
+        usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
+        scales_.emplace(measurement.pdf_path, usable);
+    }
+    last_scale_ = std::make_pair(measurement.pdf_path, usable);
     return usable;
 }
 
@@ -204,28 +210,11 @@ double QuantityEngine::_measurement_length_m(const Measurement& measurement) con
                                                  scale_of(measurement)));
 }
 
-std::optional<double> QuantityEngine::_measurement_area_with_offset_m2(const Measurement& measurement,
-                                                                      double offset_m, bool include_holes) const
+double QuantityEngine::_measurement_area_with_offset_m2(const Measurement& measurement, double offset_m,
+                                                        bool include_holes) const
 {
-    const double scale = scale_of(measurement);
-    if (!(scale > 0.0) || measurement.points.size() < 3 || !std::isfinite(offset_m))
-        return std::nullopt;
-    Polygon outline{measurement.points, {}};
-    if (include_holes && measurement.holes) {
-        for (const PointList& hole : *measurement.holes) {
-            if (hole.size() >= 3)
-                outline.holes.push_back(hole);
-        }
-    }
-    const std::optional<Shape> valid = valid_polygon_shape(outline);
-    if (!valid)
-        return std::nullopt;
-    double area = 0.0;
-    for (const Polygon& part : valid->polygons()) {
-        for (const Polygon& grown : buffer_polygon(part, offset_m * scale))
-            add_finite(area, polygon_area(grown));
-    }
-    return non_negative(area / (scale * scale));
+    return non_negative(measurement_area_with_offset_m2(measurement, scale_of(measurement), offset_m,
+                                                        include_holes, std::nullopt));
 }
 
 double QuantityEngine::_floor_height_for_page(const QString& pdf_key, int page_index) const
@@ -369,7 +358,14 @@ std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache
 
 std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement& area) const
 {
+    if (cache_.pass) {
+        const auto found = cache_.pass->area_wall_footprint.find(&area);
+        if (found != cache_.pass->area_wall_footprint.end())
+            return found->second;
+    }
     const FootprintDetails details = _area_wall_footprint_details(area);
+    if (cache_.pass)
+        cache_.pass->area_wall_footprint.emplace(&area, std::make_pair(details.masonry, details.light));
     return {details.masonry, details.light};
 }
 
@@ -887,7 +883,13 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
-    return _page_typical_factor(measurement.pdf_path, measurement.page_index);
+    // Walks over the measurements meet the same page many times in a row; its key is built once.
+    if (last_factor_ && last_factor_->page_index == measurement.page_index &&
+        last_factor_->pdf_path == measurement.pdf_path)
+        return last_factor_->factor;
+    const double factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
+    last_factor_ = LastFactor{measurement.pdf_path, measurement.page_index, factor};
+    return factor;
 }
 
 ItemTotals QuantityEngine::_aggregate_totals_by_item() const

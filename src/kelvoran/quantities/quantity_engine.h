@@ -76,10 +76,10 @@ public:
     double _measurement_area_m2(const Measurement& measurement) const;
     double _measurement_area_gross(const Measurement& measurement) const;
     double _measurement_length_m(const Measurement& measurement) const;
-    // The area in m² of the outline enlarged (or, below 0, shrunk) by the offset in metres, less
-    // its holes grown alike when include_holes is set; none without a scale or an outline.
-    std::optional<double> _measurement_area_with_offset_m2(const Measurement& measurement, double offset_m,
-                                                           bool include_holes) const;
+    // The area in m² of the outline enlarged by the offset in metres (measurement_area_with_offset_m2
+    // at the PDF's scale), not below 0.
+    double _measurement_area_with_offset_m2(const Measurement& measurement, double offset_m,
+                                            bool include_holes) const;
 
     // ---- Heights ------------------------------------------------------------------------------
     double _floor_height_for_page(const QString& pdf_key, int page_index) const;
@@ -124,6 +124,14 @@ private:
     std::map<QString, QString> display_names_;
     mutable std::map<QString, double> factors_;
     mutable std::map<QString, double> scales_;
+    struct LastFactor
+    {
+        QString pdf_path;
+        int page_index = 0;
+        double factor = 1.0;
+    };
+    mutable std::optional<LastFactor> last_factor_;
+    mutable std::optional<std::pair<QString, double>> last_scale_;
 };
 
 } // namespace kelvoran

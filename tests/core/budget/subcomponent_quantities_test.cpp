@@ -17,7 +17,8 @@ double row_qty(const BudgetView& view, const Item& item, const Measurement& m, c
     const SubComponent record = _dict_to_subcomponent(stored);
     MeasurementContext ctx = view.engine._measurement_context_single(m);
     ctx = view.subs._phase_wall_context(m, item, ctx, share, shares);
-    return view.subs._compute_qty({stored, record}, ctx, view.subs._base_height_for_ctx(ctx, item), item);
+    return view.subs._compute_qty(SublayerRef(stored, record), ctx, view.subs._base_height_for_ctx(ctx, item),
+                                  item);
 }
 
 TEST(SubcomponentQuantities, HeightShareOfTheWall)
@@ -279,7 +280,7 @@ TEST(SubcomponentQuantities, PhaseContextOfAWallAndItsNoteQuantities)
 
     const MeasurementContext ctx = view.engine._measurement_context_single(p.by_id(wall));
     const std::optional<NoteQuantities> note =
-        view.subs._computed_note_quantities({row, record}, ctx, "m2", 1.0, true, item);
+        view.subs._computed_note_quantities(SublayerRef(row, record), ctx, "m2", 1.0, true, item);
     ASSERT_TRUE(note);
     EXPECT_NEAR(note->gross, 25.0, kTol);
     EXPECT_NEAR(note->net, 22.0, kTol);
@@ -319,9 +320,61 @@ TEST(SubcomponentQuantities, BasisLabels)
         item.facade_area_mode = QString::fromLatin1(c.facade_mode);
         const Json row = sublayer_row(c.row);
         const SubComponent record = _dict_to_subcomponent(row);
-        EXPECT_EQ(SubcomponentQuantities::_component_budget_basis({row, record}, item, c.default_net),
-                  c.basis)
+        EXPECT_EQ(
+            SubcomponentQuantities::_component_budget_basis(SublayerRef(row, record), item, c.default_net),
+            c.basis)
             << c.type << " " << c.row;
+    }
+}
+
+} // namespace
+} // namespace kelvoran::testing
+
+namespace kelvoran::testing {
+namespace {
+
+TEST(SubcomponentQuantities, AreaNoteShowsTheFootprintOnceAsItsDeduction)
+{
+    BudgetProject p;
+    const int wall_item = p.item(QStringLiteral("Wall"), QStringLiteral("Block wall"));
+    p.item_at(wall_item).wall_kind = QStringLiteral("masonry");
+    p.item_at(wall_item).thickness = 0.25;
+    p.add(wall_item, QStringLiteral("Wall"), {{50, 150}, {350, 150}});
+    const int floor = p.item(QStringLiteral("Area"), QStringLiteral("Screed"));
+    const int area = p.add(floor, QStringLiteral("Area"), rect(0, 0, 400, 300)).id;
+    struct Case
+    {
+        const char* row;
+        double gross;
+        double net;
+        QString note;
+    };
+    const Case cases[] = {
+        {R"({"calculation_method": "area", "footprint_mode": "all"})", 12.0, 11.25,
+         "Gross: 12.00 m2; Net: 11.25 m2; Budget: Net cut-outs - wall footprint | Deducted masonry "
+         "footprint: 0.75 m2"},
+        {R"({"calculation_method": "custom", "custom_formula": "area + masonry_fp", "footprint_mode": "masonry"})",
+         12.75, 12.0,
+         "Gross: 12.75 m2; Net: 12.00 m2; Budget: Net cut-outs - masonry footprint | Deducted masonry "
+         "footprint: 0.75 m2"},
+        {R"({"calculation_method": "area", "footprint_mode": "none"})", 12.0, 12.0,
+         "Gross: 12.00 m2; Net: 12.00 m2; Budget: Net cut-outs"},
+    };
+    for (const Case& c : cases) {
+        BudgetView view(p.state);
+        const Json row = sublayer_row(c.row);
+        const SubComponent record = _dict_to_subcomponent(row);
+        const SublayerRef ref(row, record);
+        const Item& item = p.item_at(floor);
+        const MeasurementContext ctx = view.engine._measurement_context_single(p.by_id(area));
+        const std::optional<NoteQuantities> note =
+            view.subs._computed_note_quantities(ref, ctx, "m2", 1.0, false, item);
+        ASSERT_TRUE(note) << c.row;
+        EXPECT_NEAR(note->gross, c.gross, kTol) << c.row;
+        EXPECT_NEAR(note->net, c.net, kTol) << c.row;
+        EXPECT_EQ(view.notes._measurement_deduction_comment(item, p.by_id(area), "m2", &ref, false, 1.0,
+                                                            nullptr, note),
+                  c.note);
     }
 }
 
