@@ -47,6 +47,7 @@ template <class Fn> double best_ms(int runs, Fn&& fn)
 struct Figures
 {
     double project_ms = 0.0;
+    double quantities_ms = 0.0;
     double phase_ms = 0.0;
     double walls_ms = 0.0;
     double join_ms = 0.0;
@@ -63,7 +64,8 @@ QStringList sublayer_rows(const ProjectState& state, QuantityCache& cache,
                           const QuantityCalculator& calculator, const StoredEarthworkServices& earthworks,
                           const std::vector<std::vector<Json>>& stored,
                           const std::vector<std::vector<SubComponent>>& records,
-                          const MeasurementRatios* shares, double& checksum, int* outlines = nullptr)
+                          const MeasurementRatios* shares, double& checksum, int* outlines = nullptr,
+                          bool with_notes = true)
 {
     const QuantityEngine engine(state, cache);
     const PhaseQuantities phases(engine);
@@ -109,6 +111,8 @@ QStringList sublayer_rows(const ProjectState& state, QuantityCache& cache,
         for (std::size_t i = 0; i < refs[idx].size(); ++i) {
             const SublayerRef& ref = refs[idx][i];
             checksum += subs._compute_qty(ref, ctx, base_height, *item) * factor;
+            if (!with_notes)
+                continue;
             const std::optional<NoteQuantities> quantities = subs._computed_note_quantities(
                 ref, ctx, records[idx][i].unit, factor, item->wall_use_net, *item);
             const QString note = notes._measurement_deduction_comment(
@@ -190,6 +194,11 @@ Figures run(int count)
         project_notes = sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum);
         f.checksum = sum;
     });
+    f.quantities_ms = best_ms(3, [&] {
+        double sum = 0.0;
+        const QuantityPass pass(state, cache);
+        sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum, nullptr, false);
+    });
     f.phase_ms = best_ms(3, [&] {
         double sum = 0.0;
         const QuantityPass pass(state, cache);
@@ -233,32 +242,31 @@ int main()
 {
     bench::print_header("budget");
     std::printf("budget: 500 items, 3 sub-components each, 20 pages with 2 phases each, openings on walls\n");
-    std::printf("%12s %12s %12s %12s %10s %10s %8s %9s %7s\n", "measurements", "project ms", "phase ms",
-                "walls ms", "join ms", "ratios ms", "notes", "outlines", "index");
-    run(10000);
+    std::printf("%12s %11s %13s %9s %9s %8s %10s %7s %9s %6s\n", "measurements", "project ms",
+                "(no notes ms)", "phase ms", "walls ms", "join ms", "ratios ms", "notes", "outlines",
+                "index");
+    Figures at_10k;
+    Figures at_50k;
+    for (const int count : {10000, 50000}) {
+        const Figures f = run(count);
+        std::printf("%12d %11.1f %13.1f %9.1f %9.1f %8.2f %10.1f %7d %9d %6d   (checksum %.0f)\n", count,
+                    f.project_ms, f.quantities_ms, f.phase_ms, f.walls_ms, f.join_ms, f.ratios_ms, f.notes,
+                    f.outlines, f.index_builds, f.checksum);
+        (count == 10000 ? at_10k : at_50k) = f;
+    }
+    const std::vector<QStringList> rows = budget_rows(5000);
+    const double resum = resum_rows_ms(rows);
+    if (resum < 0.0)
+        std::printf("re-sum of %zu rows: not connected (hook in bench/budget.cpp)\n", rows.size() - 1);
+    else
+        std::printf("re-sum of %zu rows: %.2f ms (under 10)\n", rows.size() - 1, resum);
+    std::printf(
+        "targets at 10,000: quantities and notes %.1f ms project, %.1f ms phase (under 60; 50,000 / 10,000 "
+        "= %.2f and %.2f, at most 5.5), phase wall values %.1f ms (under 20), join %.2f ms (under 10)\n",
+        at_10k.project_ms, at_10k.phase_ms, at_50k.project_ms / at_10k.project_ms,
+        at_50k.phase_ms / at_10k.phase_ms, at_10k.walls_ms, at_10k.join_ms);
+    std::printf(
+        "(no notes ms): the same pass without note quantities and notes, for the share of the quantity "
+        "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
     return 0;
-}
-Figures at_10k;
-Figures at_50k;
-for (const int count : {10000, 50000}) {
-    const Figures f = run(count);
-    std::printf("%12d %12.1f %12.1f %12.1f %10.2f %10.1f %8d %9d %7d   (checksum %.0f)\n", count,
-                f.project_ms, f.phase_ms, f.walls_ms, f.join_ms, f.ratios_ms, f.notes, f.outlines,
-                f.index_builds, f.checksum);
-    (count == 10000 ? at_10k : at_50k) = f;
-}
-const std::vector<QStringList> rows = budget_rows(5000);
-const double resum = resum_rows_ms(rows);
-if (resum < 0.0)
-    std::printf("re-sum of %zu rows: not connected (hook in bench/budget.cpp)\n", rows.size() - 1);
-else
-    std::printf("re-sum of %zu rows: %.2f ms (under 10)\n", rows.size() - 1, resum);
-std::printf(
-    "targets at 10,000: quantities and notes %.1f ms project, %.1f ms phase (under 60; 50,000 / 10,000 "
-    "= %.2f and %.2f, at most 5.5), phase wall values %.1f ms (under 20), join %.2f ms (under 10)\n",
-    at_10k.project_ms, at_10k.phase_ms, at_50k.project_ms / at_10k.project_ms,
-    at_50k.phase_ms / at_10k.phase_ms, at_10k.walls_ms, at_10k.join_ms);
-std::printf(
-    "phase ratios (the phase controller's shares, computed once per build) are shown for reference\n");
-return 0;
 }

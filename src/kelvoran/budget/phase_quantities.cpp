@@ -2,7 +2,6 @@
 
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/codes/units.h"
-#include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,7 +128,7 @@ double PhaseQuantities::wall_tolerance(const Measurement& wall) const
 const std::vector<PhaseQuantities::Outline>& PhaseQuantities::outlines_on_page(const QString& pdf_path,
                                                                                int page_index) const
 {
-    const QString key = page_factor_key(pdf_path, page_index);
+    const std::pair<QString, int> key{pdf_path, page_index};
     const auto found = outlines_.find(key);
     if (found != outlines_.end())
         return found->second;

@@ -85,7 +85,7 @@ private:
     double share_in_outline(const Outline& outline, const Measurement& measurement) const;
 
     const QuantityEngine& engine_;
-    mutable std::map<QString, std::vector<Outline>> outlines_;
+    mutable std::map<std::pair<QString, int>, std::vector<Outline>> outlines_;
     mutable std::unordered_map<std::uint64_t, double> shares_;
     mutable int outlines_built_ = 0;
 };

@@ -883,12 +883,13 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
-    // Walks over the measurements meet the same page many times in a row; its key is built once.
-    if (last_factor_ && last_factor_->page_index == measurement.page_index &&
-        last_factor_->pdf_path == measurement.pdf_path)
-        return last_factor_->factor;
+    // A walk over the measurements asks for every page many times; its key is built once per page.
+    const std::pair<QString, int> page{measurement.pdf_path, measurement.page_index};
+    const auto known = factor_by_page_.constFind(page);
+    if (known != factor_by_page_.constEnd())
+        return *known;
     const double factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
-    last_factor_ = LastFactor{measurement.pdf_path, measurement.page_index, factor};
+    factor_by_page_.insert(page, factor);
     return factor;
 }
 

@@ -13,6 +13,7 @@
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/summary_utils.h"
 
+#include <QHash>
 #include <QString>
 
 #include <map>
@@ -124,13 +125,7 @@ private:
     std::map<QString, QString> display_names_;
     mutable std::map<QString, double> factors_;
     mutable std::map<QString, double> scales_;
-    struct LastFactor
-    {
-        QString pdf_path;
-        int page_index = 0;
-        double factor = 1.0;
-    };
-    mutable std::optional<LastFactor> last_factor_;
+    mutable QHash<std::pair<QString, int>, double> factor_by_page_;
     mutable std::optional<std::pair<QString, double>> last_scale_;
 };
 
