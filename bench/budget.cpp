@@ -36,14 +36,6 @@ using namespace kelvoran;
 
 namespace {
 
-template <class Fn> double best_ms(int runs, Fn&& fn)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, bench::timed(fn));
-    return best;
-}
-
 struct Figures
 {
     double project_ms = 0.0;
@@ -177,7 +169,7 @@ Figures run(int count)
 
     Figures f;
     PhaseRatios ratios;
-    f.ratios_ms = best_ms(1, [&] {
+    f.ratios_ms = bench::best_ms(1, [&] {
         ratios = compute_phase_ratios(state.phases, state.measurements, state.items,
                                       [&](const QString& key) { return scale_for(state._pdf_state, key); });
     });
@@ -188,18 +180,18 @@ Figures run(int count)
         return f;
 
     QStringList project_notes;
-    f.project_ms = best_ms(3, [&] {
+    f.project_ms = bench::best_ms(3, [&] {
         double sum = 0.0;
         const QuantityPass pass(state, cache);
         project_notes = sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum);
         f.checksum = sum;
     });
-    f.quantities_ms = best_ms(3, [&] {
+    f.quantities_ms = bench::best_ms(3, [&] {
         double sum = 0.0;
         const QuantityPass pass(state, cache);
         sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum, nullptr, false);
     });
-    f.phase_ms = best_ms(3, [&] {
+    f.phase_ms = bench::best_ms(3, [&] {
         double sum = 0.0;
         const QuantityPass pass(state, cache);
         sublayer_rows(state, cache, calculator, earthworks, stored, records, &shares.front(), sum,
@@ -207,7 +199,7 @@ Figures run(int count)
         f.checksum += sum;
     });
     double wall_sum = 0.0;
-    f.walls_ms = best_ms(3, [&] {
+    f.walls_ms = bench::best_ms(3, [&] {
         const QuantityPass pass(state, cache);
         const QuantityEngine engine(state, cache);
         const PhaseQuantities phases(engine);
@@ -228,7 +220,7 @@ Figures run(int count)
     for (int i = 0; ten_thousand.size() < 10000 && !project_notes.isEmpty(); ++i)
         ten_thousand << project_notes[i % project_notes.size()];
     QString joined;
-    f.join_ms = best_ms(3, [&] { joined = _join_comment_parts(ten_thousand); });
+    f.join_ms = bench::best_ms(3, [&] { joined = _join_comment_parts(ten_thousand); });
     f.notes = static_cast<int>(project_notes.size());
     f.index_builds = static_cast<int>(cache.index_builds());
     std::printf("  joined note of %lld parts: %.60s...\n",

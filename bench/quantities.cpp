@@ -27,23 +27,6 @@
 using namespace kelvoran;
 using bench::build;
 
-namespace {
-
-template <class Fn> double best_ms(int runs, Fn&& fn)
-{
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        fn();
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, ms);
-    }
-    return best;
-}
-
-} // namespace
-
 int main()
 {
     bench::print_header("quantities");
@@ -64,7 +47,7 @@ int main()
                 subs[i].push_back(_dict_to_subcomponent(row));
         }
         double checksum = 0.0;
-        const double pass_ms = best_ms(3, [&] {
+        const double pass_ms = bench::best_ms(3, [&] {
             const QuantityPass pass(state, cache);
             recompute_measurements_values(state, cache);
             const ItemTotals totals = QuantityEngine(state, cache)._aggregate_totals_by_item();
@@ -72,15 +55,15 @@ int main()
             for (const auto& [idx, total] : totals.entries())
                 checksum += total;
         });
-        const double caches_ms = best_ms(3, [&] { const QuantityPass pass(state, cache); });
-        const double recompute_ms = best_ms(3,
-                                            [&] {
-                                                const QuantityPass pass(state, cache);
-                                                recompute_measurements_values(state, cache);
-                                            }) -
+        const double caches_ms = bench::best_ms(3, [&] { const QuantityPass pass(state, cache); });
+        const double recompute_ms = bench::best_ms(3,
+                                                   [&] {
+                                                       const QuantityPass pass(state, cache);
+                                                       recompute_measurements_values(state, cache);
+                                                   }) -
                                     caches_ms;
         double quantity_sum = 0.0;
-        const double contexts_ms = best_ms(3, [&] {
+        const double contexts_ms = bench::best_ms(3, [&] {
             const QuantityPass pass(state, cache);
             const QuantityEngine engine(state, cache);
             quantity_sum = 0.0;
@@ -92,7 +75,7 @@ int main()
                     quantity_sum += calc.compute(sub, context);
             }
         });
-        const double items_ms = best_ms(3, [&] {
+        const double items_ms = bench::best_ms(3, [&] {
             const QuantityEngine engine(state, cache);
             for (int i = 0; i < static_cast<int>(state.items.size()); ++i) {
                 if (const auto context = engine._item_measurement_context(i))

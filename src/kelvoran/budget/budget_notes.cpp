@@ -1,6 +1,7 @@
 #include "kelvoran/budget/budget_notes.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -15,21 +16,13 @@
 
 namespace kelvoran {
 
+using namespace budget_values;
+
 namespace {
 
 constexpr double kTiny = 1e-9;
 constexpr double kWhole = 0.999999;
 const QString kSeparator = QStringLiteral(" | ");
-
-double fin(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
-}
-
-double non_negative(double value)
-{
-    return std::max(0.0, fin(value));
-}
 
 QString two(double value)
 {
@@ -103,6 +96,18 @@ struct Cursor
         return text.mid(start, at - start);
     }
     QStringView rest() const { return text.mid(at); }
+    // "<number> <unit>": optional blanks, the number, blanks, the unit up to a blank or `stop`.
+    std::optional<std::pair<QStringView, QStringView>> amount(QChar stop)
+    {
+        blanks();
+        const std::optional<QStringView> value = number();
+        if (!value || !some_blanks())
+            return std::nullopt;
+        const std::optional<QStringView> label = unit(stop);
+        if (!label)
+            return std::nullopt;
+        return std::make_pair(*value, *label);
+    }
 };
 
 double read_number(QStringView text)
@@ -156,12 +161,8 @@ std::optional<DeductionChunk> read_deduction(QStringView chunk)
             continue;
         ++c.at;
         const QStringView label = chunk.left(c.at);
-        c.blanks();
-        const std::optional<QStringView> amount = c.number();
-        if (!amount || !c.some_blanks())
-            return std::nullopt;
-        const std::optional<QStringView> unit = c.unit(QLatin1Char('('));
-        if (!unit)
+        const auto amount = c.amount(QLatin1Char('('));
+        if (!amount)
             return std::nullopt;
         std::optional<QStringView> suffix;
         if (!c.done()) {
@@ -176,8 +177,8 @@ std::optional<DeductionChunk> read_deduction(QStringView chunk)
         DeductionChunk out;
         out.label = kind == 0 ? QStringLiteral("Openings:") : label.toString();
         out.label_key = out.label.toCaseFolded();
-        out.amount = read_number(*amount);
-        out.unit = unit->toString();
+        out.amount = read_number(amount->first);
+        out.unit = amount->second.toString();
         // The footprints' suffix (their masonry and light parts) is not carried.
         if (suffix && kind < 2) {
             Cursor s{suffix->trimmed()};
@@ -217,28 +218,20 @@ std::optional<GrossNetChunk> read_gross_net(QStringView chunk)
     Cursor c{chunk};
     if (!c.word(QLatin1StringView("gross:")))
         return std::nullopt;
-    c.blanks();
-    const std::optional<QStringView> gross = c.number();
-    if (!gross || !c.some_blanks())
-        return std::nullopt;
-    const std::optional<QStringView> unit = c.unit(QLatin1Char(';'));
-    if (!unit || c.peek() != QLatin1Char(';'))
+    const auto gross = c.amount(QLatin1Char(';'));
+    if (!gross || c.peek() != QLatin1Char(';'))
         return std::nullopt;
     ++c.at;
     c.blanks();
     if (!c.word(QLatin1StringView("net:")))
         return std::nullopt;
-    c.blanks();
-    const std::optional<QStringView> net = c.number();
-    if (!net || !c.some_blanks())
-        return std::nullopt;
-    const std::optional<QStringView> net_unit = c.unit(QLatin1Char(';'));
-    if (!net_unit || *net_unit != *unit)
+    const auto net = c.amount(QLatin1Char(';'));
+    if (!net || net->second != gross->second)
         return std::nullopt;
     GrossNetChunk out;
-    out.gross = read_number(*gross);
-    out.net = read_number(*net);
-    out.unit = unit->toString();
+    out.gross = read_number(gross->first);
+    out.net = read_number(net->first);
+    out.unit = gross->second.toString();
     out.deducted = std::max(0.0, out.gross - out.net);
     if (c.done())
         return out;
@@ -252,14 +245,10 @@ std::optional<GrossNetChunk> read_gross_net(QStringView chunk)
     }
     if (!c.word(QLatin1StringView("deducted:")))
         return std::nullopt;
-    c.blanks();
-    const std::optional<QStringView> deducted = c.number();
-    if (!deducted || !c.some_blanks())
+    const auto deducted = c.amount(QLatin1Char('('));
+    if (!deducted || deducted->second != gross->second)
         return std::nullopt;
-    const std::optional<QStringView> deducted_unit = c.unit(QLatin1Char('('));
-    if (!deducted_unit || *deducted_unit != *unit)
-        return std::nullopt;
-    out.deducted = read_number(*deducted);
+    out.deducted = read_number(deducted->first);
     if (c.done())
         return out;
     if (!c.some_blanks() || c.peek() != QLatin1Char('(') || !c.rest().endsWith(QLatin1Char(')')))
@@ -757,12 +746,12 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         double area = 0.0;
         std::optional<double> count;
         if (phase_ratios) {
-            const LinkedOpeningStats stats = phases_._linked_opening_stats_for_phase(m.id, *phase_ratios);
+            const OpeningSummary stats = phases_._linked_opening_stats_for_phase(m.id, *phase_ratios);
             area = non_negative(stats.area) * typical;
             if (stats.count > 0.0)
                 count = stats.count * typical;
         } else {
-            const LinkedOpeningStats stats = phases_._linked_opening_stats(m.id);
+            const OpeningSummary stats = phases_._linked_opening_stats(m.id);
             area = non_negative(stats.area) * ratio;
             if (whole)
                 count = stats.count * ratio;
@@ -889,8 +878,7 @@ QString BudgetNotes::_finish_layer_grouped_opening_comment(const Item& item, int
         const std::optional<int> source =
             m.offset_source_mid && *m.offset_source_mid > 0 ? m.offset_source_mid : std::nullopt;
         if (phase && source) {
-            const LinkedOpeningStats stats =
-                phases_._linked_opening_stats_for_phase(*source, measurement_ratios);
+            const OpeningSummary stats = phases_._linked_opening_stats_for_phase(*source, measurement_ratios);
             if (stats.area > kTiny) {
                 add_finite(total, stats.area * typical);
                 add_finite(unnamed, stats.count * typical);

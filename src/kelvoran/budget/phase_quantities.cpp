@@ -1,6 +1,7 @@
 #include "kelvoran/budget/phase_quantities.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 
 #include <algorithm>
@@ -8,28 +9,15 @@
 
 namespace kelvoran {
 
+using namespace budget_values;
+
 namespace {
 
 constexpr double kTiny = 1e-9;
 
-double fin(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
-}
-
-double clamp01(double value)
-{
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
-}
-
 bool finite_point(const Point& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-bool has_area_snapshot(const Measurement& m)
-{
-    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
 }
 
 // The point an opening is placed by: the centroid of its outline when it has one, else its first point.
@@ -228,10 +216,10 @@ bool PhaseQuantities::_opening_on_phase_wall_segment(const Measurement& wall, co
     return false;
 }
 
-LinkedOpeningStats
-PhaseQuantities::_phase_linked_opening_stats_for_wall(int wall_id, const MeasurementRatios& shares) const
+OpeningSummary PhaseQuantities::_phase_linked_opening_stats_for_wall(int wall_id,
+                                                                     const MeasurementRatios& shares) const
 {
-    LinkedOpeningStats stats;
+    OpeningSummary stats;
     const ProjectState& state = engine_.state();
     const std::optional<std::size_t> wall_at = engine_.index().position_of(state.measurements, wall_id);
     const Measurement* wall = wall_at ? &state.measurements[*wall_at] : nullptr;
@@ -247,7 +235,7 @@ PhaseQuantities::_phase_linked_opening_stats_for_wall(int wall_id, const Measure
             continue;
         if (wall && !_opening_on_phase_wall_segment(*wall, opening, shares))
             continue;
-        stats.count += 1.0;
+        ++stats.count;
         add_finite(stats.area, std::max(0.0, fin(opening_area_val(opening))) * share);
     }
     return stats;
@@ -259,20 +247,20 @@ double PhaseQuantities::_phase_linked_opening_area_for_wall(int wall_id,
     return _phase_linked_opening_stats_for_wall(wall_id, shares).area;
 }
 
-LinkedOpeningStats PhaseQuantities::_linked_opening_stats(int measurement_id) const
+OpeningSummary PhaseQuantities::_linked_opening_stats(int measurement_id) const
 {
-    LinkedOpeningStats stats;
+    OpeningSummary stats;
     stats.area = std::max(0.0, fin(engine_._linked_opening_area(measurement_id)));
     const ProjectState& state = engine_.state();
     for (const std::size_t at : engine_.index().openings_of_parent(measurement_id)) {
         if (at < state.measurements.size() && state.measurements[at].id != measurement_id)
-            stats.count += 1.0;
+            ++stats.count;
     }
     return stats;
 }
 
-LinkedOpeningStats PhaseQuantities::_linked_opening_stats_for_phase(int measurement_id,
-                                                                    const MeasurementRatios& shares) const
+OpeningSummary PhaseQuantities::_linked_opening_stats_for_phase(int measurement_id,
+                                                                const MeasurementRatios& shares) const
 {
     return _phase_linked_opening_stats_for_wall(measurement_id, shares);
 }
@@ -289,7 +277,7 @@ double PhaseQuantities::_phase_effective_measurement_value(const Measurement& m,
         const MeasurementContext ctx = engine_._measurement_context_single(m);
         const double gross = std::max(0.0, fin(ctx.wall_area_gross.value_or(ctx.wall_area))) * s;
         double net = 0.0;
-        if (has_area_snapshot(m)) {
+        if (has_wall_area_snapshot(m)) {
             // A finish layer counts the openings of the wall it was offset from.
             const int source = m.offset_source_mid && *m.offset_source_mid > 0 ? *m.offset_source_mid : m.id;
             const double openings = _phase_linked_opening_area_for_wall(source, shares);

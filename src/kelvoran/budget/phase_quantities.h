@@ -27,12 +27,6 @@ MeasurementRatios measurement_ratios(const PhaseShares& shares);
 // A share as the phase quantities read it: limited to 0 to 1, 0 when missing or not a number.
 double share_in(const MeasurementRatios& ratios, int measurement_id);
 
-struct LinkedOpeningStats
-{
-    double count = 0.0;
-    double area = 0.0;
-};
-
 class PhaseQuantities
 {
 public:
@@ -49,8 +43,7 @@ public:
                                               const MeasurementRatios& shares) const;
 
     // The openings linked to the wall that count inside the phase, and their area times their share.
-    LinkedOpeningStats _phase_linked_opening_stats_for_wall(int wall_id,
-                                                            const MeasurementRatios& shares) const;
+    OpeningSummary _phase_linked_opening_stats_for_wall(int wall_id, const MeasurementRatios& shares) const;
     double _phase_linked_opening_area_for_wall(int wall_id, const MeasurementRatios& shares) const;
 
     // Whether the opening sits on a part of the wall that lies inside a phase. The stored link
@@ -62,10 +55,9 @@ public:
 
     // All openings linked to a measurement: area from the engine (0 for a parent that excludes its
     // links), count of the linked openings.
-    LinkedOpeningStats _linked_opening_stats(int measurement_id) const;
+    OpeningSummary _linked_opening_stats(int measurement_id) const;
     // The same inside a phase.
-    LinkedOpeningStats _linked_opening_stats_for_phase(int measurement_id,
-                                                       const MeasurementRatios& shares) const;
+    OpeningSummary _linked_opening_stats_for_phase(int measurement_id, const MeasurementRatios& shares) const;
 
     // The scene tolerance of the wall's PDF: 0.15 m at its scale but at least 2, or 8 without a scale.
     double wall_tolerance(const Measurement& wall) const;

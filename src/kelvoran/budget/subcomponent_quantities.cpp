@@ -1,6 +1,7 @@
 #include "kelvoran/budget/subcomponent_quantities.h"
 
 #include "kelvoran/auto/measurement_utils.h"
+#include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -10,29 +11,11 @@
 
 namespace kelvoran {
 
+using namespace budget_values;
+
 namespace {
 
 constexpr double kTiny = 1e-9;
-
-double fin(double value)
-{
-    return std::isfinite(value) ? value : 0.0;
-}
-
-double non_negative(double value)
-{
-    return std::max(0.0, fin(value));
-}
-
-double opt(const std::optional<double>& value, double fallback)
-{
-    return value && std::isfinite(*value) ? *value : fallback;
-}
-
-double clamp01(double value)
-{
-    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
-}
 
 bool area_like(const QString& type)
 {
@@ -44,9 +27,13 @@ QString type_of(const MeasurementContext& ctx)
     return ctx.type_text();
 }
 
-bool has_area_snapshot(const Measurement& m)
+// The new context keeps the old one's types and measurement, else the given type and this one.
+void keep_references(MeasurementContext& c, const MeasurementContext& old, const Measurement& m,
+                     const QString& type)
 {
-    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
+    c.source_type = old.source_type ? old.source_type : std::optional<QString>(type);
+    c.item_type = old.item_type ? old.item_type : std::optional<QString>(type);
+    c.source_measurement = old.source_measurement ? old.source_measurement : &m;
 }
 
 } // namespace
@@ -155,9 +142,7 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
         c.parent_qty = parts.selected;
         c.item_qty = parts.selected;
         c.projection_qty = parts.selected;
-        c.source_type = old.source_type ? old.source_type : std::optional<QString>(QStringLiteral("Facade"));
-        c.item_type = old.item_type ? old.item_type : std::optional<QString>(QStringLiteral("Facade"));
-        c.source_measurement = old.source_measurement ? old.source_measurement : &m;
+        keep_references(c, old, m, QStringLiteral("Facade"));
         return c;
     }
     if (item.typ != QLatin1String("Wall") || !shares)
@@ -165,7 +150,7 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
     const PhaseQuantities& phases = notes_.phases();
     const double gross = non_negative(opt(old.wall_area_gross, old.wall_area)) * s;
     double net = 0.0;
-    if (has_area_snapshot(m)) {
+    if (has_wall_area_snapshot(m)) {
         const int source = m.offset_source_mid && *m.offset_source_mid >= 0 ? *m.offset_source_mid : m.id;
         const double openings = phases._linked_opening_stats_for_phase(source, *shares).area;
         net = openings > kTiny ? std::max(0.0, gross - openings)
@@ -186,9 +171,7 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
     c.parent_qty = parent;
     c.item_qty = parent;
     c.projection_qty = fin(opt(old.projection_qty, opt(old.parent_qty, area)) * s);
-    c.source_type = old.source_type ? old.source_type : std::optional<QString>(QStringLiteral("Wall"));
-    c.item_type = old.item_type ? old.item_type : std::optional<QString>(QStringLiteral("Wall"));
-    c.source_measurement = old.source_measurement ? old.source_measurement : &m;
+    keep_references(c, old, m, QStringLiteral("Wall"));
     return c;
 }
 

@@ -40,12 +40,6 @@ bool is_finish_layer_item(const Item& item)
     return item.wall_draw_mode == QLatin1String("finish_layer");
 }
 
-// Whether the wall carries an area snapshot the quantities take instead of length times height.
-bool has_area_snapshot(const Measurement& m)
-{
-    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
-}
-
 bool starts_with_any(const QString& text, std::initializer_list<const char*> prefixes)
 {
     for (const char* prefix : prefixes) {
@@ -87,6 +81,11 @@ bool segment_touches_polygon(const Point& a, const Point& b, const PointList& po
 }
 
 } // namespace
+
+bool has_wall_area_snapshot(const Measurement& m)
+{
+    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
+}
 
 std::pair<bool, bool> wall_kind_flags(const Item& item)
 {
@@ -310,7 +309,7 @@ double QuantityEngine::_effective_wall_measurement_height_m(const Measurement& m
 WallFace QuantityEngine::wall_face(const Measurement& measurement, const Item& item) const
 {
     WallFace face;
-    if (has_area_snapshot(measurement)) {
+    if (has_wall_area_snapshot(measurement)) {
         const double stored_gross = fin(measurement.manual_wall_gross_area);
         face.gross = non_negative(stored_gross != 0.0 ? stored_gross : measurement.value);
         const double stored_net = fin(measurement.manual_wall_net_area);
@@ -833,7 +832,7 @@ double QuantityEngine::_effective_measurement_value(const Measurement& m) const
     }
     if (is_type(typ, "Wall")) {
         double area = 0.0;
-        if (has_area_snapshot(m)) {
+        if (has_wall_area_snapshot(m)) {
             const WallFace face = wall_face(m, *item);
             area = item->wall_use_net ? face.net : face.gross;
         } else {

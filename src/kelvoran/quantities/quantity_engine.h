@@ -24,6 +24,10 @@
 
 namespace kelvoran {
 
+// Whether a wall carries an area snapshot (a finish layer's) that its quantities take instead of
+// length times height: a manual wall note or a stored gross area above 0.
+bool has_wall_area_snapshot(const Measurement& measurement);
+
 // (masonry, light) of a wall item from its wall kind, its class and words in its name.
 std::pair<bool, bool> wall_kind_flags(const Item& item);
 

@@ -53,7 +53,7 @@ TEST(PhaseQuantities, WallAcrossTwoPhasesDeductsOnlyTheOpeningsOnItsOwnPart)
         const double value =
             view.phases._phase_effective_measurement_value(wall, shares.at(p.wall_id), shares);
         EXPECT_NEAR(value, c.value, kTol);
-        const LinkedOpeningStats stats = view.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
+        const OpeningSummary stats = view.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
         EXPECT_NEAR(stats.count, c.count, kTol);
         EXPECT_NEAR(stats.area, c.area, kTol);
         sum += value;
@@ -164,7 +164,7 @@ TEST(PhaseQuantities, PhaseOutlinesAreMadeValidOncePerPass)
     p.phase(rect(500, -100, 550, 200));
     const MeasurementRatios shares = p.shares(west);
     BudgetView view(p.state);
-    const LinkedOpeningStats stats = view.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
+    const OpeningSummary stats = view.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
     EXPECT_NEAR(stats.count, 5.0, kTol);
     view.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
     EXPECT_EQ(view.phases.outlines_built(), 2);
@@ -199,10 +199,10 @@ TEST(PhaseQuantities, BadOpeningsGiveFiniteQuantitiesAndNotes)
         for (const int id : {p.wall_id, opening_id}) {
             const Measurement& m = p.by_id(id);
             EXPECT_TRUE(std::isfinite(view.phases._phase_effective_measurement_value(m, 1.0, shares)));
-            const LinkedOpeningStats stats = view.phases._phase_linked_opening_stats_for_wall(id, shares);
-            EXPECT_TRUE(std::isfinite(stats.area) && std::isfinite(stats.count));
-            const LinkedOpeningStats whole_stats = view.phases._linked_opening_stats(id);
-            EXPECT_TRUE(std::isfinite(whole_stats.area) && std::isfinite(whole_stats.count));
+            const OpeningSummary stats = view.phases._phase_linked_opening_stats_for_wall(id, shares);
+            EXPECT_TRUE(std::isfinite(stats.area));
+            const OpeningSummary whole_stats = view.phases._linked_opening_stats(id);
+            EXPECT_TRUE(std::isfinite(whole_stats.area));
             const Item& it = p.state.items[static_cast<std::size_t>(m.item_idx)];
             for (const MeasurementRatios* ratios :
                  {static_cast<const MeasurementRatios*>(nullptr), &shares}) {
