@@ -436,6 +436,15 @@ SublayerRef::SublayerRef(const Json& stored_row, const SubComponent& engine_row)
 {
 }
 
+const SubComponent& SublayerRef::without_footprint() const
+{
+    if (!without_footprint_) {
+        without_footprint_ = record;
+        without_footprint_->footprint_mode = QStringLiteral("none");
+    }
+    return *without_footprint_;
+}
+
 // ---- Joining ---------------------------------------------------------------------------------
 
 QString _join_comment_parts(const QStringList& notes)
@@ -666,14 +675,21 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     const bool footprint_deducted =
         footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
 
-    QStringList parts;
+    // The parts in order, each one chunk; built in one text, as most notes have two or three.
+    QString parts;
+    parts.reserve(192);
+    const auto add = [&parts](const QString& part) {
+        if (!parts.isEmpty())
+            parts += kSeparator;
+        parts += part;
+    };
     const QString manual = m.manual_wall_net_note.trimmed();
     if (!manual.isEmpty() && !is_finish_layer(item))
-        parts << manual;
+        add(manual);
     const QString gross_net =
         gross_net_part(item, m, row_unit, fallback, sublayer, uses_net, facade_mode, ratio, computed);
     if (!gross_net.isEmpty())
-        parts << gross_net;
+        add(gross_net);
 
     // Cut-outs.
     {
@@ -702,7 +718,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             } else {
                 part += QStringLiteral(" (phase share)");
             }
-            parts << part;
+            add(part);
         }
     }
 
@@ -738,7 +754,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                 } else {
                     part += QStringLiteral(" (phase share)");
                 }
-                parts << part;
+                add(part);
             }
         }
     }
@@ -765,7 +781,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             part += count
                         ? QStringLiteral(" (") + count_words(*count, "opening", "openings") + QLatin1Char(')')
                         : QStringLiteral(" (phase share)");
-            parts << part;
+            add(part);
         }
     }
 
@@ -778,17 +794,16 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
             const bool masonry_only = !all || light <= kTiny;
-            parts << QStringLiteral("%1 %2 %3")
-                         .arg(masonry_only ? QStringLiteral("Deducted masonry footprint:")
-                                           : QStringLiteral("Deducted wall footprint:"),
-                              two(q.quantity), q.unit);
+            add((masonry_only ? QStringLiteral("Deducted masonry footprint: ")
+                              : QStringLiteral("Deducted wall footprint: ")) +
+                two(q.quantity) + QLatin1Char(' ') + q.unit);
         }
     }
     // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
     // merge with them.
     if (manual.isEmpty() || is_finish_layer(item))
-        return parts.join(kSeparator);
-    return _join_comment_parts(parts);
+        return parts;
+    return _join_comment_parts({parts});
 }
 
 std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) const

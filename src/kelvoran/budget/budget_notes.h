@@ -72,6 +72,12 @@ struct SublayerRef
 
     // Whether the row's quantity depends on the wall height it is a share of.
     bool needs_base_height() const { return height > 0.0 || height_from_floor; }
+
+    // The record with footprint mode "none", for the gross quantity of a note; made on first use.
+    const SubComponent& without_footprint() const;
+
+private:
+    mutable std::optional<SubComponent> without_footprint_;
 };
 
 struct RowQuantity

@@ -189,10 +189,11 @@ double SubcomponentQuantities::_base_height_for_ctx(const MeasurementContext& co
 
 double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const MeasurementContext& ctx,
                                             double base_height, const Item& item,
-                                            const QString* footprint_override) const
+                                            bool without_footprint) const
 {
     const SubComponent& record = sublayer.record;
-    const QString& footprint_mode = footprint_override ? *footprint_override : sublayer.footprint_mode;
+    static const QString none = QStringLiteral("none");
+    const QString& footprint_mode = without_footprint ? none : sublayer.footprint_mode;
     const QString footprint = footprint_mode.isEmpty() ? QStringLiteral("all") : footprint_mode;
     const QString type = type_of(ctx);
     double gross = opt(ctx.wall_area_gross, fin(ctx.wall_area));
@@ -267,12 +268,8 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     engine_ctx.parent_qty = fin(parent);
     engine_ctx.item_qty = fin(parent);
     engine_ctx.projection_qty = fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
-    if (footprint_override && *footprint_override != record.footprint_mode) {
-        // The engine deducts by the row's own mode: it sees the row with the mode stood in for.
-        SubComponent stand_in = record;
-        stand_in.footprint_mode = *footprint_override;
-        return fin(calculator_.compute(stand_in, engine_ctx));
-    }
+    if (without_footprint)
+        return fin(calculator_.compute(sublayer.without_footprint(), engine_ctx));
     return fin(calculator_.compute(record, engine_ctx));
 }
 
@@ -396,11 +393,10 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
         }
         const double factor = fin(quantity_factor);
         const MeasurementContext gross_ctx = _ctx_with_wall_area_basis(ctx, gross, item.typ, item);
-        const QString none = QStringLiteral("none");
         // Both contexts keep the measurement, so they share its reference height; a row without a
         // height of its own does not need it.
         const double base_height = sublayer.needs_base_height() ? _base_height_for_ctx(gross_ctx, item) : 0.0;
-        const double gross_qty = _compute_qty(sublayer, gross_ctx, base_height, item, &none) * factor;
+        const double gross_qty = _compute_qty(sublayer, gross_ctx, base_height, item, true) * factor;
         // On the same area and without footprints to deduct, the net context is the gross one.
         const bool no_footprints = opt(ctx.masonry_fp, 0.0) == 0.0 && opt(ctx.lightwall_fp, 0.0) == 0.0;
         const double net_qty =

@@ -67,10 +67,10 @@ public:
     // The wall height a sub-component's height is a share of.
     double _base_height_for_ctx(const MeasurementContext& context, const Item& item) const;
 
-    // The sub-component's base quantity over the context. `footprint_mode`, when given, stands in
-    // for the row's own mode.
+    // The sub-component's base quantity over the context; without_footprint counts the row as if
+    // its footprint mode were "none".
     double _compute_qty(const SublayerRef& sublayer, const MeasurementContext& context, double base_height,
-                        const Item& item, const QString* footprint_mode = nullptr) const;
+                        const Item& item, bool without_footprint = false) const;
 
     // A context rebuilt on one area basis, for the note quantities.
     MeasurementContext _ctx_with_wall_area_basis(const MeasurementContext& context, double area,
