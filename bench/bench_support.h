@@ -39,6 +39,15 @@ inline double timed(const std::function<void()>& work)
     return ms_since(start);
 }
 
+// The fastest of a number of runs of work.
+inline double best_ms(int runs, const std::function<void()>& work)
+{
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, timed(work));
+    return best;
+}
+
 // The build as the compiler saw it: the build system names the type and its flags, the compiler
 // itself says whether it optimised and which sanitizers it built in.
 inline const char* build_type()

@@ -84,6 +84,15 @@ double finite_or(double value, double fallback)
 
 QString _unit_type_from_label(const QString& unit, const QString& fallback)
 {
+    // The budget asks for the same few labels over and over; the plain metric ones need no folding.
+    if (unit == QLatin1String("m2"))
+        return QStringLiteral("Area");
+    if (unit == QLatin1String("m"))
+        return QStringLiteral("Linear");
+    if (unit == QLatin1String("m3"))
+        return QStringLiteral("Volume");
+    if (unit == QLatin1String("pcs") || unit == QLatin1String("tk"))
+        return QStringLiteral("Count");
     QString text = unit.trimmed();
     text.replace(QStringLiteral("Â²"), QStringLiteral("2"));
     text.replace(QStringLiteral("Â³"), QStringLiteral("3"));
@@ -155,19 +164,26 @@ std::optional<double> _estimate_sublayer_result(const Json& payload, double sele
     return std::nullopt;
 }
 
-QString _component_facade_area_mode(const Json& payload, const QString& item_facade_area_mode)
+QString _component_facade_area_mode(const QString& own_mode, const QString& item_facade_area_mode)
 {
-    const QString own = text_of(payload, "facade_area_mode");
-    if (!own.isEmpty() && own != QLatin1String("item"))
+    static const QStringList modes{"gross", "net_both", "net_cutouts", "net_openings"};
+    const QString own = own_mode.trimmed().toLower();
+    if (modes.contains(own))
         return own;
     const QString item_mode = item_facade_area_mode.trimmed();
     return item_mode.isEmpty() ? QStringLiteral("net_both") : item_mode;
 }
 
+QString _component_facade_area_mode(const Json& payload, const QString& item_facade_area_mode)
+{
+    return _component_facade_area_mode(text_of(payload, "facade_area_mode"), item_facade_area_mode);
+}
+
 double _facade_area_from_ctx(const MeasurementContext& ctx, const QString& mode)
 {
     const double gross = finite_or(ctx.wall_area_gross.value_or(ctx.wall_area), 0.0);
-    const double net_cutouts = finite_or(ctx.facade_area_net_cutouts.value_or(ctx.wall_area), gross);
+    const double net_cutouts =
+        finite_or(ctx.facade_area_net_cutouts.value_or(ctx.wall_area_net.value_or(ctx.wall_area)), gross);
     const double openings = finite_or(ctx.facade_opening_area.value_or(0.0), 0.0);
     double area = 0.0;
     if (mode == QLatin1String("gross"))
@@ -181,22 +197,37 @@ double _facade_area_from_ctx(const MeasurementContext& ctx, const QString& mode)
     return area > 0.0 ? area : 0.0;
 }
 
-double _item_measurement_count_qty(const QuantityEngine& engine, int item_index)
+double _item_measurement_count_qty(const QuantityEngine& engine, int item_index,
+                                   const std::set<int>* measurement_filter,
+                                   const MeasurementRatios* measurement_ratios)
 {
     const ProjectState& state = engine.state();
     if (item_index < 0 || static_cast<std::size_t>(item_index) >= state.items.size())
         return 0.0;
     const Item& item = state.items[static_cast<std::size_t>(item_index)];
     const double fixed = std::isfinite(item.fixed_quantity) ? item.fixed_quantity : 0.0;
-    if (item.use_fixed_quantity && fixed > 0.0)
+    const bool has_fixed = item.use_fixed_quantity && fixed > 0.0;
+    const bool whole_project = !measurement_filter && (!measurement_ratios || measurement_ratios->empty());
+    if (has_fixed && whole_project)
         return fixed;
     double sum = 0.0;
     for (std::size_t at : engine.index().measurements_of_item(item_index)) {
         if (at >= state.measurements.size())
             continue;
-        const double factor = engine._measurement_typical_factor(state.measurements[at]);
-        sum += std::isfinite(factor) && factor > 0.0 ? factor : 1.0;
+        const Measurement& m = state.measurements[at];
+        if (measurement_filter && measurement_filter->count(m.id) == 0)
+            continue;
+        double share = 1.0;
+        if (measurement_ratios) {
+            const auto it = measurement_ratios->find(m.id);
+            if (it != measurement_ratios->end())
+                share = std::isfinite(it->second) ? it->second : 1.0;
+        }
+        const double factor = engine._measurement_typical_factor(m);
+        add_finite(sum, share * (std::isfinite(factor) && factor > 0.0 ? factor : 1.0));
     }
+    if (has_fixed && sum > 0.0)
+        return fixed * std::min(1.0, sum);
     return sum;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kelvoran {
@@ -27,15 +28,22 @@ QString _unit_type_from_label(const QString& unit, const QString& fallback = QSt
 // wall context, for a step of 0 and for a parameter that is no number.
 std::optional<double> _estimate_sublayer_result(const Json& payload, double selected_value);
 
-// The facade area mode that applies to a row: its own mode unless it is empty or "item", else the
-// item's ("net_both" when empty).
+// The facade area mode that applies to a row: its own mode when it is one of "gross", "net_both",
+// "net_cutouts" and "net_openings" (any letter case), else (for example "item") the item's,
+// "net_both" when that is empty.
+QString _component_facade_area_mode(const QString& own_mode, const QString& item_facade_area_mode);
 QString _component_facade_area_mode(const Json& payload, const QString& item_facade_area_mode);
 // The facade area of a context for a mode; never below 0.
 double _facade_area_from_ctx(const MeasurementContext& ctx, const QString& mode);
 
-// The counted quantity of a Count item, as the budget counts it: the fixed quantity when the item
-// has one above 0, else every marker once times its page multiplier.
-double _item_measurement_count_qty(const QuantityEngine& engine, int item_index);
+// The counted quantity of a Count item, as the budget counts it: every marker in scope (inside the
+// filter when one is given) once, weighted by its share (1 when the shares or its entry are absent)
+// and its page multiplier, whatever its stored value. A fixed quantity above 0 stands for the whole
+// item: as it is for the project (no filter, no shares), else times the summed weights up to 1, so
+// a phase holding half of the only marker counts half of it.
+double _item_measurement_count_qty(const QuantityEngine& engine, int item_index,
+                                   const std::set<int>* measurement_filter = nullptr,
+                                   const MeasurementRatios* measurement_ratios = nullptr);
 
 // Openings linked to any measurement of the item.
 bool _item_has_openings(const ProjectState& state, int item_index);

@@ -9,8 +9,12 @@
 #include <QString>
 
 #include <optional>
+#include <unordered_map>
 
 namespace kelvoran {
+
+// Measurement id to its share (0 to 1) inside one phase.
+using MeasurementRatios = std::unordered_map<int, double>;
 
 struct MeasurementContext
 {

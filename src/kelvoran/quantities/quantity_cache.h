@@ -21,6 +21,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -100,6 +101,9 @@ struct QuantityPassCaches
     std::unordered_set<int> linked_opening_excluded;
     // Page key to its typical multiplier, asked once per page.
     std::map<QString, double> page_typical_factor;
+    // Area measurement to its (masonry, light) wall footprints, computed once per pass: the
+    // context and the budget note of every sub-component row ask for them.
+    std::unordered_map<const Measurement*, std::pair<double, double>> area_wall_footprint;
 };
 
 struct QuantityCache

@@ -40,12 +40,6 @@ bool is_finish_layer_item(const Item& item)
     return item.wall_draw_mode == QLatin1String("finish_layer");
 }
 
-// Whether the wall carries an area snapshot the quantities take instead of length times height.
-bool has_area_snapshot(const Measurement& m)
-{
-    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
-}
-
 bool starts_with_any(const QString& text, std::initializer_list<const char*> prefixes)
 {
     for (const char* prefix : prefixes) {
@@ -87,6 +81,11 @@ bool segment_touches_polygon(const Point& a, const Point& b, const PointList& po
 }
 
 } // namespace
+
+bool has_wall_area_snapshot(const Measurement& m)
+{
+    return !m.manual_wall_net_note.isEmpty() || fin(m.manual_wall_gross_area) > 0.0;
+}
 
 std::pair<bool, bool> wall_kind_flags(const Item& item)
 {
@@ -166,12 +165,18 @@ const Item* QuantityEngine::item_for(const Measurement& measurement) const
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
 {
+    if (last_scale_ && last_scale_->first == measurement.pdf_path)
+        return last_scale_->second;
+    double usable = 0.0;
     const auto it = scales_.find(measurement.pdf_path);
-    if (it != scales_.end())
-        return it->second;
-    const double scale = scale_for(state_._pdf_state, measurement.pdf_path);
-    const double usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
-    scales_.emplace(measurement.pdf_path, usable);
+    if (it != scales_.end()) {
+        usable = it->second;
+    } else {
+        const double scale = scale_for(state_._pdf_state, measurement.pdf_path);
+        usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
+        scales_.emplace(measurement.pdf_path, usable);
+    }
+    last_scale_ = std::make_pair(measurement.pdf_path, usable);
     return usable;
 }
 
@@ -202,6 +207,13 @@ double QuantityEngine::_measurement_length_m(const Measurement& measurement) con
 {
     return non_negative(measurement_length_value(measurement.typ, measurement.points, fin(measurement.value),
                                                  scale_of(measurement)));
+}
+
+double QuantityEngine::_measurement_area_with_offset_m2(const Measurement& measurement, double offset_m,
+                                                        bool include_holes) const
+{
+    return non_negative(measurement_area_with_offset_m2(measurement, scale_of(measurement), offset_m,
+                                                        include_holes, std::nullopt));
 }
 
 double QuantityEngine::_floor_height_for_page(const QString& pdf_key, int page_index) const
@@ -297,7 +309,7 @@ double QuantityEngine::_effective_wall_measurement_height_m(const Measurement& m
 WallFace QuantityEngine::wall_face(const Measurement& measurement, const Item& item) const
 {
     WallFace face;
-    if (has_area_snapshot(measurement)) {
+    if (has_wall_area_snapshot(measurement)) {
         const double stored_gross = fin(measurement.manual_wall_gross_area);
         face.gross = non_negative(stored_gross != 0.0 ? stored_gross : measurement.value);
         const double stored_net = fin(measurement.manual_wall_net_area);
@@ -345,7 +357,14 @@ std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache
 
 std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement& area) const
 {
+    if (cache_.pass) {
+        const auto found = cache_.pass->area_wall_footprint.find(&area);
+        if (found != cache_.pass->area_wall_footprint.end())
+            return found->second;
+    }
     const FootprintDetails details = _area_wall_footprint_details(area);
+    if (cache_.pass)
+        cache_.pass->area_wall_footprint.emplace(&area, std::make_pair(details.masonry, details.light));
     return {details.masonry, details.light};
 }
 
@@ -813,7 +832,7 @@ double QuantityEngine::_effective_measurement_value(const Measurement& m) const
     }
     if (is_type(typ, "Wall")) {
         double area = 0.0;
-        if (has_area_snapshot(m)) {
+        if (has_wall_area_snapshot(m)) {
             const WallFace face = wall_face(m, *item);
             area = item->wall_use_net ? face.net : face.gross;
         } else {
@@ -863,7 +882,14 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
-    return _page_typical_factor(measurement.pdf_path, measurement.page_index);
+    // A walk over the measurements asks for every page many times; its key is built once per page.
+    const std::pair<QString, int> page{measurement.pdf_path, measurement.page_index};
+    const auto known = factor_by_page_.constFind(page);
+    if (known != factor_by_page_.constEnd())
+        return *known;
+    const double factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
+    factor_by_page_.insert(page, factor);
+    return factor;
 }
 
 ItemTotals QuantityEngine::_aggregate_totals_by_item() const

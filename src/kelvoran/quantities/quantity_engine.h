@@ -13,6 +13,7 @@
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/summary_utils.h"
 
+#include <QHash>
 #include <QString>
 
 #include <map>
@@ -22,6 +23,10 @@
 #include <vector>
 
 namespace kelvoran {
+
+// Whether a wall carries an area snapshot (a finish layer's) that its quantities take instead of
+// length times height: a manual wall note or a stored gross area above 0.
+bool has_wall_area_snapshot(const Measurement& measurement);
 
 // (masonry, light) of a wall item from its wall kind, its class and words in its name.
 std::pair<bool, bool> wall_kind_flags(const Item& item);
@@ -76,6 +81,10 @@ public:
     double _measurement_area_m2(const Measurement& measurement) const;
     double _measurement_area_gross(const Measurement& measurement) const;
     double _measurement_length_m(const Measurement& measurement) const;
+    // The area in m² of the outline enlarged by the offset in metres (measurement_area_with_offset_m2
+    // at the PDF's scale), not below 0.
+    double _measurement_area_with_offset_m2(const Measurement& measurement, double offset_m,
+                                            bool include_holes) const;
 
     // ---- Heights ------------------------------------------------------------------------------
     double _floor_height_for_page(const QString& pdf_key, int page_index) const;
@@ -120,6 +129,8 @@ private:
     std::map<QString, QString> display_names_;
     mutable std::map<QString, double> factors_;
     mutable std::map<QString, double> scales_;
+    mutable QHash<std::pair<QString, int>, double> factor_by_page_;
+    mutable std::optional<std::pair<QString, double>> last_scale_;
 };
 
 } // namespace kelvoran

@@ -1,0 +1,264 @@
+// The budget's quantities on the synthetic take-off of bench/quantities (500 items with three
+// sub-components each, openings linked to walls, two phases on each of the 20 pages) at 10,000 and
+// 50,000 measurements. Prints the time of
+//   - every sub-component quantity of every measurement with its note quantities and its note, for
+//     the project and for one phase (the budget leaves' work per build),
+//   - the phase value of every wall in every phase,
+//   - joining 10,000 notes into one,
+//   - re-summing 5,000 budget rows (see the hook below).
+//
+// Yardsticks at 10,000: quantities and notes under 60 ms (50,000 at most 5.5 times that), phase
+// values under 20 ms, the join under 10 ms, the re-sum under 10 ms.
+
+#include "bench_support.h"
+#include "quantity_project.h"
+
+#include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/phase_quantities.h"
+#include "kelvoran/budget/subcomponent_quantities.h"
+#include "kelvoran/earthworks/earthwork_services.h"
+#include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/live_estimate.h"
+#include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/quantities/wall_layers.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <vector>
+
+using namespace kelvoran;
+
+namespace {
+
+struct Figures
+{
+    double project_ms = 0.0;
+    double quantities_ms = 0.0;
+    double phase_ms = 0.0;
+    double walls_ms = 0.0;
+    double join_ms = 0.0;
+    double ratios_ms = 0.0;
+    double checksum = 0.0;
+    int notes = 0;
+    int outlines = 0;
+    int index_builds = 0;
+};
+
+// Every sub-component of every measurement in scope, as the leaf builder computes it: the budget
+// context, the base quantity, the note quantities and the note. Returns the notes made.
+QStringList sublayer_rows(const ProjectState& state, QuantityCache& cache,
+                          const QuantityCalculator& calculator, const StoredEarthworkServices& earthworks,
+                          const std::vector<std::vector<Json>>& stored,
+                          const std::vector<std::vector<SubComponent>>& records,
+                          const MeasurementRatios* shares, double& checksum, int* outlines = nullptr,
+                          bool with_notes = true)
+{
+    const QuantityEngine engine(state, cache);
+    const PhaseQuantities phases(engine);
+    const BudgetNotes notes(phases, earthworks);
+    const SubcomponentQuantities subs(notes, calculator);
+    QStringList made;
+    std::vector<double> counted(state.items.size(), -1.0);
+    // Each row is read once per build, as the leaf builder reads it.
+    std::vector<std::vector<SublayerRef>> refs(state.items.size());
+    std::vector<char> needs_height(state.items.size(), 0);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        for (std::size_t j = 0; j < records[i].size(); ++j) {
+            refs[i].emplace_back(stored[i][j], records[i][j]);
+            needs_height[i] = needs_height[i] || refs[i].back().needs_base_height();
+        }
+    }
+    for (const Measurement& m : state.measurements) {
+        double share = 1.0;
+        if (shares) {
+            const auto it = shares->find(m.id);
+            if (it == shares->end() || !(it->second > 0.0))
+                continue;
+            share = it->second;
+        }
+        const Item* item = engine.item_for(m);
+        if (!item)
+            continue;
+        const std::size_t idx = static_cast<std::size_t>(m.item_idx);
+        MeasurementContext ctx = engine._measurement_context_single(m);
+        ctx = subs._phase_wall_context(m, *item, ctx, share, shares);
+        if (item->typ == QLatin1String("Count")) {
+            if (counted[idx] < 0.0)
+                counted[idx] = _item_measurement_count_qty(engine, m.item_idx, nullptr, shares);
+            ctx.count = counted[idx];
+            ctx.parent_qty = counted[idx];
+            ctx.item_qty = counted[idx];
+        }
+        const double base_height = needs_height[idx] ? subs._base_height_for_ctx(ctx, *item) : 0.0;
+        const double factor =
+            (shares && item->typ != QLatin1String("Wall") && item->typ != QLatin1String("Facade") ? share
+                                                                                                  : 1.0) *
+            engine._measurement_typical_factor(m);
+        for (std::size_t i = 0; i < refs[idx].size(); ++i) {
+            const SublayerRef& ref = refs[idx][i];
+            checksum += subs._compute_qty(ref, ctx, base_height, *item) * factor;
+            if (!with_notes)
+                continue;
+            const std::optional<NoteQuantities> quantities = subs._computed_note_quantities(
+                ref, ctx, records[idx][i].unit, factor, item->wall_use_net, *item);
+            const QString note = notes._measurement_deduction_comment(
+                *item, m, records[idx][i].unit, &ref, item->wall_use_net, factor, shares, quantities);
+            if (!note.isEmpty())
+                made << note;
+        }
+    }
+    if (outlines)
+        *outlines = phases.outlines_built();
+    return made;
+}
+
+// HOOK(re-sum): the re-sum of budget rows is built in budget/ beside this work. Connect the prefix
+// re-sum of group rows and the project total over `rows` here and return its time in ms; until
+// then the figure prints as not connected.
+double resum_rows_ms(const std::vector<QStringList>& rows)
+{
+    (void)rows;
+    return -1.0;
+}
+
+// 5,000 rows of the table's form: code, name, quantity, unit, unit prices and totals with a decimal
+// comma, every tenth row a group row without quantity.
+std::vector<QStringList> budget_rows(int count)
+{
+    std::vector<QStringList> rows;
+    rows.reserve(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) {
+        const bool group = i % 10 == 0;
+        const QString code =
+            group ? QStringLiteral("%1").arg(21 + i / 100)
+                  : QStringLiteral("%1%2").arg(21 + i / 100).arg(i % 100, 8, 10, QLatin1Char('0'));
+        rows.push_back({code, QStringLiteral("Row %1").arg(i), group ? QString() : QStringLiteral("12,5"),
+                        QStringLiteral("m2"), QStringLiteral("10,00"), QStringLiteral("4,00"),
+                        QStringLiteral("125,00"), QStringLiteral("50,00"), QStringLiteral("175,00"),
+                        QString(), QString(), QString()});
+    }
+    rows.push_back({QString(), QStringLiteral("Project total"), QString(), QString(), QString(), QString(),
+                    QString(), QString(), QString(), QString(), QString(), QString()});
+    return rows;
+}
+
+Figures run(int count)
+{
+    ProjectState state;
+    bench::build(state, count, true);
+    QuantityCache cache;
+    {
+        const QuantityPass pass(state, cache);
+        recompute_measurements_values(state, cache);
+    }
+    const QuantityCalculator calculator;
+    const StoredEarthworkServices earthworks(state._pdf_state);
+    std::vector<std::vector<Json>> stored(state.items.size());
+    std::vector<std::vector<SubComponent>> records(state.items.size());
+    for (std::size_t i = 0; i < state.items.size(); ++i) {
+        stored[i] = state.items[i].subcomponents;
+        for (const Json& row : stored[i])
+            records[i].push_back(_dict_to_subcomponent(row));
+    }
+
+    Figures f;
+    PhaseRatios ratios;
+    f.ratios_ms = bench::best_ms(1, [&] {
+        ratios = compute_phase_ratios(state.phases, state.measurements, state.items,
+                                      [&](const QString& key) { return scale_for(state._pdf_state, key); });
+    });
+    std::vector<MeasurementRatios> shares;
+    for (const PhaseShares& entry : ratios)
+        shares.push_back(measurement_ratios(entry));
+    if (shares.empty())
+        return f;
+
+    QStringList project_notes;
+    f.project_ms = bench::best_ms(3, [&] {
+        double sum = 0.0;
+        const QuantityPass pass(state, cache);
+        project_notes = sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum);
+        f.checksum = sum;
+    });
+    f.quantities_ms = bench::best_ms(3, [&] {
+        double sum = 0.0;
+        const QuantityPass pass(state, cache);
+        sublayer_rows(state, cache, calculator, earthworks, stored, records, nullptr, sum, nullptr, false);
+    });
+    f.phase_ms = bench::best_ms(3, [&] {
+        double sum = 0.0;
+        const QuantityPass pass(state, cache);
+        sublayer_rows(state, cache, calculator, earthworks, stored, records, &shares.front(), sum,
+                      &f.outlines);
+        f.checksum += sum;
+    });
+    double wall_sum = 0.0;
+    f.walls_ms = bench::best_ms(3, [&] {
+        const QuantityPass pass(state, cache);
+        const QuantityEngine engine(state, cache);
+        const PhaseQuantities phases(engine);
+        wall_sum = 0.0;
+        for (const MeasurementRatios& phase : shares) {
+            for (const auto& [id, share] : phase) {
+                if (!(share > 0.0))
+                    continue;
+                const auto at = engine.index().position_of(state.measurements, id);
+                if (!at || state.measurements[*at].typ != QLatin1String("Wall"))
+                    continue;
+                wall_sum += phases._phase_effective_measurement_value(state.measurements[*at], share, phase);
+            }
+        }
+    });
+    f.checksum += wall_sum;
+    QStringList ten_thousand;
+    for (int i = 0; ten_thousand.size() < 10000 && !project_notes.isEmpty(); ++i)
+        ten_thousand << project_notes[i % project_notes.size()];
+    QString joined;
+    f.join_ms = bench::best_ms(3, [&] { joined = _join_comment_parts(ten_thousand); });
+    f.notes = static_cast<int>(project_notes.size());
+    f.index_builds = static_cast<int>(cache.index_builds());
+    std::printf("  joined note of %lld parts: %.60s...\n",
+                static_cast<long long>(joined.count(QStringLiteral(" | ")) + 1), joined.toUtf8().constData());
+    return f;
+}
+
+} // namespace
+
+int main()
+{
+    bench::print_header("budget");
+    std::printf("budget: 500 items, 3 sub-components each, 20 pages with 2 phases each, openings on walls\n");
+    std::printf("%12s %11s %13s %9s %9s %8s %10s %7s %9s %6s\n", "measurements", "project ms",
+                "(no notes ms)", "phase ms", "walls ms", "join ms", "ratios ms", "notes", "outlines",
+                "index");
+    Figures at_10k;
+    Figures at_50k;
+    for (const int count : {10000, 50000}) {
+        const Figures f = run(count);
+        std::printf("%12d %11.1f %13.1f %9.1f %9.1f %8.2f %10.1f %7d %9d %6d   (checksum %.0f)\n", count,
+                    f.project_ms, f.quantities_ms, f.phase_ms, f.walls_ms, f.join_ms, f.ratios_ms, f.notes,
+                    f.outlines, f.index_builds, f.checksum);
+        (count == 10000 ? at_10k : at_50k) = f;
+    }
+    const std::vector<QStringList> rows = budget_rows(5000);
+    const double resum = resum_rows_ms(rows);
+    if (resum < 0.0)
+        std::printf("re-sum of %zu rows: not connected (hook in bench/budget.cpp)\n", rows.size() - 1);
+    else
+        std::printf("re-sum of %zu rows: %.2f ms (under 10)\n", rows.size() - 1, resum);
+    std::printf(
+        "targets at 10,000: quantities and notes %.1f ms project, %.1f ms phase (under 60; 50,000 / 10,000 "
+        "= %.2f and %.2f, at most 5.5), phase wall values %.1f ms (under 20), join %.2f ms (under 10)\n",
+        at_10k.project_ms, at_10k.phase_ms, at_50k.project_ms / at_10k.project_ms,
+        at_50k.phase_ms / at_10k.phase_ms, at_10k.walls_ms, at_10k.join_ms);
+    std::printf(
+        "(no notes ms): the same pass without note quantities and notes, for the share of the quantity "
+        "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
+    return 0;
+}
