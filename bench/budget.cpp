@@ -5,7 +5,7 @@
 //     the project and for one phase (the budget leaves' work per build),
 //   - the phase value of every wall in every phase,
 //   - joining 10,000 notes into one,
-//   - re-summing 5,000 budget rows (see the hook below).
+//   - re-summing 5,000 budget rows in the table's text form.
 //
 // Yardsticks at 10,000: quantities and notes under 60 ms (50,000 at most 5.5 times that), phase
 // values under 20 ms, the join under 10 ms, the re-sum under 10 ms.
@@ -14,6 +14,7 @@
 #include "quantity_project.h"
 
 #include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/earthworks/earthwork_services.h"
@@ -118,13 +119,17 @@ QStringList sublayer_rows(const ProjectState& state, QuantityCache& cache,
     return made;
 }
 
-// HOOK(re-sum): the re-sum of budget rows is built in budget/ beside this work. Connect the prefix
-// re-sum of group rows and the project total over `rows` here and return its time in ms; until
-// then the figure prints as not connected.
+// The whole-table re-sum after a build: every group row from the priced rows under its code, then
+// the project total; the median of 15 runs, each on a fresh copy of the rows.
 double resum_rows_ms(const std::vector<QStringList>& rows)
 {
-    (void)rows;
-    return -1.0;
+    const BudgetSection budget;
+    std::vector<double> runs;
+    for (int i = 0; i < 15; ++i) {
+        BudgetTableRows work = rows;
+        runs.push_back(bench::timed([&] { _recompute_parents_by_prefix(work, budget); }));
+    }
+    return bench::median(runs);
 }
 
 // 5,000 rows of the table's form: code, name, quantity, unit, unit prices and totals with a decimal
@@ -248,10 +253,7 @@ int main()
     }
     const std::vector<QStringList> rows = budget_rows(5000);
     const double resum = resum_rows_ms(rows);
-    if (resum < 0.0)
-        std::printf("re-sum of %zu rows: not connected (hook in bench/budget.cpp)\n", rows.size() - 1);
-    else
-        std::printf("re-sum of %zu rows: %.2f ms (under 10)\n", rows.size() - 1, resum);
+    std::printf("re-sum of %zu rows: %.2f ms (under 10)\n", rows.size() - 1, resum);
     std::printf(
         "targets at 10,000: quantities and notes %.1f ms project, %.1f ms phase (under 60; 50,000 / 10,000 "
         "= %.2f and %.2f, at most 5.5), phase wall values %.1f ms (under 20), join %.2f ms (under 10)\n",
