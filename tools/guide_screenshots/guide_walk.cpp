@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -47,6 +48,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace kelvoran::guide {
 namespace {
@@ -243,10 +245,8 @@ private:
                 QStringLiteral("the scale asked for no distance"));
         // What the two clicks landed on (snapping to the dimension's ends) over the distance typed.
         const double expected = std::hypot(to.x() - from.x(), to.y() - from.y()) / plan_.scale_metres;
-        const double scale = scale_controller_scale();
-        require(
-            std::abs(scale - expected) < 0.02 * expected,
-            QStringLiteral("the scale is %1 scene units per metre, not about %2").arg(scale).arg(expected));
+        require_about(scale_controller_scale(), expected,
+                      QStringLiteral("the scale in scene units per metre"));
         require(win_.lbl_scale_val != nullptr && !win_.lbl_scale_val->text().trimmed().isEmpty(),
                 QStringLiteral("the top bar shows no scale"));
     }
@@ -462,6 +462,12 @@ private:
 
     // ---- Window input ------------------------------------------------------------------------------
 
+    void raise_answer_failure()
+    {
+        if (!answer_failure_.isEmpty())
+            throw StepFailed(std::exchange(answer_failure_, QString()));
+    }
+
     void click(QAbstractButton* button, const char* what)
     {
         require(button != nullptr, QStringLiteral("the window has no %1 button").arg(what));
@@ -472,6 +478,7 @@ private:
                 QStringLiteral("the %1 button opens a menu: choose one of its entries").arg(what));
         QTest::mouseClick(button, Qt::LeftButton);
         QCoreApplication::processEvents();
+        raise_answer_failure();
     }
 
     // The entry of a button's menu, as a click on the button and then on the entry chooses it.
@@ -482,6 +489,7 @@ private:
         require(action->isEnabled(), QStringLiteral("the menu entry \"%1\" is disabled").arg(entry));
         action->trigger();
         QCoreApplication::processEvents();
+        raise_answer_failure();
     }
 
     static QAction* action_of(QMenu* menu, const QString& text)
@@ -600,6 +608,7 @@ private:
     {
         QTest::mouseClick(win_.view->viewport(), Qt::LeftButton, {}, pixel(scene));
         QCoreApplication::processEvents();
+        raise_answer_failure();
     }
 
     // Clicks every point but the last, and double-clicks the last, which finishes the shape.
@@ -612,6 +621,7 @@ private:
         QTest::mouseDClick(win_.view->viewport(), Qt::LeftButton, {}, last);
         QTest::mouseRelease(win_.view->viewport(), Qt::LeftButton, {}, last);
         QCoreApplication::processEvents();
+        raise_answer_failure();
     }
 
     // ---- Answers to what the window asks --------------------------------------------------------------
@@ -670,7 +680,14 @@ private:
                 // One answer per dialog: a second dialog inside the answer is unexpected.
                 auto answer = std::move(on_dialog_);
                 on_dialog_ = nullptr;
-                return answer(dialog);
+                // The answer runs inside the window's own handlers, which would log a failure and
+                // go on; it is kept and raised once the input that opened the dialog returns.
+                try {
+                    return answer(dialog);
+                } catch (const StepFailed& failure) {
+                    answer_failure_ = QString::fromStdString(failure.what());
+                    return int(QDialog::Rejected);
+                }
             }
             unexpected_
                 << current_step_ + QStringLiteral(": ") +
@@ -728,8 +745,11 @@ private:
             painter.setRenderHint(QPainter::Antialiasing);
             const bool dialog = qobject_cast<QDialog*>(over) != nullptr;
             const int title = dialog ? 28 : 0;
-            QPoint pos = at.value_or(QPoint((shot.width() - top.width()) / 2,
-                                            std::max(0, (shot.height() - top.height() - title) / 2)));
+            QPoint pos = at.value_or(
+                QPoint((shot.width() - top.width()) / 2, (shot.height() - top.height() - title) / 2));
+            // Kept on the picture, as the screen keeps a popup on the screen.
+            pos.setX(std::clamp(pos.x(), 0, std::max(0, shot.width() - top.width())));
+            pos.setY(std::clamp(pos.y(), 0, std::max(0, shot.height() - top.height() - title)));
             QRect frame(pos, QSize(top.width(), top.height() + title));
             // A soft shadow and a frame, so the dialog stands off the window behind it.
             for (int i = 6; i > 0; --i)
@@ -763,6 +783,7 @@ private:
         current_step_ = QString::fromLatin1(name);
         try {
             body();
+            raise_answer_failure();
         } catch (const StepFailed& failure) {
             throw StepFailed(QStringLiteral("step \"%1\": %2").arg(name, failure.what()));
         }
@@ -777,6 +798,7 @@ private:
     double page_w_ = 0.0;
     double page_h_ = 0.0;
     std::function<int(QDialog&)> on_dialog_;
+    QString answer_failure_;
     // What the window asked that no step expected, each with the step it came in.
     QStringList unexpected_;
     QString current_step_;
