@@ -349,6 +349,29 @@ TEST_F(SublayerTableTest, EditDialogWritesTheRowAndKeepsAnUnlistedMethod)
     EXPECT_EQ(boxes.back(), "Edit sublayer: Select the sublayer row to edit.");
 }
 
+// The summary refresh refills the table, and with it the rows' records, whenever its timer fires,
+// which a modal dialog's event loop lets it do while the user edits a row.
+TEST_F(SublayerTableTest, EditDialogWritesItsRowWhenTheTableIsRefilledMeanwhile)
+{
+    activate("Wall A");
+    int shown = 0;
+    answer_dialog = [this, &shown](QDialog& dialog) {
+        auto* edit = dynamic_cast<EditSublayerDialog*>(&dialog);
+        if (edit == nullptr)
+            return int(QDialog::Rejected);
+        ++shown;
+        win->_refresh_summaries_now();
+        edit->ed_name->setText(QStringLiteral("Renamed while refilled"));
+        return int(QDialog::Accepted);
+    };
+    select_rows({1});
+    win->btn_edit_sublayer->click();
+    ASSERT_EQ(shown, 1);
+    EXPECT_EQ(item("Wall A").subcomponents[1]["name"], "Renamed while refilled");
+    EXPECT_EQ(cell(1, 1), "Renamed while refilled");
+    EXPECT_EQ(last_undo_note(), sublayer_actions::EDIT_UNDO);
+}
+
 TEST_F(SublayerTableTest, JoinSeparateAndUndo)
 {
     activate("Wall A");

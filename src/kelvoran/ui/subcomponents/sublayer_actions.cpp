@@ -122,7 +122,8 @@ void _edit_selected_sublayer(KelvoranQt& win)
     const int row = rows.front();
     if (static_cast<std::size_t>(row) >= records.size())
         return;
-    SublayerTableMeta& record = records[static_cast<std::size_t>(row)];
+    // A copy: the summary refresh may refill the table (and its records) while the dialog is open.
+    const SublayerTableMeta record = records[static_cast<std::size_t>(row)];
     const std::optional<int> index = table::record_item_index(win, record);
     Json* sub = index ? table::record_subcomponent(win, record) : nullptr;
     if (sub == nullptr) {
@@ -143,15 +144,21 @@ void _edit_selected_sublayer(KelvoranQt& win)
     const sublayer_table::EditSublayerFields fields = dialog.fields();
     state_controller::push_undo(win, QString::fromLatin1(EDIT_UNDO));
     sub = table::record_subcomponent(win, record);
-    if (sub == nullptr)
+    const std::optional<int> target = table::record_item_index(win, record);
+    if (sub == nullptr || !target)
         return;
     sublayer_table::apply_edit_fields(*sub, fields);
-    std::vector<Json>& subs = win.items[static_cast<std::size_t>(*index)].subcomponents;
+    std::vector<Json>& subs = win.items[static_cast<std::size_t>(*target)].subcomponents;
     sublayer_table::sync_group_net_area(subs, record.comp_idx);
-    const Json& edited = subs[static_cast<std::size_t>(record.comp_idx)];
-    record.name = json_to_qstring(member(edited, "name"));
-    record.code = sublayer_table::row_code(edited);
-    record.calc = sublayer_table::row_calc(edited);
+    // The row's record, where the table still shows it, until the refill below renews them all.
+    for (SublayerTableMeta& shown : records) {
+        if (shown.has_ref && shown.item_uid == record.item_uid && shown.comp_idx == record.comp_idx) {
+            const Json& edited = subs[static_cast<std::size_t>(record.comp_idx)];
+            shown.name = json_to_qstring(member(edited, "name"));
+            shown.code = sublayer_table::row_code(edited);
+            shown.calc = sublayer_table::row_calc(edited);
+        }
+    }
     table::refresh_last_sublayers(win);
     table::announce_item_change(win);
     win.autosave_project();

@@ -1,0 +1,116 @@
+// guide_screenshots: takes the pictures of docs/guide.md from the real main window. It starts the
+// window at 1600 x 1000 on Qt's offscreen platform with a home folder of its own, walks from a fresh
+// start to a priced take-off through the buttons, menus, dialogs and plan clicks a user would use,
+// checks after each step that the window did what the guide says, and writes a PNG of the window
+// (with the dialog of the step laid over it) after each one.
+//
+//   guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio 50] [--timeout SECONDS]
+//
+// Without --pdf it draws its own plan (sample_plan.h). Widgets are found by their object names or
+// texts, never by pixel positions, so small changes to the window's layout do not break the walk;
+// a step that cannot be done stops the run with a message naming the step.
+
+#include "guide_walk.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio N] [--timeout SECONDS]\n"
+                 "  --out DIR      folder the PNG files are written to (made when missing)\n"
+                 "  --pdf PATH     take the pictures on this drawing instead of the generated plan\n"
+                 "  --ratio N      the drawing ratio 1:N set on a --pdf drawing (default 50)\n"
+                 "  --timeout S    give up when the walk has not ended after S seconds (default 300)\n");
+}
+
+// The offscreen platform with one screen of 1600 x 1000, unless the caller chose another platform
+// (a virtual display, for instance) or gave the offscreen one options of its own.
+void choose_platform(const QString& folder)
+{
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty() && chosen != "offscreen")
+        return;
+    const QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(R"({"screens": [{"name": "guide", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    kelvoran::guide::WalkOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--out" && has_value) {
+            options.out_dir = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--pdf" && has_value) {
+            options.pdf_path = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--ratio" && has_value) {
+            options.ratio = std::atof(argv[++i]);
+        } else if (arg == "--timeout" && has_value) {
+            options.timeout_s = std::atoi(argv[++i]);
+        } else if (arg == "--help" || arg == "-h") {
+            usage();
+            return 0;
+        } else {
+            std::fprintf(stderr, "guide_screenshots: unknown or incomplete argument \"%s\"\n", argv[i]);
+            usage();
+            return 2;
+        }
+    }
+    if (options.out_dir.isEmpty()) {
+        std::fprintf(stderr, "guide_screenshots: --out DIR is required\n");
+        usage();
+        return 2;
+    }
+    if (!(options.ratio > 0.0) || options.timeout_s <= 0) {
+        std::fprintf(stderr, "guide_screenshots: --ratio and --timeout must be above 0\n");
+        return 2;
+    }
+    if (!options.pdf_path.isEmpty() && !QFile::exists(options.pdf_path)) {
+        std::fprintf(stderr, "guide_screenshots: the drawing %s does not exist\n",
+                     qPrintable(options.pdf_path));
+        return 2;
+    }
+
+    // A fresh start: a home folder and an application folder nobody has used, so no settings, price
+    // book or autosave of the user's shows up in the pictures, and none of theirs is touched.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "guide_screenshots: cannot make a temporary folder\n");
+        return 1;
+    }
+    const QString home = QDir(scratch.path()).filePath(QStringLiteral("home"));
+    const QString app = QDir(scratch.path()).filePath(QStringLiteral("app"));
+    QDir().mkpath(home);
+    QDir().mkpath(app);
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("MORVALEN_APP_DIR", QFile::encodeName(app));
+    qunsetenv("MORVALEN_FEATURES");
+    choose_platform(scratch.path());
+    options.scratch_dir = scratch.path();
+
+    return kelvoran::guide::run_walk(argc, argv, options);
+}

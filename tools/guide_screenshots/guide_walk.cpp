@@ -1,0 +1,839 @@
+#include "guide_walk.h"
+
+#include "sample_plan.h"
+
+#include "kelvoran/prices/price_collections.h"
+#include "kelvoran/ui/items/decimal_spin_box.h"
+#include "kelvoran/ui/items/item_setup_dialog.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/prices/subcomponent_costs.h"
+#include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace kelvoran::guide {
+namespace {
+
+using ui::KelvoranQt;
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 1000;
+// How long one wait inside a step may take before the step counts as failed.
+constexpr int kWaitMs = 90000;
+
+class StepFailed : public std::runtime_error
+{
+public:
+    explicit StepFailed(const QString& what)
+        : std::runtime_error(what.toStdString())
+    {
+    }
+};
+
+void require(bool condition, const QString& what)
+{
+    if (!condition)
+        throw StepFailed(what);
+}
+
+// Within 3 %: clicks land on whole pixels of the fit zoom and snap to the drawing's lines.
+void require_about(double value, double expected, const QString& what)
+{
+    require(std::abs(value - expected) < 0.03 * std::abs(expected),
+            QStringLiteral("%1 is %2, not about %3").arg(what).arg(value).arg(expected));
+}
+
+// Ends the process when the walk runs out of time, naming the step it was at: a dialog opened
+// where none was expected, or a render that never arrives, must not leave a script hanging.
+class Watchdog
+{
+public:
+    explicit Watchdog(int seconds)
+        : seconds_(seconds)
+        , thread_([this] { run(); })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    void at(const QString& step)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        step_ = step.toStdString();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (changed_.wait_for(lock, std::chrono::seconds(seconds_), [this] { return done_; }))
+            return;
+        std::fprintf(stderr,
+                     "guide_screenshots: the walk did not end within %d s; it was at the step \"%s\"\n",
+                     seconds_, step_.c_str());
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+
+    const int seconds_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::string step_ = "start";
+    std::thread thread_;
+};
+
+template <typename Done> void wait_until(Done done, const QString& what)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        require(timer.elapsed() < kWaitMs,
+                QStringLiteral("waited %1 s for %2").arg(kWaitMs / 1000).arg(what));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+class Walk
+{
+public:
+    Walk(KelvoranQt& win, const WalkOptions& options, Watchdog& watchdog)
+        : win_(win)
+        , options_(options)
+        , watchdog_(watchdog)
+    {
+        answer_prompts();
+    }
+
+    void run()
+    {
+        step("a fresh start", [this] { fresh_start(); });
+        step("add the plan", [this] { add_plan(); });
+        step("set the scale", [this] { set_scale(); });
+        step("make a wall item",
+             [this] { make_item("Wall", QStringLiteral("Outer wall"), "04-item-setup.png"); });
+        step("draw the wall", [this] { draw_wall(); });
+        step("measure the rooms", [this] { measure_rooms(); });
+        step("count the lights", [this] { count_lights(); });
+        step("add sub-components", [this] { add_subcomponents(); });
+        step("price the sub-components", [this] { price_book(); });
+        step("what the totals show", [this] { totals(); });
+        step("the budget", [this] { budget(); });
+        if (!unexpected_.isEmpty())
+            throw StepFailed(QStringLiteral("the window asked what the walk did not expect:\n  ") +
+                             unexpected_.join(QStringLiteral("\n  ")));
+    }
+
+    int written() const { return written_; }
+
+private:
+    // ---- Steps ------------------------------------------------------------------------------------
+
+    void fresh_start()
+    {
+        require(win_.tabs != nullptr && win_.view != nullptr,
+                QStringLiteral("the window has no tabs or plan view"));
+        require(win_.tabs->currentWidget() == win_.tab_measure,
+                QStringLiteral("the Measure tab is not shown first"));
+        require(!win_.current_pdf.has_value(), QStringLiteral("a fresh start shows no drawing"));
+        shoot("01-start.png");
+    }
+
+    void add_plan()
+    {
+        if (options_.pdf_path.isEmpty()) {
+            plan_ = make_sample_plan();
+            plan_path_ = QDir(options_.scratch_dir).filePath(QStringLiteral("Sample house.pdf"));
+            QFile file(plan_path_);
+            require(file.open(QIODevice::WriteOnly) && file.write(plan_.pdf) == plan_.pdf.size(),
+                    QStringLiteral("cannot write the sample plan to ") + plan_path_);
+            file.close();
+        } else {
+            plan_ = make_sample_plan();
+            plan_.pdf.clear();
+            plan_path_ = QFileInfo(options_.pdf_path).absoluteFilePath();
+        }
+        click(win_.btn_add_pdf, "Add PDF");
+        wait_until([this] { return win_.current_pdf.has_value(); }, QStringLiteral("the drawing to open"));
+        key_ = *win_.current_pdf;
+        const auto [w, h] = ui::pdf_view::page_size_for(win_, key_, 0);
+        require(w > 0 && h > 0, QStringLiteral("the drawing's first page has no size"));
+        page_w_ = w;
+        page_h_ = h;
+        shoot("02-plan.png");
+    }
+
+    void set_scale()
+    {
+        QMenu* menu = win_.btn_scale_set != nullptr ? win_.btn_scale_set->menu() : nullptr;
+        require(menu != nullptr, QStringLiteral("the scale button has no menu"));
+        if (!options_.pdf_path.isEmpty()) {
+            // The user's drawing: its ratio from the preset list, as the menu offers it.
+            QAction* preset = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->data().isValid() && std::abs(action->data().toDouble() - options_.ratio) < 1e-9)
+                    preset = action;
+            }
+            require(preset != nullptr,
+                    QStringLiteral("the scale menu offers no ratio 1:%1").arg(options_.ratio));
+            shoot("03-scale.png", menu, below(win_.btn_scale_set));
+            choose(win_.btn_scale_set, preset->text());
+            require(scale_controller_scale() > 0, QStringLiteral("the ratio set no scale"));
+            return;
+        }
+        choose(win_.btn_scale_set, QStringLiteral("Measure distance..."));
+        const QPointF from = scene_point(plan_.scale_from);
+        const QPointF to = scene_point(plan_.scale_to);
+        on_dialog_ = [this](QDialog& dialog) {
+            auto* input = qobject_cast<QInputDialog*>(&dialog);
+            require(input != nullptr,
+                    QStringLiteral("the scale asked its distance in a dialog of another kind"));
+            input->setDoubleValue(plan_.scale_metres);
+            shoot("03-scale.png", &dialog);
+            return int(QDialog::Accepted);
+        };
+        plan_click(from);
+        plan_click(to);
+        on_dialog_ = nullptr;
+        require(shots_.contains(QStringLiteral("03-scale.png")),
+                QStringLiteral("the scale asked for no distance"));
+        // What the two clicks landed on (snapping to the dimension's ends) over the distance typed.
+        const double expected = std::hypot(to.x() - from.x(), to.y() - from.y()) / plan_.scale_metres;
+        require_about(scale_controller_scale(), expected,
+                      QStringLiteral("the scale in scene units per metre"));
+        require(win_.lbl_scale_val != nullptr && !win_.lbl_scale_val->text().trimmed().isEmpty(),
+                QStringLiteral("the top bar shows no scale"));
+    }
+
+    void make_item(const char* tool, const QString& name, const char* picture)
+    {
+        const std::size_t before = win_.items.size();
+        on_dialog_ = [this, tool, name, picture](QDialog& dialog) {
+            auto* form = dynamic_cast<ui::ItemSetupDialog*>(&dialog);
+            require(form != nullptr, QStringLiteral("the %1 button opened no item form").arg(tool));
+            form->show();
+            require(form->cb_type->currentText() == QLatin1String(tool),
+                    QStringLiteral("the form opened as %1, not %2").arg(form->cb_type->currentText(), tool));
+            form->ed_name->selectAll();
+            QTest::keyClicks(form->ed_name, name);
+            require(form->ed_name->text() == name, QStringLiteral("typing did not name the item"));
+            if (QLatin1String(tool) == QLatin1String("Wall")) {
+                form->spin_height->setValue(2.7);
+                form->spin_fp_thickness->setValue(0.3);
+            }
+            if (picture != nullptr)
+                shoot(picture, form);
+            // Return in the name field saves the form.
+            form->ed_name->setFocus();
+            QTest::keyClick(form->ed_name, Qt::Key_Return);
+            return form->result();
+        };
+        QPushButton* button = win_.tool_buttons.value(QString::fromLatin1(tool));
+        require(button != nullptr, QStringLiteral("the Create row has no %1 button").arg(tool));
+        // A button with a menu ("Area": area, gross area, rooms) starts its tool from the entry.
+        if (button->menu() != nullptr)
+            choose(button, QString::fromLatin1(tool));
+        else
+            click(button, tool);
+        on_dialog_ = nullptr;
+        require(win_.items.size() == before + 1, QStringLiteral("the form made no item \"%1\"").arg(name));
+        require(win_.active_item_index.has_value() &&
+                    win_.items[static_cast<std::size_t>(*win_.active_item_index)].name == name,
+                QStringLiteral("the new item \"%1\" is not the active one").arg(name));
+        require(win_.mode.has_value(), QStringLiteral("the new item \"%1\" armed no tool").arg(name));
+    }
+
+    void draw_wall()
+    {
+        const std::size_t before = win_.measurements.size();
+        draw(plan_.outer_wall);
+        require(win_.measurements.size() == before + 1, QStringLiteral("the clicks made no wall"));
+        if (options_.pdf_path.isEmpty()) {
+            settle();
+            require_about(win_.measurements.back().value, plan_.wall_length * 2.7,
+                          QStringLiteral("the wall's area"));
+        }
+        shoot("05-wall.png");
+    }
+
+    void measure_rooms()
+    {
+        make_item("Area", QStringLiteral("Floor"), nullptr);
+        const std::size_t before = win_.measurements.size();
+        for (const std::vector<PagePoint>& room : plan_.rooms)
+            draw(room);
+        require(win_.measurements.size() == before + plan_.rooms.size(),
+                QStringLiteral("the rooms gave %1 areas, not %2")
+                    .arg(win_.measurements.size() - before)
+                    .arg(plan_.rooms.size()));
+        if (options_.pdf_path.isEmpty()) {
+            settle();
+            double sum = 0.0;
+            for (std::size_t i = before; i < win_.measurements.size(); ++i)
+                sum += win_.measurements[i].value;
+            require_about(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
+        }
+        shoot("06-rooms.png");
+    }
+
+    void count_lights()
+    {
+        make_item("Count", QStringLiteral("Ceiling light"), nullptr);
+        const std::size_t before = win_.measurements.size();
+        for (const PagePoint& p : plan_.lights)
+            plan_click(scene_point(p));
+        require(win_.measurements.size() == before + plan_.lights.size(),
+                QStringLiteral("the clicks placed %1 markers, not %2")
+                    .arg(win_.measurements.size() - before)
+                    .arg(plan_.lights.size()));
+        shoot("07-counts.png");
+    }
+
+    void add_subcomponents()
+    {
+        click_tree_row(QStringLiteral("Floor"));
+        const int floor = item_named(QStringLiteral("Floor"));
+        require(win_.active_item_index == floor,
+                QStringLiteral("a click on the Floor row did not make it active"));
+        require(win_.items[static_cast<std::size_t>(floor)].subcomponents.empty(),
+                QStringLiteral("the Floor item has sub-components already"));
+        const QStringList names = {QStringLiteral("Oak parquet"), QStringLiteral("Screed 50 mm")};
+        for (int i = 0; i < names.size(); ++i) {
+            click(win_.btn_add_sublayer, "Add row");
+            wait_until([&] { return win_.page_table->rowCount() == i + 1; }, QStringLiteral("the new row"));
+            win_.page_table->selectRow(i);
+            on_dialog_ = [this, &names, i](QDialog& dialog) {
+                auto* edit = dynamic_cast<ui::EditSublayerDialog*>(&dialog);
+                require(edit != nullptr, QStringLiteral("Edit opened no sub-component form"));
+                edit->show();
+                edit->ed_name->selectAll();
+                QTest::keyClicks(edit->ed_name, names[i]);
+                if (i == 0)
+                    shoot("08-subcomponent-edit.png", edit);
+                press_ok(dialog);
+                return dialog.result();
+            };
+            click(win_.btn_edit_sublayer, "Edit");
+            on_dialog_ = nullptr;
+        }
+        const std::vector<Json>& rows = win_.items[static_cast<std::size_t>(floor)].subcomponents;
+        require(rows.size() == 2,
+                QStringLiteral("the Floor item has %1 sub-components, not 2").arg(rows.size()));
+        for (int i = 0; i < names.size(); ++i) {
+            require(QString::fromStdString(rows[static_cast<std::size_t>(i)].value("name", std::string())) ==
+                        names[i],
+                    QStringLiteral("sub-component %1 is not named \"%2\": %3")
+                        .arg(i + 1)
+                        .arg(names[i], QString::fromStdString(rows[static_cast<std::size_t>(i)].dump())));
+        }
+        shoot("09-subcomponents.png");
+    }
+
+    void price_book()
+    {
+        click_tab(QStringLiteral("Unit Prices"));
+        struct Price
+        {
+            const char* table;
+            QString name;
+            QString price;
+        };
+        const std::vector<Price> prices = {
+            {"materials", QStringLiteral("Oak parquet"), QStringLiteral("38.50")},
+            {"materials", QStringLiteral("Screed 50 mm"), QStringLiteral("9.80")},
+            {"labor", QStringLiteral("Oak parquet"), QStringLiteral("14.00")},
+            {"labor", QStringLiteral("Screed 50 mm"), QStringLiteral("6.50")}};
+        for (const Price& p : prices) {
+            QTableWidget* table = price_table(p.table);
+            const auto buttons = win_._price_ui.row_buttons.find(QString::fromLatin1(p.table));
+            require(buttons != win_._price_ui.row_buttons.end() && buttons->second.first != nullptr,
+                    QStringLiteral("the %1 table has no Add Row button").arg(p.table));
+            const int rows = table->rowCount();
+            click(buttons->second.first, "Add Row");
+            require(table->rowCount() == rows + 1, QStringLiteral("Add Row added no row to %1").arg(p.table));
+            const int row = rows;
+            set_cell(table, row, QStringLiteral("Name"), p.name);
+            if (QLatin1String(p.table) == QLatin1String("materials"))
+                set_cell(table, row, QStringLiteral("Unit"), QStringLiteral("m2"));
+            set_cell(table, row, price_header(table), p.price);
+        }
+        // The book now prices the floor: parquet and screed over the measured rooms.
+        const auto totals = ui::subcomponent_costs::_collect_subcomponent_totals(win_);
+        double material = 0.0;
+        double labour = 0.0;
+        for (const SubcomponentTotal& t : totals) {
+            material += t.material_cost;
+            labour += t.labor_cost;
+        }
+        require(material > 0.0 && labour > 0.0, QStringLiteral("the price book prices no sub-component"));
+        if (options_.pdf_path.isEmpty()) {
+            // Parquet and screed, each over the three rooms.
+            require_about(material, plan_.rooms_area * (38.50 + 9.80), QStringLiteral("the material cost"));
+            require_about(labour, plan_.rooms_area * (14.00 + 6.50), QStringLiteral("the labour cost"));
+        }
+        shoot("10-price-book.png");
+    }
+
+    void totals()
+    {
+        click_tab(QStringLiteral("Takeoff Types"));
+        QTableWidget* rows = win_.construction_sublayer_table;
+        require(rows != nullptr, QStringLiteral("the Takeoff Types tab has no sub-component table"));
+        wait_until([rows] { return rows->rowCount() == 2; }, QStringLiteral("the Floor item's two rows"));
+        const QList<QTableWidgetItem*> parquet =
+            rows->findItems(QStringLiteral("Oak parquet"), Qt::MatchExactly);
+        require(!parquet.isEmpty(), QStringLiteral("the Takeoff Types tab lists no row \"Oak parquet\""));
+        rows->scrollToItem(parquet.front());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {},
+                          rows->visualItemRect(parquet.front()).center());
+        QLabel* preview = win_.construction_sub_preview;
+        require(preview != nullptr, QStringLiteral("the editor has no live preview"));
+        wait_until([preview] { return !preview->text().trimmed().isEmpty(); },
+                   QStringLiteral("the live preview"));
+        if (options_.pdf_path.isEmpty()) {
+            const QRegularExpressionMatch found =
+                QRegularExpression(QStringLiteral("Budget quantity: ([0-9.]+)")).match(preview->text());
+            require(found.hasMatch(),
+                    QStringLiteral("the live preview gives no budget quantity: ") + preview->text());
+            require_about(found.captured(1).toDouble(), plan_.rooms_area,
+                          QStringLiteral("the row's budget quantity"));
+        }
+        shoot("11-totals.png");
+    }
+
+    // The Budget tab, where the priced rows are listed; while its refresh is not built its button is
+    // disabled and the table stays empty, and the picture shows that.
+    void budget()
+    {
+        click_tab(QStringLiteral("Budget"));
+        if (win_.btn_refresh_budget != nullptr && win_.btn_refresh_budget->isEnabled()) {
+            click(win_.btn_refresh_budget, "Refresh budget");
+            wait_until([this] { return win_.table_budget->rowCount() > 0; },
+                       QStringLiteral("the budget rows"));
+        }
+        shoot("12-budget.png");
+    }
+
+    // ---- Window input ------------------------------------------------------------------------------
+
+    void raise_answer_failure()
+    {
+        if (!answer_failure_.isEmpty())
+            throw StepFailed(std::exchange(answer_failure_, QString()));
+    }
+
+    void click(QAbstractButton* button, const char* what)
+    {
+        require(button != nullptr, QStringLiteral("the window has no %1 button").arg(what));
+        require(button->isEnabled(), QStringLiteral("the %1 button is disabled").arg(what));
+        // A click on a button with a menu would pop it up and wait for a choice.
+        auto* push = qobject_cast<QPushButton*>(button);
+        require(push == nullptr || push->menu() == nullptr,
+                QStringLiteral("the %1 button opens a menu: choose one of its entries").arg(what));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+    }
+
+    // The entry of a button's menu, as a click on the button and then on the entry chooses it.
+    void choose(QPushButton* button, const QString& entry)
+    {
+        require(button->isEnabled(), QStringLiteral("the %1 button is disabled").arg(button->text()));
+        QAction* action = action_of(button->menu(), entry);
+        require(action->isEnabled(), QStringLiteral("the menu entry \"%1\" is disabled").arg(entry));
+        action->trigger();
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+    }
+
+    static QAction* action_of(QMenu* menu, const QString& text)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        throw StepFailed(QStringLiteral("the menu has no entry \"%1\"").arg(text));
+    }
+
+    void click_tab(const QString& title)
+    {
+        QTabBar* bar = win_.tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            if (bar->tabText(i) == title) {
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                wait_until([&] { return win_.tabs->currentIndex() == i; },
+                           QStringLiteral("the tab ") + title);
+                return;
+            }
+        }
+        throw StepFailed(QStringLiteral("there is no tab \"%1\"").arg(title));
+    }
+
+    int item_named(const QString& name) const
+    {
+        for (std::size_t i = 0; i < win_.items.size(); ++i) {
+            if (win_.items[i].name == name)
+                return static_cast<int>(i);
+        }
+        throw StepFailed(QStringLiteral("there is no item \"%1\"").arg(name));
+    }
+
+    void click_tree_row(const QString& name)
+    {
+        QTreeWidgetItem* row = nullptr;
+        for (QTreeWidgetItemIterator it(win_.items_list); *it != nullptr; ++it) {
+            if ((*it)->childCount() == 0 && (*it)->text(0).startsWith(name))
+                row = *it;
+        }
+        require(row != nullptr, QStringLiteral("the item tree has no row \"%1\"").arg(name));
+        win_.items_list->scrollToItem(row);
+        const QPoint at = win_.items_list->visualItemRect(row).center();
+        QTest::mouseClick(win_.items_list->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
+
+    QTableWidget* price_table(const char* key) const
+    {
+        const auto found = win_._price_ui._pricebook_tables.find(QString::fromLatin1(key));
+        require(found != win_._price_ui._pricebook_tables.end() && found->second != nullptr,
+                QStringLiteral("the Unit Prices tab has no %1 table").arg(key));
+        return found->second;
+    }
+
+    static int column_of(QTableWidget* table, const QString& header)
+    {
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* cell = table->horizontalHeaderItem(c);
+            if (cell != nullptr && cell->text() == header)
+                return c;
+        }
+        throw StepFailed(QStringLiteral("the price table has no column \"%1\"").arg(header));
+    }
+
+    static QString price_header(QTableWidget* table)
+    {
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* cell = table->horizontalHeaderItem(c);
+            if (cell != nullptr && cell->text().startsWith(QLatin1String("Price")))
+                return cell->text();
+        }
+        throw StepFailed(QStringLiteral("the price table has no price column"));
+    }
+
+    // What typing into the cell and pressing Return gives the table.
+    static void set_cell(QTableWidget* table, int row, const QString& header, const QString& text)
+    {
+        const int column = column_of(table, header);
+        table->setCurrentCell(row, column);
+        if (table->item(row, column) == nullptr)
+            table->setItem(row, column, new QTableWidgetItem);
+        table->item(row, column)->setText(text);
+        QCoreApplication::processEvents();
+    }
+
+    static void press_ok(QDialog& dialog)
+    {
+        for (QDialogButtonBox* box : dialog.findChildren<QDialogButtonBox*>()) {
+            if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) {
+                QTest::mouseClick(ok, Qt::LeftButton);
+                return;
+            }
+        }
+        throw StepFailed(QStringLiteral("the dialog \"%1\" has no OK button").arg(dialog.windowTitle()));
+    }
+
+    double scale_controller_scale() const { return ui::scale_controller::current_scale(win_); }
+
+    // A page fraction as a scene point of the current page.
+    QPointF scene_point(const PagePoint& p) const
+    {
+        return ui::pdf_view::pdf_to_scene_point(win_, key_, 0, p.fx * page_w_, p.fy * page_h_);
+    }
+
+    QPoint pixel(const QPointF& scene) const
+    {
+        const QPoint at = win_.view->mapFromScene(scene);
+        require(win_.view->viewport()->rect().contains(at),
+                QStringLiteral("the plan point (%1, %2) is outside the view").arg(scene.x()).arg(scene.y()));
+        return at;
+    }
+
+    void plan_click(const QPointF& scene)
+    {
+        QTest::mouseClick(win_.view->viewport(), Qt::LeftButton, {}, pixel(scene));
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+    }
+
+    // Clicks every point but the last, and double-clicks the last, which finishes the shape.
+    void draw(const std::vector<PagePoint>& points)
+    {
+        for (std::size_t i = 0; i + 1 < points.size(); ++i)
+            plan_click(scene_point(points[i]));
+        const QPoint last = pixel(scene_point(points.back()));
+        QTest::mouseClick(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QTest::mouseDClick(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QTest::mouseRelease(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+    }
+
+    // ---- Answers to what the window asks --------------------------------------------------------------
+
+    void answer_prompts()
+    {
+        ui::PromptSeam& p = win_.prompts;
+        auto box = [this](const char* kind) {
+            return [this, kind](QWidget*, const QString& title, const QString& text) {
+                unexpected_ << current_step_ + QStringLiteral(": ") +
+                                   QStringLiteral("%1 box \"%2\": %3").arg(kind, title, text);
+            };
+        };
+        p.information = box("information");
+        p.warning = box("warning");
+        p.critical = box("critical");
+        p.question = [this](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                            QMessageBox::StandardButton default_button) {
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("question \"%1\": %2").arg(title, text);
+            return default_button;
+        };
+        p.choose = [this](QWidget*, const ui::ChoiceBox& choice) {
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("choice \"%1\": %2").arg(choice.title, choice.text);
+            return choice.escape_button;
+        };
+        p.text = [this](QWidget*, const QString& title, const QString&, const QString&) {
+            // A drawing whose file name looks like it carries a prefix: keep the name whole.
+            if (title == QLatin1String("Trim PDF prefix"))
+                return std::optional<QString>(QString());
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("text prompt \"%1\"").arg(title);
+            return std::optional<QString>();
+        };
+        p.list_entry = [this](QWidget*, const QString& title, const QString&, const QStringList&, int) {
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("list prompt \"%1\"").arg(title);
+            return std::optional<int>();
+        };
+        p.number = [this](QWidget*, const QString& title, const QString&, double, double, double, int) {
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("number prompt \"%1\"").arg(title);
+            return std::optional<double>();
+        };
+        p.open_file_name = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return plan_path_;
+        };
+        p.open_file_names = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return QStringList{plan_path_};
+        };
+        p.save_file_name = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+        p.directory = [](QWidget*, const QString&, const QString&) { return QString(); };
+        p.run_dialog = [this](QDialog& dialog) {
+            if (on_dialog_) {
+                // One answer per dialog: a second dialog inside the answer is unexpected.
+                auto answer = std::move(on_dialog_);
+                on_dialog_ = nullptr;
+                // The answer runs inside the window's own handlers, which would log a failure and
+                // go on; it is kept and raised once the input that opened the dialog returns.
+                try {
+                    return answer(dialog);
+                } catch (const StepFailed& failure) {
+                    answer_failure_ = QString::fromStdString(failure.what());
+                    return int(QDialog::Rejected);
+                }
+            }
+            unexpected_
+                << current_step_ + QStringLiteral(": ") +
+                       QStringLiteral("dialog \"%1\" (%2)").arg(dialog.windowTitle(), dialog.objectName());
+            return int(QDialog::Rejected);
+        };
+        p.run_menu = [this](QMenu& menu, const QPoint&) -> QAction* {
+            unexpected_ << current_step_ + QStringLiteral(": ") +
+                               QStringLiteral("menu \"%1\"").arg(menu.title());
+            return nullptr;
+        };
+    }
+
+    // ---- Pictures ---------------------------------------------------------------------------------------
+
+    // Lets the window finish what the last input started: the page render, the background tiles, the
+    // quantity refresh and whatever they post back.
+    void settle()
+    {
+        wait_until([this] { return !ui::pdf_view::page_render_pending(win_); },
+                   QStringLiteral("the page render"));
+        if (win_._summary_timer != nullptr && win_._summary_timer->isActive()) {
+            win_._summary_timer->stop();
+            win_._refresh_summaries_now();
+        }
+        wait_until(
+            [this] {
+                const bool tiles_waiting = win_._tile_timer != nullptr && win_._tile_timer->isActive();
+                const bool tiles_running =
+                    win_._tile_pool != nullptr && win_._tile_pool->activeThreadCount() > 0;
+                return !tiles_waiting && !tiles_running && !ui::pdf_view::page_render_pending(win_);
+            },
+            QStringLiteral("the page's tiles"));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    QPoint below(QWidget* widget) const { return widget->mapTo(&win_, QPoint(0, widget->height())); }
+
+    // The window, with a dialog or menu of the step laid over it where the user sees it: a dialog
+    // centred with its title bar drawn (the offscreen platform draws none), a menu at `at`.
+    void shoot(const char* name, QWidget* over = nullptr, std::optional<QPoint> at = std::nullopt)
+    {
+        settle();
+        QImage shot = win_.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        require(shot.width() == kWidth && shot.height() == kHeight,
+                QStringLiteral("the window is %1 x %2, not %3 x %4")
+                    .arg(shot.width())
+                    .arg(shot.height())
+                    .arg(kWidth)
+                    .arg(kHeight));
+        if (over != nullptr) {
+            const QImage top = over->grab().toImage();
+            QPainter painter(&shot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const bool dialog = qobject_cast<QDialog*>(over) != nullptr;
+            const int title = dialog ? 28 : 0;
+            QPoint pos = at.value_or(
+                QPoint((shot.width() - top.width()) / 2, (shot.height() - top.height() - title) / 2));
+            // Kept on the picture, as the screen keeps a popup on the screen.
+            pos.setX(std::clamp(pos.x(), 0, std::max(0, shot.width() - top.width())));
+            pos.setY(std::clamp(pos.y(), 0, std::max(0, shot.height() - top.height() - title)));
+            QRect frame(pos, QSize(top.width(), top.height() + title));
+            // A soft shadow and a frame, so the dialog stands off the window behind it.
+            for (int i = 6; i > 0; --i)
+                painter.fillRect(frame.adjusted(-i, -i + 3, i, i + 3), QColor(0, 0, 0, 10));
+            if (dialog) {
+                const QRect bar(frame.topLeft(), QSize(frame.width(), title));
+                painter.fillRect(bar, QColor(58, 66, 82));
+                painter.setPen(Qt::white);
+                QFont font = QApplication::font();
+                font.setBold(true);
+                painter.setFont(font);
+                painter.drawText(bar.adjusted(10, 0, -10, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                                 over->windowTitle());
+            }
+            painter.drawImage(frame.topLeft() + QPoint(0, title), top);
+            painter.setPen(QColor(70, 70, 70));
+            painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        }
+        const QString path = QDir(options_.out_dir).filePath(QString::fromLatin1(name));
+        QImageWriter writer(path, "png");
+        require(writer.write(shot), QStringLiteral("cannot write %1: %2").arg(path, writer.errorString()));
+        shots_ << QString::fromLatin1(name);
+        ++written_;
+        std::printf("guide_screenshots: %s\n", qPrintable(path));
+        std::fflush(stdout);
+    }
+
+    template <typename Body> void step(const char* name, Body body)
+    {
+        watchdog_.at(QString::fromLatin1(name));
+        current_step_ = QString::fromLatin1(name);
+        try {
+            body();
+            raise_answer_failure();
+        } catch (const StepFailed& failure) {
+            throw StepFailed(QStringLiteral("step \"%1\": %2").arg(name, failure.what()));
+        }
+    }
+
+    KelvoranQt& win_;
+    const WalkOptions& options_;
+    Watchdog& watchdog_;
+    SamplePlan plan_;
+    QString plan_path_;
+    QString key_;
+    double page_w_ = 0.0;
+    double page_h_ = 0.0;
+    std::function<int(QDialog&)> on_dialog_;
+    QString answer_failure_;
+    // What the window asked that no step expected, each with the step it came in.
+    QStringList unexpected_;
+    QString current_step_;
+    QStringList shots_;
+    int written_ = 0;
+};
+
+} // namespace
+
+int run_walk(int argc, char** argv, const WalkOptions& options)
+{
+    Watchdog watchdog(options.timeout_s);
+    QApplication application(argc, argv);
+    if (!QDir().mkpath(options.out_dir)) {
+        std::fprintf(stderr, "guide_screenshots: cannot make the folder %s\n", qPrintable(options.out_dir));
+        return 1;
+    }
+    try {
+        KelvoranQt win;
+        win.resize(kWidth, kHeight);
+        win.show();
+        if (!QTest::qWaitForWindowExposed(&win)) {
+            std::fprintf(stderr, "guide_screenshots: the window was never shown\n");
+            return 1;
+        }
+        win.resize(kWidth, kHeight);
+        Walk walk(win, options, watchdog);
+        walk.run();
+        std::printf("guide_screenshots: %d pictures in %s\n", walk.written(), qPrintable(options.out_dir));
+        win.close();
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "guide_screenshots: %s\n", failure.what());
+        return 1;
+    }
+}
+
+} // namespace kelvoran::guide

@@ -1,0 +1,25 @@
+#pragma once
+// The walk through the real window that the user guide describes, one picture per step.
+
+#include <QString>
+
+namespace kelvoran::guide {
+
+struct WalkOptions
+{
+    QString out_dir;
+    // A drawing of the user's; empty for the generated plan.
+    QString pdf_path;
+    // The drawing ratio set on the user's drawing (the generated plan is scaled by its dimension).
+    double ratio = 50.0;
+    int timeout_s = 300;
+    // A folder of the run's own for the generated plan.
+    QString scratch_dir;
+};
+
+// Makes the application and the window, walks the steps and writes the pictures. 0 when every
+// step did what it should and every picture was written; otherwise a message on stderr names the
+// step that failed, and the result is 1 (3 when the walk ran out of time).
+int run_walk(int argc, char** argv, const WalkOptions& options);
+
+} // namespace kelvoran::guide
