@@ -1,4 +1,5 @@
 #include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
@@ -259,6 +260,8 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
             visit(id, graphics);
     }
     win._graphics_ui._active_highlight_mid.reset();
+    // What shows of the labels may have changed: their places on screen follow.
+    measurement_label_layout::request_layout(win);
 }
 
 } // namespace internal
