@@ -29,29 +29,31 @@ QRectF natural_box(const QGraphicsItem* label)
     return box;
 }
 
-void place_parts(QGraphicsItem* label, const QPointF& offset, bool shown)
+// A label left out is hidden whole, so that the view's search for what to paint passes it over
+// at once (thousands of labels drawn untransformed cost a paint more than the paint itself); its
+// parts go back to where the drawing put them, so that it reads the same however it was laid out.
+void place(QGraphicsItem* label, const QPointF& offset, bool shown)
 {
     for (QGraphicsItem* part : label->childItems()) {
-        if (part->isVisible() != shown)
-            part->setVisible(shown);
-        // A label left out goes back to where the drawing put it, so that it reads the same
-        // however it was laid out before.
         if (part->pos() != offset)
             part->setPos(offset);
     }
+    if (label->data(mg::SLOT_LABEL_LEFT_OUT).toBool() != !shown)
+        label->setData(mg::SLOT_LABEL_LEFT_OUT, shown ? QVariant() : QVariant(true));
+    if (label->isVisible() != shown)
+        label->setVisible(shown);
 }
 
 } // namespace
 
 bool label_shown(const QGraphicsItem* label)
 {
-    if (label == nullptr || !label->isVisible())
-        return false;
-    for (const QGraphicsItem* part : label->childItems()) {
-        if (part->isVisible())
-            return true;
-    }
-    return false;
+    return label != nullptr && label->isVisible();
+}
+
+bool left_out(const QGraphicsItem* label)
+{
+    return label != nullptr && label->data(mg::SLOT_LABEL_LEFT_OUT).toBool();
 }
 
 void lay_out_labels(KelvoranQt& win)
@@ -67,7 +69,8 @@ void lay_out_labels(KelvoranQt& win)
     std::vector<QPointF> defaults;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
         for (QGraphicsItem* g : graphics) {
-            if (g == nullptr || !g->isVisible() || g->scene() != win.scene || !mg::is_label_graphic(g))
+            if (g == nullptr || g->scene() != win.scene || !mg::is_label_graphic(g) ||
+                !(g->isVisible() || left_out(g)))
                 continue;
             const QRectF box = natural_box(g);
             const QPointF at = to_view.map(g->pos());
@@ -91,7 +94,7 @@ void lay_out_labels(KelvoranQt& win)
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const ll::LabelSpot& spot = spots[i];
         // The label draws untransformed: its pixels are the view's.
-        place_parts(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown);
+        place(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown);
     }
 }
 

@@ -2,8 +2,8 @@
 // The labels of the page laid out on the plan view's screen after every drawing, zoom, pan and
 // resize: beside their markers, inside the view, apart from each other or left out for the ones
 // nearer the middle (label_layout.h). A label group keeps its anchor in the scene, as the drawing
-// gave it; the layout moves and shows or hides its parts only, in pixels from there, so that what
-// decides whether a label exists at all (the label policy and the opacity pass) stays untouched.
+// gave it; the layout moves its parts in pixels from there, and hides the labels it leaves out
+// with a mark that tells them from those the label policy and the opacity pass hide.
 
 #include <QtGlobal>
 
@@ -24,8 +24,11 @@ void request_layout(KelvoranQt& win);
 // Lays the labels out again whenever the plan view shows another part of the page.
 void install(KelvoranQt& win);
 
-// Whether the layout shows the label group (it hides the parts of those it leaves out).
+// Whether the label group shows; whether the layout left it out (and hid it) where the label policy
+// would show it. The opacity pass shows no label the layout left out, and clears the mark of those
+// it hides itself.
 bool label_shown(const QGraphicsItem* label);
+bool left_out(const QGraphicsItem* label);
 
 } // namespace measurement_label_layout
 

@@ -255,8 +255,7 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
         (void)part.pen.dashPattern();
         shape.parts.push_back(std::move(part));
     }
-    // A label whose parts are all hidden (one the plan's layout left out) draws nothing, in the
-    // picture as well as live.
+    // A label whose parts are all hidden draws nothing, in the picture as well as live.
     if (item->childItems().isEmpty())
         return std::nullopt;
     shape.opacity = item->effectiveOpacity();
