@@ -4,7 +4,8 @@
 // best, the median and the worst of 20 runs of: the rebuild with the opacity pass in label mode "all" (a
 // heavy page, so focus labels only) and in mode "tools" with all ten tools (5,000 labels, no limit); the pass
 // alone, with nothing changed and after a highlight change; one single redraw; hiding one item, with the
-// repaint of the view it makes at once; activating another item (a focus change).
+// repaint of the view it makes at once; a pan and a zoom step with the labels laid out on screen
+// again and the view painted; activating another item (a focus change).
 //
 // First comes the floor, measured in the same run: the shapes of the page, as the rebuild drew them,
 // painted once by a bare QPainter into an image of the view's size, with the view's transform and
@@ -25,6 +26,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -32,6 +34,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include <QAbstractGraphicsShapeItem>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsEllipseItem>
@@ -44,6 +47,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <chrono>
@@ -257,6 +261,16 @@ int label_count(const KelvoranQt& win)
     return labels;
 }
 
+int shown_label_count(const KelvoranQt& win)
+{
+    int labels = 0;
+    for (const auto& [id, graphics] : win._graphics_by_mid) {
+        for (const QGraphicsItem* g : graphics)
+            labels += measurement_graphics::is_label_graphic(g) && measurement_label_layout::label_shown(g);
+    }
+    return labels;
+}
+
 void choose_all_label_tools(KelvoranQt& win)
 {
     for (const auto& entry : measurement_labels::label_tool_entries())
@@ -308,7 +322,11 @@ int main(int argc, char** argv)
     win._measurement_label_tools.clear();
 
     g_layer = win.view->cached_layer();
-    const auto redraw = [&win] { measurement_graphics::redraw_page_measurements(win); };
+    // The labels' places on screen come with every drawing of the page.
+    const auto redraw = [&win] {
+        measurement_graphics::redraw_page_measurements(win);
+        measurement_label_layout::lay_out_labels(win);
+    };
     const auto nothing = [](int) {};
 
     win._measurement_label_mode = QStringLiteral("all");
@@ -326,6 +344,58 @@ int main(int argc, char** argv)
         report.print(what, time_runs(nothing, redraw), 300.0, floor_labels);
         std::printf("  labels drawn: %d\n", label_count(win));
     }
+
+    // A pan or zoom step as the GUI thread does it: the view moved, the labels laid out on screen
+    // again, the view painted (the picture of the page's shapes stands in while a new one is drawn).
+    QAbstractSlider* across = win.view->horizontalScrollBar();
+    if (const char* what = "pan step (scroll, label layout, paint)"; report.wanted(what)) {
+        win.view->resetTransform();
+        win.view->scale(0.5, 0.5);
+        report.print(
+            what,
+            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                      [&win] {
+                          measurement_label_layout::lay_out_labels(win);
+                          win.view->viewport()->repaint();
+                      }),
+            16.0, floor_labels);
+    }
+    if (const char* what = "  ... the label layout alone"; report.wanted("pan step")) {
+        report.print(what,
+                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                               [&win] { measurement_label_layout::lay_out_labels(win); }),
+                     0.0, floor_labels);
+        report.print("  ... the paint alone",
+                     time_runs([across, &win](int i) {
+                         across->setValue(across->value() + (i % 2 == 0 ? 40 : -40));
+                         measurement_label_layout::lay_out_labels(win);
+                     },
+                               [&win] { win.view->viewport()->repaint(); }),
+                     0.0, floor_labels);
+        report.print("  ... a paint after a scroll alone",
+                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                               [&win] { win.view->viewport()->repaint(); }),
+                     0.0, floor_labels);
+    }
+    if (const char* what = "zoom step (scale, label layout, paint)"; report.wanted(what)) {
+        report.print(what,
+                     time_runs(
+                         [&win](int i) {
+                             const double f = i % 2 == 0 ? PdfGraphicsView::kNotchFactor
+                                                         : 1.0 / PdfGraphicsView::kNotchFactor;
+                             win.view->scale(f, f);
+                         },
+                         [&win] {
+                             measurement_label_layout::lay_out_labels(win);
+                             win.view->viewport()->repaint();
+                         }),
+                     16.0, floor_labels);
+        std::printf("  labels shown by the layout: %d of %d\n", shown_label_count(win), label_count(win));
+    }
+    // Back to the whole page for the steps below.
+    win.view->resetTransform();
+    win.view->fitInView(win.scene->sceneRect(), Qt::KeepAspectRatio);
+    measurement_label_layout::lay_out_labels(win);
 
     const auto pass = [&win] { measurement_graphics::restore_item_opacities(win); };
     if (const char* what = "opacity pass, nothing changed"; report.wanted(what))

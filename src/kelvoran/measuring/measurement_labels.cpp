@@ -293,6 +293,27 @@ bool should_build_label(const LabelPolicy& policy, const LabelSubject& subject)
 
 // ---- Texts and anchors --------------------------------------------------------------------------
 
+QString displayable_label_text(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    int lines = 1;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            if (++lines > kMaxLabelLines) {
+                out += QChar(0x2026);
+                break;
+            }
+            out += c;
+        } else if (c.category() == QChar::Other_Control) {
+            out += QLatin1Char(' ');
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString fixed2(double value)
 {
     return QString::number(finite_or_zero(value), 'f', 2);

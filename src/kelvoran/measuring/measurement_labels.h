@@ -108,6 +108,12 @@ bool should_build_label(const LabelPolicy& policy, const LabelSubject& subject);
 
 // ---- Texts and anchors --------------------------------------------------------------------------
 
+// A label's text as the plan can show it: control characters (a line break aside) become blanks,
+// and past kMaxLabelLines lines the rest is cut with an ellipsis. The width of each line is the
+// drawing's to cut, by its font.
+inline constexpr int kMaxLabelLines = 8;
+QString displayable_label_text(const QString& text);
+
 // Two decimals with a decimal point; a value that is not finite counts as 0, so no label shows
 // "nan" or "inf".
 QString fixed2(double value);

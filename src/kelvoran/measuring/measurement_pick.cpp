@@ -115,7 +115,7 @@ using PickRank = std::tuple<int, double, std::size_t>;
 // tolerance (marker_tolerance's bound), the line tolerance, none for an outline.
 constexpr double kMarkerReachBound = 48.0;
 
-double pick_reach(const Measurement& m)
+double index_reach(const Measurement& m)
 {
     if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty())
         return kMarkerReachBound;
@@ -137,7 +137,7 @@ std::optional<PickRank> pick_rank(const Measurement& m, std::size_t i, const std
         return std::nullopt;
     if (m.typ == QLatin1String("Count") || !m.opening_kind.isEmpty()) {
         // The marker stands at the points' mean, which lies in their box.
-        const double tolerance = marker_tolerance(m, items);
+        const double tolerance = pick_reach(marker_tolerance(m, items), scope);
         if (!within_reach_of_box(m.points, point, tolerance))
             return std::nullopt;
         if (const auto d = marker_hit_distance(m.points, point, tolerance))
@@ -146,9 +146,10 @@ std::optional<PickRank> pick_rank(const Measurement& m, std::size_t i, const std
         if (m.points.size() >= 3 && measurement_contains_point(m, point))
             return std::make_tuple(1, polygon_area(m.points), i);
     } else if (m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) {
-        if (!within_reach_of_box(m.points, point, kLinePickTolerance))
+        const double tolerance = pick_reach(kLinePickTolerance, scope);
+        if (!within_reach_of_box(m.points, point, tolerance))
             return std::nullopt;
-        if (const auto d = polyline_hit_distance(m.points, point, kLinePickTolerance))
+        if (const auto d = polyline_hit_distance(m.points, point, tolerance))
             return std::make_tuple(2, *d, i);
     } else if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
                m.typ == QLatin1String("Volume") || m.typ == QLatin1String("Facade")) {
@@ -230,7 +231,7 @@ PickIndex::PickIndex(const std::vector<Measurement>& measurements, const QString
         // Without a point nothing is ever picked.
         if (m.page_index != page_index || !same_key(m.pdf_path, pdf_path) || m.points.empty())
             continue;
-        const std::optional<Box> box = finite_box(m.points, pick_reach(m));
+        const std::optional<Box> box = finite_box(m.points, index_reach(m));
         if (!box || i > std::numeric_limits<std::uint32_t>::max()) {
             unplaced_.push_back(i);
             continue;
@@ -297,31 +298,42 @@ bool PickIndex::built_for(const std::vector<Measurement>& measurements, const QS
            same_key(pdf_path, pdf_path_);
 }
 
-void PickIndex::near(const Point& point, std::vector<std::size_t>& out) const
+void PickIndex::near(const Point& point, std::vector<std::size_t>& out, double extra_reach) const
 {
     out.clear();
-    const std::uint32_t* first = nullptr;
-    const std::uint32_t* last = nullptr;
+    const double extra = std::isfinite(extra_reach) ? std::max(extra_reach, 0.0) : 0.0;
+    int cells = 0;
     if (cells_x_ > 0) {
-        const double fx = (point.x - x0_) / cell_w_;
-        const double fy = (point.y - y0_) / cell_h_;
+        const double fx0 = (point.x - extra - x0_) / cell_w_;
+        const double fy0 = (point.y - extra - y0_) / cell_h_;
+        const double fx1 = (point.x + extra - x0_) / cell_w_;
+        const double fy1 = (point.y + extra - y0_) / cell_h_;
         // Outside the grid no box reaches.
-        if (fx >= 0.0 && fy >= 0.0 && fx <= cells_x_ && fy <= cells_y_) {
-            const int cx = std::min(static_cast<int>(fx), cells_x_ - 1);
-            const int cy = std::min(static_cast<int>(fy), cells_y_ - 1);
-            const std::size_t cell = static_cast<std::size_t>(cy) * cells_x_ + cx;
-            first = cell_entries_.data() + cell_start_[cell];
-            last = cell_entries_.data() + cell_start_[cell + 1];
+        if (fx1 >= 0.0 && fy1 >= 0.0 && fx0 <= cells_x_ && fy0 <= cells_y_) {
+            const auto cell_of = [](double f, int cells) {
+                return std::clamp(static_cast<int>(std::max(f, 0.0)), 0, cells - 1);
+            };
+            const int cx0 = cell_of(fx0, cells_x_), cx1 = cell_of(fx1, cells_x_);
+            const int cy0 = cell_of(fy0, cells_y_), cy1 = cell_of(fy1, cells_y_);
+            for (int cy = cy0; cy <= cy1; ++cy) {
+                for (int cx = cx0; cx <= cx1; ++cx) {
+                    const std::size_t cell = static_cast<std::size_t>(cy) * cells_x_ + cx;
+                    ++cells;
+                    out.insert(out.end(), cell_entries_.begin() + cell_start_[cell],
+                               cell_entries_.begin() + cell_start_[cell + 1]);
+                }
+            }
         }
     }
-    out.reserve(static_cast<std::size_t>(last - first) + unplaced_.size());
-    auto unplaced = unplaced_.begin();
-    for (; first != last; ++first) {
-        while (unplaced != unplaced_.end() && *unplaced < *first)
-            out.push_back(*unplaced++);
-        out.push_back(*first);
+    const auto placed_end = static_cast<std::ptrdiff_t>(out.size());
+    out.insert(out.end(), unplaced_.begin(), unplaced_.end());
+    // One cell lists its positions ascending and apart from the unplaced; several cells share some.
+    if (cells <= 1) {
+        std::inplace_merge(out.begin(), out.begin() + placed_end, out.end());
+        return;
     }
-    out.insert(out.end(), unplaced, unplaced_.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 std::optional<int> measurement_at_point(const std::vector<Measurement>& measurements,
@@ -340,8 +352,23 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
         !index.built_for(measurements, scope.pdf_path, scope.page_index))
         return measurement_at_point(measurements, items, scope, point, admit);
     thread_local std::vector<std::size_t> near;
-    index.near(point, near);
+    // The index holds every box grown by the line reach at least (markers reach further).
+    index.near(point, near, scope.screen_reach - kLinePickTolerance);
     return pick_among(measurements, near, items, scope, point, admit);
+}
+
+double screen_pick_reach(double view_scale)
+{
+    const double scale = std::abs(view_scale);
+    if (!std::isfinite(scale) || scale <= 0.0)
+        return 0.0;
+    return kScreenPickPx / scale;
+}
+
+double pick_reach(double scene_units, const PickScope& scope)
+{
+    const double screen = std::isfinite(scope.screen_reach) ? scope.screen_reach : 0.0;
+    return std::max(scene_units, screen);
 }
 
 bool focus_filter_active(const PickScope& scope)
@@ -463,6 +490,7 @@ std::optional<int> linear_measurement_near_point(const std::vector<Measurement>&
                                                  const PickAdmit& admit)
 {
     std::optional<int> best_id;
+    tolerance = pick_reach(tolerance, scope);
     double best = tolerance;
     for (const Measurement& m : measurements) {
         if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index ||

@@ -26,9 +26,21 @@ struct PickScope
     std::set<int> isolated_items;
     // The measurement ids under a finish-overlap review; empty when none runs.
     std::set<int> review_ids;
+    // The scene units that kScreenPickPx screen pixels span at the view's zoom; 0 without a view.
+    // No reach of a line or a marker is shorter, so a click beside a line picks it at every zoom.
+    double screen_reach = 0.0;
 };
 
 inline constexpr double kLinePickTolerance = 6.0;
+// Below this many screen pixels a user cannot aim; the scene-unit reaches give way to it when the
+// view is zoomed out so far that they shrink under it.
+inline constexpr double kScreenPickPx = 5.0;
+
+// The scene units that kScreenPickPx pixels span at a view scale (pixels per scene unit); 0 for a
+// scale that is not a finite positive number.
+double screen_pick_reach(double view_scale);
+// The reach a pick uses: the larger of the scene units given and the scope's screen reach.
+double pick_reach(double scene_units, const PickScope& scope);
 
 // Inside the outline (its boundary included) and in none of its holes of three points or more (a
 // hole's boundary counts as outside).
@@ -53,8 +65,8 @@ public:
     bool built_for(const std::vector<Measurement>& measurements, const QString& pdf_path,
                    int page_index) const;
     // The positions in the list of the page's measurements that may lie within reach of the finite
-    // point, ascending.
-    void near(const Point& point, std::vector<std::size_t>& out) const;
+    // point, ascending; extra_reach widens every reach by that many scene units.
+    void near(const Point& point, std::vector<std::size_t>& out, double extra_reach = 0.0) const;
 
 private:
     const Measurement* storage_ = nullptr;
@@ -136,9 +148,9 @@ std::optional<std::size_t> primary_measurement_for_action(const std::vector<Meas
                                                           std::vector<Item>& items, int id,
                                                           const std::function<QString()>& new_link);
 
-// The nearest Linear or Wall measurement of the page within the tolerance, hidden items aside; the
-// focus filter does not apply (a caller that wants it admits only what passes). On equal distances
-// the later one in the list.
+// The nearest Linear or Wall measurement of the page within the tolerance (or the scope's screen
+// reach when that is larger), hidden items aside; the focus filter does not apply (a caller that wants it
+// admits only what passes). On equal distances the later one in the list.
 std::optional<int> linear_measurement_near_point(const std::vector<Measurement>& measurements,
                                                  const PickScope& scope, const Point& point,
                                                  double tolerance = kLinePickTolerance,

@@ -130,6 +130,33 @@ TEST(MeasurementLabels, ToolKeysModesAndTexts)
     EXPECT_DOUBLE_EQ(anchor->x, 10.0);
 }
 
+TEST(MeasurementLabels, DisplayableTextsKeepLinesAndDropControls)
+{
+    struct Case
+    {
+        const char* name;
+        QString text;
+        QString shown;
+    };
+    const QString eight = QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8");
+    const std::vector<Case> cases = {
+        {"plain", QStringLiteral("Wall - 2.00 m"), QStringLiteral("Wall - 2.00 m")},
+        {"a line break stays", QStringLiteral("Wall\nGross 4.00 m\u00b2"),
+         QStringLiteral("Wall\nGross 4.00 m\u00b2")},
+        {"controls become blanks", QStringLiteral("Bell\a\x01\tpush\rbutton"),
+         QStringLiteral("Bell   push button")},
+        {"right to left kept", QString::fromUtf8("\xd7\xa9\xd7\xa7\xd7\xa2 \u202e1"),
+         QString::fromUtf8("\xd7\xa9\xd7\xa7\xd7\xa2 \u202e1")},
+        {"eight lines whole", eight, eight},
+        {"past eight lines an ellipsis", eight + QStringLiteral("\n9\n10"), eight + QChar(0x2026)},
+        {"empty", QString(), QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ml::displayable_label_text(c.text), c.shown) << c.name;
+    EXPECT_EQ(ml::displayable_label_text(QString(1000, QLatin1Char('W'))).size(), 1000)
+        << "cut by the drawing's font";
+}
+
 TEST(MeasurementLabels, StyleNormalisation)
 {
     const Json defaults = ml::default_label_style();

@@ -244,6 +244,45 @@ TEST_F(PickTest, NearestLineIgnoresIsolationButNotHiding)
     }
 }
 
+// Zoomed out, the scene-unit reaches shrink under a pixel: 5 screen pixels at the view's scale
+// take over for lines, markers and the nearest line; zoomed in, the scene units stay.
+TEST_F(PickTest, ReachIsNeverUnderFiveScreenPixels)
+{
+    EXPECT_DOUBLE_EQ(screen_pick_reach(0.1), 50.0);
+    EXPECT_DOUBLE_EQ(screen_pick_reach(-2.0), 2.5);
+    for (const double broken :
+         {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(screen_pick_reach(broken), 0.0) << broken;
+
+    measurements = {on_page(1, 1, "Wall", {{0, 0}, {1000, 0}}), on_page(2, 2, "Count", {{3000, 0}}),
+                    on_page(3, 0, "Area", rect(0, 100, 1000, 1000))};
+    struct Case
+    {
+        const char* name;
+        double view_scale;
+        Point at;
+        std::optional<int> expected;
+        std::optional<int> nearest_line;
+    };
+    const std::vector<Case> cases = {
+        {"no view: the line's 6 units", 0.0, {500, 20}, std::nullopt, std::nullopt},
+        {"fit zoom of a big sheet: 3 px beside the wall", 0.13, {500, 3.0 / 0.13}, 1, 1},
+        {"fit zoom: 6 px beside is beyond reach", 0.13, {500, 6.0 / 0.13}, std::nullopt, std::nullopt},
+        {"zoomed in: 6 units still reach", 4.0, {500, 5.9}, 1, 1},
+        {"zoomed in: beyond 6 units nothing", 4.0, {500, -6.5}, std::nullopt, std::nullopt},
+        {"fit zoom: 4 px beside a marker", 0.13, {3000, 4.0 / 0.13}, 2, std::nullopt},
+        {"zoomed in: the marker's own reach", 4.0, {3000, 10.5}, 2, std::nullopt},
+        {"an area is picked inside it alone", 0.13, {500, 100 + 4.0 / 0.13}, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        scope.screen_reach = screen_pick_reach(c.view_scale);
+        EXPECT_EQ(pick(c.at.x, c.at.y), c.expected) << c.name;
+        const PickIndex index(measurements, scope.pdf_path, scope.page_index);
+        EXPECT_EQ(measurement_at_point(measurements, items, scope, c.at, index), c.expected) << c.name;
+        EXPECT_EQ(linear_measurement_near_point(measurements, scope, c.at), c.nearest_line) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {
@@ -337,6 +376,10 @@ TEST_F(PickIndexTest, AnswersAsTheScanOnEveryKindPageFocusAndAfterEdits)
     scope = PickScope{QStringLiteral("pdf"), 1, {}, {}, {}};
     expect_index_answers_as_scan("the other page");
     scope = PickScope{QStringLiteral("pdf"), 0, {}, {}, {}};
+    // Zoomed far out the reach spans many of the index's cells.
+    scope.screen_reach = screen_pick_reach(0.08);
+    expect_index_answers_as_scan("a reach of 5 pixels at a far zoom");
+    scope.screen_reach = 0.0;
 
     // Edits as the plan makes them, each followed by a fresh index.
     for (Measurement& m : measurements) {

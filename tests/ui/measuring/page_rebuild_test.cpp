@@ -142,10 +142,12 @@ protected:
     static void expect_as_one_go(KelvoranQt& w, const char* what)
     {
         SCOPED_TRACE(what);
+        QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
         const std::map<int, QStringList> stepped = registry(w);
         const std::map<int, QStringList> scene_stepped = in_scene(w);
         EXPECT_EQ(sorted(stepped), scene_stepped) << "the scene holds what the registry holds";
         mg::redraw_page_measurements(w);
+        QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
         EXPECT_EQ(stepped, registry(w));
         EXPECT_EQ(scene_stepped, in_scene(w));
     }

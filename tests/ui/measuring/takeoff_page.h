@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -118,11 +119,11 @@ protected:
     {
         KelvoranQt writer;
         writer._run_guarded_autosave = [](KelvoranQt&) {};
-        key = add_pdf_bytes(writer._pdf_state,
-                            write_simple_pdf(
-                                std::vector<PdfPageSpec>(static_cast<std::size_t>(std::max(1, page_count)),
-                                                         PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"})),
-                            QStringLiteral("Plan.pdf"))
+        key = add_pdf_bytes(
+                  writer._pdf_state,
+                  write_simple_pdf(std::vector<PdfPageSpec>(static_cast<std::size_t>(std::max(1, page_count)),
+                                                            PdfPageSpec{page_box, 0, "0 0 m 9 9 l S"})),
+                  QStringLiteral("Plan.pdf"))
                   .key;
         writer._pdf_state.set_scale(key, 100.0);
         writer.items = {item("Floor", "Area"), item("Kerb", "Linear", "m"), item("Shaft", "Cutout")};
@@ -159,10 +160,22 @@ protected:
         project_controller::open_project_file(*opened, path);
         opened->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(opened.get()));
+        // The page was fitted to the view before the window had its size: fitted again, it shows
+        // at the zoom a user sees it at first, which the picks' reach in pixels depends on.
+        opened->view->resetTransform();
+        opened->view->fitInView(opened->scene->sceneRect(), Qt::KeepAspectRatio);
         opened->chk_snap->setChecked(false);
         opened->chk_ortho->setChecked(false);
         opened->view->centerOn(500, 700);
         return *opened;
+    }
+
+    // The labels' places on screen follow each drawing and each move of the view at the next turn
+    // of the event loop: true once they have.
+    static bool labels_laid_out(const KelvoranQt& w)
+    {
+        const QTimer* timer = w._graphics_ui.label_layout_timer;
+        return timer != nullptr && !timer->isActive();
     }
 
     QPoint pixel(KelvoranQt& w, const QPointF& scene) { return w.view->mapFromScene(scene); }
@@ -184,6 +197,8 @@ protected:
 
     // Pages of the plan, all alike; the page's measurements are on the first.
     int page_count = 1;
+    // The sheet's size in points: a letter page unless a test wants another.
+    PdfRect page_box{0.0, 0.0, 612.0, 792.0};
     kelvoran::testing::TempHome home;
     std::unique_ptr<KelvoranQt> opened;
     QStringList boxes;

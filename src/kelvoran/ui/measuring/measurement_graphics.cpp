@@ -7,6 +7,7 @@
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/pdf/min_width_path_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -357,7 +358,8 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
             scene->addItem(band);
             graphics << band;
         }
-        auto* line = new QGraphicsPathItem(open_path(plan.outer));
+        // The user's own line must show on any drawing at any zoom; the band keeps its true width.
+        auto* line = new MinWidthPathItem(open_path(plan.outer), kMinLinePixels);
         line->setPen(item_pen(line_colour, plan.line_width));
         line->setBrush(Qt::NoBrush);
         line->setZValue(plan.z);
@@ -374,6 +376,10 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
         QGraphicsItemGroup* label = plan_previews::add_outline_label(
             *scene, plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size,
             true, std::nullopt, in.style);
+        if (plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count) {
+            const double r = item_visuals::item_count_size(*item);
+            label->setData(SLOT_LABEL_MARKER, QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r));
+        }
         graphics << label;
     }
     if (plan.kind == md::DrawKind::AreaLike) {

@@ -35,7 +35,13 @@ inline constexpr int SLOT_ROLE = 1;
 inline constexpr int SLOT_PART = 2;
 // Where a move or turn preview noted the position a graphic was drawn at.
 inline constexpr int SLOT_PREVIEW_ORIGIN = 7;
+// On the label of a count or an opening: its marker's box in the scene, which the label stands beside.
+inline constexpr int SLOT_LABEL_MARKER = 8;
+// On a label the screen layout left out (measurement_label_layout.h): true.
+inline constexpr int SLOT_LABEL_LEFT_OUT = 9;
 inline constexpr const char* TAG_LABEL = "label";
+// A wall's centre line and a line measurement are never drawn thinner on screen than this.
+inline constexpr double kMinLinePixels = 1.5;
 inline constexpr const char* TAG_WALL_FOOTPRINT = "wall_footprint";
 inline constexpr const char* TAG_HOLE_OUTLINE = "cutout_hole_outline";
 inline constexpr const char* TAG_SELECTION_OUTLINE = "selection_outline";

@@ -1,4 +1,5 @@
 #include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
@@ -43,9 +44,10 @@ void set_visible_if_changed(QGraphicsItem* graphic, bool visible)
         graphic->setVisible(visible);
 }
 
-void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look)
+// held_back: shown by the look, hidden all the same (its opacity and layer still follow the look).
+void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look, bool held_back = false)
 {
-    set_visible_if_changed(graphic, look.visible);
+    set_visible_if_changed(graphic, look.visible && !held_back);
     if (!look.visible)
         return;
     if (look.opacity && graphic->opacity() != *look.opacity)
@@ -53,6 +55,16 @@ void apply_look(QGraphicsItem* graphic, const mv::GraphicLook& look)
     const double z = mv::apply_z(graphic->zValue(), look);
     if (z != graphic->zValue())
         graphic->setZValue(z);
+}
+
+// A label the screen layout left out stays hidden until the layout shows it again; one the pass
+// hides loses that mark, so that the layout does not bring it back.
+void apply_label_look(QGraphicsItem* label, const mv::GraphicLook& look)
+{
+    const bool left_out = measurement_label_layout::left_out(label);
+    if (!look.visible && left_out)
+        label->setData(SLOT_LABEL_LEFT_OUT, QVariant());
+    apply_look(label, look, look.visible && left_out);
 }
 
 // The pens and brushes of one item's shapes, made once per pass: a shape that already has them
@@ -204,7 +216,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
                 }
                 const int type = graphic->type();
                 if (type == QGraphicsItemGroup::Type) {
-                    apply_look(graphic, look.label);
+                    apply_label_look(graphic, look.label);
                     continue;
                 }
                 const ShapePart part = shape_part(graphic, type);
@@ -259,6 +271,8 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
             visit(id, graphics);
     }
     win._graphics_ui._active_highlight_mid.reset();
+    // What shows of the labels may have changed: their places on screen follow.
+    measurement_label_layout::request_layout(win);
 }
 
 } // namespace internal

@@ -15,6 +15,7 @@
 QT_BEGIN_NAMESPACE
 class QGraphicsItem;
 class QObject;
+class QTimer;
 QT_END_NAMESPACE
 
 namespace kelvoran {
@@ -60,6 +61,8 @@ struct MeasurementGraphicsState
     // Built on the first pick after it was forgotten, which every drawing of a measurement, every
     // redraw and every change notice does.
     std::shared_ptr<const PickIndex> pick_index;
+    // Lays the labels out on screen at the next turn of the event loop (measurement_label_layout).
+    QTimer* label_layout_timer = nullptr;
 };
 
 } // namespace kelvoran::ui

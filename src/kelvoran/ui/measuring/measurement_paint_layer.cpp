@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -27,6 +28,7 @@ void install(KelvoranQt& win)
         if (view != nullptr)
             view->enable_cached_layer([&win] { return pictured_graphics(win); });
     }
+    measurement_label_layout::install(win);
 }
 
 } // namespace kelvoran::ui::measurement_paint_layer

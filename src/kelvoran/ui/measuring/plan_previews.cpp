@@ -7,6 +7,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
 #include <QGraphicsPolygonItem>
@@ -22,6 +23,8 @@ namespace kelvoran::ui::plan_previews {
 namespace {
 
 constexpr double kLabelZ = 90.0;
+// The widest line of a label, in pixels: wide enough for a wall's quantities, not for a name of any length.
+constexpr double kMaxLabelLinePixels = 960.0;
 
 // Graphics the scene has already dropped are only forgotten. The window forgets its temporary
 // graphics before it clears the scene, so a pointer held here is never one the scene deleted.
@@ -66,11 +69,24 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
                                       std::optional<int> size, bool ignore_transform, std::optional<double> z,
                                       const measurement_labels::LabelStyle& style)
 {
-    auto* text_item = new QGraphicsSimpleTextItem(text);
     QFont font(style.font_family);
     font.setPointSize(measurement_labels::label_point_size(style, size));
     font.setBold(style.bold);
+    // A name of any length keeps its label a readable box; the whole text is its tooltip.
+    const QString shown = measurement_labels::displayable_label_text(text);
+    QStringList lines = shown.split(QLatin1Char('\n'));
+    const QFontMetricsF metrics(font);
+    bool cut = shown != text;
+    for (QString& line : lines) {
+        if (metrics.horizontalAdvance(line) <= kMaxLabelLinePixels)
+            continue;
+        line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
+        cut = true;
+    }
+    auto* text_item = new QGraphicsSimpleTextItem(lines.join(QLatin1Char('\n')));
     text_item->setFont(font);
+    if (cut)
+        text_item->setToolTip(text);
     text_item->setBrush(QColor(style.text_color));
     const double pad = style.padding;
     const QRectF box = text_item->boundingRect().adjusted(-pad, -pad, pad, pad);

@@ -209,6 +209,8 @@ PickScope pick_scope(const KelvoranQt& win)
     if (win._isolate_item_index)
         scope.isolated_items.insert(*win._isolate_item_index);
     scope.review_ids = win._graphics_ui._finish_overlap_focus_ids;
+    if (win.view != nullptr)
+        scope.screen_reach = screen_pick_reach(win.view->view_scale());
     return scope;
 }
 
@@ -346,8 +348,10 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
             }
         }
     }
+    // The square's half side: 2 scene units, or what a click can aim at when zoomed out further.
+    const double half = pick_reach(2.0, scope);
     const QList<QGraphicsItem*> under =
-        win.scene->items(QRectF(scene_point.x() - 2.0, scene_point.y() - 2.0, 4.0, 4.0),
+        win.scene->items(QRectF(scene_point.x() - half, scene_point.y() - half, 2.0 * half, 2.0 * half),
                          Qt::IntersectsItemShape, Qt::DescendingOrder);
     std::vector<QGraphicsItem*> mapped;
     std::vector<GraphicUnderPoint> collected;

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 
+#include "kelvoran/ui/pdf/min_width_path_item.h"
+
 #include "kelvoran/base/parallel_for.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,8 @@ struct CachedItemLayer::Shape
     QRectF rect;
     QLineF line;
     QPen pen;
+    // A path that keeps this many screen pixels of width at every zoom (min_width_path_item.h).
+    double min_pixels = 0.0;
     QBrush brush;
     QTransform transform;
     double opacity = 1.0;
@@ -87,7 +91,8 @@ struct CachedItemLayer::Shape
     bool same_look(const Shape& other) const
     {
         if (item != other.item || kind != other.kind || opacity != other.opacity ||
-            transform != other.transform || pen != other.pen || brush != other.brush)
+            transform != other.transform || pen != other.pen || brush != other.brush ||
+            min_pixels != other.min_pixels)
             return false;
         switch (kind) {
         case Kind::Path:
@@ -108,7 +113,7 @@ struct CachedItemLayer::Shape
     // As the item's own paint draws it.
     void draw(QPainter& painter) const
     {
-        painter.setPen(pen);
+        painter.setPen(min_pixels > 0.0 ? pen_at_least(pen, min_pixels, painter.worldTransform()) : pen);
         switch (kind) {
         case Kind::Path:
             painter.setBrush(brush);
@@ -250,7 +255,8 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
         (void)part.pen.dashPattern();
         shape.parts.push_back(std::move(part));
     }
-    if (shape.parts.empty())
+    // A label whose parts are all hidden draws nothing, in the picture as well as live.
+    if (item->childItems().isEmpty())
         return std::nullopt;
     shape.opacity = item->effectiveOpacity();
     shape.anchor = item->scenePos();
@@ -283,6 +289,8 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
     case QGraphicsPathItem::Type:
         shape.kind = Kind::Path;
         shape.path = static_cast<const QGraphicsPathItem*>(item)->path();
+        if (const auto* thin = dynamic_cast<const MinWidthPathItem*>(item))
+            shape.min_pixels = thin->min_pixel_width();
         break;
     case QGraphicsPolygonItem::Type: {
         const auto* polygon = static_cast<const QGraphicsPolygonItem*>(item);
@@ -325,6 +333,14 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
         return std::nullopt;
     shape.transform = item->sceneTransform();
     shape.scene_bounds = item->sceneBoundingRect();
+    if (shape.min_pixels > 0.0) {
+        // Its screen width reaches past the bounds of its scene width, by half of it at most.
+        const double scale = std::sqrt(std::abs(view_transform.determinant()));
+        if (std::isfinite(scale) && scale > 0.0) {
+            const double grow = shape.min_pixels / scale;
+            shape.scene_bounds.adjust(-grow, -grow, grow, grow);
+        }
+    }
     return shape;
 }
 

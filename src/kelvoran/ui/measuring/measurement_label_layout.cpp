@@ -1,0 +1,127 @@
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
+
+#include "kelvoran/measuring/label_layout.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cmath>
+#include <vector>
+
+namespace kelvoran::ui::measurement_label_layout {
+
+namespace mg = measurement_graphics;
+namespace ll = label_layout;
+
+namespace {
+
+// The box of the label's parts where the drawing put them, in the label's own pixels.
+QRectF natural_box(const QGraphicsItem* label)
+{
+    QRectF box;
+    for (const QGraphicsItem* part : label->childItems())
+        box |= part->boundingRect();
+    return box;
+}
+
+// A label left out is hidden whole, so that the view's search for what to paint passes it over
+// at once (thousands of labels drawn untransformed cost a paint more than the paint itself); its
+// parts go back to where the drawing put them, so that it reads the same however it was laid out.
+void place(QGraphicsItem* label, const QPointF& offset, bool shown)
+{
+    for (QGraphicsItem* part : label->childItems()) {
+        if (part->pos() != offset)
+            part->setPos(offset);
+    }
+    if (label->data(mg::SLOT_LABEL_LEFT_OUT).toBool() != !shown)
+        label->setData(mg::SLOT_LABEL_LEFT_OUT, shown ? QVariant() : QVariant(true));
+    if (label->isVisible() != shown)
+        label->setVisible(shown);
+}
+
+} // namespace
+
+bool label_shown(const QGraphicsItem* label)
+{
+    return label != nullptr && label->isVisible();
+}
+
+bool left_out(const QGraphicsItem* label)
+{
+    return label != nullptr && label->data(mg::SLOT_LABEL_LEFT_OUT).toBool();
+}
+
+void lay_out_labels(KelvoranQt& win)
+{
+    PdfGraphicsView* view = win.view;
+    if (view == nullptr || win.scene == nullptr || view->scene() != win.scene)
+        return;
+    const QTransform to_view = view->viewportTransform();
+    const double scale = std::sqrt(std::abs(to_view.determinant()));
+    const QRectF screen(QPointF(0, 0), QSizeF(view->viewport()->size()));
+    std::vector<QGraphicsItem*> labels;
+    std::vector<ll::LabelRequest> requests;
+    std::vector<QPointF> defaults;
+    for (const auto& [id, graphics] : win._graphics_by_mid) {
+        for (QGraphicsItem* g : graphics) {
+            if (g == nullptr || g->scene() != win.scene || !mg::is_label_graphic(g) ||
+                !(g->isVisible() || left_out(g)))
+                continue;
+            const QRectF box = natural_box(g);
+            const QPointF at = to_view.map(g->pos());
+            ll::LabelRequest request;
+            request.size = box.size();
+            const QVariant marker = g->data(mg::SLOT_LABEL_MARKER);
+            if (marker.isValid()) {
+                const QRectF mark = marker.toRectF();
+                request.anchor = to_view.map(mark.center());
+                request.marker_radius = std::max(mark.width() / 2.0 * scale, 1.0);
+            } else {
+                request.anchor = at + box.topLeft();
+            }
+            labels.push_back(g);
+            requests.push_back(request);
+            // Where the parts' box stands with no offset.
+            defaults.push_back(at + box.topLeft());
+        }
+    }
+    const std::vector<ll::LabelSpot> spots = ll::place_labels(requests, screen);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const ll::LabelSpot& spot = spots[i];
+        // The label draws untransformed: its pixels are the view's.
+        place(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown);
+    }
+}
+
+void request_layout(KelvoranQt& win)
+{
+    QTimer*& timer = win._graphics_ui.label_layout_timer;
+    if (timer == nullptr) {
+        timer = new QTimer(&win);
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &win, [&win] { lay_out_labels(win); });
+    }
+    if (!timer->isActive())
+        timer->start();
+}
+
+void install(KelvoranQt& win)
+{
+    PdfGraphicsView* view = win.view;
+    if (view == nullptr)
+        return;
+    const auto again = [&win] { request_layout(win); };
+    QObject::connect(view, &PdfGraphicsView::view_changed, &win, again);
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, &win, again);
+    QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, &win, again);
+    QObject::connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, &win, again);
+    QObject::connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, &win, again);
+}
+
+} // namespace kelvoran::ui::measurement_label_layout

@@ -1,0 +1,35 @@
+#pragma once
+// The labels of the page laid out on the plan view's screen after every drawing, zoom, pan and
+// resize: beside their markers, inside the view, apart from each other or left out for the ones
+// nearer the middle (label_layout.h). A label group keeps its anchor in the scene, as the drawing
+// gave it; the layout moves its parts in pixels from there, and hides the labels it leaves out
+// with a mark that tells them from those the label policy and the opacity pass hide.
+
+#include <QtGlobal>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace measurement_label_layout {
+
+// The layout at once.
+void lay_out_labels(KelvoranQt& win);
+// The layout at the next turn of the event loop, once however often it is asked for.
+void request_layout(KelvoranQt& win);
+// Lays the labels out again whenever the plan view shows another part of the page.
+void install(KelvoranQt& win);
+
+// Whether the label group shows; whether the layout left it out (and hid it) where the label policy
+// would show it. The opacity pass shows no label the layout left out, and clears the mark of those
+// it hides itself.
+bool label_shown(const QGraphicsItem* label);
+bool left_out(const QGraphicsItem* label);
+
+} // namespace measurement_label_layout
+
+} // namespace kelvoran::ui
