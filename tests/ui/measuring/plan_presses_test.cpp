@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
@@ -26,6 +27,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsPolygonItem>
 #include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
@@ -648,6 +650,38 @@ TEST_F(PlanPressTest, MovesShowCoordinatesAndPreviews)
     // With the middle button held the view pans; the preview stays where it was.
     move_to({900, 900}, Qt::MiddleButton);
     EXPECT_EQ(win->_temp_preview_poly->polygon().last(), landed({500, 500}));
+}
+
+// The text of the live label shown while drawing.
+QString preview_text(const KelvoranQt& w)
+{
+    if (w._temp_preview_label == nullptr)
+        return {};
+    for (QGraphicsItem* child : w._temp_preview_label->childItems()) {
+        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
+            return text->text();
+    }
+    return {};
+}
+
+TEST_F(PlanPressTest, AWallBeingDrawnShowsTheAreaItsHeightGives)
+{
+    // 10 m of a 2.5 m wall with a 0.2 m footprint: the label gives the area the finished wall will
+    // have, not the length again.
+    arm(kBrick);
+    win->_last_coord_label_secs = 0.0;
+    click({100, 100});
+    move_to({1100, 100});
+    const QString text = preview_text(*win);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Brick - 25.00 m")) &&
+                text.contains(QStringLiteral("length 10")) && text.contains(QStringLiteral("5.00 m")))
+        << text.toStdString();
+    // From the page's floor height when the item takes its height from there.
+    win->items[static_cast<std::size_t>(index_of(kBrick))].height_source = QStringLiteral("floor");
+    win->page_floor_heights[page_factor_key(key, 0)] = 3.0;
+    move_to({1100, 110});
+    EXPECT_TRUE(preview_text(*win).startsWith(QStringLiteral("Brick - 30.00 m")))
+        << preview_text(*win).toStdString();
 }
 
 TEST_F(PlanPressTest, OpeningsWaitForTheirTool)

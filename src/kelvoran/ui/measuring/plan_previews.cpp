@@ -1,6 +1,8 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 
+#include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -135,9 +137,21 @@ QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, cons
                              measurement_labels::label_style_from_json(win._measurement_label_style));
 }
 
-PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points)
+PreviewTextInput preview_text_input(KelvoranQt& win, PointList points)
 {
     PreviewTextInput input;
+    // The label shows what the finisher would store: a wall's area comes from its effective height
+    // (floor heights and offsets included), not from the polyline length alone.
+    input.services.effective_value = [&win](const Measurement& m) -> std::optional<double> {
+        return quantity_controller::engine(win)._effective_measurement_value(m);
+    };
+    input.services.wall_height_m = [&win](const Measurement& m) -> std::optional<double> {
+        const QuantityEngine e = quantity_controller::engine(win);
+        const Item* item = e.item_for(m);
+        if (item == nullptr)
+            return std::nullopt;
+        return e._effective_wall_measurement_height_m(m, *item);
+    };
     input.mode = win.mode;
     input.points = std::move(points);
     input.pxpm = scale_controller::current_scale(win);

@@ -42,8 +42,9 @@ QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, cons
 // The points as a Qt polygon, in their order.
 QPolygonF polygon_of(const PointList& points);
 
-// The label's inputs from the window: mode, scale of the shown PDF, units and active item.
-PreviewTextInput preview_text_input(const KelvoranQt& win, PointList points);
+// The label's inputs from the window: mode, scale of the shown PDF, units and active item, and the
+// window's quantity rules for the value of the measurement being drawn.
+PreviewTextInput preview_text_input(KelvoranQt& win, PointList points);
 
 // Moves the rubber line, creating it when missing; none removes it and the live label.
 void set_preview_line(KelvoranQt& win, std::optional<QLineF> line);
