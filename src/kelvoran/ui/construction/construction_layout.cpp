@@ -320,14 +320,17 @@ void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout)
     ConstructionTabState& state = win._construction;
     state = ConstructionTabState{};
     state.layout_path = ui_layout_file();
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    // The tab is no narrower than its panels need: below that its scroll area scrolls, where a
+    // squeezed panel would cut its captions ("Layer nar", "Footpri").
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     layout->addWidget(build_filters(win));
     win.construction_main_splitter = new QSplitter(Qt::Horizontal);
     win.construction_main_splitter->setChildrenCollapsible(false);
     win.construction_main_splitter->addWidget(build_lists(win));
     auto* sublayers = new QGroupBox(QStringLiteral("Sublayers"));
-    sublayers->setMinimumWidth(260);
+    // No fixed minimum: the editor's own rows decide how narrow the box may get, so that the
+    // splitter never squeezes their captions.
     auto* sublayers_layout = new QVBoxLayout(sublayers);
     win.construction_sub_editor_splitter = new QSplitter(Qt::Horizontal);
     win.construction_sub_editor_splitter->setChildrenCollapsible(false);
