@@ -235,7 +235,10 @@ TEST(TopBar, CombosCarryTheirDataAndStartingSelection)
         EXPECT_EQ(quality->itemData(i).toInt(), expected[size_t(i)].second);
     }
     EXPECT_EQ(quality->currentData().toInt(), 220);
-    EXPECT_LE(quality->maximumWidth(), 170);
+    // Sized to the longest entry, not held to a fixed width that would cut it.
+    EXPECT_EQ(quality->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    EXPECT_GT(quality->sizeHint().width(),
+              quality->fontMetrics().horizontalAdvance(QStringLiteral("Max zoom - 1000 dpi")));
 
     const QComboBox* units = bar.w.cb_unit_system;
     ASSERT_EQ(units->count(), 2);
@@ -243,7 +246,9 @@ TEST(TopBar, CombosCarryTheirDataAndStartingSelection)
     EXPECT_EQ(units->itemText(1), "Imperial (ft)");
     EXPECT_EQ(units->itemData(1).toString(), "imperial");
     EXPECT_EQ(units->currentIndex(), 0);
-    EXPECT_LE(units->maximumWidth(), 130);
+    EXPECT_EQ(units->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    EXPECT_GT(units->sizeHint().width(),
+              units->fontMetrics().horizontalAdvance(QStringLiteral("Imperial (ft)")));
 
     EXPECT_EQ(menu_entries(bar.w.btn_scale_set->menu()),
               (QStringList{"Measure distance...", "Custom 1:xxx...", "---", "1:20", "1:25", "1:50", "1:75",

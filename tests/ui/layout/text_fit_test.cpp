@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -86,17 +87,65 @@ int button_text_room(const QAbstractButton* button)
     QStyleOptionButton option;
     option.initFrom(button);
     option.text = button->text();
+    // The caption runs from after the indicator to the contents' end, and is clipped at the button's
+    // own edge: an indicator the style moves to the middle pushes it out.
+    const auto inside = [button](const QRect& contents) {
+        return std::min(contents.right(), button->width() - 1) - contents.left() + 1;
+    };
     if (qobject_cast<const QCheckBox*>(button) != nullptr)
-        return button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button).width();
+        return inside(button->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, button));
     if (qobject_cast<const QRadioButton*>(button) != nullptr)
-        return button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button).width();
+        return inside(button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button));
     return button->contentsRect().width();
 }
 
-// Every caption of the window's visible widgets that is shown cut.
+// The light pixels of a widget's inner rows drawn at the given width: the dark theme draws every
+// enabled caption near white, lighter than any of its backgrounds, and the frame's top and bottom
+// edges are left out, so that widening it adds light pixels only where a caption was clipped.
+int caption_pixels(QWidget* widget, int width)
+{
+    const QRect kept = widget->geometry();
+    widget->resize(width, kept.height());
+    const QImage image = widget->grab().toImage();
+    widget->setGeometry(kept);
+    int light = 0;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            light += QColor(image.pixel(x, y)).lightness() > 200 ? 1 : 0;
+    }
+    return light;
+}
+
+// Whether the caption as drawn loses pixels to the widget's width: the same widget drawn wider
+// shows more of it. This holds whatever the style's size hints claim.
+bool drawn_cut(QWidget* widget)
+{
+    const int wider = widget->width() + 200;
+    return caption_pixels(widget, wider) > caption_pixels(widget, widget->width()) + 2;
+}
+
+// Every caption of the window's visible widgets that is shown cut, and every captioned widget its
+// layout squeezed below the least width it asks for: a squeeze cuts the caption in whatever font a
+// screen has, not only in this one.
 QStringList cut_texts(QWidget& window)
 {
     QStringList cut;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        // Combo boxes may be narrower than their longest entry (their popup shows it, as checked
+        // below); captions are what a squeeze cuts.
+        QString caption;
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            caption = shown_text(button->text());
+        else if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->wordWrap())
+            caption = label->text();
+        if (caption.isEmpty() || !widget->isVisible())
+            continue;
+        const int asks = widget->minimumSizeHint().width();
+        if (widget->width() < asks)
+            cut << describe(widget, caption + QStringLiteral(" (squeezed)"), asks, widget->width());
+        else if (drawn_cut(const_cast<QWidget*>(widget)))
+            cut << describe(widget, caption + QStringLiteral(" (drawn cut)"), asks, widget->width());
+    }
     for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
         const QString text = shown_text(button->text());
         if (!button->isVisible() || text.isEmpty())
@@ -141,11 +190,23 @@ QStringList cut_texts(QWidget& window)
         QStyleOptionComboBox option;
         option.initFrom(combo);
         option.editable = combo->isEditable();
+        // The closed box draws its entry in its edit field, clipped there.
         const int room =
             combo->style()
                 ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
                 .width();
+        // A box sized to its entries shows each of them whole: it is never narrower than its hint.
+        if (combo->sizeAdjustPolicy() == QComboBox::AdjustToContents &&
+            combo->width() < combo->sizeHint().width()) {
+            cut << describe(combo, combo->currentText() + QStringLiteral(" (narrower than its entries)"),
+                            combo->sizeHint().width(), combo->width());
+            continue;
+        }
         const int shown = combo->fontMetrics().horizontalAdvance(combo->currentText());
+        if (drawn_cut(combo)) {
+            cut << describe(combo, combo->currentText() + QStringLiteral(" (drawn cut)"), shown, room);
+            continue;
+        }
         if (shown > room) {
             cut << describe(combo, combo->currentText(), shown, room);
             continue;
@@ -181,6 +242,10 @@ QStringList cut_texts(QWidget& window)
                 bar->tabRect(i).width() - 2 * bar->style()->pixelMetric(QStyle::PM_TabBarTabHSpace) / 2;
             if (needs > has)
                 cut << describe(bar, text, needs, has);
+            // A bar too narrow for its tabs scrolls them: a tab that reaches past its edge is cut.
+            else if (bar->tabRect(i).left() < 0 || bar->tabRect(i).right() >= bar->width())
+                cut << describe(bar, text + QStringLiteral(" (scrolled out)"), bar->tabRect(i).right(),
+                                bar->width());
         }
     }
     return cut;
@@ -193,6 +258,12 @@ class TextFitTest : public takeoff_page::TakeoffPageTest
 protected:
     void add_to_takeoff(KelvoranQt& w) override
     {
+        if (empty_takeoff) {
+            // A drawing with its scale and nothing measured yet: what a new user starts from.
+            w.items.clear();
+            w.measurements.clear();
+            return;
+        }
         const int first = static_cast<int>(w.items.size());
         w.items.push_back(item("Outer wall 300", "Wall", "m2"));
         w.items.push_back(item("Main roof", "Roof", "m2"));
@@ -204,6 +275,8 @@ protected:
         w.measurements.push_back(measurement(13, first + 3, "Volume", takeoff_page::square(1000, 500, 200)));
         w._next_measurement_id = 14;
     }
+
+    bool empty_takeoff = false;
 
     // Shows each main tab in turn and gathers what is cut on it.
     static QStringList cut_on_every_tab(KelvoranQt& w)
@@ -219,14 +292,37 @@ protected:
             for (int pass = 0; pass < 4; ++pass)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             // The grab lays out and paints the window as a screen would show it.
-            if (w.grab().isNull())
+            const QPixmap shot = w.grab();
+            if (shot.isNull())
                 cut << QStringLiteral("no picture of tab %1").arg(tab);
+            if (qEnvironmentVariableIsSet("FIT_SHOTS"))
+                shot.save(QStringLiteral("/tmp/uxw_shots/test_%1_%2.png").arg(w.width()).arg(tab));
             for (const QString& line : cut_texts(w))
                 cut << w.tabs->tabText(tab) + QStringLiteral(": ") + line;
         }
         return cut;
     }
 };
+
+class TextFitOnAFreshPage : public TextFitTest
+{
+protected:
+    TextFitOnAFreshPage() { empty_takeoff = true; }
+};
+
+TEST_F(TextFitOnAFreshPage, EveryCaptionOfEveryTabShowsWholeAtBothScreenSizes)
+{
+    KelvoranQt& w = open_page();
+    ASSERT_TRUE(w.items.empty());
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        w.showNormal();
+        w.resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(w.size(), size, kelvoran::testing::kEventDeadlineMs);
+        const QStringList cut = cut_on_every_tab(w);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
+    }
+}
 
 TEST_F(TextFitTest, EveryCaptionOfEveryTabShowsWholeAtBothScreenSizes)
 {

@@ -57,6 +57,8 @@ QWidget* build_filters(KelvoranQt& win)
         auto* box = new QComboBox;
         box->setMinimumWidth(90);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Filled after the tab is shown: the box follows its entries ("All secondary").
+        fit_combo_to_entries(box);
         return box;
     };
     win.construction_category_combo = combo();
@@ -87,8 +89,9 @@ QWidget* build_filters(KelvoranQt& win)
 
 QGroupBox* build_lists(KelvoranQt& win)
 {
+    // No fixed minimum: the list's own rows (its search, filters and tab captions) decide how narrow
+    // the box may get, so that the splitter never squeezes them.
     auto* box = new QGroupBox(QStringLiteral("Takeoff templates"));
-    box->setMinimumWidth(220);
     auto* layout = new QVBoxLayout(box);
 
     auto* search_row = new QHBoxLayout;
@@ -116,6 +119,8 @@ QGroupBox* build_lists(KelvoranQt& win)
     layout->addLayout(tool_row);
 
     win.construction_left_tabs = new QTabWidget;
+    // All four captions stay in view: without scroll arrows the bar asks for their whole width.
+    win.construction_left_tabs->setUsesScrollButtons(false);
     win.construction_project_item_table = make_list_table();
     win.construction_earthwork_table = make_list_table();
     win.construction_auto_table = make_list_table();

@@ -271,6 +271,11 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     w.cb_pdf = pending(new QComboBox(bar));
     w.cb_pdf->setMinimumWidth(150);
     w.cb_pdf->setMaximumWidth(260);
+    // A PDF's name is the user's: the box grows with it up to its maximum, and the whole name is
+    // in the tool tip where the box has to cut it.
+    fit_combo_to_entries(w.cb_pdf);
+    QObject::connect(w.cb_pdf, &QComboBox::currentTextChanged, w.cb_pdf,
+                     [combo = w.cb_pdf](const QString& text) { combo->setToolTip(text); });
 
     w.btn_prev = pending(make_button(bar, "◀"));
     w.btn_next = pending(make_button(bar, "▶"));
@@ -300,7 +305,6 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     for (const auto& [text, dpi] : qualities)
         w.cb_quality->addItem(utf8(text), dpi);
     w.cb_quality->setCurrentIndex(w.cb_quality->findData(220));
-    w.cb_quality->setMaximumWidth(170);
     fit_combo_to_entries(w.cb_quality);
     w.cb_quality->setToolTip(QStringLiteral(
         "Higher quality improves close zoom detail. Large pages use protected overview rendering and "
@@ -310,7 +314,7 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     w.cb_unit_system->addItem(QStringLiteral("Metric (m)"), QStringLiteral("metric"));
     w.cb_unit_system->addItem(QStringLiteral("Imperial (ft)"), QStringLiteral("imperial"));
     w.cb_unit_system->setCurrentIndex(0);
-    w.cb_unit_system->setMaximumWidth(130);
+    // As wide as "Imperial (ft)" needs: a fixed 130 px cut it to "Imperial (f".
     fit_combo_to_entries(w.cb_unit_system);
     w.cb_unit_system->setToolTip(QStringLiteral("Select measurement unit system"));
 
