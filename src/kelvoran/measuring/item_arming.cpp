@@ -53,6 +53,40 @@ ArmedTool armed_tool_for_item(const Item& item, bool keep_opening)
     return ArmedTool::Polygon;
 }
 
+std::optional<QString> lit_tool_button(std::optional<ToolMode> mode, const Item* active_item)
+{
+    if (!mode || *mode == ToolMode::Select || *mode == ToolMode::Edit)
+        return QString();
+    switch (*mode) {
+    case ToolMode::RectSelect:
+    case ToolMode::CopyRectSelect:
+        return QStringLiteral("Select");
+    case ToolMode::Dimension:
+        return QStringLiteral("Dimension");
+    case ToolMode::Grab:
+        return QStringLiteral("Grab");
+    case ToolMode::Opening:
+        return QStringLiteral("Opening");
+    case ToolMode::CutoutSelectBase:
+    case ToolMode::CutoutDraw:
+        return QStringLiteral("Cut-out");
+    case ToolMode::Polygon:
+    case ToolMode::Wall:
+    case ToolMode::Count:
+        break;
+    default:
+        return std::nullopt;
+    }
+    // A drawing mode without an item to draw into is no armed tool.
+    if (active_item == nullptr)
+        return QString();
+    if (is_opening_item(*active_item))
+        return QStringLiteral("Opening");
+    if (active_item->typ == QLatin1String("Cutout"))
+        return QStringLiteral("Cut-out");
+    return active_item->typ;
+}
+
 std::optional<ToolMode> mode_for_armed_tool(ArmedTool tool)
 {
     switch (tool) {

@@ -51,6 +51,13 @@ std::optional<double> finish_layer_manual_height_m(const Item& item);
 // below 0).
 void apply_finish_layer_manual_height(Item& item, double metres);
 
+// The tool button that shows the tool now armed: "Select" for a window selection, "Dimension",
+// "Grab" (the Pan button), the active item's own button while one of its drawing modes is on
+// ("Opening" for an opening item, "Cut-out" for a cut-out), and an empty name (no button lit) once
+// no tool is armed. Modes that belong to no button (scale, pitch, moves and the like) give no
+// answer: the button lit before stays so.
+std::optional<QString> lit_tool_button(std::optional<ToolMode> mode, const Item* active_item);
+
 // "Active item: {name} [{typ}] – start drawing or press ESC to select/edit".
 QString activation_status_text(const Item& item);
 // "Opening item: {name} - click to place."

@@ -44,6 +44,12 @@ KeyAction plan_key_action(PlanKey key, const KeyContext& context)
         return KeyAction::StartMove;
     case PlanKey::Escape:
         return KeyAction::CancelTool;
+    case PlanKey::Undo:
+    case PlanKey::Redo:
+        // The budget table keeps its own history; everywhere else the keys step the take-off.
+        if (context.focus == KeyFocus::BudgetTable)
+            return KeyAction::None;
+        return key == PlanKey::Undo ? KeyAction::UndoTakeoff : KeyAction::RedoTakeoff;
     case PlanKey::Other:
         break;
     }

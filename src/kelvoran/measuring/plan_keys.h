@@ -20,9 +20,12 @@ enum class KeyFocus {
     // The earthworks table or the earthwork item list.
     EarthworkList,
     ItemTree,
+    // The budget table: its keys are its own (the budget's undo), never the take-off's.
+    BudgetTable,
 };
 
-enum class PlanKey { Delete, Copy, Paste, Move, Escape, Other };
+// Undo is Ctrl+Z; Redo is Ctrl+Shift+Z or Ctrl+Y.
+enum class PlanKey { Delete, Copy, Paste, Move, Escape, Undo, Redo, Other };
 
 struct KeyContext
 {
@@ -47,6 +50,9 @@ enum class KeyAction {
     PasteMeasurements,
     StartMove,
     CancelTool,
+    // The take-off's undo and redo, as the Undo and Redo buttons.
+    UndoTakeoff,
+    RedoTakeoff,
 };
 
 KeyAction plan_key_action(PlanKey key, const KeyContext& context);

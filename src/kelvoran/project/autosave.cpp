@@ -480,11 +480,18 @@ AutosaveOutcome finish_guarded_autosave(ProjectState& state, AutosaveEnv& env, c
         rewrite_price_book(state, env);
         // The project file is now behind its autosave.
         state._has_unsaved_changes = true;
-        show_status(env, QStringLiteral("Autosaved. Items: %1, measurements: %2, earthworks: %3, phases: %4.")
-                             .arg(count_of(job.new_counts, "items"))
-                             .arg(count_of(job.new_counts, "measurements"))
-                             .arg(count_of(job.new_counts, "earthworks"))
-                             .arg(count_of(job.new_counts, "phases")));
+        // The counts are those of the snapshot written, which may be older than what is on screen
+        // by the time the write lands.
+        const QString saved =
+            QStringLiteral("Autosaved. Items: %1, measurements: %2, earthworks: %3, phases: %4.")
+                .arg(count_of(job.new_counts, "items"))
+                .arg(count_of(job.new_counts, "measurements"))
+                .arg(count_of(job.new_counts, "earthworks"))
+                .arg(count_of(job.new_counts, "phases"));
+        if (env.set_saved_status)
+            env.set_saved_status(saved);
+        else
+            show_status(env, saved);
         if (env.rewrite_template_library) {
             try {
                 env.rewrite_template_library();

@@ -92,6 +92,9 @@ struct AutosaveEnv
     std::function<double()> monotonic_seconds;
     // The status label.
     std::function<void(const QString&)> set_status;
+    // The autosave's own place for "Autosaved. ...", so that it never hides a newer message of the
+    // status line; the status label when empty. Failures always go to the status label.
+    std::function<void(const QString&)> set_saved_status;
     // Commits pending edits of the construction tab before the payload is built; a failure is
     // ignored.
     std::function<void()> flush_pending_edits;

@@ -42,15 +42,17 @@ QString unsigned_zero_fixed(double value, int precision)
     return text;
 }
 
-ReferenceMeasurement measure_reference(const Point& first, const Point& second, double scale)
+ReferenceMeasurement measure_reference(const Point& first, const Point& second, double scale,
+                                       const QString& unit_system)
 {
     ReferenceMeasurement out;
     const double dx = second.x - first.x;
     const double dy = second.y - first.y;
     if (scale_is_set(scale)) {
         out.distance_m = std::hypot(dx, dy) / scale;
-        out.distance_text =
-            QStringLiteral("Distance: ") + unsigned_zero_fixed(*out.distance_m, 3) + QStringLiteral(" m");
+        out.distance_text = QStringLiteral("Distance: ") +
+                            unsigned_zero_fixed(length_to_display(*out.distance_m, unit_system), 3) +
+                            QLatin1Char(' ') + length_unit_label(unit_system);
     } else {
         out.distance_text = QStringLiteral("Distance: scale not set");
     }

@@ -22,7 +22,7 @@ struct ReferenceMeasurement
     double angle_deg = 0.0;
     // Percent, positive when the second point lies higher on screen; none for a vertical pair.
     std::optional<double> slope_percent;
-    // "Distance: 5.000 m" or "Distance: scale not set".
+    // "Distance: 5.000 m" ("Distance: 16.404 ft" in an imperial project) or "Distance: scale not set".
     QString distance_text;
     // "Angle: 45.00 deg", with " | Slope: 100.00%" when there is a slope.
     QString angle_text;
@@ -34,8 +34,10 @@ struct ReferenceMeasurement
 };
 
 // The measurement between two scene points on a PDF of `scale` scene units per metre; a scale that
-// is not a positive finite number counts as not set.
-ReferenceMeasurement measure_reference(const Point& first, const Point& second, double scale);
+// is not a positive finite number counts as not set. The distance text is in the project's unit
+// system, as the scale label beside it; distance_m stays in metres.
+ReferenceMeasurement measure_reference(const Point& first, const Point& second, double scale,
+                                       const QString& unit_system = QStringLiteral("metric"));
 
 // A value with fixed decimals that never reads as a signed zero: "-0.00" is shown as "0.00".
 QString unsigned_zero_fixed(double value, int precision);

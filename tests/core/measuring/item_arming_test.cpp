@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 using namespace kelvoran;
 
@@ -118,4 +120,51 @@ TEST(ItemArming, StatusTexts)
         activation_status_text(roof),
         QStringLiteral("Active item: Main roof [Roof] \u2013 start drawing or press ESC to select/edit"));
     EXPECT_EQ(opening_status_text(roof), QStringLiteral("Opening item: Main roof - click to place."));
+}
+
+TEST(ItemArming, LitButtonFollowsTheArmedTool)
+{
+    const Item wall = item_of("Wall");
+    const Item linear = item_of("Linear");
+    const Item roof = item_of("Roof");
+    const Item cutout = item_of("Cutout");
+    Item opening = item_of("Count");
+    opening.opening_default_kind = QStringLiteral("window");
+    const Item count = item_of("Count");
+    struct Case
+    {
+        std::optional<ToolMode> mode;
+        const Item* item;
+        std::optional<QString> lit;
+    };
+    const std::vector<Case> cases = {
+        // No tool armed: nothing lit, whatever item is still remembered.
+        {std::nullopt, &wall, QString()},
+        {ToolMode::Select, &wall, QString()},
+        {ToolMode::Edit, nullptr, QString()},
+        // A drawing mode left without its item (an undo took it) is no tool either.
+        {ToolMode::Wall, nullptr, QString()},
+        {ToolMode::Polygon, nullptr, QString()},
+        // The item's own button, so a Wall item turned Linear lights Linear.
+        {ToolMode::Wall, &wall, QStringLiteral("Wall")},
+        {ToolMode::Polygon, &linear, QStringLiteral("Linear")},
+        {ToolMode::Polygon, &roof, QStringLiteral("Roof")},
+        {ToolMode::Count, &count, QStringLiteral("Count")},
+        {ToolMode::Count, &opening, QStringLiteral("Opening")},
+        {ToolMode::Opening, &count, QStringLiteral("Opening")},
+        {ToolMode::CutoutSelectBase, &cutout, QStringLiteral("Cut-out")},
+        {ToolMode::CutoutDraw, nullptr, QStringLiteral("Cut-out")},
+        {ToolMode::Dimension, nullptr, QStringLiteral("Dimension")},
+        {ToolMode::Grab, &wall, QStringLiteral("Grab")},
+        {ToolMode::RectSelect, nullptr, QStringLiteral("Select")},
+        // Modes of no button leave the lighting alone.
+        {ToolMode::Scale, &wall, std::nullopt},
+        {ToolMode::Pitch, &roof, std::nullopt},
+        {ToolMode::MoveSelectionTarget, nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString mode = c.mode ? QString::number(static_cast<int>(*c.mode)) : QStringLiteral("none");
+        EXPECT_EQ(lit_tool_button(c.mode, c.item), c.lit)
+            << "mode " << mode.toStdString() << " item " << (c.item ? c.item->typ.toStdString() : "none");
+    }
 }

@@ -70,3 +70,27 @@ TEST(PlanKeys, OtherKeysDoNotDependOnFocus)
         EXPECT_EQ(plan_key_action(PlanKey::Other, c), KeyAction::None);
     }
 }
+
+TEST(PlanKeys, UndoAndRedoStepTheTakeoffExceptInTheBudgetTable)
+{
+    struct Case
+    {
+        KeyFocus focus;
+        KeyAction undo;
+        KeyAction redo;
+    };
+    const std::vector<Case> cases = {
+        {KeyFocus::ActivePlanView, KeyAction::UndoTakeoff, KeyAction::RedoTakeoff},
+        {KeyFocus::PlanView, KeyAction::UndoTakeoff, KeyAction::RedoTakeoff},
+        {KeyFocus::ItemTree, KeyAction::UndoTakeoff, KeyAction::RedoTakeoff},
+        {KeyFocus::Other, KeyAction::UndoTakeoff, KeyAction::RedoTakeoff},
+        {KeyFocus::BudgetTable, KeyAction::None, KeyAction::None},
+    };
+    for (const Case& c : cases) {
+        KeyContext context;
+        context.focus = c.focus;
+        context.mode = ToolMode::Wall;
+        EXPECT_EQ(plan_key_action(PlanKey::Undo, context), c.undo) << static_cast<int>(c.focus);
+        EXPECT_EQ(plan_key_action(PlanKey::Redo, context), c.redo) << static_cast<int>(c.focus);
+    }
+}

@@ -197,3 +197,31 @@ TEST(ReferenceMeasure, ScalePageAndCopyTexts)
     EXPECT_EQ(reference_copy_distance_text(1.23456), QStringLiteral("1.2346"));
     EXPECT_EQ(reference_copy_angle_text(-30.0), QStringLiteral("-30.0000"));
 }
+
+// The distance reads in the project's unit system, as the scale label beside it does; the distance
+// kept for copying stays in metres.
+TEST(ReferenceMeasure, TheDistanceReadsInTheProjectsUnits)
+{
+    struct Case
+    {
+        const char* system;
+        double metres;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"metric", 1.0, "Distance: 1.000 m"},       {"metric", 5.0, "Distance: 5.000 m"},
+        {"imperial", 1.0, "Distance: 3.281 ft"},    {"imperial", 5.0, "Distance: 16.404 ft"},
+        {"imperial", 0.3048, "Distance: 1.000 ft"},
+    };
+    for (const Case& c : cases) {
+        const double run = c.metres * kScale100;
+        const ReferenceMeasurement m =
+            measure_reference({10, 10}, {10 + run, 10}, kScale100, QString::fromLatin1(c.system));
+        ASSERT_TRUE(m.distance_m) << c.system;
+        EXPECT_NEAR(*m.distance_m, c.metres, 1e-9) << c.system;
+        EXPECT_EQ(m.distance_text, QString::fromUtf8(c.text)) << c.system;
+        EXPECT_EQ(reference_copy_distance_text(*m.distance_m), QString::number(c.metres, 'f', 4));
+    }
+    EXPECT_EQ(measure_reference({0, 0}, {1, 0}, 0.0, QStringLiteral("imperial")).distance_text,
+              QStringLiteral("Distance: scale not set"));
+}

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -184,6 +185,22 @@ TEST_F(ItemSetupDialogTest, WallRowsUnitsCodesAndReturnInAField)
     EXPECT_EQ(data["evs_class"], "1112");
     EXPECT_EQ(data["facade_area_mode"], "");
     EXPECT_EQ(data["thickness"], 0.0);
+}
+
+TEST_F(ItemSetupDialogTest, OpensWithTheNameSelectedSoTypingNamesTheItem)
+{
+    for (const char* mode : {"new", "edit"}) {
+        SCOPED_TRACE(mode);
+        auto dialog = make_item_setup_dialog(*win, u("Wall"), u("Outer wall"), u(mode), {}, Json::object());
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(dialog->ed_name), 5000);
+        EXPECT_EQ(dialog->ed_name->selectedText(), u("Outer wall"));
+        QTest::keyClicks(QApplication::focusWidget(), u("Core"));
+        EXPECT_EQ(dialog->ed_name->text(), u("Core"));
+        EXPECT_EQ(dialog->data().name, u("Core"));
+    }
 }
 
 TEST_F(ItemSetupDialogTest, TypedNumbersClampAndNonNumbersKeepTheValue)

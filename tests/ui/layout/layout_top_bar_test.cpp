@@ -90,10 +90,18 @@ QList<QWidget*> layout_widgets(const QLayout* layout)
     return widgets;
 }
 
-// The wrapped row inside the top bar.
+// The wrapped row inside the top bar, a caption kept together with its controls read as its parts.
 QList<QWidget*> top_row_widgets(const TopBarWidgets& w)
 {
-    return layout_widgets(w.top_bar->layout()->itemAt(0)->widget()->layout());
+    QList<QWidget*> flat;
+    for (QWidget* widget : layout_widgets(w.top_bar->layout()->itemAt(0)->widget()->layout())) {
+        const bool group = widget->metaObject() == &QWidget::staticMetaObject && widget->layout() != nullptr;
+        if (group)
+            flat += layout_widgets(widget->layout());
+        else
+            flat.append(widget);
+    }
+    return flat;
 }
 
 QString shown_text(const QWidget* widget)
@@ -189,6 +197,16 @@ TEST(TopBar, RowHoldsItsWidgetsInOrder)
     };
     for (const auto& [index, widget] : members)
         EXPECT_EQ(row.value(index), widget) << "row position " << index;
+    // A caption never wraps away from what it names: each caption shares one piece of the row with
+    // its controls.
+    const std::vector<std::vector<int>> together = {{9, 10}, {18, 19, 20}, {21, 22}, {23, 24}};
+    for (const std::vector<int>& piece : together) {
+        for (const int index : piece) {
+            EXPECT_EQ(row.value(index)->parentWidget(), row.value(piece.front())->parentWidget())
+                << "row position " << index;
+        }
+        EXPECT_NE(row.value(piece.front())->parentWidget(), w.top_bar->layout()->itemAt(0)->widget());
+    }
 
     EXPECT_EQ(w.btn_file_menu->menu(), w.file_menu);
     EXPECT_TRUE(w.btn_autosave_toggle->isCheckable());
@@ -217,7 +235,10 @@ TEST(TopBar, CombosCarryTheirDataAndStartingSelection)
         EXPECT_EQ(quality->itemData(i).toInt(), expected[size_t(i)].second);
     }
     EXPECT_EQ(quality->currentData().toInt(), 220);
-    EXPECT_LE(quality->maximumWidth(), 170);
+    // Sized to the longest entry, not held to a fixed width that would cut it.
+    EXPECT_EQ(quality->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    EXPECT_GT(quality->sizeHint().width(),
+              quality->fontMetrics().horizontalAdvance(QStringLiteral("Max zoom - 1000 dpi")));
 
     const QComboBox* units = bar.w.cb_unit_system;
     ASSERT_EQ(units->count(), 2);
@@ -225,7 +246,9 @@ TEST(TopBar, CombosCarryTheirDataAndStartingSelection)
     EXPECT_EQ(units->itemText(1), "Imperial (ft)");
     EXPECT_EQ(units->itemData(1).toString(), "imperial");
     EXPECT_EQ(units->currentIndex(), 0);
-    EXPECT_LE(units->maximumWidth(), 130);
+    EXPECT_EQ(units->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    EXPECT_GT(units->sizeHint().width(),
+              units->fontMetrics().horizontalAdvance(QStringLiteral("Imperial (ft)")));
 
     EXPECT_EQ(menu_entries(bar.w.btn_scale_set->menu()),
               (QStringList{"Measure distance...", "Custom 1:xxx...", "---", "1:20", "1:25", "1:50", "1:75",

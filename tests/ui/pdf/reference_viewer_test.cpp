@@ -180,6 +180,13 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
     win->unit_system = QStringLiteral("imperial");
     viewer->load_page(second, 0);
     EXPECT_EQ(viewer->lbl_scale->text(), QStringLiteral("Scale: 18.00 px/ft"));
+    // And the distance in feet: 18 scene units are one foot; the copy stays in metres.
+    viewer->add_measure_point(QPointF(10, 10));
+    viewer->add_measure_point(QPointF(28, 10));
+    EXPECT_EQ(viewer->lbl_result->text(),
+              QStringLiteral("Distance: 1.000 ft | Angle: 0.00 deg | Slope: 0.00%"));
+    ASSERT_TRUE(viewer->_last_distance_m);
+    EXPECT_NEAR(*viewer->_last_distance_m, 0.3048, 1e-4);
     // The list chooses another PDF at its first page.
     viewer->cb_pdf->setCurrentIndex(0);
     EXPECT_EQ(viewer->_pdf_key, first);

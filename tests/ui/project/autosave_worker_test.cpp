@@ -11,6 +11,7 @@
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 #include "test_support.h"
 #include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
@@ -166,6 +167,7 @@ protected:
 
     AutosaveRunner& runner() { return project_controller::autosave_runner(*win); }
     QString status() const { return win->lbl_status->text(); }
+    QString autosaved() const { return win->lbl_autosave->text(); }
     static QString error_log() { return QString::fromUtf8(TempHome::read_all(error_log_file())); }
     static std::size_t measurements_in(const QString& path)
     {
@@ -215,7 +217,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(gate.written(), 0);
-    EXPECT_FALSE(status().startsWith(QStringLiteral("Autosaved.")));
+    EXPECT_FALSE(autosaved().startsWith(QStringLiteral("Autosaved.")));
     EXPECT_EQ(win->_last_autosave_counts, counts_before);
 
     gate.open();
@@ -223,7 +225,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(gate.timed_out());
     if (faithful) {
-        EXPECT_EQ(status(),
+        EXPECT_EQ(autosaved(),
                   QStringLiteral("Autosaved. Items: 1, measurements: 2, earthworks: 0, phases: 0."));
         EXPECT_TRUE(
             error_log().contains(QStringLiteral("[autosave] saved new={'items': 1, 'measurements': 2")))
@@ -235,7 +237,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
         EXPECT_NE(out.find("Autosave error: saved file mismatch"), std::string::npos) << out;
         EXPECT_TRUE(error_log().contains(QStringLiteral("] autosave_project: saved file mismatch")));
         EXPECT_FALSE(error_log().contains(QStringLiteral("[autosave] saved")));
-        EXPECT_FALSE(status().startsWith(QStringLiteral("Autosaved.")));
+        EXPECT_FALSE(autosaved().startsWith(QStringLiteral("Autosaved.")));
         EXPECT_EQ(win->_last_autosave_counts, counts_before);
     }
     EXPECT_EQ(project_controller::autosave_env(*win)._autosave_validation_counter, 1);
@@ -272,8 +274,31 @@ TEST_F(AutosaveWorkerWindow, RequestsDuringAWriteGiveExactlyOneMoreWriteWithTheL
     EXPECT_EQ(gate.most_inside(), 1);
     EXPECT_FALSE(runner().pending());
     EXPECT_EQ(measurements_in(window_autosave_path(*win)), 4u);
-    EXPECT_EQ(status(), QStringLiteral("Autosaved. Items: 1, measurements: 4, earthworks: 0, phases: 0."));
+    EXPECT_EQ(autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 4, earthworks: 0, phases: 0."));
     EXPECT_EQ(project_controller::autosave_env(*win)._autosave_validation_counter, 2);
+}
+
+// The note of a write lands beside the status line: what the user was told after the write began
+// (the drawing hint of a new item) stays, and the note counts what the write held, not what the
+// project has by the time it lands.
+TEST_F(AutosaveWorkerWindow, TheAutosaveNoteNeverReplacesANewerStatus)
+{
+    use_gate();
+    add_measurement();
+    fire_timer();
+    ASSERT_TRUE(gate.wait_entered(1));
+    const QString hint =
+        QStringLiteral("Active item: Wall 150 [Wall] \u2013 start drawing or press ESC to select/edit");
+    set_status(*win, hint);
+    // Drawn while the write is held: not in this write.
+    win->measurements.push_back(
+        Measurement{win->_next_measurement_id++, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {300, 0}}, 4.5});
+    gate.open();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 1, earthworks: 0, phases: 0."),
+        kEventDeadlineMs);
+    EXPECT_EQ(status(), hint);
+    EXPECT_TRUE(win->lbl_autosave->toolTip().startsWith(QStringLiteral("Last autosave at ")));
 }
 
 TEST_F(AutosaveWorkerWindow, SwitchingOffOrCancellingDropsTheKeptRequestButNotTheWrite)

@@ -185,6 +185,26 @@ TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)
     EXPECT_EQ(window_autosave_path(*win), autosave_project_path());
 }
 
+// A lock that cannot be written for a reason other than a holder (here a lock file name the file
+// system refuses; a full disk is the same path) says its cause, never that another window has it.
+TEST_F(ProjectOpenWindow, ALockThatCannotBeWrittenSaysWhy)
+{
+    // The project's name (251 characters) and its ".tmp" fit the file system; its lock's does not.
+    const QString path = write_project(QString(246, QLatin1Char('p')) + QStringLiteral(".morv"));
+    ASSERT_TRUE(QFile::exists(path));
+    const ProjectOpenResult result = project_controller::open_project_file(*win, path);
+    EXPECT_EQ(result.status, OpenStatus::LockRefused);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, OpenBox::Kind::Critical);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Project lock failed"));
+    const QString shown = win->lbl_status->text();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Open blocked: Could not lock project file: ")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("another window"))) << shown.toStdString();
+    EXPECT_GT(shown.size(), QStringLiteral("Open blocked: Could not lock project file: ").size());
+    EXPECT_FALSE(win->_project_lock_path.has_value());
+}
+
 TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowAsItWas)
 {
     const QString path = write_project(QStringLiteral("Shared.morv"));
@@ -229,8 +249,8 @@ TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeARedu
     ASSERT_TRUE(file.startsWith(home.home())) << file.toStdString();
     EXPECT_EQ(read_json(file)["measurements"].size(), 20u);
     EXPECT_TRUE(questions.empty());
-    EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Autosaved. Items: 1, measurements: 20")))
-        << win->lbl_status->text().toStdString();
+    EXPECT_TRUE(win->lbl_autosave->text().startsWith(QStringLiteral("Autosaved. Items: 1, measurements: 20")))
+        << win->lbl_autosave->text().toStdString();
 
     // Every measurement gone: the write waits for the user, and a No keeps the richer file.
     win->measurements.clear();

@@ -44,6 +44,7 @@ const QStringList kOpenOrder = {
     QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
     QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
     QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
+    QStringLiteral("tool_cursor"),
 };
 
 QByteArray one_page_pdf(const char* content)

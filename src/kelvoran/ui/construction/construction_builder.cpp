@@ -128,8 +128,14 @@ QGroupBox* build_takeoff_builder(KelvoranQt& win)
     win.construction_builder_user_group->setEditable(true);
     form->addRow(QStringLiteral("Grouping"), win.construction_builder_user_group);
 
+    // The heading is part of the block, so that it goes with the block for the types that have no
+    // wall parameters (a form row's own caption would stay behind, empty).
     win.construction_builder_wall_params = new QWidget;
-    auto* wall = new QGridLayout(win.construction_builder_wall_params);
+    auto* wall_block = new QVBoxLayout(win.construction_builder_wall_params);
+    wall_block->setContentsMargins(0, 0, 0, 0);
+    wall_block->addWidget(new QLabel(QStringLiteral("Wall parameters")));
+    auto* wall = new QGridLayout;
+    wall_block->addLayout(wall);
     wall->setContentsMargins(0, 0, 0, 0);
     win.construction_builder_height = _calc_spin();
     win.construction_builder_height->setMinimumWidth(120);
@@ -152,7 +158,7 @@ QGroupBox* build_takeoff_builder(KelvoranQt& win)
     win.construction_builder_wall_paled = new QCheckBox(QStringLiteral("Reveals"));
     wall->addWidget(win.construction_builder_wall_net, 2, 0, 1, 2);
     wall->addWidget(win.construction_builder_wall_paled, 2, 2, 1, 2);
-    form->addRow(QStringLiteral("Wall parameters"), win.construction_builder_wall_params);
+    form->addRow(win.construction_builder_wall_params);
     win.construction_builder_wall_params->hide();
 
     auto* codes = new QGridLayout;

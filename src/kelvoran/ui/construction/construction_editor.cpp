@@ -189,7 +189,8 @@ QWidget* build_detail_panel(KelvoranQt& win)
     auto* codes = new QGridLayout;
     const auto code_combo = [] {
         auto* combo = new QComboBox;
-        combo->setMinimumWidth(90);
+        // Wide enough for its prompt ("Secondary...", "Sub-code...") with the arrow beside it.
+        combo->setMinimumWidth(120);
         return combo;
     };
     win.construction_sub_code_primary = code_combo();
@@ -314,7 +315,9 @@ QWidget* build_detail_panel(KelvoranQt& win)
         button->setToolTip(token.hint);
         button->setProperty("formula_token", token.token);
         button->setProperty("formula_hint", token.hint);
-        button->setMinimumSize(54, 22);
+        // No fixed minimum width: the button is never narrower than its caption, whatever style
+        // draws it ("Projection qty" must not read "ojection c").
+        button->setMinimumHeight(22);
         button->setMaximumHeight(22);
         grid->addWidget(button, n / 5, n % 5);
         win.construction_formula_token_buttons << button;

@@ -57,6 +57,8 @@ QWidget* build_filters(KelvoranQt& win)
         auto* box = new QComboBox;
         box->setMinimumWidth(90);
         box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // Filled after the tab is shown: the box follows its entries ("All secondary").
+        fit_combo_to_entries(box);
         return box;
     };
     win.construction_category_combo = combo();
@@ -87,8 +89,9 @@ QWidget* build_filters(KelvoranQt& win)
 
 QGroupBox* build_lists(KelvoranQt& win)
 {
+    // No fixed minimum: the list's own rows (its search, filters and tab captions) decide how narrow
+    // the box may get, so that the splitter never squeezes them.
     auto* box = new QGroupBox(QStringLiteral("Takeoff templates"));
-    box->setMinimumWidth(220);
     auto* layout = new QVBoxLayout(box);
 
     auto* search_row = new QHBoxLayout;
@@ -116,6 +119,8 @@ QGroupBox* build_lists(KelvoranQt& win)
     layout->addLayout(tool_row);
 
     win.construction_left_tabs = new QTabWidget;
+    // All four captions stay in view: without scroll arrows the bar asks for their whole width.
+    win.construction_left_tabs->setUsesScrollButtons(false);
     win.construction_project_item_table = make_list_table();
     win.construction_earthwork_table = make_list_table();
     win.construction_auto_table = make_list_table();
@@ -320,14 +325,17 @@ void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout)
     ConstructionTabState& state = win._construction;
     state = ConstructionTabState{};
     state.layout_path = ui_layout_file();
-    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    // The tab is no narrower than its panels need: below that its scroll area scrolls, where a
+    // squeezed panel would cut its captions ("Layer nar", "Footpri").
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     layout->addWidget(build_filters(win));
     win.construction_main_splitter = new QSplitter(Qt::Horizontal);
     win.construction_main_splitter->setChildrenCollapsible(false);
     win.construction_main_splitter->addWidget(build_lists(win));
     auto* sublayers = new QGroupBox(QStringLiteral("Sublayers"));
-    sublayers->setMinimumWidth(260);
+    // No fixed minimum: the editor's own rows decide how narrow the box may get, so that the
+    // splitter never squeezes their captions.
     auto* sublayers_layout = new QVBoxLayout(sublayers);
     win.construction_sub_editor_splitter = new QSplitter(Qt::Horizontal);
     win.construction_sub_editor_splitter->setChildrenCollapsible(false);

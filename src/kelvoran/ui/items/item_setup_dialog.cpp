@@ -137,6 +137,10 @@ ItemSetupDialog::ItemSetupDialog(QWidget* parent, ItemDialogHost* host, const QS
     apply_prefill_map(prefill, false);
     _update_fields_visibility();
     _update_pitch_percent();
+    // Typing names the item straight away: the name field takes the focus when the form shows, with
+    // its text selected so that the first key replaces it.
+    ed_name->setFocus(Qt::OtherFocusReason);
+    ed_name->selectAll();
 }
 
 void ItemSetupDialog::build_form()

@@ -179,6 +179,7 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
                                            QString::fromLatin1(option.name));
     }
     w.cb_sublayer_code_format->setCurrentIndex(w.cb_sublayer_code_format->findData(format));
+    fit_combo_to_entries(w.cb_sublayer_code_format);
 
     w._btn_detach_budget = pending_button(QStringLiteral("Open in new tab"), page, "_toggle_budget_window");
     w.btn_save_budget_version = pending_button(QStringLiteral("Save version"), page, "_save_budget_version");

@@ -971,8 +971,12 @@ void build(QMainWindow& window, PanelWidgets& w, const LayoutLinks& links)
     w.lbl_status = new QLabel(QString());
     // The guarded slots find the status line by this name to say which action failed.
     w.lbl_status->setObjectName(QStringLiteral("lbl_status"));
+    w.lbl_autosave = new QLabel(QString());
+    w.lbl_autosave->setObjectName(QStringLiteral("lbl_autosave"));
+    w.lbl_autosave->setStyleSheet(QStringLiteral("color:#9aa4ae;"));
     w.lbl_coords = new QLabel(QString());
     status->addWidget(w.lbl_status, 1);
+    status->addPermanentWidget(w.lbl_autosave);
     status->addPermanentWidget(w.lbl_coords);
 }
 

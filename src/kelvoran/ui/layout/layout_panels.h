@@ -123,6 +123,8 @@ struct PanelWidgets
 
     // Status bar: one-line results of every subsystem, and the plan's pointer coordinates.
     QLabel* lbl_status = nullptr;
+    // The last autosave's note, beside the status line so that it never replaces a newer message.
+    QLabel* lbl_autosave = nullptr;
     QLabel* lbl_coords = nullptr;
 };
 

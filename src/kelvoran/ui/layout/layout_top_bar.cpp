@@ -60,6 +60,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -122,6 +123,20 @@ QLabel* make_row_label(QWidget* parent, const char* text)
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return label;
+}
+
+// A caption and the controls it names, as one piece of a wrapping row: the row may break before
+// or after it, never between "Scale:" and its value.
+QWidget* keep_together(QWidget* parent, std::initializer_list<QWidget*> widgets)
+{
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    for (QWidget* widget : widgets)
+        row->addWidget(widget);
+    group->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    return group;
 }
 
 QString switch_style()
@@ -256,6 +271,11 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     w.cb_pdf = pending(new QComboBox(bar));
     w.cb_pdf->setMinimumWidth(150);
     w.cb_pdf->setMaximumWidth(260);
+    // A PDF's name is the user's: the box grows with it up to its maximum, and the whole name is
+    // in the tool tip where the box has to cut it.
+    fit_combo_to_entries(w.cb_pdf);
+    QObject::connect(w.cb_pdf, &QComboBox::currentTextChanged, w.cb_pdf,
+                     [combo = w.cb_pdf](const QString& text) { combo->setToolTip(text); });
 
     w.btn_prev = pending(make_button(bar, "◀"));
     w.btn_next = pending(make_button(bar, "▶"));
@@ -285,7 +305,7 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     for (const auto& [text, dpi] : qualities)
         w.cb_quality->addItem(utf8(text), dpi);
     w.cb_quality->setCurrentIndex(w.cb_quality->findData(220));
-    w.cb_quality->setMaximumWidth(170);
+    fit_combo_to_entries(w.cb_quality);
     w.cb_quality->setToolTip(QStringLiteral(
         "Higher quality improves close zoom detail. Large pages use protected overview rendering and "
         "high-detail tiles only when zoomed in."));
@@ -294,7 +314,8 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
     w.cb_unit_system->addItem(QStringLiteral("Metric (m)"), QStringLiteral("metric"));
     w.cb_unit_system->addItem(QStringLiteral("Imperial (ft)"), QStringLiteral("imperial"));
     w.cb_unit_system->setCurrentIndex(0);
-    w.cb_unit_system->setMaximumWidth(130);
+    // As wide as "Imperial (ft)" needs: a fixed 130 px cut it to "Imperial (f".
+    fit_combo_to_entries(w.cb_unit_system);
     w.cb_unit_system->setToolTip(QStringLiteral("Select measurement unit system"));
 
     add_wrapped_row(layout,
@@ -307,8 +328,7 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
                      w.btn_undo,
                      w.btn_redo,
                      w.btn_autosave_toggle,
-                     make_row_label(bar, "PDF:"),
-                     w.cb_pdf,
+                     keep_together(bar, {make_row_label(bar, "PDF:"), w.cb_pdf}),
                      w.btn_prev,
                      w.btn_next,
                      w.btn_typical_page,
@@ -316,13 +336,9 @@ void build_top_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& optio
                      w.btn_rotate_left,
                      w.btn_rotate_right,
                      w.lbl_page,
-                     make_row_label(bar, "Scale:"),
-                     w.lbl_scale_val,
-                     w.btn_scale_set,
-                     make_row_label(bar, "Quality:"),
-                     w.cb_quality,
-                     make_row_label(bar, "Units:"),
-                     w.cb_unit_system},
+                     keep_together(bar, {make_row_label(bar, "Scale:"), w.lbl_scale_val, w.btn_scale_set}),
+                     keep_together(bar, {make_row_label(bar, "Quality:"), w.cb_quality}),
+                     keep_together(bar, {make_row_label(bar, "Units:"), w.cb_unit_system})},
                     4);
     // The button keeps its place in the row; the flag only hides it.
     if (!options.feature_enabled(QStringLiteral("reference_viewer"), false))

@@ -349,6 +349,14 @@ PlanKey plan_key_of(QKeyEvent* event)
         return PlanKey::Move;
     if (event->key() == Qt::Key_Escape)
         return PlanKey::Escape;
+    // The keys themselves, not the platform's bindings: Ctrl+Y redoes on every desktop.
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_Z && mods == Qt::ControlModifier)
+        return PlanKey::Undo;
+    if ((event->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier)) ||
+        (event->key() == Qt::Key_Y && mods == Qt::ControlModifier))
+        return PlanKey::Redo;
     return PlanKey::Other;
 }
 
@@ -371,6 +379,9 @@ KeyFocus key_focus(const KelvoranQt& win)
         return KeyFocus::EarthworkList;
     if (win.items_list != nullptr && focus == static_cast<const QWidget*>(win.items_list))
         return KeyFocus::ItemTree;
+    if (win.table_budget != nullptr &&
+        (focus == static_cast<const QWidget*>(win.table_budget) || win.table_budget->isAncestorOf(focus)))
+        return KeyFocus::BudgetTable;
     return KeyFocus::Other;
 }
 
@@ -407,6 +418,12 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
         return true;
     case KeyAction::StartMove:
         clipboard_controller::start_move_selected_measurements(win);
+        return true;
+    case KeyAction::UndoTakeoff:
+        state_controller::action_undo(win);
+        return true;
+    case KeyAction::RedoTakeoff:
+        state_controller::action_redo(win);
         return true;
     default:
         // Deleting earthworks binds here as its tool arrives; until then the key goes on to the

@@ -346,7 +346,7 @@ void ReferencePdfViewerDialog::_finish_measurement()
     _measure_items.append(line);
 
     const ReferenceMeasurement m =
-        measure_reference(Point{p1.x(), p1.y()}, Point{p2.x(), p2.y()}, _pdf_scale());
+        measure_reference(Point{p1.x(), p1.y()}, Point{p2.x(), p2.y()}, _pdf_scale(), win.unit_system);
     _last_distance_m = m.distance_m;
     _last_angle_deg = m.angle_deg;
     lbl_result->setText(m.result_text());

@@ -12,6 +12,8 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QLabel>
+#include <QTime>
 #include <QTimer>
 
 #include <memory>
@@ -62,6 +64,16 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
             return confirm(window->prompts, window, title, text);
         };
         made->autosave.set_status = [window](const QString& text) { set_status(*window, text); };
+        made->autosave.set_saved_status = [window](const QString& text) {
+            if (window->lbl_autosave == nullptr) {
+                set_status(*window, text);
+                return;
+            }
+            window->lbl_autosave->setText(text);
+            window->lbl_autosave->setToolTip(
+                QStringLiteral("Last autosave at %1")
+                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+        };
         made->autosave.error_log_path = win._err_log_path;
         // Text still being typed in the Budget tab's edits belongs in the autosave.
         made->autosave.flush_pending_edits = [window] {

@@ -3,6 +3,7 @@
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <cstdint>
@@ -74,17 +75,24 @@ void step(KelvoranQt& win, bool forward)
     WindowParts parts(win);
     std::optional<UndoRestoreResult> result = forward ? redo(win, parts.parts()) : undo(win, parts.parts());
     parts.give_back();
+    bool active_item_gone = false;
     if (win.active_item_index) {
         win.active_item_index.reset();
         for (std::size_t i = 0; active_uid && i < win.items.size(); ++i) {
             if (win.items[i].uid() == *active_uid)
                 win.active_item_index = static_cast<int>(i);
         }
+        active_item_gone = !win.active_item_index.has_value();
     }
     // The measurement graphics belong to the records that were replaced.
     win._graphics_by_mid.clear();
     if (result)
         redraw_after_restore(win, *result);
+    // A tool left armed for an item that is gone would take clicks and do nothing with them.
+    if (active_item_gone)
+        tool_controller::disarm_tool_of_removed_item(
+            win, forward ? QString::fromLatin1(kRedoRemovedActiveItemStatus)
+                         : QString::fromLatin1(kUndoRemovedActiveItemStatus));
 }
 
 } // namespace

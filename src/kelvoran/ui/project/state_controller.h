@@ -22,6 +22,12 @@ void push_undo(KelvoranQt& win, const QString& note);
 void action_undo(KelvoranQt& win);
 void action_redo(KelvoranQt& win);
 
+// The status after a step took the item whose tool was armed; the tool is back to select.
+inline constexpr const char* kUndoRemovedActiveItemStatus =
+    "Undo removed the active item - tool returned to Select.";
+inline constexpr const char* kRedoRemovedActiveItemStatus =
+    "Redo removed the active item - tool returned to Select.";
+
 } // namespace state_controller
 
 } // namespace kelvoran::ui

@@ -183,6 +183,21 @@ QWidget* add_wrapped_row(QLayout* parent_layout, const QList<QWidget*>& widgets,
     return container;
 }
 
+void fit_combo_to_entries(QComboBox* combo)
+{
+    if (combo == nullptr)
+        return;
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    if (QAbstractItemView* popup = combo->view()) {
+        popup->setTextElideMode(Qt::ElideNone);
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, popup->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        // Room for the popup's own margins and a scroll bar.
+        popup->setMinimumWidth(widest + 40);
+    }
+}
+
 QSize capped_size(QSize current, QRect available, int margin)
 {
     const int width = std::min(current.width(), std::max(320, available.width() - margin));

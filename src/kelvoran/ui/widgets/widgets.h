@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QSize>
 
+class QComboBox;
 class QCoreApplication;
 
 namespace kelvoran::ui {
@@ -87,6 +88,10 @@ private:
 // A container widget holding the widgets in a FlowLayout (no margins, the given spacing), added
 // to parent_layout and returned. Each widget gets the size policy Maximum x Fixed.
 QWidget* add_wrapped_row(QLayout* parent_layout, const QList<QWidget*>& widgets, int spacing = 4);
+
+// A combo box as wide as its longest entry (entries added later widen it) up to its maximum width,
+// and a popup never narrower than that entry, so that every entry can be read whole.
+void fit_combo_to_entries(QComboBox* combo);
 
 // The size a window of size current may keep on a screen with that available area: never larger
 // than it is, and no larger than the available area less margin, though not below 320 x 240.

@@ -102,7 +102,9 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |
              Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged,
          [](KelvoranQt& w, Change) { w.refresh_summaries(); });
-    part("tool_cursor", Change::HistoryRestored, tool_controller::on_cursor_change);
+    // Last: the cursor and the lit tool button show the tool left armed once everything above has
+    // settled the active item and the mode (an undo may take the item, another project all of it).
+    part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);
 }
 
 void announce(KelvoranQt& win, Change changes)

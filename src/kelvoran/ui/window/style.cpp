@@ -44,6 +44,9 @@ QCheckBox::indicator, QRadioButton::indicator, QListView::indicator, QTreeView::
     background-color: #f7f7f7;
     subcontrol-position: center;
 }
+QCheckBox::indicator, QRadioButton::indicator {
+    subcontrol-position: left center;
+}
 QCheckBox::indicator:checked, QRadioButton::indicator:checked, QListView::indicator:checked,
 QTreeView::indicator:checked {
     background-color: #1f6feb;
@@ -89,6 +92,9 @@ QLineEdit, QComboBox, QTableView, QPlainTextEdit {
     color: #ffffff;
     border: 1px solid #555;
     border-radius: 4px;
+}
+QComboBox {
+    padding: 1px 6px 1px 4px;
 }
 QAbstractItemView {
     outline: 0;

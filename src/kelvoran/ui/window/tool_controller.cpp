@@ -8,6 +8,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_edit.h"
+#include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
@@ -417,12 +418,35 @@ QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap)
 
 void update_cursor(KelvoranQt& win)
 {
+    sync_tool_button(win);
     if (win.view == nullptr)
         return;
     const Qt::CursorShape shape = traits_of(win.mode).cross_cursor ? Qt::CrossCursor : Qt::ArrowCursor;
     win.view->setCursor(shape);
     if (QWidget* viewport = win.view->viewport())
         viewport->setCursor(shape);
+}
+
+void sync_tool_button(KelvoranQt& win)
+{
+    const Item* active = nullptr;
+    if (win.active_item_index && *win.active_item_index >= 0 &&
+        static_cast<std::size_t>(*win.active_item_index) < win.items.size())
+        active = &win.items[static_cast<std::size_t>(*win.active_item_index)];
+    if (const std::optional<QString> lit = lit_tool_button(win.mode, active))
+        top_bar::set_active_tool_button(win, *lit);
+}
+
+void disarm_tool_of_removed_item(KelvoranQt& win, const QString& why)
+{
+    win.active_item_index.reset();
+    win._cutout_template_idx.reset();
+    win._pending_sub_item_index.reset();
+    win.mode = ToolMode::Select;
+    win._temp_points.clear();
+    clear_temp_graphics(win);
+    update_cursor(win);
+    set_status(win, why);
 }
 
 void draw_temp_marker(KelvoranQt& win, const QPointF& point)
@@ -575,8 +599,13 @@ void on_units_change(KelvoranQt& win, Change changes)
     update_earthwork_unit_labels(win);
 }
 
-void on_cursor_change(KelvoranQt& win, Change)
+void on_cursor_change(KelvoranQt& win, Change changes)
 {
+    // Another project has none of the items a tool was armed for; its page is drawn afresh.
+    if (any_of(changes, Change::ProjectReplaced)) {
+        win.mode = ToolMode::Select;
+        win._temp_points.clear();
+    }
     update_cursor(win);
 }
 

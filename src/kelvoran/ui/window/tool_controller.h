@@ -98,8 +98,15 @@ std::optional<bool> route_plan_view_event(KelvoranQt& win, QObject* watched, QEv
 QPointF scene_pos_from_event(KelvoranQt& win, QMouseEvent* event, bool snap);
 
 // The cross cursor in the modes whose row asks for it, else the arrow, on the active view and its
-// viewport.
+// viewport; and the lit tool button with it (sync_tool_button), so that every mode change that shows
+// its cursor also shows which tool, if any, is armed.
 void update_cursor(KelvoranQt& win);
+// Lights the button of the tool armed now, none once no tool is (Esc, an undo that took the active
+// item); modes of no button keep the lighting they found.
+void sync_tool_button(KelvoranQt& win);
+// The active item went away under its armed tool (an undo or redo took it): the tool goes back to
+// select, its collected points and previews are dropped, and the status says why.
+void disarm_tool_of_removed_item(KelvoranQt& win, const QString& why);
 
 // A point marker (a yellow circle of radius 3 scene units at z 10), kept in _rubber_items.
 void draw_temp_marker(KelvoranQt& win, const QPointF& point);
@@ -151,7 +158,8 @@ void on_snap_change(KelvoranQt& win, Change changes);
 // A replaced project or a restored snapshot shows its unit system (combo box, scale menu, earthwork
 // labels, page label); a unit switch relabels the scale menu and the earthwork labels.
 void on_units_change(KelvoranQt& win, Change changes);
-// A restored snapshot: the cursor of the tool mode left after the page was drawn again.
+// A restored snapshot: the cursor and lit tool button of the tool mode left after the page was
+// drawn again. Another project: no tool stays armed.
 void on_cursor_change(KelvoranQt& win, Change changes);
 
 } // namespace tool_controller
