@@ -5,7 +5,8 @@
 //     the project and for one phase (the budget leaves' work per build),
 //   - the phase value of every wall in every phase,
 //   - joining 10,000 notes into one,
-//   - re-summing 5,000 budget rows in the table's text form.
+//   - re-summing 5,000 budget rows in the table's text form,
+//   - the budget leaves of the project and of one phase (under 100 ms with the code tree).
 //
 // Yardsticks at 10,000: quantities and notes under 60 ms (50,000 at most 5.5 times that), phase
 // values under 20 ms, the join under 10 ms, the re-sum under 10 ms.
@@ -13,10 +14,12 @@
 #include "bench_support.h"
 #include "quantity_project.h"
 
+#include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/earthworks/earthwork_services.h"
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
@@ -25,6 +28,7 @@
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/quantities/wall_layers.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -233,6 +237,94 @@ Figures run(int count)
     return f;
 }
 
+struct LeafFigures
+{
+    double project_ms = 0.0;
+    double phase_ms = 0.0;
+    std::size_t project_leaves = 0;
+    std::size_t phase_leaves = 0;
+};
+
+// The leaves of one budget build, for the project and for the first phase, as the budget table and
+// the phase budget collect them: the totals, the sub-component rows with their notes, bundles,
+// overrides on every fifth item and prices by name. Best of 3.
+LeafFigures leaf_figures(int count)
+{
+    ProjectState state;
+    bench::build(state, count, true);
+    QuantityCache cache;
+    {
+        const QuantityPass pass(state, cache);
+        recompute_measurements_values(state, cache);
+    }
+    for (std::size_t i = 0; i < state.items.size(); i += 5)
+        state._budget_overrides[static_cast<int>(i)] = Json::parse(R"({"4": "12,5", "6": 999})");
+    CodeSystemState codes;
+    build_code_trees(codes);
+    state.classification = QStringLiteral("EVS");
+    const QuantityCalculator calculator;
+    const StoredEarthworkServices earthworks(state._pdf_state);
+    QHash<QString, std::pair<double, double>> book;
+    for (const Item& item : state.items) {
+        for (const Json& row : item.subcomponents)
+            book.insert(json_string(row, "name"), {3.5, 1.25});
+    }
+    const SubcomponentPriceFn price = [&book](const SubComponent& c) {
+        return book.value(c.name, {0.0, 0.0});
+    };
+    const PhaseRatios ratios =
+        compute_phase_ratios(state.phases, state.measurements, state.items,
+                             [&](const QString& key) { return scale_for(state._pdf_state, key); });
+    LeafFigures f;
+    if (ratios.empty())
+        return f;
+    const MeasurementRatios shares = measurement_ratios(ratios.front());
+    std::set<int> filter;
+    for (const auto& [id, share] : shares) {
+        if (share > 0.0)
+            filter.insert(id);
+    }
+    const auto collect = [&](const BudgetLeafScope& scope) {
+        const QuantityPass pass(state, cache);
+        const QuantityEngine engine(state, cache);
+        const PhaseQuantities phases(engine);
+        const BudgetNotes notes(phases, earthworks);
+        const SubcomponentQuantities subs(notes, calculator);
+        const BudgetLeafSources sources{state, codes, subs, calculator, earthworks, price};
+        BudgetLeafScope with_totals = scope;
+        if (scope.measurement_ratios == nullptr)
+            with_totals.totals_by_item = engine._aggregate_totals_by_item().entries();
+        return collect_budget_leaves(sources, with_totals).leaves.size();
+    };
+    BudgetLeafScope project;
+    project.include_openings = true;
+    f.project_ms = bench::best_ms(3, [&] { f.project_leaves = collect(project); });
+    BudgetLeafScope phase;
+    phase.measurement_filter = &filter;
+    phase.measurement_ratios = &shares;
+    phase.ignore_override_qty = true;
+    f.phase_ms = bench::best_ms(3, [&] { f.phase_leaves = collect(phase); });
+    return f;
+}
+
+void print_leaf_figures()
+{
+    LeafFigures at_10k;
+    for (const int count : {10000, 50000}) {
+        const LeafFigures f = leaf_figures(count);
+        std::printf("leaves of %d measurements: project %.1f ms (%zu leaves), phase %.1f ms (%zu leaves)\n",
+                    count, f.project_ms, f.project_leaves, f.phase_ms, f.phase_leaves);
+        if (count == 10000)
+            at_10k = f;
+        else
+            std::printf(
+                "leaves at 10,000: %.1f ms project (under 100 with the code tree; 50,000 / 10,000 = %.2f, "
+                "at most 5.5), %.1f ms phase (%.2f)\n",
+                at_10k.project_ms, f.project_ms / at_10k.project_ms, at_10k.phase_ms,
+                f.phase_ms / at_10k.phase_ms);
+    }
+}
+
 } // namespace
 
 int main()
@@ -262,5 +354,6 @@ int main()
     std::printf(
         "(no notes ms): the same pass without note quantities and notes, for the share of the quantity "
         "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
+    print_leaf_figures();
     return 0;
 }

@@ -145,9 +145,26 @@ QString opening_role(const Json& stored)
 }
 
 // The sub-components of one item, read once per collection.
+// What a sub-component row gives every measurement of its item alike: codes, prices, names and
+// units, read on its first use.
+struct RowInfo
+{
+    bool ready = false;
+    QString code;
+    QString evs_code;
+    QString name;
+    QString bundle_name;
+    QString leaf_unit;
+    QString part_unit;
+    QString note_unit;
+    double material_unit = 0.0;
+    double labor_unit = 0.0;
+};
+
 struct ItemRows
 {
     std::vector<std::optional<SubComponent>> records;
+    std::vector<RowInfo> info;
     std::vector<std::unique_ptr<SublayerRef>> refs;
     bool needs_height = false;
 };
@@ -194,6 +211,12 @@ public:
             if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < n && in_scope(m))
                 by_item_[static_cast<std::size_t>(m.item_idx)].push_back(i);
         }
+        // About one leaf per row of each measurement in scope: a large take-off grows the list
+        // once instead of moving its leaves again and again.
+        std::size_t expected = scope_.totals_by_item.size();
+        for (std::size_t i = 0; i < n; ++i)
+            expected += by_item_[i].size() * state_.items[i].subcomponents.size();
+        out.leaves.reserve(out.leaves.size() + expected);
         item_leaves(out.leaves);
         sublayer_leaves(out.leaves);
         bundle_leaves(out.leaves);
@@ -242,6 +265,7 @@ private:
         slot = std::make_unique<ItemRows>();
         const Item& item = state_.items[static_cast<std::size_t>(item_index)];
         slot->records.reserve(item.subcomponents.size());
+        slot->info.resize(item.subcomponents.size());
         for (const Json& stored : item.subcomponents) {
             std::optional<SubComponent> record;
             if (stored.is_object()) {
@@ -351,14 +375,55 @@ private:
                 continue;
             // Opening items are not skipped: one without sub-components has nothing but its plain
             // leaf, and the project budget would otherwise leave its doors out.
-            const BudgetLeaf& leaf = plain_leaf(idx, total);
+            // An item with sub-components is budgeted through them; its plain leaf is made only when
+            // a bundle asks for its codes.
             if (!item.subcomponents.empty())
                 continue;
+            const BudgetLeaf& leaf = plain_leaf(idx, total);
             const bool cutout_in_phase =
                 scope_.measurement_ratios != nullptr && !scope_.measurement_ratios->empty();
             if (item.typ != kCutout || cutout_in_phase)
                 out.push_back(leaf);
         }
+    }
+
+    const RowInfo& row_info(int idx, std::size_t r, const SublayerRef& ref)
+    {
+        ItemRows& rows = *rows_[static_cast<std::size_t>(idx)];
+        RowInfo& info = rows.info[r];
+        if (info.ready)
+            return info;
+        info.ready = true;
+        const Item& item = state_.items[static_cast<std::size_t>(idx)];
+        const SubComponent& record = ref.record;
+        const std::optional<ItemOverride>& o = override_of(idx);
+        // The item's override code and unit prices stand for all of its rows.
+        info.code = o && !o->code.isEmpty()
+                        ? o->code
+                        : class_code({record.evs_class, record.evs_code, item.evs_class, item.evs_secondary,
+                                      item.evs_primary, item.evs_code});
+        auto [material_unit, labor_unit] =
+            src_.price_for ? src_.price_for(record) : std::pair<double, double>{0.0, 0.0};
+        if (o && o->material_unit)
+            material_unit = *o->material_unit;
+        if (o && o->labor_unit)
+            labor_unit = *o->labor_unit;
+        info.material_unit = fin(material_unit);
+        info.labor_unit = fin(labor_unit);
+        info.name = record.name.trimmed();
+        if (record.name.isEmpty())
+            info.name = item.name.trimmed();
+        else if (info.name.isEmpty())
+            info.name = record.name;
+        info.evs_code = !record.evs_code.isEmpty() ? record.evs_code : item.evs_code;
+        info.bundle_name = json_string(ref.stored, "bundle_name").trimmed();
+        const QString method = record.calculation_method.trimmed().toLower();
+        const bool item_unit = ref.main_item_quantity ||
+                               (item.typ == kLinear && (method.isEmpty() || method == QLatin1String("area")));
+        info.leaf_unit = item_unit || record.unit.isEmpty() ? item.unit : record.unit;
+        info.part_unit = ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit;
+        info.note_unit = record.unit.isEmpty() ? item.unit : record.unit;
+        return info;
     }
 
     bool opening_allowed(const Measurement& opening, const Json& stored) const
@@ -418,7 +483,6 @@ private:
             const double note_ratio = std::max(0.0, share) * page;
             const ItemRows& rows = rows_of(idx);
             std::optional<double> base_height;
-            const std::optional<ItemOverride>& o = override_of(idx);
             computed.clear();
             for (std::size_t r = 0; r < item.subcomponents.size(); ++r) {
                 const Json& stored = item.subcomponents[r];
@@ -464,23 +528,11 @@ private:
                 }
                 computed.push_back({static_cast<int>(r), record.name, base});
 
-                const QString code = o && !o->code.isEmpty()
-                                         ? o->code
-                                         : class_code({record.evs_class, record.evs_code, item.evs_class,
-                                                       item.evs_secondary, item.evs_primary, item.evs_code});
-                auto [material_unit, labor_unit] =
-                    src_.price_for ? src_.price_for(record) : std::pair<double, double>{0.0, 0.0};
-                if (o && o->material_unit)
-                    material_unit = *o->material_unit;
-                if (o && o->labor_unit)
-                    labor_unit = *o->labor_unit;
-                material_unit = fin(material_unit);
-                labor_unit = fin(labor_unit);
-                QString name = record.name.trimmed();
-                if (record.name.isEmpty())
-                    name = item.name.trimmed();
-                else if (name.isEmpty())
-                    name = record.name;
+                const RowInfo& info = row_info(idx, r, *ref);
+                const QString& code = info.code;
+                const double material_unit = info.material_unit;
+                const double labor_unit = info.labor_unit;
+                const QString& name = info.name;
                 const QString percent_note =
                     percent_qty ? SubcomponentQuantities::_sublayer_percent_comment(record, item) : QString();
                 const auto note_for = [&](const QString& unit) {
@@ -491,17 +543,15 @@ private:
                     const QString deduction = notes_._measurement_deduction_comment(
                         item, m, unit, ref, item.wall_use_net, note_ratio,
                         phase_mode() ? scope_.measurement_ratios : nullptr, quantities);
-                    return _join_comment_parts({deduction, percent_note});
+                    // One note alone needs no join: joining splits it into its parts again.
+                    return percent_note.isEmpty() ? deduction.trimmed()
+                                                  : _join_comment_parts({deduction, percent_note});
                 };
-                const QString bundle_name = json_string(stored, "bundle_name").trimmed();
+                const QString& bundle_name = info.bundle_name;
                 if (bundle_name.isEmpty()) {
-                    const QString method = record.calculation_method.trimmed().toLower();
-                    const bool item_unit =
-                        ref->main_item_quantity ||
-                        (item.typ == kLinear && (method.isEmpty() || method == QLatin1String("area")));
-                    const QString unit = item_unit || record.unit.isEmpty() ? item.unit : record.unit;
+                    const QString& unit = info.leaf_unit;
                     BudgetLeaf leaf;
-                    leaf.evs_code = !record.evs_code.isEmpty() ? record.evs_code : item.evs_code;
+                    leaf.evs_code = info.evs_code;
                     leaf.class_code = code;
                     leaf.name = name;
                     leaf.unit = unit;
@@ -516,8 +566,7 @@ private:
                     continue;
                 }
                 Bundle& bundle = bundle_for(code, idx, bundle_name, record, item);
-                const QString part_unit =
-                    ref->main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit;
+                const QString& part_unit = info.part_unit;
                 const double part_qty = fin(_display_qty_for_unit(system_, quantity, part_unit, item.typ));
                 bundle.material += part_qty * material_unit;
                 bundle.labor += part_qty * labor_unit;
@@ -546,7 +595,7 @@ private:
                     if (!bundle.parts.contains(part))
                         bundle.parts << part;
                 }
-                const QString note = note_for(record.unit.isEmpty() ? item.unit : record.unit);
+                const QString note = note_for(info.note_unit);
                 if (!note.isEmpty())
                     bundle.notes << note;
             }
