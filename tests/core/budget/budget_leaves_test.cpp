@@ -315,6 +315,26 @@ TEST(BudgetLeaves, SublayerLeavesPerMeasurement)
     EXPECT_EQ(paint[0].source_idx, std::optional<int>(p.wall_item));
 }
 
+// A percent row takes its share of a row computed before it on the same measurement; placed above
+// its source it finds none and gives nothing.
+TEST(BudgetLeaves, PercentRowsFollowTheirSource)
+{
+    WallProject p(1, {json(R"({"name": "Early", "calculation_method": "sublayer percent", "unit": "m2",
+                               "parameters": {"source_sublayer_row": 1, "percent": 50}})"),
+                      json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})"),
+                      json(R"({"name": "Paint", "calculation_method": "Sublayer Percent", "unit": "m2",
+                               "parameters": {"source_sublayer_row": 1, "percent": 50}})")});
+    Collect collect;
+    collect.scope = project_scope(p.state);
+    const BudgetLeafCollection got = collect(p.state);
+    ASSERT_EQ(got.leaves.size(), 2u);
+    EXPECT_EQ(got.leaves[0].name, QStringLiteral("Plaster"));
+    EXPECT_EQ(got.leaves[1].name, QStringLiteral("Paint"));
+    EXPECT_NEAR(got.leaves[1].display_value, 12.0, kTol);
+    EXPECT_TRUE(got.leaves[1].comment.contains(QStringLiteral("Sublayer percent")))
+        << got.leaves[1].comment.toStdString();
+}
+
 TEST(BudgetLeaves, SublayerPricesFollowTheItemOverride)
 {
     WallProject p(1, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})")});
@@ -569,6 +589,7 @@ TEST(BudgetLeaves, EarthworkLeavesByKindAndScope)
         double quantity;
         const char* comment_start;
         bool values_missing;
+        const char* comment_has = "";
     };
     EarthworkMeasurement road = earthwork("road", 0.0);
     road.unit = QStringLiteral("m2");
@@ -586,6 +607,11 @@ TEST(BudgetLeaves, EarthworkLeavesByKindAndScope)
     EarthworkMeasurement deducting = earthwork("excavation", 100.0);
     deducting.subcomponents = {json(R"({"name": "Dig", "calculation_method": "volume",
                                         "footprint_mode": "deduct stripping"})")};
+    EarthworkMeasurement used_up = earthwork("excavation", 3.0);
+    used_up.subcomponents = deducting.subcomponents;
+    EarthworkMeasurement bundled = used_up;
+    bundled.subcomponents = {json(R"({"name": "Dig", "calculation_method": "volume", "bundle_name": "Works",
+                                      "footprint_mode": "deduct stripping"})")};
     EarthworkMeasurement pipe = earthwork("pipe", 12.0, {{0, 0}});
     pipe.depth = kNaN;
     pipe.unit = QStringLiteral("m");
@@ -607,7 +633,12 @@ TEST(BudgetLeaves, EarthworkLeavesByKindAndScope)
         {"slope backfill, half", backfill, 0.5, false, 1, 4.0, "Earthwork: Dig; slope sides", false},
         {"deduction unavailable", deducting, std::nullopt, false, 1, 100.0, "Earthwork: Dig; area 100.00",
          true},
-        {"deduction answered", deducting, std::nullopt, true, 1, 96.0, "Earthwork: Dig; area 100.00", false},
+        {"deduction answered", deducting, std::nullopt, true, 1, 96.0, "Earthwork: Dig; area 100.00", false,
+         "; deducted 4.00 m³ (deduct stripping) [stripping 4.00 m³]"},
+        {"fully deducted leaf", used_up, std::nullopt, true, 1, 0.0, "Earthwork: Dig", false,
+         "; deducted 3.00 m³ (deduct stripping) [stripping 3.00 m³]"},
+        {"fully deducted bundle keeps its note", bundled, std::nullopt, true, 1, 0.0, "Earthwork: Dig", false,
+         "deducted 3.00 m³ (deduct stripping)"},
     };
     for (const Case& c : cases) {
         BudgetProject p;
@@ -630,6 +661,8 @@ TEST(BudgetLeaves, EarthworkLeavesByKindAndScope)
         const BudgetLeaf& leaf = got.leaves.front();
         EXPECT_NEAR(leaf.display_value, c.quantity, kTol) << c.name;
         EXPECT_TRUE(leaf.comment.startsWith(QString::fromUtf8(c.comment_start)))
+            << c.name << ": " << leaf.comment.toStdString();
+        EXPECT_TRUE(leaf.comment.contains(QString::fromUtf8(c.comment_has)))
             << c.name << ": " << leaf.comment.toStdString();
         EXPECT_FALSE(leaf.source_idx.has_value()) << c.name;
         EXPECT_TRUE(all_finite(leaf)) << c.name << ": " << leaf.comment.toStdString();
