@@ -140,6 +140,7 @@ private:
     std::vector<std::size_t> unclassified_;
     std::vector<std::size_t> manual_;
     QHash<QString, QStringList> rule_children_;
+    QHash<QString, QStringList> chains_;
     QSet<QString> visited_;
     std::optional<EvsLeafCodes> codes_;
     std::vector<BudgetRow> rows_;
@@ -205,10 +206,16 @@ void TreeBuild::merge(const BudgetLeaf& leaf)
 
     if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode || class_code == kManualCode)
         return;
-    QStringList chain = services_.chain_codes ? services_.chain_codes(class_code) : QStringList();
-    if (chain.isEmpty())
-        chain.append(class_code);
-    chain.removeDuplicates();
+    // Leaves of one class share their chain; it is asked for once per class.
+    auto cached = chains_.constFind(class_code);
+    if (cached == chains_.constEnd()) {
+        QStringList chain = services_.chain_codes ? services_.chain_codes(class_code) : QStringList();
+        if (chain.isEmpty())
+            chain.append(class_code);
+        chain.removeDuplicates();
+        cached = chains_.insert(class_code, chain);
+    }
+    const QStringList& chain = *cached;
     for (const QString& link : chain) {
         NodeTotal& node = nodes_[link];
         node.material += material;
