@@ -327,6 +327,8 @@ void print_leaf_figures()
 
 } // namespace
 
+void print_code_tree_figures();
+
 int main()
 {
     bench::print_header("budget");
@@ -355,5 +357,78 @@ int main()
         "(no notes ms): the same pass without note quantities and notes, for the share of the quantity "
         "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
     print_leaf_figures();
+    print_code_tree_figures();
     return 0;
+}
+
+// ---- Code tree ---------------------------------------------------------------------------------
+// The leaves of 500 items with three sub-components each, one leaf per sub-component and measurement,
+// arranged under the built-in EVS tree. Yardstick: under 100 ms at 10,000 measurements, 50,000 at
+// most 5.5 times that.
+
+#include "kelvoran/budget/evs_summary.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/codes/evs.h"
+
+namespace {
+
+std::vector<BudgetLeaf> code_tree_leaves(int measurements, const CodeMap& lookup)
+{
+    QStringList classes;
+    for (const auto& entry : lookup) {
+        if (entry.first.size() == 3)
+            classes.append(entry.first);
+    }
+    std::vector<BudgetLeaf> leaves;
+    leaves.reserve(static_cast<std::size_t>(measurements) * 3);
+    for (int m = 0; m < measurements; ++m) {
+        const int item = m % 500;
+        for (int sub = 0; sub < 3; ++sub) {
+            BudgetLeaf leaf;
+            leaf.class_code = classes[(item * 3 + sub) % classes.size()];
+            leaf.evs_code = leaf.class_code + QStringLiteral("-%1").arg(sub + 1);
+            leaf.name = QStringLiteral("Item %1 layer %2").arg(item).arg(sub);
+            leaf.unit = QStringLiteral("m2");
+            leaf.display_value = 1.0 + (m % 7);
+            leaf.material_cost = leaf.display_value * 12.5;
+            leaf.labor_cost = leaf.display_value * 4.0;
+            leaf.material_unit = 12.5;
+            leaf.labor_unit = 4.0;
+            leaf.comment = QStringLiteral("Net %1 m2").arg(m % 11);
+            leaf.source_idx = item;
+            leaves.push_back(std::move(leaf));
+        }
+    }
+    return leaves;
+}
+
+} // namespace
+
+void print_code_tree_figures()
+{
+    CodeSystemState codes;
+    const CodeTreePair evs = build_evs_tree();
+    codes._evs_tree = evs.tree;
+    codes._evs_lookup = evs.lookup;
+    codes._code_tree = evs.tree;
+    codes._code_lookup = evs.lookup;
+    const EvsCodeServices services = evs_code_services(codes, QStringLiteral("zeros7"));
+    double at_10k = 0.0;
+    for (const int count : {10000, 50000}) {
+        const std::vector<BudgetLeaf> leaves = code_tree_leaves(count, codes._code_lookup);
+        std::size_t rows = 0;
+        std::vector<std::optional<int>> items;
+        std::vector<std::vector<int>> sources;
+        const double ms = bench::best_ms(3, [&] {
+            items.clear();
+            sources.clear();
+            rows = build_evs_summary_rows(services, leaves, {&items, &sources}).size();
+        });
+        if (count == 10000)
+            at_10k = ms;
+        std::printf("code tree: %d measurements, %zu leaves -> %zu rows: %.1f ms%s\n", count, leaves.size(),
+                    rows, ms, count == 10000 ? " (under 100)" : "");
+        if (count == 50000)
+            std::printf("code tree 50,000 / 10,000 = %.2f (at most 5.5)\n", ms / at_10k);
+    }
 }

@@ -1,0 +1,475 @@
+#include "kelvoran/budget/evs_summary.h"
+
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/budget_values.h"
+#include "kelvoran/codes/code_format.h"
+#include "kelvoran/codes/code_system.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace kelvoran {
+
+using budget_values::fin;
+
+namespace {
+
+constexpr double kZero = 1e-9;
+// A number written in a leaf code beyond this is no count anyone reached; it does not move the
+// class's counter, which keeps the next numbers clear of the 64-bit limit.
+constexpr std::int64_t kMaxLeafSequence = 1'000'000'000'000'000;
+const QString kUnclassifiedCode = QStringLiteral("UN");
+const QString kManualCode = QStringLiteral("M");
+const QString kManualClass = QStringLiteral("MANUAL");
+
+// Money to the nearest two-decimal value, ties to even, as printf rounds the exact binary value.
+double round2(double value)
+{
+    return parse_number(format_fixed_std(fin(value), 2)).value_or(0.0);
+}
+
+bool is_ascii_digits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// Empty when the code is a numbered child of its class (such leaves merge whatever their number),
+// else the code itself.
+QString grouping_code(const QString& code, const QString& class_code)
+{
+    const QString cls = class_code.trimmed();
+    const QString trimmed = code.trimmed();
+    if (!cls.isEmpty() && trimmed.size() > cls.size() && trimmed.startsWith(cls)) {
+        QStringView rest = QStringView(trimmed).mid(cls.size()).trimmed();
+        qsizetype start = 0;
+        while (start < rest.size() && (rest[start] == QLatin1Char('-') || rest[start] == QLatin1Char('.') ||
+                                       rest[start] == QLatin1Char('/') || rest[start].isSpace()))
+            ++start;
+        if (is_ascii_digits(rest.mid(start)))
+            return {};
+    }
+    return trimmed;
+}
+
+bool is_door_installation(const QString& name)
+{
+    const QString lower = name.toLower();
+    return lower.contains(QLatin1String("paigaldus")) && lower.contains(QLatin1String("uste"));
+}
+
+struct Aggregate
+{
+    QString class_code;
+    QString code;
+    int order = 0;
+    QString name;
+    QString unit;
+    double quantity = 0.0;
+    double material = 0.0;
+    double labor = 0.0;
+    std::set<int> sources;
+    std::optional<int> source_idx;
+    bool ambiguous = false;
+    std::optional<double> material_unit;
+    std::optional<double> labor_unit;
+    QStringList comments;
+    bool door_installation = false;
+};
+
+struct NodeTotal
+{
+    double material = 0.0;
+    double labor = 0.0;
+};
+
+using MergeKey = std::tuple<QString, QString, QString, QString, std::optional<int>>;
+
+BudgetCell quantity_cell(double quantity)
+{
+    return std::abs(quantity) > kZero ? BudgetCell(quantity) : BudgetCell();
+}
+
+BudgetCell unit_price_cell(const std::optional<double>& unit, double total, double quantity)
+{
+    if (unit && std::isfinite(*unit))
+        return round2(*unit);
+    if (quantity != 0.0)
+        return round2(total / quantity);
+    return {};
+}
+
+class TreeBuild
+{
+public:
+    TreeBuild(const EvsCodeServices& services, const EvsSummaryRowMaps& maps)
+        : services_(services)
+        , maps_(maps)
+    {
+    }
+
+    std::vector<BudgetRow> run(const std::vector<BudgetLeaf>& leaves);
+
+private:
+    void merge(const BudgetLeaf& leaf);
+    QString parent_of(const QString& code) const
+    {
+        return services_.parent_code ? services_.parent_code(code) : QString();
+    }
+    QStringList sorted(QStringList codes) const;
+    void walk(const QString& root);
+    void emit_group(const QString& code);
+    void emit_leaf(const Aggregate& aggregate, const QString& code);
+    void emit_bucket_leaves(const QString& code);
+
+    const EvsCodeServices& services_;
+    EvsSummaryRowMaps maps_;
+    std::vector<Aggregate> aggregates_;
+    std::map<MergeKey, std::size_t> by_key_;
+    QHash<QString, NodeTotal> nodes_;
+    // Class code -> aggregates in creation order; the unclassified and manual buckets apart.
+    QHash<QString, std::vector<std::size_t>> buckets_;
+    std::vector<std::size_t> unclassified_;
+    std::vector<std::size_t> manual_;
+    QHash<QString, QStringList> rule_children_;
+    QHash<QString, QStringList> chains_;
+    QSet<QString> visited_;
+    std::optional<EvsLeafCodes> codes_;
+    std::vector<BudgetRow> rows_;
+};
+
+void TreeBuild::merge(const BudgetLeaf& leaf)
+{
+    const double quantity = fin(leaf.display_value);
+    const double material = fin(leaf.material_cost);
+    const double labor = fin(leaf.labor_cost);
+    if (std::abs(quantity) <= kZero && std::abs(material) <= kZero && std::abs(labor) <= kZero)
+        return;
+    const QString code = leaf.evs_code;
+    const QString class_code = leaf.class_code.isEmpty() ? code : leaf.class_code;
+    const QString grouping = grouping_code(code, class_code);
+    const QString name = leaf.name.trimmed();
+    const std::optional<int> marker =
+        leaf.source_idx && *leaf.source_idx < 0 ? leaf.source_idx : std::optional<int>();
+    const MergeKey key{class_code, grouping, name, leaf.unit, marker};
+
+    auto found = by_key_.find(key);
+    if (found == by_key_.end()) {
+        Aggregate created;
+        created.class_code = class_code;
+        created.code = grouping.isEmpty() ? class_code : grouping;
+        created.order = static_cast<int>(aggregates_.size());
+        created.name = name;
+        created.unit = leaf.unit;
+        created.source_idx = leaf.source_idx;
+        created.material_unit = leaf.material_unit;
+        created.labor_unit = leaf.labor_unit;
+        created.door_installation = is_door_installation(name);
+        found = by_key_.emplace(key, aggregates_.size()).first;
+        aggregates_.push_back(std::move(created));
+        const std::size_t index = found->second;
+        // A class written as a closing group's own code joins that group, so its code stays unique.
+        if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode)
+            unclassified_.push_back(index);
+        else if (class_code == kManualClass || class_code == kManualCode)
+            manual_.push_back(index);
+        else
+            buckets_[class_code].push_back(index);
+    } else {
+        Aggregate& merged = aggregates_[found->second];
+        if (merged.material_unit != leaf.material_unit)
+            merged.material_unit.reset();
+        if (merged.labor_unit != leaf.labor_unit)
+            merged.labor_unit.reset();
+        if (merged.ambiguous || merged.source_idx != leaf.source_idx) {
+            merged.ambiguous = true;
+            merged.source_idx.reset();
+        }
+    }
+    Aggregate& aggregate = aggregates_[found->second];
+    aggregate.quantity += quantity;
+    aggregate.material += material;
+    aggregate.labor += labor;
+    if (leaf.source_idx)
+        aggregate.sources.insert(*leaf.source_idx);
+    const QString comment = leaf.comment.trimmed();
+    if (!comment.isEmpty())
+        aggregate.comments.append(comment);
+
+    if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode || class_code == kManualCode)
+        return;
+    // Leaves of one class share their chain; it is asked for once per class.
+    auto cached = chains_.constFind(class_code);
+    if (cached == chains_.constEnd()) {
+        QStringList chain = services_.chain_codes ? services_.chain_codes(class_code) : QStringList();
+        if (chain.isEmpty())
+            chain.append(class_code);
+        chain.removeDuplicates();
+        cached = chains_.insert(class_code, chain);
+    }
+    const QStringList& chain = *cached;
+    for (const QString& link : chain) {
+        NodeTotal& node = nodes_[link];
+        node.material += material;
+        node.labor += labor;
+    }
+}
+
+QStringList TreeBuild::sorted(QStringList codes) const
+{
+    std::vector<std::pair<CodeSortKey, QString>> keyed;
+    keyed.reserve(static_cast<std::size_t>(codes.size()));
+    for (QString& code : codes)
+        keyed.emplace_back(services_.sort_key ? services_.sort_key(code) : code_sort_key(code),
+                           std::move(code));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(keyed.size()));
+    for (auto& entry : keyed)
+        out.append(std::move(entry.second));
+    return out;
+}
+
+void TreeBuild::emit_group(const QString& code)
+{
+    const NodeTotal node = nodes_.value(code);
+    const CodeNodePtr tree_node = services_.lookup ? services_.lookup->find(code) : nullptr;
+    rows_.push_back({code, tree_node ? tree_node->name : QString(), QString(), QString(), QString(),
+                     QString(), round2(node.material), round2(node.labor), round2(node.material + node.labor),
+                     QString()});
+    if (maps_.row_item_map)
+        maps_.row_item_map->push_back(std::nullopt);
+    if (maps_.row_sources)
+        maps_.row_sources->push_back({});
+}
+
+void TreeBuild::emit_leaf(const Aggregate& aggregate, const QString& code)
+{
+    rows_.push_back({code, aggregate.name, quantity_cell(aggregate.quantity), aggregate.unit,
+                     unit_price_cell(aggregate.material_unit, aggregate.material, aggregate.quantity),
+                     unit_price_cell(aggregate.labor_unit, aggregate.labor, aggregate.quantity),
+                     round2(aggregate.material), round2(aggregate.labor),
+                     round2(aggregate.material + aggregate.labor), _join_comment_parts(aggregate.comments)});
+    if (maps_.row_item_map)
+        maps_.row_item_map->push_back(aggregate.ambiguous ? std::nullopt : aggregate.source_idx);
+    if (maps_.row_sources)
+        maps_.row_sources->emplace_back(aggregate.sources.begin(), aggregate.sources.end());
+}
+
+void TreeBuild::emit_bucket_leaves(const QString& code)
+{
+    const auto bucket = buckets_.constFind(code);
+    if (bucket == buckets_.constEnd())
+        return;
+    std::vector<std::size_t> order = *bucket;
+    std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return aggregates_[a].door_installation < aggregates_[b].door_installation;
+    });
+    for (const std::size_t index : order) {
+        const Aggregate& aggregate = aggregates_[index];
+        const QString& cls = aggregate.class_code.isEmpty() ? code : aggregate.class_code;
+        emit_leaf(aggregate, codes_->next(cls));
+    }
+}
+
+// Depth first with an explicit stack, so a deep custom tree cannot exhaust the call stack, and a
+// code already visited is never entered again, so parents in a cycle end.
+void TreeBuild::walk(const QString& root)
+{
+    std::vector<QString> stack{root};
+    while (!stack.empty()) {
+        const QString code = std::move(stack.back());
+        stack.pop_back();
+        if (visited_.contains(code))
+            continue;
+        visited_.insert(code);
+
+        QStringList children;
+        if (services_.lookup) {
+            if (const CodeNodePtr node = services_.lookup->find(code))
+                children = node->children.codes();
+        }
+        if (const auto by_rule = rule_children_.constFind(code); by_rule != rule_children_.constEnd()) {
+            QSet<QString> seen(children.begin(), children.end());
+            for (const QString& child : *by_rule) {
+                if (!seen.contains(child)) {
+                    seen.insert(child);
+                    children.append(child);
+                }
+            }
+        }
+        const bool any_active_child = std::any_of(children.begin(), children.end(),
+                                                  [this](const QString& c) { return nodes_.contains(c); });
+        if (!nodes_.contains(code) && !buckets_.contains(code) && !any_active_child)
+            continue;
+        emit_group(code);
+        emit_bucket_leaves(code);
+        const QStringList ordered = sorted(children);
+        for (auto it = ordered.crbegin(); it != ordered.crend(); ++it) {
+            if (!visited_.contains(*it))
+                stack.push_back(*it);
+        }
+    }
+}
+
+std::vector<BudgetRow> TreeBuild::run(const std::vector<BudgetLeaf>& leaves)
+{
+    for (const BudgetLeaf& leaf : leaves)
+        merge(leaf);
+
+    const auto by_name = [this](std::size_t a, std::size_t b) {
+        const Aggregate& x = aggregates_[a];
+        const Aggregate& y = aggregates_[b];
+        if (x.door_installation != y.door_installation)
+            return x.door_installation < y.door_installation;
+        return x.name.toLower() < y.name.toLower();
+    };
+    std::stable_sort(unclassified_.begin(), unclassified_.end(), by_name);
+    std::stable_sort(manual_.begin(), manual_.end(), by_name);
+
+    // Every code that may carry a group row: no leaf may take one of them as its own code.
+    QSet<QString> all_codes;
+    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it)
+        all_codes.insert(it.key());
+    for (auto it = buckets_.cbegin(); it != buckets_.cend(); ++it)
+        all_codes.insert(it.key());
+    QSet<QString> used = all_codes;
+    used.insert(kUnclassifiedCode);
+    used.insert(kManualCode);
+    if (services_.lookup) {
+        for (const auto& entry : *services_.lookup)
+            used.insert(entry.first);
+    }
+    codes_.emplace(services_.code_format, std::move(used));
+
+    QStringList roots;
+    QSet<QString> root_set;
+    const auto add_root = [&](const QString& code) {
+        if (!code.isEmpty() && !root_set.contains(code) && parent_of(code).isEmpty()) {
+            root_set.insert(code);
+            roots.append(code);
+        }
+    };
+    QStringList all_sorted = sorted(QStringList(all_codes.begin(), all_codes.end()));
+    for (const QString& code : all_sorted) {
+        if (code.isEmpty())
+            continue;
+        const QString parent = parent_of(code);
+        if (!parent.isEmpty())
+            rule_children_[parent].append(code);
+    }
+    if (services_.lookup) {
+        for (const auto& entry : *services_.lookup)
+            add_root(entry.first);
+    }
+    for (const QString& code : all_sorted)
+        add_root(code);
+
+    // A standard code spelled like a closing group is left to that group while it has leaves.
+    if (!unclassified_.empty())
+        visited_.insert(kUnclassifiedCode);
+    if (!manual_.empty())
+        visited_.insert(kManualCode);
+    for (const QString& root : sorted(roots))
+        walk(root);
+
+    // Buckets the walk did not reach keep their leaves and costs under a group row of their own.
+    QStringList unreached;
+    for (auto it = buckets_.cbegin(); it != buckets_.cend(); ++it) {
+        if (!visited_.contains(it.key()))
+            unreached.append(it.key());
+    }
+    for (const QString& code : sorted(unreached)) {
+        visited_.insert(code);
+        emit_group(code);
+        emit_bucket_leaves(code);
+    }
+
+    const auto emit_closing = [this](const std::vector<std::size_t>& bucket, const QString& code,
+                                     const QString& description) {
+        if (bucket.empty())
+            return;
+        rows_.push_back(
+            {code, description, QString(), QString(), QString(), QString(), 0.0, 0.0, 0.0, QString()});
+        if (maps_.row_item_map)
+            maps_.row_item_map->push_back(std::nullopt);
+        if (maps_.row_sources)
+            maps_.row_sources->push_back({});
+        for (const std::size_t index : bucket) {
+            const Aggregate& aggregate = aggregates_[index];
+            emit_leaf(aggregate, codes_->reserve(code, aggregate.code));
+        }
+    };
+    emit_closing(unclassified_, kUnclassifiedCode, QStringLiteral("Unclassified"));
+    emit_closing(manual_, kManualCode, QStringLiteral("Manual entries"));
+    return std::move(rows_);
+}
+
+} // namespace
+
+EvsCodeServices evs_code_services(const CodeSystemState& codes, const QString& sublayer_code_format)
+{
+    EvsCodeServices services;
+    services.lookup = codes._code_lookup.empty() ? &codes._evs_lookup : &codes._code_lookup;
+    services.chain_codes = [&codes](const QString& code) { return evs_chain_codes(codes, code); };
+    services.parent_code = [&codes](const QString& code) { return evs_parent_code(codes, code); };
+    services.code_format = normalized_code_format(sublayer_code_format);
+    return services;
+}
+
+EvsLeafCodes::EvsLeafCodes(QString code_format, QSet<QString> used)
+    : format_(normalized_code_format(code_format))
+    , used_(std::move(used))
+{
+}
+
+QString EvsLeafCodes::reserve(const QString& class_code, const QString& requested)
+{
+    const QString code = requested.trimmed();
+    if (!code.isEmpty()) {
+        if (const auto number = _child_sequence_for_parent_code(class_code, code)) {
+            std::int64_t& counter = counters_[class_code.trimmed()];
+            if (*number <= kMaxLeafSequence)
+                counter = std::max(counter, *number);
+        }
+        if (!used_.contains(code)) {
+            used_.insert(code);
+            return code;
+        }
+    }
+    return next(class_code);
+}
+
+QString EvsLeafCodes::next(const QString& class_code)
+{
+    std::int64_t& counter = counters_[class_code.trimmed()];
+    std::int64_t number = counter + 1;
+    QString code = format_child_code(class_code, number, format_);
+    while (used_.contains(code)) {
+        ++number;
+        code = format_child_code(class_code, number, format_);
+    }
+    counter = number;
+    used_.insert(code);
+    return code;
+}
+
+std::vector<BudgetRow> build_evs_summary_rows(const EvsCodeServices& services,
+                                              const std::vector<BudgetLeaf>& item_infos,
+                                              const EvsSummaryRowMaps& maps)
+{
+    if (item_infos.empty())
+        return {};
+    return TreeBuild(services, maps).run(item_infos);
+}
+
+} // namespace kelvoran

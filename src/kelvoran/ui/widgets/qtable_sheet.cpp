@@ -1,0 +1,137 @@
+#include "kelvoran/ui/widgets/qtable_sheet.h"
+
+#include "kelvoran/base/workbook.h"
+#include "kelvoran/exports/table_sheet.h"
+
+#include <QHeaderView>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace kelvoran {
+
+namespace {
+
+constexpr QRgb kFrame = 0x2B2F38;
+const QString kMoneyFormat = QStringLiteral("#,##0.00");
+
+QRgb argb(const QColor& color, QRgb fallback)
+{
+    return color.isValid() ? (color.rgb() & 0xFFFFFFu) : fallback;
+}
+
+QString cell_text(const QTableWidget& table, int row, int column)
+{
+    const QTableWidgetItem* item = table.item(row, column);
+    return item ? item->text() : QString();
+}
+
+CellFormat framed()
+{
+    CellFormat format;
+    format.border = CellBorder::Thin;
+    format.border_color = kFrame;
+    format.wrap = true;
+    format.vertical_center = true;
+    return format;
+}
+
+void apply_item_style(CellFormat& format, const QTableWidgetItem* item, const QColor& background,
+                      const QColor& foreground)
+{
+    const bool has_background = item && item->background().style() != Qt::NoBrush;
+    format.fill = argb(has_background ? item->background().color() : background, 0xFFFFFF);
+    const bool has_foreground = item && item->foreground().style() != Qt::NoBrush;
+    format.font_color = argb(has_foreground ? item->foreground().color() : foreground, 0x000000);
+    format.bold = item && item->font().bold();
+    format.italic = item && item->font().italic();
+    const Qt::Alignment align = item ? Qt::Alignment(item->textAlignment()) : Qt::Alignment();
+    format.align = (align & Qt::AlignRight)     ? CellAlign::Right
+                   : (align & Qt::AlignHCenter) ? CellAlign::Center
+                                                : CellAlign::Left;
+}
+
+} // namespace
+
+void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, int sheet)
+{
+    std::vector<int> columns;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        if (!table.isColumnHidden(c))
+            columns.push_back(c);
+    }
+    std::vector<int> visible_rows;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (!table.isRowHidden(r))
+            visible_rows.push_back(r);
+    }
+
+    QStringList headers;
+    std::vector<bool> numeric;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        const QTableWidgetItem* header = table.horizontalHeaderItem(columns[j]);
+        const QString text = header ? header->text() : QString();
+        headers.append(text);
+        numeric.push_back(is_numeric_sheet_column(_header_key(text)));
+        CellFormat format = framed();
+        format.bold = true;
+        format.align = CellAlign::Center;
+        const bool has_background = header && header->background().style() != Qt::NoBrush;
+        format.fill = has_background ? argb(header->background().color(), 0xFFFFFF) : kFrame;
+        const bool has_foreground = header && header->foreground().style() != Qt::NoBrush;
+        format.font_color = has_foreground ? argb(header->foreground().color(), 0xFFFFFF) : 0xFFFFFF;
+        writer.write_string(sheet, 0, static_cast<int>(j), text, format);
+    }
+
+    const QPalette palette = table.palette();
+    std::vector<QStringList> texts;
+    texts.reserve(visible_rows.size());
+    std::vector<std::vector<CellFormat>> formats;
+    formats.reserve(visible_rows.size());
+    for (std::size_t i = 0; i < visible_rows.size(); ++i) {
+        QStringList row_texts;
+        std::vector<CellFormat> row_formats;
+        for (std::size_t j = 0; j < columns.size(); ++j) {
+            const int row = visible_rows[i];
+            const QString text = cell_text(table, row, columns[j]);
+            row_texts.append(text);
+            CellFormat format = framed();
+            apply_item_style(format, table.item(row, columns[j]), palette.color(QPalette::Base),
+                             palette.color(QPalette::Text));
+            const int sheet_row = static_cast<int>(i) + 1;
+            const int sheet_col = static_cast<int>(j);
+            const std::optional<double> number = numeric[j] ? _number_from_text(text) : std::nullopt;
+            if (number) {
+                format.number_format = kMoneyFormat;
+                writer.write_number(sheet, sheet_row, sheet_col, *number, format);
+            } else {
+                // An empty text still carries the frame and fill of its cell.
+                writer.write_string(sheet, sheet_row, sheet_col, text, format);
+            }
+            row_formats.push_back(format);
+        }
+        texts.push_back(std::move(row_texts));
+        formats.push_back(std::move(row_formats));
+    }
+
+    // A formula's cached value is the figure the table shows, so a reader that does not calculate
+    // sees the same numbers as the screen.
+    for (const auto& [at, formula] : plan_sheet_formulas(headers, texts)) {
+        const auto [i, j] = at;
+        CellFormat format = formats[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+        format.number_format = kMoneyFormat;
+        writer.write_formula(sheet, i + 1, j, formula, format,
+                             _number_from_text(texts[static_cast<std::size_t>(i)].value(j)).value_or(0.0));
+    }
+
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        int pixels = table.columnWidth(columns[j]);
+        if (pixels <= 0)
+            pixels = 90;
+        const double width = std::clamp(pixels / 7.0, 8.0, 90.0);
+        writer.set_column_width(sheet, static_cast<int>(j), static_cast<int>(j), width);
+    }
+    writer.freeze_panes(sheet, 1, 0);
+}
+
+} // namespace kelvoran

@@ -1,0 +1,17 @@
+#pragma once
+// A table on screen written as one live worksheet: the visible rows and columns as shown (texts,
+// colours, bold and italic, alignment), numbers in the quantity, price and total columns, and
+// formulas for the totals of priced rows, code groups and total rows. The n-th visible row lands on
+// sheet row n + 1 and the n-th visible column on column n, which callers adding their own formulas
+// rely on.
+
+class QTableWidget;
+
+namespace kelvoran {
+
+class WorkbookWriter;
+
+// Throws what the writer throws; shows nothing itself.
+void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, int sheet);
+
+} // namespace kelvoran
