@@ -737,4 +737,16 @@ BudgetLeafCollection collect_budget_leaves(const BudgetLeafSources& sources, con
     return out;
 }
 
+EvsSummaryBuild collect_evs_summary_rows(const BudgetLeafSources& sources, BudgetLeafScope scope,
+                                         const EvsCodeServices& services, const EvsSummaryRowMaps& maps)
+{
+    scope.ignore_override_qty = scope.measurement_ratios != nullptr;
+    const BudgetLeafCollection collection = collect_budget_leaves(sources, scope);
+    EvsSummaryBuild build;
+    build.rows = build_evs_summary_rows(services, collection.leaves, maps);
+    mark_unclassified_rows(build.rows);
+    build.notice = earthwork_fallback_notice(collection);
+    return build;
+}
+
 } // namespace kelvoran

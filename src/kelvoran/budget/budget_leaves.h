@@ -8,6 +8,7 @@
 // Every number of a leaf is finite.
 
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/budget/evs_summary.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/earthworks/earthwork_services.h"
@@ -81,6 +82,18 @@ void collect_earthwork_leaves(const BudgetLeafSources& sources, const BudgetLeaf
 // Rows the code tree left without a code show "UC", all but the project total of the Estonian
 // layout ("kogu projekt"), which keeps its empty code.
 void mark_unclassified_rows(std::vector<BudgetRow>& rows);
+
+// One build of the computed budget: the leaves of the scope become the rows of the code tree, rows
+// without a code are marked "UC", and the row maps are filled alongside. A phase scope (one with
+// measurement shares) prices the row quantities and never a typed item quantity.
+struct EvsSummaryBuild
+{
+    std::vector<BudgetRow> rows;
+    // The earthwork fallback status, to be shown once for the build; none when nothing fell back.
+    std::optional<QString> notice;
+};
+EvsSummaryBuild collect_evs_summary_rows(const BudgetLeafSources& sources, BudgetLeafScope scope,
+                                         const EvsCodeServices& services, const EvsSummaryRowMaps& maps = {});
 
 // The summed `thickness` parameters of a road's "area*thickness" rows, formation rows excluded.
 double _earthwork_build_up_thickness(const std::vector<Json>& components);

@@ -1,6 +1,7 @@
 #include "budget_fixtures.h"
 
 #include "kelvoran/budget/budget_leaves.h"
+#include "kelvoran/budget/budget_number.h"
 #include "kelvoran/budget/budget_stores.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ struct Collect
     CodeSystemState codes;
     const EarthworkServices* earthworks = nullptr;
 
-    BudgetLeafCollection operator()(const ProjectState& state) const
+    template <class Run> auto with_sources(const ProjectState& state, Run run) const
     {
         BudgetView view(state);
         const auto book = prices();
@@ -44,7 +45,22 @@ struct Collect
                 const auto it = book.find(c.name);
                 return it == book.end() ? std::pair<double, double>{0.0, 0.0} : it->second;
             }};
-        return collect_budget_leaves(sources, scope);
+        return run(sources);
+    }
+
+    BudgetLeafCollection operator()(const ProjectState& state) const
+    {
+        return with_sources(state,
+                            [this](const BudgetLeafSources& s) { return collect_budget_leaves(s, scope); });
+    }
+
+    // The whole computed budget of the scope, codes in the default child format.
+    EvsSummaryBuild rows(const ProjectState& state, const EvsSummaryRowMaps& maps = {}) const
+    {
+        return with_sources(state, [&](const BudgetLeafSources& s) {
+            return collect_evs_summary_rows(s, scope, evs_code_services(codes, QStringLiteral("zeros7")),
+                                            maps);
+        });
     }
 };
 
@@ -746,6 +762,54 @@ TEST(BudgetLeaves, RowsWithoutCodeAreUnclassified)
     EXPECT_EQ(budget_cell_text(rows[1], 0), QStringLiteral("UC"));
     EXPECT_EQ(budget_cell_text(rows[2], 0), QString());
     EXPECT_EQ(budget_cell_text(rows[3], 0), QStringLiteral("UC"));
+}
+
+// The leaves of every measurement reach the table as one row per sub-component and code: the two
+// walls' plaster is one row with both quantities and costs, its source the wall item, under the
+// item's class; a row of a code of its own stays apart.
+TEST(BudgetLeaves, OneBuildGivesEachSubComponentOneRowUnderItsCode)
+{
+    WallProject p(2, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})"),
+                      json(R"({"name": "Paint", "calculation_method": "area", "unit": "m2",
+                               "evs_code": "2130"})")});
+    Collect collect;
+    collect.scope = project_scope(p.state);
+    std::vector<std::optional<int>> item_map;
+    std::vector<std::vector<int>> sources;
+    const EvsSummaryBuild build = collect.rows(p.state, {&item_map, &sources});
+    ASSERT_EQ(item_map.size(), build.rows.size());
+    ASSERT_EQ(sources.size(), build.rows.size());
+    EXPECT_FALSE(build.notice);
+    int plaster = -1;
+    int paint = -1;
+    for (std::size_t r = 0; r < build.rows.size(); ++r) {
+        const QString name = budget_cell_text(build.rows[r], BUDGET_DESCRIPTION_COL);
+        EXPECT_FALSE(budget_cell_text(build.rows[r], BUDGET_CODE_COL).trimmed().isEmpty()) << r;
+        if (name == QLatin1String("Plaster"))
+            plaster = static_cast<int>(r);
+        if (name == QLatin1String("Paint"))
+            paint = static_cast<int>(r);
+    }
+    ASSERT_GE(plaster, 0);
+    ASSERT_GE(paint, 0);
+    const BudgetRow& row = build.rows[static_cast<std::size_t>(plaster)];
+    EXPECT_NEAR(_num(row[BUDGET_QUANTITY_COL]), 48.0, kTol);
+    EXPECT_NEAR(_num(row[BUDGET_MATERIAL_TOTAL_COL]), 144.0, kTol);
+    EXPECT_NEAR(_num(row[BUDGET_LABOR_TOTAL_COL]), 96.0, kTol);
+    EXPECT_NEAR(_num(row[BUDGET_TOTAL_COL]), 240.0, kTol);
+    EXPECT_TRUE(budget_cell_text(row, BUDGET_CODE_COL).startsWith(QStringLiteral("21")));
+    EXPECT_EQ(item_map[static_cast<std::size_t>(plaster)], std::optional<int>(p.wall_item));
+    EXPECT_TRUE(budget_cell_text(build.rows[static_cast<std::size_t>(paint)], BUDGET_CODE_COL)
+                    .startsWith(QStringLiteral("2130")));
+    // The group row of the item's class carries what lies below it.
+    bool group_found = false;
+    for (const BudgetRow& r : build.rows) {
+        if (budget_cell_text(r, BUDGET_CODE_COL) == QLatin1String("21")) {
+            group_found = true;
+            EXPECT_NEAR(_num(r[BUDGET_TOTAL_COL]), 240.0 + 2 * 24.0 * 5.5, kTol);
+        }
+    }
+    EXPECT_TRUE(group_found);
 }
 
 } // namespace
