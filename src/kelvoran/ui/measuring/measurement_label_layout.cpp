@@ -69,8 +69,10 @@ void lay_out_labels(KelvoranQt& win)
     std::vector<QPointF> defaults;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
         for (QGraphicsItem* g : graphics) {
-            if (g == nullptr || g->scene() != win.scene || !mg::is_label_graphic(g) ||
-                !(g->isVisible() || left_out(g)))
+            // Labels are groups: the type, read at once, passes the shapes over before their
+            // tags are looked up, which costs the layout of a dense page more than the rest.
+            if (g == nullptr || g->type() != QGraphicsItemGroup::Type || g->scene() != win.scene ||
+                !mg::is_label_graphic(g) || !(g->isVisible() || left_out(g)))
                 continue;
             const QRectF box = natural_box(g);
             const QPointF at = to_view.map(g->pos());

@@ -359,7 +359,9 @@ std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene
     };
     std::vector<const QGraphicsItem*> found;
     for (const QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
-        if (item->parentItem() != nullptr)
+        // A hidden item neither goes into the picture nor splits it: its bounds are not needed,
+        // and those of a hidden label (most of them on a dense page) cost a mapping each.
+        if (item->parentItem() != nullptr || !item->isVisible())
             continue;
         QRectF bounds;
         if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
