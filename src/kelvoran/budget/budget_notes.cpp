@@ -26,13 +26,27 @@ const QString kSeparator = QStringLiteral(" | ");
 
 QString two(double value)
 {
-    return QString::number(fin(value), 'f', 2);
+    QString text;
+    append_two_decimals(text, value);
+    return text;
 }
 
+// Written into one text: every gross/net part of every row of a build passes here.
 QString gross_net_text(double gross, double net, const QString& unit, const QString& basis)
 {
-    return QStringLiteral("Gross: ") + two(gross) + QLatin1Char(' ') + unit + QStringLiteral("; Net: ") +
-           two(net) + QLatin1Char(' ') + unit + QStringLiteral("; Budget: ") + basis;
+    QString text;
+    text.reserve(48 + 2 * unit.size() + basis.size());
+    text += QLatin1StringView("Gross: ");
+    append_two_decimals(text, gross);
+    text += QLatin1Char(' ');
+    text += unit;
+    text += QLatin1StringView("; Net: ");
+    append_two_decimals(text, net);
+    text += QLatin1Char(' ');
+    text += unit;
+    text += QLatin1StringView("; Budget: ");
+    text += basis;
+    return text;
 }
 
 // ---- Reading parts ---------------------------------------------------------------------------
@@ -443,6 +457,26 @@ const SubComponent& SublayerRef::without_footprint() const
         without_footprint_->footprint_mode = QStringLiteral("none");
     }
     return *without_footprint_;
+}
+
+void append_two_decimals(QString& out, double value)
+{
+    value = fin(value);
+    // The standard conversion is exact but rounds a tie at the third decimal (x.125, x.625: a
+    // multiple of 1/8 with an odd numerator) to even, where Qt rounds it up; ties, negative values
+    // and very large ones are left to Qt.
+    const double eighths = value * 8.0;
+    const bool tie = eighths == std::floor(eighths) && std::fmod(eighths, 2.0) == 1.0;
+    if (!std::signbit(value) && value < 1e15 && !tie) {
+        char buffer[32];
+        const auto [end, error] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        if (error == std::errc()) {
+            out += QLatin1StringView(buffer, static_cast<qsizetype>(end - buffer));
+            return;
+        }
+    }
+    out += QString::number(value, 'f', 2);
 }
 
 // ---- Joining ---------------------------------------------------------------------------------

@@ -35,6 +35,46 @@ bool is_volume_unit(const Item& item)
     return unit_measurement_type(item.unit) == QLatin1String("Volume");
 }
 
+// Whether some segment of the polyline comes within the margin of the box. A wall whose box meets
+// an area's box often runs past the area's corner; when no segment reaches even the area's box its
+// length inside the area is 0, and the geometry engine need not be asked.
+bool polyline_reaches_box(const PointList& points, double min_x, double min_y, double max_x, double max_y)
+{
+    const double margin =
+        1e-6 * (1.0 + std::max({std::abs(min_x), std::abs(max_x), std::abs(min_y), std::abs(max_y)}));
+    min_x -= margin;
+    min_y -= margin;
+    max_x += margin;
+    max_y += margin;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point& a = points[i];
+        const Point& b = points[i + 1];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+            return true;
+        // Clip the segment a + t (b - a), t in [0, 1], against the four sides.
+        double t0 = 0.0, t1 = 1.0;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x - min_x, max_x - a.x, a.y - min_y, max_y - a.y};
+        bool outside = false;
+        for (int k = 0; k < 4 && !outside; ++k) {
+            if (p[k] == 0.0) {
+                outside = q[k] < 0.0;
+                continue;
+            }
+            const double t = q[k] / p[k];
+            if (p[k] < 0.0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            outside = t0 > t1;
+        }
+        if (!outside)
+            return true;
+    }
+    return false;
+}
+
 bool is_finish_layer_item(const Item& item)
 {
     return item.wall_draw_mode == QLatin1String("finish_layer");
@@ -410,7 +450,8 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         const double scale = scale_of(wall);
         double length = 0.0;
         if (use_geometry_engine) {
-            if (wall.points.size() >= 2 && scale > 0.0) {
+            if (wall.points.size() >= 2 && scale > 0.0 &&
+                polyline_reaches_box(wall.points, min_x, min_y, max_x, max_y)) {
                 if (!outline)
                     outline = valid_polygon_shape(area.points);
                 if (*outline) {
