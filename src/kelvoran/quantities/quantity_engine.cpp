@@ -6,6 +6,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/convex_clip.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>
@@ -431,6 +432,7 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         }
     }
     std::optional<std::optional<Shape>> outline;
+    std::optional<std::optional<ConvexOutline>> convex;
     for (const IndexedWall& candidate :
          index_.walls_on_page(page_factor_key(area.pdf_path, area.page_index))) {
         // A wall whose box misses the area's box cannot run inside it.
@@ -452,12 +454,20 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         if (use_geometry_engine) {
             if (wall.points.size() >= 2 && scale > 0.0 &&
                 polyline_reaches_box(wall.points, min_x, min_y, max_x, max_y)) {
-                if (!outline)
-                    outline = valid_polygon_shape(area.points);
-                if (*outline) {
-                    if (const auto inside = polyline_length_inside(**outline, wall.points))
-                        length = non_negative(*inside / scale);
+                // A convex room is clipped against directly; the geometry engine takes the rest.
+                if (!convex)
+                    convex = convex_outline(area.points);
+                std::optional<double> inside;
+                if (*convex)
+                    inside = clipped_length_inside(**convex, wall.points);
+                if (!inside) {
+                    if (!outline)
+                        outline = valid_polygon_shape(area.points);
+                    if (*outline)
+                        inside = polyline_length_inside(**outline, wall.points);
                 }
+                if (inside)
+                    length = non_negative(*inside / scale);
             }
         } else if (scale > 0.0) {
             for (std::size_t i = 0; i + 1 < wall.points.size(); ++i) {
