@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace kelvoran {
 
@@ -462,19 +463,34 @@ const SubComponent& SublayerRef::without_footprint() const
 void append_two_decimals(QString& out, double value)
 {
     value = fin(value);
-    // The standard conversion is exact but rounds a tie at the third decimal (x.125, x.625: a
-    // multiple of 1/8 with an odd numerator) to even, where Qt rounds it up; ties, negative values
-    // and very large ones are left to Qt.
+    // Hundredths rounded half away from zero, as Qt rounds. value * 100 is split into its rounded
+    // product and the exact rest, so the rounding is decided on the exact product. An exact tie
+    // (x.125, x.625: a multiple of 1/8 with an odd numerator), negative values and very large ones
+    // are left to Qt.
     const double eighths = value * 8.0;
     const bool tie = eighths == std::floor(eighths) && std::fmod(eighths, 2.0) == 1.0;
-    if (!std::signbit(value) && value < 1e15 && !tie) {
+    if (!std::signbit(value) && value < 1e13 && !tie) {
+        const double product = value * 100.0;
+        const double rest = std::fma(value, 100.0, -product);
+        const double whole = std::floor(product);
+        const double fraction = product - whole;
+        const bool up = fraction > 0.5 || (fraction == 0.5 && rest > 0.0);
+        const std::uint64_t hundredths = static_cast<std::uint64_t>(whole) + (up ? 1u : 0u);
         char buffer[32];
-        const auto [end, error] =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-        if (error == std::errc()) {
-            out += QLatin1StringView(buffer, static_cast<qsizetype>(end - buffer));
-            return;
+        char* end = buffer + sizeof buffer;
+        char* at = end;
+        std::uint64_t rest_digits = hundredths;
+        for (int i = 0; i < 2; ++i) {
+            *--at = static_cast<char>('0' + rest_digits % 10);
+            rest_digits /= 10;
         }
+        *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + rest_digits % 10);
+            rest_digits /= 10;
+        } while (rest_digits != 0);
+        out += QLatin1StringView(at, static_cast<qsizetype>(end - at));
+        return;
     }
     out += QString::number(value, 'f', 2);
 }

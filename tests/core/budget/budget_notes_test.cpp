@@ -88,6 +88,8 @@ TEST(BudgetNotes, TwoDecimalsAsQtWritesThem)
         // Hundredths and eighths with a little noise or none, where rounding is closest to a tie.
         values.push_back(std::round(unit(random) * 1e6) / 8.0);
         values.push_back(std::round(unit(random) * 1e6) / 1000.0 + 0.005);
+        values.push_back(std::round(unit(random) * 1e9) / 100.0);
+        values.push_back(std::nextafter(std::round(unit(random) * 1e6) / 200.0, i % 2 ? 0.0 : 1e9));
     }
     for (const double value : values) {
         QString text = QStringLiteral("x");
