@@ -523,17 +523,46 @@ QString _format_opening_count(double count)
 
 // ---- Units -------------------------------------------------------------------------------------
 
+namespace {
+
+// The factor from metric to the system's display unit of a label. Every quantity of every note asks
+// for one of the few labels of a build, so each is read once per thread; the quantity is then
+// multiplied exactly as convert_value_for_display multiplies it.
+std::optional<double> display_factor(const QString& unit_system, const QString& unit, const QString& fallback)
+{
+    struct Entry
+    {
+        QString system, unit, fallback;
+        double factor = 1.0;
+    };
+    thread_local std::vector<Entry> entries;
+    for (const Entry& e : entries) {
+        if (e.unit == unit && e.fallback == fallback && e.system == unit_system)
+            return e.factor;
+    }
+    double factor = 1.0;
+    try {
+        factor = price_factor_for_type(_unit_type_from_label(unit, fallback), unit_system);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (entries.size() >= 16)
+        entries.clear();
+    entries.push_back({unit_system, unit, fallback, factor});
+    return factor;
+}
+
+} // namespace
+
 double _display_qty_for_unit(const QString& unit_system, double quantity, const QString& unit,
                              const QString& fallback)
 {
     const double value = fin(quantity);
-    try {
-        const double shown =
-            convert_value_for_display(_unit_type_from_label(unit, fallback), value, unit_system);
-        return std::isfinite(shown) ? shown : value;
-    } catch (...) {
+    const std::optional<double> factor = display_factor(unit_system, unit, fallback);
+    if (!factor)
         return value;
-    }
+    const double shown = value * *factor;
+    return std::isfinite(shown) ? shown : value;
 }
 
 QString _format_display_measure(const QString& unit_system, double quantity, const QString& unit,

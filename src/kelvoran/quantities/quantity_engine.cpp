@@ -204,6 +204,19 @@ const Item* QuantityEngine::item_for(const Measurement& measurement) const
     return &state_.items[static_cast<std::size_t>(idx)];
 }
 
+bool QuantityEngine::item_in_volume_unit(const Item& item) const
+{
+    const std::vector<Item>& items = state_.items;
+    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
+        return is_volume_unit(item);
+    const auto at = static_cast<std::size_t>(&item - items.data());
+    if (volume_unit_.size() != items.size())
+        volume_unit_.assign(items.size(), -1);
+    if (volume_unit_[at] < 0)
+        volume_unit_[at] = is_volume_unit(item) ? 1 : 0;
+    return volume_unit_[at] == 1;
+}
+
 double QuantityEngine::scale_of(const Measurement& measurement) const
 {
     if (last_scale_ && last_scale_->first == measurement.pdf_path)
@@ -643,7 +656,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.wall_length = _wall_polyline_length_m(m);
         const double width = wall_footprint_width(*item);
         c.volume = width > 0.0 ? c.wall_area * width : 0.0;
-        const double parent = is_volume_unit(*item) ? c.volume : c.wall_area;
+        const double parent = item_in_volume_unit(*item) ? c.volume : c.wall_area;
         c.parent_qty = parent;
         c.item_qty = parent;
         c.projection_qty = parent;
@@ -836,7 +849,7 @@ std::optional<MeasurementContext> QuantityEngine::_item_measurement_context(int 
     c.wall_area_gross = gross;
     c.wall_area_net = net;
     double parent = used;
-    if (is_type(typ, "Wall") && is_volume_unit(item))
+    if (is_type(typ, "Wall") && item_in_volume_unit(item))
         parent = volume;
     else if (is_type(typ, "Linear"))
         parent = length;
@@ -892,7 +905,7 @@ double QuantityEngine::_effective_measurement_value(const Measurement& m) const
             if (item->wall_use_net)
                 area = std::max(0.0, area - _linked_opening_area(m.id));
         }
-        if (is_volume_unit(*item))
+        if (item_in_volume_unit(*item))
             area *= wall_footprint_width(*item);
         return fin(area);
     }

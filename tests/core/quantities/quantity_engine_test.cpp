@@ -303,6 +303,28 @@ TEST(Footprints, WallsNearTheAreaCountOnlyTheirPartInside)
     }
 }
 
+TEST(VolumeUnits, ReadOncePerItemAsTheLabelSays)
+{
+    QuantityProject p;
+    const struct
+    {
+        const char* unit;
+        bool volume;
+    } cases[] = {{"m3", true}, {"m³", true}, {"m2", false}, {"tk", false}, {"", false}};
+    for (const auto& c : cases)
+        p.item_at(p.item(QStringLiteral("Wall"), QString::fromUtf8(c.unit))).unit = QString::fromUtf8(c.unit);
+    QuantityCache cache;
+    const QuantityEngine engine(p.state, cache);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(engine.item_in_volume_unit(p.state.items[i]), cases[i].volume) << cases[i].unit;
+    }
+    // An item that is not the project's is read as it is.
+    Item outside = p.state.items[2];
+    outside.unit = QStringLiteral("m3");
+    EXPECT_TRUE(engine.item_in_volume_unit(outside));
+}
+
 TEST(Contexts, PerType)
 {
     QuantityProject p;
