@@ -28,6 +28,7 @@
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/quantities/wall_layers.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -232,8 +233,13 @@ Figures run(int count)
     f.join_ms = bench::best_ms(3, [&] { joined = _join_comment_parts(ten_thousand); });
     f.notes = static_cast<int>(project_notes.size());
     f.index_builds = static_cast<int>(cache.index_builds());
-    std::printf("  joined note of %lld parts: %.60s...\n",
-                static_cast<long long>(joined.count(QStringLiteral(" | ")) + 1), joined.toUtf8().constData());
+    // The notes' digest stands beside the quantities' checksum: a faster note must read the same.
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (const QString& note : project_notes)
+        digest.addData(note.toUtf8());
+    std::printf("  joined note of %lld parts: %.60s... (notes digest %s)\n",
+                static_cast<long long>(joined.count(QStringLiteral(" | ")) + 1), joined.toUtf8().constData(),
+                digest.result().toHex().left(16).constData());
     return f;
 }
 

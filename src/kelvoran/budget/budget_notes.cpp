@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace kelvoran {
 
@@ -26,13 +27,27 @@ const QString kSeparator = QStringLiteral(" | ");
 
 QString two(double value)
 {
-    return QString::number(fin(value), 'f', 2);
+    QString text;
+    append_two_decimals(text, value);
+    return text;
 }
 
+// Written into one text: every gross/net part of every row of a build passes here.
 QString gross_net_text(double gross, double net, const QString& unit, const QString& basis)
 {
-    return QStringLiteral("Gross: ") + two(gross) + QLatin1Char(' ') + unit + QStringLiteral("; Net: ") +
-           two(net) + QLatin1Char(' ') + unit + QStringLiteral("; Budget: ") + basis;
+    QString text;
+    text.reserve(48 + 2 * unit.size() + basis.size());
+    text += QLatin1StringView("Gross: ");
+    append_two_decimals(text, gross);
+    text += QLatin1Char(' ');
+    text += unit;
+    text += QLatin1StringView("; Net: ");
+    append_two_decimals(text, net);
+    text += QLatin1Char(' ');
+    text += unit;
+    text += QLatin1StringView("; Budget: ");
+    text += basis;
+    return text;
 }
 
 // ---- Reading parts ---------------------------------------------------------------------------
@@ -445,6 +460,41 @@ const SubComponent& SublayerRef::without_footprint() const
     return *without_footprint_;
 }
 
+void append_two_decimals(QString& out, double value)
+{
+    value = fin(value);
+    // Hundredths rounded half away from zero, as Qt rounds. value * 100 is split into its rounded
+    // product and the exact rest, so the rounding is decided on the exact product. An exact tie
+    // (x.125, x.625: a multiple of 1/8 with an odd numerator), negative values and very large ones
+    // are left to Qt.
+    const double eighths = value * 8.0;
+    const bool tie = eighths == std::floor(eighths) && std::fmod(eighths, 2.0) == 1.0;
+    if (!std::signbit(value) && value < 1e13 && !tie) {
+        const double product = value * 100.0;
+        const double rest = std::fma(value, 100.0, -product);
+        const double whole = std::floor(product);
+        const double fraction = product - whole;
+        const bool up = fraction > 0.5 || (fraction == 0.5 && rest > 0.0);
+        const std::uint64_t hundredths = static_cast<std::uint64_t>(whole) + (up ? 1u : 0u);
+        char buffer[32];
+        char* end = buffer + sizeof buffer;
+        char* at = end;
+        std::uint64_t rest_digits = hundredths;
+        for (int i = 0; i < 2; ++i) {
+            *--at = static_cast<char>('0' + rest_digits % 10);
+            rest_digits /= 10;
+        }
+        *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + rest_digits % 10);
+            rest_digits /= 10;
+        } while (rest_digits != 0);
+        out += QLatin1StringView(at, static_cast<qsizetype>(end - at));
+        return;
+    }
+    out += QString::number(value, 'f', 2);
+}
+
 // ---- Joining ---------------------------------------------------------------------------------
 
 QString _join_comment_parts(const QStringList& notes)
@@ -473,17 +523,46 @@ QString _format_opening_count(double count)
 
 // ---- Units -------------------------------------------------------------------------------------
 
+namespace {
+
+// The factor from metric to the system's display unit of a label. Every quantity of every note asks
+// for one of the few labels of a build, so each is read once per thread; the quantity is then
+// multiplied exactly as convert_value_for_display multiplies it.
+std::optional<double> display_factor(const QString& unit_system, const QString& unit, const QString& fallback)
+{
+    struct Entry
+    {
+        QString system, unit, fallback;
+        double factor = 1.0;
+    };
+    thread_local std::vector<Entry> entries;
+    for (const Entry& e : entries) {
+        if (e.unit == unit && e.fallback == fallback && e.system == unit_system)
+            return e.factor;
+    }
+    double factor = 1.0;
+    try {
+        factor = price_factor_for_type(_unit_type_from_label(unit, fallback), unit_system);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (entries.size() >= 16)
+        entries.clear();
+    entries.push_back({unit_system, unit, fallback, factor});
+    return factor;
+}
+
+} // namespace
+
 double _display_qty_for_unit(const QString& unit_system, double quantity, const QString& unit,
                              const QString& fallback)
 {
     const double value = fin(quantity);
-    try {
-        const double shown =
-            convert_value_for_display(_unit_type_from_label(unit, fallback), value, unit_system);
-        return std::isfinite(shown) ? shown : value;
-    } catch (...) {
+    const std::optional<double> factor = display_factor(unit_system, unit, fallback);
+    if (!factor)
         return value;
-    }
+    const double shown = value * *factor;
+    return std::isfinite(shown) ? shown : value;
 }
 
 QString _format_display_measure(const QString& unit_system, double quantity, const QString& unit,

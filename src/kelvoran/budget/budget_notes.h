@@ -33,6 +33,10 @@ QString _join_comment_parts(const QStringList& notes);
 // end of a note leaves only an empty chunk there.
 QString _join_comments(const QString& first, const QString& second);
 
+// Appends the value (0 when not finite) with two decimals and a decimal point, exactly as
+// QString::number(value, 'f', 2) writes it, without making a text of its own.
+void append_two_decimals(QString& out, double value);
+
 // The count of a note: the integer within 1e-9 of one, else two decimals without trailing zeros.
 QString _format_opening_count(double count);
 

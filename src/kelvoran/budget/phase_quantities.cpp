@@ -287,7 +287,7 @@ double PhaseQuantities::_phase_effective_measurement_value(const Measurement& m,
             net = std::max(0.0, gross - _phase_linked_opening_area_for_wall(m.id, shares));
         }
         const double area = item->wall_use_net ? net : gross;
-        if (unit_measurement_type(item->unit) == QLatin1String("Volume")) {
+        if (engine_.item_in_volume_unit(*item)) {
             const double width = wall_footprint_width(*item);
             return width > 0.0 ? fin(area * width) : 0.0;
         }

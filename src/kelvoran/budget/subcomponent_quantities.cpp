@@ -167,7 +167,7 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
     c.volume = thickness > 0.0 ? fin(area * thickness) : 0.0;
     c.wall_area_gross = gross;
     c.wall_area_net = net;
-    const double parent = unit_measurement_type(item.unit) == QLatin1String("Volume") ? c.volume : area;
+    const double parent = engine().item_in_volume_unit(item) ? c.volume : area;
     c.parent_qty = parent;
     c.item_qty = parent;
     c.projection_qty = fin(opt(old.projection_qty, opt(old.parent_qty, area)) * s);

@@ -6,6 +6,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/convex_clip.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>
@@ -33,6 +34,46 @@ bool is_type(const QString& typ, const char* name)
 bool is_volume_unit(const Item& item)
 {
     return unit_measurement_type(item.unit) == QLatin1String("Volume");
+}
+
+// Whether some segment of the polyline comes within the margin of the box. A wall whose box meets
+// an area's box often runs past the area's corner; when no segment reaches even the area's box its
+// length inside the area is 0, and the geometry engine need not be asked.
+bool polyline_reaches_box(const PointList& points, double min_x, double min_y, double max_x, double max_y)
+{
+    const double margin =
+        1e-6 * (1.0 + std::max({std::abs(min_x), std::abs(max_x), std::abs(min_y), std::abs(max_y)}));
+    min_x -= margin;
+    min_y -= margin;
+    max_x += margin;
+    max_y += margin;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point& a = points[i];
+        const Point& b = points[i + 1];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
+            return true;
+        // Clip the segment a + t (b - a), t in [0, 1], against the four sides.
+        double t0 = 0.0, t1 = 1.0;
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double p[4] = {-dx, dx, -dy, dy};
+        const double q[4] = {a.x - min_x, max_x - a.x, a.y - min_y, max_y - a.y};
+        bool outside = false;
+        for (int k = 0; k < 4 && !outside; ++k) {
+            if (p[k] == 0.0) {
+                outside = q[k] < 0.0;
+                continue;
+            }
+            const double t = q[k] / p[k];
+            if (p[k] < 0.0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+            outside = t0 > t1;
+        }
+        if (!outside)
+            return true;
+    }
+    return false;
 }
 
 bool is_finish_layer_item(const Item& item)
@@ -161,6 +202,19 @@ const Item* QuantityEngine::item_for(const Measurement& measurement) const
     if (idx < 0 || static_cast<std::size_t>(idx) >= state_.items.size())
         return nullptr;
     return &state_.items[static_cast<std::size_t>(idx)];
+}
+
+bool QuantityEngine::item_in_volume_unit(const Item& item) const
+{
+    const std::vector<Item>& items = state_.items;
+    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
+        return is_volume_unit(item);
+    const auto at = static_cast<std::size_t>(&item - items.data());
+    if (volume_unit_.size() != items.size())
+        volume_unit_.assign(items.size(), -1);
+    if (volume_unit_[at] < 0)
+        volume_unit_[at] = is_volume_unit(item) ? 1 : 0;
+    return volume_unit_[at] == 1;
 }
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
@@ -391,6 +445,7 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         }
     }
     std::optional<std::optional<Shape>> outline;
+    std::optional<std::optional<ConvexOutline>> convex;
     for (const IndexedWall& candidate :
          index_.walls_on_page(page_factor_key(area.pdf_path, area.page_index))) {
         // A wall whose box misses the area's box cannot run inside it.
@@ -410,13 +465,22 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         const double scale = scale_of(wall);
         double length = 0.0;
         if (use_geometry_engine) {
-            if (wall.points.size() >= 2 && scale > 0.0) {
-                if (!outline)
-                    outline = valid_polygon_shape(area.points);
-                if (*outline) {
-                    if (const auto inside = polyline_length_inside(**outline, wall.points))
-                        length = non_negative(*inside / scale);
+            if (wall.points.size() >= 2 && scale > 0.0 &&
+                polyline_reaches_box(wall.points, min_x, min_y, max_x, max_y)) {
+                // A convex room is clipped against directly; the geometry engine takes the rest.
+                if (!convex)
+                    convex = convex_outline(area.points);
+                std::optional<double> inside;
+                if (*convex)
+                    inside = clipped_length_inside(**convex, wall.points);
+                if (!inside) {
+                    if (!outline)
+                        outline = valid_polygon_shape(area.points);
+                    if (*outline)
+                        inside = polyline_length_inside(**outline, wall.points);
                 }
+                if (inside)
+                    length = non_negative(*inside / scale);
             }
         } else if (scale > 0.0) {
             for (std::size_t i = 0; i + 1 < wall.points.size(); ++i) {
@@ -592,7 +656,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.wall_length = _wall_polyline_length_m(m);
         const double width = wall_footprint_width(*item);
         c.volume = width > 0.0 ? c.wall_area * width : 0.0;
-        const double parent = is_volume_unit(*item) ? c.volume : c.wall_area;
+        const double parent = item_in_volume_unit(*item) ? c.volume : c.wall_area;
         c.parent_qty = parent;
         c.item_qty = parent;
         c.projection_qty = parent;
@@ -785,7 +849,7 @@ std::optional<MeasurementContext> QuantityEngine::_item_measurement_context(int 
     c.wall_area_gross = gross;
     c.wall_area_net = net;
     double parent = used;
-    if (is_type(typ, "Wall") && is_volume_unit(item))
+    if (is_type(typ, "Wall") && item_in_volume_unit(item))
         parent = volume;
     else if (is_type(typ, "Linear"))
         parent = length;
@@ -841,7 +905,7 @@ double QuantityEngine::_effective_measurement_value(const Measurement& m) const
             if (item->wall_use_net)
                 area = std::max(0.0, area - _linked_opening_area(m.id));
         }
-        if (is_volume_unit(*item))
+        if (item_in_volume_unit(*item))
             area *= wall_footprint_width(*item);
         return fin(area);
     }

@@ -73,6 +73,8 @@ public:
     const MeasurementIndex& index() const noexcept { return index_; }
 
     const Item* item_for(const Measurement& measurement) const;
+    // Whether the item's unit is a volume unit; read once per item of the project.
+    bool item_in_volume_unit(const Item& item) const;
     double scale_of(const Measurement& measurement) const;
 
     // ---- Metric functions of one measurement --------------------------------------------------
@@ -131,6 +133,8 @@ private:
     mutable std::map<QString, double> scales_;
     mutable QHash<std::pair<QString, int>, double> factor_by_page_;
     mutable std::optional<std::pair<QString, double>> last_scale_;
+    // Per item of the project: -1 not read yet, else whether its unit is a volume unit.
+    mutable std::vector<signed char> volume_unit_;
 };
 
 } // namespace kelvoran

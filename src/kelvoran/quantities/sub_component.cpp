@@ -25,6 +25,41 @@ double SubComponent::parameter_or(const QString& key, double fallback) const
     return it->second;
 }
 
+namespace {
+
+// Rows hold a few parameters; past this many the map's own search is the cheaper one.
+constexpr std::size_t kScannedParameters = 12;
+
+SubComponentParameters::const_iterator find_parameter(const SubComponentParameters& parameters,
+                                                      QLatin1StringView key)
+{
+    if (parameters.size() > kScannedParameters)
+        return parameters.find(QString(key));
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) {
+        if (it->first == key)
+            return it;
+    }
+    return parameters.end();
+}
+
+} // namespace
+
+std::optional<double> SubComponent::parameter(QLatin1StringView key) const
+{
+    const auto it = find_parameter(parameters, key);
+    if (it == parameters.end())
+        return std::nullopt;
+    return it->second;
+}
+
+double SubComponent::parameter_or(QLatin1StringView key, double fallback) const
+{
+    const auto it = find_parameter(parameters, key);
+    if (it == parameters.end() || it->second == 0.0)
+        return fallback;
+    return it->second;
+}
+
 Json SubComponent::to_dict() const
 {
     Json row = Json::object();

@@ -32,6 +32,10 @@ struct SubComponent
     std::optional<double> parameter(const QString& key) const;
     // A parameter; `fallback` when absent or 0.
     double parameter_or(const QString& key, double fallback = 0.0) const;
+    // The same for a key the code names: the calculator asks for several per row and measurement,
+    // and a row holds a handful, so no text is made for the key.
+    std::optional<double> parameter(QLatin1StringView key) const;
+    double parameter_or(QLatin1StringView key, double fallback = 0.0) const;
 
     // The stored row of the eight engine fields (name, unit, calculation_method, parameters,
     // evs_class, evs_code, footprint_mode, custom_formula), under their own keys.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 namespace kelvoran::testing {
 namespace {
 
@@ -41,6 +46,57 @@ TEST(BudgetNotes, JoinAddsPartsOfTheSameKind)
     };
     for (const Case& c : cases)
         EXPECT_EQ(_join_comment_parts(c.notes), c.joined) << c.notes.join(" + ").toStdString();
+}
+
+// Notes are compared and joined as text, so the fast two-decimal writer must give Qt's digits for
+// every value: ties at the third decimal, values just beside a tie, negatives, huge and not-finite.
+TEST(BudgetNotes, TwoDecimalsAsQtWritesThem)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.005,
+                                  0.015,
+                                  0.125,
+                                  0.375,
+                                  0.625,
+                                  0.875,
+                                  1.125,
+                                  2.675,
+                                  1.005,
+                                  -0.125,
+                                  -0.001,
+                                  -2.5,
+                                  99.995,
+                                  123456.785,
+                                  1e14 + 0.125,
+                                  9.99e14,
+                                  1e15,
+                                  3e20,
+                                  1e308,
+                                  -1e308,
+                                  4.9e-324,
+                                  std::nextafter(0.125, 1.0),
+                                  std::nextafter(0.125, 0.0),
+                                  std::nextafter(0.625, 0.0),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double magnitude = std::pow(10.0, static_cast<double>(i % 16) - 3.0);
+        values.push_back(unit(random) * magnitude);
+        // Hundredths and eighths with a little noise or none, where rounding is closest to a tie.
+        values.push_back(std::round(unit(random) * 1e6) / 8.0);
+        values.push_back(std::round(unit(random) * 1e6) / 1000.0 + 0.005);
+        values.push_back(std::round(unit(random) * 1e9) / 100.0);
+        values.push_back(std::nextafter(std::round(unit(random) * 1e6) / 200.0, i % 2 ? 0.0 : 1e9));
+    }
+    for (const double value : values) {
+        QString text = QStringLiteral("x");
+        append_two_decimals(text, value);
+        const double shown = std::isfinite(value) ? value : 0.0;
+        ASSERT_EQ(text, QStringLiteral("x") + QString::number(shown, 'f', 2)) << value;
+    }
 }
 
 TEST(BudgetNotes, TwoNoteJoinSplitsBeforeTrimming)

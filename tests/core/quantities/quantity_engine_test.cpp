@@ -268,6 +268,63 @@ TEST(Footprints, InsideAreasByBothPaths)
     EXPECT_NEAR(*context.projection_qty, 60.0, 1e-9);
 }
 
+// Walls whose box meets the area's box but that may pass outside it: only what runs inside the
+// area or along its edge counts, however near the wall comes.
+TEST(Footprints, WallsNearTheAreaCountOnlyTheirPartInside)
+{
+    struct Case
+    {
+        const char* what;
+        PointList wall;
+        double inside_m;
+    };
+    const Case cases[] = {
+        {"around the corner, outside", {{900, -100}, {1100, -100}, {1100, 100}}, 0.0},
+        {"around the corner, then in", {{900, -100}, {1100, -100}, {1100, 100}, {900, 100}}, 1.0},
+        {"along the top edge", {{200, 0}, {400, 0}}, 2.0},
+        {"through the corner point only", {{900, 700}, {1100, 500}}, 0.0},
+        {"across the corner", {{800, 700}, {1100, 400}}, std::sqrt(2.0)},
+        {"a hair outside the right edge", {{1000.001, 100}, {1000.001, 500}}, 0.0},
+        {"vertical inside", {{500, -50}, {500, 650}}, 6.0},
+    };
+    for (const Case& c : cases) {
+        QuantityProject p;
+        const int room_item = p.item(QStringLiteral("Area"), QStringLiteral("Room"));
+        const int brick = p.item(QStringLiteral("Wall"), QStringLiteral("Brick wall"));
+        p.item_at(brick).wall_kind = QStringLiteral("concrete");
+        const int room = p.add(room_item, QStringLiteral("Area"), rect(0, 0, 1000, 600)).id;
+        p.add(brick, QStringLiteral("Wall"), c.wall);
+        QuantityCache cache;
+        const QuantityEngine engine(p.state, cache);
+        const Measurement& area = p.state.measurements[static_cast<std::size_t>(room - 1)];
+        const FootprintDetails details = engine._area_wall_footprint_details(area, true);
+        EXPECT_NEAR(details.masonry, c.inside_m * 0.25, 1e-9) << c.what;
+        EXPECT_EQ(details.rows.size(), c.inside_m > 0.0 ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(VolumeUnits, ReadOncePerItemAsTheLabelSays)
+{
+    QuantityProject p;
+    const struct
+    {
+        const char* unit;
+        bool volume;
+    } cases[] = {{"m3", true}, {"m³", true}, {"m2", false}, {"tk", false}, {"", false}};
+    for (const auto& c : cases)
+        p.item_at(p.item(QStringLiteral("Wall"), QString::fromUtf8(c.unit))).unit = QString::fromUtf8(c.unit);
+    QuantityCache cache;
+    const QuantityEngine engine(p.state, cache);
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(engine.item_in_volume_unit(p.state.items[i]), cases[i].volume) << cases[i].unit;
+    }
+    // An item that is not the project's is read as it is.
+    Item outside = p.state.items[2];
+    outside.unit = QStringLiteral("m3");
+    EXPECT_TRUE(engine.item_in_volume_unit(outside));
+}
+
 TEST(Contexts, PerType)
 {
     QuantityProject p;

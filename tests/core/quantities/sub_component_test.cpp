@@ -38,6 +38,30 @@ TEST(ThicknessFromName, FirstMillimetreNumber)
     }
 }
 
+// The calculator names its keys in code; the answer must be the stored row's however many
+// parameters it holds.
+TEST(SubComponentParameters, NamedKeysReadAsTextKeys)
+{
+    for (const int extra : {0, 3, 20}) {
+        SubComponent sub;
+        sub.parameters = {{QStringLiteral("thickness"), 0.2},
+                          {QStringLiteral("step"), 0.0},
+                          {QStringLiteral("Height"), 2.5}};
+        for (int i = 0; i < extra; ++i)
+            sub.parameters[QStringLiteral("p%1").arg(i)] = i + 1.0;
+        for (const char* key : {"thickness", "step", "Height", "height", "width", "p2", "p19", ""}) {
+            const QString text = QString::fromLatin1(key);
+            EXPECT_EQ(sub.parameter(QLatin1StringView(key)), sub.parameter(text)) << key << " " << extra;
+            EXPECT_EQ(sub.parameter_or(QLatin1StringView(key), -1.0), sub.parameter_or(text, -1.0))
+                << key << " " << extra;
+        }
+        EXPECT_EQ(sub.parameter(QLatin1StringView("thickness")), std::optional<double>(0.2));
+        EXPECT_EQ(sub.parameter_or(QLatin1StringView("step"), 0.6), 0.6);
+        EXPECT_FALSE(sub.parameter(QLatin1StringView("height")));
+        EXPECT_EQ(sub.parameter(QLatin1StringView("p19")).has_value(), extra == 20);
+    }
+}
+
 TEST(DictToSubComponent, Thickness)
 {
     struct Case
