@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace kelvoran {
 
@@ -876,6 +877,92 @@ std::optional<Shape> grow_shape(const Shape& shape, double distance)
     if (!grown || GEOSisEmpty_r(geos(), grown.get()) != 0)
         return std::nullopt;
     return Shape(grown.release());
+}
+
+std::optional<Shape> unary_union(const std::vector<Shape>& shapes)
+{
+    std::vector<GEOSGeometry*> parts;
+    parts.reserve(shapes.size());
+    for (const Shape& shape : shapes) {
+        if (shape.geometry() != nullptr && GEOSisEmpty_r(geos(), shape.geometry()) == 0)
+            parts.push_back(GEOSGeom_clone_r(geos(), shape.geometry()));
+    }
+    if (std::find(parts.begin(), parts.end(), nullptr) != parts.end()) {
+        for (GEOSGeometry* part : parts)
+            GEOSGeom_destroy_r(geos(), part);
+        return std::nullopt;
+    }
+    if (parts.empty())
+        return Shape();
+    // The collection takes ownership of the parts, also when the union below fails.
+    GeometryPtr collection(GEOSGeom_createCollection_r(geos(), GEOS_GEOMETRYCOLLECTION, parts.data(),
+                                                       static_cast<unsigned int>(parts.size())));
+    if (!collection) {
+        for (GEOSGeometry* part : parts)
+            GEOSGeom_destroy_r(geos(), part);
+        return std::nullopt;
+    }
+    GEOSGeometry* joined = GEOSUnaryUnion_r(geos(), collection.get());
+    if (joined == nullptr)
+        return std::nullopt;
+    return Shape(joined);
+}
+
+PreparedShape::PreparedShape(Shape shape)
+    : shape_(std::move(shape))
+{
+    if (shape_.geometry() != nullptr && GEOSisEmpty_r(geos(), shape_.geometry()) == 0)
+        prepared_ = GEOSPrepare_r(geos(), shape_.geometry());
+}
+
+PreparedShape::PreparedShape(PreparedShape&& other) noexcept
+    : shape_(std::move(other.shape_))
+    , prepared_(std::exchange(other.prepared_, nullptr))
+{
+}
+
+PreparedShape& PreparedShape::operator=(PreparedShape&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        shape_ = std::move(other.shape_);
+        prepared_ = std::exchange(other.prepared_, nullptr);
+    }
+    return *this;
+}
+
+PreparedShape::~PreparedShape()
+{
+    release();
+}
+
+void PreparedShape::release() noexcept
+{
+    if (prepared_ != nullptr)
+        GEOSPreparedGeom_destroy_r(geos(), prepared_);
+    prepared_ = nullptr;
+}
+
+bool PreparedShape::covers(const Point& point) const
+{
+    if (prepared_ == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return false;
+    GeometryPtr probe(GEOSGeom_createPointFromXY_r(geos(), point.x, point.y));
+    return probe && GEOSPreparedCovers_r(geos(), prepared_, probe.get()) == 1;
+}
+
+bool PreparedShape::covers(const Shape& other) const
+{
+    if (prepared_ == nullptr || other.geometry() == nullptr)
+        return false;
+    return GEOSPreparedCovers_r(geos(), prepared_, other.geometry()) == 1;
+}
+
+bool PreparedShape::intersects(const Shape& other) const
+{
+    if (prepared_ == nullptr || other.geometry() == nullptr)
+        return false;
+    return GEOSPreparedIntersects_r(geos(), prepared_, other.geometry()) == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

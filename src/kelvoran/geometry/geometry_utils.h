@@ -19,6 +19,7 @@
 
 // GEOS's own geometry type, kept opaque so that no caller needs the GEOS header.
 struct GEOSGeom_t;
+struct GEOSPrepGeom_t;
 
 namespace kelvoran {
 
@@ -313,6 +314,36 @@ bool shape_covers_point(const Shape& shape, const Point& point);
 // The shape grown outward by distance (round joins); none for an empty shape, a distance that is
 // not finite or a failure.
 std::optional<Shape> grow_shape(const Shape& shape, double distance);
+
+// The union of all the shapes in one cascaded pass, far cheaper than joining them one by one; an
+// empty list (or only empty shapes) gives an empty shape, a GEOS failure none.
+std::optional<Shape> unary_union(const std::vector<Shape>& shapes);
+
+// A shape indexed once for many tests against it (GEOS's prepared geometry): each test is then a
+// walk of the index, not of every edge. Move-only; a default or empty one covers and meets nothing.
+class PreparedShape
+{
+public:
+    PreparedShape() = default;
+    explicit PreparedShape(Shape shape);
+    PreparedShape(PreparedShape&& other) noexcept;
+    PreparedShape& operator=(PreparedShape&& other) noexcept;
+    PreparedShape(const PreparedShape&) = delete;
+    PreparedShape& operator=(const PreparedShape&) = delete;
+    ~PreparedShape();
+
+    const Shape& shape() const noexcept { return shape_; }
+    bool is_empty() const { return prepared_ == nullptr; }
+    // Inside or on the boundary; false for a point that is not finite or a failure.
+    bool covers(const Point& point) const;
+    bool covers(const Shape& other) const;
+    bool intersects(const Shape& other) const;
+
+private:
+    void release() noexcept;
+    Shape shape_;
+    const GEOSPrepGeom_t* prepared_ = nullptr;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Comparison keys

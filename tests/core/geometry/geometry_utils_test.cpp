@@ -771,5 +771,57 @@ TEST(GeometryUtils, PointLikeValues)
     EXPECT_NEAR(dist(PdfRect{3, 4, 5, 6}, Point{0, 0}), 0, eps) << "distances do not read rectangles";
 }
 
+TEST(GeometryUtils, UnaryUnionJoinsOverlapsAndKeepsApartWhatIsApart)
+{
+    const auto square = [](double x, double y, double side) {
+        return *valid_polygon_shape({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
+    };
+    // Two overlapping 10 x 10 squares share a 5 x 10 strip; a third stands apart.
+    const std::optional<Shape> joined = unary_union({square(0, 0, 10), square(5, 0, 10), square(100, 0, 10)});
+    ASSERT_TRUE(joined);
+    EXPECT_NEAR(joined->area(), 150.0 + 100.0, 1e-9);
+    EXPECT_EQ(joined->type(), Shape::Type::MultiPolygon);
+    EXPECT_EQ(joined->polygons().size(), 2u);
+
+    const std::optional<Shape> none = unary_union({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_empty());
+    const std::optional<Shape> only_empty = unary_union({Shape(), Shape()});
+    ASSERT_TRUE(only_empty);
+    EXPECT_TRUE(only_empty->is_empty());
+}
+
+TEST(GeometryUtils, PreparedShapeAnswersAsThePlainShapeDoes)
+{
+    const Shape ring = *valid_polygon_shape(
+        Polygon{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{4, 4}, {6, 4}, {6, 6}, {4, 6}}}});
+    PreparedShape prepared(ring);
+    const struct
+    {
+        Point point;
+        bool inside;
+    } points[] = {{{1, 1}, true}, {{10, 5}, true},  {{5, 5}, false},
+                  {{4, 5}, true}, {{11, 5}, false}, {{std::nan(""), 1}, false}};
+    for (const auto& c : points) {
+        EXPECT_EQ(prepared.covers(c.point), c.inside) << c.point.x << "," << c.point.y;
+        EXPECT_EQ(prepared.covers(c.point), shape_covers_point(ring, c.point));
+    }
+    const Shape inner = *valid_polygon_shape({{1, 1}, {3, 1}, {3, 3}, {1, 3}});
+    const Shape across = *valid_polygon_shape({{8, 8}, {12, 8}, {12, 12}, {8, 12}});
+    const Shape in_hole = *valid_polygon_shape({{4.5, 4.5}, {5.5, 4.5}, {5.5, 5.5}});
+    EXPECT_TRUE(prepared.covers(inner));
+    EXPECT_FALSE(prepared.covers(across));
+    EXPECT_TRUE(prepared.intersects(across));
+    EXPECT_FALSE(prepared.intersects(in_hole));
+
+    // Moving keeps the index; the moved-from and a default one answer no.
+    PreparedShape moved = std::move(prepared);
+    EXPECT_TRUE(moved.covers(Point{1, 1}));
+    EXPECT_TRUE(prepared.is_empty());
+    EXPECT_FALSE(prepared.covers(Point{1, 1}));
+    EXPECT_FALSE(PreparedShape().intersects(inner));
+    EXPECT_FALSE(PreparedShape(Shape()).covers(inner));
+}
+
 } // namespace
 } // namespace kelvoran
