@@ -1,7 +1,7 @@
 #include "kelvoran/budget/budget_resums.h"
 
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/budget/budget_number.h"
+#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
 

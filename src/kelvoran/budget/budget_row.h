@@ -5,6 +5,7 @@
 // window: the table, the exports, quotes, e-mail and versions all read the same rows.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/budget_cell.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,49 +29,6 @@ inline constexpr int BUDGET_TOTAL_COL = 8;
 inline constexpr int BUDGET_GROSS_NET_COL = 9;
 inline constexpr int BUDGET_USER_COMMENT_COL = 10;
 inline constexpr int BUDGET_PRICE_ORIGIN_COL = 11;
-
-// One cell: a number or a text. A default cell is the empty text.
-class BudgetCell
-{
-public:
-    BudgetCell() = default;
-    BudgetCell(double number)
-        : value_(number)
-    {
-    }
-    BudgetCell(int number)
-        : value_(static_cast<double>(number))
-    {
-    }
-    BudgetCell(const QString& text)
-        : value_(text)
-    {
-    }
-    BudgetCell(const char* text)
-        : value_(QString::fromUtf8(text))
-    {
-    }
-
-    bool is_number() const noexcept { return std::holds_alternative<double>(value_); }
-    bool is_text() const noexcept { return !is_number(); }
-    // The number the budget reads (_num): a text cell by the decimal-comma rule.
-    double number() const;
-    // The text of a text cell; a number cell in its shortest form ("12.5", "3").
-    QString text() const;
-
-    // A JSON number stays a number, a string a text; anything else is the empty text.
-    static BudgetCell from_json(const Json& value);
-    Json to_json() const;
-
-    friend bool operator==(const BudgetCell&, const BudgetCell&) = default;
-
-private:
-    std::variant<QString, double> value_;
-};
-
-using BudgetRow = std::vector<BudgetCell>;
-
-double _num(const BudgetCell& cell);
 
 // The cell of a column, or the empty text for a column past the row's end.
 BudgetCell budget_cell(const BudgetRow& row, int column);

@@ -16,14 +16,6 @@ namespace kelvoran {
 
 namespace {
 
-// A budget cell as a number; empty and unreadable cells count as 0.
-double budget_number(const QString& text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
-}
-
 void write_template(const QString& path, const QString& sheet_name, const std::vector<MissingPriceRow>& rows)
 {
     static constexpr QRgb kDark = 0xFF2B2F38;
@@ -82,7 +74,7 @@ std::vector<PricedComponent> components_to_price(const QuantityEngine& engine)
 }
 
 MissingPrices collect_missing_prices(const std::vector<PricedComponent>& components,
-                                     const std::vector<QStringList>& budget_rows, const PriceLookup& lookup)
+                                     const std::vector<BudgetRow>& budget_rows, const PriceLookup& lookup)
 {
     MissingPrices missing;
     for (const PricedComponent& component : components) {
@@ -93,16 +85,16 @@ MissingPrices collect_missing_prices(const std::vector<PricedComponent>& compone
         if (!(prices.labor > 0.0))
             missing.labor.push_back(row);
     }
-    for (const QStringList& cells : budget_rows) {
-        if (cells.size() < 6 || budget_number(cells.at(2)) == 0.0)
+    for (const BudgetRow& cells : budget_rows) {
+        if (cells.size() < 6 || cells[2].number() == 0.0)
             continue;
-        QString match = cells.at(1).trimmed();
+        QString match = cells[1].text().trimmed();
         if (match.isEmpty())
-            match = cells.at(0);
-        const MissingPriceRow row{QString(), match, cells.at(3)};
-        if (!(budget_number(cells.at(4)) > 0.0))
+            match = cells[0].text();
+        const MissingPriceRow row{QString(), match, cells[3].text()};
+        if (!(cells[4].number() > 0.0))
             missing.materials.push_back(row);
-        if (!(budget_number(cells.at(5)) > 0.0))
+        if (!(cells[5].number() > 0.0))
             missing.labor.push_back(row);
     }
     return missing;

@@ -4,6 +4,7 @@
 // through the unit prices tab.
 
 #include "kelvoran/prices/price_lookup.h"
+#include "kelvoran/project/budget_cell.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,7 +50,7 @@ std::vector<PricedComponent> components_to_price(const QuantityEngine& engine);
 // are passed over; the others are listed under their description, or their code when it is blank.
 // Repeats are kept here.
 MissingPrices collect_missing_prices(const std::vector<PricedComponent>& components,
-                                     const std::vector<QStringList>& budget_rows, const PriceLookup& lookup);
+                                     const std::vector<BudgetRow>& budget_rows, const PriceLookup& lookup);
 
 // One row per (match, unit) exactly as written, in the order of first appearance.
 std::vector<MissingPriceRow> unique_missing_rows(const std::vector<MissingPriceRow>& rows);

@@ -18,6 +18,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/budget_cell.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_registry.h"
@@ -208,8 +209,11 @@ struct BudgetSection
     std::map<QString, int> _budget_code_to_row;
     // The shown rows in table order, project total last, and the same before empty branches were
     // hidden.
-    std::vector<QStringList> _last_budget_evs_rows;
-    std::vector<QStringList> _last_budget_all_evs_rows;
+    std::vector<BudgetRow> _last_budget_evs_rows;
+    std::vector<BudgetRow> _last_budget_all_evs_rows;
+    // The shown rows an e-mail may name (code, description, quantity, unit), their sources and
+    // row-map entries; kept from the last build that gave any, until the project is replaced.
+    EmailBudgetCache _email_budget_cache;
     std::uint64_t _next_manual_row_id = 1;
     // Item overrides whose item an undo took away, by the item's identity; they come back with it.
     std::map<std::uint64_t, Json> _budget_overrides_of_absent_items;

@@ -1,7 +1,7 @@
 #include "budget_fixtures.h"
 
 #include "kelvoran/budget/budget_leaves.h"
-#include "kelvoran/budget/budget_number.h"
+#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_stores.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The budget's cell reading rule, the three row widths, the row kinds told apart by their cells, and
 // the budget leaf's absent unit prices.
 
-#include "kelvoran/budget/budget_number.h"
+#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_row.h"
 
 #include <gtest/gtest.h>

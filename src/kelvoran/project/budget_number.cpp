@@ -1,4 +1,4 @@
-#include "kelvoran/budget/budget_number.h"
+#include "kelvoran/project/budget_number.h"
 
 #include "kelvoran/base/text_format.h"
 
