@@ -27,12 +27,13 @@ TEST(PriceCheck, ListsWhatHasNoPriceOnceEach)
     const PriceLookup lookup(materials, labor);
     const std::vector<PricedComponent> components = {{"Brick", "m2"}, {"Tiling", "m2"}, {"Glue", "kg"},
                                                      {"Glue", "kg"},  {"Glue", "m3"},   {"Glue", "kg"}};
-    const std::vector<QStringList> budget = {
+    const std::vector<BudgetRow> budget = {
         {"B1", "Concrete", "2", "m3", "0", "5"}, // material missing
         {"B2", "Zero", "0", "m3", "", ""},       // quantity 0: skipped
         {"B3", "  ", "-1", "pcs", "4", "x"},     // negative quantity examined; blank description -> code
         {"B4", "Short", "1", "m"},               // fewer than six cells: skipped
         {"B5", "Unreadable qty", "abc", "m", "", ""},
+        {"B6", "Typed", 2.0, "m", 3.5, 0.0}, // number cells: labour missing
     };
     MissingPrices missing = collect_missing_prices(components, budget, lookup);
     missing.materials = unique_missing_rows(missing.materials);
@@ -44,7 +45,7 @@ TEST(PriceCheck, ListsWhatHasNoPriceOnceEach)
         return out;
     };
     EXPECT_EQ(names(missing.materials), QStringList({"Tiling|m2", "Glue|kg", "Glue|m3", "Concrete|m3"}));
-    EXPECT_EQ(names(missing.labor), QStringList({"Brick|m2", "Glue|kg", "Glue|m3", "B3|pcs"}));
+    EXPECT_EQ(names(missing.labor), QStringList({"Brick|m2", "Glue|kg", "Glue|m3", "B3|pcs", "Typed|m"}));
     EXPECT_EQ(missing_prices_text(MissingPrices{{}, {{"", "Glue", "kg"}, {"", "Sand", ""}}}),
               "Missing labor:\n- Glue (kg)\n- Sand");
     EXPECT_EQ(missing_prices_text(MissingPrices{{{"", "A", "m"}}, {{"", "B", ""}}}),
