@@ -310,16 +310,14 @@ TEST_F(PriceLists, ConflictsHighlightingShowAndClear)
 TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
 {
     set_book({Json{{"match", "Concrete"}, {"price", 80}}}, {});
-    // The budget builds its rows only when the refresh is forced: the check must see fresh rows.
-    int forced = 0;
+    // The check must read the budget as it is now, not the rows of an earlier refresh; the mode
+    // "off" holds back every request that is not forced.
+    win->_auto_budget_refresh_mode = "off";
     win->_last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
-    win->_budget_refresh_seam = [&forced](KelvoranQt& w, bool force, bool) {
-        if (!force)
-            return;
-        ++forced;
-        w._last_budget_evs_rows = {{"B1", "Concrete", "2", "m3", "80", ""},
-                                   {"B2", "", "1", "pcs", "", "3"},
-                                   {"B3", "Zero", "0", "m", "", ""}};
+    win->_manual_budget_rows = {
+        Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
+        Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
+        Json{{"code", "B3"}, {"name", "Zero"}, {"quantity", 0}, {"unit", "m"}},
     };
     QString shown;
     win->prompts.run_dialog = [&shown](QDialog& dialog) {
@@ -333,7 +331,6 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     };
     ASSERT_TRUE(win->act_check_prices->isEnabled());
     win->act_check_prices->trigger();
-    EXPECT_EQ(forced, 1);
     EXPECT_EQ(shown, "Missing materials:\n- B2 (pcs)\n\nMissing labor:\n- Concrete (m3)");
     ASSERT_EQ(opened.size(), 2);
     EXPECT_TRUE(QFileInfo(opened[0]).fileName().startsWith("missing_prices_materials_"));
@@ -343,7 +340,7 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     EXPECT_EQ(read_workbook(opened[1]).sheets[0].value(1, 1).text, "Concrete");
 
     // Everything priced: the information box.
-    win->_budget_refresh_seam = [](KelvoranQt& w, bool, bool) { w._last_budget_evs_rows.clear(); };
+    win->_manual_budget_rows.clear();
     win->act_check_prices->trigger();
     EXPECT_EQ(boxes.back(), "Price check: All subcomponents have a price match.");
 }

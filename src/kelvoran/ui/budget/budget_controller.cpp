@@ -110,8 +110,15 @@ void _recompute_budget_total_row(KelvoranQt& win)
 
 void on_change(KelvoranQt& win, Change changes)
 {
-    if (any_of(changes, Change::ProjectReplaced))
+    if (any_of(changes, Change::ProjectReplaced)) {
         guarded_step(win, "open_project_budget_texts", [&win] { show_budget_default_texts(win); });
+        guarded_step(win, nullptr, [&win] {
+            if (win.table_budget == nullptr)
+                return;
+            const QSignalBlocker blocker(win.table_budget);
+            win.table_budget->setRowCount(0);
+        });
+    }
     guarded_step(win, "open_project_planyard", [&win] { show_planyard_settings(win); });
 }
 

@@ -4,9 +4,14 @@
 // was replaced (opening a project, undo and redo), and the widgets' texts taken back into the state
 // before a project payload is built, so that text still being typed is saved.
 
+#include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QString>
+
+#include <vector>
+
+class QTableWidget;
 
 namespace kelvoran::ui {
 
@@ -24,7 +29,7 @@ void show_planyard_settings(KelvoranQt& win);
 // Change notices: a replaced project shows its default texts and Planyard settings; a restored
 // snapshot only the Planyard settings (the default texts are not part of a snapshot and keep what
 // they show). The edits of the previous project would otherwise be written into this one at the
-// next edit.
+// next edit. A replaced project also empties the budget table: its rows were the previous project's.
 void on_change(KelvoranQt& win, Change changes);
 
 // Shows the autosave switch and the budget refresh mode on the top bar's two buttons.
@@ -45,6 +50,31 @@ QString _manual_price_origin_text(KelvoranQt& win);
 void _recompute_budget_parents(KelvoranQt& win, const QString& code);
 void _recompute_parents_by_prefix(KelvoranQt& win);
 void _recompute_budget_total_row(KelvoranQt& win);
+
+// ---- The project budget table (budget_views.cpp) -----------------------------------------------
+
+// Rebuilds the project budget: code clean-up, measurement values and opening links first (each
+// failure ignored), then one complete build of the rows in the core, shown in table_budget, with the
+// row map, the last rows and the e-mail cache replaced together; the dependent views are marked out
+// of date. A failing build replaces nothing: it is logged, the budget is marked out of date, the
+// status line says "Budget not refreshed: ...", and the failure reaches the caller.
+void refresh_budget_views(KelvoranQt& win);
+
+// The table gets one row per view row, every cell a new item in the table's font at 95 percent,
+// with its alignment, tooltip, edit right, user data and colours.
+void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view);
+
+// The text of the current budget sub-tab; empty without sub-tabs.
+QString _active_budget_subtab_text(KelvoranQt& win);
+// Sets the out-of-date marks of the phase budget and both sub-component budgets.
+void _mark_budget_dependent_views_dirty(KelvoranQt& win);
+
+// "Refresh budget" and File > "Refresh Budget": the waiting timer stopped, a forced rebuild, and
+// "Budget refreshed." once it succeeded.
+void action_refresh_budget_now(KelvoranQt& win);
+
+// Connects "Refresh budget" and File > "Refresh Budget".
+void connect_controls(KelvoranQt& win);
 
 } // namespace budget_controller
 

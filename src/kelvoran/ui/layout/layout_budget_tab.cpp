@@ -437,7 +437,6 @@ const std::vector<PendingBinding>& pending_bindings()
     static const std::vector<PendingBinding> rows = {
         // "Project budget".
         {"btn_auto_budget_toggle", "clicked", "cycle_auto_budget_refresh_mode", "budget_controller"},
-        {"btn_refresh_budget", "clicked", "action_refresh_budget_now", "budget_controller"},
         {"\"Refresh from Unit Prices\"", "clicked", "_reset_budget_overrides", "budget_controller"},
         {"\"Refresh from all Unit Prices\"", "clicked", "_reset_budget_overrides_from_all_pricebooks",
          "budget_controller"},

@@ -19,7 +19,6 @@
 // | act_import_review_notes | triggered | action_import_review_notes | exports |
 // | act_show_review_notes | triggered | action_show_review_notes | exports |
 // | act_check_prices | triggered | action_check_prices | quantity engine |
-// | act_refresh_budget_now | triggered | action_refresh_budget_now | budget_controller |
 // | act_manage_contacts | triggered | action_manage_contacts | e-mail and contacts |
 // | act_show_email_log | triggered | action_show_email_log | e-mail and contacts |
 // | tool_buttons (nine create buttons) | clicked | on_tool_clicked(name; "Window" for "Opening") | tool buttons |

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/quantities/summary_controller.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -13,38 +14,36 @@
 
 namespace kelvoran::ui::summary_controller {
 
-namespace {
-
-bool budget_tab_is_active(const KelvoranQt& win)
-{
-    return win.tabs != nullptr && win.tab_budget != nullptr && win.tabs->currentWidget() == win.tab_budget;
-}
-
-QString resolved_budget_mode(const KelvoranQt& win)
-{
-    const QString mode = win._auto_budget_refresh_mode.trimmed().toLower();
-    if (mode == QLatin1String("off") || mode == QLatin1String("auto") || mode == QLatin1String("manual"))
-        return mode;
-    return win._auto_budget_refresh_enabled ? QStringLiteral("auto") : QStringLiteral("off");
-}
-
-} // namespace
-
 void _schedule_budget_refresh(KelvoranQt& win, int delay_ms)
 {
-    if (resolved_budget_mode(win) != QLatin1String("auto") || !budget_tab_is_active(win) ||
-        win._budget_refresh_timer == nullptr) {
-        if (win._budget_refresh_timer == nullptr && resolved_budget_mode(win) == QLatin1String("auto") &&
-            budget_tab_is_active(win)) {
-            win._refresh_budget_views(true);
-            return;
-        }
+    if (win._budget_refresh_mode() != QLatin1String("auto") || !win._budget_tab_is_active()) {
         win._budget_dirty = true;
         budget_controller::update_performance_toggle_buttons(win);
         return;
     }
+    // A newer request replaces the waiting one with its own delay; without a timer to wait on the
+    // request is made at once, forced.
+    if (win._budget_refresh_timer == nullptr) {
+        win._refresh_budget_views(true);
+        return;
+    }
     win._budget_refresh_timer->stop();
     win._budget_refresh_timer->start(std::max(0, delay_ms));
+}
+
+void refresh_budget_views(KelvoranQt& win)
+{
+    budget_controller::refresh_budget_views(win);
+    guarded_step(win, "refresh_pricebook_tab", [&win] { pricebook_controller::refresh_pricebook_tab(win); });
+}
+
+void force_sublayer_recalc(KelvoranQt& win)
+{
+    win._refresh_last_sublayers();
+    if (!win._refreshing_budget_views)
+        guarded_step(win, "force_sublayer_recalc_budget", [&win] { refresh_budget_views(win); });
+    if (!win._refreshing_summaries)
+        win.autosave_project();
 }
 
 void refresh_summaries(KelvoranQt& win) noexcept

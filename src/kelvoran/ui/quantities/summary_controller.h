@@ -18,6 +18,15 @@ void refresh_summaries(KelvoranQt& win) noexcept;
 // shown; otherwise marks the budget out of date and shows it on its button.
 void _schedule_budget_refresh(KelvoranQt& win, int delay_ms = 5000);
 
+// Rebuilds the project budget table and then refills the price book tab; no gate of its own (the
+// window's _refresh_budget_views is the gate).
+void refresh_budget_views(KelvoranQt& win);
+
+// After sub-component edits: the active item's sub-component table, then the budget rebuilt at
+// once whatever the mode and the tab shown (unless a rebuild runs; a failure is logged), then an
+// autosave unless a summary refresh runs.
+void force_sublayer_recalc(KelvoranQt& win);
+
 } // namespace summary_controller
 
 } // namespace kelvoran::ui

@@ -646,10 +646,7 @@ void announce_item_change(KelvoranQt& win)
 
 void _force_sublayer_recalc(KelvoranQt& win)
 {
-    refresh_last_sublayers(win);
-    guarded_step(win, "force_sublayer_recalc_budget", [&win] { win._refresh_budget_views(true); });
-    if (!win._refreshing_summaries)
-        win.autosave_project();
+    summary_controller::force_sublayer_recalc(win);
 }
 
 // ---- Layout seam ----------------------------------------------------------------------------------------

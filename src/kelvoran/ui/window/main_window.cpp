@@ -12,8 +12,10 @@
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -333,10 +335,54 @@ void KelvoranQt::_refresh_last_sublayers()
     sublayer_table_controller::refresh_last_sublayers(*this);
 }
 
+bool KelvoranQt::_budget_tab_is_active() const
+{
+    try {
+        return tabs != nullptr && tab_budget != nullptr && tabs->currentWidget() == tab_budget;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString KelvoranQt::_budget_refresh_mode() const
+{
+    return budget_refresh_mode(_auto_budget_refresh_mode, _auto_budget_refresh_enabled);
+}
+
+bool KelvoranQt::_budget_manual_only_mode() const
+{
+    return budget_manual_only_mode(_auto_budget_refresh_mode, _auto_budget_refresh_enabled);
+}
+
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
 {
-    if (_budget_refresh_seam)
-        _budget_refresh_seam(*this, force, manual);
+    const QString mode = _budget_refresh_mode();
+    const BudgetRefreshDecision decision =
+        decide_budget_refresh({force, manual, mode, _budget_tab_is_active(), _refreshing_budget_views});
+    if (decision == BudgetRefreshDecision::Drop)
+        return;
+    if (decision == BudgetRefreshDecision::MarkDirty) {
+        _budget_dirty = true;
+        budget_controller::update_performance_toggle_buttons(*this);
+        return;
+    }
+    _refreshing_budget_views = true;
+    try {
+        PerfTimer timer(QStringLiteral("refresh_budget_views"), [&] {
+            return PerfFields{{QStringLiteral("force"), force},
+                              {QStringLiteral("manual"), manual},
+                              {QStringLiteral("mode"), mode},
+                              {QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
+                              {QStringLiteral("items"), static_cast<qint64>(items.size())}};
+        });
+        summary_controller::refresh_budget_views(*this);
+        _budget_dirty = false;
+        budget_controller::update_performance_toggle_buttons(*this);
+    } catch (...) {
+        _refreshing_budget_views = false;
+        throw;
+    }
+    _refreshing_budget_views = false;
 }
 
 } // namespace kelvoran::ui

@@ -165,10 +165,17 @@ public:
     // Set while a summary refresh runs; a second one meanwhile is ignored.
     bool _refreshing_summaries = false;
     void _refresh_last_sublayers();
+    // The gate every request for a budget rebuild meets: forced requests always rebuild; others
+    // rebuild or only mark the budget out of date by the refresh mode and the tab shown; a request
+    // while a rebuild runs is dropped (budget_utils.h).
     void _refresh_budget_views(bool force = false, bool manual = false);
-    // Until the budget lands, its refresh is this seam (empty: nothing to rebuild), and the rows it
-    // last built stay empty; readers such as the price check go through both already.
-    std::function<void(KelvoranQt&, bool force, bool manual)> _budget_refresh_seam;
+    bool _budget_tab_is_active() const;
+    QString _budget_refresh_mode() const;
+    bool _budget_manual_only_mode() const;
+    // Set only while a rebuild that passed the gate runs.
+    bool _refreshing_budget_views = false;
+    // Set while the budget table is filled; its cell-change handler ignores changes meanwhile.
+    bool _filling_budget = false;
 
     // ---- Qt overrides -------------------------------------------------------------------------
     // The plan views' viewports are filtered here: their mouse events go to the tools

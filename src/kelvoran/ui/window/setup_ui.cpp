@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
@@ -72,6 +73,7 @@ void setup_ui(KelvoranQt& win)
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);
     price_check_controller::connect_controls(win);
+    budget_controller::connect_controls(win);
     buildup_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);

@@ -1,0 +1,231 @@
+// The project budget table rebuilt from the take-off: the steps that read the window (code clean-up,
+// measurement values, opening links), one complete build of the row set in the core, then the
+// table, the row map and the caches all replaced together. A build that fails replaces nothing.
+
+#include "kelvoran/budget/budget_leaves.h"
+#include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/budget/phase_quantities.h"
+#include "kelvoran/budget/subcomponent_quantities.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/earthworks/earthwork_services.h"
+#include "kelvoran/quantities/quantity_engine.h"
+
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/openings/opening_controller.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAction>
+#include <QColor>
+#include <QFont>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace kelvoran::ui::budget_controller {
+
+namespace {
+
+struct BuiltBudget
+{
+    BudgetRowSet set;
+    BudgetTableView view;
+};
+
+// Steps 6 to 18: the code-tree rows of the take-off and everything laid over them, built whole,
+// and the cells the table shows of them.
+BuiltBudget build_budget(KelvoranQt& win)
+{
+    const QuantityEngine engine = quantity_controller::engine(win);
+    const PhaseQuantities phases(engine);
+    const StoredEarthworkServices earthworks(win._pdf_state);
+    const BudgetNotes notes(phases, earthworks);
+    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const SubcomponentQuantities subs(notes, calculator);
+    const BudgetLeafSources sources{
+        win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
+            return pricebook_controller::_price_for_subcomponent(win, component);
+        }};
+    BudgetLeafScope scope;
+    scope.include_openings = true;
+    scope.totals_by_item = engine._aggregate_totals_by_item().entries();
+    const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+
+    BudgetRefreshInput input;
+    EvsSummaryBuild build =
+        collect_evs_summary_rows(sources, scope, services, {&input.evs_row_items, &input.evs_row_sources});
+    if (build.notice)
+        set_status(win, *build.notice);
+    input.evs_rows = std::move(build.rows);
+    input.budget = &win;
+    input.lookup = services.lookup;
+    input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
+    input.books.materials = &win.material_price_rules;
+    input.books.labor = &win.labor_price_rules;
+    input.books.active_book_name = win._active_pricebook_name;
+    input.procurement_packages = &win.procurement_packages;
+    input.item_count = static_cast<int>(win.items.size());
+    BuiltBudget built{build_budget_row_set(input), {}};
+    static const CodeMap no_codes;
+    built.view =
+        budget_table_view(built.set, win, win.procurement_packages,
+                          services.lookup != nullptr ? *services.lookup : no_codes, input.item_count);
+    return built;
+}
+
+QFont cell_font(const QTableWidget& table)
+{
+    QFont font = table.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSize(std::max(1, static_cast<int>(font.pointSizeF() * 0.95)));
+    return font;
+}
+
+} // namespace
+
+void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
+{
+    const QFont font = cell_font(table);
+    QFont bold = font;
+    bold.setBold(true);
+    table.setUpdatesEnabled(false);
+    table.clearContents();
+    table.setRowCount(static_cast<int>(view.size()));
+    for (int r = 0; r < static_cast<int>(view.size()); ++r) {
+        for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c) {
+            const BudgetCellView& cell = view[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+            auto* item = new QTableWidgetItem(cell.text);
+            item->setFont(cell.bold ? bold : font);
+            item->setTextAlignment(cell.right_aligned ? Qt::AlignRight | Qt::AlignVCenter
+                                                      : Qt::AlignLeft | Qt::AlignVCenter);
+            if (!cell.tooltip.isEmpty())
+                item->setToolTip(cell.tooltip);
+            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+            if (cell.editable) {
+                flags |= Qt::ItemIsEditable;
+                if (cell.item_index)
+                    item->setData(Qt::UserRole, *cell.item_index);
+            }
+            item->setFlags(flags);
+            item->setBackground(QColor::fromRgb(cell.background));
+            item->setForeground(QColor::fromRgb(cell.foreground));
+            table.setItem(r, c, item);
+        }
+    }
+    table.setUpdatesEnabled(true);
+}
+
+namespace {
+
+// Once: sized to the contents, then the wide columns set; later refreshes keep what the user set.
+void size_columns_once(KelvoranQt& win)
+{
+    if (win._budget_columns_sized)
+        return;
+    guarded_step(win, nullptr, [&win] {
+        QTableWidget& table = *win.table_budget;
+        table.resizeRowsToContents();
+        table.resizeColumnsToContents();
+        table.setColumnWidth(1, 480);
+        table.setColumnWidth(8, 100);
+        table.setColumnWidth(9, 220);
+        table.setColumnWidth(10, 180);
+        table.setColumnWidth(11, 180);
+    });
+    win._budget_columns_sized = true;
+}
+
+} // namespace
+
+QString _active_budget_subtab_text(KelvoranQt& win)
+{
+    if (win.budget_tabs == nullptr || win.budget_tabs->count() == 0)
+        return {};
+    return win.budget_tabs->tabText(win.budget_tabs->currentIndex());
+}
+
+void _mark_budget_dependent_views_dirty(KelvoranQt& win)
+{
+    win._phase_budget_dirty = true;
+    win._project_sublayers_dirty = true;
+    win._phase_sublayers_dirty = true;
+}
+
+void refresh_budget_views(KelvoranQt& win)
+{
+    // Steps 1 to 4 each stand alone: a failure there leaves the rest of the refresh to run.
+    guarded_step(win, "refresh_budget_codes", [&win] {
+        if (win.classification != QLatin1String("EVS"))
+            code_controller::normalize_codes_non_evs(win);
+    });
+    guarded_step(win, "refresh_budget_values",
+                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    guarded_step(win, "refresh_budget_links", [&win] { opening_controller::_ensure_opening_links(win); });
+
+    BuiltBudget built;
+    try {
+        built = build_budget(win);
+    } catch (const std::exception& failure) {
+        // The last complete budget stays on screen and in every reader; only the mark says it is
+        // out of date.
+        win._log_exception(QStringLiteral("refresh_budget_views"), failure);
+        win._budget_dirty = true;
+        set_status(
+            win, QStringLiteral("Budget not refreshed: %1. See log.").arg(QString::fromUtf8(failure.what())));
+        throw;
+    }
+
+    if (win.table_budget != nullptr) {
+        const QSignalBlocker blocker(win.table_budget);
+        win._filling_budget = true;
+        try {
+            _fill_budget_table(*win.table_budget, built.view.rows);
+            size_columns_once(win);
+        } catch (...) {
+            win._filling_budget = false;
+            throw;
+        }
+        win._filling_budget = false;
+    }
+    store_budget_row_set(win, built.set);
+    win._budget_code_to_row = std::move(built.view.code_to_row);
+
+    _mark_budget_dependent_views_dirty(win);
+}
+
+void action_refresh_budget_now(KelvoranQt& win)
+{
+    guarded_step(win, nullptr, [&win] {
+        if (win._budget_refresh_timer != nullptr)
+            win._budget_refresh_timer->stop();
+    });
+    try {
+        win._refresh_budget_views(true);
+    } catch (...) {
+        // The rebuild said why on the status line and in the log.
+        return;
+    }
+    set_status(win, QStringLiteral("Budget refreshed."));
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_refresh_budget, "action_refresh_budget_now",
+         [&win] { action_refresh_budget_now(win); });
+    bind(win, win.act_refresh_budget_now, "action_refresh_budget_now",
+         [&win] { action_refresh_budget_now(win); });
+}
+
+} // namespace kelvoran::ui::budget_controller
