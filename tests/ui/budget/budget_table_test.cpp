@@ -29,6 +29,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -295,6 +296,52 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     ASSERT_EQ(win->table_budget->rowCount(), 1);
     EXPECT_EQ(cell(0, BUDGET_DESCRIPTION_COL), "Project total");
     EXPECT_EQ(cell(0, BUDGET_TOTAL_COL), "0,00");
+}
+
+TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
+{
+    QPushButton* mode = win->btn_auto_budget_toggle;
+    ASSERT_NE(mode, nullptr);
+    ASSERT_TRUE(mode->isEnabled());
+    EXPECT_EQ(mode->text(), "Auto budget ON");
+    mode->click();
+    EXPECT_EQ(mode->text(), "Auto budget MANUAL");
+    EXPECT_EQ(win->_auto_budget_refresh_mode, "manual");
+    mode->click();
+    EXPECT_EQ(mode->text(), "Auto budget OFF");
+    EXPECT_FALSE(win->_auto_budget_refresh_enabled);
+
+    // Off: a manual-row request only marks the budget out of date.
+    press_refresh();
+    const int rows = win->table_budget->rowCount();
+    win->_manual_budget_rows.push_back(Json{
+        {"code", "24"}, {"name", "Skip hire"}, {"quantity", 2}, {"unit", "pcs"}, {"material_unit", 150}});
+    win->_refresh_budget_views(false, true);
+    EXPECT_TRUE(win->_budget_dirty);
+    EXPECT_EQ(mode->text(), "Auto budget OFF *");
+    EXPECT_EQ(win->table_budget->rowCount(), rows);
+    // "Refresh budget" rebuilds in every mode and clears the mark.
+    press_refresh();
+    EXPECT_FALSE(win->_budget_dirty);
+    EXPECT_EQ(mode->text(), "Auto budget OFF");
+    EXPECT_GE(row_named("Skip hire"), 0);
+
+    // The search hides what does not match and keeps the branch of a hit; a rebuild keeps it.
+    win->budget_search->setText(QStringLiteral("plaster m2"));
+    const int plaster = row_named("Plaster");
+    ASSERT_GE(plaster, 0);
+    EXPECT_FALSE(win->table_budget->isRowHidden(plaster));
+    EXPECT_TRUE(win->table_budget->isRowHidden(row_named("Beta")));
+    EXPECT_TRUE(win->table_budget->isRowHidden(win->table_budget->rowCount() - 1));
+    press_refresh();
+    EXPECT_FALSE(win->table_budget->isRowHidden(row_named("Plaster")));
+    EXPECT_TRUE(win->table_budget->isRowHidden(row_named("Beta")));
+    win->budget_search->clear();
+    EXPECT_FALSE(win->table_budget->isRowHidden(row_named("Beta")));
+
+    mode->click();
+    EXPECT_EQ(mode->text(), "Auto budget ON");
+    EXPECT_TRUE(win->_auto_budget_refresh_enabled);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ void on_change(KelvoranQt& win, Change changes)
 void update_performance_toggle_buttons(KelvoranQt& win)
 {
     budget_tab::apply_performance_toggle_buttons(win.btn_autosave_toggle, win.btn_auto_budget_toggle,
-                                                 win._autosave_enabled, win._auto_budget_refresh_mode,
+                                                 win._autosave_enabled, win._budget_refresh_mode(),
                                                  win._budget_dirty);
 }
 

@@ -73,7 +73,22 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win);
 // "Budget refreshed." once it succeeded.
 void action_refresh_budget_now(KelvoranQt& win);
 
-// Connects "Refresh budget" and File > "Refresh Budget".
+// The search of a budget table: the rows holding every word typed and the group rows above them
+// shown, the others hidden; a blank text shows every row. Nothing is rebuilt.
+QString _table_row_text(const QTableWidget& table, int row);
+void _apply_budget_table_search(QTableWidget* table, const QString& text);
+void _on_budget_search(KelvoranQt& win, const QString& text);
+
+// The refresh mode: a text naming no mode stores "auto"; "manual" and "off" stop the waiting timer,
+// "auto" with the budget out of date schedules a rebuild 250 ms later; the buttons show it, and an
+// autosave is requested when asked for.
+void set_auto_budget_refresh_mode(KelvoranQt& win, const QString& mode, bool autosave = true);
+// "auto" when enabled, "off" when not; no autosave.
+void set_auto_budget_refresh_enabled(KelvoranQt& win, bool enabled);
+// auto -> manual -> off -> auto, with autosave.
+void cycle_auto_budget_refresh_mode(KelvoranQt& win);
+
+// Connects the mode button, "Refresh budget", File > "Refresh Budget" and the budget search.
 void connect_controls(KelvoranQt& win);
 
 } // namespace budget_controller

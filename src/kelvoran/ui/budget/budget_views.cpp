@@ -5,7 +5,9 @@
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/budget_search.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/codes/code_system.h"
@@ -17,6 +19,7 @@
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -24,6 +27,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -201,8 +205,95 @@ void refresh_budget_views(KelvoranQt& win)
     }
     store_budget_row_set(win, built.set);
     win._budget_code_to_row = std::move(built.view.code_to_row);
+    if (win.budget_search != nullptr)
+        guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
 
     _mark_budget_dependent_views_dirty(win);
+}
+
+QString _table_row_text(const QTableWidget& table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        if (const QTableWidgetItem* item = table.item(row, c))
+            texts.push_back(item->text());
+    }
+    return texts.join(QLatin1Char(' ')).toLower();
+}
+
+void _apply_budget_table_search(QTableWidget* table, const QString& text)
+{
+    if (table == nullptr)
+        return;
+    const int rows = table->rowCount();
+    const bool blank = budget_search_words(text).isEmpty();
+    QStringList texts;
+    QStringList codes;
+    if (!blank) {
+        texts.reserve(rows);
+        codes.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            texts.push_back(_table_row_text(*table, r));
+            const QTableWidgetItem* code = table->item(r, BUDGET_CODE_COL);
+            codes.push_back(code != nullptr ? code->text().trimmed() : QString());
+        }
+    }
+    const std::vector<bool> shown = blank ? std::vector<bool>(static_cast<std::size_t>(rows), true)
+                                          : budget_search_visible_rows(texts, codes, text);
+    table->setUpdatesEnabled(false);
+    for (int r = 0; r < rows; ++r) {
+        const bool hide = !shown[static_cast<std::size_t>(r)];
+        if (table->isRowHidden(r) != hide)
+            table->setRowHidden(r, hide);
+    }
+    table->setUpdatesEnabled(true);
+}
+
+void _on_budget_search(KelvoranQt& win, const QString& text)
+{
+    _apply_budget_table_search(win.table_budget, text);
+}
+
+void set_auto_budget_refresh_mode(KelvoranQt& win, const QString& mode, bool autosave)
+{
+    const QString chosen = budget_refresh_mode(mode, true);
+    win._auto_budget_refresh_mode = chosen;
+    win._auto_budget_refresh_enabled = chosen == QLatin1String("auto");
+    if (chosen != QLatin1String("auto")) {
+        guarded_step(win, nullptr, [&win] {
+            if (win._budget_refresh_timer != nullptr)
+                win._budget_refresh_timer->stop();
+        });
+    } else if (win._budget_dirty) {
+        summary_controller::_schedule_budget_refresh(win, 250);
+    }
+    update_performance_toggle_buttons(win);
+    if (autosave)
+        guarded_step(win, nullptr, [&win] { win.autosave_project(); });
+}
+
+void set_auto_budget_refresh_enabled(KelvoranQt& win, bool enabled)
+{
+    win._auto_budget_refresh_mode = enabled ? QStringLiteral("auto") : QStringLiteral("off");
+    win._auto_budget_refresh_enabled = enabled;
+    if (!enabled) {
+        guarded_step(win, nullptr, [&win] {
+            if (win._budget_refresh_timer != nullptr)
+                win._budget_refresh_timer->stop();
+        });
+    } else if (win._budget_dirty) {
+        summary_controller::_schedule_budget_refresh(win, 250);
+    }
+    update_performance_toggle_buttons(win);
+}
+
+void cycle_auto_budget_refresh_mode(KelvoranQt& win)
+{
+    const QString mode = win._budget_refresh_mode();
+    const QString next = mode == QLatin1String("auto")     ? QStringLiteral("manual")
+                         : mode == QLatin1String("manual") ? QStringLiteral("off")
+                                                           : QStringLiteral("auto");
+    set_auto_budget_refresh_mode(win, next, true);
 }
 
 void action_refresh_budget_now(KelvoranQt& win)
@@ -222,6 +313,15 @@ void action_refresh_budget_now(KelvoranQt& win)
 
 void connect_controls(KelvoranQt& win)
 {
+    bind(win, win.btn_auto_budget_toggle, "cycle_auto_budget_refresh_mode",
+         [&win] { cycle_auto_budget_refresh_mode(win); });
+    if (win.budget_search != nullptr) {
+        QObject::connect(win.budget_search, &QLineEdit::textChanged, &win,
+                         safe_slot(
+                             QStringLiteral("_on_budget_search"),
+                             [&win](const QString& text) { _on_budget_search(win, text); }, &win, true));
+        mark_bound(win.budget_search);
+    }
     bind(win, win.btn_refresh_budget, "action_refresh_budget_now",
          [&win] { action_refresh_budget_now(win); });
     bind(win, win.act_refresh_budget_now, "action_refresh_budget_now",

@@ -436,7 +436,6 @@ const std::vector<PendingBinding>& pending_bindings()
 {
     static const std::vector<PendingBinding> rows = {
         // "Project budget".
-        {"btn_auto_budget_toggle", "clicked", "cycle_auto_budget_refresh_mode", "budget_controller"},
         {"\"Refresh from Unit Prices\"", "clicked", "_reset_budget_overrides", "budget_controller"},
         {"\"Refresh from all Unit Prices\"", "clicked", "_reset_budget_overrides_from_all_pricebooks",
          "budget_controller"},
@@ -447,7 +446,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"\"Redo\"", "clicked", "_budget_redo", "budget_controller"},
         {"_btn_detach_budget", "clicked", "_toggle_budget_window", "budget_controller"},
         {"btn_save_budget_version", "clicked", "_save_budget_version", "budget_controller"},
-        {"budget_search", "textChanged", "_on_budget_search", "budget_controller"},
         {"table_budget", "cellChanged", "_on_budget_cell_changed", "budget_controller"},
         {"table_budget", "cellDoubleClicked", "_on_budget_double_clicked", "budget_controller"},
         {"table_budget", "cellClicked (arms _budget_edit_timer)", "_on_budget_cell_clicked_single",
