@@ -21,7 +21,6 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
-#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
 
@@ -31,7 +30,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -43,7 +41,6 @@ namespace kelvoran::ui {
 namespace {
 
 using kelvoran::testing::item_of;
-using kelvoran::testing::kEventDeadlineMs;
 using kelvoran::testing::TempHome;
 
 constexpr int kAlphaArea = 1;
@@ -70,7 +67,10 @@ protected:
         Item beta = item_of("Beta", "Area", "m²");
         beta.evs_code = QStringLiteral("21");
         Item wall = item_of("Partition", "Wall",
-                            {Json{{"name", "Plaster"}, {"calculation_method", "area"}, {"unit", "m2"}}});
+                            {Json{{"name", "Plaster"},
+                                  {"calculation_method", "area"},
+                                  {"unit", "m2"},
+                                  {"use_net_area", true}}});
         wall.height = 2.5;
         wall.wall_use_net = true;
         wall.evs_code = QStringLiteral("22");
@@ -79,7 +79,7 @@ protected:
         writer->items = {alpha, beta, wall, window};
         writer->classification = QStringLiteral("EVS");
         writer->_manual_budget_rows = {Json{
-            {"code", "23"}, {"name", "Site fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}}};
+            {"code", "31"}, {"name", "Site fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}}};
         // Beta's material unit price was typed: the book's price for Beta must not replace it.
         writer->_budget_overrides[1] =
             Json{{"_key", {"", "Beta", "m²"}}, {"material_unit", 12.5}, {"4", 12.5}, {"manual_price", true}};
@@ -162,11 +162,24 @@ protected:
         return -1;
     }
 
+    // The rebuild runs at once: the status says so when it is done.
     void press_refresh()
     {
+        win->lbl_status->clear();
         win->btn_refresh_budget->click();
-        QTRY_COMPARE_WITH_TIMEOUT(win->statusBar()->currentMessage(), QStringLiteral("Budget refreshed."),
-                                  kEventDeadlineMs);
+        EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Budget refreshed."));
+    }
+
+    QString dump() const
+    {
+        QStringList lines;
+        for (int r = 0; r < win->table_budget->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c)
+                cells << cell(r, c);
+            lines << cells.join(QStringLiteral(" | "));
+        }
+        return lines.join(u'\n');
     }
 
     // Every shown cell is the row set's cell as the table writes it: one budget for every reader.
@@ -198,7 +211,7 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     EXPECT_EQ(cell(last, BUDGET_DESCRIPTION_COL), "Project total");
     // Alpha 20 m² x 2 = 40, Beta 10 m² x 12,5 typed = 125, plaster (10 m x 2,5 m less the 1,2 m x 1 m
     // window) 23,8 m² x (3 + 2) = 119, the fence 10 m x 4 = 40.
-    EXPECT_EQ(cell(last, BUDGET_TOTAL_COL), "324,00");
+    EXPECT_EQ(cell(last, BUDGET_TOTAL_COL), "324,00") << dump().toStdString();
     for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c) {
         const QTableWidgetItem* item = table.item(last, c);
         ASSERT_NE(item, nullptr);
@@ -209,7 +222,7 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
 
     const int group = [&] {
         for (int r = 0; r < table.rowCount(); ++r) {
-            if (cell(r, BUDGET_CODE_COL) == "21")
+            if (cell(r, BUDGET_CODE_COL) == "2")
                 return r;
         }
         return -1;
@@ -217,7 +230,7 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     ASSERT_GE(group, 0);
     EXPECT_EQ(table.item(group, 1)->background().color(), QColor("#2b2f38"));
     EXPECT_EQ(table.item(group, 1)->foreground().color(), QColor("#e8ecf1"));
-    EXPECT_EQ(cell(group, BUDGET_TOTAL_COL), "165,00") << "the group sums Alpha and Beta";
+    EXPECT_EQ(cell(group, BUDGET_TOTAL_COL), "284,00") << dump().toStdString();
 
     const int alpha = row_named("Alpha");
     const int beta = row_named("Beta");

@@ -188,13 +188,16 @@ TEST_F(BudgetTab, ProjectBudgetRowInOrderWithTooltipsAndNothingBoundYet)
     EXPECT_GE(w.budget_auto_comment->minimumWidth(), 160);
     EXPECT_GE(w.budget_auto_price_origin->minimumWidth(), 150);
 
-    // Every button of the row waits for the budget operations.
+    // The mode button, "Refresh budget" and the search work; the other buttons of the row wait for
+    // the budget operations.
     for (QWidget* widget : row) {
-        if (qobject_cast<QPushButton*>(widget)) {
+        if (qobject_cast<QPushButton*>(widget) && widget != w.btn_auto_budget_toggle &&
+            widget != w.btn_refresh_budget) {
             EXPECT_FALSE(widget->isEnabled()) << shown(widget).toStdString();
         }
     }
-    EXPECT_FALSE(w.budget_search->isEnabled());
+    EXPECT_TRUE(w.btn_refresh_budget->isEnabled());
+    EXPECT_TRUE(w.budget_search->isEnabled());
     EXPECT_FALSE(w.cb_sublayer_code_format->isEnabled());
 }
 
@@ -625,8 +628,10 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
         }
     }
     EXPECT_EQ(marked, listed_on_controls);
-    // Every push button of the tab waits for an operation.
+    // Every push button of the tab but the mode button and "Refresh budget" waits for an operation.
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button == w.btn_auto_budget_toggle || button == w.btn_refresh_budget)
+            continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();
     }

@@ -164,10 +164,10 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // Its own tip follows the notice.
     const QString notice = QStringLiteral("Not available yet: Finish Layer\n") + linear->toolTip();
     EXPECT_EQ(not_available_tool_tip(*linear), notice);
-    QLineEdit* search = win->budget_search;
+    QLineEdit* search = win->phase_budget_table_search;
     ASSERT_NE(search, nullptr);
     ASSERT_FALSE(search->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Search budget"));
+    EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Search phase budget"));
     // A control that works has no notice.
     ASSERT_TRUE(win->btn_choose_standard->isEnabled());
     EXPECT_EQ(not_available_tool_tip(*win->btn_choose_standard), std::nullopt);

@@ -183,7 +183,7 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
 
     w._btn_detach_budget = pending_button(QStringLiteral("Open in new tab"), page, "_toggle_budget_window");
     w.btn_save_budget_version = pending_button(QStringLiteral("Save version"), page, "_save_budget_version");
-    w.budget_search = pending(line_edit(QStringLiteral("Search budget..."), page), "_on_budget_search");
+    w.budget_search = line_edit(QStringLiteral("Search budget..."), page);
 
     add_wrapped_row(
         layout,
@@ -504,13 +504,11 @@ const std::vector<PendingBinding>& pending_bindings()
 void create_budget_refresh_buttons(QWidget& owner, BudgetTabWidgets& w)
 {
     if (!w.btn_auto_budget_toggle) {
-        w.btn_auto_budget_toggle =
-            pending_button(QStringLiteral("Auto budget ON"), &owner, "cycle_auto_budget_refresh_mode");
+        w.btn_auto_budget_toggle = new QPushButton(QStringLiteral("Auto budget ON"), &owner);
         w.btn_auto_budget_toggle->setFixedHeight(26);
     }
     if (!w.btn_refresh_budget) {
-        w.btn_refresh_budget =
-            pending_button(QStringLiteral("Refresh budget"), &owner, "action_refresh_budget_now");
+        w.btn_refresh_budget = new QPushButton(QStringLiteral("Refresh budget"), &owner);
         w.btn_refresh_budget->setFixedHeight(26);
     }
 }
