@@ -136,7 +136,9 @@ namespace {
 // Once: sized to the contents, then the wide columns set; later refreshes keep what the user set.
 void size_columns_once(KelvoranQt& win)
 {
-    if (win._budget_columns_sized)
+    // A table holding only the project total is not sized: its widths would cut the codes and
+    // descriptions of the first real budget.
+    if (win._budget_columns_sized || win.table_budget->rowCount() < 2)
         return;
     guarded_step(win, nullptr, [&win] {
         QTableWidget& table = *win.table_budget;
