@@ -19,6 +19,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/budget_cell.h"
+#include "kelvoran/project/budget_history.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_registry.h"
@@ -250,8 +251,9 @@ struct HistorySection
 {
     UndoHistory _undo_stack;
     UndoHistory _redo_stack;
-    JsonList _budget_undo_stack;
-    JsonList _budget_redo_stack;
+    // The budget's own undo and redo (budget_history.h), oldest first.
+    std::vector<BudgetUndoSnapshot> _budget_undo_stack;
+    std::vector<BudgetUndoSnapshot> _budget_redo_stack;
 };
 
 // The project file, lock and autosave state, and what is out of date.

@@ -339,6 +339,20 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
     EXPECT_EQ(mode->text(), "Auto budget OFF");
     EXPECT_GE(row_named("Skip hire"), 0);
 
+    // The budget's own undo rebuilds at once, in mode off too.
+    budget_controller::_push_budget_undo(*win);
+    win->_budget_overrides[1]["material_unit"] = 20;
+    win->_budget_overrides[1]["4"] = 20;
+    press_refresh();
+    EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "20,00");
+    ASSERT_TRUE(win->btn_budget_undo->isEnabled());
+    win->btn_budget_undo->click();
+    EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "12,50");
+    win->btn_budget_redo->click();
+    EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "20,00");
+    win->btn_budget_redo->click();
+    EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "20,00") << "nothing left to redo";
+
     // The search hides what does not match and keeps the branch of a hit; a rebuild keeps it.
     win->budget_search->setText(QStringLiteral("plaster m2"));
     const int plaster = row_named("Plaster");

@@ -188,11 +188,11 @@ TEST_F(BudgetTab, ProjectBudgetRowInOrderWithTooltipsAndNothingBoundYet)
     EXPECT_GE(w.budget_auto_comment->minimumWidth(), 160);
     EXPECT_GE(w.budget_auto_price_origin->minimumWidth(), 150);
 
-    // The mode button, "Refresh budget" and the search work; the other buttons of the row wait for
-    // the budget operations.
+    // The mode button, "Refresh budget", "Undo", "Redo" and the search work; the other buttons of the row
+    // wait for the budget operations.
     for (QWidget* widget : row) {
         if (qobject_cast<QPushButton*>(widget) && widget != w.btn_auto_budget_toggle &&
-            widget != w.btn_refresh_budget) {
+            widget != w.btn_refresh_budget && widget != w.btn_budget_undo && widget != w.btn_budget_redo) {
             EXPECT_FALSE(widget->isEnabled()) << shown(widget).toStdString();
         }
     }
@@ -420,7 +420,7 @@ TEST_F(BudgetTab, BudgetTableOwnsItsThreeUndoRedoShortcutsOnce)
         EXPECT_EQ(shortcut->parent(), w.table_budget);
         // The window context of a shortcut owned by the table: active only while the table is shown.
         EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
-        EXPECT_FALSE(shortcut->isEnabled()); // the budget's own undo history is not there yet
+        EXPECT_TRUE(shortcut->isEnabled());
     }
     keys.sort();
     EXPECT_EQ(keys, QStringList({"Ctrl+Shift+Z", "Ctrl+Y", "Ctrl+Z"}));
@@ -628,9 +628,10 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
         }
     }
     EXPECT_EQ(marked, listed_on_controls);
-    // Every push button of the tab but the mode button and "Refresh budget" waits for an operation.
+    // Every push button of the tab but the ones that work already waits for an operation.
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
-        if (button == w.btn_auto_budget_toggle || button == w.btn_refresh_budget)
+        if (button == w.btn_auto_budget_toggle || button == w.btn_refresh_budget ||
+            button == w.btn_budget_undo || button == w.btn_budget_redo)
             continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();

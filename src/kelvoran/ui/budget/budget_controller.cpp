@@ -118,6 +118,10 @@ void on_change(KelvoranQt& win, Change changes)
             const QSignalBlocker blocker(win.table_budget);
             win.table_budget->setRowCount(0);
         });
+        // A budget undo after another project was opened would bring the previous project's
+        // prices and rows into this one.
+        win._budget_undo_stack.clear();
+        win._budget_redo_stack.clear();
     }
     guarded_step(win, "open_project_planyard", [&win] { show_planyard_settings(win); });
 }

@@ -88,7 +88,16 @@ void set_auto_budget_refresh_enabled(KelvoranQt& win, bool enabled);
 // auto -> manual -> off -> auto, with autosave.
 void cycle_auto_budget_refresh_mode(KelvoranQt& win);
 
-// Connects the mode button, "Refresh budget", File > "Refresh Budget" and the budget search.
+// The budget's own undo: an edit pushes the six stores before it changes one (nothing while the
+// table is being filled); Undo and Redo swap them with a snapshot and rebuild the table at once,
+// whatever the mode and the tab shown. Empty histories do nothing.
+void _push_budget_undo(KelvoranQt& win);
+void _budget_restore(KelvoranQt& win, const BudgetUndoSnapshot& snapshot);
+void _budget_undo(KelvoranQt& win);
+void _budget_redo(KelvoranQt& win);
+
+// Connects the mode button, "Refresh budget", File > "Refresh Budget", the budget search and the
+// budget's Undo and Redo with their keys on the table.
 void connect_controls(KelvoranQt& win);
 
 } // namespace budget_controller

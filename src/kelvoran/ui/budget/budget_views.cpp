@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -298,6 +299,33 @@ void cycle_auto_budget_refresh_mode(KelvoranQt& win)
     set_auto_budget_refresh_mode(win, next, true);
 }
 
+void _push_budget_undo(KelvoranQt& win)
+{
+    // A change the table's own fill makes is no edit of the user's.
+    if (win._filling_budget)
+        return;
+    push_budget_undo(win, win);
+}
+
+void _budget_restore(KelvoranQt& win, const BudgetUndoSnapshot& snapshot)
+{
+    restore_budget_stores(win, snapshot);
+    // At once, in every refresh mode and whichever tab is shown: the restored prices must show.
+    refresh_budget_views(win);
+}
+
+void _budget_undo(KelvoranQt& win)
+{
+    if (std::optional<BudgetUndoSnapshot> snapshot = take_budget_undo(win, win))
+        _budget_restore(win, *snapshot);
+}
+
+void _budget_redo(KelvoranQt& win)
+{
+    if (std::optional<BudgetUndoSnapshot> snapshot = take_budget_redo(win, win))
+        _budget_restore(win, *snapshot);
+}
+
 void action_refresh_budget_now(KelvoranQt& win)
 {
     guarded_step(win, nullptr, [&win] {
@@ -315,6 +343,16 @@ void action_refresh_budget_now(KelvoranQt& win)
 
 void connect_controls(KelvoranQt& win)
 {
+    bind(win, win.btn_budget_undo, "_budget_undo", [&win] { _budget_undo(win); });
+    bind(win, win.btn_budget_redo, "_budget_redo", [&win] { _budget_redo(win); });
+    if (win.sc_budget_undo != nullptr)
+        QObject::connect(win.sc_budget_undo, &QShortcut::activated, &win,
+                         safe_slot(
+                             QStringLiteral("_budget_undo"), [&win] { _budget_undo(win); }, &win, true));
+    for (QShortcut* redo : win.sc_budget_redo)
+        QObject::connect(redo, &QShortcut::activated, &win,
+                         safe_slot(
+                             QStringLiteral("_budget_redo"), [&win] { _budget_redo(win); }, &win, true));
     bind(win, win.btn_auto_budget_toggle, "cycle_auto_budget_refresh_mode",
          [&win] { cycle_auto_budget_refresh_mode(win); });
     if (win.budget_search != nullptr) {

@@ -181,6 +181,8 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
     w.cb_sublayer_code_format->setCurrentIndex(w.cb_sublayer_code_format->findData(format));
     fit_combo_to_entries(w.cb_sublayer_code_format);
 
+    w.btn_budget_undo = new QPushButton(QStringLiteral("Undo"), page);
+    w.btn_budget_redo = new QPushButton(QStringLiteral("Redo"), page);
     w._btn_detach_budget = pending_button(QStringLiteral("Open in new tab"), page, "_toggle_budget_window");
     w.btn_save_budget_version = pending_button(QStringLiteral("Save version"), page, "_save_budget_version");
     w.budget_search = line_edit(QStringLiteral("Search budget..."), page);
@@ -200,8 +202,8 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
             new QLabel(QStringLiteral("Auto price origin"), page),
             w.budget_auto_price_origin,
             pending_button(QStringLiteral("Import budget..."), page, "_import_budget_as_manual_rows"),
-            pending_button(QStringLiteral("Undo"), page, "_budget_undo"),
-            pending_button(QStringLiteral("Redo"), page, "_budget_redo"),
+            w.btn_budget_undo,
+            w.btn_budget_redo,
             new QLabel(QStringLiteral("Code format"), page),
             w.cb_sublayer_code_format,
             w._btn_detach_budget,
@@ -219,10 +221,9 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
 
     // Owned by the table with the default window context, so they act only while the table is shown
     // and are bound nowhere else; the window's own keys (Ctrl+S, Ctrl+Shift+S, F11) differ.
-    for (const auto& [keys, operation] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"Ctrl+Z", "_budget_undo"}, {"Ctrl+Y", "_budget_redo"}, {"Ctrl+Shift+Z", "_budget_redo"}}) {
-        pending(new QShortcut(QKeySequence(QString::fromLatin1(keys)), w.table_budget), operation);
-    }
+    w.sc_budget_undo = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Z")), w.table_budget);
+    w.sc_budget_redo = {new QShortcut(QKeySequence(QStringLiteral("Ctrl+Y")), w.table_budget),
+                        new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")), w.table_budget)};
 
     w._budget_edit_timer = new QTimer(&owner);
     w._budget_edit_timer->setSingleShot(true);
@@ -442,8 +443,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"\"Save as pricebook\"", "clicked", "_save_budget_as_pricebook", "budget_controller"},
         {"\"Add manual row\"", "clicked", "_action_add_manual_budget_row", "budget_controller"},
         {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
-        {"\"Undo\"", "clicked", "_budget_undo", "budget_controller"},
-        {"\"Redo\"", "clicked", "_budget_redo", "budget_controller"},
         {"_btn_detach_budget", "clicked", "_toggle_budget_window", "budget_controller"},
         {"btn_save_budget_version", "clicked", "_save_budget_version", "budget_controller"},
         {"table_budget", "cellChanged", "_on_budget_cell_changed", "budget_controller"},
@@ -454,8 +453,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"table_budget", "customContextMenuRequested", "_on_budget_row_context_menu", "budget_controller"},
         {"table_budget vertical header", "customContextMenuRequested", "_on_budget_header_context_menu",
          "budget_controller"},
-        {"Ctrl+Z on table_budget", "activated", "_budget_undo", "budget_controller"},
-        {"Ctrl+Y, Ctrl+Shift+Z on table_budget", "activated", "_budget_redo", "budget_controller"},
         // "Phase budget".
         {"btn_refresh_phase_budget", "clicked", "_refresh_phase_budget_from_project", "budget_controller"},
         {"phase_budget_table_search", "textChanged", "_on_phase_budget_table_search", "budget_controller"},

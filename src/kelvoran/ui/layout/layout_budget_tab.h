@@ -21,6 +21,7 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QTabWidget;
+class QShortcut;
 class QTableWidget;
 class QTimer;
 class QWidget;
@@ -44,6 +45,11 @@ struct BudgetTabWidgets
     QLineEdit* budget_auto_comment = nullptr;
     QLineEdit* budget_auto_price_origin = nullptr;
     QComboBox* cb_sublayer_code_format = nullptr;
+    QPushButton* btn_budget_undo = nullptr;
+    QPushButton* btn_budget_redo = nullptr;
+    // Ctrl+Z, and Ctrl+Y with Ctrl+Shift+Z, on the table.
+    QShortcut* sc_budget_undo = nullptr;
+    std::vector<QShortcut*> sc_budget_redo;
     QPushButton* _btn_detach_budget = nullptr;
     QPushButton* btn_save_budget_version = nullptr;
     QLineEdit* budget_search = nullptr;

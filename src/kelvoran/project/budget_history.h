@@ -1,0 +1,50 @@
+#pragma once
+// The budget's own undo: snapshots of the six stores a budget edit changes (item, unmapped and code
+// overrides, manual rows, price data by key and unit prices by code), thirty at most, kept apart
+// from the take-off undo. A snapshot shares every store that did not change since the one before it,
+// so a push copies only what the edit is about to change.
+
+#include "kelvoran/base/json_io.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace kelvoran {
+
+struct BudgetSection;
+struct HistorySection;
+
+inline constexpr std::size_t BUDGET_UNDO_LIMIT = 30;
+
+struct BudgetUndoSnapshot
+{
+    std::shared_ptr<const std::map<int, Json>> budget_overrides;
+    std::shared_ptr<const std::map<std::tuple<QString, QString, QString>, Json>> budget_unmapped_overrides;
+    std::shared_ptr<const std::vector<Json>> manual_rows;
+    std::shared_ptr<const std::map<QString, Json>> budget_code_overrides;
+    std::shared_ptr<const std::map<QStringList, Json>> budget_manual_values;
+    std::shared_ptr<const std::map<QString, Json>> budget_manual_units_by_code;
+};
+
+// The stores as they are now; a store equal to the one in `share_with` is shared with it.
+BudgetUndoSnapshot _capture_budget_state(const BudgetSection& budget,
+                                         const BudgetUndoSnapshot* share_with = nullptr);
+
+// Every store replaced by (a copy of) the snapshot's; a store the snapshot lacks becomes empty.
+void restore_budget_stores(BudgetSection& budget, const BudgetUndoSnapshot& snapshot);
+
+// Before an edit: the current stores go on the undo list (the oldest dropped past the limit) and the
+// redo list is emptied.
+void push_budget_undo(HistorySection& history, const BudgetSection& budget);
+// The snapshot to restore, with the current stores put on the other list; none when the list is
+// empty.
+std::optional<BudgetUndoSnapshot> take_budget_undo(HistorySection& history, const BudgetSection& budget);
+std::optional<BudgetUndoSnapshot> take_budget_redo(HistorySection& history, const BudgetSection& budget);
+
+} // namespace kelvoran
