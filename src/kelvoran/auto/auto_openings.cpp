@@ -127,7 +127,8 @@ std::vector<const Measurement*> visible_room_areas_of_page(const DoorPageScope& 
 {
     std::vector<const Measurement*> rooms;
     for (const Measurement& m : scope.measurements) {
-        if (!on_page(m, scope.pdf_key, scope.page_index) || m.typ != QLatin1String("Area") || m.points.size() < 3)
+        if (!on_page(m, scope.pdf_key, scope.page_index) || m.typ != QLatin1String("Area") ||
+            m.points.size() < 3)
             continue;
         if (scope.hidden_items.count(m.item_idx) > 0)
             continue;
@@ -148,7 +149,8 @@ bool is_balcony_or_terrace(const Measurement& measurement, const std::vector<Ite
                                                QStringLiteral("TERRASS"), QStringLiteral("TERASS"),
                                                QStringLiteral("BALCONY")};
     const QString name = unicode_upper(item->name.trimmed());
-    return std::any_of(tokens.begin(), tokens.end(), [&name](const QString& token) { return name.contains(token); });
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&name](const QString& token) { return name.contains(token); });
 }
 
 std::optional<PreparedShape> door_room_union(const std::vector<const Measurement*>& rooms,
@@ -236,7 +238,8 @@ std::vector<DoorCandidate> door_candidates_on_page(const DoorPageScope& scope, d
     std::vector<DoorCandidate> candidates;
     if (!(scale > 0.0) || !std::isfinite(scale))
         return candidates;
-    const std::optional<PreparedShape> rooms = door_room_union(visible_room_areas_of_page(scope), scope.items);
+    const std::optional<PreparedShape> rooms =
+        door_room_union(visible_room_areas_of_page(scope), scope.items);
     if (!rooms)
         return candidates;
     std::vector<Point> taken = taken_opening_points(scope);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -134,6 +135,21 @@ QString door_name_from_rooms(const DoorCandidate& candidate, double scale,
 // The window's remembered opening defaults as a door of this size is made with: an interior door
 // counted in pieces, without a sill.
 Json auto_door_opening_defaults(const Json& remembered, double width_m, double height_m);
+
+// Runs settle() while `defaults` (the window's remembered opening defaults) are overlaid for a door
+// of this size, and puts them back as they were afterwards, also when settle throws.
+template <class Settle>
+decltype(auto) with_door_opening_defaults(Json& defaults, double width_m, double height_m, Settle&& settle)
+{
+    struct Restore
+    {
+        Json& target;
+        Json kept;
+        ~Restore() { target = std::move(kept); }
+    } restore{defaults, defaults};
+    defaults = auto_door_opening_defaults(restore.kept, width_m, height_m);
+    return std::forward<Settle>(settle)();
+}
 
 // The door measurement: one point at the candidate's anchor, one piece, linked to `parent`. Id 0:
 // the caller gives the next free one.

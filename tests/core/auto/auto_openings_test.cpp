@@ -142,7 +142,10 @@ enum ItemIndex { kWallItem, kKitchen, kHall, kBalcony, kGross, kWindow, kFootpri
 // A rectangle given in metres.
 PointList rect_m(double x0, double y0, double x1, double y1)
 {
-    return {{x0 * kScale, y0 * kScale}, {x1 * kScale, y0 * kScale}, {x1 * kScale, y1 * kScale}, {x0 * kScale, y1 * kScale}};
+    return {{x0 * kScale, y0 * kScale},
+            {x1 * kScale, y0 * kScale},
+            {x1 * kScale, y1 * kScale},
+            {x0 * kScale, y1 * kScale}};
 }
 
 Item item(const char* name, const char* typ)
@@ -189,8 +192,8 @@ struct Page
 Page two_rooms()
 {
     Page page;
-    page.items = {item("Wall", "Wall"),         item("Kitchen", "Area"),    item("Hall", "Area"),
-                  item("Balcony", "Area"),      item("Gross area", "Area"), item("Window", "Count"),
+    page.items = {item("Wall", "Wall"),          item("Kitchen", "Area"),    item("Hall", "Area"),
+                  item("Balcony", "Area"),       item("Gross area", "Area"), item("Window", "Count"),
                   item("Wall footprint", "Area")};
     page.items[kWallItem].thickness = 0.12;
     page.add(kHall, "Area", rect_m(0, 0, 5, 3));
@@ -261,13 +264,15 @@ TEST(AutoDoors, PagesOfRoomsAndWalls)
          {0.9, 0.9}},
         {"a window 15 cm from the door point keeps it away",
          [](Page& p) {
-             p.add(kWindow, "Count", {{2.45 * kScale, 3.21 * kScale}}).opening_kind = QStringLiteral("window");
+             p.add(kWindow, "Count", {{2.45 * kScale, 3.21 * kScale}}).opening_kind =
+                 QStringLiteral("window");
          },
          {},
          {}},
         {"a window 30 cm away does not",
          [](Page& p) {
-             p.add(kWindow, "Count", {{2.45 * kScale, 3.36 * kScale}}).opening_kind = QStringLiteral("window");
+             p.add(kWindow, "Count", {{2.45 * kScale, 3.36 * kScale}}).opening_kind =
+                 QStringLiteral("window");
          },
          {"Door - Kitchen / Hall"},
          {0.9}},
@@ -324,22 +329,19 @@ TEST(AutoDoors, PagesOfRoomsAndWalls)
          },
          {},
          {}},
-        {"a room of two points is no room",
-         [](Page& p) { p.measurements[2].points.resize(2); },
-         {},
-         {}},
-        {"rooms on another page are not searched",
-         [](Page& p) { p.measurements[2].page_index = 1; },
-         {},
-         {}},
+        {"a room of two points is no room", [](Page& p) { p.measurements[2].points.resize(2); }, {}, {}},
+        {"rooms on another page are not searched", [](Page& p) { p.measurements[2].page_index = 1; }, {}, {}},
         {"no wall, no door", drop_wall, {}, {}},
         {"a wall shorter than a door is skipped",
-         [](Page& p) { p.measurements[3].points = {{2.3 * kScale, 3.06 * kScale}, {2.55 * kScale, 3.06 * kScale}}; },
+         [](Page& p) {
+             p.measurements[3].points = {{2.3 * kScale, 3.06 * kScale}, {2.55 * kScale, 3.06 * kScale}};
+         },
          {},
          {}},
         {"a vertex inside the strip splits it: each segment has its own spans",
          [](Page& p) {
-             p.measurements[3].points = {{0, 3.06 * kScale}, {2.2 * kScale, 3.06 * kScale}, {5 * kScale, 3.06 * kScale}};
+             p.measurements[3].points = {
+                 {0, 3.06 * kScale}, {2.2 * kScale, 3.06 * kScale}, {5 * kScale, 3.06 * kScale}};
          },
          {"Door - Kitchen / Hall"},
          {0.7}},
@@ -363,8 +365,8 @@ TEST(AutoDoors, ASecondRunFindsTheDoorsOfTheFirst)
     const std::vector<DoorCandidate> first = page.doors();
     ASSERT_EQ(first.size(), 2u);
     for (const DoorCandidate& door : first) {
-        Measurement made = auto_door_measurement(door, QStringLiteral("Door - Kitchen / Hall"), kWindow, kPdf, 0,
-                                                 QStringLiteral("52"), 4);
+        Measurement made = auto_door_measurement(door, QStringLiteral("Door - Kitchen / Hall"), kWindow, kPdf,
+                                                 0, QStringLiteral("52"), 4);
         made.id = static_cast<int>(page.measurements.size()) + 1;
         page.measurements.push_back(made);
     }
@@ -417,6 +419,23 @@ TEST(AutoDoors, TheDefaultsOfADoorOverlayTheRememberedOnes)
     EXPECT_EQ(auto_door_opening_defaults(Json::array(), 1.0, 2.0).value("kind", ""), "door");
 }
 
+TEST(AutoDoors, TheRememberedDefaultsComeBackAfterTheDoorItemIsSettled)
+{
+    const Json remembered = Json::object({{"name", "W1"}, {"kind", "window"}, {"width", 1.2}});
+    Json defaults = remembered;
+    const int index = with_door_opening_defaults(defaults, 0.9, 2.1, [&defaults] {
+        EXPECT_EQ(defaults.value("kind", ""), "door");
+        EXPECT_DOUBLE_EQ(defaults.value("width", 0.0), 0.9);
+        return 4;
+    });
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(defaults, remembered);
+    EXPECT_THROW(
+        with_door_opening_defaults(defaults, 0.9, 2.1, []() -> int { throw std::runtime_error("failed"); }),
+        std::runtime_error);
+    EXPECT_EQ(defaults, remembered);
+}
+
 TEST(AutoDoors, RoomsOfThePageAndTheirNames)
 {
     Page page = two_rooms();
@@ -457,7 +476,7 @@ TEST(AutoDoors, BalconyAndTerraceNames)
         bool outdoors;
     };
     const std::vector<Case> cases = {
-        {"Rõdu 2", true}, {"rodu", true},     {"Terrass 12 m²", true}, {"  balcony ", true},
+        {"Rõdu 2", true},  {"rodu", true},     {"Terrass 12 m²", true}, {"  balcony ", true},
         {"Terasse", true}, {"Terrace", false}, {"Kitchen", false},
     };
     for (const Case& c : cases) {

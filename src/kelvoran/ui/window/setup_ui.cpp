@@ -14,6 +14,7 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
@@ -71,6 +72,7 @@ void setup_ui(KelvoranQt& win)
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);
+    auto_openings_controller::connect_controls(win);
     price_check_controller::connect_controls(win);
     buildup_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
