@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -55,6 +56,7 @@ protected:
         wall.height = 2.5;
         wall.thickness = 0.12;
         writer->items = {wall, item_of("Kitchen", "Area"), item_of("Hall", "Area")};
+        more_items(writer->items);
         path = home.home_file(QStringLiteral("Doors.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         Json file = read_json_file(path);
@@ -76,6 +78,7 @@ protected:
             shape(3, 1, "Area", rect(2, 2.9, 2.9, 3.2)),
             shape(kWall, 0, "Wall", {at(0, 3.06), at(5, 3.06)}),
         });
+        more_measurements(file["measurements"], shape, rect);
         write_json_file(path, file);
         release_project_lock(*writer);
         writer.reset();
@@ -96,6 +99,12 @@ protected:
             return answer;
         };
     }
+
+    using Shape = std::function<Json(int id, int item, const char* typ, PointList points)>;
+    using Rect = std::function<PointList(double x0, double y0, double x1, double y1)>;
+    // What a test adds to the page before it is written.
+    virtual void more_items(std::vector<Item>&) {}
+    virtual void more_measurements(Json&, const Shape&, const Rect&) {}
 
     void TearDown() override
     {
@@ -280,6 +289,18 @@ TEST_F(AutoOpeningsFlowTest, HeightsThatMakeNothing)
     }
 }
 
+TEST_F(AutoOpeningsFlowTest, APageWithoutAScaleAsksForOneFirst)
+{
+    ASSERT_TRUE(win->current_pdf.has_value());
+    win->_pdf_state.set_scale(*win->current_pdf, 0.0);
+    run_from_menu();
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(status(), QString::fromLatin1(ao::kNoScaleStatus));
+    ASSERT_NE(win->_btn_setscale_overlay, nullptr);
+    EXPECT_TRUE(win->_btn_setscale_overlay->isVisible());
+    EXPECT_EQ(doors(), 0);
+}
+
 TEST_F(AutoOpeningsFlowTest, TheHeightIsAskedInTheDisplayUnit)
 {
     win->unit_system = QStringLiteral("imperial");
@@ -290,6 +311,37 @@ TEST_F(AutoOpeningsFlowTest, TheHeightIsAskedInTheDisplayUnit)
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Auto Openings|Opening height (ft):|6.88")));
     ASSERT_EQ(doors(), 1);
     EXPECT_NEAR(win->measurements.back().opening_height, 7 * 0.3048, 1e-9);
+}
+
+// A second doorway further along the same wall, inside a facade drawn over it.
+class AutoOpeningsOnAFacadeTest : public AutoOpeningsFlowTest
+{
+protected:
+    static constexpr int kFacade = 5;
+    void more_items(std::vector<Item>& items) override { items.push_back(item_of("Front", "Facade")); }
+    void more_measurements(Json& measurements, const Shape& shape, const Rect& rect) override
+    {
+        measurements.push_back(shape(6, 1, "Area", rect(3.9, 2.9, 4.8, 3.2)));
+        measurements.push_back(shape(kFacade, 3, "Facade", rect(3.5, 2.5, 5, 3.5)));
+    }
+};
+
+TEST_F(AutoOpeningsOnAFacadeTest, TwoDoorsShareTheirItemAndTheOneInTheFacadeLinksToIt)
+{
+    run_from_menu();
+    ASSERT_EQ(doors(), 2);
+    EXPECT_EQ(status(), ao::created_status(2));
+    EXPECT_EQ(items_named("Door - Kitchen / Hall"), 1);
+    const Measurement& first = win->measurements[win->measurements.size() - 2];
+    const Measurement& second = win->measurements.back();
+    EXPECT_EQ(first.item_idx, second.item_idx);
+    EXPECT_EQ(first.opening_link_mid, std::optional<int>(kWall));
+    EXPECT_EQ(second.opening_link_mid, std::optional<int>(kFacade));
+    EXPECT_LT(first.points.front().x, second.points.front().x);
+    // One step takes both back, with their item.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(doors(), 0);
+    EXPECT_EQ(items_named("Door - Kitchen / Hall"), 0);
 }
 
 TEST(AutoOpeningsWithoutAPage, AsksToOpenAPdfFirst)
