@@ -29,6 +29,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kelvoran::ui {
 namespace {
@@ -256,6 +257,28 @@ TEST_F(AutoOpeningsFlowTest, ASecondRunFindsNoNewDoor)
               QStringList{QStringLiteral("Auto Openings: ") + QString::fromLatin1(ao::kNoCandidatesBox)});
     EXPECT_EQ(status(), QString::fromLatin1(ao::kNoCandidatesStatus));
     EXPECT_EQ(win->_undo_stack.size(), steps);
+}
+
+TEST_F(AutoOpeningsFlowTest, ADoorThatFailsIsLoggedAndLeavesNothingOfItself)
+{
+    const Json defaults_before = win->_opening_defaults;
+    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t count = win->measurements.size();
+    const int next_id = win->_next_measurement_id;
+    // The wall's redraw after its door is linked fails.
+    win->_item_ui.seams._redraw_single_measurement = [](KelvoranQt&, int) {
+        throw std::runtime_error("redraw failed");
+    };
+    run_from_menu();
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("Auto Openings: ") + QString::fromLatin1(ao::kNoneCreatedBox)});
+    EXPECT_EQ(win->measurements.size(), count);
+    EXPECT_EQ(win->_next_measurement_id, next_id);
+    EXPECT_EQ(win->_graphics_by_mid.count(next_id), 0u);
+    EXPECT_EQ(win->_opening_defaults, defaults_before);
+    // The step stays: Undo takes back the door item the failed door had made.
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_TRUE(TempHome::read_all(win->_err_log_path).contains("_add_auto_opening_measurement"));
 }
 
 TEST_F(AutoOpeningsFlowTest, HeightsThatMakeNothing)
