@@ -37,6 +37,7 @@ namespace mg = measurement_graphics;
 
 constexpr double kMarkerRadius = 7.0;
 constexpr double kMarkerOutline = 1.2;
+constexpr double kMarkerZ = 70.0;
 constexpr double kLabelZ = 90.0;
 const QPointF kLabelOffset(8.0, -8.0);
 
@@ -66,6 +67,8 @@ QList<QGraphicsItem*> draw_door(KelvoranQt& win, int id, const Point& at, const 
     marker->setPen(pen);
     marker->setBrush(QBrush(colour));
     marker->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    // Above the room fills it sits on, as the markers of placed openings are.
+    marker->setZValue(kMarkerZ);
     win.scene->addItem(marker);
     graphics << marker;
     if (QGraphicsItemGroup* text =
