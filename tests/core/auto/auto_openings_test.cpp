@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace kelvoran {
@@ -487,6 +488,58 @@ TEST(AutoDoors, BalconyAndTerraceNames)
         EXPECT_EQ(is_balcony_or_terrace(m, items), c.outdoors);
         m.item_idx = 1;
         EXPECT_FALSE(is_balcony_or_terrace(m, items));
+    }
+}
+
+TEST(AutoDoors, BrokenGeometryIsPassedOver)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::function<void(Page&)> change;
+        std::size_t doors;
+    };
+    const std::vector<Case> cases = {
+        {"a wall point that is no number", [&](Page& p) { p.measurements[3].points[0].x = nan; }, 0},
+        {"a wall point at infinity", [&](Page& p) { p.measurements[3].points[1].x = inf; }, 0},
+        {"a wall of one repeated point",
+         [](Page& p) {
+             p.measurements[3].points = {{10, 10}, {10, 10}};
+         },
+         0},
+        {"a kilometre-long wall through the strip",
+         [](Page& p) {
+             p.measurements[3].points = {{-1e5, 3.06 * kScale}, {1e5, 3.06 * kScale}};
+         },
+         1},
+        {"a strip that is no number", [&](Page& p) { p.measurements[2].points[1].y = nan; }, 0},
+        {"a strip with no area",
+         [](Page& p) {
+             p.measurements[2].points = {{200, 290}, {290, 290}, {245, 290}};
+         },
+         0},
+        {"a bow-tie strip keeps its lobes",
+         [](Page& p) {
+             // The two lobes of a crossed outline each cross the wall: one doorway over both.
+             p.measurements[2].points = {{2 * kScale, 2.9 * kScale},
+                                         {2.9 * kScale, 3.2 * kScale},
+                                         {2.9 * kScale, 2.9 * kScale},
+                                         {2 * kScale, 3.2 * kScale}};
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = two_rooms();
+        c.change(page);
+        EXPECT_EQ(page.doors().size(), c.doors);
+        for (const DoorCandidate& door : page.doors()) {
+            EXPECT_TRUE(std::isfinite(door.centroid.x) && std::isfinite(door.centroid.y));
+            EXPECT_GE(door.opening_width_m, 0.3);
+            EXPECT_LE(door.opening_width_m, 3.5);
+        }
     }
 }
 
