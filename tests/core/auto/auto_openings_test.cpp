@@ -270,6 +270,12 @@ TEST(AutoDoors, PagesOfRoomsAndWalls)
          },
          {},
          {}},
+        {"a wall drawn twice gives one door: the second is too near the first",
+         [&](Page& p) {
+             wall_at(p, {{0, 3.07 * kScale}, {5 * kScale, 3.07 * kScale}});
+         },
+         {"Door - Kitchen / Hall"},
+         {0.9}},
         {"a window 30 cm away does not",
          [](Page& p) {
              p.add(kWindow, "Count", {{2.45 * kScale, 3.36 * kScale}}).opening_kind =
