@@ -133,7 +133,7 @@ QString door_name_from_rooms(const DoorCandidate& candidate, double scale,
                              const std::vector<const Measurement*>& rooms, const std::vector<Item>& items);
 
 // The window's remembered opening defaults as a door of this size is made with: an interior door
-// counted in pieces, without a sill.
+// counted by the unit ("pcs"), without a sill.
 Json auto_door_opening_defaults(const Json& remembered, double width_m, double height_m);
 
 // Runs settle() while `defaults` (the window's remembered opening defaults) are overlaid for a door
@@ -151,7 +151,7 @@ decltype(auto) with_door_opening_defaults(Json& defaults, double width_m, double
     return std::forward<Settle>(settle)();
 }
 
-// The door measurement: one point at the candidate's anchor, one piece, linked to `parent`. Id 0:
+// The door measurement: one point at the candidate's anchor, a count of 1, linked to `parent`. Id 0:
 // the caller gives the next free one.
 Measurement auto_door_measurement(const DoorCandidate& candidate, const QString& name, int item_index,
                                   const QString& pdf_key, int page_index, const QString& evs_class,

@@ -380,7 +380,7 @@ TEST(AutoDoors, ASecondRunFindsTheDoorsOfTheFirst)
     EXPECT_TRUE(page.doors().empty());
 }
 
-TEST(AutoDoors, TheDoorMeasurementIsOneInteriorPieceAtTheAnchor)
+TEST(AutoDoors, TheDoorMeasurementIsOneInteriorDoorAtTheAnchor)
 {
     DoorCandidate door;
     door.centroid = {245.0, 306.0};
