@@ -16,6 +16,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
+#include "kelvoran/ui/openings/opening_link_tools.h"
 #include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
@@ -75,6 +76,7 @@ void setup_ui(KelvoranQt& win)
     opening_controller::connect_controls(win);
     auto_openings_controller::connect_controls(win);
     wall_opening_controller::connect_controls(win);
+    opening_link_tools::connect_controls(win);
     price_check_controller::connect_controls(win);
     buildup_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
