@@ -344,5 +344,37 @@ TEST(OpeningDialogPresets, ASaveThatCannotBeWrittenSaysWhy)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(OpeningDialogPresets, AFileThatIsAListOrLargeIsReadSafely)
+{
+    TempHome home;
+    ProjectState state;
+    const QString path = opening_sublayer_presets_file();
+    TempHome::write_text(path, "[{\"sublayers\": []}]");
+    state._opening_sublayer_presets = Json{{"kept", Json::object()}};
+    load_opening_sublayer_presets(state);
+    EXPECT_TRUE(opening_preset_names(state._opening_sublayer_presets).isEmpty());
+
+    // About 10 MB: every preset is read, and a row that is no map is passed over.
+    QByteArray big = "{";
+    const QByteArray row =
+        "{\"name\": \"Window reveal construction with a long descriptive name\", \"evs_class\": "
+        "\"516\", \"unit\": \"m\", \"calc\": \"opening reveal\", \"formula\": \"\"}";
+    const int presets = 15000;
+    for (int i = 0; i < presets; ++i) {
+        big += (i ? ",\"" : "\"") + QByteArray::number(presets - i) + "\": {\"sublayers\": [";
+        for (int r = 0; r < 5; ++r)
+            big += row + ",";
+        big += "7]}";
+    }
+    big += "}";
+    ASSERT_GT(big.size(), 9 * 1024 * 1024);
+    TempHome::write_text(path, big);
+    load_opening_sublayer_presets(state);
+    const QStringList names = opening_preset_names(state._opening_sublayer_presets);
+    ASSERT_EQ(names.size(), presets);
+    EXPECT_EQ(names.front(), QStringLiteral("1"));
+    EXPECT_EQ(opening_preset_rows(state._opening_sublayer_presets, QStringLiteral("42")).size(), 5u);
+}
+
 } // namespace
 } // namespace kelvoran

@@ -3,6 +3,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/subcomponents/buildup_templates.h"
 
 #include "ui/openings/opening_flow_page.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QListWidget>
 
 namespace kelvoran::ui {
 namespace {
@@ -432,6 +434,39 @@ TEST_F(OpeningDialogFlowTest, APresetThatCannotBeWrittenIsReportedAndNotListed)
     EXPECT_EQ(form.cb_presets->count(), 1);
     EXPECT_EQ(form.cb_presets->currentIndex(), 0);
     EXPECT_FALSE(win->_opening_sublayer_presets.contains("Lost"));
+}
+
+TEST_F(OpeningDialogFlowTest, PickTemplateLoadsAnOpeningTemplateButKeepsTheFormsSize)
+{
+    win->construction_types = {
+        Json{{"name", "Plain wall"}, {"type", "Wall"}},
+        Json{{"name", "Steel window"},
+             {"type", "Opening"},
+             {"standard_code", "44"},
+             {"opening_default_width", 2.5},
+             {"subcomponents",
+              Json::array({Json{{"name", "Aknalaud"}, {"calculation_method", "opening sill"}}})}}};
+    QStringList offered;
+    win->prompts.run_dialog = [&offered](QDialog& dialog) {
+        auto* picker = dynamic_cast<TemplatePickerDialog*>(&dialog);
+        if (picker == nullptr)
+            return int(QDialog::Rejected);
+        for (int i = 0; i < picker->list_templates->count(); ++i)
+            offered << picker->list_templates->item(i)->text();
+        picker->list_templates->setCurrentRow(0);
+        return int(QDialog::Accepted);
+    };
+    OpeningDialog form(win.get(), Json{{"name", "W7"}}, window_opening_dialog_services(*win));
+    form.sp_width->setValue(1.3);
+    form.btn_pick_template->click();
+    ASSERT_EQ(offered.size(), 1) << offered.join(u'|').toStdString();
+    EXPECT_TRUE(offered[0].contains(QStringLiteral("Steel window")));
+    EXPECT_EQ(form.ed_name->text(), QStringLiteral("W7"));
+    EXPECT_EQ(form.ed_code->text(), QStringLiteral("44"));
+    EXPECT_DOUBLE_EQ(form.sp_width->value(), 1.3);
+    EXPECT_EQ(column(form.table, OpeningDialog::ColName), QStringList{QStringLiteral("Aknalaud")});
+    EXPECT_EQ(column(form.table, OpeningDialog::ColCalc), QStringList{QStringLiteral("opening sill")});
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Template loaded into opening setup: Steel window"));
 }
 
 } // namespace
