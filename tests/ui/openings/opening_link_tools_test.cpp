@@ -2,6 +2,7 @@
 // snapshots" and "Linked openings" with "Show on plan", reached from the item panel's menus.
 
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/opening_relink.h"
 #include "kelvoran/ui/openings/opening_link_tools.h"
 
 #include "ui/openings/opening_flow_page.h"
@@ -228,6 +229,67 @@ TEST_F(OpeningLinkToolsTest, ShowOnPlanMarksOnlyTheChosenRowsOpeningsOfThisPage)
     EXPECT_EQ(marked, std::set<int>{wide});
     EXPECT_EQ(statuses, (QStringList{QStringLiteral("1 linked opening(s) selected on current plan page."),
                                      QStringLiteral("No linked openings found on the current plan page.")}));
+}
+
+TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
+{
+    choose_tool("Window");
+    click({a0.x() + pxpm, a0.y() + 5});
+    ASSERT_EQ(openings(), 1);
+    const int id = win->measurements.back().id;
+    win->mode = ToolMode::Select;
+    // A right press that cancels opens no menu.
+    win->prompts.run_menu = [](QMenu&, const QPoint&) -> QAction* { return nullptr; };
+    const QString keep =
+        QStringLiteral("Relink opening: click a Wall measurement, or right-click to cancel.");
+    struct Case
+    {
+        const char* what;
+        QPointF at;
+        // The opening moved to another page first.
+        bool other_page;
+        const char* status;
+        std::optional<int> link;
+    };
+    const QPointF on_b(b0.x() + 2 * pxpm, b0.y());
+    const Case cases[] = {
+        {"a facade", {f0.x() + pxpm, f0.y() + pxpm}, false, nullptr, kWallA},
+        // Past the wall's own graphics and past the 10 units of reach.
+        {"40 units off wall B", on_b + QPointF(0, 40), false, nullptr, kWallA},
+        {"wall B of the page the opening is not on", on_b, true,
+         "Relink opening: selected wall must be on the same PDF page.", kWallA},
+        {"8 units off wall B", on_b + QPointF(0, 8), false, "Opening linked to wall: Brick.", kWallB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        measurement(id)->page_index = c.other_page ? 1 : 0;
+        opening_relink::_start_opening_relink(*win, id);
+        ASSERT_EQ(win->mode, ToolMode::OpeningRelinkSelectWall);
+        const std::size_t steps = win->_undo_stack.size();
+        click(c.at);
+        const QString status = c.status != nullptr ? QString::fromLatin1(c.status) : keep;
+        EXPECT_EQ(win->lbl_status->text(), status);
+        EXPECT_EQ(measurement(id)->opening_link_mid, c.link);
+        const bool linked = c.link != std::optional<int>(kWallA);
+        EXPECT_EQ(win->mode, linked ? ToolMode::Select : ToolMode::OpeningRelinkSelectWall);
+        EXPECT_EQ(win->_undo_stack.size(), steps + (linked ? 1 : 0));
+        if (!linked) {
+            QTest::mouseClick(win->view->viewport(), Qt::RightButton, {}, pixel(c.at));
+            EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Relink opening cancelled."));
+            EXPECT_EQ(win->mode, ToolMode::Select);
+        }
+    }
+    // The hand-made link holds until the links are recomputed.
+    win->_refresh_summaries_now();
+    EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 1.0, 1e-6);
+    EXPECT_EQ(measurement(id)->opening_link_mid, std::optional<int>(kWallB));
+
+    // The opening gone meanwhile: the mode ends.
+    opening_relink::_start_opening_relink(*win, id);
+    win->measurements.pop_back();
+    click(on_b);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Relink opening cancelled: opening was not found."));
+    EXPECT_EQ(win->mode, ToolMode::Select);
 }
 
 } // namespace
