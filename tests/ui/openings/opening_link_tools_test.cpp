@@ -119,9 +119,8 @@ TEST_F(OpeningLinkToolsTest, RefreshFinishSnapshotsNeedsFinishLayersAndCountsThe
     const std::size_t before = win->_undo_stack.size();
     trigger(win->btn_linked_items, "Refresh finish snapshots");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Finish layer snapshots refreshed: ")))
-        << win->lbl_status->text().toStdString();
-    EXPECT_TRUE(win->lbl_status->text().endsWith(u'.'));
+    // Both Brick walls are finish layers now.
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Finish layer snapshots refreshed: 2."));
     EXPECT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
     ASSERT_EQ(win->_undo_stack.size(), before + 1);
     EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_link_tools::kRefreshSnapshotsUndoNote);
