@@ -228,6 +228,8 @@ void action_show_linked_openings(KelvoranQt& win)
         return;
     }
     const std::vector<LinkedOpeningRow> rows = linked_opening_rows(win, items);
+    // Sizes it filled in change what the openings deduct.
+    win._quantity_ui.cache.touch();
     if (rows.empty()) {
         win.prompts.information(&win, kLinkedTitle,
                                 QStringLiteral("No linked openings found for the selected items."));
