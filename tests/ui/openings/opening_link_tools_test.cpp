@@ -238,7 +238,11 @@ TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
     const int id = win->measurements.back().id;
     win->mode = ToolMode::Select;
     // A right press that cancels opens no menu.
-    win->prompts.run_menu = [](QMenu&, const QPoint&) -> QAction* { return nullptr; };
+    int menus = 0;
+    win->prompts.run_menu = [&menus](QMenu&, const QPoint&) -> QAction* {
+        ++menus;
+        return nullptr;
+    };
     const QString keep =
         QStringLiteral("Relink opening: click a Wall measurement, or right-click to cancel.");
     struct Case
@@ -278,6 +282,7 @@ TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
             EXPECT_EQ(win->mode, ToolMode::Select);
         }
     }
+    EXPECT_EQ(menus, 0) << "the right press that cancels opens no menu";
     // The hand-made link holds until the links are recomputed.
     win->_refresh_summaries_now();
     EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 1.0, 1e-6);
