@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace kelvoran {
@@ -61,14 +62,21 @@ void load_object_file(const QString& path, Json& map)
     map = value && value->is_object() ? std::move(*value) : Json::object();
 }
 
-bool save_logged(const QString& path, const Json& map, const QString& where)
+bool save_logged(const QString& path, const Json& map, const QString& where, QString* error = nullptr)
 {
     try {
         write_json_file(path, map);
         return true;
-    } catch (...) {
+    } catch (const std::exception& failure) {
         // The map stays in memory, but the user must be able to find out why a choice did not last.
         log_exception(error_log_file(), where);
+        if (error != nullptr)
+            *error = QString::fromUtf8(failure.what());
+        return false;
+    } catch (...) {
+        log_exception(error_log_file(), where);
+        if (error != nullptr)
+            *error = QStringLiteral("unknown error");
         return false;
     }
 }
@@ -323,6 +331,12 @@ bool save_opening_sublayer_presets(const ProjectState& state)
 {
     return save_logged(opening_sublayer_presets_file(), state._opening_sublayer_presets,
                        QStringLiteral("_save_opening_sublayer_presets"));
+}
+
+bool save_opening_sublayer_presets(const ProjectState& state, QString& error)
+{
+    return save_logged(opening_sublayer_presets_file(), state._opening_sublayer_presets,
+                       QStringLiteral("_save_opening_sublayer_presets"), &error);
 }
 
 void load_opening_code_map(ProjectState& state)

@@ -94,6 +94,8 @@ bool set_opening_layer_override(Json& store, const QString& kind, const QString&
 bool remember_opening_layer_overrides(Json& store, const QString& kind, const Json& rows);
 void load_opening_sublayer_presets(ProjectState& state);
 bool save_opening_sublayer_presets(const ProjectState& state);
+// The same, giving the reason of a failure in error.
+bool save_opening_sublayer_presets(const ProjectState& state, QString& error);
 void load_opening_code_map(ProjectState& state);
 bool save_opening_code_map(const ProjectState& state);
 

@@ -84,6 +84,31 @@ Json object_or_empty(const Json& value)
 
 } // namespace
 
+std::optional<double> opening_number(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    std::optional<double> number;
+    if (value->is_number())
+        number = value->get<double>();
+    else if (value->is_string())
+        number = parse_number(std::string_view(value->get_ref<const std::string&>()));
+    if (number && std::isfinite(*number))
+        return number;
+    return std::nullopt;
+}
+
+QString opening_method_key(const QString& method)
+{
+    QString out;
+    out.reserve(method.size());
+    for (const QChar c : method) {
+        if (!c.isSpace())
+            out.append(c.toLower());
+    }
+    return out;
+}
+
 QString normalize_opening_shape(const QString& shape)
 {
     QString text = shape.trimmed().toLower();

@@ -9,12 +9,19 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <optional>
+
 namespace kelvoran {
 
 inline constexpr QLatin1StringView RECTANGLE{"rectangle"};
 inline constexpr QLatin1StringView ROUND{"round"};
 inline constexpr QLatin1StringView HALF_ARCH_TOP{"half_arch_top"};
 inline constexpr QLatin1StringView ARCH_TOP{"arch_top"};
+
+// A finite number, or numeric text holding one; none otherwise (and for nullptr).
+std::optional<double> opening_number(const Json* value);
+// A calculation method as the role tables compare it: blanks removed, lower case.
+QString opening_method_key(const QString& method);
 
 // The canonical shape of a shape text ("Half Arch", "ARCHED-TOP", "circle" ...); unknown or empty
 // text is a rectangle.

@@ -17,24 +17,9 @@ const Json* find(const Json& map, const char* key)
     return map.is_object() ? find_member(map, key) : nullptr;
 }
 
-// A finite number, or numeric text; none otherwise.
-std::optional<double> number_of(const Json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    std::optional<double> number;
-    if (value->is_number())
-        number = value->get<double>();
-    else if (value->is_string())
-        number = parse_number(std::string_view(value->get_ref<const std::string&>()));
-    if (number && std::isfinite(*number))
-        return number;
-    return std::nullopt;
-}
-
 double number_or(const Json& map, const char* key, double fallback)
 {
-    return number_of(find(map, key)).value_or(fallback);
+    return opening_number(find(map, key)).value_or(fallback);
 }
 
 QString text_or(const Json& map, const char* key, const QString& fallback)
@@ -68,17 +53,6 @@ OpeningMetrics complete(const QString& shape, double width, double height, doubl
 QString two_decimals(double value)
 {
     return QString::number(std::isfinite(value) ? value : 0.0, 'f', 2);
-}
-
-QString compact(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            out.append(c.toLower());
-    }
-    return out;
 }
 
 Json formula_parameters_for(const OpeningPlacement& placement, double width, double height)
@@ -339,7 +313,7 @@ QString opening_role_from_method(const QString& method, const QString& row_role)
         {{"stain", "openingstain"}, "stain"},
         {{"leaf", "doorleaf", "openingleaf", "openingcount"}, "leaf"},
     };
-    const QString key = compact(method);
+    const QString key = opening_method_key(method);
     const QString own = row_role.trimmed().toLower();
     for (const auto& entry : table) {
         for (const char* name : entry.methods) {

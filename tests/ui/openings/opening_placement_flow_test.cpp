@@ -1,188 +1,15 @@
 // Doors and windows placed with the opening tool in the real window, offscreen, on a project file
 // the test writes: a scaled page with two walls and a facade.
 
-#include "kelvoran/base/unreadable_file.h"
-#include "kelvoran/codes/code_memory.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/project/pdf_state.h"
-#include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_lock.h"
-#include "kelvoran/project/project_reader.h"
-#include "kelvoran/ui/openings/opening_controller.h"
-#include "kelvoran/ui/openings/wall_opening_controller.h"
-#include "kelvoran/ui/pdf/pdf_view.h"
-#include "kelvoran/ui/pdf/scale_controller.h"
-#include "kelvoran/ui/project/project_controller.h"
-#include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/quantities/quantity_controller.h"
-#include "kelvoran/ui/window/main_window.h"
-
-#include "test_support.h"
-#include "ui/label_text.h"
-#include "ui/prompt_answers.h"
-#include "ui/window_items.h"
-
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QGraphicsView>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QTableWidget>
-#include <QTest>
-
-#include <cmath>
-#include <memory>
+#include "ui/openings/opening_flow_page.h"
 
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::item_of;
-using kelvoran::testing::TempHome;
+using namespace testing_openings;
 
-constexpr int kWallA = 1;
-constexpr int kWallB = 2;
-constexpr int kFacade = 3;
-constexpr int kZeta = 4;
-
-class OpeningPlacementFlowTest : public ::testing::Test
+class OpeningPlacementFlowTest : public OpeningFlowPage
 {
-protected:
-    void SetUp() override
-    {
-        auto writer = make_window();
-        PdfPageSpec page;
-        page.content = "72 720 m 288 720 l S";
-        const QString key =
-            add_pdf_bytes(writer->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
-        pdf_view::load_pdf_page(*writer, key, 0);
-        scale_controller::set_scale_ratio(*writer, 50.0);
-        pxpm = scale_for(writer->_pdf_state, key);
-        Item wall = item_of("Brick", "Wall", "m2");
-        wall.height = 2.5;
-        wall.wall_use_net = true;
-        // Zeta: an opening item that has an opening already (of no size, so it deducts nothing). The
-        // new item "Window" sorts after it until its first opening moves it ahead.
-        Item zeta = item_of("Zeta", "Count", "pcs");
-        zeta.opening_default_kind = QStringLiteral("window");
-        writer->items = {wall, item_of("Front", "Facade", "m2"), item_of("Window", "Area", "m2"), zeta};
-        path = home.home_file(QStringLiteral("Openings.morv"));
-        save_project_file(path, collect_project_snapshot(*writer));
-        Json file = read_json_file(path);
-        // Two 4 m walls far apart, and a facade of 3 m x 3 m away from both.
-        const auto shape = [&key](int id, int item, const char* typ, PointList points) {
-            Measurement m;
-            m.id = id;
-            m.item_idx = item;
-            m.pdf_path = key;
-            m.typ = QString::fromLatin1(typ);
-            m.points = std::move(points);
-            return to_json(m);
-        };
-        a0 = {100, 100};
-        b0 = {100, 500};
-        f0 = {600, 200};
-        file["measurements"] = Json::array({
-            shape(kWallA, 0, "Wall", {{a0.x(), a0.y()}, {a0.x() + 4 * pxpm, a0.y()}}),
-            shape(kWallB, 0, "Wall", {{b0.x(), b0.y()}, {b0.x() + 4 * pxpm, b0.y()}}),
-            shape(kFacade, 1, "Facade",
-                  {{f0.x(), f0.y()},
-                   {f0.x() + 3 * pxpm, f0.y()},
-                   {f0.x() + 3 * pxpm, f0.y() + 3 * pxpm},
-                   {f0.x(), f0.y() + 3 * pxpm}}),
-        });
-        Measurement zeta_opening;
-        zeta_opening.id = kZeta;
-        zeta_opening.item_idx = 3;
-        zeta_opening.pdf_path = key;
-        zeta_opening.typ = QStringLiteral("Count");
-        zeta_opening.points = {{1000, 900}};
-        zeta_opening.value = 1.0;
-        zeta_opening.opening_kind = QStringLiteral("window");
-        zeta_opening.opening_mode = QStringLiteral("count");
-        file["measurements"].push_back(to_json(zeta_opening));
-        write_json_file(path, file);
-        release_project_lock(*writer);
-        writer.reset();
-
-        win = make_window();
-        win->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
-            << boxes.join(u'\n').toStdString();
-        win->chk_snap->setChecked(false);
-        win->chk_ortho->setChecked(false);
-    }
-
-    void TearDown() override
-    {
-        if (win)
-            release_project_lock(*win);
-        win.reset();
-    }
-
-    std::unique_ptr<KelvoranQt> make_window()
-    {
-        auto made = std::make_unique<KelvoranQt>();
-        made->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(made->prompts,
-                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
-                                            boxes << title + QStringLiteral(": ") + text;
-                                        });
-        return made;
-    }
-
-    void choose_tool(const char* entry)
-    {
-        QPushButton* button = win->tool_buttons.value(QStringLiteral("Opening"));
-        ASSERT_NE(button, nullptr);
-        ASSERT_NE(button->menu(), nullptr);
-        for (QAction* action : button->menu()->actions()) {
-            if (action->text() == QLatin1String(entry)) {
-                ASSERT_TRUE(action->isEnabled());
-                action->trigger();
-                return;
-            }
-        }
-        FAIL() << "no entry " << entry;
-    }
-
-    QPoint pixel(const QPointF& scene) const { return win->view->mapFromScene(scene); }
-    QPointF landed(const QPointF& scene) const { return win->view->mapToScene(pixel(scene)); }
-    void click(const QPointF& scene)
-    {
-        QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, pixel(scene));
-    }
-
-    int item_count(const char* name, const char* typ) const
-    {
-        int n = 0;
-        for (const Item& item : win->items)
-            n += item.name == QLatin1String(name) && item.typ == QLatin1String(typ) ? 1 : 0;
-        return n;
-    }
-    int window_item() const { return find_opening_item(win->items, QStringLiteral("Window")); }
-    int openings() const
-    {
-        int n = 0;
-        for (const Measurement& m : win->measurements)
-            n += m.opening_kind.isEmpty() || m.id == kZeta ? 0 : 1;
-        return n;
-    }
-    double brick_total() const
-    {
-        return quantity_controller::_aggregate_totals_by_item(*win).total(
-            testing::item_index(win->items, "Brick"));
-    }
-    QString label_text(int id) const { return testing::registered_label_text(*win, id); }
-
-    TempHome home;
-    std::unique_ptr<KelvoranQt> win;
-    QString path;
-    double pxpm = 0.0;
-    QPointF a0, b0, f0;
-    QStringList boxes;
 };
 
 TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothing)
@@ -193,6 +20,8 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     const double gross = brick_total();
     ASSERT_NEAR(gross, 2 * 4 * 2.5, 1e-6);
 
+    // A form left without rows: the new item gets the built-in rows.
+    answer_form = name_by_kind_without_rows;
     choose_tool("Window");
     EXPECT_EQ(win->mode, ToolMode::Opening);
     EXPECT_EQ(win->lbl_status->text(), QString::fromLatin1(wall_opening_controller::kOpeningToolStatus));
@@ -257,7 +86,9 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     TempHome::write_text(overrides, "{\"door\": {\"lintel\": ");
     load_opening_layer_overrides(*win);
 
-    // A window first: the Door tool then places doors, not windows on the active Window item.
+    // A window first: the Door tool then places doors, not windows on the active Window item. The
+    // forms bring no rows, so there is nothing new to remember.
+    answer_form = name_by_kind_without_rows;
     choose_tool("Window");
     click({b0.x() + pxpm, b0.y() - 5});
     choose_tool("Door");
@@ -353,6 +184,8 @@ TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWh
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::item_of;
+
 TEST(OpeningToolDefaults, TheToolAndTheActiveItemGiveTheValues)
 {
     Item window = item_of("W1", "Count", "pcs");
@@ -376,14 +209,13 @@ TEST(OpeningToolDefaults, TheToolAndTheActiveItemGiveTheValues)
         bool sill;
     };
     const Case cases[] = {
-        {nullptr, "Window", "Window", "window", "pcs", 1.0, true},
-        {nullptr, "Door", "Door", "door", "count", 1.0, true},
+        {nullptr, "Window", "Opening", "window", "pcs", 1.0, true},
+        {nullptr, "Door", "Opening", "door", "count", 1.0, true},
         {nullptr, "Opening", "Opening", "window", "pcs", 1.0, true},
-        {&wall, "Door", "Door", "door", "count", 1.0, true},
-        // An opening item of the tool's kind places with its own values and name.
+        {&wall, "Door", "Opening", "door", "count", 1.0, true},
         {&window, "Window", "W1", "window", "pcs", 1.4, false},
-        // One of the other kind gives nothing.
-        {&window, "Door", "Door", "door", "count", 1.0, true},
+        // The Door tool with a window item active: a door, counted, under the item's name.
+        {&window, "Door", "W1", "door", "count", 1.4, false},
         // Any Count item without a kind gives its values and name.
         {&plain, "Door", "Sockets", "door", "count", 1.0, true},
     };
@@ -396,8 +228,7 @@ TEST(OpeningToolDefaults, TheToolAndTheActiveItemGiveTheValues)
         EXPECT_EQ(got["main_mode"], c.mode);
         EXPECT_DOUBLE_EQ(got["width"].get<double>(), c.width);
         EXPECT_EQ(got["include_sill"], c.sill);
-        // The class of the group, unless the item of the tool's kind has its own.
-        EXPECT_EQ(got["evs_class"], std::string(c.kind) == "door" ? std::string("43") : std::string("42"));
+        EXPECT_EQ(got["evs_class"], "42");
     }
     EXPECT_EQ(wall_opening_controller::opening_tool_defaults(defaults, &plain,
                                                              QStringLiteral("Door"))["label_size"],

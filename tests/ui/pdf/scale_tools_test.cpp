@@ -974,7 +974,8 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
         const char* button;
     };
     // The item tools light their button while their form is open; a cancelled form gives the
-    // lighting of before the click back. The opening tools keep theirs lit.
+    // lighting of before the click back. A cancelled opening form ends in the select mode, with no
+    // tool lit.
     QStringList lit_while_open;
     win->prompts.run_dialog = [&](QDialog&) {
         lit_while_open = lit();
@@ -985,13 +986,14 @@ TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
         const QStringList before = lit();
         lit_while_open.clear();
         tool_controller::on_tool_clicked(*win, QString::fromLatin1(c.tool));
-        const bool opens_form = QString::fromLatin1(c.tool) != QLatin1String("Door") &&
-                                QString::fromLatin1(c.tool) != QLatin1String("Window");
-        if (opens_form) {
-            EXPECT_EQ(lit_while_open, QStringList{QString::fromLatin1(c.button)}) << c.tool;
-            EXPECT_EQ(lit(), before) << c.tool;
+        const bool opening = QString::fromLatin1(c.tool) == QLatin1String("Door") ||
+                             QString::fromLatin1(c.tool) == QLatin1String("Window");
+        EXPECT_EQ(lit_while_open, QStringList{QString::fromLatin1(c.button)}) << c.tool;
+        if (opening) {
+            EXPECT_EQ(lit(), QStringList()) << c.tool;
+            EXPECT_EQ(win->mode, ToolMode::Select) << c.tool;
         } else {
-            EXPECT_EQ(lit(), QStringList{QString::fromLatin1(c.button)}) << c.tool;
+            EXPECT_EQ(lit(), before) << c.tool;
         }
     }
 }

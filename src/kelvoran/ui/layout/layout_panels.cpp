@@ -56,7 +56,6 @@ const std::vector<PendingControl>& pending_rows()
         {"btn_delete_item", "action_delete_selected_item", "take-off items", true},
         {"btn_item_tool", "action_open_selected_item_tool", "take-off items", true},
         {"btn_use_reference", "action_start_reference_apply_area", "reference objects", true},
-        {"btn_refresh_finish_snapshots", "action_refresh_finish_layer_snapshots", "openings", true},
         {"Add menu: Add sublayers", "action_add_item_subcomponents", "take-off items", true},
         {"Add menu: Add sublayers from template", "action_add_sublayers_from_takeoff_template",
          "take-off items", true},
@@ -72,10 +71,6 @@ const std::vector<PendingControl>& pending_rows()
         {"Organize menu: Ungroup", "_ungroup_selected_items(\"measurements\")", "take-off items", true},
         {"btn_item_new_group", "_create_item_group(\"measurements\")", "take-off items", true},
         {"btn_item_ungroup", "_ungroup_selected_items(\"measurements\")", "take-off items", true},
-        {"Linked items menu: Linked openings", "action_show_linked_openings", "openings", true},
-        {"Linked items menu: Relink openings", "action_relink_openings", "openings", true},
-        {"Linked items menu: Refresh finish snapshots", "action_refresh_finish_layer_snapshots", "openings",
-         true},
         {"Linked items menu: Footprint debug", "action_show_footprint_debug", "quantity engine", true},
         {"View menu: Highlight selected item", "toggle_selected_item_highlight", "take-off items", true},
         {"View menu: Isolate selected item", "toggle_selected_item_isolate", "take-off items", true},
@@ -85,10 +80,6 @@ const std::vector<PendingControl>& pending_rows()
         {"View menu: Show all items", "_unhide_all_items", "take-off items", true},
         {"View menu: Check finish overlaps", "action_check_finish_layer_overlaps", "finish layers", true},
         {"View menu: Clear highlight/isolate", "clear_item_focus_modes", "take-off items", true},
-        {"View > Linked: Linked openings", "action_show_linked_openings", "openings", true},
-        {"View > Linked: Relink openings", "action_relink_openings", "openings", true},
-        {"View > Linked: Refresh finish snapshots", "action_refresh_finish_layer_snapshots", "openings",
-         true},
         {"View > Linked: Footprint debug", "action_show_footprint_debug", "quantity engine", true,
          "footprint_debug"},
 
@@ -307,12 +298,20 @@ QWidget* make_view_centre(QGraphicsView* plan)
 
 // ---- Used Items panel ---------------------------------------------------------------------------
 
+// An entry whose operation is there: named after it, so that its owner finds and binds it.
+QAction* add_operation_action(QMenu* menu, const QString& text, const char* operation)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(operation));
+    return action;
+}
+
 void add_linked_entries(QMenu* menu, bool with_footprint_debug)
 {
-    add_pending_action(menu, QStringLiteral("Linked openings"), "action_show_linked_openings");
-    add_pending_action(menu, QStringLiteral("Relink openings"), "action_relink_openings");
-    add_pending_action(menu, QStringLiteral("Refresh finish snapshots"),
-                       "action_refresh_finish_layer_snapshots");
+    add_operation_action(menu, QStringLiteral("Linked openings"), "action_show_linked_openings");
+    add_operation_action(menu, QStringLiteral("Relink openings"), "action_relink_openings");
+    add_operation_action(menu, QStringLiteral("Refresh finish snapshots"),
+                         "action_refresh_finish_layer_snapshots");
     if (with_footprint_debug)
         add_pending_action(menu, QStringLiteral("Footprint debug"), "action_show_footprint_debug");
 }
@@ -376,8 +375,7 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
                             QStringLiteral("Move selected item(s) out of visual groups"));
     w.btn_linked_items = make_button(QStringLiteral("Linked items"));
     w.btn_refresh_finish_snapshots =
-        make_pending_button(QString(), "action_refresh_finish_layer_snapshots",
-                            QStringLiteral("Refresh finish layer opening snapshots"));
+        make_button(QString(), QStringLiteral("Refresh finish layer opening snapshots"));
     w.btn_refresh_finish_snapshots->setIcon(window.style()->standardIcon(QStyle::SP_BrowserReload));
     w.btn_refresh_finish_snapshots->setFixedSize(28, 28);
     w.btn_item_view_menu = make_button(QStringLiteral("View"),

@@ -30,7 +30,6 @@
 // | Auto menu "Clear legend/sample area" | triggered | action_clear_auto_vector_legend_sample | auto rooms / vector |
 // | Auto menu "Auto Rooms" | triggered | action_auto_rooms | auto rooms / vector |
 // | Auto menu "Auto Walls" | triggered | action_auto_walls | auto walls |
-// | Auto menu "Auto Openings" | triggered | action_auto_openings | openings |
 // | Auto menu "Auto Finish Layers" | triggered | action_auto_finish_layers | finish layers |
 // | Earthworks "Existing level", "Planned level" | triggered | start_earthwork_tool(kind) | earthworks |
 // | Earthworks "Stripping" ... "Pipe/Cable" | triggered | prepare_earthwork_tool(kind) | earthworks |

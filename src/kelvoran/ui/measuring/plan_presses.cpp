@@ -206,7 +206,7 @@ bool place_opening(KelvoranQt& win, const QPointF& scene_point)
 {
     Json data = win._opening_defaults;
     if (!data.is_object() || data.empty()) {
-        // Without the opening form, the placement's own defaults (a 1 x 1 m window) stand in.
+        // Nothing to place with: the opening form asks first, from empty defaults.
         data = Json::object();
         if (const auto& run = win._item_ui.seams.run_opening_dialog) {
             const std::optional<Json> result = run(win, Json::object());

@@ -15,7 +15,10 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
+#include "kelvoran/ui/openings/opening_link_tools.h"
+#include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
@@ -72,6 +75,9 @@ void setup_ui(KelvoranQt& win)
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);
+    auto_openings_controller::connect_controls(win);
+    wall_opening_controller::connect_controls(win);
+    opening_link_tools::connect_controls(win);
     price_check_controller::connect_controls(win);
     budget_controller::connect_controls(win);
     buildup_controller::connect_controls(win);

@@ -195,7 +195,13 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     }
     if (tool_name == QLatin1String("Window") || tool_name == QLatin1String("Door") ||
         tool_name == QLatin1String("Opening")) {
-        wall_opening_controller::start_opening_mode(win, tool_name);
+        // A cancelled opening form ends in the select mode: no tool is lit.
+        if (!wall_opening_controller::start_opening_mode(win, tool_name)) {
+            for (QPushButton* button : std::as_const(win.tool_buttons)) {
+                if (button != nullptr)
+                    button->setStyleSheet(top_bar::tool_idle_style());
+            }
+        }
         return;
     }
 
