@@ -42,6 +42,14 @@ using namespace kelvoran;
 
 namespace {
 
+// The synthetic take-off with phases and its measurement values worked out.
+void measured_project(ProjectState& state, QuantityCache& cache, int count)
+{
+    bench::build(state, count, true);
+    const QuantityPass pass(state, cache);
+    recompute_measurements_values(state, cache);
+}
+
 struct Figures
 {
     double project_ms = 0.0;
@@ -161,12 +169,8 @@ std::vector<QStringList> budget_rows(int count)
 Figures run(int count)
 {
     ProjectState state;
-    bench::build(state, count, true);
     QuantityCache cache;
-    {
-        const QuantityPass pass(state, cache);
-        recompute_measurements_values(state, cache);
-    }
+    measured_project(state, cache, count);
     const QuantityCalculator calculator;
     const StoredEarthworkServices earthworks(state._pdf_state);
     std::vector<std::vector<Json>> stored(state.items.size());
@@ -243,6 +247,29 @@ Figures run(int count)
     return f;
 }
 
+// What one collection of leaves reads, over the state as it is now.
+struct LeafBuild
+{
+    QuantityPass pass;
+    QuantityEngine engine;
+    PhaseQuantities phases;
+    BudgetNotes notes;
+    SubcomponentQuantities subs;
+    BudgetLeafSources sources;
+
+    LeafBuild(const ProjectState& state, QuantityCache& cache, const CodeSystemState& codes,
+              const QuantityCalculator& calculator, const StoredEarthworkServices& earthworks,
+              const SubcomponentPriceFn& price)
+        : pass(state, cache)
+        , engine(state, cache)
+        , phases(engine)
+        , notes(phases, earthworks)
+        , subs(notes, calculator)
+        , sources{state, codes, subs, calculator, earthworks, price}
+    {
+    }
+};
+
 struct LeafFigures
 {
     double project_ms = 0.0;
@@ -257,12 +284,8 @@ struct LeafFigures
 LeafFigures leaf_figures(int count)
 {
     ProjectState state;
-    bench::build(state, count, true);
     QuantityCache cache;
-    {
-        const QuantityPass pass(state, cache);
-        recompute_measurements_values(state, cache);
-    }
+    measured_project(state, cache, count);
     for (std::size_t i = 0; i < state.items.size(); i += 5)
         state._budget_overrides[static_cast<int>(i)] = Json::parse(R"({"4": "12,5", "6": 999})");
     CodeSystemState codes;
@@ -291,16 +314,11 @@ LeafFigures leaf_figures(int count)
             filter.insert(id);
     }
     const auto collect = [&](const BudgetLeafScope& scope) {
-        const QuantityPass pass(state, cache);
-        const QuantityEngine engine(state, cache);
-        const PhaseQuantities phases(engine);
-        const BudgetNotes notes(phases, earthworks);
-        const SubcomponentQuantities subs(notes, calculator);
-        const BudgetLeafSources sources{state, codes, subs, calculator, earthworks, price};
+        const LeafBuild build(state, cache, codes, calculator, earthworks, price);
         BudgetLeafScope with_totals = scope;
         if (scope.measurement_ratios == nullptr)
-            with_totals.totals_by_item = engine._aggregate_totals_by_item().entries();
-        return collect_budget_leaves(sources, with_totals).leaves.size();
+            with_totals.totals_by_item = build.engine._aggregate_totals_by_item().entries();
+        return collect_budget_leaves(build.sources, with_totals).leaves.size();
     };
     BudgetLeafScope project;
     project.include_openings = true;
@@ -334,6 +352,7 @@ void print_leaf_figures()
 } // namespace
 
 void print_code_tree_figures();
+void print_refresh_figures();
 
 int main()
 {
@@ -364,6 +383,7 @@ int main()
         "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
     print_leaf_figures();
     print_code_tree_figures();
+    print_refresh_figures();
     return 0;
 }
 
@@ -436,5 +456,155 @@ void print_code_tree_figures()
                     rows, ms, count == 10000 ? " (under 100)" : "");
         if (count == 50000)
             std::printf("code tree 50,000 / 10,000 = %.2f (at most 5.5)\n", ms / at_10k);
+    }
+}
+
+// ---- One budget build ------------------------------------------------------------------------------
+// The project budget of the synthetic take-off as a refresh builds it: the leaves with the code
+// tree, then the row set (300 manual rows under standard codes, typed prices on 100 items, a price
+// book of 5,000 rules asked through its index), then the cells the table shows. Yardstick: the whole
+// build under 100 ms at 10,000 measurements, 50,000 at most 5.5 times that.
+
+#include "kelvoran/budget/budget_refresh.h"
+
+namespace {
+
+struct RefreshFigures
+{
+    double leaves_ms = 0.0;
+    double rows_ms = 0.0;
+    double view_ms = 0.0;
+    std::size_t tree_rows = 0;
+    std::size_t shown_rows = 0;
+    double total = 0.0;
+};
+
+RefreshFigures refresh_figures(int count)
+{
+    ProjectState state;
+    QuantityCache cache;
+    measured_project(state, cache, count);
+    CodeSystemState codes;
+    build_code_trees(codes);
+    state.classification = QStringLiteral("EVS");
+    const QuantityCalculator calculator;
+    const StoredEarthworkServices earthworks(state._pdf_state);
+
+    // Every item and sub-component classed under the standard, with names of their own, so that
+    // the code tree has a group row per class and a leaf per item and sub-component.
+    QStringList classes;
+    for (const auto& entry : codes._code_lookup) {
+        if (entry.first.size() == 3)
+            classes.append(entry.first);
+    }
+    for (std::size_t i = 0; i < state.items.size(); ++i) {
+        Item& item = state.items[i];
+        item.evs_class = classes[static_cast<qsizetype>(i % static_cast<std::size_t>(classes.size()))];
+        for (std::size_t j = 0; j < item.subcomponents.size(); ++j) {
+            Json& row = item.subcomponents[j];
+            row["evs_class"] = to_utf8(
+                classes[static_cast<qsizetype>((i * 3 + j + 1) % static_cast<std::size_t>(classes.size()))]);
+            row["name"] = to_utf8(json_string(row, "name") + QStringLiteral(" %1").arg(i));
+        }
+    }
+
+    // The price book: a price for every sub-component name and item name, the rest filler.
+    PriceRules materials;
+    PriceRules labor;
+    QStringList names;
+    for (const Item& item : state.items) {
+        names.append(item.name);
+        for (const Json& row : item.subcomponents)
+            names.append(json_string(row, "name"));
+    }
+    names.removeDuplicates();
+    for (int i = 0; materials.size() < 5000; ++i) {
+        const QString name = i < names.size() ? names[i] : QStringLiteral("Filler rule %1").arg(i);
+        materials.push_back(Json{{"match", name.toStdString()}, {"price", 3.5 + (i % 13)}});
+        if (i % 2 == 0)
+            labor.push_back(Json{{"match", name.toStdString()}, {"price", 1.25 + (i % 7)}});
+    }
+    const PriceRuleIndex material_index(materials);
+    const PriceRuleIndex labor_index(labor);
+    const SubcomponentPriceFn price = [&](const SubComponent& c) {
+        BudgetPriceBooks books{nullptr,         &materials,   &labor,
+                               &material_index, &labor_index, QStringLiteral("Bench")};
+        const BudgetBookPrices found = _pricebook_units_for_budget_name(books, c.name);
+        return std::pair{found.material.value_or(0.0), found.labor.value_or(0.0)};
+    };
+
+    // Typed prices on 100 items and 300 manual rows under the standard's classes.
+    for (std::size_t i = 0; i < state.items.size() && state._budget_overrides.size() < 100; i += 5) {
+        Json typed =
+            Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
+        state._budget_overrides[static_cast<int>(i)] = typed;
+    }
+    for (int m = 0; m < 300; ++m) {
+        const QString code = classes[(m * 7) % classes.size()] + QStringLiteral("-%1").arg(m / 50 + 1);
+        const QString name = m % 3 == 0 ? names[m % names.size()] : QStringLiteral("Manual row %1").arg(m);
+        state._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
+                                                 {"name", name.toStdString()},
+                                                 {"quantity", 2.0 + m % 5},
+                                                 {"unit", "m2"},
+                                                 {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
+                                                 {"labor_unit", 2.0}});
+    }
+
+    const EvsCodeServices services = evs_code_services(codes, state.sublayer_code_format);
+    RefreshFigures f;
+    std::vector<BudgetRow> tree;
+    std::vector<std::optional<int>> items;
+    std::vector<std::vector<int>> sources;
+    f.leaves_ms = bench::best_ms(3, [&] {
+        const LeafBuild build(state, cache, codes, calculator, earthworks, price);
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.totals_by_item = build.engine._aggregate_totals_by_item().entries();
+        items.clear();
+        sources.clear();
+        tree = collect_evs_summary_rows(build.sources, scope, services, {&items, &sources}).rows;
+    });
+    f.tree_rows = tree.size();
+
+    BudgetRefreshInput input;
+    input.evs_rows = tree;
+    input.evs_row_items = items;
+    input.evs_row_sources = sources;
+    input.budget = &state;
+    input.lookup = services.lookup;
+    input.chain_codes = services.chain_codes;
+    input.books =
+        BudgetPriceBooks{nullptr, &materials, &labor, &material_index, &labor_index, QStringLiteral("Bench")};
+    input.procurement_packages = &state.procurement_packages;
+    input.item_count = static_cast<int>(state.items.size());
+    BudgetRowSet set;
+    f.rows_ms = bench::best_ms(3, [&] { set = build_budget_row_set(input); });
+    f.shown_rows = set.rows.size();
+    f.total = _num(budget_cell(set.rows.back(), BUDGET_TOTAL_COL));
+    BudgetTableView view;
+    f.view_ms = bench::best_ms(3, [&] {
+        view = budget_table_view(set, state, state.procurement_packages, *services.lookup,
+                                 static_cast<int>(state.items.size()));
+    });
+    return f;
+}
+
+} // namespace
+
+void print_refresh_figures()
+{
+    double at_10k = 0.0;
+    for (const int count : {10000, 50000}) {
+        const RefreshFigures f = refresh_figures(count);
+        const double whole = f.leaves_ms + f.rows_ms + f.view_ms;
+        std::printf(
+            "refresh: %d measurements, %zu code-tree rows -> %zu shown (total %.2f): leaves and code tree "
+            "%.1f ms, rows %.1f ms, cells %.1f ms, whole %.1f ms%s\n",
+            count, f.tree_rows, f.shown_rows, f.total, f.leaves_ms, f.rows_ms, f.view_ms, whole,
+            count == 10000 ? " (under 100)" : "");
+        if (count == 10000)
+            at_10k = whole;
+        else
+            std::printf("refresh 50,000 / 10,000 = %.2f (at most 5.5)\n", whole / at_10k);
     }
 }

@@ -57,10 +57,11 @@ struct BudgetRowFlags
     std::optional<int> manual_index;
     bool external = false;
     bool external_group = false;
-    // The stored override that applied to the row has manual_price set: its unit prices were typed
-    // and the price pass left them alone.
+    // The row's own override (its item's for a row of one item, else the unmapped one under its
+    // code, description and unit), or the manual row itself, has manual_price set: its unit prices
+    // were typed.
     bool typed_price = false;
-    // The gross/net note of the override that applied (its column cell 9), else empty.
+    // The gross/net note that override stores (its column cell 9), else empty.
     QString typed_price_note;
     // A manual row's stored quantity formula and its last error text.
     QString quantity_formula;

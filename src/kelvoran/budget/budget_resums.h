@@ -5,12 +5,14 @@
 // controller reads `table_budget` into these rows and writes the changed cells back with the
 // table's signals blocked.
 
+#include "kelvoran/budget/budget_row.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kelvoran {
@@ -33,6 +35,11 @@ void _recompute_budget_parents(BudgetTableRows& rows, const QString& code,
 // Every row that is not priced gets the sums of the priced rows under its code (character
 // prefixes, and a same-code group row above a leaf), then the project total is recomputed.
 void _recompute_parents_by_prefix(BudgetTableRows& rows, const BudgetSection& budget);
+// The same on the typed rows of a build, whose own item map names the manual rows (by their
+// markers); sums are written as numbers to the cent.
+void _recompute_parents_by_prefix(std::vector<BudgetRow>& rows,
+                                  const std::vector<std::optional<int>>& row_to_item,
+                                  const JsonList& manual_rows);
 
 // The last row is the project total: the native leaf rows plus each imported source once (its own
 // total row when it has one, else its leaf rows). Total rows above it are rewritten with the

@@ -306,17 +306,24 @@ QString _manual_price_origin_text(const BudgetSection* budget)
 
 QString _budget_price_origin_from_data(const Json& data, const QString& fallback, const ProjectState* state)
 {
+    return state == nullptr
+               ? _budget_price_origin_from_data(data, fallback, nullptr, nullptr)
+               : _budget_price_origin_from_data(data, fallback, state, &state->procurement_packages);
+}
+
+QString _budget_price_origin_from_data(const Json& data, const QString& fallback, const BudgetSection* budget,
+                                       const JsonList* packages)
+{
     if (!data.is_object())
         return fallback.trimmed();
     const QString own = manual_row_text(data, "price_origin").trimmed();
     if (manual_row_flag(data, "manual_price"))
-        return own.isEmpty() ? _manual_price_origin_text(state) : own;
+        return own.isEmpty() ? _manual_price_origin_text(budget) : own;
     QString origin = own.isEmpty() ? fallback.trimmed() : own;
     const QString package = id_text(member(data, "procurement_package_id"));
     const bool exists =
-        state == nullptr ||
-        (!package.isEmpty() && _procurement_package_exists(state->procurement_packages, package));
-    if (state != nullptr) {
+        packages == nullptr || (!package.isEmpty() && _procurement_package_exists(*packages, package));
+    if (packages != nullptr) {
         if (begins_with_procurement(origin) && !(exists && !package.isEmpty()))
             origin.clear();
         if (!package.isEmpty() && !exists)

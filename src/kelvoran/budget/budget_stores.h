@@ -80,6 +80,9 @@ QString _manual_price_origin_text(const BudgetSection* budget);
 // state no package is checked.
 QString _budget_price_origin_from_data(const Json& data, const QString& fallback = {},
                                        const ProjectState* state = nullptr);
+// The same over a budget's stores and a list of packages (null: no package is checked).
+QString _budget_price_origin_from_data(const Json& data, const QString& fallback, const BudgetSection* budget,
+                                       const JsonList* packages);
 // Marks price data as typed: drops the procurement link fields and column cell 10, sets
 // manual_price and the manual origin text (removed when empty); returns that text. Non-maps: "".
 QString _mark_manual_price_source(const BudgetSection* budget, Json& data);

@@ -2,6 +2,8 @@
 // How the budget's quantity code reads a number that may be missing or not finite: a file may hold
 // NaN, infinity or 1e308, and none of it may reach a quantity or a note.
 
+#include "kelvoran/base/text_format.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -29,6 +31,13 @@ inline double clamp01(double value)
 inline double opt(const std::optional<double>& value, double fallback)
 {
     return value && std::isfinite(*value) ? *value : fallback;
+}
+
+// To the nearest value of that many decimals, ties as printf resolves the exact binary value (so
+// 2.675 gives 2.67, as it is shown); 0 when not finite.
+inline double rounded(double value, int places)
+{
+    return parse_number(format_fixed_std(fin(value), places)).value_or(0.0);
 }
 
 } // namespace kelvoran::budget_values

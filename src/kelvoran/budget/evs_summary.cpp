@@ -31,7 +31,7 @@ const QString kManualClass = QStringLiteral("MANUAL");
 // Money to the nearest two-decimal value, ties to even, as printf rounds the exact binary value.
 double round2(double value)
 {
-    return parse_number(format_fixed_std(fin(value), 2)).value_or(0.0);
+    return budget_values::rounded(value, 2);
 }
 
 bool is_ascii_digits(QStringView text)

@@ -37,6 +37,17 @@ QStringList project_total()
             QStringLiteral("0"), QString()};
 }
 
+// The row map of a table whose rows first to last (inclusive) stand for the manual rows 0, 1, ...
+void map_manual_rows(ProjectState& state, const BudgetTableRows& rows, int first, int last)
+{
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const std::optional<int> entry =
+            r >= first && r <= last ? std::optional<int>(manual_marker(r - first)) : std::nullopt;
+        append_budget_row_map_entry(state, entry, entry ? std::vector<int>{*entry} : std::vector<int>{},
+                                    rows[static_cast<std::size_t>(r)][0]);
+    }
+}
+
 struct PrefixCase
 {
     const char* name;
@@ -141,12 +152,7 @@ TEST(BudgetResums, ImportedSourcesCountTheirOwnTotalOnce)
         row("", "Group without price", "", "900,00", "0,00", "900,00"),
         project_total(),
     };
-    for (int r = 0; r < 9; ++r) {
-        const std::optional<int> entry =
-            r >= 1 && r <= 6 ? std::optional<int>(manual_marker(r - 1)) : std::nullopt;
-        append_budget_row_map_entry(*state, entry, entry ? std::vector<int>{*entry} : std::vector<int>{},
-                                    rows[r][0]);
-    }
+    map_manual_rows(*state, rows, 1, 6);
     _recompute_budget_total_row(rows, *state);
     // Native 100 + the manual row 3 + source a.xlsx by its own total 30; b.xlsx has no leaf row.
     const QStringList& total = rows.back();
@@ -168,6 +174,34 @@ TEST(BudgetResums, ImportedSourcesCountTheirOwnTotalOnce)
     rows[3][8] = QStringLiteral("30,00");
     _recompute_budget_total_row(rows, *state);
     EXPECT_EQ(rows.back()[8], QStringLiteral("133,00"));
+}
+
+TEST(BudgetResums, SummingAgainGivesTheSameTotalWhenAnImportStatesItsOwn)
+{
+    // The imported total row shows the project total after a re-sum; the next re-sum must still
+    // count the import by the total it stated.
+    auto state = std::make_unique<ProjectState>();
+    const Json leaf =
+        Json{{"external_budget_import", true}, {"external_budget_source", "a.xlsx"}, {"unit", "m2"}};
+    const Json stated = Json{{"external_budget_import", true},
+                             {"external_budget_source", "a.xlsx"},
+                             {"unit", ""},
+                             {"material", 25.0},
+                             {"labor", 5.0},
+                             {"total", 30.0}};
+    state->_manual_budget_rows = {leaf, stated};
+    BudgetTableRows rows = {
+        row("21", "Native", "1,0", "100,00", "0,00", "100,00"),
+        row("", "Imported", "1,0", "10,00", "0,00", "10,00"),
+        row("", "kokku", "", "25,00", "5,00", "30,00"),
+        project_total(),
+    };
+    map_manual_rows(*state, rows, 1, 2);
+    for (int pass = 0; pass < 3; ++pass) {
+        _recompute_parents_by_prefix(rows, *state);
+        EXPECT_EQ(rows.back()[8], QStringLiteral("130,00")) << pass;
+        EXPECT_EQ(rows[2][8], QStringLiteral("130,00")) << pass;
+    }
 }
 
 } // namespace

@@ -1,0 +1,1266 @@
+#include "kelvoran/budget/budget_refresh.h"
+
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/budget_resums.h"
+#include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/budget/budget_values.h"
+#include "kelvoran/project/budget_number.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+namespace kelvoran {
+
+namespace {
+
+constexpr double kEps = 1e-12;
+
+using budget_values::fin;
+using budget_values::rounded;
+
+// A row while the build works on it: the cells with the row's item map entry and sources, which
+// every insertion, removal and reordering carries along.
+struct WorkRow
+{
+    BudgetRow cells;
+    std::optional<int> item;
+    std::vector<int> sources;
+    std::optional<int> manual;
+    bool external = false;
+    bool external_group = false;
+    // Its unit prices were typed: the price pass leaves them alone.
+    bool typed = false;
+    // Its own override (of its item, else the unmapped one under its texts), when made for it.
+    const Json* own = nullptr;
+};
+
+// The cell of a column without a copy; an empty cell past the row's end.
+const BudgetCell& at(const BudgetRow& row, int column)
+{
+    static const BudgetCell empty;
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)]
+                                                                : empty;
+}
+
+QString cell_text(const BudgetRow& row, int column)
+{
+    return at(row, column).text();
+}
+
+QString code_of(const BudgetRow& row)
+{
+    return cell_text(row, BUDGET_CODE_COL).trimmed();
+}
+
+// The plain name key of a refresh (trimmed, lower case) and the unit key of the price match.
+QString name_key(const QString& description)
+{
+    return description.trimmed().toLower();
+}
+
+QString unit_key(const QString& unit)
+{
+    return _norm_budget_unit(unit);
+}
+
+double cell_number(const BudgetRow& row, int column)
+{
+    return _num(at(row, column));
+}
+
+// A unit price as a number; none for an empty or unreadable value.
+std::optional<double> price_of(const BudgetCell& cell)
+{
+    if (cell.is_number())
+        return std::isfinite(cell.number()) ? std::optional<double>(cell.number()) : std::nullopt;
+    const QString text = cell.text().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    return read_decimal_number(text);
+}
+
+std::optional<double> price_of(const Json& value)
+{
+    if (value.is_number()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+    }
+    if (!value.is_string())
+        return std::nullopt;
+    return price_of(BudgetCell(from_utf8(value.get_ref<const std::string&>())));
+}
+
+// A stored value that is there: present and neither null nor a list or map.
+const Json* stored_value(const Json& map, const char* key)
+{
+    const Json* value = find_member(map, key);
+    return value != nullptr && (value->is_string() || value->is_number() || value->is_boolean()) ? value
+                                                                                                 : nullptr;
+}
+
+const Json* stored_cell(const Json& map, int column)
+{
+    const Json* value = override_cell(map, column);
+    return value != nullptr && (value->is_string() || value->is_number()) ? value : nullptr;
+}
+
+BudgetCell cell_from(const Json& value)
+{
+    BudgetCell cell = BudgetCell::from_json(value);
+    return cell.is_number() ? BudgetCell(fin(cell.number())) : cell;
+}
+
+QString json_text(const Json& value)
+{
+    if (value.is_string())
+        return from_utf8(value.get_ref<const std::string&>());
+    if (value.is_number())
+        return cell_from(value).text();
+    return {};
+}
+
+// The texts of a stored three-part key, each trimmed; empty unless it is a list of three texts.
+QStringList stored_key(const Json& map, const char* key)
+{
+    const Json* value = find_member(map, key);
+    if (value == nullptr || !value->is_array() || value->size() != 3)
+        return {};
+    QStringList parts;
+    for (const Json& part : *value) {
+        if (!part.is_string() && !part.is_number())
+            return {};
+        parts.append(json_text(part).trimmed());
+    }
+    return parts;
+}
+
+double money(double value)
+{
+    return rounded(value, 2);
+}
+
+void set_totals(BudgetRow& row, double material, double labor)
+{
+    row[BUDGET_MATERIAL_TOTAL_COL] = money(material);
+    row[BUDGET_LABOR_TOTAL_COL] = money(labor);
+    row[BUDGET_TOTAL_COL] = money(material) + money(labor);
+}
+
+// ---- Step 7: manual rows ----------------------------------------------------------------------
+
+WorkRow manual_work_row(Json& record, int index, const BudgetPriceBooks& books)
+{
+    const double quantity = manual_row_number(record, "quantity");
+    double material_unit = manual_row_number(record, "material_unit");
+    double labor_unit = manual_row_number(record, "labor_unit");
+    const BudgetBookPrices book = _pricebook_units_for_budget_name(books, manual_row_text(record, "name"));
+    bool from_book = false;
+    if (std::abs(material_unit) <= kEps && book.material) {
+        material_unit = *book.material;
+        record["material_unit"] = material_unit;
+        from_book = true;
+    }
+    if (std::abs(labor_unit) <= kEps && book.labor) {
+        labor_unit = *book.labor;
+        record["labor_unit"] = labor_unit;
+        from_book = true;
+    }
+    if (from_book && !book.origin.isEmpty() && manual_row_text(record, "price_origin").trimmed().isEmpty())
+        record["price_origin"] = to_json(book.origin);
+
+    double material = 0.0;
+    double labor = 0.0;
+    double total = 0.0;
+    const bool external = is_external_budget_record(record);
+    if (external) {
+        material = manual_row_number(record, "material");
+        labor = manual_row_number(record, "labor");
+        total = manual_row_text(record, "total").trimmed().isEmpty() ? material + labor
+                                                                     : manual_row_number(record, "total");
+        if (from_book && std::abs(material) < kEps && std::abs(labor) < kEps && std::abs(total) < kEps) {
+            material = money(quantity * material_unit);
+            labor = money(quantity * labor_unit);
+            total = material + labor;
+        }
+        if (std::abs(material) <= kEps && std::abs(labor) <= kEps && std::abs(total) > kEps)
+            material = total;
+        if (std::abs(total) <= kEps && (std::abs(material) > kEps || std::abs(labor) > kEps))
+            total = material + labor;
+    } else {
+        material = money(quantity * material_unit);
+        labor = money(quantity * labor_unit);
+        total = material + labor;
+    }
+    record["material"] = fin(material);
+    record["labor"] = fin(labor);
+    record["total"] = fin(total);
+
+    WorkRow row;
+    row.cells = manual_row_cells(record);
+    row.item = manual_marker(index);
+    row.sources = {manual_marker(index)};
+    row.manual = index;
+    row.external = external;
+    row.external_group = is_external_group_record(record);
+    row.typed = manual_row_flag(record, "manual_price");
+    return row;
+}
+
+// ---- Step 8: placing manual rows ----------------------------------------------------------------
+
+// The rows in blocks, each knowing the greatest order key and the greatest code text among its
+// rows, so that "the first row whose key is greater" skips whole blocks and an insertion moves
+// only the rows of one block: placing many manual rows stays near linear, wherever they land.
+class ManualPlacement
+{
+public:
+    ManualPlacement(std::vector<WorkRow>& tree, const CodeMap& lookup,
+                    const std::function<QStringList(const QString&)>& chain_codes)
+        : lookup_(lookup)
+        , chain_codes_(chain_codes)
+    {
+        for (WorkRow& row : tree) {
+            const QString code = code_of(row.cells);
+            if (!code.isEmpty())
+                codes_.insert(code);
+            entries_.push_back(make_entry(std::move(row), false));
+        }
+        for (std::size_t start = 0; start < entries_.size(); start += kBlock) {
+            Block block;
+            for (std::size_t i = start; i < std::min(entries_.size(), start + kBlock); ++i)
+                block.ids.push_back(i);
+            blocks_.push_back(std::move(block));
+        }
+        for (Block& block : blocks_)
+            refresh_code_max(block);
+    }
+
+    void append_external(WorkRow row) { insert(make_entry(std::move(row), true), end()); }
+
+    void place_local(WorkRow row)
+    {
+        const QString code = code_of(row.cells);
+        std::vector<WorkRow> groups;
+        for (const QString& chain_code : chain_of(code)) {
+            const QString group_code = chain_code.trimmed();
+            if (group_code.isEmpty() || group_code == code || codes_.contains(group_code))
+                continue;
+            codes_.insert(group_code);
+            groups.push_back(group_row(group_code));
+        }
+        // The row's place is taken before its group rows go in; a group row that lands at the same
+        // place goes before it.
+        Entry entry = make_entry(std::move(row), true);
+        Position at = entry.key ? first_with_greater_key(*entry.key) : end();
+        for (WorkRow& group : groups) {
+            Entry group_entry = make_entry(std::move(group), true);
+            const Position group_at = first_with_greater_code(group_entry.code_text);
+            const auto split_at = insert(std::move(group_entry), group_at);
+            if (group_at.block == at.block && group_at.offset <= at.offset)
+                ++at.offset;
+            if (split_at && *split_at < at.block)
+                ++at.block;
+            normalise(at);
+        }
+        if (!code.isEmpty())
+            codes_.insert(code);
+        insert(std::move(entry), at);
+    }
+
+    std::vector<WorkRow> take_rows()
+    {
+        std::vector<WorkRow> out;
+        out.reserve(entries_.size());
+        for (const Block& block : blocks_) {
+            for (const std::size_t id : block.ids)
+                out.push_back(std::move(entries_[id].row));
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256;
+
+    struct Entry
+    {
+        WorkRow row;
+        QString code_text;
+        std::optional<BudgetCodeOrderKey> key;
+        bool keyed = false;
+    };
+
+    struct Block
+    {
+        std::vector<std::size_t> ids;
+        const BudgetCodeOrderKey* key_max = nullptr;
+        const QString* code_max = nullptr;
+    };
+
+    // Before the row at `offset` of a block; offset == size of the last block is the end.
+    struct Position
+    {
+        std::size_t block = 0;
+        std::size_t offset = 0;
+    };
+
+    Entry make_entry(WorkRow row, bool keyed)
+    {
+        Entry entry;
+        entry.code_text = cell_text(row.cells, BUDGET_CODE_COL);
+        entry.row = std::move(row);
+        if (keyed)
+            give_key(entry);
+        return entry;
+    }
+
+    void give_key(Entry& entry) const
+    {
+        entry.keyed = true;
+        const QString code = entry.code_text.trimmed();
+        if (!code.isEmpty())
+            entry.key = _budget_code_order_key(lookup_, code);
+    }
+
+    QStringList chain_of(const QString& code) const
+    {
+        if (code.isEmpty() || !chain_codes_)
+            return {};
+        try {
+            return chain_codes_(code);
+        } catch (...) {
+            // A standard that cannot give the chain gives the row no group rows.
+            return {};
+        }
+    }
+
+    WorkRow group_row(const QString& code) const
+    {
+        WorkRow row;
+        row.cells = BudgetRow(BUDGET_COLUMN_COUNT);
+        row.cells[BUDGET_CODE_COL] = code;
+        row.cells[BUDGET_DESCRIPTION_COL] = _classification_label(lookup_, code);
+        for (const int column : {BUDGET_QUANTITY_COL, BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL,
+                                 BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL})
+            row.cells[static_cast<std::size_t>(column)] = 0.0;
+        return row;
+    }
+
+    Position end() const
+    {
+        return blocks_.empty() ? Position{} : Position{blocks_.size() - 1, blocks_.back().ids.size()};
+    }
+
+    void normalise(Position& at) const
+    {
+        while (at.block + 1 < blocks_.size() && at.offset > blocks_[at.block].ids.size()) {
+            at.offset -= blocks_[at.block].ids.size();
+            ++at.block;
+        }
+    }
+
+    // The code-tree rows get their keys only once a manual row is placed by key.
+    void key_tree_rows()
+    {
+        if (tree_keyed_)
+            return;
+        tree_keyed_ = true;
+        for (Entry& entry : entries_) {
+            if (!entry.keyed)
+                give_key(entry);
+        }
+        for (Block& block : blocks_)
+            refresh_key_max(block);
+    }
+
+    void refresh_key_max(Block& block)
+    {
+        block.key_max = nullptr;
+        for (const std::size_t id : block.ids) {
+            const auto& key = entries_[id].key;
+            if (key && (block.key_max == nullptr || *key > *block.key_max))
+                block.key_max = &*key;
+        }
+    }
+
+    void refresh_code_max(Block& block)
+    {
+        block.code_max = nullptr;
+        for (const std::size_t id : block.ids) {
+            const QString& code = entries_[id].code_text;
+            if (block.code_max == nullptr || code > *block.code_max)
+                block.code_max = &code;
+        }
+    }
+
+    template <typename BlockPasses, typename RowPasses>
+    Position first_row(BlockPasses block_passes, RowPasses row_passes) const
+    {
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            if (!block_passes(blocks_[b]))
+                continue;
+            const std::vector<std::size_t>& ids = blocks_[b].ids;
+            for (std::size_t offset = 0; offset < ids.size(); ++offset) {
+                if (row_passes(entries_[ids[offset]]))
+                    return Position{b, offset};
+            }
+        }
+        return end();
+    }
+
+    Position first_with_greater_key(const BudgetCodeOrderKey& key)
+    {
+        key_tree_rows();
+        return first_row([&](const Block& block) { return block.key_max != nullptr && *block.key_max > key; },
+                         [&](const Entry& entry) { return entry.key && *entry.key > key; });
+    }
+
+    Position first_with_greater_code(const QString& code) const
+    {
+        return first_row(
+            [&](const Block& block) { return block.code_max != nullptr && *block.code_max > code; },
+            [&](const Entry& entry) { return entry.code_text > code; });
+    }
+
+    // Returns the block that was split in two, if one was.
+    std::optional<std::size_t> insert(Entry entry, Position at)
+    {
+        entries_.push_back(std::move(entry));
+        const std::size_t id = entries_.size() - 1;
+        if (blocks_.empty())
+            blocks_.emplace_back();
+        normalise(at);
+        const std::size_t b = std::min(at.block, blocks_.size() - 1);
+        Block& block = blocks_[b];
+        const std::size_t offset = std::min(at.offset, block.ids.size());
+        block.ids.insert(block.ids.begin() + static_cast<std::ptrdiff_t>(offset), id);
+        const Entry& added = entries_[id];
+        if (added.key && (block.key_max == nullptr || *added.key > *block.key_max))
+            block.key_max = &*added.key;
+        if (block.code_max == nullptr || added.code_text > *block.code_max)
+            block.code_max = &added.code_text;
+        if (block.ids.size() <= 2 * kBlock)
+            return std::nullopt;
+        split(b);
+        return b;
+    }
+
+    void split(std::size_t b)
+    {
+        Block tail;
+        std::vector<std::size_t>& ids = blocks_[b].ids;
+        tail.ids.assign(ids.begin() + static_cast<std::ptrdiff_t>(kBlock), ids.end());
+        ids.resize(kBlock);
+        blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(tail));
+        for (std::size_t i : {b, b + 1}) {
+            refresh_key_max(blocks_[i]);
+            refresh_code_max(blocks_[i]);
+        }
+    }
+
+    const CodeMap& lookup_;
+    const std::function<QStringList(const QString&)>& chain_codes_;
+    QSet<QString> codes_;
+    // A deque, so that the blocks' maxima may point into it while it grows.
+    std::deque<Entry> entries_;
+    std::vector<Block> blocks_;
+    bool tree_keyed_ = false;
+};
+
+// ---- Step 10: parent indexes ------------------------------------------------------------------
+
+// Rows with a code and neither quantity nor unit price whose code is a proper prefix of another
+// row's code. Codes beginning with a code sort right after it, so one search per row tells.
+std::vector<char> parent_rows(const std::vector<WorkRow>& rows)
+{
+    std::vector<QString> codes;
+    codes.reserve(rows.size());
+    for (const WorkRow& row : rows) {
+        QString code = code_of(row.cells);
+        if (!code.isEmpty())
+            codes.push_back(std::move(code));
+    }
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    std::vector<char> parents(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString code = code_of(rows[i].cells);
+        if (code.isEmpty() || is_priced_budget_row(rows[i].cells))
+            continue;
+        const auto next = std::upper_bound(codes.begin(), codes.end(), code);
+        parents[i] = next != codes.end() && next->startsWith(code) ? 1 : 0;
+    }
+    return parents;
+}
+
+// ---- Step 11: stored prices and overrides ---------------------------------------------------------
+
+// The aliases of a code, worked out once per code of a build.
+class AliasCache
+{
+public:
+    explicit AliasCache(const CodeMap& lookup)
+        : lookup_(lookup)
+    {
+    }
+
+    const QStringList& of(const QString& code)
+    {
+        auto it = cache_.find(code);
+        if (it == cache_.end())
+            it = cache_.insert(code, _budget_code_aliases(lookup_, code));
+        return *it;
+    }
+
+private:
+    const CodeMap& lookup_;
+    QHash<QString, QStringList> cache_;
+};
+
+// The override stores read as lookup maps, each entry a map (others are skipped).
+struct OverrideMaps
+{
+    QHash<QString, const Json*> by_code;
+    QHash<QStringList, const Json*> by_key;
+    QHash<QString, const Json*> unmapped_by_code;
+    QHash<QStringList, const Json*> unmapped_by_key;
+};
+
+void add_keys(QHash<QStringList, const Json*>& map, const Json& entry)
+{
+    for (const char* name : {"_key", "_key_norm"}) {
+        const QStringList key = stored_key(entry, name);
+        if (key.isEmpty())
+            continue;
+        map.insert(key, &entry);
+        const QStringList loose{key[1], key[2]};
+        if (!map.contains(loose))
+            map.insert(loose, &entry);
+    }
+}
+
+// An item or unmapped override by its own code (a later one wins) and by its recorded keys.
+void add_override(QHash<QString, const Json*>& by_code, QHash<QStringList, const Json*>& by_key,
+                  const Json& entry)
+{
+    if (!entry.is_object())
+        return;
+    const QString code = manual_row_text(entry, "code").trimmed();
+    if (!code.isEmpty())
+        by_code.insert(code, &entry);
+    add_keys(by_key, entry);
+}
+
+OverrideMaps override_maps(const BudgetSection& budget, AliasCache& aliases)
+{
+    OverrideMaps maps;
+    for (const auto& [item, entry] : budget._budget_overrides)
+        add_override(maps.by_code, maps.by_key, entry);
+    for (const auto& [key, entry] : budget._budget_code_overrides) {
+        if (!entry.is_object())
+            continue;
+        for (const QString& code : {key, manual_row_text(entry, "code")}) {
+            for (const QString& alias : aliases.of(code.trimmed())) {
+                if (!maps.by_code.contains(alias))
+                    maps.by_code.insert(alias, &entry);
+            }
+        }
+        const QStringList own = stored_key(entry, "_key");
+        if (!own.isEmpty() && !maps.by_key.contains(own))
+            maps.by_key.insert(own, &entry);
+    }
+    for (const auto& [key, entry] : budget._budget_unmapped_overrides)
+        add_override(maps.unmapped_by_code, maps.unmapped_by_key, entry);
+    return maps;
+}
+
+// What a row is matched under in the stores.
+struct RowKeys
+{
+    QString code;
+    QStringList full;
+    QStringList loose;
+    QStringList norm_full;
+    QStringList norm_loose;
+
+    explicit RowKeys(const BudgetRow& row)
+    {
+        code = code_of(row);
+        const QString description = cell_text(row, BUDGET_DESCRIPTION_COL).trimmed();
+        const QString unit = cell_text(row, BUDGET_UNIT_COL).trimmed();
+        full = {code, description, unit};
+        loose = {description, unit};
+        norm_loose = {name_key(description), unit_key(unit)};
+        norm_full = {code.toLower(), norm_loose[0], norm_loose[1]};
+    }
+};
+
+// An override made for a row of another name or unit (it records both under `_key_norm`) does not
+// apply to this row, so a typed price stays on the row it was typed on.
+bool fits(const Json* entry, const RowKeys& keys)
+{
+    if (entry == nullptr || !entry->is_object())
+        return false;
+    const QStringList norm = stored_key(*entry, "_key_norm");
+    if (norm.isEmpty())
+        return true;
+    return name_key(norm[1]) == keys.norm_loose[0] && unit_key(norm[2]) == keys.norm_loose[1];
+}
+
+struct StoreContext
+{
+    const BudgetSection& budget;
+    const JsonList* packages;
+    const CodeMap& lookup;
+};
+
+QString origin_from(const Json& data, const QString& fallback, const StoreContext& context)
+{
+    return _budget_price_origin_from_data(data, fallback, &context.budget, context.packages);
+}
+
+// Typed unit prices or price data of a row's identity; returns whether a price was set.
+bool apply_price_data(BudgetRow& row, const Json& data, bool keep_text, const StoreContext& context)
+{
+    bool set = false;
+    for (const auto& [key, column] : {std::pair{"material_unit", BUDGET_MATERIAL_UNIT_COL},
+                                      std::pair{"labor_unit", BUDGET_LABOR_UNIT_COL}}) {
+        const Json* value = stored_value(data, key);
+        if (value == nullptr || (keep_text && json_text(*value).trimmed().isEmpty()))
+            continue;
+        const auto price = price_of(*value);
+        if (price)
+            row[static_cast<std::size_t>(column)] = *price;
+        else if (keep_text)
+            row[static_cast<std::size_t>(column)] = cell_from(*value);
+        else
+            row[static_cast<std::size_t>(column)] = QString();
+        set = true;
+    }
+    const QString origin = origin_from(data, cell_text(row, BUDGET_PRICE_ORIGIN_COL), context);
+    if (!origin.isEmpty())
+        row[BUDGET_PRICE_ORIGIN_COL] = origin;
+    return set;
+}
+
+// The value of an override for a column: its column cell, else a named field, else the row's.
+std::optional<double> override_price(const Json& entry, const char* field, int column, const BudgetRow& row)
+{
+    if (const Json* value = stored_value(entry, field))
+        return price_of(*value);
+    if (const Json* value = stored_cell(entry, column))
+        return price_of(*value);
+    return price_of(at(row, column));
+}
+
+void apply_override(BudgetRow& row, const Json& entry, bool unmapped, const StoreContext& context)
+{
+    const Json* quantity_cell = stored_cell(entry, BUDGET_QUANTITY_COL);
+    const double quantity = quantity_cell ? _num(*quantity_cell) : cell_number(row, BUDGET_QUANTITY_COL);
+    const auto material_unit = override_price(entry, "material_unit", BUDGET_MATERIAL_UNIT_COL, row);
+    const auto labor_unit = override_price(entry, "labor_unit", BUDGET_LABOR_UNIT_COL, row);
+    const bool typed = manual_row_flag(entry, "manual_price");
+    // Totals follow quantity and unit price; the totals an override stored when its prices were
+    // typed are of the quantity of that day.
+    const double material = typed || material_unit ? money(quantity * material_unit.value_or(0.0))
+                                                   : cell_number(row, BUDGET_MATERIAL_TOTAL_COL);
+    const double labor = typed || labor_unit ? money(quantity * labor_unit.value_or(0.0))
+                                             : cell_number(row, BUDGET_LABOR_TOTAL_COL);
+    QString comment = cell_text(row, BUDGET_USER_COMMENT_COL);
+    if (const Json* value = stored_cell(entry, BUDGET_USER_COMMENT_COL))
+        comment = json_text(*value);
+    else if (const Json* user = stored_value(entry, "user_comment"))
+        comment = json_text(*user);
+    else if (const Json* plain = stored_value(entry, "comment"))
+        comment = json_text(*plain);
+    const QString origin = origin_from(entry, cell_text(row, BUDGET_PRICE_ORIGIN_COL), context);
+
+    if (unmapped) {
+        if (const Json* code = stored_cell(entry, BUDGET_CODE_COL))
+            row[BUDGET_CODE_COL] = json_text(*code);
+        else if (const QString code_field = manual_row_text(entry, "code"); !code_field.trimmed().isEmpty())
+            row[BUDGET_CODE_COL] = code_field;
+        if (const Json* description = stored_cell(entry, BUDGET_DESCRIPTION_COL))
+            row[BUDGET_DESCRIPTION_COL] = json_text(*description);
+        if (const Json* unit = stored_cell(entry, BUDGET_UNIT_COL))
+            row[BUDGET_UNIT_COL] = json_text(*unit);
+    }
+    row[BUDGET_QUANTITY_COL] = fin(quantity);
+    row[BUDGET_MATERIAL_UNIT_COL] = material_unit ? BudgetCell(*material_unit) : BudgetCell(QString());
+    row[BUDGET_LABOR_UNIT_COL] = labor_unit ? BudgetCell(*labor_unit) : BudgetCell(QString());
+    row[BUDGET_MATERIAL_TOTAL_COL] = fin(material);
+    row[BUDGET_LABOR_TOTAL_COL] = fin(labor);
+    row[BUDGET_TOTAL_COL] = fin(material) + fin(labor);
+    row[BUDGET_USER_COMMENT_COL] = comment;
+    row[BUDGET_PRICE_ORIGIN_COL] = origin;
+}
+
+// The cells a row's own override keeps for the texts the table shows: code, description, unit,
+// note, comment and price origin.
+void apply_shown_cells(BudgetRow& row, const Json& entry)
+{
+    for (const int column : {BUDGET_CODE_COL, BUDGET_DESCRIPTION_COL, BUDGET_UNIT_COL, BUDGET_GROSS_NET_COL,
+                             BUDGET_USER_COMMENT_COL, BUDGET_PRICE_ORIGIN_COL}) {
+        if (const Json* value = stored_cell(entry, column))
+            row[static_cast<std::size_t>(column)] = cell_from(*value);
+    }
+}
+
+class StoredPrices
+{
+public:
+    StoredPrices(const BudgetRefreshInput& input, const StoreContext& context, AliasCache& aliases)
+        : input_(input)
+        , context_(context)
+        , aliases_(aliases)
+        , maps_(override_maps(context.budget, aliases))
+    {
+    }
+
+    void apply(WorkRow& row)
+    {
+        const RowKeys keys(row.cells);
+        if (const Json* own = own_override(row, keys); own != nullptr && fits(own, keys))
+            row.own = own;
+        bool prices_set = false;
+        if (!keys.code.isEmpty() && !context_.budget._budget_manual_units_by_code.empty()) {
+            for (const QString& alias : aliases_.of(keys.code)) {
+                const auto found = context_.budget._budget_manual_units_by_code.find(alias.toLower());
+                if (found == context_.budget._budget_manual_units_by_code.end() || !found->second.is_object())
+                    continue;
+                prices_set = apply_price_data(row.cells, found->second, true, context_) || prices_set;
+                row.typed = row.typed || manual_row_flag(found->second, "manual_price");
+                break;
+            }
+        }
+        if (!context_.budget._budget_manual_values.empty()) {
+            const Json* data = manual_value(keys.norm_full);
+            if (data == nullptr)
+                data = manual_value(keys.norm_loose);
+            if (data != nullptr)
+                prices_set = apply_price_data(row.cells, *data, false, context_) || prices_set;
+        }
+        if (prices_set)
+            retotal(row.cells);
+
+        const auto [entry, unmapped] = matching_override(row, keys);
+        if (entry != nullptr) {
+            apply_override(row.cells, *entry, unmapped, context_);
+            row.typed = row.typed || manual_row_flag(*entry, "manual_price");
+        }
+        if (row.own != nullptr)
+            apply_shown_cells(row.cells, *row.own);
+    }
+
+private:
+    // The row's own override: its item's when it is of one item, else the unmapped one under its
+    // code, description and unit.
+    const Json* own_override(const WorkRow& row, const RowKeys& keys) const
+    {
+        if (mapped(row)) {
+            const auto found = context_.budget._budget_overrides.find(*row.item);
+            return found != context_.budget._budget_overrides.end() ? &found->second : nullptr;
+        }
+        const auto found =
+            context_.budget._budget_unmapped_overrides.find({keys.full[0], keys.full[1], keys.full[2]});
+        return found != context_.budget._budget_unmapped_overrides.end() ? &found->second : nullptr;
+    }
+
+    bool mapped(const WorkRow& row) const
+    {
+        return row.item && *row.item >= 0 && *row.item < input_.item_count;
+    }
+
+    const Json* manual_value(const QStringList& key) const
+    {
+        const auto found = context_.budget._budget_manual_values.find(key);
+        return found != context_.budget._budget_manual_values.end() && found->second.is_object()
+                   ? &found->second
+                   : nullptr;
+    }
+
+    static void retotal(BudgetRow& row)
+    {
+        const double quantity = cell_number(row, BUDGET_QUANTITY_COL);
+        double material = cell_number(row, BUDGET_MATERIAL_TOTAL_COL);
+        double labor = cell_number(row, BUDGET_LABOR_TOTAL_COL);
+        if (const auto price = price_of(row[BUDGET_MATERIAL_UNIT_COL]))
+            material = quantity * *price;
+        if (const auto price = price_of(row[BUDGET_LABOR_UNIT_COL]))
+            labor = quantity * *price;
+        set_totals(row, material, labor);
+    }
+
+    static const Json* found_in(const QHash<QStringList, const Json*>& map, const QStringList& key)
+    {
+        const auto found = map.constFind(key);
+        return found == map.constEnd() ? nullptr : *found;
+    }
+
+    // The first stored override that matches the row and was made for a row of its name and unit.
+    // A row of one item asks its own item's override first: codes of numbered leaves are given per
+    // build, so an entry found by code alone may have been typed on another row.
+    std::pair<const Json*, bool> matching_override(const WorkRow& row, const RowKeys& keys) const
+    {
+        const auto usable = [&keys](const Json* entry) { return entry != nullptr && fits(entry, keys); };
+        if (mapped(row)) {
+            const auto own = context_.budget._budget_overrides.find(*row.item);
+            if (own != context_.budget._budget_overrides.end() && usable(&own->second))
+                return {&own->second, false};
+        }
+        if (!keys.code.isEmpty() && !maps_.by_code.isEmpty()) {
+            for (const QString& alias : aliases_.of(keys.code)) {
+                const auto found = maps_.by_code.constFind(alias);
+                if (found != maps_.by_code.constEnd() && usable(*found))
+                    return {*found, false};
+            }
+        }
+        if (const auto found = maps_.unmapped_by_code.constFind(keys.code);
+            found != maps_.unmapped_by_code.constEnd() && usable(*found))
+            return {*found, true};
+        for (const QStringList* key : {&keys.full, &keys.loose, &keys.norm_full, &keys.norm_loose}) {
+            if (const Json* entry = found_in(maps_.by_key, *key); usable(entry))
+                return {entry, false};
+            if (const Json* entry = found_in(maps_.unmapped_by_key, *key); usable(entry))
+                return {entry, true};
+        }
+        for (const int source : row.sources) {
+            if (source < 0)
+                continue;
+            const auto found = context_.budget._budget_overrides.find(source);
+            if (found != context_.budget._budget_overrides.end() && found->second.is_object()) {
+                if (usable(&found->second))
+                    return {&found->second, false};
+                break;
+            }
+        }
+        if (!mapped(row)) {
+            const auto found =
+                context_.budget._budget_unmapped_overrides.find({keys.full[0], keys.full[1], keys.full[2]});
+            if (found != context_.budget._budget_unmapped_overrides.end() && usable(&found->second))
+                return {&found->second, true};
+        }
+        return {nullptr, false};
+    }
+
+    const BudgetRefreshInput& input_;
+    const StoreContext& context_;
+    AliasCache& aliases_;
+    OverrideMaps maps_;
+};
+
+// ---- Step 12: price pass ------------------------------------------------------------------------
+
+std::optional<double> book_price(const BudgetCell& cell)
+{
+    const auto price = price_of(cell);
+    return price && std::abs(*price) > kEps ? price : std::nullopt;
+}
+
+// Unit prices of stored price data; a value that does not read stops at it.
+void take_stored_units(const Json& data, std::optional<double>& material, std::optional<double>& labor)
+{
+    for (auto [key, target] : {std::pair{"material_unit", &material}, std::pair{"labor_unit", &labor}}) {
+        const Json* value = find_member(data, key);
+        if (value == nullptr)
+            continue;
+        const auto price = price_of(*value);
+        if (!price)
+            return;
+        *target = price;
+    }
+}
+
+void price_pass(WorkRow& row, const BudgetSection& budget, const BudgetPriceBooks& books)
+{
+    BudgetRow& cells = row.cells;
+    const double quantity = cell_number(cells, BUDGET_QUANTITY_COL);
+    std::optional<double> material = book_price(cells[BUDGET_MATERIAL_UNIT_COL]);
+    std::optional<double> labor = book_price(cells[BUDGET_LABOR_UNIT_COL]);
+    const QString code = code_of(cells).toLower();
+    const QString description = cell_text(cells, BUDGET_DESCRIPTION_COL);
+    const QString unit = cell_text(cells, BUDGET_UNIT_COL);
+    if (!budget._budget_manual_values.empty()) {
+        const QString name = name_key(description);
+        const QString units = unit_key(unit);
+        auto found = budget._budget_manual_values.find(QStringList{code, name, units});
+        if (found == budget._budget_manual_values.end())
+            found = budget._budget_manual_values.find(QStringList{name, units});
+        if (found != budget._budget_manual_values.end() && found->second.is_object())
+            take_stored_units(found->second, material, labor);
+    }
+    if (const auto found = budget._budget_manual_units_by_code.find(code);
+        found != budget._budget_manual_units_by_code.end() && found->second.is_object())
+        take_stored_units(found->second, material, labor);
+    if (quantity > 0.0 && !description.trimmed().isEmpty() && !unit.trimmed().isEmpty()) {
+        const BudgetBookPrices prices = _pricebook_units_for_budget_name(books, description);
+        if (prices.material)
+            material = prices.material;
+        if (prices.labor)
+            labor = prices.labor;
+        if ((prices.material || prices.labor) &&
+            cell_text(cells, BUDGET_PRICE_ORIGIN_COL).trimmed().isEmpty())
+            cells[BUDGET_PRICE_ORIGIN_COL] = prices.origin;
+    }
+    if (material) {
+        cells[BUDGET_MATERIAL_UNIT_COL] = *material;
+        cells[BUDGET_MATERIAL_TOTAL_COL] = money(*material * quantity);
+    }
+    if (labor) {
+        cells[BUDGET_LABOR_UNIT_COL] = *labor;
+        cells[BUDGET_LABOR_TOTAL_COL] = money(*labor * quantity);
+    }
+    if (material || labor)
+        cells[BUDGET_TOTAL_COL] =
+            cell_number(cells, BUDGET_MATERIAL_TOTAL_COL) + cell_number(cells, BUDGET_LABOR_TOTAL_COL);
+}
+
+// ---- Step 13: merging duplicate leaves --------------------------------------------------------------
+
+struct MergeKey
+{
+    QString parent;
+    QString name;
+    QString unit;
+    std::optional<double> material;
+    std::optional<double> labor;
+
+    friend bool operator==(const MergeKey&, const MergeKey&) = default;
+};
+
+struct MergeKeyHash
+{
+    std::size_t operator()(const MergeKey& key) const noexcept
+    {
+        std::size_t h = qHash(key.parent);
+        h = h * 31 + qHash(key.name);
+        h = h * 31 + qHash(key.unit);
+        h = h * 31 + (key.material ? std::hash<double>{}(*key.material) : 7);
+        h = h * 31 + (key.labor ? std::hash<double>{}(*key.labor) : 11);
+        return h;
+    }
+};
+
+std::optional<double> merge_price(const BudgetCell& cell)
+{
+    const auto price = price_of(cell);
+    return price ? std::optional<double>(rounded(*price, 6)) : std::nullopt;
+}
+
+// Take-off leaves of one parent with the same description, unit and unit prices become one row.
+// Manual rows stay rows of their own: a row that stands for one manual row must hold that row's
+// own quantity, or a price typed there would store the summed take-off in it.
+std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std::vector<char>& parents)
+{
+    std::vector<WorkRow> out;
+    out.reserve(rows.size());
+    std::unordered_map<MergeKey, std::size_t, MergeKeyHash> first;
+    // The latest parent row of each code so far, as its position in `rows`.
+    QHash<QString, std::size_t> parent_at;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        WorkRow& row = rows[i];
+        const QString code = code_of(row.cells);
+        const bool leaf = !code.isEmpty() && is_priced_budget_row(row.cells);
+        if (row.manual || row.external || !leaf) {
+            if (parents[i])
+                parent_at.insert(code, i);
+            out.push_back(std::move(row));
+            continue;
+        }
+        QString leaf_parent;
+        if (const auto same = parent_at.constFind(code); same != parent_at.constEnd()) {
+            bool inside = true;
+            for (std::size_t j = *same + 1; j < i && inside; ++j) {
+                const QString other = code_of(rows[j].cells);
+                inside = other.isEmpty() || other.startsWith(code);
+            }
+            if (inside)
+                leaf_parent = code;
+        }
+        for (qsizetype length = code.size() - 1; leaf_parent.isEmpty() && length >= 1; --length) {
+            const QString prefix = code.left(length);
+            if (parent_at.contains(prefix))
+                leaf_parent = prefix;
+        }
+        if (parents[i])
+            parent_at.insert(code, i);
+        MergeKey key{leaf_parent, name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL)),
+                     unit_key(cell_text(row.cells, BUDGET_UNIT_COL)),
+                     merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]),
+                     merge_price(row.cells[BUDGET_LABOR_UNIT_COL])};
+        const auto [found, inserted] = first.try_emplace(std::move(key), out.size());
+        if (inserted) {
+            out.push_back(std::move(row));
+            continue;
+        }
+        WorkRow& kept = out[found->second];
+        for (const int column :
+             {BUDGET_QUANTITY_COL, BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL})
+            kept.cells[static_cast<std::size_t>(column)] =
+                rounded(cell_number(kept.cells, column), 6) + rounded(cell_number(row.cells, column), 6);
+        for (const int column : {BUDGET_GROSS_NET_COL, BUDGET_USER_COMMENT_COL})
+            kept.cells[static_cast<std::size_t>(column)] =
+                _join_comments(cell_text(kept.cells, column), cell_text(row.cells, column));
+        std::vector<int> sources = kept.sources;
+        sources.insert(sources.end(), row.sources.begin(), row.sources.end());
+        std::sort(sources.begin(), sources.end());
+        sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+        kept.sources = std::move(sources);
+        if (kept.item != row.item)
+            kept.item.reset();
+        kept.typed = kept.typed && row.typed;
+    }
+    return out;
+}
+
+// ---- Step 16: totals ------------------------------------------------------------------------------
+
+WorkRow project_total_row()
+{
+    WorkRow row;
+    row.cells = BudgetRow(BUDGET_COLUMN_COUNT);
+    row.cells[BUDGET_DESCRIPTION_COL] = QStringLiteral("Project total");
+    for (const int column : {BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL})
+        row.cells[static_cast<std::size_t>(column)] = 0.0;
+    return row;
+}
+
+// Group sums and the project total, by the re-sum rule the table itself uses after an edit.
+void resum(std::vector<BudgetRow>& rows, const std::vector<std::optional<int>>& items,
+           const JsonList& manual_rows)
+{
+    _recompute_parents_by_prefix(rows, items, manual_rows);
+}
+
+// ---- Step 18: the e-mail cache ------------------------------------------------------------------------
+
+void build_email_cache(BudgetRowSet& set)
+{
+    EmailBudgetCache cache;
+    for (std::size_t i = 0; i < set.rows.size(); ++i) {
+        const BudgetRow& row = set.rows[i];
+        const QString code = code_of(row);
+        const QString description = cell_text(row, BUDGET_DESCRIPTION_COL).trimmed();
+        if (code.isEmpty() && description.isEmpty())
+            continue;
+        const double quantity = _row_qty_value(row);
+        if (std::abs(quantity) <= kEps)
+            continue;
+        const QString lower = description.toLower();
+        if (code.isEmpty() &&
+            (lower.startsWith(QLatin1String("kogu")) || lower.startsWith(QLatin1String("total"))))
+            continue;
+        cache.rows.push_back({BudgetCell(code), BudgetCell(description), BudgetCell(quantity),
+                              BudgetCell(cell_text(row, BUDGET_UNIT_COL).trimmed())});
+        cache.sources.push_back(set.row_sources[i]);
+        cache.row_to_item.push_back(set.row_to_item[i]);
+    }
+    set.email_cache_built = !cache.rows.empty();
+    if (set.email_cache_built)
+        set.email_cache = std::move(cache);
+}
+
+BudgetRowFlags row_flags(const WorkRow& row, const Json* own, const JsonList& manual_rows)
+{
+    BudgetRowFlags flags;
+    flags.manual_index = row.manual;
+    flags.external = row.external;
+    flags.external_group = row.external_group;
+    if (own != nullptr && manual_row_flag(*own, "manual_price")) {
+        flags.typed_price = true;
+        if (const Json* note = stored_cell(*own, BUDGET_GROSS_NET_COL))
+            flags.typed_price_note = json_text(*note);
+    }
+    if (row.manual) {
+        const Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
+        flags.typed_price = flags.typed_price || manual_row_flag(record, "manual_price");
+        flags.quantity_formula = manual_row_text(record, "quantity_formula").trimmed();
+        flags.quantity_formula_error = manual_row_text(record, "quantity_formula_error").trimmed();
+    }
+    return flags;
+}
+
+BudgetRowSet build(const BudgetRefreshInput& input)
+{
+    static const BudgetSection empty_budget;
+    static const CodeMap empty_lookup;
+    const BudgetSection& budget = input.budget != nullptr ? *input.budget : empty_budget;
+    const CodeMap& lookup = input.lookup != nullptr ? *input.lookup : empty_lookup;
+    if (input.evs_row_items.size() > input.evs_rows.size() ||
+        input.evs_row_sources.size() > input.evs_rows.size())
+        throw BudgetBuildError("the code-tree row maps are longer than the rows");
+
+    BudgetRowSet set;
+    set.manual_rows = budget._manual_budget_rows;
+
+    // Step 6: the code-tree rows with their maps, padded.
+    std::vector<WorkRow> tree;
+    tree.reserve(input.evs_rows.size());
+    for (std::size_t i = 0; i < input.evs_rows.size(); ++i) {
+        WorkRow row;
+        row.cells = input.evs_rows[i];
+        if (i < input.evs_row_items.size())
+            row.item = input.evs_row_items[i];
+        if (i < input.evs_row_sources.size())
+            row.sources = input.evs_row_sources[i];
+        tree.push_back(std::move(row));
+    }
+
+    // Steps 7 and 8: manual rows, laid into the code tree.
+    ManualPlacement placement(tree, lookup, input.chain_codes);
+    for (std::size_t m = 0; m < set.manual_rows.size(); ++m) {
+        Json& record = set.manual_rows[m];
+        if (!record.is_object())
+            continue;
+        WorkRow row = manual_work_row(record, static_cast<int>(m), input.books);
+        if (row.external)
+            placement.append_external(std::move(row));
+        else
+            placement.place_local(std::move(row));
+    }
+    std::vector<WorkRow> rows = placement.take_rows();
+
+    // Step 9: every row of 12 cells, numbers finite.
+    for (WorkRow& row : rows) {
+        row.cells = _normalize_budget_display_row(row.cells);
+        row.cells.resize(BUDGET_COLUMN_COUNT);
+        for (BudgetCell& cell : row.cells) {
+            if (cell.is_number() && !std::isfinite(cell.number()))
+                cell = 0.0;
+        }
+    }
+
+    // Step 10 (used by step 13).
+    const std::vector<char> parents = parent_rows(rows);
+
+    // Step 11.
+    const StoreContext context{budget, input.procurement_packages, lookup};
+    AliasCache aliases(lookup);
+    StoredPrices stored(input, context, aliases);
+    for (WorkRow& row : rows)
+        stored.apply(row);
+
+    // Step 12: prices typed by the user stay as typed.
+    for (WorkRow& row : rows) {
+        if (!row.external_group && !row.typed)
+            price_pass(row, budget, input.books);
+    }
+
+    // Step 13.
+    std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents);
+
+    // Step 16: the project total and the group sums, on the rows themselves.
+    merged.push_back(project_total_row());
+    std::vector<BudgetRow> all_rows;
+    std::vector<std::optional<int>> all_items;
+    std::vector<std::vector<int>> all_sources;
+    all_rows.reserve(merged.size());
+    all_items.reserve(merged.size());
+    all_sources.reserve(merged.size());
+    for (const WorkRow& row : merged) {
+        all_rows.push_back(row.cells);
+        all_items.push_back(row.item);
+        all_sources.push_back(row.sources);
+    }
+    resum(all_rows, all_items, set.manual_rows);
+
+    // Step 17: empty branches hidden; the shown rows summed as they are shown.
+    BudgetDisplayRows shown = _filter_budget_display_rows(all_rows, all_items, all_sources);
+    resum(shown.rows, shown.row_to_item, set.manual_rows);
+    set.all_rows = std::move(all_rows);
+    set.rows = std::move(shown.rows);
+    set.row_to_item = std::move(shown.row_to_item);
+    set.row_sources = std::move(shown.row_sources);
+    set.manual_row_map.reserve(set.rows.size());
+    set.row_flags.reserve(set.rows.size());
+    for (const int at : shown.kept) {
+        const WorkRow& row = merged[static_cast<std::size_t>(at)];
+        set.manual_row_map.push_back(row.manual);
+        set.row_flags.push_back(row_flags(row, row.own, set.manual_rows));
+    }
+
+    // Step 18.
+    build_email_cache(set);
+    return set;
+}
+
+} // namespace
+
+BudgetRowSet build_budget_row_set(const BudgetRefreshInput& input)
+{
+    try {
+        return build(input);
+    } catch (const BudgetBuildError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw BudgetBuildError(error.what());
+    }
+}
+
+BudgetDisplayRows _filter_budget_display_rows(const std::vector<BudgetRow>& rows,
+                                              const std::vector<std::optional<int>>& row_to_item,
+                                              const std::vector<std::vector<int>>& row_sources)
+{
+    const auto manual = [&row_to_item](std::size_t i) {
+        return i < row_to_item.size() && row_to_item[i] && *row_to_item[i] < 0;
+    };
+    std::vector<char> keep(rows.size(), 0);
+    std::vector<QString> visible;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const BudgetRow& row = rows[i];
+        if (_is_project_total_row(row) || manual(i) || std::abs(_row_qty_value(row)) > kEps) {
+            keep[i] = 1;
+            if (QString code = code_of(row); !code.isEmpty())
+                visible.push_back(std::move(code));
+        }
+    }
+    // Codes beginning with a code sort right after it: one search tells whether a row has a
+    // shown row below it.
+    std::sort(visible.begin(), visible.end());
+    visible.erase(std::unique(visible.begin(), visible.end()), visible.end());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (keep[i])
+            continue;
+        const QString code = code_of(rows[i]);
+        if (code.isEmpty())
+            continue;
+        if (cell_text(rows[i], BUDGET_DESCRIPTION_COL).trimmed().isEmpty() &&
+            code.compare(QLatin1String("UN"), Qt::CaseInsensitive) != 0)
+            continue;
+        const auto next = std::upper_bound(visible.begin(), visible.end(), code);
+        keep[i] = next != visible.end() && next->startsWith(code) ? 1 : 0;
+    }
+    BudgetDisplayRows out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!keep[i])
+            continue;
+        out.rows.push_back(rows[i]);
+        out.row_to_item.push_back(i < row_to_item.size() ? row_to_item[i] : std::nullopt);
+        out.row_sources.push_back(i < row_sources.size() ? row_sources[i] : std::vector<int>{});
+        out.kept.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+void store_budget_row_set(BudgetSection& budget, const BudgetRowSet& set)
+{
+    clear_budget_row_map(budget);
+    budget._manual_budget_rows = set.manual_rows;
+    for (std::size_t i = 0; i < set.rows.size(); ++i)
+        append_budget_row_map_entry(budget, set.row_to_item[i], set.row_sources[i], code_of(set.rows[i]));
+    budget._last_budget_all_evs_rows = set.all_rows;
+    budget._last_budget_evs_rows = set.rows;
+    if (set.email_cache_built)
+        budget._email_budget_cache = set.email_cache;
+}
+
+} // namespace kelvoran

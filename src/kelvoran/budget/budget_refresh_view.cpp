@@ -1,0 +1,180 @@
+#include "kelvoran/budget/budget_refresh.h"
+
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_number.h"
+
+#include <cmath>
+
+namespace kelvoran {
+
+namespace {
+
+constexpr QRgb kLightBackground = 0xffffffff;
+constexpr QRgb kLightText = 0xff2b2f38;
+constexpr QRgb kDarkBackground = 0xff2b2f38;
+constexpr QRgb kDarkText = 0xffe8ecf1;
+constexpr QRgb kErrorBackground = 0xfff8caca;
+constexpr QRgb kErrorText = 0xff5c1e1e;
+
+bool numeric_column(int column)
+{
+    return column == BUDGET_QUANTITY_COL ||
+           (column >= BUDGET_MATERIAL_UNIT_COL && column <= BUDGET_TOTAL_COL);
+}
+
+QString decimal_comma(double value, int decimals)
+{
+    QString text = format_fixed(std::isfinite(value) ? value : 0.0, decimals);
+    text.replace(QLatin1Char('.'), QLatin1Char(','));
+    return text;
+}
+
+QString unit_label(const QString& unit)
+{
+    const QString key = _norm_budget_unit(unit);
+    if (key == QLatin1String("ft2"))
+        return QString::fromUtf8("ft²");
+    if (key == QLatin1String("ft3"))
+        return QString::fromUtf8("ft³");
+    const QString plain = unit.trimmed().toLower();
+    if (plain == QLatin1String("m2") || plain == QString::fromUtf8("m²") || plain == QLatin1String("m^2"))
+        return QString::fromUtf8("m²");
+    if (plain == QLatin1String("m3") || plain == QString::fromUtf8("m³") || plain == QLatin1String("m^3"))
+        return QString::fromUtf8("m³");
+    return unit;
+}
+
+// "Price source: procurement offer ..." for a row whose code has a procurement link to a package
+// that still exists; empty otherwise.
+QString procurement_tooltip(const BudgetSection& budget, const JsonList& packages, const CodeMap& lookup,
+                            const QString& code)
+{
+    if (budget._budget_code_overrides.empty() || code.trimmed().isEmpty())
+        return {};
+    const Json* entry = nullptr;
+    for (const QString& alias : _budget_code_aliases(lookup, code)) {
+        const auto found = budget._budget_code_overrides.find(alias);
+        if (found != budget._budget_code_overrides.end() && found->second.is_object() &&
+            !found->second.empty()) {
+            entry = &found->second;
+            break;
+        }
+    }
+    if (entry == nullptr)
+        return {};
+    const QString package = manual_row_text(*entry, "procurement_package_id").trimmed();
+    if (!_procurement_package_exists(packages, package))
+        return {};
+    QString supplier = manual_row_text(*entry, "procurement_supplier").trimmed();
+    if (supplier.isEmpty())
+        supplier = QStringLiteral("selected offer");
+    QString text = QStringLiteral("Price source: procurement offer ") + supplier;
+    if (const Json* percent = find_member(*entry, "procurement_percent")) {
+        std::optional<double> value;
+        if (percent->is_number())
+            value = percent->get<double>();
+        else if (percent->is_string())
+            value = parse_number(json_to_qstring(*percent));
+        if (value && std::isfinite(*value))
+            text += QStringLiteral(" at ") + format_fixed(*value, 2) + QLatin1Char('%');
+    }
+    return text + QStringLiteral(". Double-click this comment cell to open the package.");
+}
+
+QString joined_tooltip(const QString& own, const QString& added)
+{
+    if (added.isEmpty())
+        return own;
+    return own.isEmpty() ? added : own + QStringLiteral("\n\n") + added;
+}
+
+} // namespace
+
+QString budget_cell_display_text(const BudgetCell& cell, int column)
+{
+    if (column == BUDGET_UNIT_COL)
+        return unit_label(cell.text());
+    if (!numeric_column(column))
+        return cell.is_number() && !std::isfinite(cell.number()) ? QString() : cell.text();
+    const int decimals = column == BUDGET_QUANTITY_COL ? 1 : 2;
+    if (cell.is_number())
+        return decimal_comma(cell.number(), decimals);
+    const QString text = cell.text();
+    if (text.trimmed().isEmpty())
+        return text;
+    if (const auto value = read_decimal_number(text))
+        return decimal_comma(*value, decimals);
+    // A text that reads as no finite number is shown as it is, but never as a NaN or an infinity.
+    return parse_number(text) ? QString() : text;
+}
+
+BudgetTableView budget_table_view(const BudgetRowSet& set, const BudgetSection& budget,
+                                  const JsonList& procurement_packages, const CodeMap& lookup, int item_count)
+{
+    BudgetTableView view;
+    view.rows.reserve(set.rows.size());
+    const int last = static_cast<int>(set.rows.size()) - 1;
+    const QString manual_origin = _manual_price_origin_text(&budget);
+    for (int r = 0; r <= last; ++r) {
+        const auto index = static_cast<std::size_t>(r);
+        const BudgetRow& row = set.rows[index];
+        const std::optional<int> item =
+            index < set.row_to_item.size() ? set.row_to_item[index] : std::nullopt;
+        const bool mapped = item && *item >= 0 && *item < item_count;
+        const BudgetRowFlags flags = index < set.row_flags.size() ? set.row_flags[index] : BudgetRowFlags{};
+        const bool manual = flags.manual_index.has_value();
+        const bool is_last = r == last;
+        const QString code = budget_cell_text(row, BUDGET_CODE_COL).trimmed();
+        if (!code.isEmpty())
+            view.code_to_row[code] = r;
+
+        const QString procurement = procurement_tooltip(budget, procurement_packages, lookup, code);
+        const bool light =
+            !is_last && ((manual && !flags.external_group) || std::abs(_row_qty_value(row)) > 1e-12);
+        const QString note = budget_cell_text(row, BUDGET_GROSS_NET_COL);
+        QString price_tooltip = note;
+        if (flags.typed_price) {
+            price_tooltip = flags.typed_price_note.isEmpty() ? note : flags.typed_price_note;
+            if (price_tooltip.isEmpty())
+                price_tooltip = manual_origin;
+        }
+
+        BudgetRowView cells;
+        for (int column = 0; column < BUDGET_COLUMN_COUNT; ++column) {
+            BudgetCellView& cell = cells[static_cast<std::size_t>(column)];
+            cell.text = budget_cell_display_text(budget_cell(row, column), column);
+            cell.right_aligned = numeric_column(column);
+            if (column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL)
+                cell.tooltip = price_tooltip;
+            if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula.isEmpty()) {
+                cell.tooltip = QStringLiteral("Quantity formula: ") + flags.quantity_formula;
+                if (!flags.quantity_formula_error.isEmpty())
+                    cell.tooltip += QStringLiteral("\nError: ") + flags.quantity_formula_error;
+            }
+            if (column == BUDGET_DESCRIPTION_COL || column == BUDGET_GROSS_NET_COL ||
+                column == BUDGET_USER_COMMENT_COL || column == BUDGET_PRICE_ORIGIN_COL)
+                cell.tooltip = joined_tooltip(cell.tooltip, procurement);
+            const bool editable_column =
+                column == BUDGET_CODE_COL || column == BUDGET_DESCRIPTION_COL ||
+                column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL ||
+                column == BUDGET_USER_COMMENT_COL || column == BUDGET_PRICE_ORIGIN_COL ||
+                (manual && (column == BUDGET_QUANTITY_COL || column == BUDGET_UNIT_COL));
+            cell.editable = !is_last && editable_column;
+            if (cell.editable && mapped)
+                cell.item_index = item;
+            cell.bold = is_last;
+            cell.background = light ? kLightBackground : kDarkBackground;
+            cell.foreground = light ? kLightText : kDarkText;
+            if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula_error.isEmpty()) {
+                cell.background = kErrorBackground;
+                cell.foreground = kErrorText;
+            }
+        }
+        view.rows.push_back(std::move(cells));
+    }
+    return view;
+}
+
+} // namespace kelvoran
