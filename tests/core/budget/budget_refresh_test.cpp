@@ -342,6 +342,35 @@ TEST(BudgetRefreshBuild, DuplicateTakeoffLeavesMergeButManualRowsNeverDo)
     EXPECT_DOUBLE_EQ(cell(set, 5, BUDGET_TOTAL_COL), 55.0 + 65.0 + 44.0 + 66.0);
 }
 
+TEST(BudgetRefreshBuild, ALeafUnderItsOwnCodeMergesOnlyWhileItsBranchIsUnbroken)
+{
+    // A leaf coded as its group merges under that group only when nothing of another branch
+    // stands between them; otherwise it belongs to the group above.
+    for (const bool broken : {false, true}) {
+        Budget b;
+        b.standard();
+        b.group("2", "Building");
+        b.group("21", "Frame");
+        b.leaf("2100000001", "Post", 1.0, "m", 1.0, 0.0, 0);
+        b.leaf("21", "Beam", 1.0, "m", 5.0, 0.0, 1);
+        if (broken) {
+            b.group("22", "Roof");
+            b.leaf("2200000001", "Rafter", 1.0, "m", 1.0, 0.0, 2);
+        }
+        b.leaf("21", "Beam", 2.0, "m", 5.0, 0.0, 3);
+        const BudgetRowSet set = b.build();
+        expect_consistent(set);
+        std::vector<double> beams;
+        for (const BudgetRow& row : set.rows) {
+            if (budget_cell_text(row, BUDGET_DESCRIPTION_COL) == "Beam")
+                beams.push_back(_num(budget_cell(row, BUDGET_QUANTITY_COL)));
+        }
+        const std::vector<double> expected =
+            broken ? std::vector<double>{1.0, 2.0} : std::vector<double>{3.0};
+        EXPECT_EQ(beams, expected) << broken;
+    }
+}
+
 // A typed unit price on a take-off row of an item, stored as the cell editor stores it.
 Json typed_override(double material_unit, const QString& name, const QString& unit,
                     const char* stale_total = "999")
