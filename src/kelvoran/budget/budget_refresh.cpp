@@ -245,7 +245,12 @@ public:
             refresh_code_max(block);
     }
 
-    void append_external(WorkRow row) { insert(make_entry(std::move(row), true), end()); }
+    void append_external(WorkRow row)
+    {
+        if (const QString code = code_of(row.cells); !code.isEmpty())
+            codes_.insert(code);
+        insert(make_entry(std::move(row), true), end());
+    }
 
     void place_local(WorkRow row)
     {

@@ -168,6 +168,8 @@ struct PlacementCase
     std::vector<std::pair<QString, double>> tree;
     std::vector<QString> manual_codes;
     QStringList expected;
+    // Imported rows listed before the manual rows.
+    std::vector<QString> imported_codes = {};
 };
 
 class ManualPlacement : public ::testing::TestWithParam<PlacementCase>
@@ -186,6 +188,12 @@ TEST_P(ManualPlacement, ManualRowsGoUnderTheirParentInNumberOrderWithMissingPare
         else
             b.leaf(code, "L " + code, quantity, "m2", 1.0, 0.0, item++);
     }
+    for (const QString& code : c.imported_codes)
+        b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
+                                                    {"name", "Imported"},
+                                                    {"quantity", 1},
+                                                    {"unit", "m2"},
+                                                    {"external_budget_import", true}});
     for (const QString& code : c.manual_codes)
         b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
                                                     {"name", ("M " + code).toStdString()},
@@ -223,7 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"a row without a code goes last",
                                     {{"3", 0}, {"31", 0}, {"3100000001", 1}},
                                     {"", "211-1"},
-                                    {"2", "21", "211", "211-1", "3", "31", "3100000001", ""}}),
+                                    {"2", "21", "211", "211-1", "3", "31", "3100000001", ""}},
+                      PlacementCase{"an imported row's code needs no group row",
+                                    {{"3", 0}, {"31", 0}, {"3100000001", 1}},
+                                    {"21-1"},
+                                    {"21", "21-1", "3", "31", "3100000001", "2"},
+                                    {"2"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(BudgetRefreshBuild, ManyManualRowsAreOrderedAsOneByOnePlacementOrdersThem)
