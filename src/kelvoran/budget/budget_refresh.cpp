@@ -68,9 +68,16 @@ QString name_key(const QString& description)
     return description.trimmed().toLower();
 }
 
+// A build asks for the key of the same few units thousands of times; the keys are kept, within a
+// bound, as a project may hold any number of odd unit texts.
 QString unit_key(const QString& unit)
 {
-    return _norm_budget_unit(unit);
+    thread_local QHash<QString, QString> keys;
+    if (const auto found = keys.constFind(unit); found != keys.constEnd())
+        return *found;
+    if (keys.size() > 4096)
+        keys.clear();
+    return *keys.insert(unit, _norm_budget_unit(unit));
 }
 
 double cell_number(const BudgetRow& row, int column)
