@@ -1156,8 +1156,9 @@ BudgetRowSet build(const BudgetRefreshInput& input)
         row.cells = _normalize_budget_display_row(row.cells);
         row.cells.resize(BUDGET_COLUMN_COUNT);
         for (BudgetCell& cell : row.cells) {
-            if (cell.is_number() && !std::isfinite(cell.number()))
-                cell = 0.0;
+            // number() already reads NaN and infinities as 0; the cell must hold what it reads.
+            if (cell.is_number() && !(cell == BudgetCell(cell.number())))
+                cell = cell.number();
         }
     }
 
