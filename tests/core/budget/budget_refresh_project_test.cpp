@@ -7,6 +7,8 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/project/budget_number.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,33 @@ TEST(BudgetRefreshProject, ATypedPriceStaysOnItsRowWhenAnotherRowTakesItsCode)
     EXPECT_EQ(budget_cell_text(*floor_b, BUDGET_CODE_COL), code);
     EXPECT_DOUBLE_EQ(_num(budget_cell(*floor_b, BUDGET_MATERIAL_UNIT_COL)), 7.0);
     EXPECT_DOUBLE_EQ(_num(budget_cell(after.rows.back(), BUDGET_TOTAL_COL)), 140.0);
+}
+
+TEST(BudgetRefreshProject, AnotherProjectStartsWithoutTheLastBudget)
+{
+    for (const bool opened : {false, true}) {
+        PricedProject p;
+        p.floor(QStringLiteral("Floor A"), 10.0, 10.0);
+        const BudgetRowSet set = p.refresh();
+        ASSERT_TRUE(set.email_cache_built);
+        store_budget_row_set(p.state, set);
+        ASSERT_FALSE(p.state._email_budget_cache.rows.empty());
+        if (opened) {
+            OpenOptions options;
+            options.take_lock = false;
+            options.write_price_book = false;
+            options.open_pdf_documents = false;
+            options.error_log_path = QStringLiteral("/dev/null");
+            restore_project_payload(p.state, Json::object({{"items", Json::array()}}), options);
+        } else {
+            reset_to_empty_project(p.state);
+        }
+        EXPECT_TRUE(p.state._last_budget_evs_rows.empty()) << opened;
+        EXPECT_TRUE(p.state._last_budget_all_evs_rows.empty()) << opened;
+        EXPECT_TRUE(p.state._budget_row_to_item.empty()) << opened;
+        EXPECT_TRUE(p.state._email_budget_cache.rows.empty()) << opened;
+        EXPECT_TRUE(p.state._email_budget_cache.row_to_item.empty()) << opened;
+    }
 }
 
 } // namespace
