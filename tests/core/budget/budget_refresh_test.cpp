@@ -5,6 +5,7 @@
 
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/codes/evs.h"
 
 #include <gtest/gtest.h>
@@ -657,6 +658,35 @@ TEST(BudgetRefreshBuild, MalformedStoresGiveFiniteCellsAndNoNan)
         }
     }
     EXPECT_TRUE(std::isfinite(cell(set, static_cast<int>(set.rows.size()) - 1, BUDGET_TOTAL_COL)));
+}
+
+TEST(BudgetRefreshBuild, CustomParentsInACycleGiveEachManualRowOnceAndEachGroupOnce)
+{
+    Budget b;
+    for (const auto& [code, parent] : {std::pair{"A", "B"}, {"B", "A"}, {"C", "C"}}) {
+        auto node = std::make_shared<CodeTreeNode>();
+        node->code = QString::fromLatin1(code);
+        node->name = QStringLiteral("Node ") + code;
+        node->parent = QString::fromLatin1(parent);
+        b.lookup.assign(node->code, node);
+    }
+    for (const char* code : {"A-1", "C", "A", "B-2"})
+        b.budget._manual_budget_rows.push_back(
+            Json{{"code", code}, {"name", "Row"}, {"quantity", 1}, {"unit", "m2"}});
+    BudgetRefreshInput in = b.input();
+    in.chain_codes = [&b](const QString& c) { return custom_chain_codes(c, b.lookup); };
+    const BudgetRowSet set = build_budget_row_set(in);
+    expect_consistent(set);
+    QStringList codes = codes_of(set.rows);
+    codes.removeLast();
+    QStringList manual;
+    for (std::size_t i = 0; i < set.rows.size(); ++i) {
+        if (set.manual_row_map[i])
+            manual.append(budget_cell_text(set.rows[i], BUDGET_CODE_COL));
+    }
+    manual.sort();
+    EXPECT_EQ(manual, (QStringList{"A", "A-1", "B-2", "C"}));
+    EXPECT_EQ(codes.removeDuplicates(), 0) << codes.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(BudgetRefreshBuild, AHundredThousandManualRowsOfTextAndHugeNumbersBuild)
