@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <vector>
 
 using namespace kelvoran;
@@ -354,9 +355,14 @@ void print_leaf_figures()
 void print_code_tree_figures();
 void print_refresh_figures();
 
-int main()
+int main(int argc, char** argv)
 {
     bench::print_header("budget");
+    // "budget refresh" runs only the build of the project budget.
+    if (argc > 1 && std::string_view(argv[1]) == "refresh") {
+        print_refresh_figures();
+        return 0;
+    }
     std::printf("budget: 500 items, 3 sub-components each, 20 pages with 2 phases each, openings on walls\n");
     std::printf("%12s %11s %13s %9s %9s %8s %10s %7s %9s %6s\n", "measurements", "project ms",
                 "(no notes ms)", "phase ms", "walls ms", "join ms", "ratios ms", "notes", "outlines",
@@ -472,6 +478,8 @@ namespace {
 struct RefreshFigures
 {
     double leaves_ms = 0.0;
+    double only_leaves_ms = 0.0;
+    std::size_t leaf_count = 0;
     double rows_ms = 0.0;
     double view_ms = 0.0;
     std::size_t tree_rows = 0;
@@ -564,6 +572,13 @@ RefreshFigures refresh_figures(int count)
         sources.clear();
         tree = collect_evs_summary_rows(build.sources, scope, services, {&items, &sources}).rows;
     });
+    f.only_leaves_ms = bench::best_ms(3, [&] {
+        const LeafBuild build(state, cache, codes, calculator, earthworks, price);
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.totals_by_item = build.engine._aggregate_totals_by_item().entries();
+        f.leaf_count = collect_budget_leaves(build.sources, scope).leaves.size();
+    });
     f.tree_rows = tree.size();
 
     BudgetRefreshInput input;
@@ -598,10 +613,10 @@ void print_refresh_figures()
         const RefreshFigures f = refresh_figures(count);
         const double whole = f.leaves_ms + f.rows_ms + f.view_ms;
         std::printf(
-            "refresh: %d measurements, %zu code-tree rows -> %zu shown (total %.2f): leaves and code tree "
-            "%.1f ms, rows %.1f ms, cells %.1f ms, whole %.1f ms%s\n",
-            count, f.tree_rows, f.shown_rows, f.total, f.leaves_ms, f.rows_ms, f.view_ms, whole,
-            count == 10000 ? " (under 100)" : "");
+            "refresh: %d measurements, %zu leaves, %zu code-tree rows -> %zu shown (total %.2f): leaves and "
+            "code tree %.1f ms (leaves alone %.1f), rows %.1f ms, cells %.1f ms, whole %.1f ms%s\n",
+            count, f.leaf_count, f.tree_rows, f.shown_rows, f.total, f.leaves_ms, f.only_leaves_ms, f.rows_ms,
+            f.view_ms, whole, count == 10000 ? " (under 100)" : "");
         if (count == 10000)
             at_10k = whole;
         else

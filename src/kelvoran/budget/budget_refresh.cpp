@@ -68,9 +68,16 @@ QString name_key(const QString& description)
     return description.trimmed().toLower();
 }
 
+// A build asks for the key of the same few units thousands of times; the keys are kept, within a
+// bound, as a project may hold any number of odd unit texts.
 QString unit_key(const QString& unit)
 {
-    return _norm_budget_unit(unit);
+    thread_local QHash<QString, QString> keys;
+    if (const auto found = keys.constFind(unit); found != keys.constEnd())
+        return *found;
+    if (keys.size() > 4096)
+        keys.clear();
+    return *keys.insert(unit, _norm_budget_unit(unit));
 }
 
 double cell_number(const BudgetRow& row, int column)
@@ -245,7 +252,12 @@ public:
             refresh_code_max(block);
     }
 
-    void append_external(WorkRow row) { insert(make_entry(std::move(row), true), end()); }
+    void append_external(WorkRow row)
+    {
+        if (const QString code = code_of(row.cells); !code.isEmpty())
+            codes_.insert(code);
+        insert(make_entry(std::move(row), true), end());
+    }
 
     void place_local(WorkRow row)
     {
@@ -964,26 +976,38 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
     std::vector<WorkRow> out;
     out.reserve(rows.size());
     std::unordered_map<MergeKey, std::size_t, MergeKeyHash> first;
-    // The latest parent row of each code so far, as its position in `rows`.
-    QHash<QString, std::size_t> parent_at;
+    std::vector<QString> codes;
+    codes.reserve(rows.size());
+    for (const WorkRow& row : rows)
+        codes.push_back(code_of(row.cells));
+    // The latest parent row of each code so far, and how far below it the rows were seen to stay
+    // inside its code: leaves of one parent ask in turn, and each row is looked at once.
+    struct SameCode
+    {
+        std::size_t parent = 0;
+        std::size_t checked = 0;
+        bool inside = true;
+    };
+    QHash<QString, SameCode> parent_at;
+    const auto note_parent = [&](std::size_t i) {
+        if (parents[i])
+            parent_at.insert(codes[i], SameCode{i, i + 1, true});
+    };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WorkRow& row = rows[i];
-        const QString code = code_of(row.cells);
+        const QString& code = codes[i];
         const bool leaf = !code.isEmpty() && is_priced_budget_row(row.cells);
         if (row.manual || row.external || !leaf) {
-            if (parents[i])
-                parent_at.insert(code, i);
+            note_parent(i);
             out.push_back(std::move(row));
             continue;
         }
         QString leaf_parent;
-        if (const auto same = parent_at.constFind(code); same != parent_at.constEnd()) {
-            bool inside = true;
-            for (std::size_t j = *same + 1; j < i && inside; ++j) {
-                const QString other = code_of(rows[j].cells);
-                inside = other.isEmpty() || other.startsWith(code);
-            }
-            if (inside)
+        if (const auto same = parent_at.find(code); same != parent_at.end()) {
+            SameCode& scan = *same;
+            for (; scan.checked < i && scan.inside; ++scan.checked)
+                scan.inside = codes[scan.checked].isEmpty() || codes[scan.checked].startsWith(code);
+            if (scan.inside)
                 leaf_parent = code;
         }
         for (qsizetype length = code.size() - 1; leaf_parent.isEmpty() && length >= 1; --length) {
@@ -991,8 +1015,7 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
             if (parent_at.contains(prefix))
                 leaf_parent = prefix;
         }
-        if (parents[i])
-            parent_at.insert(code, i);
+        note_parent(i);
         MergeKey key{leaf_parent, name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL)),
                      unit_key(cell_text(row.cells, BUDGET_UNIT_COL)),
                      merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]),
@@ -1082,7 +1105,6 @@ BudgetRowFlags row_flags(const WorkRow& row, const Json* own, const JsonList& ma
     }
     if (row.manual) {
         const Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
-        flags.typed_price = flags.typed_price || manual_row_flag(record, "manual_price");
         flags.quantity_formula = manual_row_text(record, "quantity_formula").trimmed();
         flags.quantity_formula_error = manual_row_text(record, "quantity_formula_error").trimmed();
     }
@@ -1134,8 +1156,9 @@ BudgetRowSet build(const BudgetRefreshInput& input)
         row.cells = _normalize_budget_display_row(row.cells);
         row.cells.resize(BUDGET_COLUMN_COUNT);
         for (BudgetCell& cell : row.cells) {
-            if (cell.is_number() && !std::isfinite(cell.number()))
-                cell = 0.0;
+            // number() already reads NaN and infinities as 0; the cell must hold what it reads.
+            if (cell.is_number() && !(cell == BudgetCell(cell.number())))
+                cell = cell.number();
         }
     }
 

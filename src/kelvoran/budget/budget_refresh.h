@@ -58,8 +58,8 @@ struct BudgetRowFlags
     bool external = false;
     bool external_group = false;
     // The row's own override (its item's for a row of one item, else the unmapped one under its
-    // code, description and unit), or the manual row itself, has manual_price set: its unit prices
-    // were typed.
+    // code, description and unit) has manual_price set: its unit prices were typed. A manual row
+    // keeps that flag in its own record.
     bool typed_price = false;
     // The gross/net note that override stores (its column cell 9), else empty.
     QString typed_price_note;

@@ -97,7 +97,7 @@ QString budget_cell_display_text(const BudgetCell& cell, int column)
     if (column == BUDGET_UNIT_COL)
         return unit_label(cell.text());
     if (!numeric_column(column))
-        return cell.is_number() && !std::isfinite(cell.number()) ? QString() : cell.text();
+        return cell.is_number() && !(cell == BudgetCell(cell.number())) ? QString() : cell.text();
     const int decimals = column == BUDGET_QUANTITY_COL ? 1 : 2;
     if (cell.is_number())
         return decimal_comma(cell.number(), decimals);

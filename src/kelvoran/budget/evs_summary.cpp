@@ -93,6 +93,20 @@ struct NodeTotal
 
 using MergeKey = std::tuple<QString, QString, QString, QString, std::optional<int>>;
 
+// Leaves are looked up once each, so the key is hashed rather than ordered.
+struct MergeKeyHash
+{
+    std::size_t operator()(const MergeKey& key) const noexcept
+    {
+        std::size_t h = qHash(std::get<0>(key));
+        h = h * 1000003u ^ qHash(std::get<1>(key));
+        h = h * 1000003u ^ qHash(std::get<2>(key));
+        h = h * 1000003u ^ qHash(std::get<3>(key));
+        const std::optional<int>& marker = std::get<4>(key);
+        return h * 1000003u ^ (marker ? static_cast<std::size_t>(*marker) + 1u : 0u);
+    }
+};
+
 BudgetCell quantity_cell(double quantity)
 {
     return std::abs(quantity) > kZero ? BudgetCell(quantity) : BudgetCell();
@@ -133,7 +147,7 @@ private:
     const EvsCodeServices& services_;
     EvsSummaryRowMaps maps_;
     std::vector<Aggregate> aggregates_;
-    std::map<MergeKey, std::size_t> by_key_;
+    std::unordered_map<MergeKey, std::size_t, MergeKeyHash> by_key_;
     QHash<QString, NodeTotal> nodes_;
     // Class code -> aggregates in creation order; the unclassified and manual buckets apart.
     QHash<QString, std::vector<std::size_t>> buckets_;

@@ -5,11 +5,13 @@
 
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/codes/evs.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kelvoran {
@@ -168,6 +170,8 @@ struct PlacementCase
     std::vector<std::pair<QString, double>> tree;
     std::vector<QString> manual_codes;
     QStringList expected;
+    // Imported rows listed before the manual rows.
+    std::vector<QString> imported_codes = {};
 };
 
 class ManualPlacement : public ::testing::TestWithParam<PlacementCase>
@@ -186,6 +190,12 @@ TEST_P(ManualPlacement, ManualRowsGoUnderTheirParentInNumberOrderWithMissingPare
         else
             b.leaf(code, "L " + code, quantity, "m2", 1.0, 0.0, item++);
     }
+    for (const QString& code : c.imported_codes)
+        b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
+                                                    {"name", "Imported"},
+                                                    {"quantity", 1},
+                                                    {"unit", "m2"},
+                                                    {"external_budget_import", true}});
     for (const QString& code : c.manual_codes)
         b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
                                                     {"name", ("M " + code).toStdString()},
@@ -223,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"a row without a code goes last",
                                     {{"3", 0}, {"31", 0}, {"3100000001", 1}},
                                     {"", "211-1"},
-                                    {"2", "21", "211", "211-1", "3", "31", "3100000001", ""}}),
+                                    {"2", "21", "211", "211-1", "3", "31", "3100000001", ""}},
+                      PlacementCase{"an imported row's code needs no group row",
+                                    {{"3", 0}, {"31", 0}, {"3100000001", 1}},
+                                    {"21-1"},
+                                    {"21", "21-1", "3", "31", "3100000001", "2"},
+                                    {"2"}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(BudgetRefreshBuild, ManyManualRowsAreOrderedAsOneByOnePlacementOrdersThem)
@@ -340,6 +355,35 @@ TEST(BudgetRefreshBuild, DuplicateTakeoffLeavesMergeButManualRowsNeverDo)
     }
     EXPECT_DOUBLE_EQ(cell(set, 0, BUDGET_TOTAL_COL), 55.0 + 65.0 + 44.0 + 66.0);
     EXPECT_DOUBLE_EQ(cell(set, 5, BUDGET_TOTAL_COL), 55.0 + 65.0 + 44.0 + 66.0);
+}
+
+TEST(BudgetRefreshBuild, ALeafUnderItsOwnCodeMergesOnlyWhileItsBranchIsUnbroken)
+{
+    // A leaf coded as its group merges under that group only when nothing of another branch
+    // stands between them; otherwise it belongs to the group above.
+    for (const bool broken : {false, true}) {
+        Budget b;
+        b.standard();
+        b.group("2", "Building");
+        b.group("21", "Frame");
+        b.leaf("2100000001", "Post", 1.0, "m", 1.0, 0.0, 0);
+        b.leaf("21", "Beam", 1.0, "m", 5.0, 0.0, 1);
+        if (broken) {
+            b.group("22", "Roof");
+            b.leaf("2200000001", "Rafter", 1.0, "m", 1.0, 0.0, 2);
+        }
+        b.leaf("21", "Beam", 2.0, "m", 5.0, 0.0, 3);
+        const BudgetRowSet set = b.build();
+        expect_consistent(set);
+        std::vector<double> beams;
+        for (const BudgetRow& row : set.rows) {
+            if (budget_cell_text(row, BUDGET_DESCRIPTION_COL) == "Beam")
+                beams.push_back(_num(budget_cell(row, BUDGET_QUANTITY_COL)));
+        }
+        const std::vector<double> expected =
+            broken ? std::vector<double>{1.0, 2.0} : std::vector<double>{3.0};
+        EXPECT_EQ(beams, expected) << broken;
+    }
 }
 
 // A typed unit price on a take-off row of an item, stored as the cell editor stores it.
@@ -571,6 +615,10 @@ TEST(BudgetRefreshBuild, MalformedStoresGiveFiniteCellsAndNoNan)
                       QString("inf"), QString("1e999"), QString(), QString(), QString()});
     b.items.push_back(std::nullopt);
     b.sources.push_back({});
+    b.rows.push_back({QString("Y"), QString("Odd numbers"), 1.0, QString("m2"), 1.0, std::nan(""), 1.0, 0.0,
+                      1.0, std::numeric_limits<double>::infinity()});
+    b.items.push_back(std::nullopt);
+    b.sources.push_back({});
     const QString long_code(300, QLatin1Char('7'));
     const char* rows[] = {
         R"({"code":"","name":"n","quantity":"x","unit":"m2","material_unit":"1,2,3","labor_unit":[1,2]})",
@@ -600,11 +648,45 @@ TEST(BudgetRefreshBuild, MalformedStoresGiveFiniteCellsAndNoNan)
             EXPECT_FALSE(c.text.contains(QLatin1String("inf"), Qt::CaseInsensitive)) << c.text.toStdString();
         }
     }
+    // Exports and e-mail read the cells' own texts.
     for (const BudgetRow& row : set.all_rows) {
-        for (const BudgetCell& c : row)
-            EXPECT_TRUE(!c.is_number() || std::isfinite(c.number()));
+        for (const BudgetCell& c : row) {
+            if (c.is_number()) {
+                EXPECT_FALSE(c.text().contains(QLatin1String("nan"), Qt::CaseInsensitive));
+                EXPECT_FALSE(c.text().contains(QLatin1String("inf"), Qt::CaseInsensitive));
+            }
+        }
     }
     EXPECT_TRUE(std::isfinite(cell(set, static_cast<int>(set.rows.size()) - 1, BUDGET_TOTAL_COL)));
+}
+
+TEST(BudgetRefreshBuild, CustomParentsInACycleGiveEachManualRowOnceAndEachGroupOnce)
+{
+    Budget b;
+    for (const auto& [code, parent] : {std::pair{"A", "B"}, {"B", "A"}, {"C", "C"}}) {
+        auto node = std::make_shared<CodeTreeNode>();
+        node->code = QString::fromLatin1(code);
+        node->name = QStringLiteral("Node ") + code;
+        node->parent = QString::fromLatin1(parent);
+        b.lookup.assign(node->code, node);
+    }
+    for (const char* code : {"A-1", "C", "A", "B-2"})
+        b.budget._manual_budget_rows.push_back(
+            Json{{"code", code}, {"name", "Row"}, {"quantity", 1}, {"unit", "m2"}});
+    BudgetRefreshInput in = b.input();
+    in.chain_codes = [&b](const QString& c) { return custom_chain_codes(c, b.lookup); };
+    const BudgetRowSet set = build_budget_row_set(in);
+    expect_consistent(set);
+    QStringList codes = codes_of(set.rows);
+    codes.removeLast();
+    QStringList manual;
+    for (std::size_t i = 0; i < set.rows.size(); ++i) {
+        if (set.manual_row_map[i])
+            manual.append(budget_cell_text(set.rows[i], BUDGET_CODE_COL));
+    }
+    manual.sort();
+    EXPECT_EQ(manual, (QStringList{"A", "A-1", "B-2", "C"}));
+    EXPECT_EQ(codes.removeDuplicates(), 0) << codes.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(BudgetRefreshBuild, AHundredThousandManualRowsOfTextAndHugeNumbersBuild)
@@ -651,20 +733,19 @@ TEST_P(BudgetCellText, FormatsQuantitiesMoneyAndUnits)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BudgetCellText,
-    ::testing::Values(DisplayCase{12.34, BUDGET_QUANTITY_COL, "12,3"},
-                      DisplayCase{2.675, BUDGET_TOTAL_COL, "2,67"},
-                      DisplayCase{1234.5, BUDGET_MATERIAL_UNIT_COL, "1234,50"},
-                      DisplayCase{QString("7,5"), BUDGET_LABOR_TOTAL_COL, "7,50"},
-                      DisplayCase{QString(), BUDGET_QUANTITY_COL, ""},
-                      DisplayCase{QString("n/a"), BUDGET_TOTAL_COL, "n/a"},
-                      DisplayCase{QString("nan"), BUDGET_TOTAL_COL, ""},
-                      DisplayCase{std::nan(""), BUDGET_TOTAL_COL, "0,00"},
-                      DisplayCase{QString("m2"), BUDGET_UNIT_COL, QString::fromUtf8("m²")},
-                      DisplayCase{QString(" M^3 "), BUDGET_UNIT_COL, QString::fromUtf8("m³")},
-                      DisplayCase{QString("sq ft"), BUDGET_UNIT_COL, QString::fromUtf8("ft²")},
-                      DisplayCase{QString("cu.ft"), BUDGET_UNIT_COL, QString::fromUtf8("ft³")},
-                      DisplayCase{QString("tk"), BUDGET_UNIT_COL, "tk"},
-                      DisplayCase{QString("12.5"), BUDGET_DESCRIPTION_COL, "12.5"}));
+    ::testing::Values(
+        DisplayCase{12.34, BUDGET_QUANTITY_COL, "12,3"}, DisplayCase{2.675, BUDGET_TOTAL_COL, "2,67"},
+        DisplayCase{1234.5, BUDGET_MATERIAL_UNIT_COL, "1234,50"},
+        DisplayCase{QString("7,5"), BUDGET_LABOR_TOTAL_COL, "7,50"},
+        DisplayCase{QString(), BUDGET_QUANTITY_COL, ""}, DisplayCase{QString("n/a"), BUDGET_TOTAL_COL, "n/a"},
+        DisplayCase{QString("nan"), BUDGET_TOTAL_COL, ""},
+        DisplayCase{std::nan(""), BUDGET_TOTAL_COL, "0,00"}, DisplayCase{std::nan(""), BUDGET_CODE_COL, ""},
+        DisplayCase{QString("m2"), BUDGET_UNIT_COL, QString::fromUtf8("m²")},
+        DisplayCase{QString(" M^3 "), BUDGET_UNIT_COL, QString::fromUtf8("m³")},
+        DisplayCase{QString("sq ft"), BUDGET_UNIT_COL, QString::fromUtf8("ft²")},
+        DisplayCase{QString("cu.ft"), BUDGET_UNIT_COL, QString::fromUtf8("ft³")},
+        DisplayCase{QString("tk"), BUDGET_UNIT_COL, "tk"},
+        DisplayCase{QString("12.5"), BUDGET_DESCRIPTION_COL, "12.5"}));
 
 TEST(BudgetTableView, EditRightsColoursAlignmentAndItemData)
 {
