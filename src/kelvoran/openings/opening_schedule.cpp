@@ -364,8 +364,9 @@ public:
         const double width = extent_.x1 - extent_.x0;
         const double height = extent_.y1 - extent_.y0;
         if (any && std::isfinite(width) && std::isfinite(height)) {
-            columns_ = std::clamp(static_cast<int>(std::ceil(width / kCell)), 1, kMaxCells);
-            rows_ = std::clamp(static_cast<int>(std::ceil(height / kCell)), 1, kMaxCells);
+            // Clamped before the conversion: a page of 1e36 units has no int number of cells.
+            columns_ = static_cast<int>(std::clamp(std::ceil(width / kCell), 1.0, double(kMaxCells)));
+            rows_ = static_cast<int>(std::clamp(std::ceil(height / kCell), 1.0, double(kMaxCells)));
             cell_w_ = std::max(width / columns_, 1e-9);
             cell_h_ = std::max(height / rows_, 1e-9);
         }
