@@ -16,6 +16,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
+#include "kelvoran/ui/openings/opening_spec_importer.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
@@ -73,6 +74,7 @@ void setup_ui(KelvoranQt& win)
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);
     auto_openings_controller::connect_controls(win);
+    opening_spec_importer::connect_controls(win);
     price_check_controller::connect_controls(win);
     buildup_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
