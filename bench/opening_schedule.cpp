@@ -2,6 +2,9 @@
 // sheets of 80 elevations among 4,000 words, each page read as the import reads it (its text layer
 // extracted from a document just opened, then the table reading and the positioned reading).
 //
+// Then outside input at its worst: a sheet of 80 elevations among 100,000 words, and a file of
+// 10,000 pages of one type each, read whole.
+//
 // Target: under 50 ms a page on average and under 150 ms for the slowest page, text extraction
 // included.
 //
@@ -110,6 +113,30 @@ int main(int argc, char** argv)
     const std::size_t rows = parse_opening_spec_pdf_bytes(pdf, QStringLiteral("bench.pdf")).size();
     std::printf("whole file: %zu rows (expected %d), best of %d: %.2f ms\n", rows,
                 kTablePages * 60 + kSheetPages * 80, runs, whole);
+    // A sheet of 100,000 words: the positioned reading indexes the words, so it grows with them and
+    // not with words times codes.
+    {
+        const QByteArray dense =
+            write_simple_pdf({schedule_sheet_page(schedule_sample_types(80, 900), 10, 100000 - 80 * 4)});
+        const PdfDocument doc = PdfDocument::open(dense);
+        const PageRun run = read_page(doc, 0);
+        std::printf("dense sheet: %zu words, %zu rows, %.2f ms (text %.2f, table %.2f, positioned %.2f)\n",
+                    run.words, std::max(run.linear, run.positioned), run.ms, run.text_ms, run.linear_ms,
+                    run.ms - run.text_ms - run.linear_ms);
+    }
+    {
+        std::vector<PdfPageSpec> many;
+        const std::vector<ScheduleSampleType> types = schedule_sample_types(10000, 1);
+        many.reserve(types.size());
+        for (const ScheduleSampleType& type : types)
+            many.push_back(schedule_table_page({type}));
+        const QByteArray big = write_simple_pdf(many);
+        std::size_t found = 0;
+        const double ms = bench::timed(
+            [&] { found = parse_opening_spec_pdf_bytes(big, QStringLiteral("many.pdf")).size(); });
+        std::printf("10,000 pages (%lld bytes): %zu rows in %.0f ms, %.3f ms a page\n",
+                    static_cast<long long>(big.size()), found, ms, ms / 10000.0);
+    }
     std::printf("load average after: %s\n", bench::load_average().toUtf8().constData());
     return 0;
 }

@@ -895,17 +895,15 @@ ScheduleWordsPage schedule_words_page(std::shared_ptr<const PdfPageText> text, c
     return page;
 }
 
-std::vector<OpeningSpecRow> parse_opening_spec_pdf_bytes(const QByteArray& bytes, const QString& path)
+std::vector<OpeningSpecRow> parse_opening_spec_pages(const SchedulePdfPages& pages, const QString& path)
 {
-    const PdfDocument doc = PdfDocument::open(bytes);
     std::vector<OpeningSpecRow> rows;
-    const int pages = doc.page_count();
-    for (int page = 0; page < pages; ++page) {
+    for (int page = 0; page < pages.count; ++page) {
         std::vector<OpeningSpecRow> linear;
         std::vector<OpeningSpecRow> positioned;
         try {
-            const PdfRect bounds = doc.page_bounds(page);
-            std::shared_ptr<const PdfPageText> text = doc.page_text(page);
+            const PdfRect bounds = pages.bounds(page);
+            std::shared_ptr<const PdfPageText> text = pages.text(page);
             linear = _parse_linear_text_page(schedule_page_lines(*text), path, page);
             positioned = _parse_positioned_page(schedule_words_page(std::move(text), bounds), path, page);
         } catch (const PdfError& failure) {
@@ -917,6 +915,16 @@ std::vector<OpeningSpecRow> parse_opening_spec_pdf_bytes(const QByteArray& bytes
     QSet<QString> seen;
     keep_first_of_each_code(rows, seen);
     return rows;
+}
+
+std::vector<OpeningSpecRow> parse_opening_spec_pdf_bytes(const QByteArray& bytes, const QString& path)
+{
+    const PdfDocument doc = PdfDocument::open(bytes);
+    SchedulePdfPages pages;
+    pages.count = doc.page_count();
+    pages.bounds = [&doc](int page) { return doc.page_bounds(page); };
+    pages.text = [&doc](int page) { return doc.page_text(page); };
+    return parse_opening_spec_pages(pages, path);
 }
 
 std::vector<OpeningSpecRow> parse_opening_spec_pdf(const QString& path)

@@ -81,6 +81,18 @@ QStringList schedule_page_lines(const PdfPageText& text);
 // The page with its words over the whole page and its text read from the structured text.
 ScheduleWordsPage schedule_words_page(std::shared_ptr<const PdfPageText> text, const PdfRect& bounds);
 
+// The pages of a schedule as the reading takes them; each may throw PdfError.
+struct SchedulePdfPages
+{
+    int count = 0;
+    std::function<PdfRect(int page_index)> bounds;
+    std::function<std::shared_ptr<const PdfPageText>(int page_index)> text;
+};
+
+// The rows of the pages, one per code (the first page that has it). Each page keeps the reading, by
+// lines or by positions, that found more types. A page that cannot be read throws PdfError naming it.
+std::vector<OpeningSpecRow> parse_opening_spec_pages(const SchedulePdfPages& pages, const QString& path);
+
 // The rows of one PDF held in memory, one per code (the first page that has it). PdfError when the
 // document or one of its pages cannot be read; `path` names the source of the rows.
 std::vector<OpeningSpecRow> parse_opening_spec_pdf_bytes(const QByteArray& bytes, const QString& path);

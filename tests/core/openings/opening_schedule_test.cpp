@@ -376,5 +376,51 @@ TEST(OpeningSchedulePdf, SameCodeIsKeptOnceFromTheFirstPageAndFile)
     EXPECT_FALSE(parse.failures[1].second.isEmpty());
 }
 
+TEST(OpeningSchedulePdf, BadFilesAreReportedAndTheOthersGoOn)
+{
+    QTemporaryDir dir;
+    const std::vector<ScheduleSampleType> types = schedule_sample_types(2, 1);
+    const QString good =
+        write_file(dir, QStringLiteral("good.pdf"), write_simple_pdf({schedule_table_page(types)}));
+    // Text in a font the page does not have: MuPDF draws nothing of it, and there is nothing to read.
+    const QString no_font = write_file(
+        dir, QStringLiteral("nofont.pdf"),
+        write_simple_pdf(
+            {PdfPageSpec{{0, 0, 612, 792}, 0, "BT /F9 10 Tf 72 700 Td (A-9) Tj 0 -12 Td (1) Tj ET"}}));
+    const QString empty = write_file(dir, QStringLiteral("empty.pdf"), QByteArray());
+    const OpeningSpecParse parse = _parse_opening_spec_pdfs({empty, no_font, good});
+    expect_types(parse.rows, types);
+    ASSERT_EQ(parse.failures.size(), 1U);
+    EXPECT_EQ(parse.failures[0].first, empty);
+}
+
+TEST(OpeningSchedulePdf, APageThatCannotBeReadFailsItsFileNamingThePage)
+{
+    const QByteArray pdf = write_simple_pdf(
+        {schedule_table_page(schedule_sample_types(2, 1)), schedule_table_page(schedule_sample_types(2, 5))});
+    const PdfDocument doc = PdfDocument::open(pdf);
+    SchedulePdfPages pages;
+    pages.count = 3;
+    pages.bounds = [&doc](int page) { return doc.page_bounds(std::min(page, 1)); };
+    int read = 0;
+    pages.text = [&](int page) {
+        ++read;
+        if (page == 1)
+            throw PdfError("cannot load font");
+        return doc.page_text(page);
+    };
+    try {
+        (void)parse_opening_spec_pages(pages, QStringLiteral("x.pdf"));
+        ADD_FAILURE() << "no error";
+    } catch (const PdfError& failure) {
+        EXPECT_STREQ(failure.what(), "Page 2: cannot load font");
+    }
+    EXPECT_EQ(read, 2);
+    // Without the broken page both pages are read.
+    pages.count = 2;
+    pages.text = [&doc](int page) { return doc.page_text(page); };
+    EXPECT_EQ(parse_opening_spec_pages(pages, QStringLiteral("x.pdf")).size(), 4U);
+}
+
 } // namespace
 } // namespace kelvoran
