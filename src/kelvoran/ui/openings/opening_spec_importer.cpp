@@ -9,13 +9,9 @@
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
+#include "kelvoran/ui/window/worker_wait.h"
 
-#include <QAction>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kelvoran::ui::opening_spec_importer {
 
@@ -34,39 +30,16 @@ QString start_folder(const KelvoranQt& win)
     return {};
 }
 
-// The files are read on a worker (a schedule may run to thousands of pages) while the window keeps
-// handling events; the entry stays disabled meanwhile. Nothing when the window went away, or when
-// another project was opened during the read.
+// A schedule may run to thousands of pages: the files are read on a worker (worker_wait.h).
 std::optional<OpeningSpecParse> parse_on_worker(KelvoranQt& win, const QStringList& paths)
 {
-    const std::uint64_t generation = win._change_notices.project_generation;
-    QPointer<KelvoranQt> alive(&win);
-    QPointer<QAction> entry(win.act_import_opening_schedule_pdf);
-    if (entry)
-        entry->setEnabled(false);
-    set_status(win, QStringLiteral("Reading opening schedules..."));
-    QFuture<OpeningSpecParse> future = QtConcurrent::run(_parse_opening_spec_pdfs, paths);
-    {
-        QFutureWatcher<OpeningSpecParse> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
-    future.waitForFinished();
-    if (entry)
-        entry->setEnabled(true);
-    if (!alive)
-        return std::nullopt;
-    set_status(win, QString());
-    if (win._change_notices.project_generation != generation) {
-        set_status(win,
-                   QStringLiteral("Opening schedule: another project was opened; nothing was imported."));
-        return std::nullopt;
-    }
-    return future.takeResult();
+    std::optional<OpeningSpecParse> parse = wait_for_worker(
+        win, win.act_import_opening_schedule_pdf, QStringLiteral("Reading opening schedules..."),
+        QStringLiteral("Opening schedule: another project was opened; nothing was imported."),
+        [paths] { return _parse_opening_spec_pdfs(paths); });
+    if (parse)
+        set_status(win, QString());
+    return parse;
 }
 
 ScheduleImportServices import_services(KelvoranQt& win)
