@@ -744,8 +744,6 @@ private:
         std::vector<SingleSize> singles;
         LineViews views;
         for (int index : grid_->meeting(region)) {
-            if (index == code)
-                continue;
             const std::size_t i = static_cast<std::size_t>(index);
             const PdfRect& w = boxes_[i];
             const double wx = (w.x0 + w.x1) / 2.0;

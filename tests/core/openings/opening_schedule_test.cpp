@@ -286,6 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {word(100, 100, 120, 110, "A-1"), word(300, 400, 320, 410, "A-2"),
                    word(300, 430, 350, 438, "800x1200", 3)},
                   {{"A-1", 1, 800, 1200}, {"A-2", 1, 800, 1200}}},
+        SheetCase{"pair_on_the_code_line_wins",
+                  {word(100, 300, 120, 310, "A-1", 1, 0, 0), word(125, 300, 175, 310, "1000x1300", 1, 0, 1),
+                   word(100, 312, 150, 320, "900x1400", 2)},
+                  {{"A-1", 1, 1000, 1300}}},
         SheetCase{
             "no_sizes_no_row", {word(100, 300, 120, 310, "A-1"), word(100, 330, 118, 338, "Window", 1)}, {}},
         SheetCase{"far_sizes_outside_the_region",
