@@ -11,6 +11,7 @@
 //   opening_schedule [runs]
 
 #include "kelvoran/openings/opening_schedule.h"
+#include "kelvoran/openings/opening_schedule_import.h"
 #include "kelvoran/openings/opening_schedule_sheets.h"
 #include "kelvoran/pdf/pdf_engine.h"
 
@@ -136,6 +137,37 @@ int main(int argc, char** argv)
             [&] { found = parse_opening_spec_pdf_bytes(big, QStringLiteral("many.pdf")).size(); });
         std::printf("10,000 pages (%lld bytes): %zu rows in %.0f ms, %.3f ms a page\n",
                     static_cast<long long>(big.size()), found, ms, ms / 10000.0);
+    }
+    // The import of 10,000 types into a project of 10,000 items, half of them found by code, and
+    // 100,000 openings: rows are found through keys, the openings synced in one pass.
+    {
+        ProjectState state;
+        std::vector<OpeningSpecRow> rows;
+        for (int i = 0; i < 10000; ++i) {
+            rows.push_back(_make_row(QStringLiteral("many.pdf"), i, QStringLiteral("A-%1").arg(i), 1 + i % 5,
+                                     600 + i % 1000, 900 + i % 1000, QString()));
+            Item item;
+            item.name = QStringLiteral("Window %1").arg(i);
+            item.typ = QStringLiteral("Count");
+            if (i % 2 == 0)
+                item.opening_spec_code = QStringLiteral("A-%1").arg(i);
+            state.items.push_back(item);
+        }
+        for (int i = 0; i < 100000; ++i) {
+            Measurement m;
+            m.id = i + 1;
+            m.item_idx = i % 10000;
+            m.typ = QStringLiteral("Count");
+            m.points = {{static_cast<double>(i % 500), static_cast<double>(i / 500)}};
+            m.opening_link_mid = 0;
+            state.measurements.push_back(m);
+        }
+        ScheduleImportServices services;
+        ScheduleImportCounts counts;
+        const double ms = bench::timed([&] { counts = import_schedule_rows(state, rows, services); });
+        std::printf("import of 10,000 types into 10,000 items and 100,000 openings: %.0f ms (created %d, "
+                    "updated %d)\n",
+                    ms, counts.created, counts.updated);
     }
     std::printf("load average after: %s\n", bench::load_average().toUtf8().constData());
     return 0;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace kelvoran {
 
@@ -51,6 +54,11 @@ std::optional<double> number_of(const Json& value)
     if (value.is_string())
         return read_number(from_utf8(value.get_ref<const std::string&>()), false);
     return std::nullopt;
+}
+
+std::tuple<int, int, int> colour_key(const Rgb& c)
+{
+    return {c.r, c.g, c.b};
 }
 
 bool is_count(const Item& item)
@@ -201,19 +209,73 @@ std::vector<std::pair<QString, Json>> _template_options(const JsonList& library)
 
 // ---- The import -----------------------------------------------------------------------------------
 
+namespace {
+
+// The items by the keys a row finds them by: the schedule code, and the name of Count items (both
+// trimmed, any case). Kept up to date through an import, so that rows times items never meet.
+class ScheduleItemKeys
+{
+public:
+    explicit ScheduleItemKeys(const std::vector<Item>& items)
+    {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            add(items[i], static_cast<int>(i));
+    }
+
+    void add(const Item& item, int index)
+    {
+        if (const QString code = code_key(item); !code.isEmpty())
+            by_code_[code].insert(index);
+        if (const QString name = name_key(item); !name.isEmpty())
+            by_name_[name].insert(index);
+    }
+
+    void remove(const Item& item, int index)
+    {
+        const auto drop = [index](std::map<QString, std::set<int>>& map, const QString& key) {
+            const auto it = map.find(key);
+            if (it == map.end())
+                return;
+            it->second.erase(index);
+            if (it->second.empty())
+                map.erase(it);
+        };
+        drop(by_code_, code_key(item));
+        drop(by_name_, name_key(item));
+    }
+
+    // The first item in list order that has the row's code or, being a Count item, its name.
+    int find(const OpeningSpecRow& row) const
+    {
+        int found = -1;
+        const auto take = [&found](const std::map<QString, std::set<int>>& map, const QString& key) {
+            if (key.isEmpty())
+                return;
+            const auto it = map.find(key);
+            if (it != map.end() && (found < 0 || *it->second.begin() < found))
+                found = *it->second.begin();
+        };
+        take(by_code_, row.code.trimmed().toLower());
+        take(by_name_, row.name.trimmed().toLower());
+        return found;
+    }
+
+private:
+    static QString code_key(const Item& item) { return item.opening_spec_code.trimmed().toLower(); }
+    static QString name_key(const Item& item)
+    {
+        return is_count(item) ? item.name.trimmed().toLower() : QString();
+    }
+
+    std::map<QString, std::set<int>> by_code_;
+    std::map<QString, std::set<int>> by_name_;
+};
+
+} // namespace
+
 int find_schedule_item(const std::vector<Item>& items, const OpeningSpecRow& row)
 {
-    const QString code = row.code.trimmed().toLower();
-    const QString name = row.name.trimmed().toLower();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Item& item = items[i];
-        const QString item_code = item.opening_spec_code.trimmed().toLower();
-        if (!code.isEmpty() && item_code == code)
-            return static_cast<int>(i);
-        if (!name.isEmpty() && is_count(item) && item.name.trimmed().toLower() == name)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return ScheduleItemKeys(items).find(row);
 }
 
 void write_schedule_fields(Item& item, const OpeningSpecRow& row, const QString& count_unit)
@@ -289,32 +351,39 @@ void _apply_template_to_item(Item& item, const OpeningSpecRow& row, const Schedu
     }
 }
 
+namespace {
+
+void sync_opening(Measurement& m, const Item& item, const OpeningSpecRow& row, OpeningParentSearch* parents)
+{
+    const bool door = row.kind == QLatin1String("door");
+    m.typ = QStringLiteral("Count");
+    m.value = 1.0;
+    m.opening_kind = door ? QStringLiteral("door") : QStringLiteral("window");
+    m.opening_width = row.width_m;
+    m.opening_height = row.height_m;
+    m.opening_mode = QStringLiteral("count");
+    m.opening_include_sill = !door;
+    m.opening_name = item.name;
+    m.opening_evs_class =
+        !item.opening_default_evs_class.isEmpty() ? item.opening_default_evs_class : item.evs_class;
+    if (!m.opening_link_mid && !m.points.empty() && parents != nullptr) {
+        try {
+            m.opening_link_mid = parents->parent_of(m.pdf_path, m.page_index, m.points.front());
+        } catch (const std::exception&) {
+            // Left unlinked: the next full re-link tries again.
+        }
+    }
+}
+
+} // namespace
+
 void _sync_existing_measurements_to_opening(std::vector<Measurement>& measurements, int item_index,
                                             const Item& item, const OpeningSpecRow& row,
                                             OpeningParentSearch* parents)
 {
-    const bool door = row.kind == QLatin1String("door");
-    const QString evs_class =
-        !item.opening_default_evs_class.isEmpty() ? item.opening_default_evs_class : item.evs_class;
     for (Measurement& m : measurements) {
-        if (m.item_idx != item_index)
-            continue;
-        m.typ = QStringLiteral("Count");
-        m.value = 1.0;
-        m.opening_kind = door ? QStringLiteral("door") : QStringLiteral("window");
-        m.opening_width = row.width_m;
-        m.opening_height = row.height_m;
-        m.opening_mode = QStringLiteral("count");
-        m.opening_include_sill = !door;
-        m.opening_name = item.name;
-        m.opening_evs_class = evs_class;
-        if (!m.opening_link_mid && !m.points.empty() && parents != nullptr) {
-            try {
-                m.opening_link_mid = parents->parent_of(m.pdf_path, m.page_index, m.points.front());
-            } catch (const std::exception&) {
-                // Left unlinked: the next full re-link tries again.
-            }
-        }
+        if (m.item_idx == item_index)
+            sync_opening(m, item, row, parents);
     }
 }
 
@@ -324,24 +393,41 @@ ScheduleImportCounts import_schedule_rows(ProjectState& state, const std::vector
     ScheduleImportCounts counts;
     // The Walls and Facades do not change during the import, so one search serves every opening.
     OpeningParentSearch parents(state);
+    ScheduleItemKeys keys(state.items);
+    std::map<int, const OpeningSpecRow*> synced;
+    // The colours in use, kept as items are made: the next colour looks at every one of them.
+    std::set<std::tuple<int, int, int>> colours;
+    for (const Item& item : state.items)
+        colours.insert(colour_key(item.color));
     for (const OpeningSpecRow& row : rows) {
-        int index = find_schedule_item(state.items, row);
+        int index = keys.find(row);
         if (index < 0) {
             Item item;
             item.name = row.name;
             item.typ = QStringLiteral("Count");
             item.unit = services.count_unit;
-            item.color = item_visuals::next_item_color(state.items, item.typ);
+            item.color = item_visuals::next_item_color(
+                [&colours](const Rgb& c) { return colours.contains(colour_key(c)); }, item.typ);
+            colours.insert(colour_key(item.color));
             state.items.push_back(std::move(item));
             index = static_cast<int>(state.items.size()) - 1;
             ++counts.created;
         } else {
             ++counts.updated;
+            keys.remove(state.items[static_cast<std::size_t>(index)], index);
         }
         Item& item = state.items[static_cast<std::size_t>(index)];
         write_schedule_fields(item, row, services.count_unit);
+        keys.add(item, index);
         _apply_template_to_item(item, row, services);
-        _sync_existing_measurements_to_opening(state.measurements, index, item, row, &parents);
+        synced[index] = &row;
+    }
+    // One pass over the measurements after all rows: an item a later row updated again ends with
+    // that row's sizes and name, as if synced after each row.
+    for (Measurement& m : state.measurements) {
+        const auto it = synced.find(m.item_idx);
+        if (it != synced.end())
+            sync_opening(m, state.items[static_cast<std::size_t>(it->first)], *it->second, &parents);
     }
     return counts;
 }
