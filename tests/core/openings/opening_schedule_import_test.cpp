@@ -3,6 +3,8 @@
 
 #include "kelvoran/openings/opening_schedule_import.h"
 
+#include "kelvoran/items/item_visuals.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvoran {
@@ -295,6 +297,28 @@ TEST(OpeningScheduleImport, TemplatesAndMarkerIcons)
             EXPECT_EQ(json_string(item.subcomponents[0], "name"), QStringLiteral("Frame"));
         }
     }
+}
+
+TEST(OpeningScheduleImport, NewItemsTakeTheNextCountColours)
+{
+    ProjectState state;
+    state.items.push_back(item_named(QStringLiteral("Brick"), QStringLiteral("Wall")));
+    state.items[0].color = item_visuals::next_item_color(std::vector<Item>{}, QStringLiteral("Count"));
+    std::vector<Item> expected = state.items;
+    for (int i = 0; i < 3; ++i) {
+        Item next;
+        next.color = item_visuals::next_item_color(expected, QStringLiteral("Count"));
+        expected.push_back(next);
+    }
+    import_schedule_rows(
+        state, {row_of("A-1", 1, 900, 1200), row_of("A-2", 1, 900, 1200), row_of("U-3", 1, 900, 2100)},
+        services());
+    ASSERT_EQ(state.items.size(), 4U);
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_TRUE(state.items[i].color == expected[i].color) << i;
+        EXPECT_FALSE(state.items[i].color == state.items[0].color) << i;
+    }
+    EXPECT_FALSE(state.items[1].color == state.items[2].color);
 }
 
 TEST(OpeningScheduleImport, TemplateFailuresFallBack)
