@@ -33,3 +33,7 @@ foreach(_fuzz_format json xlsx csv)
         FILES price_list_seeds/${_fuzz_format} DEFINITIONS PRICE_LIST_SUFFIX=".${_fuzz_format}")
 endforeach()
 morvalen_fuzz_target(layer_text_fuzz SOURCE layer_text_fuzz.cpp FILES layer_text_seeds)
+# Opening schedules: the table reading on lines and the positioned reading on words.
+morvalen_fuzz_target(opening_schedule_lines_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds
+    DEFINITIONS OPENING_SCHEDULE_LINES=1)
+morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds)

@@ -165,10 +165,16 @@ const QStringList& item_distinct_color_hex()
 
 Rgb next_item_color(const std::vector<Item>& existing_items, const QString& preferred_type)
 {
-    const auto used = [&existing_items](const Rgb& c) {
-        return std::any_of(existing_items.begin(), existing_items.end(),
-                           [&c](const Item& item) { return item.color == c; });
-    };
+    return next_item_color(
+        [&existing_items](const Rgb& c) {
+            return std::any_of(existing_items.begin(), existing_items.end(),
+                               [&c](const Item& item) { return item.color == c; });
+        },
+        preferred_type);
+}
+
+Rgb next_item_color(const std::function<bool(const Rgb&)>& used, const QString& preferred_type)
+{
     const Rgb type_color = rgb_of_hex(item_type_color_hex(preferred_type));
     if (!used(type_color))
         return type_color;

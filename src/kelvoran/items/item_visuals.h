@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +26,8 @@ const QStringList& item_distinct_color_hex();
 // The type colour, else the first palette colour that no item uses; the type colour again when
 // every candidate is in use.
 Rgb next_item_color(const std::vector<Item>& existing_items, const QString& preferred_type);
+// The same rule where the caller knows which colours are in use (many items made in one run).
+Rgb next_item_color(const std::function<bool(const Rgb&)>& used, const QString& preferred_type);
 
 // Drawing sizes: zero (or, for the label, anything that truncates to zero) gives the default, a
 // value that is not a number the default unclamped; everything else is clamped.

@@ -41,14 +41,20 @@ AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QStri
     return AddPdfResult{key, is_new};
 }
 
-AddPdfResult add_pdf(PdfState& state, const QString& path, const QString& display_name)
+QByteArray read_pdf_file(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw PdfError(file.errorString().toStdString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PdfError(file.errorString().toStdString());
+    return bytes;
+}
+
+AddPdfResult add_pdf(PdfState& state, const QString& path, const QString& display_name)
+{
+    const QByteArray bytes = read_pdf_file(path);
     const QString name = display_name.isEmpty() ? QFileInfo(path).fileName() : display_name;
     return add_pdf_bytes(state, bytes, name);
 }

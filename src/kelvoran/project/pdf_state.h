@@ -31,6 +31,9 @@ struct AddPdfResult
     bool is_new = false;
 };
 
+// The bytes of a PDF file; PdfError with the system's reason when it cannot be read.
+QByteArray read_pdf_file(const QString& path);
+
 // Reads the whole file and registers it under the display name (the file's own name when empty).
 // An existing key has its document, bytes and display name replaced and keeps its place, scale and
 // rotation; a new key is appended with scale 0 and rotation 0. A file that cannot be read or opened

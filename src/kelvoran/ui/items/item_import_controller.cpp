@@ -9,13 +9,10 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
+#include "kelvoran/ui/window/worker_wait.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -49,37 +46,13 @@ SourceItems read_source(const QString& path)
     return out;
 }
 
-// The read runs on a worker; meanwhile the window keeps handling events (the entry stays disabled,
-// so no second import starts). Nothing when the window went away during the wait, and nothing when
-// another project was opened meanwhile: the items were meant for the project the user started in.
+// The read runs on a worker while the window keeps handling events (worker_wait.h).
 std::optional<SourceItems> read_on_worker(KelvoranQt& win, const QString& path)
 {
-    const std::uint64_t generation = win._change_notices.project_generation;
-    QPointer<KelvoranQt> alive(&win);
-    QPointer<QAction> entry(win.act_import_used_items);
-    if (entry)
-        entry->setEnabled(false);
-    set_status(win, QStringLiteral("Reading items from %1...").arg(QFileInfo(path).fileName()));
-    QFuture<SourceItems> future = QtConcurrent::run(read_source, path);
-    {
-        QFutureWatcher<SourceItems> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished())
-            loop.exec();
-    }
-    future.waitForFinished();
-    if (entry)
-        entry->setEnabled(true);
-    if (!alive)
-        return std::nullopt;
-    if (win._change_notices.project_generation != generation) {
-        set_status(win, QStringLiteral("Import Items: another project was opened; nothing was imported."));
-        return std::nullopt;
-    }
-    return future.takeResult();
+    return wait_for_worker(win, win.act_import_used_items,
+                           QStringLiteral("Reading items from %1...").arg(QFileInfo(path).fileName()),
+                           QStringLiteral("Import Items: another project was opened; nothing was imported."),
+                           [path] { return read_source(path); });
 }
 
 QString start_folder(const KelvoranQt& win)

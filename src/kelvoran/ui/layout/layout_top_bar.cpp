@@ -11,7 +11,6 @@
 // | btn_floor_height | clicked | action_set_page_floor_height | quantity engine |
 // | act_export_project_pages | triggered | action_export_project_pages | exports |
 // | act_import_project_pages | triggered | action_import_project_pages | exports |
-// | act_import_opening_schedule_pdf | triggered | action_import_opening_schedule_pdf | tool buttons / items |
 // | act_export_excel | triggered | action_export_excel | exports |
 // | act_export_planyard_excel | triggered | action_export_planyard_excel | exports |
 // | act_export_items_csv | triggered | action_export_items_csv | exports |
