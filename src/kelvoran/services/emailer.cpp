@@ -130,10 +130,13 @@ size_t read_upload(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// A stop aborts a message only while its bytes are still going out: once the whole message has
+// been handed over the server may already have taken it, and the count must not miss it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t upload_now)
 {
     const auto* stop = static_cast<const std::atomic<bool>*>(user);
-    return stop != nullptr && stop->load() ? 1 : 0;
+    const bool upload_done = upload_total > 0 && upload_now >= upload_total;
+    return stop != nullptr && stop->load() && !upload_done ? 1 : 0;
 }
 
 struct CurlFree

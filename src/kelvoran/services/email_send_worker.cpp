@@ -1,0 +1,50 @@
+#include "kelvoran/services/email_send_worker.h"
+
+#include "kelvoran/services/emailer.h"
+
+namespace kelvoran::services {
+
+EmailSendWorker::EmailSendWorker(QString smtp_host_, int port_, bool use_ssl_, QString username_,
+                                 QString password_, std::vector<MailMessage> messages_, QObject* parent)
+    : QObject(parent)
+    , smtp_host(std::move(smtp_host_))
+    , port(port_)
+    , use_ssl(use_ssl_)
+    , username(std::move(username_))
+    , password(std::move(password_))
+    , messages(std::move(messages_))
+{
+}
+
+void EmailSendWorker::stop()
+{
+    stop_ = true;
+}
+
+void EmailSendWorker::run()
+{
+    SendOptions options;
+    options.ca_file = ca_file;
+    options.stop = &stop_;
+    options.on_sent = [this](int sent, int total) { Q_EMIT progress(sent, total); };
+    int count = 0;
+    QString error;
+    try {
+        count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
+    } catch (const SmtpError& e) {
+        error = e.text();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error while sending.");
+    }
+    // The password is needed for this run only.
+    password.fill(QLatin1Char('\0'));
+    password.clear();
+    if (error.isEmpty())
+        Q_EMIT finished(count);
+    else
+        Q_EMIT failed(error);
+}
+
+} // namespace kelvoran::services

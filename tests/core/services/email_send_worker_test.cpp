@@ -1,0 +1,149 @@
+#include "kelvoran/services/email_send_worker.h"
+
+#include "kelvoran/services/mime_message.h"
+
+#include "mail_test_servers.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kelvoran::services::EmailSendWorker;
+using kelvoran::services::MailMessage;
+using kelvoran::test::SmtpTestServer;
+
+std::vector<MailMessage> batch(int count)
+{
+    std::vector<MailMessage> out;
+    for (int i = 1; i <= count; ++i) {
+        kelvoran::services::MailContent content;
+        content.from = {"", "sender@example.com"};
+        content.to = {{"", QStringLiteral("rcpt%1@example.com").arg(i)}};
+        content.subject = QStringLiteral("Message %1").arg(i);
+        content.text = "Hello";
+        out.push_back(kelvoran::services::build_mail_message(content));
+    }
+    return out;
+}
+
+// What reached the GUI thread, in order: "progress 1/3", "finished 3", "failed <text>".
+struct Outcome
+{
+    QStringList signals_seen;
+    bool thread_done = false;
+};
+
+// The callers' order: a thread owned by the caller, the worker moved to it, results and clean-up
+// connected, then started; returns once the thread has finished and the results have arrived.
+Outcome run_on_thread(EmailSendWorker* worker,
+                      const std::function<void(EmailSendWorker*, int)>& on_progress = {})
+{
+    Outcome outcome;
+    QObject caller;
+    auto* thread = new QThread(&caller);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &EmailSendWorker::run);
+    QObject::connect(worker, &EmailSendWorker::progress, &caller, [&, worker](int sent, int total) {
+        outcome.signals_seen << QStringLiteral("progress %1/%2").arg(sent).arg(total);
+        if (on_progress)
+            on_progress(worker, sent);
+    });
+    QObject::connect(worker, &EmailSendWorker::finished, &caller,
+                     [&](int count) { outcome.signals_seen << QStringLiteral("finished %1").arg(count); });
+    QObject::connect(worker, &EmailSendWorker::failed, &caller,
+                     [&](const QString& text) { outcome.signals_seen << "failed " + text; });
+    for (auto signal : {&EmailSendWorker::finished}) {
+        QObject::connect(worker, signal, thread, &QThread::quit);
+        QObject::connect(worker, signal, worker, &QObject::deleteLater);
+    }
+    QObject::connect(worker, &EmailSendWorker::failed, thread, &QThread::quit);
+    QObject::connect(worker, &EmailSendWorker::failed, worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, &caller, [&] { outcome.thread_done = true; });
+    thread->start();
+    QDeadlineTimer deadline(60000);
+    while (!outcome.thread_done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    thread->wait();
+    QCoreApplication::processEvents();
+    return outcome;
+}
+
+class WorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString missing = kelvoran::test::mail_servers_missing();
+        if (!missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString();
+        QString error;
+        certs_ = kelvoran::test::test_certificates(&error);
+        if (certs_ == nullptr)
+            GTEST_SKIP() << "no test certificates: " << error.toStdString();
+    }
+
+    EmailSendWorker* worker(int port, std::vector<MailMessage> messages, const QString& password = "secret")
+    {
+        auto* w = new EmailSendWorker("localhost", port, true, "user", password, std::move(messages));
+        w->ca_file = certs_->ca;
+        w->timeout = 2.0;
+        return w;
+    }
+
+    const kelvoran::test::TestCertificates* certs_ = nullptr;
+};
+
+TEST_F(WorkerTest, EmptyListIsALoginTestEndingInFinishedZero)
+{
+    auto server = SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    EXPECT_EQ(run_on_thread(worker(server->port(), {})).signals_seen, QStringList{"finished 0"});
+    EXPECT_EQ(server->count("AUTH"), 1);
+    EXPECT_EQ(server->count("MESSAGE"), 0);
+}
+
+TEST_F(WorkerTest, ProgressFollowsEveryMessageThenTheResult)
+{
+    auto server = SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    EXPECT_EQ(run_on_thread(worker(server->port(), batch(3))).signals_seen,
+              (QStringList{"progress 1/3", "progress 2/3", "progress 3/3", "finished 3"}));
+}
+
+TEST_F(WorkerTest, FailureArrivesAfterTheLastProgressWithItsText)
+{
+    auto server = SmtpTestServer::scripted(
+        {{"tls", "implicit"},
+         {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "250 ok", "552 5.3.4 Too big"}}}}},
+        *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    EXPECT_EQ(run_on_thread(worker(server->port(), batch(4))).signals_seen,
+              (QStringList{"progress 1/4", "progress 2/4",
+                           "failed SMTP failed while sending message 3/4 (552): 5.3.4 Too big"}));
+}
+
+TEST_F(WorkerTest, StopFromTheGuiThreadEndsTheRunWithNoFurtherMessage)
+{
+    auto server = SmtpTestServer::scripted({{"tls", "implicit"}}, *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    const Outcome outcome = run_on_thread(worker(server->port(), batch(5)), [](EmailSendWorker* w, int sent) {
+        if (sent == 1)
+            w->stop();
+    });
+    ASSERT_FALSE(outcome.signals_seen.isEmpty());
+    EXPECT_EQ(outcome.signals_seen.first(), "progress 1/5");
+    EXPECT_TRUE(outcome.signals_seen.last().startsWith("failed Sending was stopped after "))
+        << outcome.signals_seen.join(" | ").toStdString();
+    // The stop crosses threads while the next message may already be under way: the count the last
+    // progress gave is what the server holds, never more.
+    const int progressed = static_cast<int>(outcome.signals_seen.filter("progress").size());
+    EXPECT_EQ(server->count("MESSAGE"), progressed);
+    EXPECT_LT(progressed, 5);
+}
+
+} // namespace
