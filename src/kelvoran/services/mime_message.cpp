@@ -127,14 +127,18 @@ void ensure_mime_initialised()
 
 QByteArray MailMessage::header_block() const
 {
-    const qsizetype crlf = bytes_.indexOf("\r\n\r\n");
-    const qsizetype lf = bytes_.indexOf("\n\n");
-    qsizetype end = -1;
-    if (crlf >= 0 && (lf < 0 || crlf < lf))
-        end = crlf + 4;
-    else if (lf >= 0)
-        end = lf + 2;
-    return end < 0 ? bytes_ : bytes_.left(end);
+    // The first empty line ends the headers; only the lines before it are looked at.
+    qsizetype start = 0;
+    while (start < bytes_.size()) {
+        const qsizetype end = bytes_.indexOf('\n', start);
+        if (end < 0)
+            break;
+        const qsizetype length = end - start - (end > start && bytes_.at(end - 1) == '\r' ? 1 : 0);
+        if (length == 0)
+            return bytes_.left(end + 1);
+        start = end + 1;
+    }
+    return bytes_;
 }
 
 MailMessage build_mail_message(const MailContent& content)
