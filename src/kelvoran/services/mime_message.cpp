@@ -7,9 +7,135 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+
+// A read-only GMime stream over the bytes of a QByteArray, which it shares instead of copying: a
+// large attachment given in memory is then encoded straight from the caller's bytes.
+struct MorvalenByteView
+{
+    GMimeStream parent;
+    QByteArray* bytes;
+};
+struct MorvalenByteViewClass
+{
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(MorvalenByteView, morvalen_byte_view, GMIME_TYPE_STREAM)
+
+namespace {
+
+QByteArray& view_bytes(GMimeStream* stream)
+{
+    return *reinterpret_cast<MorvalenByteView*>(stream)->bytes;
+}
+
+gint64 view_end(GMimeStream* stream)
+{
+    const gint64 size = view_bytes(stream).size();
+    return stream->bound_end < 0 ? size : std::min<gint64>(stream->bound_end, size);
+}
+
+GMimeStream* byte_view_new(const QByteArray& bytes, gint64 start, gint64 end)
+{
+    auto* view = static_cast<MorvalenByteView*>(g_object_new(morvalen_byte_view_get_type(), nullptr));
+    view->bytes = new QByteArray(bytes);
+    g_mime_stream_construct(GMIME_STREAM(view), start, end);
+    return GMIME_STREAM(view);
+}
+
+ssize_t view_read(GMimeStream* stream, char* buffer, size_t length)
+{
+    const gint64 end = view_end(stream);
+    if (stream->position >= end)
+        return 0;
+    const size_t n = std::min<size_t>(length, static_cast<size_t>(end - stream->position));
+    std::memcpy(buffer, view_bytes(stream).constData() + stream->position, n);
+    stream->position += static_cast<gint64>(n);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t view_write(GMimeStream*, const char*, size_t)
+{
+    return -1;
+}
+
+int view_nothing(GMimeStream*)
+{
+    return 0;
+}
+
+gboolean view_eos(GMimeStream* stream)
+{
+    return stream->position >= view_end(stream);
+}
+
+int view_reset(GMimeStream* stream)
+{
+    stream->position = stream->bound_start;
+    return 0;
+}
+
+gint64 view_seek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence)
+{
+    const gint64 end = view_end(stream);
+    const gint64 base = whence == GMIME_STREAM_SEEK_SET   ? stream->bound_start
+                        : whence == GMIME_STREAM_SEEK_CUR ? stream->position
+                                                          : end;
+    const gint64 target = base + offset;
+    if (target < stream->bound_start || target > end)
+        return -1;
+    stream->position = target;
+    return target;
+}
+
+gint64 view_tell(GMimeStream* stream)
+{
+    return stream->position;
+}
+
+gint64 view_length(GMimeStream* stream)
+{
+    return view_end(stream) - stream->bound_start;
+}
+
+GMimeStream* view_substream(GMimeStream* stream, gint64 start, gint64 end)
+{
+    return byte_view_new(view_bytes(stream), start, end);
+}
+
+void view_finalize(GObject* object)
+{
+    delete reinterpret_cast<MorvalenByteView*>(object)->bytes;
+    G_OBJECT_CLASS(morvalen_byte_view_parent_class)->finalize(object);
+}
+
+} // namespace
+
+static void morvalen_byte_view_class_init(MorvalenByteViewClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = view_finalize;
+    GMimeStreamClass* stream = GMIME_STREAM_CLASS(klass);
+    stream->read = view_read;
+    stream->write = view_write;
+    stream->flush = view_nothing;
+    stream->close = view_nothing;
+    stream->eos = view_eos;
+    stream->reset = view_reset;
+    stream->seek = view_seek;
+    stream->tell = view_tell;
+    stream->length = view_length;
+    stream->substream = view_substream;
+}
+
+static void morvalen_byte_view_init(MorvalenByteView* view)
+{
+    view->bytes = nullptr;
+}
 
 namespace kelvoran::services {
 
@@ -61,7 +187,7 @@ GMimeObject* text_part(const char* subtype, const QString& text)
 
 GMimeStream* stream_of(const QByteArray& data)
 {
-    return g_mime_stream_mem_new_with_buffer(data.constData(), static_cast<size_t>(data.size()));
+    return byte_view_new(data, 0, data.size());
 }
 
 GMimeStream* stream_of_file(const QString& path)
