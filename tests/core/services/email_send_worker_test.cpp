@@ -2,7 +2,7 @@
 
 #include "kelvoran/services/mime_message.h"
 
-#include "mail_test_servers.h"
+#include "mail_server_fixture.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,16 +19,7 @@ using kelvoran::test::SmtpTestServer;
 
 std::vector<MailMessage> batch(int count)
 {
-    std::vector<MailMessage> out;
-    for (int i = 1; i <= count; ++i) {
-        kelvoran::services::MailContent content;
-        content.from = {"", "sender@example.com"};
-        content.to = {{"", QStringLiteral("rcpt%1@example.com").arg(i)}};
-        content.subject = QStringLiteral("Message %1").arg(i);
-        content.text = "Hello";
-        out.push_back(kelvoran::services::build_mail_message(content));
-    }
-    return out;
+    return kelvoran::test::numbered_messages(count);
 }
 
 // What reached the GUI thread, in order: "progress 1/3", "finished 3", "failed <text>".
@@ -73,20 +64,9 @@ Outcome run_on_thread(EmailSendWorker* worker,
     return outcome;
 }
 
-class WorkerTest : public ::testing::Test
+class WorkerTest : public kelvoran::test::MailServerFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString missing = kelvoran::test::mail_servers_missing();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        QString error;
-        certs_ = kelvoran::test::test_certificates(&error);
-        if (certs_ == nullptr)
-            GTEST_SKIP() << "no test certificates: " << error.toStdString();
-    }
-
     EmailSendWorker* worker(int port, std::vector<MailMessage> messages, const QString& password = "secret")
     {
         auto* w = new EmailSendWorker("localhost", port, true, "user", password, std::move(messages));
@@ -94,8 +74,6 @@ protected:
         w->timeout = 2.0;
         return w;
     }
-
-    const kelvoran::test::TestCertificates* certs_ = nullptr;
 };
 
 TEST_F(WorkerTest, EmptyListIsALoginTestEndingInFinishedZero)

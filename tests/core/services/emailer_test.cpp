@@ -1,6 +1,6 @@
 #include "kelvoran/services/emailer.h"
 
-#include "mail_test_servers.h"
+#include "mail_server_fixture.h"
 
 #include <QJsonArray>
 
@@ -20,39 +20,14 @@ using kelvoran::test::TestCertificates;
 // Short limits keep the stall cases quick; the waits they bound are the server's, not the test's.
 constexpr double kTimeout = 2.0;
 
-MailMessage message_to(const QString& to, qsizetype body_bytes = 64, const QString& subject = "Bid request")
-{
-    MailContent content;
-    content.from = {"Estimator", "sender@example.com"};
-    content.to = {{"", to}};
-    content.subject = subject;
-    content.text = QString(body_bytes, QLatin1Char('x'));
-    return build_mail_message(content);
-}
-
 std::vector<MailMessage> batch(int count)
 {
-    std::vector<MailMessage> out;
-    for (int i = 1; i <= count; ++i)
-        out.push_back(
-            message_to(QStringLiteral("rcpt%1@example.com").arg(i), 64, QStringLiteral("Message %1").arg(i)));
-    return out;
+    return kelvoran::test::numbered_messages(count);
 }
 
-class MailServerTest : public ::testing::Test
+class MailServerTest : public kelvoran::test::MailServerFixture
 {
 protected:
-    void SetUp() override
-    {
-        const QString missing = kelvoran::test::mail_servers_missing();
-        if (!missing.isEmpty())
-            GTEST_SKIP() << missing.toStdString();
-        QString error;
-        certs_ = kelvoran::test::test_certificates(&error);
-        if (certs_ == nullptr)
-            GTEST_SKIP() << "no test certificates: " << error.toStdString();
-    }
-
     SendOptions trusting() const
     {
         SendOptions options;
@@ -73,8 +48,6 @@ protected:
         }
         return {};
     }
-
-    const TestCertificates* certs_ = nullptr;
 };
 
 class AiosmtpdModes : public MailServerTest, public ::testing::WithParamInterface<const char*>

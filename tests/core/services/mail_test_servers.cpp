@@ -86,6 +86,20 @@ const TestCertificates* test_certificates(QString* error)
     return certs ? &*certs : nullptr;
 }
 
+std::vector<services::MailMessage> numbered_messages(int count)
+{
+    std::vector<services::MailMessage> out;
+    for (int i = 1; i <= count; ++i) {
+        services::MailContent content;
+        content.from = {"Estimator", "sender@example.com"};
+        content.to = {{"", QStringLiteral("rcpt%1@example.com").arg(i)}};
+        content.subject = QStringLiteral("Message %1").arg(i);
+        content.text = QStringLiteral("Hello");
+        out.push_back(services::build_mail_message(content));
+    }
+    return out;
+}
+
 QString mail_servers_missing()
 {
     QProcess process;

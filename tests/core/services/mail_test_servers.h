@@ -3,6 +3,8 @@
 // aiosmtpd server and the scripted one, with a certificate authority and certificates made with
 // openssl for this run.
 
+#include "kelvoran/services/mime_message.h"
+
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
@@ -11,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kelvoran::test {
 
@@ -27,6 +30,9 @@ struct TestCertificates
 
 // Made once per test program; nullopt (with why in error) when openssl is missing or fails.
 const TestCertificates* test_certificates(QString* error);
+
+// count short messages "Message {i}" from sender@example.com to rcpt{i}@example.com.
+std::vector<services::MailMessage> numbered_messages(int count);
 
 // Why the mail servers cannot run here (python3 or aiosmtpd missing), empty when they can.
 QString mail_servers_missing();
