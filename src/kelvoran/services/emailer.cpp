@@ -259,6 +259,15 @@ public:
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.stop));
+        for (const QString& entry : options.resolve) {
+            curl_slist* grown = curl_slist_append(resolve_.get(), entry.toStdString().c_str());
+            if (grown == nullptr)
+                throw SmtpError(QStringLiteral("Out of memory."), 0);
+            (void)resolve_.release();
+            resolve_.reset(grown);
+        }
+        if (resolve_)
+            curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_.get());
     }
 
     Session(const Session&) = delete;
@@ -380,6 +389,7 @@ private:
     std::string ca_file_;
     char error_[CURL_ERROR_SIZE] = {};
     std::unique_ptr<CURLU, CurlFree> url_;
+    std::unique_ptr<curl_slist, CurlFree> resolve_;
     std::unique_ptr<CURL, CurlFree> handle_;
 };
 

@@ -7,6 +7,7 @@
 #include "kelvoran/services/mime_message.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -24,6 +25,9 @@ struct SendOptions
     std::function<void(int sent, int total)> on_sent;
     // Set from any thread: the upload under way is aborted and no further message starts.
     const std::atomic<bool>* stop = nullptr;
+    // Host names pinned to addresses for this batch, as "host:port:address" (libcurl's resolve
+    // list); the certificate is still checked against the host name.
+    QStringList resolve;
 };
 
 class SmtpError : public std::runtime_error

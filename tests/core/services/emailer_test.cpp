@@ -274,6 +274,10 @@ TEST_F(MailServerTest, EveryPeerFailureGivesOneTextOfItsRule)
             EXPECT_FALSE(text.contains(c.absent)) << text.toStdString();
         }
         EXPECT_EQ(sent, c.sent) << text.toStdString();
+        // Neither the password nor the login line that carries it is ever part of an error.
+        EXPECT_FALSE(text.contains("secret"));
+        EXPECT_FALSE(text.contains("AHVzZXIAc2VjcmV0"));
+        EXPECT_FALSE(text.contains("Zone.ee"));
         EXPECT_EQ(server->count("MESSAGE"), c.kept);
     }
 }
@@ -301,6 +305,38 @@ TEST_F(MailServerTest, TimeOutOnTheThirdOfFiveNamesItAndItsSize)
     EXPECT_TRUE(text.contains(" Message size was about 2.5 MB.")) << text.toStdString();
     EXPECT_EQ(sent, 2);
     EXPECT_EQ(last_progress, 2);
+}
+
+TEST_F(MailServerTest, ClosedConnectionAtAHostingProviderEndsWithItsAdvice)
+{
+    struct Case
+    {
+        const char* host;
+        const char* advice;
+    };
+    const std::vector<Case> cases = {
+        {"smtp.zone.eu",
+         "\nZone.ee (smtp.zone.eu): use port 465 with SSL enabled, or port 587 with SSL disabled."},
+        {" SMTP.Zone.EU ",
+         "\nZone.ee (smtp.zone.eu): use port 465 with SSL enabled, or port 587 with SSL disabled."},
+        {"mail.veebimajutus.ee",
+         "\nVeebimajutus.ee (mail.veebimajutus.ee): also try port 587 with SSL disabled so "
+         "that STARTTLS is used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        auto server =
+            SmtpTestServer::scripted({{"tls", "implicit"}, {"replies", QJsonObject{{"NOOP", "stall"}}}},
+                                     *certs_, certs_->providers, certs_->providers_key);
+        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        SendOptions options = trusting();
+        const QString name = QString(c.host).trimmed().toLower();
+        options.resolve = {QStringLiteral("%1:%2:127.0.0.1").arg(name).arg(server->port())};
+        const QString text = failure(c.host, server->port(), true, "secret", batch(1), options);
+        EXPECT_TRUE(text.startsWith("SMTP connection closed while checking connection: "))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(c.advice)) << text.toStdString();
+    }
 }
 
 TEST_F(MailServerTest, TrustAndHostAreAlwaysChecked)

@@ -72,14 +72,15 @@ const TestCertificates* test_certificates(QString* error)
                 d, &failure) &&
             leaf("localhost", "localhost", "DNS:localhost,IP:127.0.0.1") &&
             leaf("other", "mail.other.example", "DNS:mail.other.example") &&
+            leaf("providers", "smtp.zone.eu", "DNS:smtp.zone.eu,DNS:mail.veebimajutus.ee") &&
             run(QStringList{"req", "-x509"} + ec +
                     QStringList{"-keyout", "untrusted.key", "-out", "untrusted.pem", "-days", "2", "-subj",
                                 "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
                 d, &failure);
         if (ok)
-            certs = TestCertificates{d + "/ca.pem",       d + "/localhost.pem", d + "/localhost.key",
-                                     d + "/other.pem",    d + "/other.key",     d + "/untrusted.pem",
-                                     d + "/untrusted.key"};
+            certs = TestCertificates{d + "/ca.pem",        d + "/localhost.pem", d + "/localhost.key",
+                                     d + "/other.pem",     d + "/other.key",     d + "/untrusted.pem",
+                                     d + "/untrusted.key", d + "/providers.pem", d + "/providers.key"};
     }
     if (!certs && error != nullptr)
         *error = failure.isEmpty() ? QStringLiteral("openssl could not make the test certificates") : failure;

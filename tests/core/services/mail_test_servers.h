@@ -26,6 +26,8 @@ struct TestCertificates
     QString other_key;
     QString untrusted; // self-signed for localhost
     QString untrusted_key;
+    QString providers; // for the two hosting providers' SMTP hosts, signed by the CA
+    QString providers_key;
 };
 
 // Made once per test program; nullopt (with why in error) when openssl is missing or fails.
