@@ -47,4 +47,25 @@ void EmailSendWorker::run()
         Q_EMIT failed(error);
 }
 
+QThread* start_email_send(QObject* parent, EmailSendWorker* worker,
+                          std::function<void(int count)> on_finished,
+                          std::function<void(const QString& text)> on_failed,
+                          std::function<void(int sent, int total)> on_progress)
+{
+    auto* thread = new QThread(parent);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, worker, &EmailSendWorker::run);
+    if (on_progress)
+        QObject::connect(worker, &EmailSendWorker::progress, parent, std::move(on_progress));
+    QObject::connect(worker, &EmailSendWorker::finished, parent, std::move(on_finished));
+    QObject::connect(worker, &EmailSendWorker::failed, parent, std::move(on_failed));
+    QObject::connect(worker, &EmailSendWorker::finished, thread, &QThread::quit);
+    QObject::connect(worker, &EmailSendWorker::failed, thread, &QThread::quit);
+    QObject::connect(worker, &EmailSendWorker::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &EmailSendWorker::failed, worker, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+    return thread;
+}
+
 } // namespace kelvoran::services

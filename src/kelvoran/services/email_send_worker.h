@@ -8,8 +8,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace kelvoran::services {
@@ -48,5 +50,14 @@ Q_SIGNALS:
 private:
     std::atomic<bool> stop_{false};
 };
+
+// The calling order every sender follows: a thread owned by parent, the worker moved to it and
+// run when it starts, the results delivered to parent's thread (after the worker's last
+// progress), then the thread quit and both deleted. Returns the running thread; the caller keeps
+// it and the worker in its members until a result arrives, and starts no second run meanwhile.
+QThread* start_email_send(QObject* parent, EmailSendWorker* worker,
+                          std::function<void(int count)> on_finished,
+                          std::function<void(const QString& text)> on_failed,
+                          std::function<void(int sent, int total)> on_progress = {});
 
 } // namespace kelvoran::services

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -29,38 +30,27 @@ struct Outcome
     bool thread_done = false;
 };
 
-// The callers' order: a thread owned by the caller, the worker moved to it, results and clean-up
-// connected, then started; returns once the thread has finished and the results have arrived.
+// Runs the worker the way every caller does; returns once its thread is gone and the results
+// have arrived.
 Outcome run_on_thread(EmailSendWorker* worker,
                       const std::function<void(EmailSendWorker*, int)>& on_progress = {})
 {
     Outcome outcome;
     QObject caller;
-    auto* thread = new QThread(&caller);
-    worker->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, worker, &EmailSendWorker::run);
-    QObject::connect(worker, &EmailSendWorker::progress, &caller, [&, worker](int sent, int total) {
-        outcome.signals_seen << QStringLiteral("progress %1/%2").arg(sent).arg(total);
-        if (on_progress)
-            on_progress(worker, sent);
-    });
-    QObject::connect(worker, &EmailSendWorker::finished, &caller,
-                     [&](int count) { outcome.signals_seen << QStringLiteral("finished %1").arg(count); });
-    QObject::connect(worker, &EmailSendWorker::failed, &caller,
-                     [&](const QString& text) { outcome.signals_seen << "failed " + text; });
-    for (auto signal : {&EmailSendWorker::finished}) {
-        QObject::connect(worker, signal, thread, &QThread::quit);
-        QObject::connect(worker, signal, worker, &QObject::deleteLater);
-    }
-    QObject::connect(worker, &EmailSendWorker::failed, thread, &QThread::quit);
-    QObject::connect(worker, &EmailSendWorker::failed, worker, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, &caller, [&] { outcome.thread_done = true; });
-    thread->start();
+    QPointer<QThread> thread = kelvoran::services::start_email_send(
+        &caller, worker, [&](int count) { outcome.signals_seen << QStringLiteral("finished %1").arg(count); },
+        [&](const QString& text) { outcome.signals_seen << "failed " + text; },
+        [&, worker](int sent, int total) {
+            outcome.signals_seen << QStringLiteral("progress %1/%2").arg(sent).arg(total);
+            if (on_progress)
+                on_progress(worker, sent);
+        });
+    QPointer<EmailSendWorker> alive(worker);
+    // The thread deletes itself once it has finished; the worker goes with its result.
     QDeadlineTimer deadline(60000);
-    while (!outcome.thread_done && !deadline.hasExpired())
+    while ((thread || alive) && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    thread->wait();
-    QCoreApplication::processEvents();
+    outcome.thread_done = !thread && !alive;
     return outcome;
 }
 
@@ -80,7 +70,9 @@ TEST_F(WorkerTest, EmptyListIsALoginTestEndingInFinishedZero)
 {
     auto server = SmtpTestServer::aiosmtpd("implicit", *certs_);
     ASSERT_TRUE(server->running()) << server->error().toStdString();
-    EXPECT_EQ(run_on_thread(worker(server->port(), {})).signals_seen, QStringList{"finished 0"});
+    const Outcome outcome = run_on_thread(worker(server->port(), {}));
+    EXPECT_EQ(outcome.signals_seen, QStringList{"finished 0"});
+    EXPECT_TRUE(outcome.thread_done) << "the thread and the worker are deleted after the result";
     EXPECT_EQ(server->count("AUTH"), 1);
     EXPECT_EQ(server->count("MESSAGE"), 0);
 }
