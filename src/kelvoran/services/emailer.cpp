@@ -348,7 +348,7 @@ private:
     QString error_text(CURLcode code) const
     {
         const QString& stage = dialogue_.stage;
-        if (dialogue_.error_reply() && (code == CURLE_LOGIN_DENIED || stage == QLatin1String("logging in"))) {
+        if (dialogue_.error_reply() && code == CURLE_LOGIN_DENIED) {
             QString text = QStringLiteral("SMTP authentication failed (%1): %2")
                                .arg(dialogue_.reply_code)
                                .arg(dialogue_.reply_text);
