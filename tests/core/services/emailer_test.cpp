@@ -2,9 +2,13 @@
 
 #include "mail_server_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -419,6 +423,40 @@ TEST_F(MailServerTest, StopMidBatchLeavesTheExactCount)
     }
     EXPECT_EQ(last, 2);
     EXPECT_EQ(server->count("MESSAGE"), 2);
+}
+
+TEST_F(MailServerTest, StopAbortsAnUploadThatIsUnderWay)
+{
+    // The peer stops reading within the second message, so its upload hangs until the stop.
+    auto server = SmtpTestServer::scripted({{"tls", "implicit"}, {"stall_after", 65536}}, *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    std::vector<MailMessage> messages = batch(3);
+    QByteArray big = "Subject: big\r\nFrom: sender@example.com\r\nTo: rcpt2@example.com\r\n\r\n";
+    for (int i = 0; i < 200000; ++i)
+        big += QByteArray(78, 'x') + "\r\n";
+    messages[0] =
+        MailMessage(QByteArray("Subject: s\r\nFrom: sender@example.com\r\nTo: a@example.com\r\n\r\nok\r\n"));
+    messages[1] = MailMessage(big);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && server->count("STALLED") == 0)
+            QThread::msleep(20);
+        stop = true;
+    });
+    SendOptions options = trusting();
+    options.stop = &stop;
+    try {
+        // A limit far beyond the stop, so that only the stop can end the hanging upload.
+        send_messages("localhost", server->port(), true, "user", "secret", messages, 30.0, options);
+        ADD_FAILURE() << "a stopped batch reported success";
+    } catch (const SmtpError& e) {
+        EXPECT_TRUE(e.stopped()) << e.text().toStdString();
+        EXPECT_EQ(e.sent(), 1);
+        EXPECT_EQ(e.text(), "Sending was stopped after 1 of 3 messages.");
+    }
+    stopper.join();
+    EXPECT_EQ(server->count("MESSAGE"), 1);
 }
 
 TEST(SmtpHost, HostsThatCouldNameAnotherHostAreRefusedBeforeConnecting)

@@ -7,7 +7,7 @@ line per connection, login and accepted message, written before the reply that f
 "replies": per command (GREETING, EHLO, STARTTLS, AUTH, NOOP, MAIL, RCPT, DATA, DATA_END, QUIT) a
 reply text, "stall" (no reply, ever) or "close" (drop the connection), or a list of them used one
 per occurrence (the last one repeats). "drop_after" closes the connection after that many bytes
-of the first message's content.
+of a message's content; "stall_after" stops reading there (event STALLED) and never goes on.
 """
 import json, os, socket, ssl, sys, threading, time
 
@@ -92,6 +92,7 @@ def serve(sock):
                 if send("DATA", "354 go ahead").startswith("354"):
                     size = 0
                     drop = config.get("drop_after")
+                    stall = config.get("stall_after")
                     while True:
                         data = reader.readline()
                         if not data:
@@ -99,6 +100,9 @@ def serve(sock):
                         size += len(data)
                         if drop is not None and size >= drop:
                             raise Closed()
+                        if stall is not None and size >= stall:
+                            event("STALLED")
+                            time.sleep(3600)
                         if data == b".\r\n":
                             break
                     event("MESSAGE")
