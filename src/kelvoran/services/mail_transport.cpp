@@ -24,8 +24,7 @@ TransportInfo transport_info()
     info.curl_version = QString::fromLatin1(data->version);
     info.tls_backend = data->ssl_version != nullptr ? QString::fromLatin1(data->ssl_version) : QString();
     info.supports_tls = (data->features & CURL_VERSION_SSL) != 0;
-    for (const char* const* protocol = data->protocols; protocol != nullptr && *protocol != nullptr;
-         ++protocol) {
+    for (const char* const* protocol = data->protocols; protocol != nullptr && *protocol != nullptr; ++protocol) {
         const QString name = QString::fromLatin1(*protocol);
         info.protocols.append(name);
         info.supports_smtp = info.supports_smtp || name == QLatin1String("smtp");
