@@ -175,14 +175,39 @@ std::pair<std::string, std::string> split_type(const QString& content_type)
             utf8(header_text(type.mid(slash + 1)).remove(QLatin1Char(' ')))};
 }
 
+// Declared before its first use below; defined with the other streams.
+GMimeStream* stream_of(const QByteArray& data);
+
+// Text parts are always UTF-8 (GMime on its own would pick Latin-1 where the text allows).
 GMimeObject* text_part(const char* subtype, const QString& text)
 {
     GMimeTextPart* part = g_mime_text_part_new_with_subtype(subtype);
-    g_mime_text_part_set_text(part, utf8(text).c_str());
+    g_mime_text_part_set_charset(part, "utf-8");
+    GMimeStream* stream = stream_of(text.toUtf8());
+    GMimeDataWrapper* wrapper = g_mime_data_wrapper_new_with_stream(stream, GMIME_CONTENT_ENCODING_DEFAULT);
+    g_object_unref(stream);
+    g_mime_part_set_content(GMIME_PART(part), wrapper);
+    g_object_unref(wrapper);
     // 7-bit safe: quoted-printable or Base64 as the text needs, so no relay has to re-encode it.
     g_mime_part_set_content_encoding(GMIME_PART(part), g_mime_part_get_best_content_encoding(
                                                            GMIME_PART(part), GMIME_ENCODING_CONSTRAINT_7BIT));
     return GMIME_OBJECT(part);
+}
+
+// A mailbox whose name is encoded as UTF-8 where it needs encoding.
+void add_mailbox(GMimeMessage* message, GMimeAddressType type, const MailAddress& mailbox)
+{
+    InternetAddress* address = internet_address_mailbox_new(utf8(header_text(mailbox.name)).c_str(),
+                                                            utf8(header_text(mailbox.address)).c_str());
+    internet_address_set_charset(address, "utf-8");
+    internet_address_list_add(g_mime_message_get_addresses(message, type), address);
+    g_object_unref(address);
+}
+
+void utf8_parameter(GMimeParamList* list, const char* name)
+{
+    if (GMimeParam* param = list != nullptr ? g_mime_param_list_get_parameter(list, name) : nullptr)
+        g_mime_param_set_charset(param, "utf-8");
 }
 
 GMimeStream* stream_of(const QByteArray& data)
@@ -211,8 +236,14 @@ GMimeObject* binary_part(const QString& content_type, const QString& file_name, 
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
     g_mime_object_set_disposition(GMIME_OBJECT(part), disposition);
     const QString name = header_text(file_name).trimmed();
-    if (!name.isEmpty())
+    if (!name.isEmpty()) {
         g_mime_part_set_filename(part, utf8(name).c_str());
+        utf8_parameter(g_mime_content_disposition_get_parameters(
+                           g_mime_object_get_content_disposition(GMIME_OBJECT(part))),
+                       "filename");
+        utf8_parameter(g_mime_content_type_get_parameters(g_mime_object_get_content_type(GMIME_OBJECT(part))),
+                       "name");
+    }
     return GMIME_OBJECT(part);
 }
 
@@ -273,11 +304,9 @@ MailMessage build_mail_message(const MailContent& content)
     GObjectRef<GMimeMessage> message(g_mime_message_new(FALSE));
     GMimeMessage* msg = message.get();
     g_mime_message_set_subject(msg, utf8(header_text(content.subject)).c_str(), "utf-8");
-    g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, utf8(header_text(content.from.name)).c_str(),
-                               utf8(header_text(content.from.address)).c_str());
+    add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, content.from);
     for (const MailAddress& to : content.to)
-        g_mime_message_add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, utf8(header_text(to.name)).c_str(),
-                                   utf8(header_text(to.address)).c_str());
+        add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, to);
 
     GMimeObject* body = text_part("plain", content.text);
     if (!content.html.isEmpty()) {

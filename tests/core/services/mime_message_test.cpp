@@ -183,8 +183,15 @@ TEST(MailMessageShapes, EachContentGivesItsStructureWithEverythingReadBack)
         std::vector<GMimeObject*> parts;
         leaves(root, parts);
         EXPECT_EQ(text_of(parts[0]).toStdString(), content.text.toStdString());
+        // Every non-ASCII text goes out as UTF-8, whatever narrower charset would hold it.
+        EXPECT_STREQ(g_mime_object_get_content_type_parameter(parts[0], "charset"), "utf-8");
+        EXPECT_TRUE(message.header_block().contains("To: =?UTF-8?")) << message.header_block().toStdString();
+        InternetAddressList* to = g_mime_message_get_addresses(parsed.message, GMIME_ADDRESS_TYPE_TO);
+        ASSERT_EQ(internet_address_list_length(to), 1);
+        EXPECT_STREQ(internet_address_get_name(internet_address_list_get_address(to, 0)), "Jüri Tamm");
         std::size_t next = 1;
         if (c.html) {
+            EXPECT_STREQ(g_mime_object_get_content_type_parameter(parts[next], "charset"), "utf-8");
             EXPECT_EQ(text_of(parts[next++]), content.html);
         }
         if (c.image) {
@@ -196,6 +203,9 @@ TEST(MailMessageShapes, EachContentGivesItsStructureWithEverythingReadBack)
             ASSERT_LT(next, parts.size());
             const MailAttachment& a = content.attachments[static_cast<std::size_t>(i)];
             EXPECT_EQ(QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(parts[next]))), a.file_name);
+            if (i == 0) {
+                EXPECT_TRUE(bytes.contains("filename*=UTF-8''Hinnap%C3%A4ring"));
+            }
             EXPECT_EQ(g_mime_part_get_content_encoding(GMIME_PART(parts[next])),
                       GMIME_CONTENT_ENCODING_BASE64);
             EXPECT_EQ(decoded(parts[next]), a.data);
