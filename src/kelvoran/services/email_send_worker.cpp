@@ -1,6 +1,7 @@
 #include "kelvoran/services/email_send_worker.h"
 
 #include "kelvoran/services/emailer.h"
+#include "kelvoran/services/mail_transport.h"
 
 namespace kelvoran::services {
 
@@ -14,6 +15,10 @@ EmailSendWorker::EmailSendWorker(QString smtp_host_, int port_, bool use_ssl_, Q
     , password(std::move(password_))
     , messages(std::move(messages_))
 {
+    // Made on the caller's thread before the worker's thread starts: libcurl's and GMime's set-up
+    // must not race with another sender's.
+    ensure_transport_initialised();
+    ensure_mime_initialised();
 }
 
 void EmailSendWorker::stop()
