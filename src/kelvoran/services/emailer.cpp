@@ -130,13 +130,23 @@ size_t read_upload(char* buffer, size_t size, size_t count, void* user)
     return n;
 }
 
+struct ProgressState
+{
+    const std::atomic<bool>* stop = nullptr;
+    const Dialogue* dialogue = nullptr;
+};
+
 // A stop aborts a message only while its bytes are still going out: once the whole message has
-// been handed over the server may already have taken it, and the count must not miss it.
+// been handed over the server may already have taken it, and the count must not miss it. The
+// reply to QUIT is not waited for: it would change nothing, and after a time-out it would add a
+// second full wait to the first.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl_off_t upload_now)
 {
-    const auto* stop = static_cast<const std::atomic<bool>*>(user);
+    const auto* state = static_cast<const ProgressState*>(user);
+    if (state->dialogue->quitting)
+        return 1;
     const bool upload_done = upload_total > 0 && upload_now >= upload_total;
-    return stop != nullptr && stop->load() && !upload_done ? 1 : 0;
+    return state->stop != nullptr && state->stop->load() && !upload_done ? 1 : 0;
 }
 
 struct CurlFree
@@ -258,7 +268,8 @@ public:
         curl_easy_setopt(h, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.stop));
+        progress_ = {options.stop, &dialogue_};
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress_);
         for (const QString& entry : options.resolve) {
             curl_slist* grown = curl_slist_append(resolve_.get(), entry.toStdString().c_str());
             if (grown == nullptr)
@@ -384,6 +395,7 @@ private:
     int sent_ = 0;
     qint64 last_size_ = 0;
     Dialogue dialogue_;
+    ProgressState progress_;
     std::string username_;
     std::string password_;
     std::string ca_file_;
