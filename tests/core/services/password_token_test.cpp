@@ -208,6 +208,18 @@ public:
             keyring_.waitForFinished(10000);
         }
     }
+    // Locks the login keyring, as the desktop does after a time or at the screen lock.
+    bool lock()
+    {
+        QProcess call;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address_));
+        call.setProcessEnvironment(env);
+        call.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                                 "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                                 "array:objpath:/org/freedesktop/secrets/collection/login"});
+        return call.waitForFinished(10000) && call.exitCode() == 0;
+    }
     bool ready() const { return ready_; }
     std::string why() const { return why_; }
 
@@ -252,6 +264,15 @@ TEST(KeyringTokens, KeyringHoldsOneItemPerHostAndUserAndIsAskedOncePerToken)
     EXPECT_EQ(fresh.decrypt(first), "") << "the same host and user keep one item";
     EXPECT_EQ(fresh.decrypt(replaced), "second secret");
     EXPECT_EQ(fresh.decrypt(other_user), "other secret");
+
+    // A locked keyring is never unlocked from here (that would prompt): it counts as absent.
+    ASSERT_TRUE(keyring.lock());
+    PasswordVault locked(PasswordVaultOptions{true, key});
+    EXPECT_FALSE(locked.keyring_available());
+    EXPECT_EQ(locked.decrypt(replaced), "");
+    const QString sealed = locked.encrypt("third secret", "smtp.example.com", "user@example.com");
+    EXPECT_TRUE(sealed.startsWith("sealed:")) << sealed.toStdString();
+    EXPECT_EQ(locked.decrypt(sealed), "third secret");
 
     // What the vault has read once it does not ask for again, even with the keyring gone.
     keyring.stop_daemon();
