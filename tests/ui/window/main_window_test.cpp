@@ -256,16 +256,20 @@ TEST_F(MainWindowTest, ConstructionTabsFollowTheLayoutsTabsInOrder)
         EXPECT_FALSE(expected.contains(w.tabs->tabText(i))) << w.tabs->tabText(i).toStdString();
 }
 
-TEST_F(MainWindowTest, ConstructionWithNoUserFilesWritesNone)
+TEST_F(MainWindowTest, ConstructionWithNoUserFilesWritesNoneButTheAddressBook)
 {
-    const QStringList home_before = entries_below(home.home());
+    QStringList home_before = entries_below(home.home());
     const QStringList app_before = entries_below(home.app());
     KelvoranQt& w = make_window();
     // The zero-delay budget refresh runs with the first events.
     QCoreApplication::processEvents();
     EXPECT_TRUE(w.material_price_rules.empty());
     EXPECT_TRUE(w.labor_price_rules.empty());
+    // The address book is written back as it is loaded, with its default groups.
+    home_before << QStringLiteral("Morvalen_contacts.json");
+    home_before.sort();
     EXPECT_EQ(entries_below(home.home()), home_before);
+    EXPECT_EQ(w.contact_groups.size(), 3u);
     EXPECT_EQ(entries_below(home.app()), app_before);
 }
 
@@ -302,6 +306,27 @@ TEST_F(MainWindowTest, BrokenPriceBookFallsBackToTheSampleProject)
     EXPECT_EQ(written["materials"][0]["match"], "Brick");
     // The book that could not be read is the user's: its bytes are kept beside it.
     EXPECT_EQ(TempHome::read_all(book + QStringLiteral(".unreadable.bak")), QByteArray("[1, 2]"));
+}
+
+TEST_F(MainWindowTest, AddressBookIsLoadedAsTheWindowIsBuilt)
+{
+    // Settled by start-up: the file of the earlier name is carried over, or an empty list made.
+    carry_over_legacy_files();
+    const QString path = contacts_file();
+    TempHome::write_text(path, R"({"contacts": [{"name": "Masons", "contacts": [{"name": "Anna Tamm",
+                                   "email": "anna@example.com"}]}],
+                                   "smtp": {"host": "smtp.example.com", "port": 587, "use_ssl": false}})");
+    KelvoranQt& w = make_window();
+    ASSERT_EQ(w.contact_groups.size(), 1u);
+    EXPECT_EQ(w.contact_groups[0].name, "Masons");
+    ASSERT_EQ(w.contact_groups[0].contacts.size(), 1u);
+    EXPECT_EQ(w.contact_groups[0].contacts[0].last_name, "Tamm");
+    EXPECT_EQ(w.smtp_settings["port"], 587);
+    EXPECT_EQ(w.smtp_settings["use_ssl"], false);
+    // The older full name is written back as first and last name.
+    const Json written = parse_json(TempHome::read_all(path).toStdString());
+    EXPECT_EQ(written["contacts"][0]["contacts"][0]["first_name"], "Anna");
+    EXPECT_FALSE(written["contacts"][0]["contacts"][0].contains("name"));
 }
 
 // Entry texts of a menu, "---" for a separator, each disabled entry marked with a leading "!".

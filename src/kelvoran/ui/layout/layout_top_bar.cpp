@@ -19,7 +19,6 @@
 // | act_show_review_notes | triggered | action_show_review_notes | exports |
 // | act_check_prices | triggered | action_check_prices | quantity engine |
 // | act_manage_contacts | triggered | action_manage_contacts | e-mail and contacts |
-// | act_show_email_log | triggered | action_show_email_log | e-mail and contacts |
 // | tool_buttons (nine create buttons) | clicked | on_tool_clicked(name; "Window" for "Opening") | tool buttons |
 // | Area menu "Area", "Gross Area", "Rooms" | triggered | on_tool_clicked(text) | tool buttons |
 // | Opening menu "Window", "Door" | triggered | on_tool_clicked(text) | tool buttons |

@@ -3,7 +3,7 @@
 // would have set at its earlier value; any other failure ends construction.
 //
 // Construction steps whose loaders have not landed yet (the phase controller, the sub-component
-// services, the contacts file and the reference objects) are not run: the
+// services and the reference objects) are not run: the
 // window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
 #include "kelvoran/ui/window/main_window.h"
@@ -16,6 +16,7 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -161,6 +162,9 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
 
     // The button exists only now; the text set before the layout would have gone nowhere.
     standard_controller::update_standard_button(*this);
+
+    // The address book and SMTP settings, before the tabs that show them.
+    guarded_step(*this, "load_contacts", [this] { services::load_contacts(*this); });
 
     append_construction_tabs(*this);
 
