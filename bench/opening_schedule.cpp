@@ -9,6 +9,7 @@
 // included.
 //
 //   opening_schedule [runs]
+//   opening_schedule --write PATH     writes the schedule PDF to PATH and stops, to import by hand
 
 #include "kelvoran/openings/opening_schedule.h"
 #include "kelvoran/openings/opening_schedule_import.h"
@@ -18,6 +19,7 @@
 #include "bench_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -74,6 +76,15 @@ int main(int argc, char** argv)
     for (int i = 0; i < kSheetPages; ++i)
         pages.push_back(schedule_sheet_page(schedule_sample_types(80, 500 + i * 80), 10, 4000 - 80 * 4));
     const QByteArray pdf = write_simple_pdf(pages);
+    if (argc > 2 && QByteArray(argv[1]) == "--write") {
+        QFile out(QString::fromLocal8Bit(argv[2]));
+        if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size()) {
+            std::fprintf(stderr, "could not write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("schedule written to %s (%lld bytes)\n", argv[2], static_cast<long long>(pdf.size()));
+        return 0;
+    }
     std::printf("schedule: %d table pages of 60 types, %d drawn sheets of 80 elevations, %lld bytes\n",
                 kTablePages, kSheetPages, static_cast<long long>(pdf.size()));
 
