@@ -1,5 +1,7 @@
 #include "kelvoran/items/item_delete.h"
 
+#include "kelvoran/project/budget_history.h"
+
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/quantities/value_recompute.h"
@@ -122,6 +124,11 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d)
             overrides.emplace(index > d ? index - 1 : index, std::move(entry));
     }
     state._budget_overrides = std::move(overrides);
+    translate_budget_history_items(state, [d](int index) -> std::optional<int> {
+        if (index == d)
+            return std::nullopt;
+        return index > d ? index - 1 : index;
+    });
 
     out.deleted = true;
     return out;

@@ -1,5 +1,7 @@
 #include "kelvoran/items/item_order.h"
 
+#include "kelvoran/project/budget_history.h"
+
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_kinds.h"
@@ -152,6 +154,9 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
             overrides.emplace(key, std::move(entry));
         }
         state._budget_overrides = std::move(overrides);
+        translate_budget_history_items(state, [&map, count](int index) -> std::optional<int> {
+            return valid_index(index, count) ? map[static_cast<std::size_t>(index)] : index;
+        });
 
         translate_single(focus.active_item_index, map);
         translate_single(focus.cutout_template_idx, map);

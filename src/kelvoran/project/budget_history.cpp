@@ -78,6 +78,31 @@ std::optional<BudgetUndoSnapshot> take(std::vector<BudgetUndoSnapshot>& from,
 
 } // namespace
 
+void translate_budget_history_items(HistorySection& history,
+                                    const std::function<std::optional<int>(int old_index)>& new_index)
+{
+    using Overrides = std::map<int, Json>;
+    std::map<const Overrides*, std::shared_ptr<const Overrides>> done;
+    const auto translate = [&](BudgetUndoSnapshot& snapshot) {
+        if (!snapshot.budget_overrides || snapshot.budget_overrides->empty())
+            return;
+        auto& moved = done[snapshot.budget_overrides.get()];
+        if (!moved) {
+            auto next = std::make_shared<Overrides>();
+            for (const auto& [index, entry] : *snapshot.budget_overrides) {
+                if (const std::optional<int> to = new_index(index))
+                    next->emplace(*to, entry);
+            }
+            moved = std::move(next);
+        }
+        snapshot.budget_overrides = moved;
+    };
+    for (BudgetUndoSnapshot& snapshot : history._budget_undo_stack)
+        translate(snapshot);
+    for (BudgetUndoSnapshot& snapshot : history._budget_redo_stack)
+        translate(snapshot);
+}
+
 std::optional<BudgetUndoSnapshot> take_budget_undo(HistorySection& history, const BudgetSection& budget)
 {
     return take(history._budget_undo_stack, history._budget_redo_stack, budget);

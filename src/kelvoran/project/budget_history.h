@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,5 +48,11 @@ void push_budget_undo(HistorySection& history, const BudgetSection& budget);
 // empty.
 std::optional<BudgetUndoSnapshot> take_budget_undo(HistorySection& history, const BudgetSection& budget);
 std::optional<BudgetUndoSnapshot> take_budget_redo(HistorySection& history, const BudgetSection& budget);
+
+// Item overrides are keyed by item index: when items are deleted or re-sorted, every snapshot's
+// entries move with their items as the live store's do (none drops the entry), so an undone price
+// lands on the item it was typed for. Snapshots that shared a store share its translation.
+void translate_budget_history_items(HistorySection& history,
+                                    const std::function<std::optional<int>(int old_index)>& new_index);
 
 } // namespace kelvoran

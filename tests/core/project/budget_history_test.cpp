@@ -91,5 +91,34 @@ TEST(BudgetHistory, ThirtyStepsAtMostAndUnchangedStoresShared)
     EXPECT_TRUE(s.budget._budget_overrides.empty());
 }
 
+TEST(BudgetHistory, SnapshotsFollowTheirItemsWhenItemsMove)
+{
+    Stores s;
+    s.typed(0, 10.0);
+    s.typed(2, 30.0);
+    push_budget_undo(s.history, s.budget);
+    push_budget_undo(s.history, s.budget);
+    ASSERT_EQ(s.history._budget_undo_stack[0].budget_overrides.get(),
+              s.history._budget_undo_stack[1].budget_overrides.get());
+    // Item 1 deleted: item 2 becomes item 1, the others keep their place.
+    translate_budget_history_items(s.history, [](int index) -> std::optional<int> {
+        if (index == 1)
+            return std::nullopt;
+        return index > 1 ? index - 1 : index;
+    });
+    const auto& moved = *s.history._budget_undo_stack[0].budget_overrides;
+    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved.at(1).value("material_unit", 0.0), 30.0);
+    EXPECT_EQ(moved.at(0).value("material_unit", 0.0), 10.0);
+    EXPECT_EQ(s.history._budget_undo_stack[0].budget_overrides.get(),
+              s.history._budget_undo_stack[1].budget_overrides.get())
+        << "snapshots that shared the store share its translation";
+    // The deleted item's own entry goes with it.
+    translate_budget_history_items(s.history, [](int index) -> std::optional<int> {
+        return index == 0 ? std::nullopt : std::optional<int>(index);
+    });
+    EXPECT_EQ(s.history._budget_undo_stack[1].budget_overrides->count(0), 0u);
+}
+
 } // namespace
 } // namespace kelvoran
