@@ -8,6 +8,9 @@
 
 #include "kelvoran/project/models.h"
 
+#include <QString>
+
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -119,6 +122,19 @@ bool point_in_polygon(const Point& point, const PointList& polygon);
 // Distance from p to the segment a-b (to a when the segment has no length).
 double point_to_segment_distance(const Point& p, const Point& a, const Point& b);
 
+// The difference of two undirected directions in radians, from 0 to pi/2.
+double angle_diff_pi(double a, double b);
+
+struct SegmentDistance
+{
+    double distance = 0.0;
+    // Direction of p1 - p0 in [0, pi).
+    double angle = 0.0;
+};
+// Distance from the point to the segment p0-p1 and the segment's direction; for a segment whose
+// squared length is at most 1e-9, the distance to p0 and angle 0.
+SegmentDistance point_segment_distance_with_angle(const Point& point, const Point& p0, const Point& p1);
+
 // ---------------------------------------------------------------------------------------------
 // Projection and the nearest segment. Where two segments are equally near, the earlier one wins.
 
@@ -188,6 +204,10 @@ bool polygon_notch_can_be_straightened(const Point& a, const Point& b, const Poi
 // Sorted values with each run of values closer than the tolerance merged into one. NaN values
 // cannot be placed and are left out.
 std::vector<double> merge_nearby_sorted_values(std::vector<double> values, double tolerance);
+
+// The values sorted and split into groups, each value joining the group whose last value lies within
+// the tolerance; the group means in ascending order. NaN values are left out.
+std::vector<double> cluster_values(std::vector<double> values, double tolerance);
 
 // ---------------------------------------------------------------------------------------------
 // Rotation and the ortho rule
@@ -344,6 +364,85 @@ private:
     Shape shape_;
     const GEOSPrepGeom_t* prepared_ = nullptr;
 };
+
+// Axis-parallel bounds of a shape.
+struct ShapeBounds
+{
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+    double width() const { return max_x - min_x; }
+    double height() const { return max_y - min_y; }
+};
+
+// The shape made valid as every stored outline is (the same repair as valid_polygon_shape); none
+// for an empty result or a failure.
+std::optional<Shape> repaired_shape(const Shape& shape);
+
+// a less b, repaired; none when GEOS fails (a topology error among them). An empty result is an
+// empty shape.
+std::optional<Shape> shape_difference(const Shape& a, const Shape& b);
+
+// Douglas-Peucker simplification that keeps rings from crossing or vanishing; none on failure or
+// for a tolerance that is not a finite number of at least 0.
+std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance);
+
+// The smallest-area enclosing rectangle, as GEOS gives it (a line or point for degenerate shapes).
+std::optional<Shape> minimum_rotated_rectangle(const Shape& shape);
+
+// The four corners of a shape's minimum rotated rectangle in ring order; none when the rectangle
+// is missing, empty or not four-cornered.
+std::optional<std::array<Point, 4>> minimum_rotated_rectangle_corners(const Shape& shape);
+
+// Area centroid; none for an empty shape or a failure.
+std::optional<Point> shape_centroid(const Shape& shape);
+
+// None for an empty shape or a failure.
+std::optional<ShapeBounds> shape_bounds(const Shape& shape);
+
+// The length of every ring, holes included; 0 for an empty shape or a failure.
+double shape_boundary_length(const Shape& shape);
+
+// Distance from the shape to the point (0 inside it); none for an empty shape, a point that is not
+// finite, or a failure.
+std::optional<double> shape_distance_to_point(const Shape& shape, const Point& point);
+
+// The shape grown (or shrunk) with the given joins and caps; none for an empty shape, a distance
+// that is not finite or a failure.
+std::optional<Shape> buffer_shape(const Shape& shape, double distance, const BufferOptions& options = {});
+
+// The members of a multi-part shape, or the shape itself; nothing for an empty one.
+std::vector<Shape> shape_parts(const Shape& shape);
+
+// ---------------------------------------------------------------------------------------------
+// Room outlines. pxpm is the scale in scene units per metre; a scale of 0 or below switches every
+// simplification off.
+
+// What the plausibility test reads of a printed room label.
+struct RoomLabelFacts
+{
+    QString name;
+    // The area printed beside the name in m^2; 0 when none.
+    double printed_area_m2 = 0.0;
+    Point scene_center;
+};
+
+// Whether a filled outline can be the room the label names: its area agrees with the printed area,
+// it is not too long or too sparse for it, and the label lies inside it or close by.
+bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& points, double pxpm);
+
+// Replaces shallow two-corner recesses and bumps (door niches) by their chord, then drops
+// collinear corners.
+PointList straighten_polygon_notches(const PointList& points, double pxpm, int max_iterations = 8);
+
+// Cuts small bays of two to seven corners off an outline; never lets its area grow, nor exceed
+// 1.01 x area_limit (so an area limit of 0 cuts nothing).
+PointList straighten_room_cutout_protrusions(const PointList& points, double pxpm, double area_limit);
+
+// The simplified outline by which an existing gross-area hole is recognised as a room's: notches
+// straightened without growing the area by more than 2 %, then bays cut, then collinear corners gone.
+PointList room_points_for_gross_cutout(const PointList& points, double pxpm);
 
 // ---------------------------------------------------------------------------------------------
 // Comparison keys

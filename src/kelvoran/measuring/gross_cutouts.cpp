@@ -30,11 +30,6 @@ std::set<int> cutout_hole_indices(const std::vector<Measurement>& measurements, 
 
 } // namespace
 
-bool is_gross_area_item(const Item& item)
-{
-    return item.typ == QLatin1String("Area") && area_kind(item) == QLatin1String("gross");
-}
-
 std::optional<std::size_t> apply_room_as_gross_cutout(std::vector<Measurement>& measurements,
                                                       const std::vector<Item>& items, std::size_t room_index,
                                                       const GrossCutoutScope& scope)

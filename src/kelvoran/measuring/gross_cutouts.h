@@ -22,9 +22,6 @@ inline constexpr double kRoomHoleMatchTolerance = 2.0;
 // ... or when the two overlap by this share of the smaller one.
 inline constexpr double kRoomHoleOverlap = 0.82;
 
-// An Area item whose area kind is "gross".
-bool is_gross_area_item(const Item& item);
-
 struct GrossCutoutScope
 {
     QString pdf_path;
