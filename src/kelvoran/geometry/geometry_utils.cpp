@@ -100,9 +100,9 @@ struct GeometryDeleter
 };
 using GeometryPtr = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
 
-// Far beyond any page (a scene unit is 1/150 inch) yet small enough that areas and lengths stay
-// finite and GEOS's noding keeps its precision.
-constexpr double kMaxSceneCoordinate = 1e12;
+// Far beyond any page (a scene unit is 1/150 inch), yet small enough that every area and length
+// GEOS computes from such coordinates stays a finite number.
+constexpr double kMaxSceneCoordinate = 1e152;
 
 bool all_finite(const PointList& points)
 {

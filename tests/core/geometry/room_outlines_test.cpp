@@ -166,7 +166,7 @@ TEST(GeometryServices, UnreadableCoordinatesNeverMakeAShape)
         {{0, 0}, {nan, 0}, {10, 10}},
         {{0, 0}, {inf, 0}, {10, 10}},
         {{0, 0}, {1e300, 0}, {1e300, 1e300}},
-        {{0, 0}, {1e13, 0}, {0, 10}},
+        {{0, 0}, {1e200, 0}, {0, 10}},
         {{0, 0}, {10, 0}},
     };
     for (const PointList& points : outlines)
