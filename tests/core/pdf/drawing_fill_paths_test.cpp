@@ -67,14 +67,15 @@ TEST(DrawingFillPaths, SubPathsAndTheirSizes)
          {5}},
         // A gap of 1.5 starts a new sub-path; the two-point piece before it vanishes.
         {"gap too wide", {line({0, 0}, {10, 0}), line({11.5, 0}, {5, 8}), line({5, 8}, {11.5, 0.2})}, {4}},
-        {"move, lines, close", {op(PathOp::Move, {0, 0}), line({0, 0}, {10, 0}), line({10, 0}, {10, 10}),
-                                op(PathOp::Close)},
+        {"move, lines, close",
+         {op(PathOp::Move, {0, 0}), line({0, 0}, {10, 0}), line({10, 0}, {10, 10}), op(PathOp::Close)},
          {4}},
         {"two lines only", {line({0, 0}, {10, 0}), line({10, 0}, {10, 10})}, {4}},
         {"one line", {line({0, 0}, {10, 0})}, {}},
         {"closed already", {line({0, 0}, {10, 0}), line({10, 0}, {10, 10}), line({10, 10}, {0, 0})}, {4}},
         {"rectangle between lines",
-         {line({0, 0}, {10, 0}), line({10, 0}, {10, 10}), rect_item({20, 20, 30, 30}), line({10, 10}, {0, 10})},
+         {line({0, 0}, {10, 0}), line({10, 0}, {10, 10}), rect_item({20, 20, 30, 30}),
+          line({10, 10}, {0, 10})},
          {4, 5}},
         {"a point not a number ends the sub-path",
          {line({0, 0}, {10, 0}), line({10, 0}, {10, 10}), line({10, 10}, {nan, 10}), line({0, 0}, {5, 5})},
@@ -114,9 +115,8 @@ TEST(DrawingFillPaths, CurveStepsFollowTheCurveSize)
     }
     // Curve points closer than 0.05 to the last one are left out: a curve that does not move adds
     // nothing.
-    const std::vector<PdfPath> still =
-        drawing_fill_pdf_paths(drawing_of({line({0, 0}, {10, 0}), curve({10, 0}, {10, 0}, {10, 0}, {10, 0}),
-                                           line({10, 0}, {10, 10})}));
+    const std::vector<PdfPath> still = drawing_fill_pdf_paths(drawing_of(
+        {line({0, 0}, {10, 0}), curve({10, 0}, {10, 0}, {10, 0}, {10, 0}), line({10, 0}, {10, 10})}));
     ASSERT_EQ(still.size(), 1u);
     EXPECT_EQ(still[0].size(), 4u);
 }
