@@ -46,7 +46,8 @@ std::vector<std::size_t> visible_non_wall_footprint_areas(const ProjectState& st
 {
     return visible_areas_where(state, [&state](const Measurement& m) {
         const Item* item = item_for_measurement(m, state.items);
-        return !is_room_perimeter_measurement(m, state.items) && !is_wall_footprint_measurement(m, state.items) &&
+        return !is_room_perimeter_measurement(m, state.items) &&
+               !is_wall_footprint_measurement(m, state.items) &&
                (item == nullptr || !is_gross_area_item(*item));
     });
 }
@@ -61,14 +62,35 @@ std::vector<std::size_t> visible_gross_areas(const ProjectState& state)
 
 std::vector<std::size_t> visible_wall_footprint_areas(const ProjectState& state)
 {
-    return visible_areas_where(state,
-                               [&state](const Measurement& m) { return is_wall_footprint_measurement(m, state.items); });
+    return visible_areas_where(
+        state, [&state](const Measurement& m) { return is_wall_footprint_measurement(m, state.items); });
+}
+
+std::optional<Shape> shape_from_area_measurement(const Measurement& measurement)
+{
+    return measurement_polygon_shape(measurement, true);
+}
+
+std::vector<WallFootprintDescriptor> visible_wall_footprint_descriptors(const ProjectState& state,
+                                                                        double pxpm)
+{
+    std::vector<WallFootprintDescriptor> out;
+    for (std::size_t index : visible_wall_footprint_areas(state)) {
+        const Measurement& m = state.measurements[index];
+        const std::optional<Shape> shape = shape_from_area_measurement(m);
+        if (!shape)
+            continue;
+        if (std::optional<WallFootprintDescriptor> d =
+                wall_footprint_descriptor_from_shape(*shape, pxpm, m.id))
+            out.push_back(std::move(*d));
+    }
+    return out;
 }
 
 int remove_current_page_auto_room_walls(ProjectState& state)
 {
-    return remove_on_current_page(state,
-                                  [&state](const Measurement& m) { return is_auto_room_wall_measurement(m, state.items); });
+    return remove_on_current_page(
+        state, [&state](const Measurement& m) { return is_auto_room_wall_measurement(m, state.items); });
 }
 
 int remove_current_page_wall_footprint_areas(ProjectState& state)

@@ -4,6 +4,7 @@
 // automatic walls a new run replaces, and the wall-footprint item. No undo, no redraw: the callers
 // push their snapshot before a clean-up and redraw and refresh after it.
 
+#include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/project/project_state.h"
 
@@ -21,6 +22,15 @@ std::vector<std::size_t> visible_page_area_indices(const ProjectState& state);
 std::vector<std::size_t> visible_non_wall_footprint_areas(const ProjectState& state);
 std::vector<std::size_t> visible_gross_areas(const ProjectState& state);
 std::vector<std::size_t> visible_wall_footprint_areas(const ProjectState& state);
+
+// The polygon of an Area (room, gross area, footprint or any other) with its holes of 3 points or
+// more; none for fewer than 3 points, an empty or zero-area shape or a failure.
+std::optional<Shape> shape_from_area_measurement(const Measurement& measurement);
+
+// One descriptor per visible wall-footprint Area of the page that gives one, in list order, each
+// carrying its measurement's id; computed afresh on every call.
+std::vector<WallFootprintDescriptor> visible_wall_footprint_descriptors(const ProjectState& state,
+                                                                        double pxpm);
 
 // Drops the page's automatic walls, or its wall-footprint Areas, keeping the others in order; the
 // list is left untouched when nothing matches. The number dropped. Links other measurements hold to

@@ -445,6 +445,68 @@ PointList straighten_room_cutout_protrusions(const PointList& points, double pxp
 PointList room_points_for_gross_cutout(const PointList& points, double pxpm);
 
 // ---------------------------------------------------------------------------------------------
+// Wall footprints: the plan shape of a wall, between rooms or between rooms and a gross outline.
+// With a scale of 0 or below every function gives its empty result.
+
+// One straight footprint strip described by its axis (the long side of its minimum rotated
+// rectangle, pointing into the right half-plane), offset and extent.
+struct WallFootprintDescriptor
+{
+    // The footprint measurement it came from, when any.
+    std::optional<int> measurement_id;
+    Shape shape;
+    // Axis direction in [0, pi), its unit vector and the unit normal (-uy, ux).
+    double angle = 0.0;
+    double ux = 0.0;
+    double uy = 0.0;
+    double nx = 0.0;
+    double ny = 0.0;
+    // The centroid's offset along the normal, and the exterior ring's extent along the axis.
+    double perp = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+    double width_px = 0.0;
+    double width_m = 0.0;
+    Point centroid;
+};
+
+// Splits an L-, T- or comb-shaped footprint into straight strips along its dominant direction (a grid
+// through its own corners, covered cells joined into the longest runs, leftovers kept when they are
+// wall-like). Falls back to the (simplified) shape alone; empty only for an empty or zero-area shape.
+std::vector<Shape> wall_footprint_rectangles_from_shape(const Shape& shape, double pxpm);
+
+// Area over the long side of the minimum rotated rectangle, in metres; 0 when it cannot be measured.
+double wall_footprint_width_m(const Shape& shape, double pxpm);
+
+// At least 0.002 m², a long side of 0.05 m or more and a thickness from 0.015 to 1.25 m.
+bool wall_footprint_shape_plausible(const Shape& shape, double pxpm);
+// The same test, for the footprint tool sets.
+bool auto_wall_footprint_shape_plausible(const Shape& shape, double pxpm);
+
+// The long side's direction in steps of 3 degrees, 0 to 60 (both horizontal); 0 when unknown.
+int wall_footprint_angle_key(const Shape& shape);
+
+// None for a multi-polygon, a long side under 0.12 m or a thickness outside 0.025 to 1.5 m.
+std::optional<WallFootprintDescriptor>
+wall_footprint_descriptor_from_shape(const Shape& shape, double pxpm, std::optional<int> measurement_id = {});
+
+// The rectangle along the descriptor's axis from start to end, centred on its offset, width_px wide
+// (the descriptor's own width when none is given).
+std::optional<Shape> wall_footprint_rect_from_descriptor(const WallFootprintDescriptor& descriptor,
+                                                         double start, double end,
+                                                         std::optional<double> width_px = {});
+
+// Each shape cut to the gap and, with a room union, cleared of the rooms; parts of 0.002 m² or more.
+std::vector<Shape> clip_wall_footprint_shapes_to_gap(const std::vector<Shape>& shapes, const Shape& gap,
+                                                     const Shape* room_union, double pxpm);
+
+// Each shape cleared of the union of the rooms, keeping parts of 0.002 m² or more that overlap the
+// rooms by no more than max(1 unit², 2e-05 m²); the input unchanged without rooms or a scale.
+std::vector<Shape> strict_clip_wall_footprints_outside_rooms(const std::vector<Shape>& shapes,
+                                                             const std::vector<Shape>& room_shapes,
+                                                             double pxpm);
+
+// ---------------------------------------------------------------------------------------------
 // Comparison keys
 
 // True when both lists are non-empty, equally long and agree point by point within the tolerance.

@@ -19,7 +19,8 @@ Item item_named(const char* name, const char* typ, const char* kind = "normal")
     return item;
 }
 
-Measurement on_page(int id, int item, const char* typ, int points = 4, const QString& pdf = kPdf, int page = 0)
+Measurement on_page(int id, int item, const char* typ, int points = 4, const QString& pdf = kPdf,
+                    int page = 0)
 {
     Measurement m;
     m.id = id;
@@ -48,12 +49,12 @@ protected:
         state.current_pdf = kPdf;
         state.current_page = 0;
         state.items = {
-            item_named("Kitchen", "Area", "room"),  // 0
-            item_named("Gross area", "Area"),       // 1
-            item_named("Wall width", "Area"),       // 2
-            item_named("Room Perimeter", "Area"),   // 3
-            item_named("Floor", "Area"),            // 4
-            item_named("Balcony", "Area"),          // 5
+            item_named("Kitchen", "Area", "room"),     // 0
+            item_named("Gross area", "Area"),          // 1
+            item_named("Wall width", "Area"),          // 2
+            item_named("Room Perimeter", "Area"),      // 3
+            item_named("Floor", "Area"),               // 4
+            item_named("Balcony", "Area"),             // 5
             item_named("Hidden room", "Area", "room"), // 6
             item_named("Wall width 0.25 m", "Wall"),   // 7
             item_named("Room wall fp 3", "Wall"),      // 8
@@ -67,11 +68,19 @@ protected:
 TEST_F(AreaPredicatesTest, PageListsByKind)
 {
     state.measurements = {
-        on_page(1, 0, "Area"),        on_page(2, 1, "Area"),       on_page(3, 2, "Area"),
-        on_page(4, 3, "Area"),        on_page(5, 4, "Area"),       on_page(6, 5, "Area"),
-        on_page(7, 6, "Area"),        on_page(8, 0, "Area", 2),    on_page(9, 0, "Linear"),
-        on_page(10, 0, "Area", 4, QStringLiteral("other.pdf")), on_page(11, 0, "Area", 4, kPdf, 1),
-        on_page(12, 99, "Area"),      on_page(13, -1, "Area"),
+        on_page(1, 0, "Area"),
+        on_page(2, 1, "Area"),
+        on_page(3, 2, "Area"),
+        on_page(4, 3, "Area"),
+        on_page(5, 4, "Area"),
+        on_page(6, 5, "Area"),
+        on_page(7, 6, "Area"),
+        on_page(8, 0, "Area", 2),
+        on_page(9, 0, "Linear"),
+        on_page(10, 0, "Area", 4, QStringLiteral("other.pdf")),
+        on_page(11, 0, "Area", 4, kPdf, 1),
+        on_page(12, 99, "Area"),
+        on_page(13, -1, "Area"),
     };
     EXPECT_EQ(ids_of(state, visible_non_wall_footprint_areas(state)), (std::vector<int>{1, 5, 6, 12, 13}));
     EXPECT_EQ(ids_of(state, visible_gross_areas(state)), (std::vector<int>{2}));
@@ -88,9 +97,10 @@ TEST_F(AreaPredicatesTest, PageListsByKind)
 TEST_F(AreaPredicatesTest, CleanUpsOfThePage)
 {
     state.measurements = {
-        on_page(1, 7, "Wall", 2), on_page(2, 8, "Wall", 2), on_page(3, 9, "Wall", 2),
-        on_page(4, 7, "Wall", 2, kPdf, 1), on_page(5, 2, "Area"), on_page(6, 2, "Area", 4, kPdf, 1),
-        on_page(7, 0, "Area"), on_page(8, 7, "Linear", 2),
+        on_page(1, 7, "Wall", 2), on_page(2, 8, "Wall", 2),
+        on_page(3, 9, "Wall", 2), on_page(4, 7, "Wall", 2, kPdf, 1),
+        on_page(5, 2, "Area"),    on_page(6, 2, "Area", 4, kPdf, 1),
+        on_page(7, 0, "Area"),    on_page(8, 7, "Linear", 2),
     };
     const std::vector<Measurement> before = state.measurements;
     EXPECT_EQ(remove_current_page_auto_room_walls(state), 2);
@@ -126,7 +136,8 @@ TEST_F(AreaPredicatesTest, WallFootprintItemResetOrMade)
     EXPECT_EQ(state.items.size(), 3u);
     // The measurements still name their own items after the sort.
     EXPECT_EQ(state.items[static_cast<std::size_t>(state.measurements[1].item_idx)].uid(), first);
-    EXPECT_EQ(state.items[static_cast<std::size_t>(state.measurements[0].item_idx)].name, QStringLiteral("Kitchen"));
+    EXPECT_EQ(state.items[static_cast<std::size_t>(state.measurements[0].item_idx)].name,
+              QStringLiteral("Kitchen"));
 
     state.items = {item_named("Kitchen", "Area", "room")};
     state.measurements.clear();
@@ -134,6 +145,45 @@ TEST_F(AreaPredicatesTest, WallFootprintItemResetOrMade)
     ASSERT_EQ(state.items.size(), 2u);
     EXPECT_EQ(state.items[static_cast<std::size_t>(made)].name, QStringLiteral("Wall width"));
     EXPECT_EQ(state.items[static_cast<std::size_t>(made)].unit_price, 0.0);
+}
+
+TEST_F(AreaPredicatesTest, FootprintShapesAndDescriptors)
+{
+    const auto strip = [](int id, int item, double x, double length, int page = 0) {
+        Measurement m = on_page(id, item, "Area", 0, kPdf, page);
+        m.points = {{x, 0}, {x + 20, 0}, {x + 20, length}, {x, length}};
+        return m;
+    };
+    Measurement collinear = on_page(9, 2, "Area", 0);
+    collinear.points = {{0, 0}, {10, 0}, {20, 0}, {30, 0}};
+    Measurement with_holes = on_page(10, 0, "Area");
+    with_holes.holes = std::vector<PointList>{{{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{1, 1}, {2, 2}}};
+    Measurement too_short = on_page(3, 2, "Area", 0);
+    too_short.points = {{200, 0}, {210, 0}, {210, 5}, {200, 5}};
+    state.measurements = {strip(1, 2, 0, 300),
+                          strip(2, 2, 100, 300, 1),
+                          too_short,
+                          strip(4, 4, 300, 300),
+                          on_page(5, 2, "Area", 2),
+                          collinear,
+                          with_holes,
+                          strip(6, 2, 400, 250)};
+    // A hidden footprint item leaves its strips out too.
+    state.items.push_back(item_named("Wall footprint B", "Area"));
+    state._hidden_items.insert(static_cast<int>(state.items.size()) - 1);
+    state.measurements.push_back(strip(7, static_cast<int>(state.items.size()) - 1, 500, 300));
+
+    const std::vector<WallFootprintDescriptor> found = visible_wall_footprint_descriptors(state, 100.0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].measurement_id, 1);
+    EXPECT_EQ(found[1].measurement_id, 6);
+    EXPECT_NEAR(found[1].width_m, 0.2, 1e-9);
+    EXPECT_TRUE(visible_wall_footprint_descriptors(state, 0.0).empty());
+
+    EXPECT_FALSE(shape_from_area_measurement(on_page(1, 0, "Area", 2)));
+    EXPECT_FALSE(shape_from_area_measurement(collinear));
+    // The hole of 2 points is ignored, the other one cut out.
+    EXPECT_NEAR(shape_from_area_measurement(with_holes)->area(), 100 * 100 - 100, 1e-9);
 }
 
 } // namespace
