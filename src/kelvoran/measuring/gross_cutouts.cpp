@@ -25,8 +25,8 @@ struct Box
 
     bool meets(const Box& other, double margin) const
     {
-        return min_x - margin <= other.max_x && other.min_x - margin <= max_x && min_y - margin <= other.max_y &&
-               other.min_y - margin <= max_y;
+        return min_x - margin <= other.max_x && other.min_x - margin <= max_x &&
+               min_y - margin <= other.max_y && other.min_y - margin <= max_y;
     }
 };
 
@@ -52,13 +52,15 @@ double overlap_area(const Shape& a, const Shape& b)
 bool is_room(const Measurement& m, const std::vector<Item>& items)
 {
     const Item* item = item_for_measurement(m, items);
-    return m.typ == QLatin1String("Area") && m.points.size() >= 3 && item != nullptr && is_room_area_item(*item);
+    return m.typ == QLatin1String("Area") && m.points.size() >= 3 && item != nullptr &&
+           is_room_area_item(*item);
 }
 
 bool is_gross(const Measurement& m, const std::vector<Item>& items)
 {
     const Item* item = item_for_measurement(m, items);
-    return m.typ == QLatin1String("Area") && m.points.size() >= 3 && item != nullptr && is_gross_area_item(*item);
+    return m.typ == QLatin1String("Area") && m.points.size() >= 3 && item != nullptr &&
+           is_gross_area_item(*item);
 }
 
 bool on_page(const Measurement& m, const QString& pdf_path, int page_index)
@@ -221,7 +223,8 @@ std::optional<std::size_t> apply_room_as_gross_cutout(std::vector<Measurement>& 
     return winner;
 }
 
-std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements, const std::vector<Item>& items,
+std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements,
+                                         const std::vector<Item>& items,
                                          const std::vector<std::size_t>& rooms,
                                          const std::vector<std::size_t>& gross_areas, const ScaleOf& scale_of)
 {
@@ -277,7 +280,8 @@ std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements,
             set_gross_value(gross, items, scale_in(scale_of, gross.pdf_path));
             changed.insert(gross.id);
             for (Measurement& m : measurements) {
-                if (m.typ != QLatin1String("Cutout") || m.cutout_parent_mid != gross.id || !m.cutout_hole_index)
+                if (m.typ != QLatin1String("Cutout") || m.cutout_parent_mid != gross.id ||
+                    !m.cutout_hole_index)
                     continue;
                 const auto moved = cutout_position.find(*m.cutout_hole_index);
                 if (moved == cutout_position.end())
@@ -296,16 +300,17 @@ std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements,
         // delete would take another room's hole.
         for (std::size_t i = 0; i < measurements.size(); ++i) {
             Measurement& m = measurements[i];
-            if (m.typ != QLatin1String("Cutout") && m.cutout_parent_mid == gross_id && linked_set.count(i) == 0)
+            if (m.typ != QLatin1String("Cutout") && m.cutout_parent_mid == gross_id &&
+                linked_set.count(i) == 0)
                 unlink(m);
         }
     }
     return changed;
 }
 
-std::optional<RoomHole> find_room_hole(const std::vector<Measurement>& measurements, const std::vector<Item>& items,
-                                       std::size_t room_index, const PointList& outline,
-                                       const GrossCutoutScope& scope)
+std::optional<RoomHole> find_room_hole(const std::vector<Measurement>& measurements,
+                                       const std::vector<Item>& items, std::size_t room_index,
+                                       const PointList& outline, const GrossCutoutScope& scope)
 {
     if (room_index >= measurements.size())
         return std::nullopt;
@@ -314,8 +319,9 @@ std::optional<RoomHole> find_room_hole(const std::vector<Measurement>& measureme
     const auto hole_of = [&](std::size_t g, std::size_t k, const std::set<int>& cutout_holes) {
         const Measurement& gross = measurements[g];
         return g != room_index && gross.id != room.id && is_gross(gross, items) &&
-               on_page(gross, scope.pdf_path, scope.page_index) && valid_hole_index(gross, static_cast<int>(k)) &&
-               cutout_holes.count(static_cast<int>(k)) == 0 && shape.matches((*gross.holes)[k]);
+               on_page(gross, scope.pdf_path, scope.page_index) &&
+               valid_hole_index(gross, static_cast<int>(k)) && cutout_holes.count(static_cast<int>(k)) == 0 &&
+               shape.matches((*gross.holes)[k]);
     };
     if (room.cutout_parent_mid && room.cutout_hole_index && *room.cutout_hole_index >= 0) {
         for (std::size_t g = 0; g < measurements.size(); ++g) {
@@ -408,7 +414,8 @@ std::set<int> follow_room_outline(std::vector<Measurement>& measurements, const 
     std::set<int> changed;
     if (room_index >= measurements.size() || !is_room(measurements[room_index], items))
         return changed;
-    if (const std::optional<RoomHole> old = find_room_hole(measurements, items, room_index, old_outline, scope)) {
+    if (const std::optional<RoomHole> old =
+            find_room_hole(measurements, items, room_index, old_outline, scope)) {
         Measurement& gross = measurements[old->gross_index];
         const double pxpm = scale_in(scope.scale_of, gross.pdf_path);
         const std::optional<Shape> outline = measurement_polygon_shape(gross, false);
@@ -426,7 +433,8 @@ std::set<int> follow_room_outline(std::vector<Measurement>& measurements, const 
         set_gross_value(measurements[old->gross_index], items, pxpm);
         unlink(measurements[room_index]);
     }
-    if (const std::optional<std::size_t> gross = apply_room_as_gross_cutout(measurements, items, room_index, scope))
+    if (const std::optional<std::size_t> gross =
+            apply_room_as_gross_cutout(measurements, items, room_index, scope))
         changed.insert(measurements[*gross].id);
     return changed;
 }

@@ -53,9 +53,11 @@ std::optional<std::size_t> apply_room_as_gross_cutout(std::vector<Measurement>& 
 // after the holes its cut-outs hold, whose cut-outs are renumbered. Every linked room is linked again;
 // a room that linked to a rebuilt gross area and no longer qualifies is unlinked. The ids of the
 // gross areas whose holes changed.
-std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements, const std::vector<Item>& items,
+std::set<int> rebuild_gross_room_cutouts(std::vector<Measurement>& measurements,
+                                         const std::vector<Item>& items,
                                          const std::vector<std::size_t>& rooms,
-                                         const std::vector<std::size_t>& gross_areas, const ScaleOf& scale_of);
+                                         const std::vector<std::size_t>& gross_areas,
+                                         const ScaleOf& scale_of);
 
 // The simplified outline by which a hole is recognised as a room's, at the PDF's scale.
 PointList room_points_for_gross_cutout_at(const PointList& points, double pxpm);
@@ -69,9 +71,9 @@ struct RoomHole
 // Where the hole of the room with this outline lies: the room's stored link when it names a gross
 // area of the page with a hole there that matches the outline, else the first matching hole (no
 // cut-out's) of a gross area of the page.
-std::optional<RoomHole> find_room_hole(const std::vector<Measurement>& measurements, const std::vector<Item>& items,
-                                       std::size_t room_index, const PointList& outline,
-                                       const GrossCutoutScope& scope);
+std::optional<RoomHole> find_room_hole(const std::vector<Measurement>& measurements,
+                                       const std::vector<Item>& items, std::size_t room_index,
+                                       const PointList& outline, const GrossCutoutScope& scope);
 
 // Removes those holes of the parent and moves every link to a later hole down; links to a removed
 // hole are cleared. A parent left without holes has none.

@@ -1,5 +1,7 @@
+#include "kelvoran/items/item_delete.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_delete.h"
+#include "kelvoran/measuring/measurement_transform.h"
 
 #include <gtest/gtest.h>
 
@@ -164,9 +166,12 @@ TEST_F(GrossCutoutTest, RebuildWritesTheRoomsAfterTheCutoutHoles)
 TEST_F(GrossCutoutTest, RebuildOfOverlappingGrossAreasAndBadOutlines)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    ms = {area(1, 0, rect(0, 0, 1000, 1000)), area(2, 0, rect(0, 0, 1000, 1000)),
-          area(3, 1, rect(100, 100, 100, 100)), area(4, 1, {{0, 0}, {nan, 0}, {50, 50}}),
-          area(5, 1, {{0, 0}, {1e300, 0}, {1e300, 1e300}}), area(6, 0, {{0, 0}, {10, 10}})};
+    ms = {area(1, 0, rect(0, 0, 1000, 1000)),
+          area(2, 0, rect(0, 0, 1000, 1000)),
+          area(3, 1, rect(100, 100, 100, 100)),
+          area(4, 1, {{0, 0}, {nan, 0}, {50, 50}}),
+          area(5, 1, {{0, 0}, {1e300, 0}, {1e300, 1e300}}),
+          area(6, 0, {{0, 0}, {10, 10}})};
     const ScaleOf scale = [](const QString&) { return 100.0; };
     EXPECT_EQ(rebuild_gross_room_cutouts(ms, items, {2, 3, 4}, {0, 1, 5}, scale), (std::set<int>{1, 2}));
     EXPECT_EQ(ms[2].cutout_parent_mid, 2) << "the later gross area's link";
@@ -294,6 +299,35 @@ TEST_F(GrossCutoutTest, EditedRoomsTakeTheirHoleAlong)
         }
     }
     EXPECT_FALSE(ms[1].holes) << "the other gross area gave the hole back when the room left";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GrossCutoutTest, MovingAndDeletingThroughTheStateKeepTheHoleTrue)
+{
+    ProjectState state;
+    state.items = items;
+    state.measurements = {area(1, 0, rect(0, 0, 1000, 1000)), area(2, 1, rect(100, 100, 100, 100)),
+                          area(3, 1, rect(500, 500, 100, 100))};
+    const GrossCutoutScope page = gross_cutout_scope(state, QStringLiteral("pdf"), 0);
+    ASSERT_TRUE(apply_room_as_gross_cutout(state.measurements, state.items, 1, page));
+    ASSERT_TRUE(apply_room_as_gross_cutout(state.measurements, state.items, 2, page));
+
+    const TransformOutcome moved =
+        transform_measurements(state, {2}, shift_map(5000, 0), UnlinkedCutouts::Leave);
+    EXPECT_EQ(moved.parents_changed.count(1), 1u);
+    ASSERT_EQ(state.measurements[0].holes->size(), 1u) << "the room moved out took its hole along";
+    EXPECT_EQ(state.measurements[2].cutout_hole_index, 0);
+    EXPECT_FALSE(state.measurements[1].cutout_parent_mid);
+
+    transform_measurements(state, {3}, shift_map(10, 10), UnlinkedCutouts::Leave);
+    EXPECT_EQ((*state.measurements[0].holes)[0], rect(510, 510, 100, 100)) << "the hole follows within";
+
+    ItemFocusIndices focus;
+    delete_item(state, focus, 1);
+    EXPECT_FALSE(state.measurements[0].holes) << "deleting the room item gives every hole back";
 }
 
 } // namespace
