@@ -307,21 +307,21 @@ std::optional<Shape> auto_area_existing_exclusion_shape(const std::vector<Measur
         if (m.typ != QLatin1String("Area") && m.typ != QLatin1String("Roof") &&
             m.typ != QLatin1String("Facade") && m.typ != QLatin1String("Volume"))
             continue;
+        // The outline comes repaired, and GEOS's buffer and union give valid shapes of valid ones:
+        // repairing them again would cost more than the union itself.
         const std::optional<Shape> outline = measurement_polygon_shape(m, false);
-        if (!outline || !outline->is_valid())
+        if (!outline)
             continue;
-        const std::optional<Shape> wide = buffer_shape(*outline, margin, mitre);
-        if (!wide)
-            continue;
-        if (std::optional<Shape> repaired = repaired_shape(*wide))
-            grown.push_back(std::move(*repaired));
+        std::optional<Shape> wide = buffer_shape(*outline, margin, mitre);
+        if (wide && !wide->is_empty())
+            grown.push_back(std::move(*wide));
     }
     if (grown.empty())
         return std::nullopt;
-    const std::optional<Shape> joined = unary_union(grown);
+    std::optional<Shape> joined = unary_union(grown);
     if (!joined || joined->is_empty())
         return std::nullopt;
-    return repaired_shape(*joined);
+    return joined;
 }
 
 DirectionHistogram auto_area_path_angles(const std::vector<PointList>& paths)

@@ -240,7 +240,10 @@ std::optional<Shape> repaired_geometry(const GEOSGeometry* input)
 {
     if (input == nullptr)
         return std::nullopt;
-    GeometryPtr repaired = make_valid(input);
+    // Most stored outlines are valid already, and the validity test costs a fraction of a rebuild.
+    GeometryPtr repaired(GEOSisValid_r(geos(), input) == 1 ? GEOSGeom_clone_r(geos(), input) : nullptr);
+    if (!repaired)
+        repaired = make_valid(input);
     if (!repaired || GEOSisEmpty_r(geos(), repaired.get()) != 0)
         return std::nullopt;
     const double area = geometry_area(repaired.get());
@@ -1130,6 +1133,17 @@ std::optional<Shape> buffer_shape(const Shape& shape, double distance, const Buf
         return std::nullopt;
     return adopt(GEOSBufferWithStyle_r(geos(), shape.geometry(), distance, options.quadrant_segments,
                                        geos_cap(options.cap), geos_join(options.join), options.mitre_limit));
+}
+
+std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds& bounds)
+{
+    if (!has_geometry(shape))
+        return Shape();
+    if (!std::isfinite(bounds.min_x) || !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_x) ||
+        !std::isfinite(bounds.max_y))
+        return std::nullopt;
+    return adopt(
+        GEOSClipByRect_r(geos(), shape.geometry(), bounds.min_x, bounds.min_y, bounds.max_x, bounds.max_y));
 }
 
 std::vector<Shape> shape_parts(const Shape& shape)

@@ -412,6 +412,10 @@ std::optional<double> shape_distance_to_point(const Shape& shape, const Point& p
 // that is not finite or a failure.
 std::optional<Shape> buffer_shape(const Shape& shape, double distance, const BufferOptions& options = {});
 
+// The part of the shape inside the bounds, by GEOS's rectangle clip: far cheaper than a general
+// intersection when the shape is large and the bounds small. None on failure.
+std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds& bounds);
+
 // The members of a multi-part shape, or the shape itself; nothing for an empty one.
 std::vector<Shape> shape_parts(const Shape& shape);
 

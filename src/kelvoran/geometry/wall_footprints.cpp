@@ -73,6 +73,19 @@ PointList local_box(const Point& u, const Point& n, double x0, double y0, double
     return {page(x0, y0), page(x1, y0), page(x1, y1), page(x0, y1)};
 }
 
+// box ∩ shape, the shape first clipped to the box's bounds so that the overlay sees only the few
+// edges near the box, not every edge of a footprint with a hundred room holes.
+std::optional<Shape> local_intersection(const Shape& box, const Shape& shape)
+{
+    const std::optional<ShapeBounds> bounds = shape_bounds(box);
+    const std::optional<Shape> near = bounds ? shape_clip_to_bounds(shape, *bounds) : std::nullopt;
+    if (!near)
+        return shape_intersection(box, shape);
+    if (near->is_empty())
+        return Shape();
+    return shape_intersection(box, *near);
+}
+
 // The non-empty parts of a shape of at least min_area.
 void add_parts(const Shape& shape, double min_area, std::vector<Shape>& out)
 {
@@ -161,7 +174,7 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
                 covered[j * columns + i] = 1;
                 continue;
             }
-            const std::optional<Shape> common = shape_intersection(*cell, shape);
+            const std::optional<Shape> common = local_intersection(*cell, shape);
             const double cell_area = (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
             if (common && common->area() / std::max(cell_area, 1e-06) >= 0.4)
                 covered[j * columns + i] = 1;
@@ -208,7 +221,7 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
             const std::optional<Shape> box = valid_polygon_shape(local_box(u, n, x0, y0, x1, y1));
             if (!box)
                 continue;
-            const std::optional<Shape> common = shape_intersection(*box, shape);
+            const std::optional<Shape> common = local_intersection(*box, shape);
             const std::optional<Shape> strip = common ? repaired_shape(*common) : box;
             if (strip)
                 add_parts(*strip, min_part, output);

@@ -199,8 +199,8 @@ std::optional<std::size_t> apply_room_as_gross_cutout(std::vector<Measurement>& 
 
     Measurement& gross = measurements[*winner];
     const double pxpm = scale_in(scope.scale_of, gross.pdf_path);
-    std::vector<PointList> holes = gross.holes.value_or(std::vector<PointList>{});
     const std::set<int> cutout_holes = cutout_hole_indices(measurements, gross);
+    std::vector<PointList> holes = gross.holes ? std::move(*gross.holes) : std::vector<PointList>{};
     const RoomOutline outline(room.points, pxpm);
     std::optional<std::size_t> match;
     for (std::size_t k = 0; k < holes.size() && !match; ++k) {
