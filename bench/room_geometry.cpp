@@ -157,14 +157,17 @@ double apply_ms(int holes)
     for (int i = 0; i < kRooms; ++i)
         ms.push_back(area(id++, 1, rect((i % 40) * 1000 + 500, 39500, 300, 300)));
     const std::size_t first = ms.size() - kRooms;
-    return bench::best_ms(3,
-                          [&] {
-                              std::vector<Measurement> copy = ms;
-                              for (int i = 0; i < kRooms; ++i)
-                                  apply_room_as_gross_cutout(copy, its, first + static_cast<std::size_t>(i),
-                                                             scope);
-                          }) /
-           kRooms;
+    // The copy each run starts from is no part of the link: measured alone and taken off.
+    const double copying = bench::best_ms(3, [&] {
+        std::vector<Measurement> copy = ms;
+        (void)copy;
+    });
+    const double total = bench::best_ms(3, [&] {
+        std::vector<Measurement> copy = ms;
+        for (int i = 0; i < kRooms; ++i)
+            apply_room_as_gross_cutout(copy, its, first + static_cast<std::size_t>(i), scope);
+    });
+    return (total - copying) / kRooms;
 }
 
 void apply_figures()

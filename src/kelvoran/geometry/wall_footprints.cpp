@@ -73,19 +73,6 @@ PointList local_box(const Point& u, const Point& n, double x0, double y0, double
     return {page(x0, y0), page(x1, y0), page(x1, y1), page(x0, y1)};
 }
 
-// box ∩ shape, the shape first clipped to the box's bounds so that the overlay sees only the few
-// edges near the box, not every edge of a footprint with a hundred room holes.
-std::optional<Shape> local_intersection(const Shape& box, const Shape& shape)
-{
-    const std::optional<ShapeBounds> bounds = shape_bounds(box);
-    const std::optional<Shape> near = bounds ? shape_clip_to_bounds(shape, *bounds) : std::nullopt;
-    if (!near)
-        return shape_intersection(box, shape);
-    if (near->is_empty())
-        return Shape();
-    return shape_intersection(box, *near);
-}
-
 // The non-empty parts of a shape of at least min_area.
 void add_parts(const Shape& shape, double min_area, std::vector<Shape>& out)
 {
@@ -158,25 +145,41 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
     if (xs.size() < 2 || ys.size() < 2)
         return {shape};
 
-    // Most cells lie wholly inside or outside: a prepared shape answers those by its index, and only
-    // the cells on the boundary need their overlap measured.
-    const PreparedShape prepared(shape);
+    // The footprint turned into the grid's own axes once: every cell and every run is then an
+    // axis-parallel box, measured by GEOS's rectangle clip instead of a general overlay, and a row's
+    // cells are clipped from that row's band rather than from the whole footprint.
+    const auto to_local = [&](const Point& p) { return Point{u.x * p.x + u.y * p.y, n.x * p.x + n.y * p.y}; };
+    const auto to_page = [&](const Point& q) { return Point{q.x * u.x + q.y * n.x, q.x * u.y + q.y * n.y}; };
+    const auto mapped = [](const Polygon& polygon, const auto& map) {
+        Polygon out;
+        for (const Point& p : polygon.shell)
+            out.shell.push_back(map(p));
+        for (const PointList& hole : polygon.holes) {
+            out.holes.emplace_back();
+            for (const Point& p : hole)
+                out.holes.back().push_back(map(p));
+        }
+        return out;
+    };
+    const std::vector<Polygon> polygons = shape.polygons();
+    if (polygons.size() != 1)
+        return {shape};
+    const std::optional<Shape> local = valid_polygon_shape(mapped(polygons[0], to_local));
+    if (!local)
+        return {shape};
     const std::size_t columns = xs.size() - 1;
     const std::size_t rows = ys.size() - 1;
     std::vector<char> covered(columns * rows, 0);
     for (std::size_t j = 0; j < rows; ++j) {
+        const std::optional<Shape> band =
+            shape_clip_to_bounds(*local, {xs.front(), ys[j], xs.back(), ys[j + 1]});
+        if (!band || band->is_empty())
+            continue;
         for (std::size_t i = 0; i < columns; ++i) {
             const std::optional<Shape> cell =
-                valid_polygon_shape(local_box(u, n, xs[i], ys[j], xs[i + 1], ys[j + 1]));
-            if (!cell || !prepared.intersects(*cell))
-                continue;
-            if (prepared.covers(*cell)) {
-                covered[j * columns + i] = 1;
-                continue;
-            }
-            const std::optional<Shape> common = local_intersection(*cell, shape);
+                shape_clip_to_bounds(*band, {xs[i], ys[j], xs[i + 1], ys[j + 1]});
             const double cell_area = (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
-            if (common && common->area() / std::max(cell_area, 1e-06) >= 0.4)
+            if (cell && cell->area() / std::max(cell_area, 1e-06) >= 0.4)
                 covered[j * columns + i] = 1;
         }
     }
@@ -201,9 +204,7 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
                 ++column_end;
             const double row_length = xs[row_end + 1] - xs[i];
             const double column_length = ys[column_end + 1] - ys[j];
-            double x0 = xs[i];
             double x1 = xs[i + 1];
-            double y0 = ys[j];
             double y1 = ys[j + 1];
             if (row_length >= column_length) {
                 for (std::size_t k = i; k <= row_end; ++k)
@@ -214,21 +215,32 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
                     used[k * columns + i] = 1;
                 y1 = ys[column_end + 1];
             }
+            const double x0 = xs[i];
+            const double y0 = ys[j];
             const double long_side_length = std::max(x1 - x0, y1 - y0);
             const double short_side_length = std::min(x1 - x0, y1 - y0);
             if (long_side_length < min_long || short_side_length > max_short)
                 continue;
-            const std::optional<Shape> box = valid_polygon_shape(local_box(u, n, x0, y0, x1, y1));
-            if (!box)
+            const std::optional<Shape> piece = shape_clip_to_bounds(*local, {x0, y0, x1, y1});
+            if (!piece) {
+                // As an overlay that fails: the box itself.
+                if (const std::optional<Shape> box = valid_polygon_shape(local_box(u, n, x0, y0, x1, y1)))
+                    add_parts(*box, min_part, output);
                 continue;
-            const std::optional<Shape> common = local_intersection(*box, shape);
-            const std::optional<Shape> strip = common ? repaired_shape(*common) : box;
-            if (strip)
-                add_parts(*strip, min_part, output);
+            }
+            for (const Polygon& part : piece->polygons()) {
+                if (const std::optional<Shape> strip = valid_polygon_shape(mapped(part, to_page)))
+                    add_parts(*strip, min_part, output);
+            }
         }
     }
 
-    if (!output.empty()) {
+    // The strips have disjoint interiors, so what they leave has the footprint's area less theirs;
+    // when that cannot hold a part of the minimum size, the costly difference is not needed.
+    double taken_area = 0.0;
+    for (const Shape& strip : output)
+        taken_area += strip.area();
+    if (!output.empty() && shape.area() - taken_area >= min_part) {
         const std::optional<Shape> taken = unary_union(output);
         const std::optional<Shape> rest = taken ? shape_difference(shape, *taken) : std::nullopt;
         if (rest) {
