@@ -867,6 +867,14 @@ std::optional<Shape> valid_polygon_shape(const Polygon& polygon)
     return repaired_polygon(polygon);
 }
 
+std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon)
+{
+    GeometryPtr built = make_polygon(polygon);
+    if (!built)
+        return std::nullopt;
+    return Shape(built.release());
+}
+
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes)
 {
     Polygon polygon{measurement.points, {}};

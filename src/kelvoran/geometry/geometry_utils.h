@@ -313,6 +313,10 @@ std::optional<Shape> valid_polygon_shape(const PointList& points);
 // The same for an outline with holes; holes of fewer than three points are left out.
 std::optional<Shape> valid_polygon_shape(const Polygon& polygon);
 
+// The polygon as given, not repaired: only for rings known to be valid already, such as a turned
+// copy of a repaired shape. None for unreadable rings.
+std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon);
+
 // The measurement's outline with its holes (none when include_holes is false), repaired.
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes = true);
 

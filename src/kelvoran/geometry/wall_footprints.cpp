@@ -164,15 +164,24 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
     const std::vector<Polygon> polygons = shape.polygons();
     if (polygons.size() != 1)
         return {shape};
-    const std::optional<Shape> local = valid_polygon_shape(mapped(polygons[0], to_local));
+    // A turn keeps a valid shape valid: no second repair of a footprint with a hundred holes.
+    const std::optional<Shape> local = unrepaired_polygon_shape(mapped(polygons[0], to_local));
     if (!local)
         return {shape};
     const std::size_t columns = xs.size() - 1;
     const std::size_t rows = ys.size() - 1;
     std::vector<char> covered(columns * rows, 0);
+    // Row bands serve the cells and the row runs; a column run is cut from its column's band.
+    std::vector<std::optional<Shape>> row_bands(rows);
+    std::vector<std::optional<Shape>> column_bands(columns);
+    const auto column_band = [&](std::size_t i) -> const std::optional<Shape>& {
+        if (!column_bands[i])
+            column_bands[i] = shape_clip_to_bounds(*local, {xs[i], ys.front(), xs[i + 1], ys.back()});
+        return column_bands[i];
+    };
     for (std::size_t j = 0; j < rows; ++j) {
-        const std::optional<Shape> band =
-            shape_clip_to_bounds(*local, {xs.front(), ys[j], xs.back(), ys[j + 1]});
+        row_bands[j] = shape_clip_to_bounds(*local, {xs.front(), ys[j], xs.back(), ys[j + 1]});
+        const std::optional<Shape>& band = row_bands[j];
         if (!band || band->is_empty())
             continue;
         for (std::size_t i = 0; i < columns; ++i) {
@@ -206,7 +215,8 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
             const double column_length = ys[column_end + 1] - ys[j];
             double x1 = xs[i + 1];
             double y1 = ys[j + 1];
-            if (row_length >= column_length) {
+            const bool along_row = row_length >= column_length;
+            if (along_row) {
                 for (std::size_t k = i; k <= row_end; ++k)
                     used[j * columns + k] = 1;
                 x1 = xs[row_end + 1];
@@ -221,7 +231,9 @@ std::vector<Shape> split_into_strips(const Shape& shape, double pxpm)
             const double short_side_length = std::min(x1 - x0, y1 - y0);
             if (long_side_length < min_long || short_side_length > max_short)
                 continue;
-            const std::optional<Shape> piece = shape_clip_to_bounds(*local, {x0, y0, x1, y1});
+            const std::optional<Shape>& band = along_row ? row_bands[j] : column_band(i);
+            const std::optional<Shape> piece =
+                band ? shape_clip_to_bounds(*band, {x0, y0, x1, y1}) : std::optional<Shape>();
             if (!piece) {
                 // As an overlay that fails: the box itself.
                 if (const std::optional<Shape> box = valid_polygon_shape(local_box(u, n, x0, y0, x1, y1)))
