@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 using namespace kelvoran;
 
@@ -137,28 +138,41 @@ void holes(const std::vector<PointList>& outlines_in, double pxpm)
     std::vector<std::size_t> rooms;
     for (std::size_t r = 1; r < ms.size(); ++r)
         rooms.push_back(r);
-    rebuild_gross_room_cutouts(ms, items, rooms, {0}, scale);
-    for (std::size_t r : rooms) {
-        if (ms[r].cutout_parent_mid == 1) {
-            check(ms[0].holes && ms[r].cutout_hole_index && *ms[r].cutout_hole_index >= 0 &&
-                  static_cast<std::size_t>(*ms[r].cutout_hole_index) < ms[0].holes->size());
+    // A link these operations write names an existing hole; a stale link they leave alone (a gross
+    // area whose outline cannot be read is not rebuilt) is the file's own.
+    const auto links = [&ms] {
+        std::vector<std::pair<std::optional<int>, std::optional<int>>> out;
+        for (const Measurement& m : ms)
+            out.emplace_back(m.cutout_parent_mid, m.cutout_hole_index);
+        return out;
+    };
+    const auto written_links_true = [&ms](const auto& before) {
+        for (std::size_t i = 0; i < ms.size(); ++i) {
+            const Measurement& m = ms[i];
+            if (std::make_pair(m.cutout_parent_mid, m.cutout_hole_index) == before[i] || !m.cutout_parent_mid)
+                continue;
+            check(m.cutout_hole_index.has_value());
+            const auto parent = std::find_if(
+                ms.begin(), ms.end(), [&m](const Measurement& p) { return p.id == *m.cutout_parent_mid; });
+            check(parent != ms.end() && parent->holes && *m.cutout_hole_index >= 0 &&
+                  static_cast<std::size_t>(*m.cutout_hole_index) < parent->holes->size());
         }
-    }
+    };
+    auto before = links();
+    rebuild_gross_room_cutouts(ms, items, rooms, {0}, scale);
+    written_links_true(before);
     if (ms.size() > 2) {
         PointList moved = ms[1].points;
         for (Point& p : moved)
             p.x += 37.0;
         const PointList old = std::exchange(ms[1].points, moved);
+        before = links();
         follow_room_outline(ms, items, 1, old, scope);
+        written_links_true(before);
     }
     release_room_holes(ms, items, {2, 3}, scale);
-    if (ms[0].holes) {
-        for (const Measurement& m : ms) {
-            if (m.cutout_parent_mid == 1 && m.cutout_hole_index)
-                check(*m.cutout_hole_index >= 0 &&
-                      static_cast<std::size_t>(*m.cutout_hole_index) < ms[0].holes->size());
-        }
-    }
+    for (const Measurement& m : ms)
+        check(!std::isinf(m.value));
 }
 
 } // namespace

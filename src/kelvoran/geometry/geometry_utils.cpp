@@ -1064,6 +1064,15 @@ std::optional<Shape> simplify_preserve_topology(const Shape& shape, double toler
 {
     if (!has_geometry(shape) || !std::isfinite(tolerance) || tolerance < 0.0)
         return std::nullopt;
+    // The simplifier's segment index never settles on shapes that reach absurdly far (seen with
+    // coordinates near 1e112 beside denormal ones): such a shape counts as a failure.
+    const std::optional<ShapeBounds> bounds = shape_bounds(shape);
+    constexpr double kMaxSimplifiedReach = 1e12;
+    if (!bounds || !(std::abs(bounds->min_x) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->max_x) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->min_y) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->max_y) <= kMaxSimplifiedReach))
+        return std::nullopt;
     return adopt(GEOSTopologyPreserveSimplify_r(geos(), shape.geometry(), tolerance));
 }
 

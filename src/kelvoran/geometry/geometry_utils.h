@@ -388,8 +388,8 @@ std::optional<Shape> repaired_shape(const Shape& shape);
 // empty shape.
 std::optional<Shape> shape_difference(const Shape& a, const Shape& b);
 
-// Douglas-Peucker simplification that keeps rings from crossing or vanishing; none on failure or
-// for a tolerance that is not a finite number of at least 0.
+// Douglas-Peucker simplification that keeps rings from crossing or vanishing; none on failure, for
+// a tolerance that is not a finite number of at least 0, or for a shape reaching past 1e12 units.
 std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance);
 
 // The smallest-area enclosing rectangle, as GEOS gives it (a line or point for degenerate shapes).

@@ -280,7 +280,9 @@ std::vector<Shape> wall_footprint_rectangles_from_shape(const Shape& shape, doub
     if (!usable_scale(pxpm) || !usable_shape(shape))
         return {};
     const std::optional<Shape> simple = simplify_preserve_topology(shape, std::max(0.08 * pxpm, 6.0));
-    const std::optional<Shape> repaired = simple ? repaired_shape(*simple) : std::nullopt;
+    if (!simple)
+        return {shape};
+    const std::optional<Shape> repaired = repaired_shape(*simple);
     if (!repaired || !(repaired->area() > 0.0))
         return {};
     return split_into_strips(*repaired, pxpm);

@@ -157,6 +157,11 @@ TEST(GeometryServices, RotatedRectangleAndSimplification)
     EXPECT_EQ(polygon_rings(*simplify_preserve_topology(bumpy, 0.5))[0].size(), 8u);
     EXPECT_FALSE(simplify_preserve_topology(bumpy, nan));
     EXPECT_FALSE(simplify_preserve_topology(bumpy, -1));
+    // Shapes reaching absurdly far are refused before GEOS's simplifier index, which never settles
+    // on them; the footprint splitter then falls back to the shape itself.
+    const Shape far = *valid_polygon_shape({{0, 1.2e111}, {5.6e112, 5.6e112}, {4.7e-310, 2.6e-314}});
+    EXPECT_FALSE(simplify_preserve_topology(far, 6.0));
+    EXPECT_EQ(wall_footprint_rectangles_from_shape(far, 1.0).size(), 1u);
     EXPECT_FALSE(minimum_rotated_rectangle_corners(Shape()));
 }
 
