@@ -1064,15 +1064,33 @@ std::optional<Shape> simplify_preserve_topology(const Shape& shape, double toler
 {
     if (!has_geometry(shape) || !std::isfinite(tolerance) || tolerance < 0.0)
         return std::nullopt;
-    // The simplifier's segment index never settles on shapes that reach absurdly far (seen with
-    // coordinates near 1e112 beside denormal ones): such a shape counts as a failure.
+    // The simplifier's segment index (a quadtree) nests one level per halving from the shape's
+    // reach down to its shortest segment: it never settles on shapes that reach absurdly far (seen
+    // with coordinates near 1e112) and overflows the stack on segments of denormal size. Neither
+    // is a drawing; either counts as a failure.
     const std::optional<ShapeBounds> bounds = shape_bounds(shape);
     constexpr double kMaxSimplifiedReach = 1e12;
+    constexpr double kMinSimplifiedStep = 1e-100;
     if (!bounds || !(std::abs(bounds->min_x) <= kMaxSimplifiedReach) ||
         !(std::abs(bounds->max_x) <= kMaxSimplifiedReach) ||
         !(std::abs(bounds->min_y) <= kMaxSimplifiedReach) ||
         !(std::abs(bounds->max_y) <= kMaxSimplifiedReach))
         return std::nullopt;
+    const auto has_tiny_step = [](const PointList& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % ring.size()];
+            const double step = std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+            if (step > 0.0 && step < kMinSimplifiedStep)
+                return true;
+        }
+        return false;
+    };
+    for (const Polygon& polygon : shape.polygons()) {
+        if (has_tiny_step(polygon.shell) ||
+            std::any_of(polygon.holes.begin(), polygon.holes.end(), has_tiny_step))
+            return std::nullopt;
+    }
     return adopt(GEOSTopologyPreserveSimplify_r(geos(), shape.geometry(), tolerance));
 }
 

@@ -162,6 +162,8 @@ TEST(GeometryServices, RotatedRectangleAndSimplification)
     const Shape far = *valid_polygon_shape({{0, 1.2e111}, {5.6e112, 5.6e112}, {4.7e-310, 2.6e-314}});
     EXPECT_FALSE(simplify_preserve_topology(far, 6.0));
     EXPECT_EQ(wall_footprint_rectangles_from_shape(far, 1.0).size(), 1u);
+    const Shape tiny_step = *valid_polygon_shape({{0, 0}, {100, 0}, {100, 1e-120}, {100, 50}, {0, 50}});
+    EXPECT_FALSE(simplify_preserve_topology(tiny_step, 6.0));
     EXPECT_FALSE(minimum_rotated_rectangle_corners(Shape()));
 }
 
