@@ -1065,9 +1065,10 @@ std::optional<Shape> simplify_preserve_topology(const Shape& shape, double toler
     if (!has_geometry(shape) || !std::isfinite(tolerance) || tolerance < 0.0)
         return std::nullopt;
     // The simplifier's segment index (a quadtree) nests one level per halving from the shape's
-    // reach down to its shortest segment: it never settles on shapes that reach absurdly far (seen
-    // with coordinates near 1e112) and overflows the stack on segments of denormal size. Neither
-    // is a drawing; either counts as a failure.
+    // reach down to its shortest segment, and places each segment by dividing its coordinates: it
+    // never settles on shapes that reach absurdly far (seen with coordinates near 1e112), overflows
+    // the stack on segments of denormal size and loops on denormal coordinates. None of these is a
+    // drawing; each counts as a failure.
     const std::optional<ShapeBounds> bounds = shape_bounds(shape);
     constexpr double kMaxSimplifiedReach = 1e12;
     constexpr double kMinSimplifiedStep = 1e-100;
@@ -1076,12 +1077,12 @@ std::optional<Shape> simplify_preserve_topology(const Shape& shape, double toler
         !(std::abs(bounds->min_y) <= kMaxSimplifiedReach) ||
         !(std::abs(bounds->max_y) <= kMaxSimplifiedReach))
         return std::nullopt;
-    const auto has_tiny_step = [](const PointList& ring) {
+    const auto tiny = [](double v) { return v != 0.0 && std::abs(v) < kMinSimplifiedStep; };
+    const auto has_tiny_step = [&tiny](const PointList& ring) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             const Point& a = ring[i];
             const Point& b = ring[(i + 1) % ring.size()];
-            const double step = std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
-            if (step > 0.0 && step < kMinSimplifiedStep)
+            if (tiny(a.x) || tiny(a.y) || tiny(std::max(std::abs(a.x - b.x), std::abs(a.y - b.y))))
                 return true;
         }
         return false;

@@ -389,7 +389,8 @@ std::optional<Shape> repaired_shape(const Shape& shape);
 std::optional<Shape> shape_difference(const Shape& a, const Shape& b);
 
 // Douglas-Peucker simplification that keeps rings from crossing or vanishing; none on failure, for
-// a tolerance that is not a finite number of at least 0, or for a shape reaching past 1e12 units.
+// a tolerance that is not a finite number of at least 0, for a shape reaching past 1e12 units, and
+// for one with a coordinate or a step of nonzero size below 1e-100 (GEOS's index fails on them).
 std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance);
 
 // The smallest-area enclosing rectangle, as GEOS gives it (a line or point for degenerate shapes).

@@ -164,6 +164,8 @@ TEST(GeometryServices, RotatedRectangleAndSimplification)
     EXPECT_EQ(wall_footprint_rectangles_from_shape(far, 1.0).size(), 1u);
     const Shape tiny_step = *valid_polygon_shape({{0, 0}, {100, 0}, {100, 1e-120}, {100, 50}, {0, 50}});
     EXPECT_FALSE(simplify_preserve_topology(tiny_step, 6.0));
+    const Shape denormal = *valid_polygon_shape({{0, 7e-323}, {2000, 0}, {2000, 1000}, {0, 512}});
+    EXPECT_FALSE(simplify_preserve_topology(denormal, 6.0));
     EXPECT_FALSE(minimum_rotated_rectangle_corners(Shape()));
 }
 
