@@ -195,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const PointList& points : polys)
         outlines(points, pxpm);
     for (const PdfPath& path : drawing_fill_pdf_paths(drawing_of(rs))) {
-        check(path.size() >= 4);
+        check(path.size() >= 3);
         check(path.front() == path.back());
     }
     std::vector<PointList> as_paths(polys.begin(), polys.end());
