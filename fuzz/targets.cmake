@@ -37,3 +37,5 @@ morvalen_fuzz_target(layer_text_fuzz SOURCE layer_text_fuzz.cpp FILES layer_text
 morvalen_fuzz_target(opening_schedule_lines_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds
     DEFINITIONS OPENING_SCHEDULE_LINES=1)
 morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds)
+# Outlines and drawing items as raw numbers: the room and footprint geometry and the gross-area holes.
+morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)

@@ -100,10 +100,16 @@ struct GeometryDeleter
 };
 using GeometryPtr = std::unique_ptr<GEOSGeometry, GeometryDeleter>;
 
+// Far beyond any page (a scene unit is 1/150 inch), yet small enough that every area and length
+// GEOS computes from such coordinates stays a finite number.
+constexpr double kMaxSceneCoordinate = 1e152;
+
 bool all_finite(const PointList& points)
 {
-    return std::all_of(points.begin(), points.end(),
-                       [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    return std::all_of(points.begin(), points.end(), [](const Point& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::abs(p.x) <= kMaxSceneCoordinate &&
+               std::abs(p.y) <= kMaxSceneCoordinate;
+    });
 }
 
 // A closed ring of at least three finite points; GEOS is never handed NaN or infinite coordinates,
@@ -230,18 +236,39 @@ GeometryPtr make_valid(const GEOSGeometry* geometry)
 
 // The repair every stored outline goes through. Empty results, and results without an area that
 // is a number above 0 (coordinates near the largest double overflow it), count as no shape.
-std::optional<Shape> repaired_shape(const Polygon& polygon)
+std::optional<Shape> repaired_geometry(const GEOSGeometry* input)
 {
-    GeometryPtr input = make_polygon(polygon);
-    if (!input)
+    if (input == nullptr)
         return std::nullopt;
-    GeometryPtr repaired = make_valid(input.get());
+    // Most stored outlines are valid already, and the validity test costs a fraction of a rebuild.
+    GeometryPtr repaired(GEOSisValid_r(geos(), input) == 1 ? GEOSGeom_clone_r(geos(), input) : nullptr);
+    if (!repaired)
+        repaired = make_valid(input);
     if (!repaired || GEOSisEmpty_r(geos(), repaired.get()) != 0)
         return std::nullopt;
     const double area = geometry_area(repaired.get());
     if (!(area > 0.0) || !std::isfinite(area))
         return std::nullopt;
     return Shape(repaired.release());
+}
+
+std::optional<Shape> repaired_polygon(const Polygon& polygon)
+{
+    GeometryPtr input = make_polygon(polygon);
+    return repaired_geometry(input.get());
+}
+
+// A result GEOS made, owned; none when GEOS failed.
+std::optional<Shape> adopt(GEOSGeometry* geometry)
+{
+    if (geometry == nullptr)
+        return std::nullopt;
+    return Shape(geometry);
+}
+
+bool has_geometry(const Shape& shape)
+{
+    return shape.geometry() != nullptr && GEOSisEmpty_r(geos(), shape.geometry()) == 0;
 }
 
 int geos_join(BufferJoin join)
@@ -360,6 +387,25 @@ double point_to_segment_distance(const Point& p, const Point& a, const Point& b)
         return dist(p, a);
     const double t = std::clamp(dot(minus(p, a), d) / length_squared, 0.0, 1.0);
     return dist(p, {a.x + t * d.x, a.y + t * d.y});
+}
+
+double angle_diff_pi(double a, double b)
+{
+    const double d = std::fmod(std::abs(a - b), std::numbers::pi);
+    return std::min(d, std::numbers::pi - d);
+}
+
+SegmentDistance point_segment_distance_with_angle(const Point& point, const Point& p0, const Point& p1)
+{
+    const Point d = minus(p1, p0);
+    if (!(dot(d, d) > 1e-9))
+        return {dist(point, p0), 0.0};
+    double angle = std::fmod(std::atan2(d.y, d.x), std::numbers::pi);
+    if (angle < 0.0)
+        angle += std::numbers::pi;
+    if (angle >= std::numbers::pi)
+        angle = 0.0;
+    return {point_to_segment_distance(point, p0, p1), angle};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -604,6 +650,27 @@ std::vector<double> merge_nearby_sorted_values(std::vector<double> values, doubl
     return merged;
 }
 
+std::vector<double> cluster_values(std::vector<double> values, double tolerance)
+{
+    std::erase_if(values, [](double v) { return std::isnan(v); });
+    std::sort(values.begin(), values.end());
+    std::vector<double> means;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (count > 0 && !(values[i] - values[i - 1] <= tolerance)) {
+            means.push_back(sum / static_cast<double>(count));
+            sum = 0.0;
+            count = 0;
+        }
+        sum += values[i];
+        ++count;
+    }
+    if (count > 0)
+        means.push_back(sum / static_cast<double>(count));
+    return means;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rotation and the ortho rule
 
@@ -792,12 +859,20 @@ double polygon_area(const Polygon& polygon)
 
 std::optional<Shape> valid_polygon_shape(const PointList& points)
 {
-    return repaired_shape(Polygon{points, {}});
+    return repaired_polygon(Polygon{points, {}});
 }
 
 std::optional<Shape> valid_polygon_shape(const Polygon& polygon)
 {
-    return repaired_shape(polygon);
+    return repaired_polygon(polygon);
+}
+
+std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon)
+{
+    GeometryPtr built = make_polygon(polygon);
+    if (!built)
+        return std::nullopt;
+    return Shape(built.release());
 }
 
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes)
@@ -805,7 +880,7 @@ std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, b
     Polygon polygon{measurement.points, {}};
     if (include_holes && measurement.holes)
         polygon.holes = *measurement.holes;
-    return repaired_shape(polygon);
+    return repaired_polygon(polygon);
 }
 
 std::optional<double> polyline_length_inside(const Shape& shape, const PointList& polyline)
@@ -963,6 +1038,169 @@ bool PreparedShape::intersects(const Shape& other) const
     if (prepared_ == nullptr || other.geometry() == nullptr)
         return false;
     return GEOSPreparedIntersects_r(geos(), prepared_, other.geometry()) == 1;
+}
+
+std::optional<Shape> repaired_shape(const Shape& shape)
+{
+    return repaired_geometry(shape.geometry());
+}
+
+std::optional<Shape> shape_difference(const Shape& a, const Shape& b)
+{
+    if (!has_geometry(a))
+        return Shape();
+    if (!has_geometry(b))
+        return a;
+    const std::optional<Shape> rest = adopt(GEOSDifference_r(geos(), a.geometry(), b.geometry()));
+    if (!rest)
+        return std::nullopt;
+    if (rest->is_empty())
+        return Shape();
+    // A difference that leaves only slivers collapsing to lines repairs to nothing: an empty shape.
+    return repaired_shape(*rest).value_or(Shape());
+}
+
+std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance)
+{
+    if (!has_geometry(shape) || !std::isfinite(tolerance) || tolerance < 0.0)
+        return std::nullopt;
+    // The simplifier's segment index (a quadtree) nests one level per halving from the shape's
+    // reach down to its shortest segment, and places each segment by dividing its coordinates: it
+    // never settles on shapes that reach absurdly far (seen with coordinates near 1e112), overflows
+    // the stack on segments of denormal size and loops on denormal coordinates. None of these is a
+    // drawing; each counts as a failure.
+    const std::optional<ShapeBounds> bounds = shape_bounds(shape);
+    constexpr double kMaxSimplifiedReach = 1e12;
+    constexpr double kMinSimplifiedStep = 1e-100;
+    if (!bounds || !(std::abs(bounds->min_x) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->max_x) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->min_y) <= kMaxSimplifiedReach) ||
+        !(std::abs(bounds->max_y) <= kMaxSimplifiedReach))
+        return std::nullopt;
+    const auto tiny = [](double v) { return v != 0.0 && std::abs(v) < kMinSimplifiedStep; };
+    const auto has_tiny_step = [&tiny](const PointList& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % ring.size()];
+            if (tiny(a.x) || tiny(a.y) || tiny(std::max(std::abs(a.x - b.x), std::abs(a.y - b.y))))
+                return true;
+        }
+        return false;
+    };
+    for (const Polygon& polygon : shape.polygons()) {
+        if (has_tiny_step(polygon.shell) ||
+            std::any_of(polygon.holes.begin(), polygon.holes.end(), has_tiny_step))
+            return std::nullopt;
+    }
+    return adopt(GEOSTopologyPreserveSimplify_r(geos(), shape.geometry(), tolerance));
+}
+
+std::optional<Shape> minimum_rotated_rectangle(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    return adopt(GEOSMinimumRotatedRectangle_r(geos(), shape.geometry()));
+}
+
+std::optional<std::array<Point, 4>> minimum_rotated_rectangle_corners(const Shape& shape)
+{
+    const std::optional<Shape> rectangle = minimum_rotated_rectangle(shape);
+    if (!rectangle || rectangle->type() != Shape::Type::Polygon)
+        return std::nullopt;
+    const GEOSGeometry* exterior = GEOSGetExteriorRing_r(geos(), rectangle->geometry());
+    if (exterior == nullptr)
+        return std::nullopt;
+    const PointList ring = read_ring(exterior);
+    if (ring.size() != 4)
+        return std::nullopt;
+    return std::array<Point, 4>{ring[0], ring[1], ring[2], ring[3]};
+}
+
+std::optional<Point> shape_centroid(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    GeometryPtr centre(GEOSGetCentroid_r(geos(), shape.geometry()));
+    double x = 0.0;
+    double y = 0.0;
+    if (!centre || GEOSisEmpty_r(geos(), centre.get()) != 0 ||
+        GEOSGeomGetX_r(geos(), centre.get(), &x) == 0 || GEOSGeomGetY_r(geos(), centre.get(), &y) == 0)
+        return std::nullopt;
+    return Point{x, y};
+}
+
+std::optional<ShapeBounds> shape_bounds(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    ShapeBounds b;
+    if (GEOSGeom_getXMin_r(geos(), shape.geometry(), &b.min_x) == 0 ||
+        GEOSGeom_getYMin_r(geos(), shape.geometry(), &b.min_y) == 0 ||
+        GEOSGeom_getXMax_r(geos(), shape.geometry(), &b.max_x) == 0 ||
+        GEOSGeom_getYMax_r(geos(), shape.geometry(), &b.max_y) == 0)
+        return std::nullopt;
+    return b;
+}
+
+double shape_boundary_length(const Shape& shape)
+{
+    double length = 0.0;
+    if (!has_geometry(shape) || GEOSLength_r(geos(), shape.geometry(), &length) == 0 ||
+        !std::isfinite(length))
+        return 0.0;
+    return length;
+}
+
+std::optional<double> shape_distance_to_point(const Shape& shape, const Point& point)
+{
+    if (!has_geometry(shape) || !all_finite({point}))
+        return std::nullopt;
+    GeometryPtr probe(GEOSGeom_createPointFromXY_r(geos(), point.x, point.y));
+    double distance = 0.0;
+    if (!probe || GEOSDistance_r(geos(), shape.geometry(), probe.get(), &distance) == 0 ||
+        !std::isfinite(distance))
+        return std::nullopt;
+    return distance;
+}
+
+std::optional<Shape> buffer_shape(const Shape& shape, double distance, const BufferOptions& options)
+{
+    if (!has_geometry(shape) || !std::isfinite(distance))
+        return std::nullopt;
+    return adopt(GEOSBufferWithStyle_r(geos(), shape.geometry(), distance, options.quadrant_segments,
+                                       geos_cap(options.cap), geos_join(options.join), options.mitre_limit));
+}
+
+std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds& bounds)
+{
+    if (!has_geometry(shape))
+        return Shape();
+    if (!std::isfinite(bounds.min_x) || !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_x) ||
+        !std::isfinite(bounds.max_y))
+        return std::nullopt;
+    return adopt(
+        GEOSClipByRect_r(geos(), shape.geometry(), bounds.min_x, bounds.min_y, bounds.max_x, bounds.max_y));
+}
+
+std::vector<Shape> shape_parts(const Shape& shape)
+{
+    std::vector<Shape> parts;
+    if (!has_geometry(shape))
+        return parts;
+    const int type = GEOSGeomTypeId_r(geos(), shape.geometry());
+    if (type != GEOS_MULTIPOLYGON && type != GEOS_GEOMETRYCOLLECTION && type != GEOS_MULTILINESTRING &&
+        type != GEOS_MULTIPOINT) {
+        parts.push_back(shape);
+        return parts;
+    }
+    const int count = GEOSGetNumGeometries_r(geos(), shape.geometry());
+    for (int i = 0; i < count; ++i) {
+        const GEOSGeometry* part = GEOSGetGeometryN_r(geos(), shape.geometry(), i);
+        if (part != nullptr && GEOSisEmpty_r(geos(), part) == 0)
+            if (GEOSGeometry* copy = GEOSGeom_clone_r(geos(), part))
+                parts.emplace_back(copy);
+    }
+    return parts;
 }
 
 // ---------------------------------------------------------------------------------------------

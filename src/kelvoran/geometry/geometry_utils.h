@@ -8,6 +8,9 @@
 
 #include "kelvoran/project/models.h"
 
+#include <QString>
+
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <memory>
@@ -119,6 +122,19 @@ bool point_in_polygon(const Point& point, const PointList& polygon);
 // Distance from p to the segment a-b (to a when the segment has no length).
 double point_to_segment_distance(const Point& p, const Point& a, const Point& b);
 
+// The difference of two undirected directions in radians, from 0 to pi/2.
+double angle_diff_pi(double a, double b);
+
+struct SegmentDistance
+{
+    double distance = 0.0;
+    // Direction of p1 - p0 in [0, pi).
+    double angle = 0.0;
+};
+// Distance from the point to the segment p0-p1 and the segment's direction; for a segment whose
+// squared length is at most 1e-9, the distance to p0 and angle 0.
+SegmentDistance point_segment_distance_with_angle(const Point& point, const Point& p0, const Point& p1);
+
 // ---------------------------------------------------------------------------------------------
 // Projection and the nearest segment. Where two segments are equally near, the earlier one wins.
 
@@ -188,6 +204,10 @@ bool polygon_notch_can_be_straightened(const Point& a, const Point& b, const Poi
 // Sorted values with each run of values closer than the tolerance merged into one. NaN values
 // cannot be placed and are left out.
 std::vector<double> merge_nearby_sorted_values(std::vector<double> values, double tolerance);
+
+// The values sorted and split into groups, each value joining the group whose last value lies within
+// the tolerance; the group means in ascending order. NaN values are left out.
+std::vector<double> cluster_values(std::vector<double> values, double tolerance);
 
 // ---------------------------------------------------------------------------------------------
 // Rotation and the ortho rule
@@ -293,6 +313,10 @@ std::optional<Shape> valid_polygon_shape(const PointList& points);
 // The same for an outline with holes; holes of fewer than three points are left out.
 std::optional<Shape> valid_polygon_shape(const Polygon& polygon);
 
+// The polygon as given, not repaired: only for rings known to be valid already, such as a turned
+// copy of a repaired shape. None for unreadable rings.
+std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon);
+
 // The measurement's outline with its holes (none when include_holes is false), repaired.
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes = true);
 
@@ -344,6 +368,152 @@ private:
     Shape shape_;
     const GEOSPrepGeom_t* prepared_ = nullptr;
 };
+
+// Axis-parallel bounds of a shape.
+struct ShapeBounds
+{
+    double min_x = 0.0;
+    double min_y = 0.0;
+    double max_x = 0.0;
+    double max_y = 0.0;
+    double width() const { return max_x - min_x; }
+    double height() const { return max_y - min_y; }
+};
+
+// The shape made valid as every stored outline is (the same repair as valid_polygon_shape); none
+// for an empty result or a failure.
+std::optional<Shape> repaired_shape(const Shape& shape);
+
+// a less b, repaired; none when GEOS fails (a topology error among them). An empty result is an
+// empty shape.
+std::optional<Shape> shape_difference(const Shape& a, const Shape& b);
+
+// Douglas-Peucker simplification that keeps rings from crossing or vanishing; none on failure, for
+// a tolerance that is not a finite number of at least 0, for a shape reaching past 1e12 units, and
+// for one with a coordinate or a step of nonzero size below 1e-100 (GEOS's index fails on them).
+std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance);
+
+// The smallest-area enclosing rectangle, as GEOS gives it (a line or point for degenerate shapes).
+std::optional<Shape> minimum_rotated_rectangle(const Shape& shape);
+
+// The four corners of a shape's minimum rotated rectangle in ring order; none when the rectangle
+// is missing, empty or not four-cornered.
+std::optional<std::array<Point, 4>> minimum_rotated_rectangle_corners(const Shape& shape);
+
+// Area centroid; none for an empty shape or a failure.
+std::optional<Point> shape_centroid(const Shape& shape);
+
+// None for an empty shape or a failure.
+std::optional<ShapeBounds> shape_bounds(const Shape& shape);
+
+// The length of every ring, holes included; 0 for an empty shape or a failure.
+double shape_boundary_length(const Shape& shape);
+
+// Distance from the shape to the point (0 inside it); none for an empty shape, a point that is not
+// finite, or a failure.
+std::optional<double> shape_distance_to_point(const Shape& shape, const Point& point);
+
+// The shape grown (or shrunk) with the given joins and caps; none for an empty shape, a distance
+// that is not finite or a failure.
+std::optional<Shape> buffer_shape(const Shape& shape, double distance, const BufferOptions& options = {});
+
+// The part of the shape inside the bounds, by GEOS's rectangle clip: far cheaper than a general
+// intersection when the shape is large and the bounds small. None on failure.
+std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds& bounds);
+
+// The members of a multi-part shape, or the shape itself; nothing for an empty one.
+std::vector<Shape> shape_parts(const Shape& shape);
+
+// ---------------------------------------------------------------------------------------------
+// Room outlines. pxpm is the scale in scene units per metre; a scale of 0 or below switches every
+// simplification off.
+
+// What the plausibility test reads of a printed room label.
+struct RoomLabelFacts
+{
+    QString name;
+    // The area printed beside the name in m^2; 0 when none.
+    double printed_area_m2 = 0.0;
+    Point scene_center;
+};
+
+// Whether a filled outline can be the room the label names: its area agrees with the printed area,
+// it is not too long or too sparse for it, and the label lies inside it or close by.
+bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& points, double pxpm);
+
+// Replaces shallow two-corner recesses and bumps (door niches) by their chord, then drops
+// collinear corners.
+PointList straighten_polygon_notches(const PointList& points, double pxpm, int max_iterations = 8);
+
+// Cuts small bays of two to seven corners off an outline; never lets its area grow, nor exceed
+// 1.01 x area_limit (so an area limit of 0 cuts nothing).
+PointList straighten_room_cutout_protrusions(const PointList& points, double pxpm, double area_limit);
+
+// The simplified outline by which an existing gross-area hole is recognised as a room's: notches
+// straightened without growing the area by more than 2 %, then bays cut, then collinear corners gone.
+PointList room_points_for_gross_cutout(const PointList& points, double pxpm);
+
+// ---------------------------------------------------------------------------------------------
+// Wall footprints: the plan shape of a wall, between rooms or between rooms and a gross outline.
+// With a scale of 0 or below every function gives its empty result.
+
+// One straight footprint strip described by its axis (the long side of its minimum rotated
+// rectangle, pointing into the right half-plane), offset and extent.
+struct WallFootprintDescriptor
+{
+    // The footprint measurement it came from, when any.
+    std::optional<int> measurement_id;
+    Shape shape;
+    // Axis direction in [0, pi), its unit vector and the unit normal (-uy, ux).
+    double angle = 0.0;
+    double ux = 0.0;
+    double uy = 0.0;
+    double nx = 0.0;
+    double ny = 0.0;
+    // The centroid's offset along the normal, and the exterior ring's extent along the axis.
+    double perp = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+    double width_px = 0.0;
+    double width_m = 0.0;
+    Point centroid;
+};
+
+// Splits an L-, T- or comb-shaped footprint into straight strips along its dominant direction (a grid
+// through its own corners, covered cells joined into the longest runs, leftovers kept when they are
+// wall-like). Falls back to the (simplified) shape alone; empty only for an empty or zero-area shape.
+std::vector<Shape> wall_footprint_rectangles_from_shape(const Shape& shape, double pxpm);
+
+// Area over the long side of the minimum rotated rectangle, in metres; 0 when it cannot be measured.
+double wall_footprint_width_m(const Shape& shape, double pxpm);
+
+// At least 0.002 m², a long side of 0.05 m or more and a thickness from 0.015 to 1.25 m.
+bool wall_footprint_shape_plausible(const Shape& shape, double pxpm);
+// The same test, for the footprint tool sets.
+bool auto_wall_footprint_shape_plausible(const Shape& shape, double pxpm);
+
+// The long side's direction in steps of 3 degrees, 0 to 60 (both horizontal); 0 when unknown.
+int wall_footprint_angle_key(const Shape& shape);
+
+// None for a multi-polygon, a long side under 0.12 m or a thickness outside 0.025 to 1.5 m.
+std::optional<WallFootprintDescriptor>
+wall_footprint_descriptor_from_shape(const Shape& shape, double pxpm, std::optional<int> measurement_id = {});
+
+// The rectangle along the descriptor's axis from start to end, centred on its offset, width_px wide
+// (the descriptor's own width when none is given).
+std::optional<Shape> wall_footprint_rect_from_descriptor(const WallFootprintDescriptor& descriptor,
+                                                         double start, double end,
+                                                         std::optional<double> width_px = {});
+
+// Each shape cut to the gap and, with a room union, cleared of the rooms; parts of 0.002 m² or more.
+std::vector<Shape> clip_wall_footprint_shapes_to_gap(const std::vector<Shape>& shapes, const Shape& gap,
+                                                     const Shape* room_union, double pxpm);
+
+// Each shape cleared of the union of the rooms, keeping parts of 0.002 m² or more that overlap the
+// rooms by no more than max(1 unit², 2e-05 m²); the input unchanged without rooms or a scale.
+std::vector<Shape> strict_clip_wall_footprints_outside_rooms(const std::vector<Shape>& shapes,
+                                                             const std::vector<Shape>& room_shapes,
+                                                             double pxpm);
 
 // ---------------------------------------------------------------------------------------------
 // Comparison keys

@@ -4,6 +4,7 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/quantities/value_recompute.h"
 
 #include <algorithm>
@@ -82,11 +83,16 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d)
         if (m.item_idx == d && m.id >= 0)
             ids.insert(m.id);
     }
+    // The item's rooms give their gross-area holes back while their links are still there.
+    const bool released = !release_room_holes(state.measurements, state.items, ids,
+                                              gross_cutout_scope(state, {}, 0).scale_of, state._hidden_items)
+                               .empty();
     const ProjectState& before = state;
     out.measurements =
         delete_measurements(state.measurements, state.items.size(), ids, [&before](const Measurement& m) {
             return is_finish_layer_measurement(before, m);
         });
+    out.measurements.holes_removed = out.measurements.holes_removed || released;
     // A measurement of the item without a usable id goes too: nothing may keep naming a deleted item.
     state.measurements.erase(std::remove_if(state.measurements.begin(), state.measurements.end(),
                                             [d](const Measurement& m) { return m.item_idx == d; }),

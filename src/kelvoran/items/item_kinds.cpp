@@ -3,7 +3,11 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_visuals.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
 
 namespace kelvoran {
 
@@ -26,7 +30,176 @@ bool is_room_name(const QString& lowered_name)
     return false;
 }
 
+bool starts_with_any(const QString& lowered_name, std::initializer_list<QLatin1StringView> prefixes)
+{
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&lowered_name](QLatin1StringView prefix) { return lowered_name.startsWith(prefix); });
+}
+
+QString lowered_name(const Item& item)
+{
+    return unicode_lower(item.name.trimmed());
+}
+
+bool is_wall_footprint_name(const QString& lowered)
+{
+    const auto prefixes = wall_footprint_item_name_prefixes();
+    return starts_with_any(lowered, {prefixes[0], prefixes[1]});
+}
+
+// Halves to even, and nothing that is no finite number or lies beyond an int's reach is cast.
+long long nearest_index(double value, double limit)
+{
+    if (!std::isfinite(value))
+        return 0;
+    return static_cast<long long>(std::nearbyint(std::clamp(value, -limit, limit)));
+}
+
 } // namespace
+
+QString wall_footprint_item_name()
+{
+    return QStringLiteral("Wall width");
+}
+
+std::array<QLatin1StringView, 2> wall_footprint_item_name_prefixes()
+{
+    return {QLatin1StringView("wall width"), QLatin1StringView("wall footprint")};
+}
+
+bool is_area_type(const Item& item)
+{
+    return item.typ == QLatin1String("Area");
+}
+
+bool is_gross_area_item(const Item& item)
+{
+    return is_area_type(item) && area_kind(item) == QLatin1String("gross");
+}
+
+bool is_room_perimeter_item(const Item& item)
+{
+    return is_area_type(item) &&
+           lowered_name(item) == unicode_lower(QString::fromLatin1(kRoomPerimeterItemName));
+}
+
+bool is_wall_footprint_item(const Item& item)
+{
+    return is_area_type(item) &&
+           (area_kind(item) == QLatin1String("wall_footprint") || is_wall_footprint_name(lowered_name(item)));
+}
+
+bool is_room_perimeter_measurement(const Measurement& measurement, const std::vector<Item>& items)
+{
+    const Item* item = item_for_measurement(measurement, items);
+    return item != nullptr && is_room_perimeter_item(*item);
+}
+
+bool is_external_room_area_measurement(const Measurement& measurement, const std::vector<Item>& items)
+{
+    const Item* item = item_for_measurement(measurement, items);
+    if (item == nullptr)
+        return false;
+    const QString name = unicode_upper(item->name.trimmed());
+    static const std::array<QString, 5> tokens{QStringLiteral("RÕDU"), QStringLiteral("RODU"),
+                                               QStringLiteral("TERRASS"), QStringLiteral("TERASS"),
+                                               QStringLiteral("BALCONY")};
+    return std::any_of(tokens.begin(), tokens.end(),
+                       [&name](const QString& token) { return name.contains(token); });
+}
+
+bool is_wall_footprint_measurement(const Measurement& measurement, const std::vector<Item>& items)
+{
+    const Item* item = item_for_measurement(measurement, items);
+    return item != nullptr && is_wall_footprint_item(*item);
+}
+
+bool is_auto_room_wall_measurement(const Measurement& measurement, const std::vector<Item>& items)
+{
+    if (measurement.typ != QLatin1String("Wall"))
+        return false;
+    const Item* item = item_for_measurement(measurement, items);
+    if (item == nullptr || item->typ != QLatin1String("Wall"))
+        return false;
+    return starts_with_any(lowered_name(*item),
+                           {QLatin1StringView("wall width"), QLatin1StringView("room wall fp")});
+}
+
+Rgb auto_wall_color_for_width(double footprint_m)
+{
+    static const std::array<Rgb, 8> colors{{{80, 150, 245},
+                                            {45, 170, 125},
+                                            {220, 150, 45},
+                                            {175, 100, 220},
+                                            {220, 90, 95},
+                                            {75, 175, 195},
+                                            {155, 135, 65},
+                                            {120, 145, 230}}};
+    const double width = std::isfinite(footprint_m) ? std::max(footprint_m, 0.0) : 0.0;
+    const long long index = nearest_index(width * 100.0, 1e15);
+    return colors[static_cast<std::size_t>(index % 8)];
+}
+
+std::set<int> room_wall_allowed_angle_keys(const PointList& points, double pxpm)
+{
+    std::set<int> allowed;
+    const std::size_t n = points.size();
+    if (n < 3)
+        return allowed;
+    const double scale = std::isfinite(pxpm) ? pxpm : 0.0;
+    const double min_length = std::max(0.05 * scale, 4.0);
+    std::vector<std::pair<int, double>> totals; // in order of first appearance
+    for (std::size_t i = 0; i < n; ++i) {
+        const Point& a = points[i];
+        const Point& b = points[(i + 1) % n];
+        double dx = b.x - a.x;
+        double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (!std::isfinite(length) || !(length >= min_length))
+            continue;
+        dx /= length;
+        dy /= length;
+        if (dx < -1e-09 || (std::abs(dx) <= 1e-09 && dy < 0.0)) {
+            dx = -dx;
+            dy = -dy;
+        }
+        const double degrees = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+        const int key = static_cast<int>(nearest_index(degrees / 3.0, 60.0)) * 3;
+        auto it = std::find_if(totals.begin(), totals.end(), [key](const auto& e) { return e.first == key; });
+        if (it == totals.end())
+            totals.emplace_back(key, length);
+        else
+            it->second += length;
+    }
+    if (totals.empty())
+        return allowed;
+    double sum = 0.0;
+    for (const auto& entry : totals)
+        sum += entry.second;
+    std::stable_sort(totals.begin(), totals.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (std::size_t k = 0; k < std::min<std::size_t>(4, totals.size()); ++k) {
+        if (allowed.size() < 2 || totals[k].second >= 0.08 * sum)
+            allowed.insert(totals[k].first);
+    }
+    return allowed;
+}
+
+bool room_wall_angle_key_allowed(int angle_key, const std::set<int>& allowed_keys, int tolerance)
+{
+    if (allowed_keys.empty())
+        return true;
+    return std::any_of(allowed_keys.begin(), allowed_keys.end(),
+                       [&](int key) { return std::abs(key - angle_key) <= tolerance; });
+}
+
+bool room_wall_segment_is_wall_like(double dx, double dy)
+{
+    const double length = std::hypot(dx, dy);
+    if (!(length > 1e-09) || !std::isfinite(length))
+        return false;
+    return std::max(std::abs(dx), std::abs(dy)) / length >= 0.985;
+}
 
 const Item* item_for_measurement(const Measurement& measurement, const std::vector<Item>& items)
 {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <array>
+#include <set>
 #include <vector>
 
 namespace kelvoran {
@@ -25,6 +27,47 @@ const Item* item_for_measurement(const Measurement& measurement, const std::vect
 QString area_kind(const Item& item);
 // An Area item whose area kind is "room".
 bool is_room_area_item(const Item& item);
+
+// The Area item whose measurements trace room perimeters, named so whatever the case.
+inline constexpr const char* kRoomPerimeterItemName = "Room Perimeter";
+// The wall-footprint Area item's own name, and the lower-case prefixes that make an item one.
+QString wall_footprint_item_name();
+std::array<QLatin1StringView, 2> wall_footprint_item_name_prefixes();
+
+// The item's type is exactly "Area".
+bool is_area_type(const Item& item);
+// An Area item whose area kind is "gross".
+bool is_gross_area_item(const Item& item);
+// An Area item named "Room Perimeter" (trimmed, any case). Its name also makes it a room item.
+bool is_room_perimeter_item(const Item& item);
+// An Area item of area kind "wall_footprint", or named "wall width ..." or "wall footprint ..."
+// whatever its stored kind.
+bool is_wall_footprint_item(const Item& item);
+
+// Measurement tests: false when the measurement has no item in the list.
+bool is_room_perimeter_measurement(const Measurement& measurement, const std::vector<Item>& items);
+// A balcony or terrace: the item's upper-cased name holds "RÕDU", "RODU", "TERRASS", "TERASS" or
+// "BALCONY" (any item type; the display name is not read).
+bool is_external_room_area_measurement(const Measurement& measurement, const std::vector<Item>& items);
+bool is_wall_footprint_measurement(const Measurement& measurement, const std::vector<Item>& items);
+// A Wall measurement of a Wall item named "wall width ..." or "room wall fp ...": what an automatic
+// wall run replaces, whoever made the item.
+bool is_auto_room_wall_measurement(const Measurement& measurement, const std::vector<Item>& items);
+
+// The colour of an automatic wall item by its width: the width in centimetres (halves to even) picks
+// one of eight colours, cyclically; a negative width counts as 0, one that is no finite number as
+// index 0.
+Rgb auto_wall_color_for_width(double footprint_m);
+
+// The dominant edge directions of a room outline as keys of 3 degrees in (-90, 90]: the two longest
+// always, a third and fourth when they hold at least 8 % of the edge length. Edges shorter than
+// max(0.05 m, 4 units) do not count; fewer than 3 points give none.
+std::set<int> room_wall_allowed_angle_keys(const PointList& points, double pxpm);
+// True for an empty set, or when an allowed key lies within the tolerance of the key (-90 and 90
+// are 180 apart).
+bool room_wall_angle_key_allowed(int angle_key, const std::set<int>& allowed_keys, int tolerance = 2);
+// Within about 9.94 degrees of the page's horizontal or vertical; false for no direction.
+bool room_wall_segment_is_wall_like(double dx, double dy);
 
 // A Wall item drawn as a finish layer, or named "finishlayer", "finish layer" or "finish layer ...".
 bool is_finish_layer_item(const Item& item);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_finish.h"
 
 #include <algorithm>
@@ -121,27 +122,15 @@ bool remove_cutout_holes(std::vector<Measurement>& measurements, const std::set<
         c.cutout_parent_mid.reset();
         c.cutout_hole_index.reset();
     }
+    // Every link to a later hole of the parent moves down with it, a room's as much as a cut-out's.
     for (const auto& [parent_id, indices] : removed_holes) {
-        for (Measurement& p : measurements) {
-            if (p.id != parent_id || !p.holes)
+        for (std::size_t p = 0; p < measurements.size(); ++p) {
+            if (measurements[p].id != parent_id || !measurements[p].holes)
                 continue;
-            for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-                if (*it >= 0 && static_cast<std::size_t>(*it) < p.holes->size()) {
-                    p.holes->erase(p.holes->begin() + *it);
-                    removed = true;
-                }
-            }
-            if (p.holes->empty())
-                p.holes.reset();
+            const std::size_t before = measurements[p].holes->size();
+            drop_parent_holes(measurements, p, indices);
+            removed = removed || !measurements[p].holes || measurements[p].holes->size() != before;
             break;
-        }
-        for (Measurement& other : measurements) {
-            if (!is_cutout(other) || cutout_ids.count(other.id) > 0 || other.cutout_parent_mid != parent_id ||
-                !other.cutout_hole_index)
-                continue;
-            const int below = static_cast<int>(std::count_if(
-                indices.begin(), indices.end(), [&other](int h) { return h < *other.cutout_hole_index; }));
-            *other.cutout_hole_index -= below;
         }
     }
     return removed;

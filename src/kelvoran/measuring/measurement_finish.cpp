@@ -192,15 +192,15 @@ AreaValues area_values(const PointList& outline, const std::optional<std::vector
     const double scale = usable_scale(pxpm);
     if (scale <= 0.0)
         return values;
-    std::vector<PointList> counted;
+    // Summed in place: a gross area can hold a thousand room holes, not worth copying each time.
+    double net = polygon_area(outline);
     if (holes) {
         for (const PointList& hole : *holes) {
             if (hole.size() >= 3)
-                counted.push_back(hole);
+                net -= polygon_area(hole);
         }
     }
-    values.plan_area_m2 = std::max(
-        0.0, finite_or_zero(measurement_drawing::net_scene_area(outline, counted) / (scale * scale)));
+    values.plan_area_m2 = std::max(0.0, finite_or_zero(std::max(0.0, net) / (scale * scale)));
     values.gross_area_m2 = finite_or_zero(polygon_area(outline) / (scale * scale));
     PointList closed = outline;
     if (closed.size() >= 2)

@@ -2,6 +2,8 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/items/item_kinds.h"
+#include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/vertex_edit.h"
@@ -225,6 +227,14 @@ TransformOutcome transform_measurements(ProjectState& state, const std::set<int>
             cutouts.push_back(i);
         }
     }
+    // Rooms that hold a hole of a gross area take it along; the hole is found by the outline before.
+    std::vector<std::pair<std::size_t, PointList>> rooms;
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        const Item* item = item_for_measurement(measurements[i], state.items);
+        if (moving.count(measurements[i].id) > 0 && measurements[i].typ == QLatin1String("Area") &&
+            item != nullptr && is_room_area_item(*item))
+            rooms.emplace_back(i, measurements[i].points);
+    }
     for (Measurement& m : measurements) {
         if (moving.count(m.id) == 0)
             continue;
@@ -246,6 +256,12 @@ TransformOutcome transform_measurements(ProjectState& state, const std::set<int>
         if (!index || !index->built_for(measurements, c.pdf_path, c.page_index))
             index.emplace(measurements, c.pdf_path, c.page_index);
         follow_cutout_geometry(state, i, unlinked, outcome, &*index);
+    }
+    for (const auto& [i, old_outline] : rooms) {
+        const GrossCutoutScope scope =
+            gross_cutout_scope(state, measurements[i].pdf_path, measurements[i].page_index);
+        const std::set<int> parents = follow_room_outline(measurements, state.items, i, old_outline, scope);
+        outcome.parents_changed.insert(parents.begin(), parents.end());
     }
     OpeningParentSearch parents(state);
     for (Measurement& m : measurements) {

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 
 #include "kelvoran/items/item_delete.h"
+#include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
@@ -408,6 +409,9 @@ void delete_selected_measurements(KelvoranQt& win)
     state_controller::push_undo(win, QString::fromLatin1(kDeleteUndoNote));
     const mg::PageReadings before = mg::page_readings(win);
     const ProjectState& state = win;
+    // Deleted rooms give their gross-area holes back first, while their links are still there.
+    const std::set<int> released = release_room_holes(
+        win.measurements, win.items, ids, gross_cutout_scope(win, {}, 0).scale_of, win._hidden_items);
     const MeasurementDeletion done =
         delete_measurements(win.measurements, win.items.size(), ids,
                             [&state](const Measurement& m) { return is_finish_layer_measurement(state, m); });
@@ -418,7 +422,7 @@ void delete_selected_measurements(KelvoranQt& win)
     remove_measurement_graphics_by_ids(win, done.deleted_ids);
     vertex_controller::_clear_edit_handles(win);
     clear_all_measurement_selection_state(win);
-    if (done.holes_removed) {
+    if (done.holes_removed || !released.empty()) {
         if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
             guarded_step(win, "delete_measurements_recompute", [&win, &recompute] { recompute(win); });
     }

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/measuring/vertex_controller.h"
 
+#include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/vertex_edit.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -18,6 +19,7 @@
 #include <QPen>
 
 #include <cmath>
+#include <utility>
 
 namespace kelvoran::ui::vertex_controller {
 
@@ -108,6 +110,22 @@ void finish_point_edit(KelvoranQt& win, std::size_t index, const char* status)
         set_status(win, QString::fromLatin1(status));
 }
 
+// A room's gross-area hole takes the room's new outline (or goes, and the room links as a finished
+// room would); the gross areas touched are drawn again.
+void follow_room_hole(KelvoranQt& win, std::size_t index, const PointList& before)
+{
+    guarded_step(win, "follow_room_outline", [&win, index, &before] {
+        const Measurement& room = win.measurements[index];
+        const std::set<int> changed =
+            follow_room_outline(win.measurements, win.items, index, before,
+                                gross_cutout_scope(win, room.pdf_path, room.page_index));
+        for (int id : changed) {
+            if (const std::optional<std::size_t> gross = measurement_index_of_id(win.measurements, id))
+                redraw_one(win, *gross);
+        }
+    });
+}
+
 // One undo step "Edit geometry", then the point added on the nearest segment or the nearest vertex
 // deleted; whether the points changed.
 bool record_point_edit(KelvoranQt& win, std::size_t index, const QPointF& scene_point, bool delete_point)
@@ -120,7 +138,8 @@ bool record_point_edit(KelvoranQt& win, std::size_t index, const QPointF& scene_
     PointList changed = delete_point ? delete_point_near(m, at) : insert_point_at(m, at);
     if (changed == m.points)
         return false;
-    m.points = std::move(changed);
+    const PointList before = std::exchange(m.points, std::move(changed));
+    follow_room_hole(win, index, before);
     return true;
 }
 
@@ -160,6 +179,8 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
         return false;
     if (win.mode == ToolMode::Edit) {
         if (const std::optional<std::size_t> index = edited_index(win)) {
+            if (win._drag_start_points != win.measurements[*index].points)
+                follow_room_hole(win, *index, win._drag_start_points);
             guarded_step(win, nullptr, [&win, &index] {
                 refresh_finish_layer_snapshot(win, *index, true);
                 // The label the redraw draws shows the value of the new shape at once.
@@ -182,6 +203,7 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
         }
     }
     win._drag_handle = nullptr;
+    win._drag_start_points.clear();
     win.autosave_project();
     return true;
 }
@@ -387,6 +409,8 @@ bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_poin
     }
     state_controller::push_undo(win, QString::fromLatin1(kEditGeometryUndoNote));
     win._drag_handle = handle;
+    if (const std::optional<std::size_t> index = edited_index(win))
+        win._drag_start_points = win.measurements[*index].points;
     return true;
 }
 

@@ -362,6 +362,8 @@ public:
     // The measurement menu's pending relink (measurement_menu_state.h).
     MeasurementMenuState _menu_ui;
     QGraphicsItem* _drag_handle = nullptr;
+    // The dragged measurement's outline when the drag began, so a room's hole can follow it.
+    PointList _drag_start_points;
     // The polygon finisher pushes no undo snapshot while set; the automatic tools also keep it from
     // requesting refreshes, name the next measurement, and keep the count placer quiet.
     bool _suppress_polygon_undo = false;
