@@ -144,6 +144,7 @@ TEST(VectorUtils, SolidFillCandidates)
     rectangle.items = {item_of(PathOp::Rect)};
     PdfDrawing curve;
     curve.items = {item_of(PathOp::Move), item_of(PathOp::Curve)};
+    const PdfDrawing nothing;
     struct Case
     {
         const char* what;
@@ -159,7 +160,7 @@ TEST(VectorUtils, SolidFillCandidates)
         {"a long thin rectangle", rectangle, std::pair{1.0, 61.0}, false},
         {"negative size reads as 0", rectangle, std::pair{-1.0, 1.0}, true},
         {"a curve", curve, std::nullopt, true},
-        {"nothing", PdfDrawing{}, std::nullopt, false},
+        {"nothing", nothing, std::nullopt, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(auto_vector_draw_is_solid_fill_candidate(c.drawing, c.size), c.candidate) << c.what;

@@ -79,7 +79,10 @@ QByteArray decoded(GMimeObject* object)
 // an encoded part may end with one line break more).
 QString text_of(GMimeObject* part)
 {
-    QString text = QString::fromUtf8(g_mime_text_part_get_text(GMIME_TEXT_PART(part))).replace("\r\n", "\n");
+    // GMime hands out a copy of the text that the caller frees.
+    char* raw = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+    QString text = QString::fromUtf8(raw).replace("\r\n", "\n");
+    g_free(raw);
     if (text.endsWith('\n'))
         text.chop(1);
     return text;
