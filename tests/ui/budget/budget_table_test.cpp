@@ -22,6 +22,7 @@
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +55,9 @@ protected:
     void SetUp() override
     {
         auto writer = make_window();
-        PdfPageSpec page;
-        page.content = "72 720 m 288 720 l S";
-        const QString key =
-            add_pdf_bytes(writer->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
-        pdf_view::load_pdf_page(*writer, key, 0);
-        scale_controller::set_scale_ratio(*writer, 50.0);
-        const double m = scale_for(writer->_pdf_state, key);
+        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
+        const QString& key = page.key;
+        const double m = page.px_per_m;
 
         Item alpha = item_of("Alpha", "Area", "m²");
         alpha.evs_code = QStringLiteral("21");
@@ -138,12 +135,7 @@ protected:
 
     std::unique_ptr<KelvoranQt> make_window()
     {
-        auto made = std::make_unique<KelvoranQt>();
-        made->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(made->prompts,
-                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
-                                            boxes << title + QStringLiteral(": ") + text;
-                                        });
+        auto made = kelvoran::testing::quiet_window(boxes);
         return made;
     }
 

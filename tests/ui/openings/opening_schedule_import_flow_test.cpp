@@ -7,7 +7,7 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/openings/opening_schedule_review_dialog.h"
-#include "kelvoran/ui/openings/opening_spec_importer.h"
+#include "kelvoran/ui/openings/opening_schedule_importer.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 

@@ -19,8 +19,8 @@
 #include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/openings/opening_link_tools.h"
+#include "kelvoran/ui/openings/opening_schedule_importer.h"
 #include "kelvoran/ui/openings/wall_opening_controller.h"
-#include "kelvoran/ui/openings/opening_spec_importer.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
@@ -81,7 +81,7 @@ void setup_ui(KelvoranQt& win)
     auto_openings_controller::connect_controls(win);
     wall_opening_controller::connect_controls(win);
     opening_link_tools::connect_controls(win);
-    opening_spec_importer::connect_controls(win);
+    opening_schedule_importer::connect_controls(win);
     price_check_controller::connect_controls(win);
     budget_controller::connect_controls(win);
     buildup_controller::connect_controls(win);

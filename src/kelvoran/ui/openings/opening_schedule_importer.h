@@ -19,7 +19,7 @@ namespace kelvoran::ui {
 
 class KelvoranQt;
 
-namespace opening_spec_importer {
+namespace opening_schedule_importer {
 
 void import_opening_spec_pdf(KelvoranQt& win);
 
@@ -35,6 +35,6 @@ void connect_controls(KelvoranQt& win);
 
 inline constexpr const char* kImportScheduleUndoNote = "Import opening schedule";
 
-} // namespace opening_spec_importer
+} // namespace opening_schedule_importer
 
 } // namespace kelvoran::ui

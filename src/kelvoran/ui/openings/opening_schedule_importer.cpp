@@ -1,4 +1,4 @@
-#include "kelvoran/ui/openings/opening_spec_importer.h"
+#include "kelvoran/ui/openings/opening_schedule_importer.h"
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_schedule_import.h"
@@ -13,7 +13,7 @@
 
 #include <QFileInfo>
 
-namespace kelvoran::ui::opening_spec_importer {
+namespace kelvoran::ui::opening_schedule_importer {
 
 namespace {
 
@@ -128,4 +128,4 @@ void connect_controls(KelvoranQt& win)
          [&win] { import_opening_spec_pdf(win); });
 }
 
-} // namespace kelvoran::ui::opening_spec_importer
+} // namespace kelvoran::ui::opening_schedule_importer

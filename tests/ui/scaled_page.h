@@ -1,0 +1,50 @@
+#pragma once
+// What the widget tests that write a project of their own start from: a window that writes no
+// autosave and records its boxes, and a one-page drawing shown at a scale of 50 on it.
+
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "ui/prompt_answers.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace kelvoran::testing {
+
+// Each box the window shows is added to `boxes` as "title: text".
+inline std::unique_ptr<ui::KelvoranQt> quiet_window(QStringList& boxes)
+{
+    auto made = std::make_unique<ui::KelvoranQt>();
+    made->_run_guarded_autosave = [](ui::KelvoranQt&) {};
+    record_boxes(made->prompts, [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
+        boxes << title + QStringLiteral(": ") + text;
+    });
+    return made;
+}
+
+struct ScaledPage
+{
+    QString key;
+    // Scene units per metre.
+    double px_per_m = 0.0;
+};
+
+// A page with one line, added as "plan.pdf", shown and set to 1:50.
+inline ScaledPage add_scaled_page(ui::KelvoranQt& win)
+{
+    PdfPageSpec page;
+    page.content = "72 720 m 288 720 l S";
+    ScaledPage made;
+    made.key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    ui::pdf_view::load_pdf_page(win, made.key, 0);
+    ui::scale_controller::set_scale_ratio(win, 50.0);
+    made.px_per_m = scale_for(win._pdf_state, made.key);
+    return made;
+}
+
+} // namespace kelvoran::testing
