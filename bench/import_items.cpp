@@ -96,11 +96,18 @@ void candidates_against_open(const QString& path, qint64 file_size)
     for (int i = 0; i < 3; ++i) {
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--candidates"), path});
-        if (!child.waitForFinished(120000) || child.exitCode() != 0)
-            std::abort();
-        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-        if (fields.size() != 3)
-            std::abort();
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "candidates child failed (exit %d): %s\n", child.exitCode(),
+                         child.readAllStandardError().constData());
+            std::exit(1);
+        }
+        // The child prints the bench header first; its figures are the last line.
+        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> fields = lines.last().trimmed().split(' ');
+        if (fields.size() != 3) {
+            std::fprintf(stderr, "candidates child printed no figures: %s\n", lines.last().constData());
+            std::exit(1);
+        }
         peak_growth_kb = std::max(peak_growth_kb, fields[0].toLong());
         candidates_ms = std::min(candidates_ms, fields[1].toDouble());
         candidate_count = fields[2].toULong();
