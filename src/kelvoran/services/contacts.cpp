@@ -233,10 +233,15 @@ void load_contacts(ContactsSection& contacts, PasswordVault& vault, const QStrin
     save_contacts(contacts, path);
 }
 
+void save_contacts_or_throw(const ContactsSection& contacts, const QString& path)
+{
+    write_json_file(path, contacts_json(contacts), WriteMode::Atomic);
+}
+
 bool save_contacts(const ContactsSection& contacts, const QString& path)
 {
     try {
-        write_json_file(path, contacts_json(contacts), WriteMode::Atomic);
+        save_contacts_or_throw(contacts, path);
         return true;
     } catch (const std::exception& e) {
         std::printf("Save contacts error: %s\n", e.what());

@@ -77,6 +77,17 @@ QString render_template_text(const QString& text, const Replacements& replacemen
     return out;
 }
 
+QString default_email_subject(const Json& project_info)
+{
+    const QString name = project_name(project_info);
+    return QStringLiteral("%1 - Bid request").arg(name.isEmpty() ? QStringLiteral("Project") : name);
+}
+
+QString default_email_body()
+{
+    return QStringLiteral("Hello {first_name},\n\n{summary}\n{subcomponents}\n\n{email_signature}");
+}
+
 QString email_signature_text(const Json& project_info)
 {
     const QString saved = info_text(project_info, "email_signature").trimmed();

@@ -43,6 +43,11 @@ Replacements template_replacements(const Json& project_info, const QString& firs
 // Every placeholder replaced by its value, one after the other in their order.
 QString render_template_text(const QString& text, const Replacements& replacements);
 
+// The composer's defaults: "{project name} - Bid request" ("Project" without a name), and the body
+// greeting the first recipient above the chosen lines and the signature.
+QString default_email_subject(const Json& project_info);
+QString default_email_body();
+
 // The signature of the project information: the saved text when not blank, else one made of
 // "Best regards," and the sender's details.
 QString email_signature_text(const Json& project_info);
