@@ -41,6 +41,7 @@ namespace {
 
 constexpr int kGroupRole = Qt::UserRole;
 constexpr int kContactRole = Qt::UserRole + 1;
+const QString kAlternateRows = QStringLiteral("QTreeView { alternate-background-color: #262c33; }");
 
 // The controls of the composer's right half and Send arrive with the bid-request sending; until
 // then they are laid out, disabled, and carry the operation that will drive them.
@@ -121,8 +122,10 @@ void EmailSendDialog::build_widgets()
     contacts_tree->setColumnCount(2);
     contacts_tree->setHeaderLabels({QStringLiteral("Company / Contact"), QStringLiteral("Email")});
     contacts_tree->setAlternatingRowColors(true);
-    contacts_tree->setStyleSheet(
-        QStringLiteral("QTreeView::indicator { width: 16px; height: 16px; }"));
+    // The window's style sheet gives every tree its 16-pixel check boxes but no alternate row
+    // colour; the light default would hide the white text of every second row.
+    contacts_tree->setStyleSheet(kAlternateRows);
+    contacts_tree->setColumnWidth(0, 200);
     left_layout->addWidget(contacts_tree, 1);
     auto* manual = new QFormLayout;
     edit_manual_name = new QLineEdit(left);
@@ -167,6 +170,7 @@ void EmailSendDialog::build_widgets()
     summary_tree->setColumnCount(3);
     summary_tree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Qty"), QStringLiteral("Unit")});
     summary_tree->setAlternatingRowColors(true);
+    summary_tree->setStyleSheet(kAlternateRows);
     summary_tree->setSelectionMode(QAbstractItemView::NoSelection);
     summary_tree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     summary_tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);

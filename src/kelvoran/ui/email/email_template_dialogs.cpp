@@ -165,6 +165,7 @@ SignatureEditorDialog::SignatureEditorDialog(QWidget* parent, const Json& info, 
     lbl_preview_text->setTextFormat(Qt::PlainText);
     lbl_preview_text->setWordWrap(true);
     lbl_preview_image = new QLabel(frame);
+    lbl_preview_image->setStyleSheet(QStringLiteral("color: #6b7280; background: transparent;"));
     preview->addWidget(lbl_preview_text);
     preview->addWidget(lbl_preview_image);
     preview->addStretch();
@@ -230,8 +231,9 @@ void SignatureEditorDialog::refresh()
 
     const QString text = edit_text->toPlainText().trimmed();
     lbl_preview_text->setText(text.isEmpty() ? QStringLiteral("(No signature text)") : text);
-    lbl_preview_text->setStyleSheet(text.isEmpty() ? QStringLiteral("color: #6b7280;")
-                                                   : QStringLiteral("color: #111827;"));
+    // Transparent: the window's dark label background would hide the dark text in the white box.
+    lbl_preview_text->setStyleSheet(text.isEmpty() ? QStringLiteral("color: #6b7280; background: transparent;")
+                                                   : QStringLiteral("color: #111827; background: transparent;"));
 
     lbl_preview_image->setVisible(image.present());
     lbl_preview_image->setToolTip(QString());
