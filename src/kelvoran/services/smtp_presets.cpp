@@ -75,8 +75,9 @@ int matching_smtp_preset(const QString& host, int port, bool use_ssl)
 QString smtp_security_hint(bool use_ssl, int preset_index)
 {
     const std::vector<SmtpPreset>& presets = smtp_presets();
-    const QString note =
-        preset_index >= 0 && preset_index < static_cast<int>(presets.size()) ? presets[preset_index].hint : QString();
+    const QString note = preset_index >= 0 && preset_index < static_cast<int>(presets.size())
+                             ? presets[preset_index].hint
+                             : QString();
     return QStringLiteral("Security mode: %1. %2")
         .arg(use_ssl ? QStringLiteral("SSL/TLS") : QStringLiteral("STARTTLS"), note)
         .trimmed();

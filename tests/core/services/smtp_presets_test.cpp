@@ -15,10 +15,16 @@ TEST(SmtpPresets, TenProvidersInTheirOrderWithTheirSecurity)
         bool use_ssl;
     };
     const std::vector<Expected> expected = {
-        {"Custom", 0, true},         {"Zone.ee", 465, true},   {"Veebimajutus.ee", 465, true},
-        {"Gmail", 465, true},        {"Outlook / Microsoft 365", 587, false},
-        {"Yahoo", 465, true},        {"iCloud", 587, false},   {"SendGrid", 587, false},
-        {"Mailgun", 587, false},     {"Mailgun EU", 587, false},
+        {"Custom", 0, true},
+        {"Zone.ee", 465, true},
+        {"Veebimajutus.ee", 465, true},
+        {"Gmail", 465, true},
+        {"Outlook / Microsoft 365", 587, false},
+        {"Yahoo", 465, true},
+        {"iCloud", 587, false},
+        {"SendGrid", 587, false},
+        {"Mailgun", 587, false},
+        {"Mailgun EU", 587, false},
     };
     const auto& presets = smtp_presets();
     ASSERT_EQ(presets.size(), expected.size());

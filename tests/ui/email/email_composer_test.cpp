@@ -55,9 +55,8 @@ protected:
         win.reset();
         win = std::make_unique<KelvoranQt>();
         win->_autosave_timer->stop();
-        testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + ": " + text;
-        });
+        testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title,
+                                                   const QString& text) { boxes << title + ": " + text; });
         ASSERT_NE(win->email_widget, nullptr);
         composer = win->email_widget;
     }
@@ -88,15 +87,18 @@ TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingRightHalf)
     ASSERT_NE(win->tab_email, nullptr);
     EXPECT_TRUE(win->tab_email->isAncestorOf(composer));
     EXPECT_EQ(composer->edit_subject->text(), "Project - Bid request");
-    EXPECT_EQ(composer->txt_body->toPlainText(), "Hello {first_name},\n\n{summary}\n{subcomponents}\n\n{email_signature}");
+    EXPECT_EQ(composer->txt_body->toPlainText(),
+              "Hello {first_name},\n\n{summary}\n{subcomponents}\n\n{email_signature}");
     EXPECT_EQ(composer->lbl_smtp_summary->text(), "SMTP not configured");
     EXPECT_EQ(composer->btn_email_log->text(), "Email log (0)");
     EXPECT_EQ(composer->date_deadline->date(), QDate::currentDate().addDays(7));
-    EXPECT_TRUE(composer->txt_preview->toPlainText().startsWith("Subject: Project - Bid request\n\nHello there,"));
+    EXPECT_TRUE(
+        composer->txt_preview->toPlainText().startsWith("Subject: Project - Bid request\n\nHello there,"));
     // The default groups of a first start, no contacts yet.
     EXPECT_EQ(composer->contacts_tree->topLevelItemCount(), 3);
-    for (QWidget* w : std::initializer_list<QWidget*>{composer->btn_send, composer->btn_pick_budget,
-                                                       composer->chk_attach_excel, composer->chk_attach_viewer}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{composer->btn_send, composer->btn_pick_budget,
+                                         composer->chk_attach_excel, composer->chk_attach_viewer}) {
         EXPECT_FALSE(w->isEnabled());
         EXPECT_FALSE(w->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty());
     }
@@ -116,7 +118,8 @@ TEST_F(ComposerTest, AddEmailChecksTheAddressSplitsTheNameAndChecksTheNewContact
         const char* row;
     };
     const std::vector<Case> cases = {
-        {"Mari Maasikas", "mari@example.com", "", "Masonry work/mari@example.com (Mari Maasikas)|mari@example.com [x]"},
+        {"Mari Maasikas", "mari@example.com", "",
+         "Masonry work/mari@example.com (Mari Maasikas)|mari@example.com [x]"},
         {"Roofs", "info@roofs.example", "", "Masonry work/Roofs|info@roofs.example [x]"},
         {"Best Roofs Ltd", "best@roofs.example", "", "Masonry work/Best Roofs Ltd|best@roofs.example [x]"},
         {"", "plain@example.com", "", "Masonry work/plain@example.com|plain@example.com [x]"},
@@ -156,6 +159,15 @@ TEST_F(ComposerTest, AddEmailChecksTheAddressSplitsTheNameAndChecksTheNewContact
     EXPECT_TRUE(composer->txt_preview->toPlainText().contains("Hello Mari,"));
     group->setCheckState(0, Qt::Checked);
     EXPECT_EQ(composer->_collect_selected_contacts().size(), std::size_t(added));
+
+    // Cancel starts over: the status line cleared and nothing checked, the typed text kept.
+    composer->txt_body->setPlainText("Kept");
+    composer->lbl_status->setText("Template saved: x");
+    composer->btn_cancel->click();
+    EXPECT_TRUE(composer->_collect_selected_contacts().empty());
+    EXPECT_TRUE(composer->lbl_status->text().isEmpty());
+    EXPECT_EQ(composer->txt_body->toPlainText(), "Kept");
+    EXPECT_EQ(tree_rows().size(), added);
 
     // They are in the address book on disk, which the next window reads.
     const Json file = read_json(contacts_file());
@@ -347,7 +359,9 @@ TEST_F(ComposerTest, SignatureWithALogoReachesTheProjectTheSummaryAndThePreview)
     ASSERT_TRUE(logo.save(path));
     win->prompts.run_dialog = [&](QDialog& dialog) {
         auto& editor = dynamic_cast<SignatureEditorDialog&>(dialog);
-        editor.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        editor.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return path;
+        };
         editor.edit_text->setPlainText("  Kind regards,\nAnn   \n\n");
         editor.btn_add_image->click();
         EXPECT_EQ(editor.spin_width->value(), 320);
@@ -358,10 +372,12 @@ TEST_F(ComposerTest, SignatureWithALogoReachesTheProjectTheSummaryAndThePreview)
     EXPECT_EQ(win->project_info["email_signature_image_name"], "logo.png");
     EXPECT_EQ(win->project_info["email_signature_image_mime"], "image/png");
     EXPECT_EQ(win->project_info["email_signature_image_width"], "320");
-    EXPECT_TRUE(composer->lbl_signature_summary->text().startsWith("Kind regards,\nAnn\nlogo.png (1200x300px, "))
+    EXPECT_TRUE(
+        composer->lbl_signature_summary->text().startsWith("Kind regards,\nAnn\nlogo.png (1200x300px, "))
         << composer->lbl_signature_summary->text().toStdString();
     EXPECT_TRUE(composer->lbl_signature_summary->text().endsWith(", email width 320px)"));
-    EXPECT_TRUE(composer->txt_preview->toPlainText().contains("Kind regards,\nAnn\n\n[Signature image: logo.png]"));
+    EXPECT_TRUE(
+        composer->txt_preview->toPlainText().contains("Kind regards,\nAnn\n\n[Signature image: logo.png]"));
 
     // Removing the logo removes its keys from the project.
     win->prompts.run_dialog = [&](QDialog& dialog) {

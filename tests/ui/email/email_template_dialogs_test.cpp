@@ -56,9 +56,8 @@ TEST(SignatureEditor, LogoSizeLimitFirstWidthAndWhatIsRefused)
     for (const Case& c : cases) {
         SignatureEditorDialog editor(nullptr, Json::object());
         QStringList boxes;
-        testing::record_boxes(editor.prompts, [&](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + ": " + text;
-        });
+        testing::record_boxes(editor.prompts, [&](QMessageBox::Icon, const QString& title,
+                                                  const QString& text) { boxes << title + ": " + text; });
         editor.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
             return c.path;
         };
@@ -84,8 +83,8 @@ TEST(SignatureEditor, LogoSizeLimitFirstWidthAndWhatIsRefused)
 TEST(SignatureEditor, StoredWidthsReadAsNumbersClampedWithTheirDefault)
 {
     testing::TempHome home;
-    const std::vector<std::pair<const char*, int>> cases = {
-        {"250,5", 250}, {"abc", 220}, {"5000", 900}, {"", 220}, {"12", 40}, {"180", 180}};
+    const std::vector<std::pair<const char*, int>> cases = {{"250,5", 250}, {"abc", 220}, {"5000", 900},
+                                                            {"", 220},      {"12", 40},   {"180", 180}};
     for (const auto& [stored, width] : cases) {
         SignatureEditorDialog editor(nullptr, Json::object({{"email_signature_image_width", stored}}));
         EXPECT_EQ(editor.spin_width->value(), width) << stored;
@@ -118,7 +117,9 @@ TEST(SignatureEditor, SignaturesAreSavedReplacedAndLoadedBack)
         questions << text;
         return QMessageBox::Yes;
     };
-    editor.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return logo; };
+    editor.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return logo;
+    };
     editor.edit_text->setPlainText("With logo");
     editor.btn_add_image->click();
     editor.spin_width->setValue(180);
@@ -138,7 +139,8 @@ TEST(SignatureEditor, SignaturesAreSavedReplacedAndLoadedBack)
 
     // Loading the logo signature brings back its width; the text-only one then removes the logo.
     editor.spin_width->setValue(400);
-    editor.prompts.list_entry = [&](QWidget*, const QString&, const QString&, const QStringList& entries, int) {
+    editor.prompts.list_entry = [&](QWidget*, const QString&, const QString&, const QStringList& entries,
+                                    int) {
         EXPECT_EQ(entries, (QStringList{"Logo", "plain"}));
         return std::optional<int>(0);
     };

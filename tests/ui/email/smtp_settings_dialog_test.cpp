@@ -33,7 +33,8 @@ TEST(SmtpSettingsDialog, ProvidersFillTheFieldsAndTheFieldsChooseTheProvider)
     EXPECT_EQ(dialog.windowTitle(), "SMTP settings");
     EXPECT_EQ(dialog.cbo_provider->count(), 10);
     EXPECT_EQ(dialog.cbo_provider->currentText(), "Gmail");
-    EXPECT_EQ(dialog.lbl_hint->text(), "Security mode: SSL/TLS. Google accounts usually require an app password.");
+    EXPECT_EQ(dialog.lbl_hint->text(),
+              "Security mode: SSL/TLS. Google accounts usually require an app password.");
 
     // The fifth preset: Microsoft's submission port with STARTTLS.
     dialog.cbo_provider->setCurrentIndex(4);
@@ -59,7 +60,8 @@ TEST(SmtpSettingsDialog, ProvidersFillTheFieldsAndTheFieldsChooseTheProvider)
 
     // Missing port and flags take their defaults; the result trims host and user, keeps the
     // password as typed and returns the token the dialog was opened with unchanged.
-    SmtpSettingsDialog bare(nullptr, Json::object({{"host", " mail.example.com "}, {"password_enc", "sealed:abc"}}));
+    SmtpSettingsDialog bare(nullptr,
+                            Json::object({{"host", " mail.example.com "}, {"password_enc", "sealed:abc"}}));
     EXPECT_EQ(bare.spin_port->value(), 465);
     EXPECT_TRUE(bare.chk_ssl->isChecked());
     EXPECT_TRUE(bare.chk_remember->isChecked());
@@ -95,12 +97,12 @@ TEST(SmtpSettingsDialog, TestNeedsServerUserAndPasswordAndStartsNothingWithout)
         const char* user;
         const char* password;
     };
-    for (const Case& c : {Case{"localhost", "user", ""}, Case{"  ", "user", "secret"}, Case{"localhost", " ", "secret"}}) {
+    for (const Case& c :
+         {Case{"localhost", "user", ""}, Case{"  ", "user", "secret"}, Case{"localhost", " ", "secret"}}) {
         SmtpSettingsDialog dialog(nullptr, Json::object());
         QStringList boxes;
-        testing::record_boxes(dialog.prompts, [&](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + ": " + text;
-        });
+        testing::record_boxes(dialog.prompts, [&](QMessageBox::Icon, const QString& title,
+                                                  const QString& text) { boxes << title + ": " + text; });
         dialog.edit_host->setText(c.host);
         dialog.edit_username->setText(c.user);
         dialog.edit_password->setText(c.password);
@@ -120,9 +122,11 @@ class SmtpDialogLoginTest : public test::MailServerFixture
 QStringList run_login_test(SmtpSettingsDialog& dialog, int port, bool use_ssl, const QString& password)
 {
     QStringList boxes;
-    testing::record_boxes(dialog.prompts, [&](QMessageBox::Icon icon, const QString& title, const QString& text) {
-        boxes << QStringLiteral("%1 %2: %3").arg(icon == QMessageBox::Warning ? "warning" : "info", title, text);
-    });
+    testing::record_boxes(
+        dialog.prompts, [&](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            boxes << QStringLiteral("%1 %2: %3")
+                         .arg(icon == QMessageBox::Warning ? "warning" : "info", title, text);
+        });
     dialog.edit_host->setText("localhost");
     dialog.spin_port->setValue(port);
     dialog.chk_ssl->setChecked(use_ssl);
@@ -132,9 +136,9 @@ QStringList run_login_test(SmtpSettingsDialog& dialog, int port, bool use_ssl, c
     dialog.btn_test->click();
     EXPECT_TRUE(dialog.testing());
     EXPECT_EQ(dialog.lbl_test_result->text(), "Testing SMTP login...");
-    for (QWidget* w : std::initializer_list<QWidget*>{dialog.cbo_provider, dialog.edit_host, dialog.spin_port,
-                                                       dialog.chk_ssl, dialog.edit_username, dialog.edit_password,
-                                                       dialog.chk_remember, dialog.btn_test, dialog.btn_cancel})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             dialog.cbo_provider, dialog.edit_host, dialog.spin_port, dialog.chk_ssl, dialog.edit_username,
+             dialog.edit_password, dialog.chk_remember, dialog.btn_test, dialog.btn_cancel})
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
     EXPECT_TRUE(dialog.btn_ok->isEnabled());
     dialog.btn_ok->click();

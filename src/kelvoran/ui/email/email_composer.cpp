@@ -52,13 +52,6 @@ template <class Control> Control* pending(Control* control, const char* operatio
     return control;
 }
 
-QAction* pending_action(QAction* action, const char* operation)
-{
-    action->setEnabled(false);
-    action->setProperty(panels::PENDING_OPERATION_PROPERTY, QString::fromLatin1(operation));
-    return action;
-}
-
 bool same_address(const QString& a, const QString& b)
 {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -180,20 +173,20 @@ void EmailSendDialog::build_widgets()
     subcomponent_list->setVisible(false);
     right_layout->addWidget(summary_tree, 1);
     right_layout->addWidget(subcomponent_list, 1);
-    auto* excel_row = new QHBoxLayout;
-    chk_attach_excel = pending(new QCheckBox(QStringLiteral("Attach budget Excel (selected items, prices blank)"), right),
-                               "_build_supplier_workbook");
-    edit_excel_name = pending(new QLineEdit(right), "_update_attachment_names");
-    excel_row->addWidget(chk_attach_excel);
-    excel_row->addWidget(edit_excel_name, 1);
-    right_layout->addLayout(excel_row);
-    auto* viewer_row = new QHBoxLayout;
-    chk_attach_viewer = pending(new QCheckBox(QStringLiteral("Attach viewer ZIP (.morvview inside, selected items)"), right),
-                                "_build_viewer_attachment");
-    edit_viewer_name = pending(new QLineEdit(right), "_update_attachment_names");
-    viewer_row->addWidget(chk_attach_viewer);
-    viewer_row->addWidget(edit_viewer_name, 1);
-    right_layout->addLayout(viewer_row);
+    // A generated attachment: its tick box and the file name it gets.
+    auto attachment_row = [&](const QString& text, const char* operation, QCheckBox*& check,
+                              QLineEdit*& name) {
+        auto* row = new QHBoxLayout;
+        check = pending(new QCheckBox(text, right), operation);
+        name = pending(new QLineEdit(right), "_update_attachment_names");
+        row->addWidget(check);
+        row->addWidget(name, 1);
+        right_layout->addLayout(row);
+    };
+    attachment_row(QStringLiteral("Attach budget Excel (selected items, prices blank)"),
+                   "_build_supplier_workbook", chk_attach_excel, edit_excel_name);
+    attachment_row(QStringLiteral("Attach viewer ZIP (.morvview inside, selected items)"),
+                   "_build_viewer_attachment", chk_attach_viewer, edit_viewer_name);
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setSizes({260, 420});
@@ -215,10 +208,10 @@ void EmailSendDialog::build_widgets()
     act_load_template = btn_template->menu()->addAction(QStringLiteral("Load template"));
     btn_insert = make_menu_button(QStringLiteral("Insert"));
     QMenu* insert = btn_insert->menu();
-    act_insert_selected = pending_action(insert->addAction(QStringLiteral("Insert selected")),
-                                         "_insert_summary_into_body");
-    act_insert_subcomponents = pending_action(insert->addAction(QStringLiteral("Insert selected subcomponents")),
-                                              "_insert_subcomponents_into_body");
+    act_insert_selected =
+        pending(insert->addAction(QStringLiteral("Insert selected")), "_insert_summary_into_body");
+    act_insert_subcomponents = pending(insert->addAction(QStringLiteral("Insert selected subcomponents")),
+                                       "_insert_subcomponents_into_body");
     const std::pair<const char*, const char*> tags[] = {{"Insert first name tag", "{first_name}"},
                                                         {"Insert project name", "{project_name}"},
                                                         {"Insert project address", "{project_address}"},
@@ -372,7 +365,8 @@ services::Replacements EmailSendDialog::_template_replacements(const QString& fi
     return services::template_replacements(project_info(), first_name, _quote_deadline_text(), signature);
 }
 
-QString EmailSendDialog::_render_template_text(const QString& text, const services::Replacements& replacements)
+QString EmailSendDialog::_render_template_text(const QString& text,
+                                               const services::Replacements& replacements)
 {
     return services::render_template_text(text, replacements);
 }
@@ -412,7 +406,8 @@ void EmailSendDialog::_render_preview()
 
 void EmailSendDialog::_sync_smtp_from_parent()
 {
-    const QString held = smtp_settings_local.is_object() ? json_string(smtp_settings_local, "password") : QString();
+    const QString held =
+        smtp_settings_local.is_object() ? json_string(smtp_settings_local, "password") : QString();
     smtp_settings_local = window.smtp_settings.is_object() ? window.smtp_settings : Json::object();
     if (!held.isEmpty() && json_string(smtp_settings_local, "password").isEmpty())
         smtp_settings_local["password"] = to_json(held);
@@ -429,9 +424,10 @@ void EmailSendDialog::_update_smtp_summary()
     QString account = user + QLatin1Char('@') + host;
     if (host.isEmpty() || user.isEmpty())
         account.remove(QLatin1Char('@'));
-    const bool signed_in = !host.isEmpty() && !user.isEmpty() && !services::smtp_password(smtp_settings_local).isEmpty();
-    lbl_smtp_summary->setText(account +
-                              (signed_in ? QStringLiteral(" - signed in") : QStringLiteral(" - password not saved")));
+    const bool signed_in =
+        !host.isEmpty() && !user.isEmpty() && !services::smtp_password(smtp_settings_local).isEmpty();
+    lbl_smtp_summary->setText(
+        account + (signed_in ? QStringLiteral(" - signed in") : QStringLiteral(" - password not saved")));
 }
 
 void EmailSendDialog::_open_smtp_dialog()
@@ -480,7 +476,8 @@ void EmailSendDialog::_populate_manual_group_combo()
     cbo_manual_group->clear();
     const std::vector<ContactGroup>& groups = window.contact_groups;
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        const QString name = groups[i].name.isEmpty() ? QStringLiteral("Group %1").arg(i + 1) : groups[i].name;
+        const QString name =
+            groups[i].name.isEmpty() ? QStringLiteral("Group %1").arg(i + 1) : groups[i].name;
         cbo_manual_group->addItem(name, static_cast<int>(i));
     }
     if (groups.empty())
@@ -507,7 +504,8 @@ void EmailSendDialog::_populate_contacts_tree()
         group_row->setData(0, kGroupRole, -1);
         for (std::size_t c = 0; c < groups[g].contacts.size(); ++c) {
             const ContactEntry& contact = groups[g].contacts[c];
-            auto* row = new QTreeWidgetItem(group_row, {services::contact_shown_name(contact), contact.email});
+            auto* row =
+                new QTreeWidgetItem(group_row, {services::contact_shown_name(contact), contact.email});
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Unchecked);
             row->setData(0, kGroupRole, static_cast<int>(g));
@@ -525,7 +523,7 @@ void set_group_state_from_children(QTreeWidgetItem* group)
     int checked = 0;
     for (int i = 0; i < group->childCount(); ++i)
         checked += group->child(i)->checkState(0) == Qt::Checked ? 1 : 0;
-    group->setCheckState(0, checked == 0                      ? Qt::Unchecked
+    group->setCheckState(0, checked == 0                     ? Qt::Unchecked
                             : checked == group->childCount() ? Qt::Checked
                                                              : Qt::PartiallyChecked);
 }
@@ -586,7 +584,8 @@ void EmailSendDialog::_add_manual_contact()
     for (const ContactGroup& group : groups) {
         for (const ContactEntry& contact : group.contacts) {
             if (same_address(contact.email, email)) {
-                window.prompts.information(this, title, QStringLiteral("This email is already saved in contacts."));
+                window.prompts.information(this, title,
+                                           QStringLiteral("This email is already saved in contacts."));
                 return;
             }
         }
@@ -671,7 +670,8 @@ void EmailSendDialog::_save_template()
         services::_save_email_templates(rows);
         lbl_status->setText(QStringLiteral("Template saved: %1").arg(name));
     } catch (const std::exception& e) {
-        window.prompts.warning(this, title, QStringLiteral("Failed to save template:\n") + QString::fromUtf8(e.what()));
+        window.prompts.warning(this, title,
+                               QStringLiteral("Failed to save template:\n") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -679,7 +679,8 @@ void EmailSendDialog::_load_template()
 {
     std::vector<Json> rows = services::_load_email_templates();
     if (rows.empty()) {
-        window.prompts.information(this, QStringLiteral("Template"), QStringLiteral("No saved templates found."));
+        window.prompts.information(this, QStringLiteral("Template"),
+                                   QStringLiteral("No saved templates found."));
         return;
     }
     EmailTemplatePickerDialog picker(this, std::move(rows), window.prompts);
@@ -690,7 +691,8 @@ void EmailSendDialog::_load_template()
     edit_bid_package_name->setText(json_string(chosen, "bid_package_name"));
     txt_body->setPlainText(json_string(chosen, "body"));
     const QString name = json_string(chosen, "name");
-    lbl_status->setText(QStringLiteral("Template loaded: %1").arg(name.isEmpty() ? QStringLiteral("Template") : name));
+    lbl_status->setText(
+        QStringLiteral("Template loaded: %1").arg(name.isEmpty() ? QStringLiteral("Template") : name));
 }
 
 // ---- The user's own attachments ---------------------------------------------------------------
@@ -712,8 +714,8 @@ void EmailSendDialog::refresh_attachment_list()
 
 void EmailSendDialog::_add_attachments()
 {
-    const QStringList paths = window.prompts.open_file_names(this, QStringLiteral("Add attachments"), QString(),
-                                                             QStringLiteral("All files (*)"));
+    const QStringList paths = window.prompts.open_file_names(this, QStringLiteral("Add attachments"),
+                                                             QString(), QStringLiteral("All files (*)"));
     for (const QString& path : paths) {
         if (QFileInfo(path).isFile() && !manual_attachments.contains(path))
             manual_attachments << path;
@@ -748,8 +750,8 @@ void EmailSendDialog::_edit_signature()
     const Json values = editor.data();
     Json& info = project_info();
     info["email_signature"] = member(values, "email_signature");
-    for (const char* key : {"email_signature_image_name", "email_signature_image_mime", "email_signature_image_data",
-                            "email_signature_image_width"}) {
+    for (const char* key : {"email_signature_image_name", "email_signature_image_mime",
+                            "email_signature_image_data", "email_signature_image_width"}) {
         const QString value = json_string(values, key);
         if (value.isEmpty())
             info.erase(key);
@@ -774,7 +776,8 @@ QWidget* setup_email_tab(KelvoranQt& win, QWidget* page)
         win.email_widget = composer;
     } catch (const std::exception& e) {
         win._log_exception(QStringLiteral("setup_email_tab"), e);
-        layout->addWidget(new QLabel(QStringLiteral("Email tab failed to load: %1").arg(QString::fromUtf8(e.what())), page));
+        layout->addWidget(new QLabel(
+            QStringLiteral("Email tab failed to load: %1").arg(QString::fromUtf8(e.what())), page));
         win.email_widget = nullptr;
     }
     return page;

@@ -91,7 +91,8 @@ void EmailTemplatePickerDialog::delete_selected()
                  QStringLiteral("Delete template '%1'?").arg(name)))
         return;
     delete list_templates->takeItem(list_templates->row(item));
-    for (int at = services::find_template_row(rows_, name); at >= 0; at = services::find_template_row(rows_, name))
+    for (int at = services::find_template_row(rows_, name); at >= 0;
+         at = services::find_template_row(rows_, name))
         rows_.erase(rows_.begin() + at);
     // Written at once: the deletion stands even when the dialog is cancelled. A failure is not
     // caught here; it reaches the program's unexpected-error box.
@@ -232,8 +233,9 @@ void SignatureEditorDialog::refresh()
     const QString text = edit_text->toPlainText().trimmed();
     lbl_preview_text->setText(text.isEmpty() ? QStringLiteral("(No signature text)") : text);
     // Transparent: the window's dark label background would hide the dark text in the white box.
-    lbl_preview_text->setStyleSheet(text.isEmpty() ? QStringLiteral("color: #6b7280; background: transparent;")
-                                                   : QStringLiteral("color: #111827; background: transparent;"));
+    lbl_preview_text->setStyleSheet(text.isEmpty()
+                                        ? QStringLiteral("color: #6b7280; background: transparent;")
+                                        : QStringLiteral("color: #111827; background: transparent;"));
 
     lbl_preview_image->setVisible(image.present());
     lbl_preview_image->setToolTip(QString());
@@ -246,24 +248,26 @@ void SignatureEditorDialog::refresh()
         return;
     }
     lbl_preview_image->setPixmap(QPixmap::fromImage(scaled));
-    lbl_preview_image->setToolTip(QStringLiteral("%1\nOriginal: %2x%3px\nEmail display: %4px wide\nSize: %5 KB")
-                                      .arg(image_name_)
-                                      .arg(size->width())
-                                      .arg(size->height())
-                                      .arg(display)
-                                      .arg(QString::number(bytes.size() / 1024.0, 'f', 1)));
+    lbl_preview_image->setToolTip(
+        QStringLiteral("%1\nOriginal: %2x%3px\nEmail display: %4px wide\nSize: %5 KB")
+            .arg(image_name_)
+            .arg(size->width())
+            .arg(size->height())
+            .arg(display)
+            .arg(QString::number(bytes.size() / 1024.0, 'f', 1)));
 }
 
 void SignatureEditorDialog::add_image()
 {
-    const QString path =
-        prompts.open_file_name(this, QStringLiteral("Select signature image"), QString(),
-                               QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp);;All files (*)"));
+    const QString path = prompts.open_file_name(
+        this, QStringLiteral("Select signature image"), QString(),
+        QStringLiteral("Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp);;All files (*)"));
     if (path.isEmpty())
         return;
     const QString mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
     if (!mime.startsWith(QLatin1String("image/"))) {
-        prompts.warning(this, QStringLiteral("Signature image"), QStringLiteral("Please select an image file."));
+        prompts.warning(this, QStringLiteral("Signature image"),
+                        QStringLiteral("Please select an image file."));
         return;
     }
     const QString too_large = QStringLiteral("Please use a logo image smaller than 2 MB.");
@@ -312,8 +316,8 @@ void SignatureEditorDialog::save_signature()
         prompts.information(this, QStringLiteral("Signature"), QStringLiteral("Nothing to save."));
         return;
     }
-    const QString offered = image_name_.isEmpty() ? QStringLiteral("Email signature")
-                                                  : QFileInfo(image_name_).completeBaseName();
+    const QString offered =
+        image_name_.isEmpty() ? QStringLiteral("Email signature") : QFileInfo(image_name_).completeBaseName();
     const std::optional<QString> typed =
         prompts.text(this, QStringLiteral("Save signature"), QStringLiteral("Signature name:"), offered);
     if (!typed)

@@ -146,7 +146,8 @@ void SmtpSettingsDialog::match_preset()
 {
     if (choosing_preset_)
         return;
-    const int preset = services::matching_smtp_preset(edit_host->text(), spin_port->value(), chk_ssl->isChecked());
+    const int preset =
+        services::matching_smtp_preset(edit_host->text(), spin_port->value(), chk_ssl->isChecked());
     choosing_preset_ = true;
     cbo_provider->setCurrentIndex(preset);
     choosing_preset_ = false;
@@ -160,8 +161,9 @@ void SmtpSettingsDialog::update_hint()
 
 void SmtpSettingsDialog::set_inputs_enabled(bool enabled)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{cbo_provider, edit_host, spin_port, chk_ssl, edit_username,
-                                                       edit_password, chk_remember, btn_test, btn_cancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbo_provider, edit_host, spin_port, chk_ssl, edit_username,
+                                         edit_password, chk_remember, btn_test, btn_cancel})
         w->setEnabled(enabled);
 }
 
@@ -196,7 +198,8 @@ void SmtpSettingsDialog::test_connection()
         [this](int) {
             test_ended();
             lbl_test_result->setText(QStringLiteral("SMTP login successful."));
-            prompts.information(this, QStringLiteral("SMTP settings"), QStringLiteral("SMTP login successful."));
+            prompts.information(this, QStringLiteral("SMTP settings"),
+                                QStringLiteral("SMTP login successful."));
         },
         [this](const QString& text) {
             test_ended();
