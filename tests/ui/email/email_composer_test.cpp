@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -159,6 +160,14 @@ TEST_F(ComposerTest, AddEmailChecksTheAddressSplitsTheNameAndChecksTheNewContact
     EXPECT_TRUE(composer->txt_preview->toPlainText().contains("Hello Mari,"));
     group->setCheckState(0, Qt::Checked);
     EXPECT_EQ(composer->_collect_selected_contacts().size(), std::size_t(added));
+
+    // Enter in the address field adds it, as the button does.
+    composer->edit_manual_name->clear();
+    composer->edit_manual_email->setText("enter@example.com");
+    QTest::keyClick(composer->edit_manual_email, Qt::Key_Return);
+    ++added;
+    EXPECT_EQ(tree_rows().filter(" [x]"),
+              QStringList{"Masonry work/enter@example.com|enter@example.com [x]"});
 
     // Cancel starts over: the status line cleared and nothing checked, the typed text kept.
     composer->txt_body->setPlainText("Kept");

@@ -284,6 +284,12 @@ void EmailSendDialog::build_widgets()
 
     refresh_attachment_list();
 
+    // Embedded in its tab the composer has no button that Enter should press; Enter in the
+    // address field adds the address.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(false);
+    connect(edit_manual_email, &QLineEdit::returnPressed, this, [this] { _add_manual_contact(); });
+
     connect(btn_smtp_settings, &QPushButton::clicked, this, [this] { _open_smtp_dialog(); });
     connect(btn_email_log, &QPushButton::clicked, this, [this] { _show_email_log(); });
     connect(contacts_tree, &QTreeWidget::itemChanged, this, &EmailSendDialog::on_contact_item_changed);
@@ -497,21 +503,31 @@ void EmailSendDialog::_populate_contacts_tree()
     _updating_checks = true;
     contacts_tree->clear();
     const std::vector<ContactGroup>& groups = window.contact_groups;
+    // The rows are made apart from the tree and handed to it at once: a tree told of each new row
+    // on its own takes many times longer with thousands of contacts.
+    QList<QTreeWidgetItem*> group_rows;
+    group_rows.reserve(static_cast<qsizetype>(groups.size()));
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        auto* group_row = new QTreeWidgetItem(contacts_tree, {groups[g].name, QString()});
+        auto* group_row = new QTreeWidgetItem(QStringList{groups[g].name, QString()});
         group_row->setFlags(group_row->flags() | Qt::ItemIsUserCheckable);
         group_row->setCheckState(0, Qt::Unchecked);
         group_row->setData(0, kGroupRole, -1);
+        QList<QTreeWidgetItem*> rows;
+        rows.reserve(static_cast<qsizetype>(groups[g].contacts.size()));
         for (std::size_t c = 0; c < groups[g].contacts.size(); ++c) {
             const ContactEntry& contact = groups[g].contacts[c];
             auto* row =
-                new QTreeWidgetItem(group_row, {services::contact_shown_name(contact), contact.email});
+                new QTreeWidgetItem(QStringList{services::contact_shown_name(contact), contact.email});
             row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
             row->setCheckState(0, Qt::Unchecked);
             row->setData(0, kGroupRole, static_cast<int>(g));
             row->setData(0, kContactRole, static_cast<int>(c));
+            rows << row;
         }
+        group_row->addChildren(rows);
+        group_rows << group_row;
     }
+    contacts_tree->addTopLevelItems(group_rows);
     contacts_tree->expandAll();
     _updating_checks = false;
 }
