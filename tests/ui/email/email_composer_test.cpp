@@ -169,6 +169,11 @@ TEST_F(ComposerTest, AddEmailChecksTheAddressSplitsTheNameAndChecksTheNewContact
     EXPECT_EQ(tree_rows().filter(" [x]"),
               QStringList{"Masonry work/enter@example.com|enter@example.com [x]"});
 
+    // Escape in the tab is no Cancel: the check marks stay.
+    composer->contacts_tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QTest::keyClick(composer->txt_body, Qt::Key_Escape);
+    EXPECT_EQ(composer->_collect_selected_contacts().size(), std::size_t(added));
+
     // Cancel starts over: the status line cleared and nothing checked, the typed text kept.
     composer->txt_body->setPlainText("Kept");
     composer->lbl_status->setText("Template saved: x");

@@ -21,6 +21,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -342,6 +343,15 @@ void EmailSendDialog::reject()
     if (sending())
         return;
     reset_after_send_or_cancel();
+}
+
+void EmailSendDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !isWindow()) {
+        event->ignore();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void EmailSendDialog::reset_after_send_or_cancel()

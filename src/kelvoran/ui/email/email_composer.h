@@ -21,6 +21,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -129,6 +130,11 @@ public:
     QPushButton* btn_send = nullptr;
     QLabel* lbl_status = nullptr;
     QPushButton* btn_cancel = nullptr;
+
+protected:
+    // Escape, which a dialog takes for Cancel, would drop every check mark of the tab; embedded,
+    // only the Cancel button starts over.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void build_widgets();
