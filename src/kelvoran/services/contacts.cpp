@@ -95,6 +95,8 @@ struct ReadResult
     Json smtp = default_smtp_settings();
     // Something in the file was not read: it is kept aside before the write that follows.
     bool incomplete = false;
+    // The file as read, empty when there was none.
+    QByteArray bytes;
 };
 
 ReadResult read_contacts_file(const QString& path)
@@ -109,8 +111,8 @@ ReadResult read_contacts_file(const QString& path)
     }
     Json data;
     try {
-        const QByteArray bytes = file.readAll();
-        data = parse_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        out.bytes = file.readAll();
+        data = parse_json(std::string_view(out.bytes.constData(), static_cast<size_t>(out.bytes.size())));
     } catch (const std::exception&) {
         out.incomplete = true;
         return out;
@@ -230,13 +232,25 @@ void load_contacts(ContactsSection& contacts, PasswordVault& vault, const QStrin
             return;
         }
     }
+    // The composer reads the book again after every change in the Contacts tab; a file that
+    // already holds exactly what would be written is left as it is, sparing a flush to disk.
+    if (!read.incomplete && !read.bytes.isEmpty()) {
+        const std::string text = dump_json(contacts_json(contacts));
+        if (read.bytes == QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())))
+            return;
+    }
     save_contacts(contacts, path);
+}
+
+void save_contacts_or_throw(const ContactsSection& contacts, const QString& path)
+{
+    write_json_file(path, contacts_json(contacts), WriteMode::Atomic);
 }
 
 bool save_contacts(const ContactsSection& contacts, const QString& path)
 {
     try {
-        write_json_file(path, contacts_json(contacts), WriteMode::Atomic);
+        save_contacts_or_throw(contacts, path);
         return true;
     } catch (const std::exception& e) {
         std::printf("Save contacts error: %s\n", e.what());

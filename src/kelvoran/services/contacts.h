@@ -24,6 +24,8 @@ void load_contacts(ContactsSection& contacts, PasswordVault& vault = user_passwo
 // Writes the whole file (contacts, then the settings without the in-memory password) atomically.
 // A failure prints "Save contacts error: {e}" and returns false; never throws.
 bool save_contacts(const ContactsSection& contacts, const QString& path = contacts_file());
+// The same write for a caller that shows why it failed: throws FileWriteError instead.
+void save_contacts_or_throw(const ContactsSection& contacts, const QString& path = contacts_file());
 
 // The values an SMTP settings change is committed with.
 struct SmtpCommit

@@ -60,4 +60,27 @@ const SmtpPreset* smtp_preset_for_host(const QString& host)
     return nullptr;
 }
 
+int matching_smtp_preset(const QString& host, int port, bool use_ssl)
+{
+    const QString wanted = host.trimmed().toLower();
+    const std::vector<SmtpPreset>& presets = smtp_presets();
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const SmtpPreset& p = presets[i];
+        if (!p.host.isEmpty() && p.host.toLower() == wanted && p.port == port && p.use_ssl == use_ssl)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+QString smtp_security_hint(bool use_ssl, int preset_index)
+{
+    const std::vector<SmtpPreset>& presets = smtp_presets();
+    const QString note = preset_index >= 0 && preset_index < static_cast<int>(presets.size())
+                             ? presets[preset_index].hint
+                             : QString();
+    return QStringLiteral("Security mode: %1. %2")
+        .arg(use_ssl ? QStringLiteral("SSL/TLS") : QStringLiteral("STARTTLS"), note)
+        .trimmed();
+}
+
 } // namespace kelvoran::services

@@ -88,6 +88,38 @@ TEST_F(ContactsStore, FirstStartWritesTheDefaultGroupsAndSettingsInTheirOrder)
     EXPECT_FALSE(QFile::exists(path() + ".unreadable.bak"));
 }
 
+TEST_F(ContactsStore, ALoadWritesTheFileOnlyWhenItsTextWouldChange)
+{
+    // A write goes through a new file renamed over the old one, so the file's inode tells.
+    auto inode = [this] {
+        struct stat st
+        {
+        };
+        return ::stat(QFile::encodeName(path()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    PasswordVault v = vault();
+    write(
+        R"({"contacts": [{"name": "Masons", "contacts": [{"company": "Kivi", "email": "k@example.com"}]}]})");
+    const ino_t first = inode();
+    load(v);
+    const ino_t rewritten = inode();
+    EXPECT_NE(rewritten, first) << "a file in another shape is written back";
+    const QByteArray canonical = bytes(path());
+    const ContactsSection again = load(v);
+    EXPECT_EQ(inode(), rewritten) << "a file already as it would be written is left alone";
+    EXPECT_EQ(bytes(path()), canonical);
+    ASSERT_EQ(again.contact_groups.size(), 1u);
+    EXPECT_EQ(again.contact_groups[0].contacts[0].email, "k@example.com");
+    // The older unprotected token changes the text, so that load writes.
+    Json stored = file_json();
+    stored["smtp"]["password_enc"] = "b64:c2VjcmV0";
+    write(QByteArray::fromStdString(kelvoran::dump_json(stored)));
+    const ino_t before = inode();
+    load(v);
+    EXPECT_NE(inode(), before);
+    EXPECT_FALSE(bytes(path()).contains("b64:"));
+}
+
 TEST_F(ContactsStore, OlderFullNamesAreSplitAtTheFirstBlankAndRewritten)
 {
     struct Case

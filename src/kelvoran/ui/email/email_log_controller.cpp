@@ -1,6 +1,7 @@
 #include "kelvoran/ui/email/email_log_controller.h"
 
 #include "kelvoran/services/email_log.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -14,6 +15,8 @@ void _log_project_email(KelvoranQt& win, const QString& subject, const QString& 
     win.project_email_log.push_back(services::make_email_log_entry(
         {subject, body, summary_labels, recipients, attachment, measurement_ids, bid_package_id},
         QDateTime::currentDateTime()));
+    if (win.email_widget != nullptr)
+        win.email_widget->_update_email_log_button();
     win.autosave_project();
 }
 

@@ -73,6 +73,7 @@ QT_END_NAMESPACE
 namespace kelvoran::ui {
 
 class KelvoranQt;
+class EmailSendDialog;
 
 namespace window_setup {
 
@@ -411,6 +412,8 @@ public:
 
     // ---- Tabs appended after the layout's tabs ------------------------------------------------
     QWidget* tab_email = nullptr;
+    // The composer in the Email tab; empty when it could not be built.
+    EmailSendDialog* email_widget = nullptr;
     QWidget* tab_contacts = nullptr;
     QWidget* tab_procurement = nullptr;
     QWidget* tab_quantity_sets = nullptr;

@@ -7,6 +7,7 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
 #include "kelvoran/ui/construction/formula_help.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
@@ -113,6 +114,7 @@ void append_construction_tabs(KelvoranQt& win)
         win.tabs->addTab(page, titles[i]);
         *pages[i] = page;
     }
+    setup_email_tab(win, win.tab_email);
     // Only the page shown decides how narrow the window may get.
     size_tabs_by_current_page(win.tabs);
 }

@@ -1,0 +1,152 @@
+#pragma once
+// The Email tab's composer: recipients from the address book or typed in, the SMTP summary and
+// settings, subject and body with placeholders, message templates, the user's own attachments and
+// the signature. It is a dialog class living embedded in the tab as a plain widget, built once
+// with the window.
+
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/services/email_compose.h"
+#include "kelvoran/services/email_send_worker.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+class EmailSendDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit EmailSendDialog(KelvoranQt& win, QWidget* parent = nullptr);
+
+    KelvoranQt& window;
+    // The composer's copy of the window's SMTP settings; it may hold the password in memory.
+    Json smtp_settings_local;
+    // The user's own attachment paths, in the order added, without duplicates.
+    QStringList manual_attachments;
+    // Set while the trees change their check states themselves.
+    bool _updating_checks = false;
+    bool _updating_summary_checks = false;
+    // The running send; empty while idle.
+    QPointer<QThread> _email_send_thread;
+    QPointer<services::EmailSendWorker> _email_send_worker;
+    Json _email_send_context;
+
+    // Re-reads the window's state: SMTP copy and summary, log button, group list, contacts tree,
+    // signature, the defaults for an empty subject, the preview.
+    void refresh_from_parent();
+    // While a send runs they do nothing; otherwise they clear the status line and rebuild the
+    // contacts tree, all unchecked.
+    void accept() override;
+    void reject() override;
+
+    std::vector<ContactEntry> _collect_selected_contacts() const;
+    services::Replacements _template_replacements(const QString& first_name = QStringLiteral("there"));
+    static QString _render_template_text(const QString& text, const services::Replacements& replacements);
+    QString _quote_deadline_text() const;
+    QString _current_email_signature_text();
+    void _sync_smtp_from_parent();
+    void _update_smtp_summary();
+    void _update_email_log_button();
+    void _update_signature_summary();
+    void _insert_text_at_body(const QString& text);
+    void _populate_contacts_tree();
+    void _populate_manual_group_combo();
+    void _add_manual_contact();
+    void _open_smtp_dialog();
+    void _save_template();
+    void _load_template();
+    void _add_attachments();
+    void _remove_selected_attachment();
+    void _edit_signature();
+    void _show_email_log();
+    void _populate_defaults();
+    void _render_preview();
+
+    // ---- Widgets --------------------------------------------------------------------------------
+    QPushButton* btn_smtp_settings = nullptr;
+    QPushButton* btn_email_log = nullptr;
+    QLabel* lbl_smtp_summary = nullptr;
+
+    QTreeWidget* contacts_tree = nullptr;
+    QLineEdit* edit_manual_name = nullptr;
+    QComboBox* cbo_manual_group = nullptr;
+    QLineEdit* edit_manual_email = nullptr;
+    QPushButton* btn_add_manual_email = nullptr;
+
+    QComboBox* cbo_summary_scope = nullptr;
+    QLabel* lbl_phase_select = nullptr;
+    QComboBox* cbo_phase_select = nullptr;
+    QComboBox* cbo_content_mode = nullptr;
+    QPushButton* btn_pick_budget = nullptr;
+    QTreeWidget* summary_tree = nullptr;
+    QListWidget* subcomponent_list = nullptr;
+    QCheckBox* chk_attach_excel = nullptr;
+    QLineEdit* edit_excel_name = nullptr;
+    QCheckBox* chk_attach_viewer = nullptr;
+    QLineEdit* edit_viewer_name = nullptr;
+
+    QToolButton* btn_template = nullptr;
+    QAction* act_save_template = nullptr;
+    QAction* act_load_template = nullptr;
+    QToolButton* btn_insert = nullptr;
+    QAction* act_insert_selected = nullptr;
+    QAction* act_insert_subcomponents = nullptr;
+    QToolButton* btn_attachments = nullptr;
+    QAction* act_add_attachments = nullptr;
+    QAction* act_remove_attachment = nullptr;
+    QDateEdit* date_deadline = nullptr;
+    QListWidget* list_manual_attachments = nullptr;
+    QLineEdit* edit_subject = nullptr;
+    QLineEdit* edit_bid_package_name = nullptr;
+    QPlainTextEdit* txt_body = nullptr;
+    QPlainTextEdit* txt_preview = nullptr;
+    QLabel* lbl_signature_summary = nullptr;
+    QPushButton* btn_edit_signature = nullptr;
+
+    QPushButton* btn_send = nullptr;
+    QLabel* lbl_status = nullptr;
+    QPushButton* btn_cancel = nullptr;
+
+protected:
+    // Escape, which a dialog takes for Cancel, would drop every check mark of the tab; embedded,
+    // only the Cancel button starts over.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void build_widgets();
+    void on_contact_item_changed(QTreeWidgetItem* item, int column);
+    void refresh_attachment_list();
+    void reset_after_send_or_cancel();
+    Json& project_info();
+    bool sending() const { return _email_send_thread != nullptr; }
+};
+
+// Builds the Email tab's page with the composer in it (win.email_widget). When the composer cannot
+// be built, the failure is logged and the page says so.
+QWidget* setup_email_tab(KelvoranQt& win, QWidget* page);
+
+} // namespace kelvoran::ui
