@@ -3,6 +3,7 @@
 // (or crosses) the finish lines accepted before it.
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/geometry/plane_vectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,31 +14,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Vec
-{
-    double x = 0.0;
-    double y = 0.0;
-};
-
-Vec sub(const Point& a, const Point& b)
-{
-    return {a.x - b.x, a.y - b.y};
-}
-
-double dotv(const Vec& a, const Vec& b)
-{
-    return a.x * b.x + a.y * b.y;
-}
-
-double crossv(const Vec& a, const Vec& b)
-{
-    return a.x * b.y - a.y * b.x;
-}
-
-double lenv(const Vec& v)
-{
-    return std::hypot(v.x, v.y);
-}
+using plane_vectors::cross;
+using plane_vectors::dot;
+using plane_vectors::minus;
+using plane_vectors::norm;
 
 bool finite_point(const Point& p)
 {
@@ -67,11 +47,11 @@ std::optional<Direction> finish_layer_room_side_normal(const Point& p0, const Po
 {
     if (!finite_point(p0) || !finite_point(p1))
         return std::nullopt;
-    const Vec d = sub(p1, p0);
-    const double length = lenv(d);
+    const Point d = minus(p1, p0);
+    const double length = norm(d);
     if (!(length > 1e-9) || !std::isfinite(length))
         return std::nullopt;
-    const Vec u{d.x / length, d.y / length};
+    const Point u{d.x / length, d.y / length};
     const Direction normals[2] = {{-u.y, u.x}, {u.y, -u.x}};
     const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
     const double scale = std::isfinite(pxpm) ? std::max(pxpm, 0.0) : 0.0;
@@ -84,9 +64,9 @@ std::optional<Direction> finish_layer_room_side_normal(const Point& p0, const Po
     const std::optional<Point> inside = shape_representative_point(room);
     if (!inside)
         return std::nullopt;
-    const Vec toward = sub(*inside, mid);
-    const double left = dotv({normals[0].x, normals[0].y}, toward);
-    const double right = dotv({normals[1].x, normals[1].y}, toward);
+    const Point toward = minus(*inside, mid);
+    const double left = dot({normals[0].x, normals[0].y}, toward);
+    const double right = dot({normals[1].x, normals[1].y}, toward);
     return right > left ? normals[1] : normals[0];
 }
 
@@ -100,12 +80,12 @@ std::vector<PointList> finish_layer_projected_room_boundary_parts(const PointLis
     const Point b = wall_points[1];
     if (!finite_point(a) || !finite_point(b))
         return {};
-    const Vec ab = sub(b, a);
-    const double seg = lenv(ab);
+    const Point ab = minus(b, a);
+    const double seg = norm(ab);
     const double min_length = std::max(0.12 * pxpm, 10.0);
     if (!(seg >= min_length) || !std::isfinite(seg))
         return {};
-    const Vec u{ab.x / seg, ab.y / seg};
+    const Point u{ab.x / seg, ab.y / seg};
     const double tol = std::isfinite(boundary_tol_px) ? boundary_tol_px : 0.0;
     const double normal_tol = std::max({2.5 * tol, 0.38 * pxpm, 18.0});
     const double min_alignment = std::cos(16.0 * kPi / 180.0);
@@ -117,21 +97,21 @@ std::vector<PointList> finish_layer_projected_room_boundary_parts(const PointLis
             const Point& d = part[i + 1];
             if (!finite_point(c) || !finite_point(d))
                 continue;
-            const Vec cd = sub(d, c);
-            const double piece = lenv(cd);
+            const Point cd = minus(d, c);
+            const double piece = norm(cd);
             if (!(piece >= min_length))
                 continue;
-            const Vec v{cd.x / piece, cd.y / piece};
-            if (std::abs(dotv(u, v)) < min_alignment)
+            const Point v{cd.x / piece, cd.y / piece};
+            if (std::abs(dot(u, v)) < min_alignment)
                 continue;
-            const double tc = dotv(sub(c, a), u);
-            const double td = dotv(sub(d, a), u);
+            const double tc = dot(minus(c, a), u);
+            const double td = dot(minus(d, a), u);
             const double start = std::max(0.0, std::min(tc, td));
             const double end = std::min(seg, std::max(tc, td));
             if (end - start < min_length)
                 continue;
             const Point mid{(c.x + d.x) / 2.0, (c.y + d.y) / 2.0};
-            if (std::abs(crossv(u, sub(mid, a))) > normal_tol)
+            if (std::abs(cross(u, minus(mid, a))) > normal_tol)
                 continue;
             intervals.emplace_back(start, end);
         }
@@ -159,26 +139,26 @@ OverlapRatio polyline_overlap_ratio_with_hits(const PointList& points,
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Point& a = points[i];
         const Point& b = points[i + 1];
-        const Vec ab = sub(b, a);
-        const double seg = lenv(ab);
+        const Point ab = minus(b, a);
+        const double seg = norm(ab);
         if (!(seg > 1e-9) || !std::isfinite(seg))
             continue;
         total += seg;
-        const Vec u{ab.x / seg, ab.y / seg};
+        const Point u{ab.x / seg, ab.y / seg};
         std::vector<Interval> intervals;
         for (const AcceptedSegment& other : accepted) {
-            const Vec cd = sub(other.end, other.start);
-            const double other_length = lenv(cd);
+            const Point cd = minus(other.end, other.start);
+            const double other_length = norm(cd);
             if (!(other_length > 1e-9) || !std::isfinite(other_length))
                 continue;
-            const Vec v{cd.x / other_length, cd.y / other_length};
-            if (std::abs(dotv(u, v)) < min_alignment)
+            const Point v{cd.x / other_length, cd.y / other_length};
+            if (std::abs(dot(u, v)) < min_alignment)
                 continue;
-            if (std::abs(crossv(u, sub(other.start, a))) > side_tol ||
-                std::abs(crossv(u, sub(other.end, a))) > side_tol)
+            if (std::abs(cross(u, minus(other.start, a))) > side_tol ||
+                std::abs(cross(u, minus(other.end, a))) > side_tol)
                 continue;
-            const double tc = dotv(sub(other.start, a), u);
-            const double td = dotv(sub(other.end, a), u);
+            const double tc = dot(minus(other.start, a), u);
+            const double td = dot(minus(other.end, a), u);
             const double start = std::max(0.0, std::min(tc, td));
             const double end = std::min(seg, std::max(tc, td));
             if (end - start > 0.0) {
@@ -209,23 +189,23 @@ std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::v
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {
         const Point& a = points[i];
         const Point& b = points[i + 1];
-        const Vec r = sub(b, a);
-        const double ab_length = lenv(r);
+        const Point r = minus(b, a);
+        const double ab_length = norm(r);
         if (!(ab_length > close) || !std::isfinite(ab_length))
             continue;
         for (const AcceptedSegment& other : accepted) {
             const Point& c = other.start;
             const Point& d = other.end;
-            const Vec s = sub(d, c);
-            const double cd_length = lenv(s);
+            const Point s = minus(d, c);
+            const double cd_length = norm(s);
             if (!(cd_length > close) || !std::isfinite(cd_length))
                 continue;
-            const double den = crossv(r, s);
+            const double den = cross(r, s);
             if (std::abs(den) / (ab_length * cd_length) < min_crossing)
                 continue;
             if (std::abs(den) > 1e-9) {
-                const double t = crossv(sub(c, a), s) / den;
-                const double w = crossv(sub(c, a), r) / den;
+                const double t = cross(minus(c, a), s) / den;
+                const double w = cross(minus(c, a), r) / den;
                 if (t >= 0.04 && t <= 0.96 && w >= 0.04 && w <= 0.96) {
                     hits.push_back(other.id);
                     continue;

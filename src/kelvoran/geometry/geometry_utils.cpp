@@ -1,6 +1,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/geometry/plane_vectors.h"
 
 #include <geos_c.h>
 
@@ -17,25 +18,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Plain vector helpers
 
-Point minus(const Point& a, const Point& b)
-{
-    return {a.x - b.x, a.y - b.y};
-}
-
-double dot(const Point& a, const Point& b)
-{
-    return a.x * b.x + a.y * b.y;
-}
-
-double cross(const Point& a, const Point& b)
-{
-    return a.x * b.y - a.y * b.x;
-}
-
-double norm(const Point& v)
-{
-    return std::hypot(v.x, v.y);
-}
+using plane_vectors::cross;
+using plane_vectors::dot;
+using plane_vectors::minus;
+using plane_vectors::norm;
 
 // The side test of the offsets: > 0 for points p on the side a positive offset moves a-b towards.
 double side_of(const Point& a, const Point& b, const Point& p)
