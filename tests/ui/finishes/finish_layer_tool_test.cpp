@@ -330,5 +330,17 @@ TEST_F(FinishLayerToolTest, AnotherToolOrTheTargetGoneEndsThePick)
     EXPECT_EQ(win->mode, ToolMode::Select);
 }
 
+// Fault: closing the window left the picker's loop running over it.
+TEST_F(FinishLayerToolTest, ClosingTheWindowEndsThePick)
+{
+    bool closed = false;
+    run_tool_with({[&] { closed = win->close(); }});
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(stuck);
+    EXPECT_FALSE(finish_layer_tool::side_pick_waiting(*win));
+    EXPECT_FALSE(win->_finish_layer_isolation_state.has_value());
+    EXPECT_EQ(win->mode, ToolMode::Select);
+}
+
 } // namespace
 } // namespace kelvoran::ui
