@@ -3,12 +3,23 @@
 // summary of each part. The page holds 5,000 wall pieces of a 0.2 m Wall item (a grid of rooms,
 // each side in five pieces), 500 rooms of 4 m by 3 m and 300 wall-footprint Areas 0.3 m wide,
 // at 100 units per metre. Aim: under 30 ms a click, the median of clicks in different rooms.
+// Then the wall isolation of the tool in the real window (offscreen) over a take-off of 20,000
+// measurements, 5,000 of them on the page shown: its begin and its end, one graphics rebuild each.
 //
 //   bench/finish_layers
 
 #include "bench_support.h"
+#include "plan_graphics_generator.h"
+
 #include "kelvoran/finishes/finish_layer_click.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <cstdio>
@@ -105,10 +116,33 @@ void build(ProjectState& state)
     }
 }
 
+void isolation_figures()
+{
+    using namespace kelvoran::ui;
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.show();
+    std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
+    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
+    win._pdf_state.set_scale(key, 50.0);
+    const bench::PlanGraphicsShape shape;
+    bench::fill_plan_graphics_takeoff(win, key, shape);
+    pdf_view::load_pdf_page(win, key, 0);
+    measurement_graphics::finish_page_rebuild(win);
+    win._finish_layer_target_item_id = win.items.front().uid();
+    const double begin = bench::timed([&win] { finish_layer_tool::_begin_finish_layer_wall_isolation(win); });
+    const std::size_t isolated = win._isolate_item_indices.size();
+    const double end = bench::timed([&win] { finish_layer_tool::_end_finish_layer_wall_isolation(win); });
+    std::printf("isolation over %d measurements (%zu items isolated): begin %8.2f ms, end %8.2f ms\n",
+                shape.measurements, isolated, begin, end);
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
     bench::print_header("finish_layers");
     ProjectState state;
     build(state);
@@ -135,5 +169,6 @@ int main()
     const double median = figures[figures.size() / 2];
     std::printf("%-40s %9.2f ms median, %9.2f ms slowest (aim < 30 ms) %s; %zu parts made\n", "one click", median,
                 figures.back(), median < 30.0 ? "ok" : "OVER", parts);
+    isolation_figures();
     return 0;
 }
