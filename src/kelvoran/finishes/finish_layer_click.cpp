@@ -12,6 +12,17 @@ namespace kelvoran::finishes {
 
 namespace mf = kelvoran::measurement_finish;
 
+namespace {
+
+// A footprint, offset or height a file holds as NaN, 0 or below, or beyond any building (1e9) is
+// no usable size: the click is refused with its text rather than drawn far off the plan.
+double usable_size_m(double metres)
+{
+    return std::isfinite(metres) && metres > 0.0 && metres <= mf::kMaxWallHeightM ? metres : 0.0;
+}
+
+} // namespace
+
 QString click_refusal_status(ClickRefusal refusal)
 {
     switch (refusal) {
@@ -67,17 +78,16 @@ FinishClickResult finish_layer_click(const ProjectState& state, QuantityCache& c
     const QuantityEngine engine(state, cache);
     const Item source_item = engine._finish_layer_effective_source_item(source);
     result.source_name = source_item.name;
-    // A footprint or height a file holds as NaN, below 0 or absurdly large is no usable size.
-    const double footprint_m = mf::sane_height_m(wall_footprint_width(source_item));
+    const double footprint_m = usable_size_m(wall_footprint_width(source_item));
     const std::optional<double> custom_offset =
-        settings.custom_offset_m ? std::optional<double>(mf::sane_height_m(*settings.custom_offset_m)) : std::nullopt;
+        settings.custom_offset_m ? std::optional<double>(usable_size_m(*settings.custom_offset_m)) : std::nullopt;
     if (!custom_offset && !(footprint_m > 0.0)) {
         result.refusal = ClickRefusal::NoFootprint;
         return result;
     }
     const double height_m = settings.custom_height_m
-                                ? mf::sane_height_m(*settings.custom_height_m)
-                                : mf::sane_height_m(engine._source_wall_height_for_finish_layer(source, source_item));
+                                ? usable_size_m(*settings.custom_height_m)
+                                : usable_size_m(engine._source_wall_height_for_finish_layer(source, source_item));
     if (!(height_m > 0.0)) {
         result.refusal = ClickRefusal::NoHeight;
         return result;

@@ -261,10 +261,10 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
 // Step 8.8 to 8.12 for a click that gave parts. The number of measurements created.
 int store_parts(KelvoranQt& win, finishes::FinishClickResult& result, const finishes::FinishToolSettings& settings)
 {
-    state_controller::push_undo(win, QString::fromLatin1(kAddUndoNote));
     const int target = index_of_identity(win, win._finish_layer_target_item_id);
     if (target < 0)
         return 0;
+    state_controller::push_undo(win, QString::fromLatin1(kAddUndoNote));
     if (!settings.custom_height_m && !(mf::finite_or_zero(win.items[static_cast<std::size_t>(target)].height) > 0.0))
         win.items[static_cast<std::size_t>(target)].height = result.height_m;
     std::vector<int> ids;
