@@ -54,7 +54,8 @@ void add_wall_pieces(ProjectState& state, const Point& a, const Point& b)
         const double t0 = i / 5.0;
         const double t1 = (i + 1) / 5.0;
         add(state, 0, "Wall",
-            {{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0}, {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
+            {{a.x + (b.x - a.x) * t0, a.y + (b.y - a.y) * t0},
+             {a.x + (b.x - a.x) * t1, a.y + (b.y - a.y) * t1}});
     }
 }
 
@@ -123,7 +124,8 @@ void isolation_figures()
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
     std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
-    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
+    const QString key =
+        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
     win._pdf_state.set_scale(key, 50.0);
     const bench::PlanGraphicsShape shape;
     bench::fill_plan_graphics_takeoff(win, key, shape);
@@ -161,14 +163,15 @@ int main(int argc, char** argv)
         const int r = (i * 3) % kRows;
         const Point click{c * kRoomW + 120.0, r * kRoomH + 40.0};
         figures.push_back(bench::timed([&] {
-            const finishes::FinishClickResult result = finishes::finish_layer_click(state, cache, click, settings);
+            const finishes::FinishClickResult result =
+                finishes::finish_layer_click(state, cache, click, settings);
             parts += result.parts.size();
         }));
     }
     std::sort(figures.begin(), figures.end());
     const double median = figures[figures.size() / 2];
-    std::printf("%-40s %9.2f ms median, %9.2f ms slowest (aim < 30 ms) %s; %zu parts made\n", "one click", median,
-                figures.back(), median < 30.0 ? "ok" : "OVER", parts);
+    std::printf("%-40s %9.2f ms median, %9.2f ms slowest (aim < 30 ms) %s; %zu parts made\n", "one click",
+                median, figures.back(), median < 30.0 ? "ok" : "OVER", parts);
     isolation_figures();
     return 0;
 }

@@ -100,8 +100,8 @@ std::optional<std::pair<Point, Point>> external_neighbour(const ProjectState& st
 
 } // namespace
 
-std::optional<WallSegmentHit> nearest_wall_segment_for_finish_layer(const ProjectState& state, const Point& point,
-                                                                    double pxpm)
+std::optional<WallSegmentHit> nearest_wall_segment_for_finish_layer(const ProjectState& state,
+                                                                    const Point& point, double pxpm)
 {
     if (!state.current_pdf || !finite(point))
         return std::nullopt;
@@ -110,8 +110,8 @@ std::optional<WallSegmentHit> nearest_wall_segment_for_finish_layer(const Projec
     std::optional<WallSegmentHit> best;
     for (std::size_t i = 0; i < state.measurements.size(); ++i) {
         const Measurement& m = state.measurements[i];
-        if (m.pdf_path != *state.current_pdf || m.page_index != state.current_page || !is_normal_wall(m, state.items) ||
-            state._hidden_items.count(m.item_idx) != 0)
+        if (m.pdf_path != *state.current_pdf || m.page_index != state.current_page ||
+            !is_normal_wall(m, state.items) || state._hidden_items.count(m.item_idx) != 0)
             continue;
         for (std::size_t k = 0; k + 1 < m.points.size(); ++k) {
             if (!finite(m.points[k]) || !finite(m.points[k + 1]))
@@ -149,7 +149,8 @@ PointList offset_polyline_points(const PointList& points, double signed_offset_p
     return *longest;
 }
 
-std::optional<PointList> offset_wall_segment_points(const PointList& points, int seg_idx, double signed_offset_px)
+std::optional<PointList> offset_wall_segment_points(const PointList& points, int seg_idx,
+                                                    double signed_offset_px)
 {
     if (seg_idx < 0 || static_cast<std::size_t>(seg_idx) + 1 >= points.size() || !all_finite(points) ||
         !std::isfinite(signed_offset_px))
@@ -184,7 +185,8 @@ std::optional<PointList> offset_wall_segment_points_for_finish_layer(const Proje
     if (!own)
         return base;
     const std::optional<std::pair<Point, Point>> start_neighbour =
-        i > 0 ? std::make_optional(std::make_pair(points[i - 1], a)) : external_neighbour(state, source_index, a, true);
+        i > 0 ? std::make_optional(std::make_pair(points[i - 1], a))
+              : external_neighbour(state, source_index, a, true);
     const std::optional<std::pair<Point, Point>> end_neighbour =
         i + 2 < points.size() ? std::make_optional(std::make_pair(b, points[i + 2]))
                               : external_neighbour(state, source_index, b, false);
@@ -207,8 +209,9 @@ std::optional<PointList> offset_wall_segment_points_for_finish_layer(const Proje
 }
 
 std::vector<PointList> split_finish_layer_segment_by_crossing_walls(const ProjectState& state,
-                                                                    std::size_t source_index, const PointList& line,
-                                                                    double pxpm, double source_footprint_m,
+                                                                    std::size_t source_index,
+                                                                    const PointList& line, double pxpm,
+                                                                    double source_footprint_m,
                                                                     bool preserve_full_length)
 {
     if (line.size() < 2 || !all_finite(line))
@@ -315,7 +318,8 @@ std::vector<PointList> split_finish_layer_segment_by_crossing_walls(const Projec
     return out;
 }
 
-std::optional<ClickedRoom> finish_layer_room_for_click(const ProjectState& state, const Point& point, double pxpm)
+std::optional<ClickedRoom> finish_layer_room_for_click(const ProjectState& state, const Point& point,
+                                                       double pxpm)
 {
     if (!finite(point))
         return std::nullopt;
@@ -356,10 +360,10 @@ std::optional<ClickedRoom> finish_layer_room_for_click(const ProjectState& state
     return ClickedRoom{best->index, std::move(best->shape)};
 }
 
-std::vector<PointList> finish_layer_room_limited_parts_for_click(const ProjectState& state, std::size_t source_index,
-                                                                 int seg_idx, const Point& side_point,
-                                                                 double offset_px, double pxpm,
-                                                                 double source_footprint_m)
+std::vector<PointList> finish_layer_room_limited_parts_for_click(const ProjectState& state,
+                                                                 std::size_t source_index, int seg_idx,
+                                                                 const Point& side_point, double offset_px,
+                                                                 double pxpm, double source_footprint_m)
 {
     if (source_index >= state.measurements.size())
         return {};
@@ -384,13 +388,14 @@ std::vector<PointList> finish_layer_room_limited_parts_for_click(const ProjectSt
     for (const PointList& part : sources) {
         if (part.size() < 2 || dist(part.front(), part.back()) < min_length)
             continue;
-        const std::optional<Direction> normal = room_side_normal(part.front(), part.back(), room->shape, offset_px, s);
+        const std::optional<Direction> normal =
+            room_side_normal(part.front(), part.back(), room->shape, offset_px, s);
         if (!normal)
             continue;
         PointList moved{{part.front().x + normal->x * offset_px, part.front().y + normal->y * offset_px},
                         {part.back().x + normal->x * offset_px, part.back().y + normal->y * offset_px}};
-        for (PointList& piece : split_finish_layer_segment_by_crossing_walls(state, source_index, moved, s,
-                                                                             source_footprint_m))
+        for (PointList& piece :
+             split_finish_layer_segment_by_crossing_walls(state, source_index, moved, s, source_footprint_m))
             out.push_back(std::move(piece));
     }
     return out;

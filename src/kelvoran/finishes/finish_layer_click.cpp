@@ -31,8 +31,8 @@ QString click_refusal_status(ClickRefusal refusal)
     case ClickRefusal::NoScale:
         return QStringLiteral("Finish layer: set the PDF scale first.");
     case ClickRefusal::NoSource:
-        return QStringLiteral(
-            "Finish layer: no source Wall segment found near the clicked point. Click close to a visible Wall.");
+        return QStringLiteral("Finish layer: no source Wall segment found near the clicked point. Click "
+                              "close to a visible Wall.");
     case ClickRefusal::NoFootprint:
         return QStringLiteral("Finish layer: clicked source Wall has no footprint thickness.");
     case ClickRefusal::NoHeight:
@@ -63,7 +63,8 @@ FinishClickResult finish_layer_click(const ProjectState& state, QuantityCache& c
                                      const FinishToolSettings& settings)
 {
     FinishClickResult result;
-    const double scale = state.current_pdf ? mf::usable_scale(scale_for(state._pdf_state, *state.current_pdf)) : 0.0;
+    const double scale =
+        state.current_pdf ? mf::usable_scale(scale_for(state._pdf_state, *state.current_pdf)) : 0.0;
     if (!(scale > 0.0)) {
         result.refusal = ClickRefusal::NoScale;
         return result;
@@ -80,14 +81,16 @@ FinishClickResult finish_layer_click(const ProjectState& state, QuantityCache& c
     result.source_name = source_item.name;
     const double footprint_m = usable_size_m(wall_footprint_width(source_item));
     const std::optional<double> custom_offset =
-        settings.custom_offset_m ? std::optional<double>(usable_size_m(*settings.custom_offset_m)) : std::nullopt;
+        settings.custom_offset_m ? std::optional<double>(usable_size_m(*settings.custom_offset_m))
+                                 : std::nullopt;
     if (!custom_offset && !(footprint_m > 0.0)) {
         result.refusal = ClickRefusal::NoFootprint;
         return result;
     }
-    const double height_m = settings.custom_height_m
-                                ? usable_size_m(*settings.custom_height_m)
-                                : usable_size_m(engine._source_wall_height_for_finish_layer(source, source_item));
+    const double height_m =
+        settings.custom_height_m
+            ? usable_size_m(*settings.custom_height_m)
+            : usable_size_m(engine._source_wall_height_for_finish_layer(source, source_item));
     if (!(height_m > 0.0)) {
         result.refusal = ClickRefusal::NoHeight;
         return result;
@@ -110,7 +113,8 @@ FinishClickResult finish_layer_click(const ProjectState& state, QuantityCache& c
             result.refusal = ClickRefusal::NoOffsetSegment;
             return result;
         }
-        parts = split_finish_layer_segment_by_crossing_walls(state, hit->measurement, *line, scale, footprint_m);
+        parts =
+            split_finish_layer_segment_by_crossing_walls(state, hit->measurement, *line, scale, footprint_m);
     }
     if (parts.empty()) {
         result.refusal = ClickRefusal::FullyCovered;

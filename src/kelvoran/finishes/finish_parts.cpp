@@ -65,8 +65,8 @@ std::optional<double> boundary_distance(const std::optional<Shape>& boundary, co
 }
 
 // The room-side probe of one point, with the boundary taken once by the caller.
-bool has_room_side(const Point& point, double ux, double uy, const Shape& room, const std::optional<Shape>& boundary,
-                   double tol, double pxpm)
+bool has_room_side(const Point& point, double ux, double uy, const Shape& room,
+                   const std::optional<Shape>& boundary, double tol, double pxpm)
 {
     const std::optional<double> distance = boundary_distance(boundary, point);
     if (!distance || *distance > tol)
@@ -152,8 +152,8 @@ std::optional<Shape> room_boundary_mask(const Shape& room, double boundary_tol_p
     return grown_repaired(*boundary, boundary_tol_px);
 }
 
-bool wall_point_has_room_side(const Point& point, double ux, double uy, const Shape& room, double boundary_tol_px,
-                              double pxpm)
+bool wall_point_has_room_side(const Point& point, double ux, double uy, const Shape& room,
+                              double boundary_tol_px, double pxpm)
 {
     if (!finite(point) || !std::isfinite(ux) || !std::isfinite(uy) || !std::isfinite(boundary_tol_px))
         return false;
@@ -230,12 +230,13 @@ std::vector<PointList> wall_projected_room_boundary_parts(const PointList& wall_
     const std::optional<Shape> boundary = shape_boundary(room);
     if (!boundary || !first_segment(wall_points))
         return {};
-    return finish_layer_projected_room_boundary_parts({wall_points[0], wall_points[1]}, shape_line_parts(*boundary),
-                                                      boundary_tol_px, pxpm);
+    return finish_layer_projected_room_boundary_parts({wall_points[0], wall_points[1]},
+                                                      shape_line_parts(*boundary), boundary_tol_px, pxpm);
 }
 
 std::vector<PointList> wall_interior_side_parts(const PointList& wall_points, const Shape& room,
-                                                const Shape& boundary_mask, double boundary_tol_px, double pxpm)
+                                                const Shape& boundary_mask, double boundary_tol_px,
+                                                double pxpm)
 {
     const double s = usable_scale(pxpm);
     const std::optional<Segment> seg = first_segment(wall_points);
@@ -263,7 +264,8 @@ std::vector<PointList> wall_interior_side_parts(const PointList& wall_points, co
 }
 
 std::vector<PointList> wall_footprint_room_side_parts(const PointList& wall_points, const Shape& room,
-                                                      double boundary_tol_px, double pxpm, double footprint_width_m)
+                                                      double boundary_tol_px, double pxpm,
+                                                      double footprint_width_m)
 {
     const double s = usable_scale(pxpm);
     if (!(s > 0.0) || !std::isfinite(footprint_width_m) || !(footprint_width_m > 0.0) ||
@@ -321,15 +323,16 @@ std::vector<PointList> wall_footprint_room_side_parts(const PointList& wall_poin
     return out;
 }
 
-std::vector<PointList> wall_end_cap_parts(const PointList& wall_points, int seg_idx, const Shape& room, double pxpm,
-                                          double footprint_width_m, const std::vector<PointList>& blocking_walls)
+std::vector<PointList> wall_end_cap_parts(const PointList& wall_points, int seg_idx, const Shape& room,
+                                          double pxpm, double footprint_width_m,
+                                          const std::vector<PointList>& blocking_walls)
 {
     const double s = usable_scale(pxpm);
     if (!(s > 0.0) || !std::isfinite(footprint_width_m) || !(footprint_width_m > 0.0) || room.is_empty() ||
         seg_idx < 0 || static_cast<std::size_t>(seg_idx) + 1 >= wall_points.size())
         return {};
-    const std::optional<Segment> seg =
-        segment_of(wall_points[static_cast<std::size_t>(seg_idx)], wall_points[static_cast<std::size_t>(seg_idx) + 1]);
+    const std::optional<Segment> seg = segment_of(wall_points[static_cast<std::size_t>(seg_idx)],
+                                                  wall_points[static_cast<std::size_t>(seg_idx) + 1]);
     if (!seg || seg->length <= std::max(0.06 * s, 6.0))
         return {};
     const double H = footprint_width_m * s / 2.0;
@@ -355,7 +358,8 @@ std::vector<PointList> wall_end_cap_parts(const PointList& wall_points, int seg_
         const Point beyond{end.x + seg->ux * direction * probe, end.y + seg->uy * direction * probe};
         if (!shape_covers_point(room, beyond))
             return;
-        const PointList cap{{end.x + seg->uy * H, end.y - seg->ux * H}, {end.x - seg->uy * H, end.y + seg->ux * H}};
+        const PointList cap{{end.x + seg->uy * H, end.y - seg->ux * H},
+                            {end.x - seg->uy * H, end.y + seg->ux * H}};
         const std::optional<Shape> grown = grown_repaired(room, std::max(0.025 * s, 2.0));
         if (!grown)
             return;
@@ -397,14 +401,14 @@ std::vector<PointList> end_cap_blocking_walls(const ProjectState& state, std::si
     return out;
 }
 
-std::optional<Direction> room_side_normal(const Point& p0, const Point& p1, const Shape& room, double offset_px,
-                                          double pxpm)
+std::optional<Direction> room_side_normal(const Point& p0, const Point& p1, const Shape& room,
+                                          double offset_px, double pxpm)
 {
     return finish_layer_room_side_normal(p0, p1, room, offset_px, usable_scale(pxpm));
 }
 
-std::vector<PointList> clip_finish_layer_parts_to_room(const PointList& points, const Shape& room, double pxpm,
-                                                       const Shape* clip_shape)
+std::vector<PointList> clip_finish_layer_parts_to_room(const PointList& points, const Shape& room,
+                                                       double pxpm, const Shape* clip_shape)
 {
     if (points.size() < 2 || room.is_empty())
         return {};
@@ -436,9 +440,9 @@ FinishSegmentKey finish_layer_segment_key_from_points(const PointList& points, S
 FinishSegmentKey finish_layer_segment_key(const Measurement& measurement, const std::vector<Item>& items)
 {
     const Item* item = item_for_measurement(measurement, items);
-    const SegmentKeyOwner owner = item != nullptr
-                                      ? SegmentKeyOwner{true, item->uid()}
-                                      : SegmentKeyOwner{false, static_cast<std::uint64_t>(measurement.item_idx)};
+    const SegmentKeyOwner owner =
+        item != nullptr ? SegmentKeyOwner{true, item->uid()}
+                        : SegmentKeyOwner{false, static_cast<std::uint64_t>(measurement.item_idx)};
     return finish_layer_segment_key_from_points(measurement.points, owner);
 }
 

@@ -33,8 +33,8 @@ std::optional<Shape> room_boundary_mask(const Shape& room, double boundary_tol_p
 
 // True when the point lies within the tolerance of the room's boundary and a short probe along one
 // of the two normals of (ux, uy) lands inside the room.
-bool wall_point_has_room_side(const Point& point, double ux, double uy, const Shape& room, double boundary_tol_px,
-                              double pxpm);
+bool wall_point_has_room_side(const Point& point, double ux, double uy, const Shape& room,
+                              double boundary_tol_px, double pxpm);
 
 // The spans of each part's chord that pass the room-side test, as two-point parts.
 std::vector<PointList> filter_wall_parts_to_room_side(const std::vector<PointList>& parts, const Shape& room,
@@ -51,30 +51,33 @@ std::vector<PointList> wall_projected_room_boundary_parts(const PointList& wall_
 
 // Parts of the segment that pass through the room's interior away from its boundary.
 std::vector<PointList> wall_interior_side_parts(const PointList& wall_points, const Shape& room,
-                                                const Shape& boundary_mask, double boundary_tol_px, double pxpm);
+                                                const Shape& boundary_mask, double boundary_tol_px,
+                                                double pxpm);
 
 // Parts of the wall's face line on the room's side, at half the footprint from the centre line;
 // stretches separated by a gap up to max(4 W, 1.2 m, 40 px) (a doorway) come back as one.
 std::vector<PointList> wall_footprint_room_side_parts(const PointList& wall_points, const Shape& room,
-                                                      double boundary_tol_px, double pxpm, double footprint_width_m);
+                                                      double boundary_tol_px, double pxpm,
+                                                      double footprint_width_m);
 
 // Lines across the free ends of the wall segment seg_idx that stand inside the room. An end gets no
 // cap when one of the blocking walls (other normal walls of the page) has a vertex near it.
-std::vector<PointList> wall_end_cap_parts(const PointList& wall_points, int seg_idx, const Shape& room, double pxpm,
-                                          double footprint_width_m, const std::vector<PointList>& blocking_walls);
+std::vector<PointList> wall_end_cap_parts(const PointList& wall_points, int seg_idx, const Shape& room,
+                                          double pxpm, double footprint_width_m,
+                                          const std::vector<PointList>& blocking_walls);
 
 // The other Wall measurements of the source's PDF key and page that block its end caps: at least two
 // points, not the source itself, and of no finish-layer item (a wall without an item counts).
 std::vector<PointList> end_cap_blocking_walls(const ProjectState& state, std::size_t source_index);
 
 // The unit normal of p0-p1 pointing into the room; none for a zero-length segment or a failure.
-std::optional<Direction> room_side_normal(const Point& p0, const Point& p1, const Shape& room, double offset_px,
-                                          double pxpm);
+std::optional<Direction> room_side_normal(const Point& p0, const Point& p1, const Shape& room,
+                                          double offset_px, double pxpm);
 
 // The pieces of the polyline inside the clip shape (by default the room grown by max(0.015 m, 2 px),
 // 2 px without a scale) of at least max(0.03 m, 3 px).
-std::vector<PointList> clip_finish_layer_parts_to_room(const PointList& points, const Shape& room, double pxpm,
-                                                       const Shape* clip_shape = nullptr);
+std::vector<PointList> clip_finish_layer_parts_to_room(const PointList& points, const Shape& room,
+                                                       double pxpm, const Shape* clip_shape = nullptr);
 
 // The owner of a finish segment key: the item's identity, or the item index when there is no item.
 struct SegmentKeyOwner

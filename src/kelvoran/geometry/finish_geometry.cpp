@@ -70,9 +70,10 @@ std::optional<Direction> finish_layer_room_side_normal(const Point& p0, const Po
     return right > left ? normals[1] : normals[0];
 }
 
-std::vector<PointList> finish_layer_projected_room_boundary_parts(const PointList& wall_points,
-                                                                  const std::vector<PointList>& boundary_parts,
-                                                                  double boundary_tol_px, double pxpm)
+std::vector<PointList>
+finish_layer_projected_room_boundary_parts(const PointList& wall_points,
+                                           const std::vector<PointList>& boundary_parts,
+                                           double boundary_tol_px, double pxpm)
 {
     if (wall_points.size() < 2 || !(pxpm > 0.0) || !std::isfinite(pxpm))
         return {};
@@ -178,8 +179,8 @@ OverlapRatio polyline_overlap_ratio_with_hits(const PointList& points,
     return result;
 }
 
-std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::vector<AcceptedSegment>& accepted,
-                                           double pxpm)
+std::vector<int> polyline_conflict_hit_ids(const PointList& points,
+                                           const std::vector<AcceptedSegment>& accepted, double pxpm)
 {
     if (points.size() < 2 || !(pxpm > 0.0) || !std::isfinite(pxpm))
         return {};
@@ -211,14 +212,15 @@ std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::v
                     continue;
                 }
             }
-            const double distances[4] = {point_to_segment_distance(a, c, d), point_to_segment_distance(b, c, d),
-                                         point_to_segment_distance(c, a, b), point_to_segment_distance(d, a, b)};
-            const int near = static_cast<int>(
-                std::count_if(std::begin(distances), std::end(distances), [close](double v) { return v <= close; }));
+            const double distances[4] = {
+                point_to_segment_distance(a, c, d), point_to_segment_distance(b, c, d),
+                point_to_segment_distance(c, a, b), point_to_segment_distance(d, a, b)};
+            const int near = static_cast<int>(std::count_if(std::begin(distances), std::end(distances),
+                                                            [close](double v) { return v <= close; }));
             if (near == 0)
                 continue;
-            const bool ends_meet = dist(a, c) <= close || dist(a, d) <= close || dist(b, c) <= close ||
-                                   dist(b, d) <= close;
+            const bool ends_meet =
+                dist(a, c) <= close || dist(a, d) <= close || dist(b, c) <= close || dist(b, d) <= close;
             // A T (one end on the other's interior) always conflicts; ends that meet conflict when
             // at least two of the distances are close, which every such contact gives.
             if (!ends_meet || near >= 2)

@@ -27,7 +27,8 @@ struct ClickProject : QuantityProject
     int other_wall = -1;
     int finish = -1;
 
-    explicit ClickProject(double scale = kScale) : QuantityProject(scale)
+    explicit ClickProject(double scale = kScale)
+        : QuantityProject(scale)
     {
         state.current_pdf = kPlan;
         wall = wall_item(QStringLiteral("Wall 20"), 0.2);
@@ -162,7 +163,7 @@ TEST(FinishClick, CrossingWallsCutGapsByAngleAndWidth)
         const char* what;
         double angle_deg; // of the crossing wall against the line
         bool same_item;
-        double gap;       // 0: not cut
+        double gap; // 0: not cut
     };
     // 0.1 m footprint: at 90 degrees 10 px plus 1 px each side; at 30 degrees 20 px plus 2.
     const Case cases[] = {
@@ -177,9 +178,10 @@ TEST(FinishClick, CrossingWallsCutGapsByAngleAndWidth)
         const std::size_t source = project.wall_at(project.wall, {{0, 0}, {1000, 0}});
         const double dx = std::cos(c.angle_deg * deg) * 150.0;
         const double dy = std::sin(c.angle_deg * deg) * 150.0;
-        project.wall_at(c.same_item ? project.wall : project.other_wall, {{500 - dx, 10 - dy}, {500 + dx, 10 + dy}});
-        const auto pieces =
-            split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, kScale, 0.2);
+        project.wall_at(c.same_item ? project.wall : project.other_wall,
+                        {{500 - dx, 10 - dy}, {500 + dx, 10 + dy}});
+        const auto pieces = split_finish_layer_segment_by_crossing_walls(project.state, source,
+                                                                         {{0, 10}, {1000, 10}}, kScale, 0.2);
         if (c.gap == 0.0) {
             ASSERT_EQ(pieces.size(), 1u) << c.what;
             continue;
@@ -195,25 +197,26 @@ TEST(FinishClick, SameItemCornerAtTheEndDoesNotCut)
     ClickProject project;
     const std::size_t source = project.wall_at(project.wall, {{0, 0}, {1000, 0}});
     project.wall_at(project.wall, {{1000, 0}, {1000, 300}});
-    const auto pieces =
-        split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, kScale, 0.2);
+    const auto pieces = split_finish_layer_segment_by_crossing_walls(project.state, source,
+                                                                     {{0, 10}, {1000, 10}}, kScale, 0.2);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_NEAR(pieces_length(pieces), 1000.0, 1e-9);
     // Another item's wall at the end does cut the end off.
     project.wall_at(project.other_wall, {{990, -100}, {990, 100}});
-    const auto cut =
-        split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, kScale, 0.2);
+    const auto cut = split_finish_layer_segment_by_crossing_walls(project.state, source,
+                                                                  {{0, 10}, {1000, 10}}, kScale, 0.2);
     ASSERT_EQ(cut.size(), 2u);
     // Covered end to end: nothing; kept whole without a scale or when asked.
-    const auto covered =
-        split_finish_layer_segment_by_crossing_walls(project.state, source, {{985, 10}, {995, 10}}, kScale, 0.2);
+    const auto covered = split_finish_layer_segment_by_crossing_walls(project.state, source,
+                                                                      {{985, 10}, {995, 10}}, kScale, 0.2);
     EXPECT_TRUE(covered.empty());
-    EXPECT_EQ(split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, kScale,
-                                                           0.2, true)
+    EXPECT_EQ(split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}},
+                                                           kScale, 0.2, true)
                   .size(),
               1u);
     EXPECT_EQ(
-        split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, 0.0, 0.2).size(),
+        split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, 0.0, 0.2)
+            .size(),
         1u);
 }
 
@@ -232,8 +235,8 @@ TEST(FinishClick, FootprintAreasWiderThanTheSourceCut)
         project.item_at(fp).area_kind = QStringLiteral("wall_footprint");
         const std::size_t source = project.wall_at(project.wall, {{0, 0}, {1000, 0}});
         project.add(fp, QStringLiteral("Area"), rect(500, -100, c.width_m * kScale, 200));
-        const auto pieces =
-            split_finish_layer_segment_by_crossing_walls(project.state, source, {{0, 10}, {1000, 10}}, kScale, 0.2);
+        const auto pieces = split_finish_layer_segment_by_crossing_walls(project.state, source,
+                                                                         {{0, 10}, {1000, 10}}, kScale, 0.2);
         if (!c.cuts) {
             EXPECT_EQ(pieces.size(), 1u) << c.width_m;
             continue;
@@ -250,8 +253,8 @@ TEST(FinishClick, RoomForAClickAndItsParts)
     const int room = project.item(QStringLiteral("Area"), QStringLiteral("Room"));
     project.item_at(room).area_kind = QStringLiteral("room");
     const std::size_t source = project.wall_at(project.wall, {{0, 0}, {1000, 0}});
-    project.add(room, QStringLiteral("Area"), rect(0, 0, 400, 300));    // room 1
-    project.add(room, QStringLiteral("Area"), rect(400, 0, 600, 300));  // room 2
+    project.add(room, QStringLiteral("Area"), rect(0, 0, 400, 300));     // room 1
+    project.add(room, QStringLiteral("Area"), rect(400, 0, 600, 300));   // room 2
     project.add(room, QStringLiteral("Area"), rect(100, 100, 100, 100)); // a small room inside room 1
     // Inside room 1 near room 2's boundary: the containing room wins over a nearer boundary.
     const auto in_one = finish_layer_room_for_click(project.state, {390, 250}, kScale);
@@ -266,17 +269,20 @@ TEST(FinishClick, RoomForAClickAndItsParts)
     EXPECT_FALSE(finish_layer_room_for_click(project.state, {200, -25}, kScale));
 
     // A click in room 1 beside the wall: the part along room 1 only, moved 0.1 m into it.
-    const auto parts = finish_layer_room_limited_parts_for_click(project.state, source, 0, {200, 50}, 10.0, kScale, 0.2);
+    const auto parts =
+        finish_layer_room_limited_parts_for_click(project.state, source, 0, {200, 50}, 10.0, kScale, 0.2);
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_NEAR(parts[0].front().y, 10.0, 1e-6);
     EXPECT_NEAR(parts[0].back().y, 10.0, 1e-6);
     EXPECT_NEAR(std::min(parts[0].front().x, parts[0].back().x), 0.0, 5.0);
     EXPECT_NEAR(std::max(parts[0].front().x, parts[0].back().x), 400.0, 5.0);
     // A click in no room gives none; the tool then offsets the whole segment.
-    EXPECT_TRUE(finish_layer_room_limited_parts_for_click(project.state, source, 0, {200, -100}, 10.0, kScale, 0.2)
-                    .empty());
     EXPECT_TRUE(
-        finish_layer_room_limited_parts_for_click(project.state, source, 3, {200, 50}, 10.0, kScale, 0.2).empty());
+        finish_layer_room_limited_parts_for_click(project.state, source, 0, {200, -100}, 10.0, kScale, 0.2)
+            .empty());
+    EXPECT_TRUE(
+        finish_layer_room_limited_parts_for_click(project.state, source, 3, {200, 50}, 10.0, kScale, 0.2)
+            .empty());
 }
 
 TEST(FinishClick, BrokenRoomsAndWallsGiveNothing)
@@ -290,8 +296,9 @@ TEST(FinishClick, BrokenRoomsAndWallsGiveNothing)
     project.add(room, QStringLiteral("Area"), {{0, 0}, {nan, 0}, {0, 300}});
     EXPECT_FALSE(offset_wall_segment_points_for_finish_layer(project.state, source, 0, 10.0));
     EXPECT_FALSE(offset_wall_segment_points_for_finish_layer(project.state, source, 2, 10.0));
-    EXPECT_TRUE(split_finish_layer_segment_by_crossing_walls(project.state, source, {{nan, 0}, {1, 0}}, kScale, 0.2)
-                    .empty());
+    EXPECT_TRUE(
+        split_finish_layer_segment_by_crossing_walls(project.state, source, {{nan, 0}, {1, 0}}, kScale, 0.2)
+            .empty());
     for (const PointList& part :
          finish_layer_room_limited_parts_for_click(project.state, source, 2, {200, 50}, 10.0, kScale, 0.2)) {
         for (const Point& p : part)

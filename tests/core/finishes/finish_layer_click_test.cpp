@@ -55,12 +55,14 @@ TEST(FinishLayerClick, AWholeSegmentBesideTheWallWithItsOpeningDeducted)
     EXPECT_NEAR(part.manual_wall_gross_area, 4.0 * 2.7, 1e-9);
     EXPECT_NEAR(part.manual_wall_opening_deduction, 1.0, 1e-9);
     EXPECT_NEAR(part.manual_wall_net_area, 4.0 * 2.7 - 1.0, 1e-9);
-    EXPECT_EQ(part.manual_wall_net_note, QStringLiteral("Deducted openings: 1 pcs, 1.00 m². Height: 2.70 m."));
+    EXPECT_EQ(part.manual_wall_net_note,
+              QStringLiteral("Deducted openings: 1 pcs, 1.00 m². Height: 2.70 m."));
     EXPECT_TRUE(part.exclude_opening_links);
     EXPECT_EQ(part.offset_source_mid, std::optional<int>(1));
-    EXPECT_EQ(click_created_status(below, QStringLiteral("metric")),
-              QStringLiteral("Finish layer: created segment from Wall 200, 9.80 m². Click another visible Wall "
-                             "segment or right-click/Esc to finish."));
+    EXPECT_EQ(
+        click_created_status(below, QStringLiteral("metric")),
+        QStringLiteral("Finish layer: created segment from Wall 200, 9.80 m². Click another visible Wall "
+                       "segment or right-click/Esc to finish."));
     // The other side, a custom offset of 0.05 m whatever the footprint; gross basis: no note.
     const FinishClickResult above = click({0.0, 2.7, 0.05, std::nullopt, false}, {200, -50});
     ASSERT_EQ(above.refusal, ClickRefusal::None);

@@ -18,11 +18,11 @@ TEST(FinishOverlapGeometry, OverlapRatioMergesParallelNeighboursOnly)
     const PointList line{{0, 0}, {100, 0}};
     const double a10 = 10.0 * std::numbers::pi / 180.0;
     const std::vector<AcceptedSegment> accepted{
-        {{20, 2}, {60, 2}, 1},                                     // on the line, 2 px beside it
-        {{80, 1}, {50, 1}, 2},                                     // reversed, overlapping the first
-        {{0, 10}, {100, 10}, 3},                                   // parallel but 10 px away
-        {{0, 0}, {100 * std::cos(a10), 100 * std::sin(a10)}, 4},   // 10 degrees off
-        {{5, 5}, {5, 5}, 5},                                       // no length
+        {{20, 2}, {60, 2}, 1},                                   // on the line, 2 px beside it
+        {{80, 1}, {50, 1}, 2},                                   // reversed, overlapping the first
+        {{0, 10}, {100, 10}, 3},                                 // parallel but 10 px away
+        {{0, 0}, {100 * std::cos(a10), 100 * std::sin(a10)}, 4}, // 10 degrees off
+        {{5, 5}, {5, 5}, 5},                                     // no length
     };
     const OverlapRatio overlap = polyline_overlap_ratio_with_hits(line, accepted, kScale);
     EXPECT_NEAR(overlap.ratio, 0.6, 1e-9);
@@ -49,9 +49,7 @@ TEST(FinishOverlapGeometry, ConflictsAreCrossingsAndTouches)
         {"crossing in the middle", {{50, -50}, {50, 50}, 1}, true},
         {"a T on the line", {{50, 3}, {50, 80}, 2}, true},
         {"far off", {{50, 20}, {50, 80}, 3}, false},
-        {"shallow crossing under 8 degrees",
-         {{0, -50 * std::tan(a5)}, {100, 50 * std::tan(a5)}, 4},
-         false},
+        {"shallow crossing under 8 degrees", {{0, -50 * std::tan(a5)}, {100, 50 * std::tan(a5)}, 4}, false},
         {"shorter than the tolerance", {{50, -3}, {50, 3}, 5}, false},
     };
     for (const Case& c : cases) {

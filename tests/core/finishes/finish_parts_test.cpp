@@ -46,7 +46,8 @@ TEST(FinishParts, SpanSamplingOpensAndClosesRunsHalfAStepWide)
     ASSERT_EQ(open.size(), 2u);
     EXPECT_DOUBLE_EQ(open[0].first, 0.0);
     EXPECT_DOUBLE_EQ(open[1].second, 10.0);
-    EXPECT_TRUE(sample_spans(std::numeric_limits<double>::quiet_NaN(), 1.0, [](double) { return true; }).empty());
+    EXPECT_TRUE(
+        sample_spans(std::numeric_limits<double>::quiet_NaN(), 1.0, [](double) { return true; }).empty());
 }
 
 // Each operation's shortest segment that still gives a part, and one just below it.
@@ -69,7 +70,8 @@ TEST(FinishParts, MinimumSegmentLengths)
     const Case face_cases[] = {{"face 5.9 px", 5.9, false}, {"face 6 px", 6.0, true}};
     for (const Case& c : face_cases) {
         const PointList wall{{100, 0}, {100 + c.length, 0}};
-        EXPECT_EQ(!wall_footprint_room_side_parts(wall, room, kTol, kScale, 0.2).empty(), c.gives_part) << c.what;
+        EXPECT_EQ(!wall_footprint_room_side_parts(wall, room, kTol, kScale, 0.2).empty(), c.gives_part)
+            << c.what;
     }
     // A partition entering from the top and ending inside the room at y = 100.
     const Case cap_cases[] = {{"cap 6 px", 6.0, false}, {"cap 6.5 px", 6.5, true}};
@@ -124,8 +126,7 @@ TEST(FinishParts, DoorwayGapInTheFaceIsJoinedUpToFourFootprints)
         const double x1 = 200.0 + c.recess;
         const Shape room = room_shape(
             {{0, 0}, {200, 0}, {200, 100}, {x1, 100}, {x1, 0}, {x1 + 300, 0}, {x1 + 300, 300}, {0, 300}});
-        const auto parts =
-            wall_footprint_room_side_parts({{0, 0}, {x1 + 300, 0}}, room, kTol, kScale, 0.2);
+        const auto parts = wall_footprint_room_side_parts({{0, 0}, {x1 + 300, 0}}, room, kTol, kScale, 0.2);
         EXPECT_EQ(parts.size(), c.parts) << "recess " << c.recess;
     }
 }
@@ -162,9 +163,11 @@ TEST(FinishParts, EndCapIsBlockedByAnotherWallsVertexOnly)
     project.item_at(finish_item).wall_draw_mode = QStringLiteral("finish_layer");
     project.add(wall_item, QStringLiteral("Wall"), wall);
     project.add(finish_item, QStringLiteral("Wall"), {{204, 100}, {300, 100}});
-    EXPECT_FALSE(wall_end_cap_parts(wall, 0, room, kScale, 0.2, end_cap_blocking_walls(project.state, 0)).empty());
+    EXPECT_FALSE(
+        wall_end_cap_parts(wall, 0, room, kScale, 0.2, end_cap_blocking_walls(project.state, 0)).empty());
     project.add(wall_item, QStringLiteral("Wall"), {{204, 100}, {300, 100}});
-    EXPECT_TRUE(wall_end_cap_parts(wall, 0, room, kScale, 0.2, end_cap_blocking_walls(project.state, 0)).empty());
+    EXPECT_TRUE(
+        wall_end_cap_parts(wall, 0, room, kScale, 0.2, end_cap_blocking_walls(project.state, 0)).empty());
 }
 
 TEST(FinishParts, HoleRingCountsAsRoomBoundary)
@@ -218,7 +221,8 @@ TEST(FinishParts, NormalClipAndBadInput)
     ASSERT_EQ(clipped.size(), 1u);
     EXPECT_NEAR(polyline_length(clipped[0]), 404.0, 1e-6);
     // A clip shape that cuts the line in two; a piece under 3 cm disappears.
-    const Shape two = room_shape({{0, 0}, {100, 0}, {100, 50}, {300, 50}, {300, 0}, {302, 0}, {302, 300}, {0, 300}});
+    const Shape two =
+        room_shape({{0, 0}, {100, 0}, {100, 50}, {300, 50}, {300, 0}, {302, 0}, {302, 300}, {0, 300}});
     const auto pieces = clip_finish_layer_parts_to_room({{-50, 20}, {500, 20}}, room, kScale, &two);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_NEAR(polyline_length(pieces[0]), 100.0, 1e-6);
@@ -273,14 +277,14 @@ TEST(FinishParts, RoomCandidatesOfThePageShownIncludeHiddenRooms)
     project.item_at(gross).area_kind = QStringLiteral("gross");
     const int perimeter = project.item(QStringLiteral("Area"), QStringLiteral("Room Perimeter"));
     const int plain = project.item(QStringLiteral("Area"), QStringLiteral("Floor"));
-    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100));                            // 0: yes
-    project.add(gross, QStringLiteral("Area"), rect(0, 0, 100, 100));                           // 1: gross
-    project.add(perimeter, QStringLiteral("Area"), rect(0, 0, 100, 100));                       // 2: perimeter
-    project.add(plain, QStringLiteral("Area"), rect(0, 0, 100, 100));                           // 3: not a room
-    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100), 0.0, testing::kPlan, 1);    // 4: other page
-    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100), 0.0, testing::kOther);      // 5: other PDF
-    project.add(room, QStringLiteral("Area"), {{0, 0}, {10, 0}});                               // 6: two points
-    project.add(room, QStringLiteral("Area"), rect(200, 0, 100, 100));                          // 7: yes
+    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100));                         // 0: yes
+    project.add(gross, QStringLiteral("Area"), rect(0, 0, 100, 100));                        // 1: gross
+    project.add(perimeter, QStringLiteral("Area"), rect(0, 0, 100, 100));                    // 2: perimeter
+    project.add(plain, QStringLiteral("Area"), rect(0, 0, 100, 100));                        // 3: not a room
+    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100), 0.0, testing::kPlan, 1); // 4: other page
+    project.add(room, QStringLiteral("Area"), rect(0, 0, 100, 100), 0.0, testing::kOther);   // 5: other PDF
+    project.add(room, QStringLiteral("Area"), {{0, 0}, {10, 0}});                            // 6: two points
+    project.add(room, QStringLiteral("Area"), rect(200, 0, 100, 100));                       // 7: yes
     project.state._hidden_items.insert(room);
     const std::vector<std::size_t> expected{0, 7};
     EXPECT_EQ(room_candidates(project.state), expected);

@@ -51,7 +51,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
-        win->prompts.text = [this](QWidget*, const QString& title, const QString& label, const QString& preset) {
+        win->prompts.text = [this](QWidget*, const QString& title, const QString& label,
+                                   const QString& preset) {
             asked << title + QStringLiteral("|") + label + QStringLiteral("|") + preset;
             return std::optional<QString>(QStringLiteral("Plaster"));
         };
@@ -160,7 +161,8 @@ protected:
         std::vector<const Measurement*> out;
         for (const Measurement& m : win->measurements) {
             if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < win->items.size() &&
-                win->items[static_cast<std::size_t>(m.item_idx)].wall_draw_mode == QLatin1String("finish_layer"))
+                win->items[static_cast<std::size_t>(m.item_idx)].wall_draw_mode ==
+                    QLatin1String("finish_layer"))
                 out.push_back(&m);
         }
         return out;
@@ -207,10 +209,11 @@ TEST_F(FinishLayerToolTest, OneClickInRoomOneGivesOneNetLayerAndOneUndoTakesItBa
     ASSERT_TRUE(script.empty());
     const QStringList expected_prompts{
         QStringLiteral("Finish Layer|Finish layer item name:|Finish layer"),
-        QStringLiteral("Finish Layer|Quantities:|Gross quantities;Net quantities (auto-refresh opening snapshot)|0"),
         QStringLiteral(
-            "Finish Layer|Offset from clicked wall centerline:|1/2 clicked wall footprint thickness;Custom offset "
-            "distance|0"),
+            "Finish Layer|Quantities:|Gross quantities;Net quantities (auto-refresh opening snapshot)|0"),
+        QStringLiteral("Finish Layer|Offset from clicked wall centerline:|1/2 clicked wall footprint "
+                       "thickness;Custom offset "
+                       "distance|0"),
         QStringLiteral("Finish Layer|Height:|Same as clicked source wall;Custom height|0"),
     };
     EXPECT_EQ(asked, expected_prompts);
@@ -222,8 +225,9 @@ TEST_F(FinishLayerToolTest, OneClickInRoomOneGivesOneNetLayerAndOneUndoTakesItBa
     EXPECT_TRUE(after_click.startsWith(QStringLiteral("Finish layer: created segment from Wall 200, ")))
         << after_click.toStdString();
     EXPECT_EQ(layers_after_click, 1u);
-    EXPECT_EQ(after_far_click, QStringLiteral("Finish layer: no source Wall segment found near the clicked point. "
-                                              "Click close to a visible Wall."));
+    EXPECT_EQ(after_far_click,
+              QStringLiteral("Finish layer: no source Wall segment found near the clicked point. "
+                             "Click close to a visible Wall."));
     EXPECT_EQ(status(), QStringLiteral("Finish layer finished: created 1 segment(s)."));
     EXPECT_EQ(win->mode, ToolMode::Select);
 
@@ -328,6 +332,51 @@ TEST_F(FinishLayerToolTest, AnotherToolOrTheTargetGoneEndsThePick)
     EXPECT_FALSE(stuck);
     EXPECT_EQ(status(), QStringLiteral("Finish layer cancelled.")) << status().toStdString();
     EXPECT_EQ(win->mode, ToolMode::Select);
+}
+
+TEST_F(FinishLayerToolTest, TheTargetItemIsChosenOrMadeNew)
+{
+    // A name that is empty after trimming makes nothing.
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("   "));
+    };
+    const std::size_t items_before = win->items.size();
+    EXPECT_EQ(finish_layer_tool::_create_finish_layer_target_item(*win), -1);
+    EXPECT_EQ(status(), QStringLiteral("Finish layer: name is required."));
+    EXPECT_EQ(win->items.size(), items_before);
+
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("Tiles"));
+    };
+    const int tiles = finish_layer_tool::_create_finish_layer_target_item(*win);
+    ASSERT_GE(tiles, 0);
+    const Item& made = win->items[static_cast<std::size_t>(tiles)];
+    EXPECT_EQ(made.name, QStringLiteral("Tiles"));
+    EXPECT_EQ(made.wall_draw_mode, QStringLiteral("finish_layer"));
+    EXPECT_EQ(made.wall_kind, QStringLiteral("light"));
+    EXPECT_EQ(made.opacity, 80);
+    ASSERT_FALSE(win->_undo_stack.empty());
+    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
+              QStringLiteral("New item"));
+
+    QStringList offered;
+    int preselected = -1;
+    int answer = 1;
+    win->prompts.list_entry = [&](QWidget*, const QString&, const QString& label, const QStringList& entries,
+                                  int current) -> std::optional<int> {
+        EXPECT_EQ(label, QStringLiteral("Finish layer item:"));
+        offered = entries;
+        preselected = current;
+        return answer;
+    };
+    win->active_item_index = item_index(win->items, "Tiles");
+    EXPECT_EQ(finish_layer_tool::_choose_finish_layer_target_item(*win), item_index(win->items, "Tiles"));
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Create new finish layer item..."),
+                                    QStringLiteral("Tiles [finish]")}));
+    EXPECT_EQ(preselected, 1);
+    // Preferring a new item preselects the first entry.
+    finish_layer_tool::_choose_finish_layer_target_item(*win, true);
+    EXPECT_EQ(preselected, 0);
 }
 
 // Fault: closing the window left the picker's loop running over it.

@@ -154,7 +154,8 @@ public:
                         // A press on the view itself (its frame) is mapped through the viewport.
                         if (watched == win_.view && win_.view->viewport() != nullptr)
                             at = win_.view->viewport()->mapFrom(win_.view, at);
-                        point = win_.view->mapToScene(QPoint(static_cast<int>(at.x()), static_cast<int>(at.y())));
+                        point =
+                            win_.view->mapToScene(QPoint(static_cast<int>(at.x()), static_cast<int>(at.y())));
                     }
                     loop_.quit();
                     return true;
@@ -205,7 +206,8 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
         return std::nullopt;
     const QStringList bases{QStringLiteral("Gross quantities"),
                             QStringLiteral("Net quantities (auto-refresh opening snapshot)")};
-    const std::optional<int> basis = win.prompts.list_entry(&win, title(), QStringLiteral("Quantities:"), bases, 0);
+    const std::optional<int> basis =
+        win.prompts.list_entry(&win, title(), QStringLiteral("Quantities:"), bases, 0);
     if (!basis || *basis < 0 || *basis >= bases.size())
         return std::nullopt;
     settings.net_basis = bases[*basis].startsWith(QLatin1String("Net quantities"));
@@ -216,27 +218,30 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
     const QString system = win.unit_system;
     const QStringList offsets{QStringLiteral("1/2 clicked wall footprint thickness"),
                               QStringLiteral("Custom offset distance")};
-    const std::optional<int> offset =
-        win.prompts.list_entry(&win, title(), QStringLiteral("Offset from clicked wall centerline:"), offsets, 0);
+    const std::optional<int> offset = win.prompts.list_entry(
+        &win, title(), QStringLiteral("Offset from clicked wall centerline:"), offsets, 0);
     if (!offset || *offset < 0 || *offset >= offsets.size())
         return std::nullopt;
     const bool custom_offset = offsets[*offset].startsWith(QLatin1String("Custom"));
-    item().finish_offset_mode = custom_offset ? QStringLiteral("custom") : QStringLiteral("source_half_footprint");
+    item().finish_offset_mode =
+        custom_offset ? QStringLiteral("custom") : QStringLiteral("source_half_footprint");
     if (custom_offset) {
         const double current = mf::finite_or_zero(item().finish_custom_offset);
         const double preset = current > 0.0 ? length_to_display(current, system) : 0.05;
         const std::optional<double> typed = win.prompts.number(
-            &win, title(), QStringLiteral("Finish layer offset (%1):").arg(length_unit_label(system)), preset, 0.0,
-            100000.0, 3);
+            &win, title(), QStringLiteral("Finish layer offset (%1):").arg(length_unit_label(system)), preset,
+            0.0, 100000.0, 3);
         if (!typed)
             return std::nullopt;
-        const double metres = length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0), system);
+        const double metres =
+            length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0), system);
         item().finish_custom_offset = metres;
         settings.custom_offset_m = metres;
     }
 
     const QStringList heights{QStringLiteral("Same as clicked source wall"), QStringLiteral("Custom height")};
-    const std::optional<int> height = win.prompts.list_entry(&win, title(), QStringLiteral("Height:"), heights, 0);
+    const std::optional<int> height =
+        win.prompts.list_entry(&win, title(), QStringLiteral("Height:"), heights, 0);
     if (!height || *height < 0 || *height >= heights.size())
         return std::nullopt;
     const bool custom_height = heights[*height].startsWith(QLatin1String("Custom"));
@@ -247,11 +252,12 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
             current = mf::finite_or_zero(item().height);
         const double preset = current > 0.0 ? length_to_display(current, system) : 3.0;
         const std::optional<double> typed = win.prompts.number(
-            &win, title(), QStringLiteral("Finish layer height (%1):").arg(length_unit_label(system)), preset, 0.0,
-            100000.0, 3);
+            &win, title(), QStringLiteral("Finish layer height (%1):").arg(length_unit_label(system)), preset,
+            0.0, 100000.0, 3);
         if (!typed)
             return std::nullopt;
-        const double metres = length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0), system);
+        const double metres =
+            length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0), system);
         item().finish_custom_height = metres;
         settings.custom_height_m = metres;
     }
@@ -259,13 +265,15 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
 }
 
 // Step 8.8 to 8.12 for a click that gave parts. The number of measurements created.
-int store_parts(KelvoranQt& win, finishes::FinishClickResult& result, const finishes::FinishToolSettings& settings)
+int store_parts(KelvoranQt& win, finishes::FinishClickResult& result,
+                const finishes::FinishToolSettings& settings)
 {
     const int target = index_of_identity(win, win._finish_layer_target_item_id);
     if (target < 0)
         return 0;
     state_controller::push_undo(win, QString::fromLatin1(kAddUndoNote));
-    if (!settings.custom_height_m && !(mf::finite_or_zero(win.items[static_cast<std::size_t>(target)].height) > 0.0))
+    if (!settings.custom_height_m &&
+        !(mf::finite_or_zero(win.items[static_cast<std::size_t>(target)].height) > 0.0))
         win.items[static_cast<std::size_t>(target)].height = result.height_m;
     std::vector<int> ids;
     for (Measurement& part : result.parts) {
@@ -292,7 +300,8 @@ int store_parts(KelvoranQt& win, finishes::FinishClickResult& result, const fini
 void connect_controls(KelvoranQt& win)
 {
     // The button's checked argument is not a target.
-    bind(win, win.btn_finish_layer, "add_finish_layer_from_click", [&win] { add_finish_layer_from_click(win); });
+    bind(win, win.btn_finish_layer, "add_finish_layer_from_click",
+         [&win] { add_finish_layer_from_click(win); });
 }
 
 void on_change(KelvoranQt& win, Change changes)
@@ -441,7 +450,8 @@ void _begin_finish_layer_wall_isolation(KelvoranQt& win)
 {
     if (!win._finish_layer_isolation_state) {
         Json saved = Json::object();
-        saved["isolate_item_index"] = win._isolate_item_index ? Json(*win._isolate_item_index) : Json(nullptr);
+        saved["isolate_item_index"] =
+            win._isolate_item_index ? Json(*win._isolate_item_index) : Json(nullptr);
         saved["isolate_item_indices"] = int_list(win._isolate_item_indices);
         saved["hidden_items"] = int_list(win._hidden_items);
         Json ids = Json::array();
@@ -494,7 +504,8 @@ void _end_finish_layer_wall_isolation(KelvoranQt& win)
 
 void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target, bool use_item_settings)
 {
-    const double scale = win.current_pdf ? mf::usable_scale(scale_for(win._pdf_state, *win.current_pdf)) : 0.0;
+    const double scale =
+        win.current_pdf ? mf::usable_scale(scale_for(win._pdf_state, *win.current_pdf)) : 0.0;
     if (!(scale > 0.0)) {
         guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
         set_status(win, QStringLiteral("Finish layer: set the PDF scale first."));
@@ -548,15 +559,15 @@ void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target, boo
         while (win.mode == ToolMode::FinishLayer) {
             // After a click its result (or refusal) stays on the status line while the next one is
             // awaited: it already says what to do next.
-            const std::optional<QPointF> point =
-                _pick_offset_side_point(win, first_pass ? QString::fromLatin1(kActiveStatus) : QString(), false);
+            const std::optional<QPointF> point = _pick_offset_side_point(
+                win, first_pass ? QString::fromLatin1(kActiveStatus) : QString(), false);
             first_pass = false;
             // The pick ended, or what it was for is gone: another project, the target item deleted.
             if (!point || win._change_notices.project_generation != generation ||
                 index_of_identity(win, uid) < 0)
                 break;
-            finishes::FinishClickResult result =
-                finishes::finish_layer_click(win, win._quantity_ui.cache, {point->x(), point->y()}, *settings);
+            finishes::FinishClickResult result = finishes::finish_layer_click(
+                win, win._quantity_ui.cache, {point->x(), point->y()}, *settings);
             if (result.refusal != finishes::ClickRefusal::None) {
                 set_status(win, finishes::click_refusal_status(result.refusal));
                 continue;

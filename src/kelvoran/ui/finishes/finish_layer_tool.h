@@ -30,7 +30,8 @@ void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target = st
                                  bool use_item_settings = false);
 
 // A new finish layer item named by the user; -1 when cancelled or the name is empty.
-int _create_finish_layer_target_item(KelvoranQt& win, const QString& default_name = QStringLiteral("Finish layer"));
+int _create_finish_layer_target_item(KelvoranQt& win,
+                                     const QString& default_name = QStringLiteral("Finish layer"));
 // A finish layer item picked from the list, or a new one; -1 when cancelled.
 int _choose_finish_layer_target_item(KelvoranQt& win, bool prefer_new = false);
 
@@ -39,7 +40,8 @@ void _end_finish_layer_wall_isolation(KelvoranQt& win);
 
 // Waits for a left press on the plan (its scene point), a right press or Esc (none), with the status
 // text shown (the current one kept when empty).
-std::optional<QPointF> _pick_offset_side_point(KelvoranQt& win, const QString& status, bool restore_status = true);
+std::optional<QPointF> _pick_offset_side_point(KelvoranQt& win, const QString& status,
+                                               bool restore_status = true);
 
 // Ends a waiting side pick with no point: another tool starts or the window closes. With
 // cancelled the tool ends with "Finish layer cancelled.".
