@@ -9,7 +9,7 @@
 //   bench/finish_layers
 
 #include "bench_support.h"
-#include "plan_graphics_generator.h"
+#include "plan_graphics_window.h"
 
 #include "kelvoran/finishes/finish_layer_click.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -123,14 +123,8 @@ void isolation_figures()
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
-    std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
-    const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
-    win._pdf_state.set_scale(key, 50.0);
     const bench::PlanGraphicsShape shape;
-    bench::fill_plan_graphics_takeoff(win, key, shape);
-    pdf_view::load_pdf_page(win, key, 0);
-    measurement_graphics::finish_page_rebuild(win);
+    bench::show_plan_graphics_takeoff(win, shape);
     win._finish_layer_target_item_id = win.items.front().uid();
     const double begin = bench::timed([&win] { finish_layer_tool::_begin_finish_layer_wall_isolation(win); });
     const std::size_t isolated = win._isolate_item_indices.size();
