@@ -18,7 +18,7 @@
 // for a profiler; the floor is always measured.
 
 #include "bench_support.h"
-#include "plan_graphics_generator.h"
+#include "plan_graphics_window.h"
 
 #include "kelvoran/measuring/measurement_labels.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -291,15 +291,8 @@ int main(int argc, char** argv)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
-    std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
-    const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
-    win._pdf_state.set_scale(key, 50.0);
     const bench::PlanGraphicsShape shape;
-    bench::fill_plan_graphics_takeoff(win, key, shape);
-    pdf_view::load_pdf_page(win, key, 0);
-    // The page's measurements drawn to the end, as after the window's first turns.
-    measurement_graphics::finish_page_rebuild(win);
+    bench::show_plan_graphics_takeoff(win, shape);
     QCoreApplication::processEvents();
     std::printf("take-off: %d measurements, %d items, %d pages, %zu drawn on the page shown; view %dx%d\n",
                 shape.measurements, shape.items, shape.pages, win._graphics_by_mid.size(),

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/quantities/live_estimate.h"
+#include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QHash>
@@ -823,11 +824,8 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                                                        row_unit, fallback, sublayer, &item);
                 QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
                 if (whole) {
-                    static const QRegularExpression pcs(
-                        QStringLiteral("deducted openings:\\s*(\\d+(?:[.,]\\d+)?)\\s*pcs"),
-                        QRegularExpression::CaseInsensitiveOption);
-                    const QRegularExpressionMatch match = pcs.match(m.manual_wall_net_note);
-                    const double count = match.hasMatch() ? read_number(match.captured(1)) * ratio : ratio;
+                    const double count =
+                        finish_note_opening_count(m.manual_wall_net_note).value_or(1.0) * ratio;
                     part +=
                         QStringLiteral(" (") + count_words(count, "opening", "openings") + QLatin1Char(')');
                 } else {

@@ -1,6 +1,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/geometry/plane_vectors.h"
 
 #include <geos_c.h>
 
@@ -17,25 +18,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Plain vector helpers
 
-Point minus(const Point& a, const Point& b)
-{
-    return {a.x - b.x, a.y - b.y};
-}
-
-double dot(const Point& a, const Point& b)
-{
-    return a.x * b.x + a.y * b.y;
-}
-
-double cross(const Point& a, const Point& b)
-{
-    return a.x * b.y - a.y * b.x;
-}
-
-double norm(const Point& v)
-{
-    return std::hypot(v.x, v.y);
-}
+using plane_vectors::cross;
+using plane_vectors::dot;
+using plane_vectors::minus;
+using plane_vectors::norm;
 
 // The side test of the offsets: > 0 for points p on the side a positive offset moves a-b towards.
 double side_of(const Point& a, const Point& b, const Point& p)
@@ -1201,6 +1187,126 @@ std::vector<Shape> shape_parts(const Shape& shape)
                 parts.emplace_back(copy);
     }
     return parts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines against shapes
+
+namespace {
+
+GeometryPtr make_line(const PointList& points)
+{
+    if (points.size() < 2 || !all_finite(points))
+        return nullptr;
+    const unsigned int n = static_cast<unsigned int>(points.size());
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), n, 2);
+    if (seq == nullptr)
+        return nullptr;
+    for (unsigned int i = 0; i < n; ++i)
+        GEOSCoordSeq_setXY_r(geos(), seq, i, points[i].x, points[i].y);
+    GEOSGeometry* line = GEOSGeom_createLineString_r(geos(), seq);
+    if (line == nullptr)
+        GEOSCoordSeq_destroy_r(geos(), seq);
+    return GeometryPtr(line);
+}
+
+void collect_lines(const GEOSGeometry* geometry, std::vector<PointList>& out)
+{
+    if (geometry == nullptr || GEOSisEmpty_r(geos(), geometry) != 0)
+        return;
+    const int type = GEOSGeomTypeId_r(geos(), geometry);
+    if (type == GEOS_LINESTRING || type == GEOS_LINEARRING) {
+        PointList points = read_coordinates(geometry, true);
+        if (points.size() >= 2)
+            out.push_back(std::move(points));
+        return;
+    }
+    if (type == GEOS_MULTILINESTRING || type == GEOS_GEOMETRYCOLLECTION) {
+        const int parts = GEOSGetNumGeometries_r(geos(), geometry);
+        for (int i = 0; i < parts; ++i)
+            collect_lines(GEOSGetGeometryN_r(geos(), geometry, i), out);
+    }
+}
+
+} // namespace
+
+std::optional<Shape> line_shape(const PointList& points)
+{
+    GeometryPtr line = make_line(points);
+    if (!line)
+        return std::nullopt;
+    return Shape(line.release());
+}
+
+std::vector<PointList> shape_line_parts(const Shape& shape)
+{
+    std::vector<PointList> out;
+    collect_lines(shape.geometry(), out);
+    return out;
+}
+
+std::optional<Shape> shape_boundary(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    return adopt(GEOSBoundary_r(geos(), shape.geometry()));
+}
+
+std::optional<std::vector<PointList>> line_parts_in_shape(const Shape& shape, const PointList& line)
+{
+    GeometryPtr geometry = make_line(line);
+    if (!geometry)
+        return std::nullopt;
+    if (!has_geometry(shape))
+        return std::vector<PointList>{};
+    GeometryPtr inside(GEOSIntersection_r(geos(), geometry.get(), shape.geometry()));
+    if (!inside)
+        return std::nullopt;
+    std::vector<PointList> out;
+    collect_lines(inside.get(), out);
+    return out;
+}
+
+std::optional<std::vector<PointList>> offset_curve_lines(const PointList& points, double distance,
+                                                         double mitre_limit)
+{
+    GeometryPtr line = make_line(points);
+    if (!line || !std::isfinite(distance) || !std::isfinite(mitre_limit))
+        return std::nullopt;
+    GeometryPtr curve(GEOSOffsetCurve_r(geos(), line.get(), distance, 8, GEOSBUF_JOIN_MITRE, mitre_limit));
+    if (!curve)
+        return std::nullopt;
+    std::vector<PointList> lines;
+    collect_lines(curve.get(), lines);
+    // GEOS releases before 3.11 ran a right-side curve backwards; every caller wants the input's way.
+    const Point along{points.back().x - points.front().x, points.back().y - points.front().y};
+    for (PointList& piece : lines) {
+        const Point own{piece.back().x - piece.front().x, piece.back().y - piece.front().y};
+        if (dot(own, along) < 0.0)
+            std::reverse(piece.begin(), piece.end());
+    }
+    return lines;
+}
+
+std::optional<Point> shape_representative_point(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    GeometryPtr point(GEOSPointOnSurface_r(geos(), shape.geometry()));
+    double x = 0.0;
+    double y = 0.0;
+    if (!point || GEOSisEmpty_r(geos(), point.get()) != 0 || GEOSGeomGetX_r(geos(), point.get(), &x) == 0 ||
+        GEOSGeomGetY_r(geos(), point.get(), &y) == 0 || !std::isfinite(x) || !std::isfinite(y))
+        return std::nullopt;
+    return Point{x, y};
+}
+
+std::optional<double> shape_boundary_distance(const Shape& shape, const Point& point)
+{
+    const std::optional<Shape> boundary = shape_boundary(shape);
+    if (!boundary)
+        return std::nullopt;
+    return shape_distance_to_point(*boundary, point);
 }
 
 // ---------------------------------------------------------------------------------------------

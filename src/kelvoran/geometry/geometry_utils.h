@@ -425,6 +425,87 @@ std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds&
 std::vector<Shape> shape_parts(const Shape& shape);
 
 // ---------------------------------------------------------------------------------------------
+// Lines against shapes (GEOS)
+
+// An open line through the points; none for fewer than two points or a coordinate that is not
+// finite.
+std::optional<Shape> line_shape(const PointList& points);
+
+// The coordinates of every line string inside the shape, members of multi-lines and collections in
+// turn; points and polygons give nothing. A shape's boundary gives one line per ring: the outer ring
+// first, then its holes, then the rings of further polygons.
+std::vector<PointList> shape_line_parts(const Shape& shape);
+
+// The rings of a shape as lines; none for an empty shape or a failure.
+std::optional<Shape> shape_boundary(const Shape& shape);
+
+// The pieces of the open line that lie inside the shape or on its boundary, as line parts; none when
+// the line has fewer than two finite points or the overlay fails.
+std::optional<std::vector<PointList>> line_parts_in_shape(const Shape& shape, const PointList& line);
+
+// GEOS's offset curve of the open line: left (towards (-dy, dx)) for a distance of 0 or more, right
+// for a negative one, mitred joins, each line running the input's way. The result may have more or
+// fewer points than the input, or several lines. None for unreadable input or a failure.
+std::optional<std::vector<PointList>> offset_curve_lines(const PointList& points, double distance,
+                                                         double mitre_limit = 5.0);
+
+// A point guaranteed inside the shape (GEOS's point on surface); none for an empty shape or a
+// failure.
+std::optional<Point> shape_representative_point(const Shape& shape);
+
+// Distance from the point to the shape's boundary (its rings, holes included), also from inside;
+// none for an empty shape, a point that is not finite, or a failure.
+std::optional<double> shape_boundary_distance(const Shape& shape, const Point& point);
+
+// ---------------------------------------------------------------------------------------------
+// Finish-layer geometry. pxpm is the scale in scene units per metre.
+
+struct Direction
+{
+    double x = 0.0;
+    double y = 0.0;
+    friend bool operator==(const Direction&, const Direction&) = default;
+};
+
+// The unit normal of p0-p1 towards the room: the left normal (-uy, ux) when a probe from the middle
+// at max(offset + 0.025 m, 0.04 m, 4 px) along it lies in the room, else the right one when its
+// probe does, else the one facing the room's representative point more (left on a tie). None for a
+// segment of length 1e-9 or less, or on a failure.
+std::optional<Direction> finish_layer_room_side_normal(const Point& p0, const Point& p1, const Shape& room,
+                                                       std::optional<double> offset_px, double pxpm);
+
+// The stretches of the segment of the first two wall points lying under boundary pieces that run
+// within 16 degrees of it and near it, merged across small gaps, as two-point segments in order.
+std::vector<PointList> finish_layer_projected_room_boundary_parts(const PointList& wall_points,
+                                                                  const std::vector<PointList>& boundary_parts,
+                                                                  double boundary_tol_px, double pxpm);
+
+// A segment of a measurement already accepted by the overlap check.
+struct AcceptedSegment
+{
+    Point start;
+    Point end;
+    int id = 0;
+};
+
+struct OverlapRatio
+{
+    double ratio = 0.0;
+    std::vector<int> hits;
+};
+
+// How much of the polyline lies on accepted segments running within 5 degrees of it and within
+// max(3 px, min(0.06 m, 6 px)) of its line (0 to 1), and which ids gave it, ascending.
+OverlapRatio polyline_overlap_ratio_with_hits(const PointList& points,
+                                              const std::vector<AcceptedSegment>& accepted, double pxpm);
+
+// The ids of accepted segments the polyline crosses (both in their middle 0.04 to 0.96) or touches
+// in a T, at angles of 8 degrees or more, ascending. End-to-end contacts (two of the four
+// end-to-segment distances within the tolerance) count as crossings too.
+std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::vector<AcceptedSegment>& accepted,
+                                           double pxpm);
+
+// ---------------------------------------------------------------------------------------------
 // Room outlines. pxpm is the scale in scene units per metre; a scale of 0 or below switches every
 // simplification off.
 

@@ -6,6 +6,8 @@
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +91,10 @@ void refresh_snapshot(ProjectState& state, const QuantityEngine& engine, std::si
         gross = non_negative(length * height);
         net_basis = item.finish_area_basis == QLatin1String("net_snapshot");
         deduction = non_negative(m.manual_wall_opening_deduction);
+        // Without detection no count is known but the one the stored note named (a drag keeps the
+        // deduction, so it keeps the count with it).
+        if (const std::optional<double> stored = finish_note_opening_count(m.manual_wall_net_note))
+            opening_count = static_cast<int>(std::lround(std::clamp(*stored, 0.0, 1e9)));
         if (net_basis && detect_openings) {
             std::set<int> sources;
             if (m.offset_source_mid)
@@ -124,6 +130,20 @@ void refresh_snapshot(ProjectState& state, const QuantityEngine& engine, std::si
 
 } // namespace
 
+std::optional<double> finish_note_opening_count(const QString& note)
+{
+    static const QRegularExpression pcs(QStringLiteral("deducted openings:\\s*(\\d+(?:[.,]\\d+)?)\\s*pcs"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pcs.match(note);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double count = match.captured(1).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(count))
+        return std::nullopt;
+    return count;
+}
+
 void refresh_finish_layer_snapshot_area(ProjectState& state, QuantityCache& cache, std::size_t position,
                                         bool force, bool detect_openings)
 {
@@ -133,7 +153,8 @@ void refresh_finish_layer_snapshot_area(ProjectState& state, QuantityCache& cach
 
 int refresh_finish_layer_snapshots(ProjectState& state, QuantityCache& cache,
                                    const std::optional<std::set<int>>& source_ids,
-                                   const std::optional<QString>& pdf_key, std::optional<int> page_index)
+                                   const std::optional<QString>& pdf_key, std::optional<int> page_index,
+                                   std::vector<std::size_t>* refreshed_positions)
 {
     cache.pass.reset();
     std::set<int> filter;
@@ -156,6 +177,8 @@ int refresh_finish_layer_snapshots(ProjectState& state, QuantityCache& cache,
         if (!filter.empty() && (!m.offset_source_mid || filter.count(*m.offset_source_mid) == 0))
             continue;
         refresh_snapshot(state, engine, i, true, true);
+        if (refreshed_positions)
+            refreshed_positions->push_back(i);
         ++refreshed;
     }
     return refreshed;

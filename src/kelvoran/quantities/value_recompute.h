@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kelvoran {
 
@@ -31,19 +32,25 @@ bool is_finish_layer_measurement(const ProjectState& state, const Measurement& m
 // A measurement has a snapshot when it names a source wall, holds a note or stored areas above 0.
 bool has_finish_layer_snapshot(const Measurement& measurement);
 
+// The opening count a snapshot note names ("Deducted openings: 2 pcs, ...", any case, a decimal
+// comma allowed); none when the note names none. The budget reads its deduction comment the same way.
+std::optional<double> finish_note_opening_count(const QString& note);
+
 // Rewrites the snapshot of the measurement at that position in place; nothing for a measurement
 // that is no finish-layer wall or, without force, has no snapshot. Without detect_openings the
-// stored deduction stays (capped at the gross).
+// stored deduction stays (capped at the gross) and the note keeps the count it named.
 void refresh_finish_layer_snapshot_area(ProjectState& state, QuantityCache& cache, std::size_t position,
                                         bool force = false, bool detect_openings = true);
 
 // Forced refresh with opening detection of every finish-layer wall (on the PDF and page when given)
 // whose source wall is one of source_ids (all of them when none or an empty set is given); the
-// number refreshed. The openings changed, so the pass's opening cache goes.
+// number refreshed, and their positions in `refreshed` when given. The openings changed, so the
+// pass's opening cache goes.
 int refresh_finish_layer_snapshots(ProjectState& state, QuantityCache& cache,
                                    const std::optional<std::set<int>>& source_ids = std::nullopt,
                                    const std::optional<QString>& pdf_key = std::nullopt,
-                                   std::optional<int> page_index = std::nullopt);
+                                   std::optional<int> page_index = std::nullopt,
+                                   std::vector<std::size_t>* refreshed = nullptr);
 
 // Every measurement's stored value from its geometry, in list order (see the table of the summary
 // refresh): areas, roofs, volumes, walls (finish layers refreshed first), lines, cut-outs with a

@@ -12,6 +12,7 @@
 namespace kelvoran {
 namespace {
 
+using testing::kOther;
 using testing::kPlan;
 using testing::QuantityProject;
 using testing::rect;
@@ -177,6 +178,82 @@ TEST(FinishLayerSnapshot, OpeningTolerances)
         p.refresh();
         EXPECT_EQ(p.part().manual_wall_opening_deduction > 0.0, c.counted) << c.at.x << "," << c.at.y;
     }
+}
+
+TEST(FinishLayerSnapshot, OpeningTolerancesAtACoarseScale)
+{
+    // At 50 units per metre the unit floors govern the end and near tolerances (4 and 8 units,
+    // 0.08 and 0.16 m) while the side tolerance stays 0.45 m (22.5 units).
+    struct Case
+    {
+        Point at;
+        bool linked_elsewhere;
+        bool counted;
+    };
+    const std::vector<Case> cases = {
+        {{50 + 3.5, 10}, false, true},   {{50 + 4.5, 10}, false, false}, {{25, 10 + 22}, false, true},
+        {{25, 10 + 23.5}, false, false}, {{25, 10 + 7.5}, true, true},   {{25, 10 + 8.5}, true, false},
+    };
+    for (const Case& c : cases) {
+        FinishLayerProject p(50.0, "net_snapshot");
+        const int other_item = p.item(QStringLiteral("Wall"));
+        const int other = p.add(other_item, QStringLiteral("Wall"), {{0, 500}, {50, 500}}).id;
+        p.opening(c.at, 1.0, 1.0, c.linked_elsewhere ? std::optional<int>(other) : std::nullopt);
+        p.refresh();
+        EXPECT_EQ(p.part().manual_wall_opening_deduction > 0.0, c.counted) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST(FinishLayerSnapshot, ARefreshWithoutDetectionKeepsTheCountItsNoteNamed)
+{
+    FinishLayerProject p(100.0, "net_snapshot");
+    p.opening({30, 10}, 0.5, 1.0, p.source);
+    p.opening({70, 10}, 0.5, 1.0, p.source);
+    p.refresh();
+    ASSERT_EQ(p.part().manual_wall_net_note, "Deducted openings: 2 pcs, 1.00 m². Height: 3.00 m.");
+    // A vertex drag: the layer grows, the openings are not looked for again.
+    QuantityCache cache;
+    for (std::size_t i = 0; i < p.state.measurements.size(); ++i) {
+        if (p.state.measurements[i].id == p.layer) {
+            p.state.measurements[i].points.back().x = 200.0;
+            refresh_finish_layer_snapshot_area(p.state, cache, i, false, false);
+        }
+    }
+    EXPECT_DOUBLE_EQ(p.part().manual_wall_gross_area, 6.0);
+    EXPECT_EQ(p.part().manual_wall_net_note, "Deducted openings: 2 pcs, 1.00 m². Height: 3.00 m.");
+
+    struct NoteCase
+    {
+        const char* note;
+        std::optional<double> count;
+    };
+    const std::vector<NoteCase> notes = {
+        {"Deducted openings: 3 pcs, 1.00 m². Height: 2.70 m.", 3.0},
+        {"deducted OPENINGS:4pcs", 4.0},
+        {"Deducted openings: 2,5 pcs", 2.5},
+        {"Height: 2.70 m.", std::nullopt},
+        {"", std::nullopt},
+        {"Deducted openings: pcs", std::nullopt},
+    };
+    for (const NoteCase& c : notes)
+        EXPECT_EQ(finish_note_opening_count(QString::fromUtf8(c.note)), c.count) << c.note;
+}
+
+TEST(FinishLayerSnapshot, BulkRefreshKeepsToItsPdfAndPage)
+{
+    FinishLayerProject p(100.0, "gross");
+    const int elsewhere = p.add(p.finish_item, QStringLiteral("Wall"), {{0, 10}, {100, 10}}, 0.0, kOther).id;
+    const int next_page =
+        p.add(p.finish_item, QStringLiteral("Wall"), {{0, 10}, {100, 10}}, 0.0, kPlan, 1).id;
+    QuantityCache cache;
+    std::vector<std::size_t> refreshed;
+    EXPECT_EQ(refresh_finish_layer_snapshots(p.state, cache, std::nullopt, kPlan, 0, &refreshed), 1);
+    ASSERT_EQ(refreshed.size(), 1u);
+    EXPECT_EQ(p.state.measurements[refreshed[0]].id, p.layer);
+    EXPECT_DOUBLE_EQ(by_id(p, elsewhere).manual_wall_gross_area, 0.0);
+    EXPECT_DOUBLE_EQ(by_id(p, next_page).manual_wall_gross_area, 0.0);
+    EXPECT_EQ(refresh_finish_layer_snapshots(p.state, cache, std::nullopt, kPlan, std::nullopt), 2);
+    EXPECT_EQ(refresh_finish_layer_snapshots(p.state, cache), 3);
 }
 
 TEST(FinishLayerSnapshot, BulkRefreshAndTheRecompute)

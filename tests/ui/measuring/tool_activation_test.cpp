@@ -215,6 +215,12 @@ TEST_F(ToolActivationTest, FinishLayerChoice)
     EXPECT_EQ(win->mode, ToolMode::Select);
     EXPECT_EQ(status(),
               QStringLiteral("Finish layer item: Plaster - click a wall side; right-click/Esc finishes."));
+    // The tool itself starts on the next turn of the event loop; this plan has no scale, so it
+    // refuses to start.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Finish layer: set the PDF scale first."); },
+                                kEventDeadlineMs))
+        << status().toStdString();
+    EXPECT_EQ(win->mode, ToolMode::Select);
 }
 
 TEST_F(ToolActivationTest, PreviewsThenEscClearsEverything)

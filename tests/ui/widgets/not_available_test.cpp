@@ -157,12 +157,12 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     QCoreApplication::processEvents();
     ASSERT_EQ(win->styleSheet(), app_stylesheet());
 
-    // The finish-layer tool waits for the finish layers.
-    QPushButton* linear = win->btn_finish_layer;
+    // The Offset tool waits for its operation.
+    QPushButton* linear = win->btn_measure_offset;
     ASSERT_NE(linear, nullptr);
     ASSERT_FALSE(linear->isEnabled());
     // Its own tip follows the notice.
-    const QString notice = QStringLiteral("Not available yet: Finish Layer\n") + linear->toolTip();
+    const QString notice = QStringLiteral("Not available yet: Offset\n") + linear->toolTip();
     EXPECT_EQ(not_available_tool_tip(*linear), notice);
     QLineEdit* search = win->phase_budget_table_search;
     ASSERT_NE(search, nullptr);

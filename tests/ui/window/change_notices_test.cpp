@@ -43,8 +43,8 @@ const QStringList kOpenOrder = {
     QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
     QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
     QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
-    QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
-    QStringLiteral("tool_cursor"),
+    QStringLiteral("finish_layer_tool"),  QStringLiteral("construction_tab"),
+    QStringLiteral("summaries"),          QStringLiteral("tool_cursor"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -121,8 +121,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
           QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-          QStringLiteral("transform_tools"), QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
-          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+          QStringLiteral("transform_tools"), QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
+          QStringLiteral("construction_tab"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved,
          {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
@@ -133,8 +133,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::MeasurementsChanged,
          {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("summaries")}},
         {Change::ItemsChanged,
-         {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
-          QStringLiteral("summaries")}},
+         {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
+          QStringLiteral("construction_tab"), QStringLiteral("summaries")}},
         {Change::None, {}},
     };
     for (const Case& c : cases) {
@@ -235,8 +235,9 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
                                   QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
                                   QStringLiteral("quantities"), QStringLiteral("transform_tools"),
-                                  QStringLiteral("item_tree"), QStringLiteral("construction_tab"),
-                                  QStringLiteral("summaries"), QStringLiteral("tool_cursor")}));
+                                  QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
+                                  QStringLiteral("construction_tab"), QStringLiteral("summaries"),
+                                  QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
 

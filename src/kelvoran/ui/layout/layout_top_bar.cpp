@@ -372,10 +372,10 @@ void build_create_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& op
         row, "Item from template", "Choose a saved Takeoff Type and use it as the active measuring item"));
     w.btn_create_template->setFixedHeight(kToolHeight);
 
-    w.btn_finish_layer = pending(make_button(
+    w.btn_finish_layer = make_button(
         row, "Finish Layer",
         "Create named finish wall layers from existing Walls. Default offset is 1/2 clicked Wall width; "
-        "custom offset and net snapshot are available."));
+        "custom offset and net snapshot are available.");
     w.btn_finish_layer->setFixedHeight(kToolHeight);
 
     w.btn_auto_menu = make_button(row, "Auto", "Automatic takeoff helpers");

@@ -60,15 +60,7 @@ std::optional<int> after_twins(KelvoranQt& win, std::uint64_t cutout_uid, std::u
     });
     guarded_step(win, "cutout_twins_redraw", [&win, &twin_ids] {
         measurement_graphics::rebuild_measurement_graphics(win);
-        for (const int id : twin_ids) {
-            const auto it = win._graphics_by_mid.find(id);
-            if (it == win._graphics_by_mid.end())
-                continue;
-            for (QGraphicsItem* graphic : it->second) {
-                if (graphic != nullptr && (graphic->flags() & QGraphicsItem::ItemIsSelectable))
-                    graphic->setSelected(true);
-            }
-        }
+        measurement_graphics::select_measurement_graphics(win, twin_ids);
         measurement_graphics::restore_item_opacities(win);
     });
     win.refresh_summaries();

@@ -557,6 +557,19 @@ bool is_label_graphic(const QGraphicsItem* graphic)
     return graphic != nullptr && graphic->data(SLOT_ROLE).toString() == QLatin1String(TAG_LABEL);
 }
 
+void select_measurement_graphics(KelvoranQt& win, const std::vector<int>& ids)
+{
+    for (const int id : ids) {
+        const auto it = win._graphics_by_mid.find(id);
+        if (it == win._graphics_by_mid.end())
+            continue;
+        for (QGraphicsItem* graphic : it->second) {
+            if (graphic != nullptr && (graphic->flags() & QGraphicsItem::ItemIsSelectable))
+                graphic->setSelected(true);
+        }
+    }
+}
+
 std::set<int> selected_measurement_ids(const KelvoranQt& win)
 {
     std::set<int> ids;

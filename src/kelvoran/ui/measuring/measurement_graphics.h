@@ -115,6 +115,8 @@ void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids);
 
 // Measurement ids selected in the scene (labels do not count), plus the one in vertex edit.
 std::set<int> selected_measurement_ids(const KelvoranQt& win);
+// Selects the selectable graphics of the measurements just made, so the user sees what was added.
+void select_measurement_graphics(KelvoranQt& win, const std::vector<int>& ids);
 
 // The label policy's inputs as the window holds them now, the page count included.
 measurement_labels::LabelPolicy current_label_policy(const KelvoranQt& win);

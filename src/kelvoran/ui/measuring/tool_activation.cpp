@@ -1,5 +1,6 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
 
@@ -27,6 +28,7 @@
 #include <QKeySequence>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -184,7 +186,20 @@ void activate_finish_layer_item(KelvoranQt& win, int index)
         win,
         QStringLiteral("Finish layer item: %1 - click a wall side; right-click/Esc finishes.").arg(name));
     focus_plan(win);
-    // The wall-side picker comes with the finish layers; until then the choice ends here.
+    // The tool runs its own loop; it starts once this activation has returned. The item is found
+    // again by identity, as a re-sort may have moved it meanwhile.
+    const std::uint64_t uid = item->uid();
+    QPointer<KelvoranQt> guarded(&win);
+    QTimer::singleShot(0, &win, [guarded, uid] {
+        if (!guarded)
+            return;
+        for (std::size_t i = 0; i < guarded->items.size(); ++i) {
+            if (guarded->items[i].uid() == uid) {
+                finish_layer_tool::add_finish_layer_from_click(*guarded, static_cast<int>(i), true);
+                return;
+            }
+        }
+    });
 }
 
 bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers,
@@ -298,6 +313,17 @@ void cancel_active_measurement_tool(KelvoranQt& win)
         }
         if (mode == ToolMode::SegmentSelect) {
             segment_controller::cancel_segment_item_action(win);
+            return;
+        }
+        if (mode == ToolMode::FinishLayer) {
+            if (finish_layer_tool::side_pick_waiting(win)) {
+                // The tool's own loop ends the isolation and shows the text.
+                finish_layer_tool::end_side_pick(win, true);
+                return;
+            }
+            finish_layer_tool::_end_finish_layer_wall_isolation(win);
+            set_mode(win, ToolMode::Select);
+            set_status(win, QStringLiteral("Finish layer cancelled."));
             return;
         }
         if (pitch_controller::pitch_pending(win)) {

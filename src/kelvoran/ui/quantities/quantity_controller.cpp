@@ -86,13 +86,29 @@ double _effective_wall_measurement_height_m(KelvoranQt& win, int measurement_ind
     return item ? e._effective_wall_measurement_height_m(m, *item) : 0.0;
 }
 
-int _refresh_finish_layer_snapshots(KelvoranQt& win, const std::optional<std::vector<int>>& source_ids)
+int _refresh_finish_layer_snapshots(KelvoranQt& win, const std::optional<std::vector<int>>& source_ids,
+                                    const std::optional<QString>& pdf_key, std::optional<int> page_index,
+                                    bool redraw)
 {
     win._quantity_ui.cache.touch();
     std::optional<std::set<int>> ids;
     if (source_ids)
         ids = std::set<int>(source_ids->begin(), source_ids->end());
-    return refresh_finish_layer_snapshots(win, win._quantity_ui.cache, ids);
+    std::vector<std::size_t> refreshed;
+    const int count =
+        refresh_finish_layer_snapshots(win, win._quantity_ui.cache, ids, pdf_key, page_index, &refreshed);
+    if (redraw) {
+        if (const auto& draw = win._item_ui.seams._redraw_single_measurement) {
+            for (const std::size_t position : refreshed) {
+                // A redraw that fails leaves the old label; the snapshot itself is written.
+                try {
+                    draw(win, static_cast<int>(position));
+                } catch (const std::exception&) {
+                }
+            }
+        }
+    }
+    return count;
 }
 
 double _page_typical_factor(KelvoranQt& win, const QString& pdf_key, int page_index)

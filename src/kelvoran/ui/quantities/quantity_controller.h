@@ -37,7 +37,11 @@ void run_summary_pass(KelvoranQt& win);
 void _recompute_measurements_values(KelvoranQt& win);
 // The height of a wall measurement (0 for an index or item that does not exist).
 double _effective_wall_measurement_height_m(KelvoranQt& win, int measurement_index);
-int _refresh_finish_layer_snapshots(KelvoranQt& win, const std::optional<std::vector<int>>& source_ids);
+// The bulk refresh of finish-layer snapshots (on the PDF and page when given); with redraw each
+// refreshed layer is drawn again. The number refreshed.
+int _refresh_finish_layer_snapshots(KelvoranQt& win, const std::optional<std::vector<int>>& source_ids,
+                                    const std::optional<QString>& pdf_key = std::nullopt,
+                                    std::optional<int> page_index = std::nullopt, bool redraw = false);
 
 double _page_typical_factor(KelvoranQt& win, const QString& pdf_key, int page_index);
 double _floor_height_for_page(KelvoranQt& win, const QString& pdf_key, int page_index);

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/change_notices.h"
 
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -89,6 +90,10 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
              Change::MeasurementsChanged,
          item_tree_controller::on_change);
+    // A side pick of the Finish Layer tool waiting for a project that is gone, or for a target item
+    // that an edit or an undo took away, ends with no point.
+    part("finish_layer_tool", Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged,
+         finish_layer_tool::on_change);
     // After the item tree: the construction tab lists the items in the tree's order and follows
     // its item through a re-sort; an undo refills its table from the restored records. Its lists,
     // code filters and builder also show the earthworks, the template library and the standard's

@@ -6,6 +6,7 @@
 // services and the reference objects) are not run: the
 // window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/items/item_tree.h"
 
@@ -205,6 +206,8 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
     guarded_step(*this, nullptr, [this] { construction_controller::save_construction_layout_now(*this); });
     // An item form waiting for a pitch on the plan must not come back over a closing window.
     item_tree_controller::end_pitch_wait(*this);
+    // Nor may the Finish Layer tool's side pick run on over it.
+    finish_layer_tool::end_side_pick(*this);
     // The last price edit reaches its book, and the last template edit the library, before anything
     // else of the close.
     guarded_step(*this, nullptr, [this] { pricebook_controller::finish_book_writes(*this); });

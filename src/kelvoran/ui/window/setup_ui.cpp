@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/setup_ui.h"
 
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/widgets/widgets.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -76,6 +77,7 @@ void setup_ui(KelvoranQt& win)
     selection_controller::connect_controls(win);
     clipboard_controller::connect_controls(win);
     quantity_controller::connect_controls(win);
+    finish_layer_tool::connect_controls(win);
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include "kelvoran/base/config.h"
@@ -139,6 +140,8 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     // once those tools exist. An item form waiting for a pitch measured on the plan is given up
     // now, so that it never comes back over the tool the user chose instead.
     item_tree_controller::end_pitch_wait(win);
+    // A Finish Layer side pick ends with the tool chosen instead.
+    finish_layer_tool::end_side_pick(win);
     // A construction table waiting for its rectangle is given up for the tool chosen instead.
     auto_import_controller::cancel_capture(win);
 
