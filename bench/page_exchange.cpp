@@ -170,16 +170,25 @@ int main(int argc, char** argv)
     double floor_best = 1e300;
     for (int i = 0; i < runs; ++i)
         floor_best = std::min(floor_best, bare_graft_ms(pdf, chosen));
+    const double graft_ms = bench::best_ms(runs, [&] { source._pdf_state.document(key)->write_pages(chosen); });
     const double pdf_ms = bench::best_ms(runs, [&] { _make_pages_pdfs(docs, names, selection); });
+    // What copying the exported measurements alone costs: every filter makes one copy of each.
+    const double copy_ms = bench::best_ms(runs, [&] {
+        Json copies = Json::array();
+        for (std::size_t i = 0; i < data["measurements"].size(); i += 2)
+            copies.push_back(_json_clone(data["measurements"][i]));
+    });
     ProjectPayload payload;
     const double filter_total_ms =
         bench::best_ms(runs, [&] { payload = _filter_project_to_pages(data, docs, names, selection, "pages"); });
     const QString path = home.filePath(QStringLiteral("pages.morv"));
     const double write_ms = bench::best_ms(runs, [&] { save_project_file(path, payload); });
-    std::printf("export: rebuild PDF %.1f ms (floor, MuPDF grafting alone: %.1f ms, ratio %.2f; aim <= 1.2)\n",
-                pdf_ms, floor_best, pdf_ms / floor_best);
-    std::printf("export: filter records %.1f ms (filter with PDF %.1f ms less the PDF; aim < 50 ms)\n",
-                filter_total_ms - pdf_ms, filter_total_ms);
+    std::printf("export: rebuild PDF %.1f ms (floor, MuPDF grafting alone: %.1f ms, ratio %.2f; aim <= 1.2); "
+                "with its key (SHA-1) and Base64 %.1f ms\n",
+                graft_ms, floor_best, graft_ms / floor_best, pdf_ms);
+    std::printf("export: filter records %.1f ms (filter with PDF %.1f ms less the PDF; aim < 50 ms); "
+                "copying the exported measurements alone %.1f ms\n",
+                filter_total_ms - pdf_ms, filter_total_ms, copy_ms);
     std::printf("export: write file %.1f ms; %zu measurements, %zu items exported\n", write_ms,
                 payload["measurements"].size(), payload["items"].size());
 

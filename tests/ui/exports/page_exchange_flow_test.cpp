@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
+#include <QGraphicsScene>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,6 +247,22 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     EXPECT_EQ(o.measurements.size(), 6u);
     EXPECT_EQ(o._pdf_state.order.size(), 2);
     EXPECT_EQ(o.cb_pdf->count(), 2);
+
+    // Into a project without any PDF: Undo leaves an empty plan, not the page that went.
+    boxes.clear();
+    std::unique_ptr<KelvoranQt> empty = kelvoran::testing::quiet_window(boxes);
+    empty->prompts.open_file_name = o.prompts.open_file_name;
+    accept_chooser(*empty, seen);
+    empty->act_import_project_pages->trigger();
+    ASSERT_EQ(empty->_pdf_state.order.size(), 1);
+    EXPECT_FALSE(empty->scene->items().isEmpty());
+    state_controller::action_undo(*empty);
+    EXPECT_FALSE(empty->current_pdf.has_value());
+    EXPECT_EQ(empty->cb_pdf->count(), 0);
+    EXPECT_TRUE(empty->scene->items().isEmpty());
+    state_controller::action_redo(*empty);
+    EXPECT_EQ(empty->cb_pdf->count(), 1);
+    empty.reset();
 
     // A merge failing part way changes nothing, pushes no step and asks for no autosave.
     boxes.clear();

@@ -356,6 +356,12 @@ void on_change(KelvoranQt& win, Change changes)
             if (listed != win._pdf_state.order)
                 guarded_step(win, "undo_pdf_list", [&win] { rebuild_pdf_list(win); });
         }
+        // A step back to before the first PDF came in (an import of pages into an empty project)
+        // leaves no page to show: the plan empties instead of keeping the page that went.
+        if (!win.current_pdf && win._pdf_state.order.isEmpty()) {
+            guarded_step(win, "undo_empty_plan", [&win] { pdf_view::load_pdf_page(win, std::nullopt, 0); });
+            return;
+        }
         if (!win.current_pdf || !win._pdf_state.has_document(*win.current_pdf))
             return;
         const int index = static_cast<int>(win._pdf_state.order.indexOf(*win.current_pdf));
