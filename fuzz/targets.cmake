@@ -39,3 +39,5 @@ morvalen_fuzz_target(opening_schedule_lines_fuzz SOURCE opening_schedule_fuzz.cp
 morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds)
 # Outlines and drawing items as raw numbers: the room and footprint geometry and the gross-area holes.
 morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)
+# Pages of another project: the reader's checks, the embedded PDFs, the page filter and the merge.
+morvalen_fuzz_target(page_import_fuzz SOURCE page_import_fuzz.cpp FILES page_import_seeds)

@@ -332,6 +332,11 @@ public:
     // rectangle copy gives it.
     QString text_in_rect(int page_index, const PdfRect& rect) const;
 
+    // A new PDF of these pages of this document, in the order given, each copied with its
+    // resources (MuPDF's page grafting: objects that several pages share are copied once), written
+    // to bytes. PdfError when the document is no PDF, a page does not exist or the write fails.
+    QByteArray write_pages(const std::vector<int>& page_indexes) const;
+
 private:
     struct Impl;
     explicit PdfDocument(std::unique_ptr<Impl> impl);
@@ -355,5 +360,8 @@ struct PdfPageSpec
 
 // A PDF of these pages written by MuPDF; for fixtures and benchmarks.
 QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages);
+
+// PdfDocument::write_pages of a PDF held as bytes, opened for this call only.
+QByteArray write_pdf_pages(const QByteArray& pdf_bytes, const std::vector<int>& page_indexes);
 
 } // namespace kelvoran

@@ -63,19 +63,42 @@ void add_page_resources(fz_context* ctx, pdf_document* doc, pdf_obj* resources, 
     }
 }
 
+// The document written to a new buffer; MuPDF's errors go on to the caller's fz_try.
+fz_buffer* document_bytes(fz_context* ctx, pdf_document* doc, size_t initial_size)
+{
+    fz_buffer* buffer = fz_new_buffer(ctx, initial_size);
+    fz_output* out = nullptr;
+    fz_var(out);
+    fz_try(ctx)
+    {
+        out = fz_new_output_with_buffer(ctx, buffer);
+        pdf_write_options options = pdf_default_write_options;
+        pdf_write_document(ctx, doc, out, &options);
+        fz_close_output(ctx, out);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_output(ctx, out);
+    }
+    fz_catch(ctx)
+    {
+        fz_drop_buffer(ctx, buffer);
+        fz_rethrow(ctx);
+    }
+    return buffer;
+}
+
 bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawImage>* images,
                std::size_t count, fz_buffer** out_buffer, ErrorText& error)
 {
     pdf_document* doc = nullptr;
     fz_buffer* buffer = nullptr;
-    fz_output* out = nullptr;
     pdf_obj* resources = nullptr;
     fz_buffer* contents = nullptr;
     pdf_obj* page = nullptr;
     bool ok = true;
     fz_var(doc);
     fz_var(buffer);
-    fz_var(out);
     fz_var(resources);
     fz_var(contents);
     fz_var(page);
@@ -99,15 +122,10 @@ bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawI
             pdf_drop_obj(ctx, resources);
             resources = nullptr;
         }
-        buffer = fz_new_buffer(ctx, 4096);
-        out = fz_new_output_with_buffer(ctx, buffer);
-        pdf_write_options options = pdf_default_write_options;
-        pdf_write_document(ctx, doc, out, &options);
-        fz_close_output(ctx, out);
+        buffer = document_bytes(ctx, doc, 4096);
     }
     fz_always(ctx)
     {
-        fz_drop_output(ctx, out);
         pdf_drop_obj(ctx, page);
         fz_drop_buffer(ctx, contents);
         pdf_drop_obj(ctx, resources);
@@ -124,7 +142,83 @@ bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawI
     return ok;
 }
 
+// Copies the pages into a new document through one graft map and writes it to a buffer.
+bool graft_pages(fz_context* ctx, pdf_document* source, const int* pages, std::size_t count,
+                 fz_buffer** out_buffer, ErrorText& error)
+{
+    pdf_document* doc = nullptr;
+    pdf_graft_map* map = nullptr;
+    fz_buffer* buffer = nullptr;
+    bool ok = true;
+    fz_var(doc);
+    fz_var(map);
+    fz_var(buffer);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        doc = pdf_create_document(ctx);
+        map = pdf_new_graft_map(ctx, doc);
+        for (std::size_t i = 0; i < count; ++i)
+            pdf_graft_mapped_page(ctx, map, -1, source, pages[i]);
+        buffer = document_bytes(ctx, doc, 8192);
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_graft_map(ctx, map);
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+        fz_drop_buffer(ctx, buffer);
+        buffer = nullptr;
+    }
+    *out_buffer = buffer;
+    return ok;
+}
+
+// The buffer's bytes as a QByteArray; the buffer is dropped either way.
+QByteArray take_buffer(fz_context* ctx, fz_buffer* buffer)
+{
+    unsigned char* data = nullptr;
+    const size_t size = fz_buffer_storage(ctx, buffer, &data);
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    } catch (...) {
+        fz_drop_buffer(ctx, buffer);
+        throw;
+    }
+    fz_drop_buffer(ctx, buffer);
+    return bytes;
+}
+
 } // namespace
+
+QByteArray PdfDocument::write_pages(const std::vector<int>& page_indexes) const
+{
+    fz_context* ctx = impl_->ctx();
+    pdf_document* source = pdf_specifics(ctx, impl_->doc);
+    if (source == nullptr)
+        throw PdfError("Cannot copy pages: the document is no PDF");
+    const int count = page_count();
+    for (int page : page_indexes) {
+        if (page < 0 || page >= count)
+            throw PdfError("Cannot copy page " + std::to_string(page + 1) + ": the document has " +
+                           std::to_string(count) + " page(s)");
+    }
+    ErrorText error;
+    fz_buffer* buffer = nullptr;
+    if (!graft_pages(ctx, source, page_indexes.data(), page_indexes.size(), &buffer, error))
+        throw_pdf_error("Cannot copy the pages", error);
+    return take_buffer(ctx, buffer);
+}
+
+QByteArray write_pdf_pages(const QByteArray& pdf_bytes, const std::vector<int>& page_indexes)
+{
+    return PdfDocument::open(pdf_bytes).write_pages(page_indexes);
+}
 
 QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages)
 {
@@ -146,17 +240,7 @@ QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages)
     }
     if (!write_pdf(ctx, pages.data(), images.data(), pages.size(), &buffer, error))
         throw_pdf_error("Cannot write the PDF", error);
-    unsigned char* data = nullptr;
-    const size_t size = fz_buffer_storage(ctx, buffer, &data);
-    QByteArray bytes;
-    try {
-        bytes = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    } catch (...) {
-        fz_drop_buffer(ctx, buffer);
-        throw;
-    }
-    fz_drop_buffer(ctx, buffer);
-    return bytes;
+    return take_buffer(ctx, buffer);
 }
 
 } // namespace kelvoran

@@ -9,8 +9,6 @@
 // clang-format off
 // | btn_typical_page | clicked | action_set_page_typical_factor | quantity engine |
 // | btn_floor_height | clicked | action_set_page_floor_height | quantity engine |
-// | act_export_project_pages | triggered | action_export_project_pages | exports |
-// | act_import_project_pages | triggered | action_import_project_pages | exports |
 // | act_export_excel | triggered | action_export_excel | exports |
 // | act_export_planyard_excel | triggered | action_export_planyard_excel | exports |
 // | act_export_items_csv | triggered | action_export_items_csv | exports |

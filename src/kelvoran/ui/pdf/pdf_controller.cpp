@@ -348,6 +348,20 @@ void on_change(KelvoranQt& win, Change changes)
         return;
     }
     if (any_of(changes, Change::HistoryRestored)) {
+        // A step across an import of pages takes its PDFs out of the order, or brings them back.
+        if (win.cb_pdf != nullptr) {
+            QStringList listed;
+            for (int i = 0; i < win.cb_pdf->count(); ++i)
+                listed << win.cb_pdf->itemData(i).toString();
+            if (listed != win._pdf_state.order)
+                guarded_step(win, "undo_pdf_list", [&win] { rebuild_pdf_list(win); });
+        }
+        // A step back to before the first PDF came in (an import of pages into an empty project)
+        // leaves no page to show: the plan empties instead of keeping the page that went.
+        if (!win.current_pdf && win._pdf_state.order.isEmpty()) {
+            guarded_step(win, "undo_empty_plan", [&win] { pdf_view::load_pdf_page(win, std::nullopt, 0); });
+            return;
+        }
         if (!win.current_pdf || !win._pdf_state.has_document(*win.current_pdf))
             return;
         const int index = static_cast<int>(win._pdf_state.order.indexOf(*win.current_pdf));
