@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/label_layout.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -20,24 +21,21 @@ namespace ll = label_layout;
 
 namespace {
 
-// The box of the label's parts where the drawing put them, in the label's own pixels.
+// The box of the label where the drawing put it, in the label's own pixels.
 QRectF natural_box(const QGraphicsItem* label)
 {
-    QRectF box;
-    for (const QGraphicsItem* part : label->childItems())
-        box |= part->boundingRect();
-    return box;
+    if (const auto* boxed = dynamic_cast<const BoxedTextItem*>(label))
+        return boxed->natural_rect();
+    return label->boundingRect();
 }
 
 // A label left out is hidden whole, so that the view's search for what to paint passes it over
 // at once (thousands of labels drawn untransformed cost a paint more than the paint itself); its
-// parts go back to where the drawing put them, so that it reads the same however it was laid out.
+// box goes back to where the drawing put it, so that it reads the same however it was laid out.
 void place(QGraphicsItem* label, const QPointF& offset, bool shown)
 {
-    for (QGraphicsItem* part : label->childItems()) {
-        if (part->pos() != offset)
-            part->setPos(offset);
-    }
+    if (auto* boxed = dynamic_cast<BoxedTextItem*>(label))
+        boxed->set_offset(offset);
     if (label->data(mg::SLOT_LABEL_LEFT_OUT).toBool() != !shown)
         label->setData(mg::SLOT_LABEL_LEFT_OUT, shown ? QVariant() : QVariant(true));
     if (label->isVisible() != shown)

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -85,39 +86,25 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
         line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
         cut = true;
     }
-    auto* text_item = new QGraphicsSimpleTextItem(lines.join(QLatin1Char('\n')));
-    text_item->setFont(font);
-    if (cut)
-        text_item->setToolTip(text);
-    text_item->setBrush(QColor(style.text_color));
     const double pad = style.padding;
-    const QRectF box = text_item->boundingRect().adjusted(-pad, -pad, pad, pad);
-    auto* background = new QGraphicsRectItem(box);
+    QBrush box_brush(Qt::NoBrush);
     if (style.background_enabled) {
         QColor fill(style.background_color);
         fill.setAlpha(style.background_opacity);
-        background->setBrush(fill);
-    } else {
-        background->setBrush(Qt::NoBrush);
+        box_brush = QBrush(fill);
     }
+    QPen box_pen(Qt::NoPen);
     if (style.border_enabled && style.border_width > 0.0) {
         QColor border(style.border_color);
         border.setAlpha(style.border_opacity);
-        QPen pen(border);
-        pen.setWidthF(style.border_width);
-        pen.setCosmetic(true);
-        background->setPen(pen);
-    } else {
-        background->setPen(Qt::NoPen);
+        box_pen = QPen(border);
+        box_pen.setWidthF(style.border_width);
+        box_pen.setCosmetic(true);
     }
-    for (QGraphicsItem* part :
-         {static_cast<QGraphicsItem*>(background), static_cast<QGraphicsItem*>(text_item)}) {
-        part->setAcceptedMouseButtons(Qt::NoButton);
-        part->setFlag(QGraphicsItem::ItemIsSelectable, false);
-    }
-    auto* group = new QGraphicsItemGroup;
-    group->addToGroup(background);
-    group->addToGroup(text_item);
+    auto* group = new BoxedTextItem(lines.join(QLatin1Char('\n')), font, QBrush(QColor(style.text_color)), pad,
+                                    box_pen, box_brush);
+    if (cut)
+        group->setToolTip(text);
     group->setPos(pos);
     group->setData(1, QStringLiteral("label"));
     group->setAcceptedMouseButtons(Qt::NoButton);

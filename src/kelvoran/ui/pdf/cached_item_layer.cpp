@@ -1,5 +1,6 @@
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/min_width_path_item.h"
 
 #include "kelvoran/base/parallel_for.h"
@@ -230,6 +231,31 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
     CachedItemLayer::Shape shape;
     shape.item = item;
     shape.kind = Kind::Label;
+    if (const auto* boxed = dynamic_cast<const BoxedTextItem*>(item)) {
+        if (!item->childItems().isEmpty())
+            return std::nullopt;
+        const QTransform local = QTransform::fromTranslate(boxed->offset().x(), boxed->offset().y());
+        CachedItemLayer::Shape::Part box;
+        box.rect = boxed->box_rect();
+        box.pen = boxed->box_pen();
+        box.brush = boxed->box_brush();
+        box.local = local;
+        box.opacity = item->effectiveOpacity();
+        (void)box.pen.dashPattern();
+        shape.parts.push_back(std::move(box));
+        if (!boxed->text().isEmpty()) {
+            if (boxed->text_brush().style() != Qt::SolidPattern)
+                return std::nullopt;
+            CachedItemLayer::Shape::Part words;
+            words.text = true;
+            words.words = boxed->text();
+            words.font = boxed->font();
+            words.brush = boxed->text_brush();
+            words.local = local;
+            words.opacity = item->effectiveOpacity();
+            shape.parts.push_back(std::move(words));
+        }
+    }
     for (const QGraphicsItem* child : item->childItems()) {
         if (!child->childItems().isEmpty() || child->graphicsEffect() != nullptr || child->isSelected())
             return std::nullopt;
@@ -256,14 +282,14 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
         shape.parts.push_back(std::move(part));
     }
     // A label whose parts are all hidden draws nothing, in the picture as well as live.
-    if (item->childItems().isEmpty())
+    if (shape.parts.empty() && item->childItems().isEmpty())
         return std::nullopt;
     shape.opacity = item->effectiveOpacity();
     shape.anchor = item->scenePos();
     shape.transform = item->sceneTransform();
     // In pixels, with one to spare for the antialiased edges and the width of a pen.
     const QPointF at = view_transform.map(shape.anchor);
-    const QRectF pixels = item->childrenBoundingRect().translated(at).adjusted(-2, -2, 2, 2);
+    const QRectF pixels = (item->boundingRect() | item->childrenBoundingRect()).translated(at).adjusted(-2, -2, 2, 2);
     shape.scene_bounds = view_transform.inverted().mapRect(pixels);
     return shape;
 }
