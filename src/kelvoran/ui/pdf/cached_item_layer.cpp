@@ -64,6 +64,8 @@ struct CachedItemLayer::Shape
     QTransform transform;
     double opacity = 1.0;
     QRectF scene_bounds;
+    // The bounds by which the view finds the item to paint, within scene_bounds.
+    QRectF found_bounds;
     // The layer of the picture it is drawn into.
     int layer = 0;
     // A label: a group that keeps its size at every zoom, of boxes and texts, drawn at the point
@@ -88,6 +90,9 @@ struct CachedItemLayer::Shape
     };
     QPointF anchor;
     std::vector<Part> parts;
+    // A label of child items, which the view finds one by one (the items may be gone by the time
+    // the picture is taken: this is noted while they are there).
+    bool parts_are_children = false;
 
     bool same_look(const Shape& other) const
     {
@@ -188,6 +193,10 @@ struct CachedItemLayer::Picture
     };
 
     std::vector<Shape> shapes;
+    // Each shape by its item, and whether every shape is one item (no label of child items), so
+    // that a paint can check the items the view found against it.
+    std::unordered_map<const QGraphicsItem*, int> index;
+    bool single_items = true;
     // The scene area drawn, and the view it was drawn for.
     QRectF region;
     QTransform view_transform;
@@ -256,6 +265,7 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
             shape.parts.push_back(std::move(words));
         }
     }
+    shape.parts_are_children = !item->childItems().isEmpty();
     for (const QGraphicsItem* child : item->childItems()) {
         if (!child->childItems().isEmpty() || child->graphicsEffect() != nullptr || child->isSelected())
             return std::nullopt;
@@ -289,8 +299,10 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
     shape.transform = item->sceneTransform();
     // In pixels, with one to spare for the antialiased edges and the width of a pen.
     const QPointF at = view_transform.map(shape.anchor);
-    const QRectF pixels = (item->boundingRect() | item->childrenBoundingRect()).translated(at).adjusted(-2, -2, 2, 2);
-    shape.scene_bounds = view_transform.inverted().mapRect(pixels);
+    const QRectF drawn = (item->boundingRect() | item->childrenBoundingRect()).translated(at);
+    const QTransform to_scene = view_transform.inverted();
+    shape.found_bounds = to_scene.mapRect(drawn);
+    shape.scene_bounds = to_scene.mapRect(drawn.adjusted(-2, -2, 2, 2));
     return shape;
 }
 
@@ -359,6 +371,7 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
         return std::nullopt;
     shape.transform = item->sceneTransform();
     shape.scene_bounds = item->sceneBoundingRect();
+    shape.found_bounds = shape.scene_bounds;
     if (shape.min_pixels > 0.0) {
         // Its screen width reaches past the bounds of its scene width, by half of it at most.
         const double scale = std::sqrt(std::abs(view_transform.determinant()));
@@ -575,6 +588,13 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
         return;
     pending_.reset();
     picture_ = std::move(done);
+    picture_->index.reserve(picture_->shapes.size());
+    for (std::size_t i = 0; i < picture_->shapes.size(); ++i) {
+        const Shape& shape = picture_->shapes[i];
+        picture_->index.emplace(shape.item, static_cast<int>(i));
+        if (shape.parts_are_children)
+            picture_->single_items = false;
+    }
     ++pictures_made_;
     view_.viewport()->update();
 }
@@ -608,6 +628,9 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    if (same_view && !pending_ && picture_->region.contains(visible) && picture_->single_items &&
+        paint_unchanged(painter, count, items, options, live, chosen, view_transform, visible))
+        return;
     const std::vector<const QGraphicsItem*> in_region =
         top_level_items_in(*scene, wanted->region, view_transform);
     // A live item that shows between two shapes in the stacking order splits the picture there.
@@ -727,17 +750,95 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
             continue;
         blitted[static_cast<std::size_t>(l)] = true;
         draw_run();
-        const Picture::Layer& shown_layer = picture_->layers[static_cast<std::size_t>(l)];
-        painter->save();
-        painter->setWorldTransform(picture_->scene_to_image.inverted() * painter->worldTransform());
-        for (std::size_t b = 0; b < shown_layer.bands.size(); ++b)
-            painter->drawImage(QPointF(shown_layer.area.left(), shown_layer.band_tops[b]),
-                               shown_layer.bands[b]);
-        painter->restore();
+        blit_layer(painter, l);
     }
     draw_run();
     last_paint_cached_ = cached;
     last_paint_blitted_ = matches && cached > 0;
+}
+
+void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
+{
+    const Picture::Layer& shown_layer = picture_->layers[static_cast<std::size_t>(layer)];
+    painter->save();
+    painter->setWorldTransform(picture_->scene_to_image.inverted() * painter->worldTransform());
+    for (std::size_t b = 0; b < shown_layer.bands.size(); ++b)
+        painter->drawImage(QPointF(shown_layer.area.left(), shown_layer.band_tops[b]), shown_layer.bands[b]);
+    painter->restore();
+}
+
+// The picture stands for the items of a paint when each item the view found that it holds is as it
+// was drawn, in the same stacking order, with no live item between two shapes of one layer; when
+// every item it would take in is in it; and when every shape of it in the area painted was found
+// (an item gone, hidden or moved away is not). Then the area needs neither the scene's other items
+// nor a new picture, and a pan or a repaint over the picture costs what the view found.
+bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
+                                      const QStyleOptionGraphicsItem options[], const LiveDraw& live,
+                                      const std::function<bool(const QGraphicsItem*)>& chosen,
+                                      const QTransform& view_transform, const QRectF& visible)
+{
+    const Picture& picture = *picture_;
+    std::vector<int> layer_of(static_cast<std::size_t>(count), -1);
+    std::vector<bool> seen(picture.shapes.size(), false);
+    int last_index = -1;
+    int last_layer = -1;
+    bool live_since = false;
+    for (int i = 0; i < count; ++i) {
+        const QGraphicsItem* item = items[i];
+        const auto found = picture.index.find(item);
+        if (found == picture.index.end()) {
+            if ((!chosen || chosen(item)) && shape_of(item, view_transform))
+                return false;
+            if (last_index >= 0 && item->isVisible() && item->effectiveOpacity() > 0.001)
+                live_since = true;
+            continue;
+        }
+        const Shape& was = picture.shapes[static_cast<std::size_t>(found->second)];
+        if (found->second <= last_index || (live_since && was.layer == last_layer))
+            return false;
+        if (chosen && !chosen(item))
+            return false;
+        const std::optional<Shape> now = shape_of(item, view_transform);
+        if (!now || !now->same_look(was))
+            return false;
+        live_since = false;
+        last_index = found->second;
+        last_layer = was.layer;
+        seen[static_cast<std::size_t>(found->second)] = true;
+        layer_of[static_cast<std::size_t>(i)] = was.layer;
+    }
+    // The area this paint draws: what the view says it exposed, else all it shows.
+    const QRectF area = exposed_.isEmpty() ? visible : view_transform.inverted().mapRect(QRectF(exposed_)) & visible;
+    for (std::size_t s = 0; s < picture.shapes.size(); ++s) {
+        if (!seen[s] && picture.shapes[s].found_bounds.intersects(area))
+            return false;
+    }
+
+    std::vector<QGraphicsItem*> run;
+    std::vector<bool> blitted(picture.layers.size(), false);
+    int cached = 0;
+    const auto draw_run = [&] {
+        if (!run.empty())
+            live(painter, static_cast<int>(run.size()), run.data(), options);
+        run.clear();
+    };
+    for (int i = 0; i < count; ++i) {
+        const int l = layer_of[static_cast<std::size_t>(i)];
+        if (l < 0) {
+            run.push_back(items[i]);
+            continue;
+        }
+        ++cached;
+        if (static_cast<std::size_t>(l) >= blitted.size() || blitted[static_cast<std::size_t>(l)])
+            continue;
+        blitted[static_cast<std::size_t>(l)] = true;
+        draw_run();
+        blit_layer(painter, l);
+    }
+    draw_run();
+    last_paint_cached_ = cached;
+    last_paint_blitted_ = cached > 0;
+    return true;
 }
 
 } // namespace kelvoran::ui
