@@ -28,6 +28,7 @@ namespace {
 constexpr double kLabelZ = 90.0;
 // The widest line of a label, in pixels: wide enough for a wall's quantities, not for a name of any length.
 constexpr double kMaxLabelLinePixels = 960.0;
+constexpr double kLabelWidthMargin = 64.0;
 
 // Graphics the scene has already dropped are only forgotten. The window forgets its temporary
 // graphics before it clears the scene, so a pointer held here is never one the scene deleted.
@@ -77,15 +78,7 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
     font.setBold(style.bold);
     // A name of any length keeps its label a readable box; the whole text is its tooltip.
     const QString shown = measurement_labels::displayable_label_text(text);
-    QStringList lines = shown.split(QLatin1Char('\n'));
-    const QFontMetricsF metrics(font);
     bool cut = shown != text;
-    for (QString& line : lines) {
-        if (metrics.horizontalAdvance(line) <= kMaxLabelLinePixels)
-            continue;
-        line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
-        cut = true;
-    }
     const double pad = style.padding;
     QBrush box_brush(Qt::NoBrush);
     if (style.background_enabled) {
@@ -101,8 +94,26 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
         box_pen.setWidthF(style.border_width);
         box_pen.setCosmetic(true);
     }
-    auto* group = new BoxedTextItem(lines.join(QLatin1Char('\n')), font, QBrush(QColor(style.text_color)), pad,
-                                    box_pen, box_brush);
+    const QBrush ink(QColor(style.text_color));
+    auto* group = new BoxedTextItem(shown, font, ink, pad, box_pen, box_brush);
+    // The laid-out text says how wide its widest line runs (its trailing spaces aside, hence the
+    // margin): only a label near the widest measures its lines, and is made again cut.
+    if (group->text_rect().width() > kMaxLabelLinePixels - kLabelWidthMargin) {
+        QStringList lines = shown.split(QLatin1Char('\n'));
+        const QFontMetricsF metrics(font);
+        bool elided = false;
+        for (QString& line : lines) {
+            if (metrics.horizontalAdvance(line) <= kMaxLabelLinePixels)
+                continue;
+            line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
+            elided = true;
+        }
+        if (elided) {
+            delete group;
+            group = new BoxedTextItem(lines.join(QLatin1Char('\n')), font, ink, pad, box_pen, box_brush);
+            cut = true;
+        }
+    }
     if (cut)
         group->setToolTip(text);
     group->setPos(pos);

@@ -38,6 +38,9 @@ constexpr int kMinBandRows = 96;
 // Layers of one picture at most: a live item stacked between the shapes splits the picture there,
 // so that it is drawn between the two layers; past this many splits the shapes above are drawn live.
 constexpr int kMaxLayers = 6;
+// In the plan of a paint: an item drawn live; -1, one that waits for the picture on its way;
+// from 0 on, the layer of the picture that shows it.
+constexpr int kDrawnLive = -2;
 
 bool same_linear(const QTransform& a, const QTransform& b)
 {
@@ -727,7 +730,20 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         }
     }
 
-    // The items in their order, each layer of the picture in the place of its lowest item.
+    std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
+    for (int i = 0; i < count; ++i) {
+        if (const auto found = left_out.find(items[i]); found != left_out.end())
+            layer_of[static_cast<std::size_t>(i)] = found->second;
+    }
+    last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
+    last_paint_blitted_ = matches && last_paint_cached_ > 0;
+}
+
+// The items in their order, each layer of the picture in the place of its lowest item.
+int CachedItemLayer::paint_in_order(QPainter* painter, int count, QGraphicsItem* items[],
+                                    const QStyleOptionGraphicsItem options[], const LiveDraw& live,
+                                    const std::vector<int>& layer_of) const
+{
     std::vector<QGraphicsItem*> run;
     std::vector<bool> blitted(picture_ ? picture_->layers.size() : 0, false);
     int cached = 0;
@@ -739,13 +755,12 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         run.clear();
     };
     for (int i = 0; i < count; ++i) {
-        const auto found = left_out.find(items[i]);
-        if (found == left_out.end()) {
+        const int l = layer_of[static_cast<std::size_t>(i)];
+        if (l == kDrawnLive) {
             run.push_back(items[i]);
             continue;
         }
         ++cached;
-        const int l = found->second;
         if (l < 0 || static_cast<std::size_t>(l) >= blitted.size() || blitted[static_cast<std::size_t>(l)])
             continue;
         blitted[static_cast<std::size_t>(l)] = true;
@@ -753,8 +768,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         blit_layer(painter, l);
     }
     draw_run();
-    last_paint_cached_ = cached;
-    last_paint_blitted_ = matches && cached > 0;
+    return cached;
 }
 
 void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
@@ -778,7 +792,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
                                       const QTransform& view_transform, const QRectF& visible)
 {
     const Picture& picture = *picture_;
-    std::vector<int> layer_of(static_cast<std::size_t>(count), -1);
+    std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
     std::vector<bool> seen(picture.shapes.size(), false);
     int last_index = -1;
     int last_layer = -1;
@@ -814,30 +828,8 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
             return false;
     }
 
-    std::vector<QGraphicsItem*> run;
-    std::vector<bool> blitted(picture.layers.size(), false);
-    int cached = 0;
-    const auto draw_run = [&] {
-        if (!run.empty())
-            live(painter, static_cast<int>(run.size()), run.data(), options);
-        run.clear();
-    };
-    for (int i = 0; i < count; ++i) {
-        const int l = layer_of[static_cast<std::size_t>(i)];
-        if (l < 0) {
-            run.push_back(items[i]);
-            continue;
-        }
-        ++cached;
-        if (static_cast<std::size_t>(l) >= blitted.size() || blitted[static_cast<std::size_t>(l)])
-            continue;
-        blitted[static_cast<std::size_t>(l)] = true;
-        draw_run();
-        blit_layer(painter, l);
-    }
-    draw_run();
-    last_paint_cached_ = cached;
-    last_paint_blitted_ = cached > 0;
+    last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
+    last_paint_blitted_ = last_paint_cached_ > 0;
     return true;
 }
 

@@ -89,6 +89,10 @@ private:
                          const std::function<bool(const QGraphicsItem*)>& chosen, const QTransform& view_transform,
                          const QRectF& visible);
     void blit_layer(QPainter* painter, int layer) const;
+    // Paints the items, each by the plan for it (drawn live, waiting, or in a layer of the
+    // picture); the number taken from the picture.
+    int paint_in_order(QPainter* painter, int count, QGraphicsItem* items[], const QStyleOptionGraphicsItem options[],
+                       const LiveDraw& live, const std::vector<int>& layer_of) const;
     void take_picture(std::uint64_t generation, std::shared_ptr<Picture> done);
 
     QGraphicsView& view_;
