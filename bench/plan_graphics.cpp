@@ -27,6 +27,7 @@
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -166,6 +167,28 @@ std::vector<FloorShape> floor_shapes(const KelvoranQt& win)
         if (g->parentItem() != nullptr || !measurement_graphics::is_measurement_graphic(g) || !g->isVisible())
             continue;
         const double opacity = g->effectiveOpacity();
+        if (const auto* label = dynamic_cast<const BoxedTextItem*>(g)) {
+            // A box and its text, in pixels from the anchor.
+            const bool untransformed = g->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations);
+            FloorShape box;
+            box.kind = FloorShape::Kind::Rect;
+            box.untransformed = untransformed;
+            box.anchor = g->pos();
+            box.offset = label->offset();
+            box.opacity = opacity;
+            box.rect = label->box_rect();
+            box.pen = label->box_pen();
+            box.brush = label->box_brush();
+            FloorShape text = box;
+            text.kind = FloorShape::Kind::Text;
+            text.text = label->text();
+            text.font = label->font();
+            text.pen = QPen(label->text_brush(), 0);
+            text.brush = Qt::NoBrush;
+            out.push_back(std::move(box));
+            out.push_back(std::move(text));
+            continue;
+        }
         if (g->childItems().isEmpty()) {
             add_floor_shape(out, g, g->pos(), false, opacity);
             continue;

@@ -3,6 +3,8 @@
 // the opacity pass after highlight, isolate and clear; labels and their menu and style dialog; the
 // eye icon in the item tree; hidden items and label settings across saving and reopening.
 
+#include "ui/label_text.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
@@ -186,10 +188,7 @@ protected:
         for (QGraphicsItem* g : entry(w, id)) {
             if (!mg::is_label_graphic(g))
                 continue;
-            for (QGraphicsItem* part : g->childItems()) {
-                if (auto* text = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(part))
-                    return text->text();
-            }
+            return testing::label_graphic_text(g);
         }
         return QString();
     }
@@ -539,12 +538,12 @@ TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleD
     EXPECT_EQ(picker_titles, QStringList({QStringLiteral("Text color"), QStringLiteral("Border color")}));
     QGraphicsItem* label = entry(w, id_of(w, 0))[1];
     ASSERT_TRUE(mg::is_label_graphic(label));
-    const QList<QGraphicsItem*> parts = label->childItems();
-    ASSERT_EQ(parts.size(), 2);
-    auto* box = qgraphicsitem_cast<QGraphicsRectItem*>(parts[0]);
+    const auto* box = dynamic_cast<const BoxedTextItem*>(label);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->pen().style(), Qt::NoPen);
-    EXPECT_NEAR(box->rect().left(), parts[1]->boundingRect().left() - 6.0, 1e-9);
+    EXPECT_EQ(box->box_pen().style(), Qt::NoPen);
+    EXPECT_NEAR(box->box_rect().left(), box->text_rect().left() - 6.0, 1e-9);
+    EXPECT_NEAR(box->box_rect().bottom(), box->text_rect().bottom() + 6.0, 1e-9);
+    EXPECT_EQ(box->text_brush().color(), QColor(QStringLiteral("#ff0000")));
     EXPECT_TRUE(label->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations));
 }
 
@@ -914,12 +913,10 @@ TEST_F(MeasurementGraphicsTest, BadValuesInTheProjectFileDrawNothingWrongAndCras
         for (QGraphicsItem* g : graphics) {
             if (!mg::is_label_graphic(g))
                 continue;
-            for (QGraphicsItem* part : g->childItems()) {
-                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(part)) {
-                    EXPECT_FALSE(text->text().contains(QLatin1String("nan"), Qt::CaseInsensitive));
-                    EXPECT_FALSE(text->text().contains(QLatin1String("inf"), Qt::CaseInsensitive));
-                }
-            }
+            const QString text = testing::label_graphic_text(g);
+            EXPECT_FALSE(text.isEmpty()) << "a label graphic shows a text";
+            EXPECT_FALSE(text.contains(QLatin1String("nan"), Qt::CaseInsensitive));
+            EXPECT_FALSE(text.contains(QLatin1String("inf"), Qt::CaseInsensitive));
         }
     }
     release_project_lock(*bad);

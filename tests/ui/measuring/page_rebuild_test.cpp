@@ -5,6 +5,7 @@
 
 #include "ui/measuring/takeoff_page.h"
 
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 
@@ -104,6 +105,15 @@ protected:
                         .arg(colour(shape->brush().color()));
         } else if (const auto* line = dynamic_cast<const QGraphicsLineItem*>(g)) {
             look += QStringLiteral(" pen %1/%2").arg(colour(line->pen().color())).arg(line->pen().widthF());
+        } else if (const auto* label = dynamic_cast<const BoxedTextItem*>(g)) {
+            look += QStringLiteral(" text \"%1\" %2 at %3,%4 pen %5/%6 brush %7 ink %8")
+                        .arg(label->text(), label->font().toString())
+                        .arg(label->offset().x())
+                        .arg(label->offset().y())
+                        .arg(colour(label->box_pen().color()))
+                        .arg(label->box_pen().widthF())
+                        .arg(colour(label->box_brush().color()))
+                        .arg(colour(label->text_brush().color()));
         }
         for (const QGraphicsItem* child : g->childItems())
             look += QStringLiteral(" {") + look_of(child) + QLatin1Char('}');

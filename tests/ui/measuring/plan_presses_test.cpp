@@ -3,6 +3,7 @@
 // QTest on the measuring view's viewport (a double-click is a click and then Qt's double-click
 // event, as Qt delivers one), Snap and Ortho off unless a test says otherwise.
 
+#include "ui/label_text.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
@@ -176,11 +177,7 @@ protected:
         auto* group = dynamic_cast<QGraphicsItemGroup*>(it->second.last());
         if (group == nullptr || group->data(1).toString() != QLatin1String("label"))
             return {};
-        for (QGraphicsItem* child : group->childItems()) {
-            if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                return text->text();
-        }
-        return {};
+        return testing::label_graphic_text(group);
     }
     bool overlay_shown() const
     {
@@ -655,13 +652,7 @@ TEST_F(PlanPressTest, MovesShowCoordinatesAndPreviews)
 // The text of the live label shown while drawing.
 QString preview_text(const KelvoranQt& w)
 {
-    if (w._temp_preview_label == nullptr)
-        return {};
-    for (QGraphicsItem* child : w._temp_preview_label->childItems()) {
-        if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-            return text->text();
-    }
-    return {};
+    return testing::label_graphic_text(w._temp_preview_label);
 }
 
 TEST_F(PlanPressTest, AWallBeingDrawnShowsTheAreaItsHeightGives)

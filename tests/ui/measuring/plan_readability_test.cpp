@@ -6,6 +6,7 @@
 #include "ui/measuring/takeoff_page.h"
 #include "ui/page_render_wait.h"
 
+#include "ui/label_text.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
@@ -93,7 +94,7 @@ protected:
                 if (!mg::is_label_graphic(g) || !layout::label_shown(g))
                     continue;
                 const QPointF at = w.view->viewportTransform().map(g->pos());
-                out.push_back({id, g->childrenBoundingRect().translated(at)});
+                out.push_back({id, g->boundingRect().translated(at)});
             }
         }
         return out;
@@ -241,17 +242,10 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
     for (const QGraphicsItem* g : long_label) {
         if (!mg::is_label_graphic(g))
             continue;
-        const QRectF box = g->childrenBoundingRect();
+        const QRectF box = g->boundingRect();
         EXPECT_LT(box.width(), 1000.0) << "a thousand characters cut to a readable box";
-        bool tooltip = false;
-        bool cut = false;
-        for (const QGraphicsItem* part : g->childItems()) {
-            tooltip = tooltip || part->toolTip() == names[0].second;
-            if (const auto* text = qgraphicsitem_cast<const QGraphicsSimpleTextItem*>(part))
-                cut = text->text().endsWith(QChar(0x2026));
-        }
-        EXPECT_TRUE(tooltip) << "the whole name as the tooltip";
-        EXPECT_TRUE(cut) << "an ellipsis where the name is cut";
+        EXPECT_EQ(g->toolTip(), names[0].second) << "the whole name as the tooltip";
+        EXPECT_TRUE(testing::label_graphic_text(g).endsWith(QChar(0x2026))) << "an ellipsis where the name is cut";
     }
 
     // Back at the fit zoom the page's labels crowd: the layout still ends with none overlapping.

@@ -2,6 +2,7 @@
 // each kind of item measured with QTest clicks and finished with a double-click, then undone one by
 // one, then saved and opened again. Skips when the sample drawings are not beside the repository.
 
+#include "ui/label_text.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -134,10 +135,7 @@ protected:
         for (QGraphicsItem* g : it->second) {
             if (g->data(1).toString() != QLatin1String("label"))
                 continue;
-            for (QGraphicsItem* child : g->childItems()) {
-                if (auto* text = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                    return text->text();
-            }
+            return testing::label_graphic_text(g);
         }
         return {};
     }

@@ -1,6 +1,7 @@
 // Item activation arming the plan tools, the drawing previews, Esc and the page change, on the real
 // window under the offscreen platform.
 
+#include "ui/label_text.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 
 #include "kelvoran/measuring/item_arming.h"
@@ -242,14 +243,7 @@ TEST_F(ToolActivationTest, PreviewsThenEscClearsEverything)
     EXPECT_EQ(win->_temp_preview_label->zValue(), 96.0);
     EXPECT_EQ(win->_temp_preview_label->pos(), QPointF(410, 282));
     // No scale on this plan: the area in scene units.
-    const auto* text = [&]() -> QGraphicsSimpleTextItem* {
-        for (QGraphicsItem* child : win->_temp_preview_label->childItems())
-            if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                return t;
-        return nullptr;
-    }();
-    ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(), QStringLiteral("30000.0 px^2"));
+    EXPECT_EQ(testing::label_graphic_text(win->_temp_preview_label), QStringLiteral("30000.0 px^2"));
     // A second move moves the same graphics and keeps one label.
     QGraphicsPolygonItem* poly = win->_temp_preview_poly;
     plan_previews::update_drawing_preview(*win, QPointF(420, 320));
@@ -410,11 +404,8 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     const double pxpm = win->_pdf_state.scales().at(floor_key);
     const auto label_text = [this] {
         QString text;
-        if (win->_temp_preview_label != nullptr) {
-            for (QGraphicsItem* child : win->_temp_preview_label->childItems())
-                if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(child))
-                    text = t->text();
-        }
+        if (win->_temp_preview_label != nullptr)
+            text = testing::label_graphic_text(win->_temp_preview_label);
         return text;
     };
     // The item's name and its area in square metres, in the unit the form gave the item.

@@ -2,6 +2,7 @@
 // one show, the items it holds are not painted again, and every change of the scene or the view
 // leads to a picture of the new state.
 
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 
@@ -371,6 +372,79 @@ TEST_F(CachedLayer, LabelsThatKeepTheirSizeAreInThePicture)
         {"a label moved", [&labels] { labels[9]->setPos(labels[9]->pos() + QPointF(33.3, -12.7)); }},
         {"a label hidden", [&labels] { labels[12]->setVisible(false); }},
         {"a label gone", [&labels] { delete labels[20]; }},
+    };
+    for (const auto& change : changes) {
+        change.change();
+        expect_same_as_plain(change.what);
+    }
+}
+
+// A plan label drawn by one item that counts its paints.
+class CountedLabel : public BoxedTextItem
+{
+public:
+    CountedLabel(const QString& text, const QFont& font, int* paints)
+        : BoxedTextItem(text, font, QBrush(QColor(20, 20, 20)), 3.0, label_border(), QBrush(QColor(255, 255, 255, 220)))
+        , paints_(paints)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
+    {
+        ++*paints_;
+        BoxedTextItem::paint(painter, option, widget);
+    }
+
+private:
+    static QPen label_border()
+    {
+        QPen border(QColor(30, 30, 30, 120));
+        border.setWidthF(0.6);
+        border.setCosmetic(true);
+        return border;
+    }
+    int* paints_;
+};
+
+// Labels drawn by one item each are in the picture as well: they look as drawn one by one at each
+// zoom and after the layout moved one, and none is painted again while the picture holds them.
+TEST_F(CachedLayer, LabelsOfOneItemEachAreInThePicture)
+{
+    int label_paints = 0;
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 40; ++i) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPointSize(8 + i % 4);
+        font.setBold(i % 3 == 0);
+        auto* label = new CountedLabel(QStringLiteral("Wall %1 - %2 m\nheight 2.50 m").arg(i).arg(i * 1.25), font,
+                                       &label_paints);
+        label->setPos(60 + (i % 8) * 230.5, 80 + (i / 8) * 270.25);
+        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        label->setZValue(8);
+        label->setOpacity(i % 5 == 0 ? 0.5 : 1.0);
+        label->set_offset(i % 4 == 0 ? QPointF(-20.5, 14) : QPointF());
+        label->setData(0, 3000 + i);
+        scene.addItem(label);
+        labels.push_back(label);
+    }
+    expect_same_as_plain("labels");
+    label_paints = 0;
+    (void)grab(layered);
+    EXPECT_TRUE(layer->last_paint_blitted());
+    EXPECT_EQ(label_paints, 0) << "a label of the picture was painted again";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"zoomed out",
+         [this] {
+             layered.scale(0.6, 0.6);
+             plain.scale(0.6, 0.6);
+         }},
+        {"a label moved by the layout", [&labels] { labels[9]->set_offset(QPointF(31.5, -18)); }},
+        {"a label hidden", [&labels] { labels[12]->setVisible(false); }},
+        {"a label faded", [&labels] { labels[14]->setOpacity(0.3); }},
     };
     for (const auto& change : changes) {
         change.change();

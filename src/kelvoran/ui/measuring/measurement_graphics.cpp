@@ -542,14 +542,21 @@ QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y
     return out;
 }
 
-bool is_measurement_graphic(const QGraphicsItem* graphic)
+std::optional<int> owner_of(const QGraphicsItem* graphic)
 {
     if (graphic == nullptr)
-        return false;
+        return std::nullopt;
     const QVariant owner = graphic->data(SLOT_OWNER);
     const int type = owner.typeId();
-    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
-           type == QMetaType::ULongLong;
+    if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+        type == QMetaType::ULongLong)
+        return owner.toInt();
+    return std::nullopt;
+}
+
+bool is_measurement_graphic(const QGraphicsItem* graphic)
+{
+    return owner_of(graphic).has_value();
 }
 
 bool is_label_graphic(const QGraphicsItem* graphic)

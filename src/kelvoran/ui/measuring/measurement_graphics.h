@@ -53,6 +53,9 @@ QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y
 
 // Whether a graphic belongs to a measurement (an integer in slot 0), and which.
 bool is_measurement_graphic(const QGraphicsItem* graphic);
+// The id of the measurement that owns the graphic; none for a graphic of no measurement. One look
+// at the graphic's tags, for passes over every graphic of a page.
+std::optional<int> owner_of(const QGraphicsItem* graphic);
 bool is_label_graphic(const QGraphicsItem* graphic);
 
 // The full rebuild of the page's measurement graphics, without the opacity pass.

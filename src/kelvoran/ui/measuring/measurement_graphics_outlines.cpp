@@ -143,7 +143,7 @@ void show_measurement_label_selection(KelvoranQt& win, int id)
         graphic->setVisible(true);
         graphic->setOpacity(1.0);
         graphic->setZValue(std::max(graphic->zValue(), 92.0));
-        const QRectF box = graphic->childrenBoundingRect();
+        const QRectF box = graphic->boundingRect();
         if (box.isEmpty())
             continue;
         auto* halo = new QGraphicsRectItem(box.adjusted(-2, -2, 2, 2));

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -64,6 +65,9 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
             win._graphics_by_mid.clear();
             win._selection_outline_items.clear();
             win._graphics_ui.styled_entries.clear();
+            // One repaint of the whole view, rather than the area of each graphic that goes added to
+            // the view's region to repaint one by one, which grows with every graphic.
+            prepare_wide_scene_change(scene, doomed.size());
             for (QGraphicsItem* graphic : std::as_const(doomed))
                 remove_graphic(scene, graphic);
         } catch (...) {

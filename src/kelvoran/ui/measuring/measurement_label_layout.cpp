@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/label_layout.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -20,25 +21,22 @@ namespace ll = label_layout;
 
 namespace {
 
-// The box of the label's parts where the drawing put them, in the label's own pixels.
+// The box of the label where the drawing put it, in the label's own pixels.
 QRectF natural_box(const QGraphicsItem* label)
 {
-    QRectF box;
-    for (const QGraphicsItem* part : label->childItems())
-        box |= part->boundingRect();
-    return box;
+    if (const auto* boxed = dynamic_cast<const BoxedTextItem*>(label))
+        return boxed->natural_rect();
+    return label->boundingRect();
 }
 
 // A label left out is hidden whole, so that the view's search for what to paint passes it over
 // at once (thousands of labels drawn untransformed cost a paint more than the paint itself); its
-// parts go back to where the drawing put them, so that it reads the same however it was laid out.
-void place(QGraphicsItem* label, const QPointF& offset, bool shown)
+// box goes back to where the drawing put it, so that it reads the same however it was laid out.
+void place(QGraphicsItem* label, const QPointF& offset, bool shown, bool was_left_out)
 {
-    for (QGraphicsItem* part : label->childItems()) {
-        if (part->pos() != offset)
-            part->setPos(offset);
-    }
-    if (label->data(mg::SLOT_LABEL_LEFT_OUT).toBool() != !shown)
+    if (auto* boxed = dynamic_cast<BoxedTextItem*>(label))
+        boxed->set_offset(offset);
+    if (was_left_out != !shown)
         label->setData(mg::SLOT_LABEL_LEFT_OUT, shown ? QVariant() : QVariant(true));
     if (label->isVisible() != shown)
         label->setVisible(shown);
@@ -65,14 +63,19 @@ void lay_out_labels(KelvoranQt& win)
     const double scale = std::sqrt(std::abs(to_view.determinant()));
     const QRectF screen(QPointF(0, 0), QSizeF(view->viewport()->size()));
     std::vector<QGraphicsItem*> labels;
+    std::vector<bool> were_left_out;
     std::vector<ll::LabelRequest> requests;
     std::vector<QPointF> defaults;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
         for (QGraphicsItem* g : graphics) {
             // Labels are groups: the type, read at once, passes the shapes over before their
-            // tags are looked up, which costs the layout of a dense page more than the rest.
+            // tags are looked up, which costs the layout of a dense page more than the rest. A
+            // boxed text among a measurement's graphics is its label (only labels are made so).
             if (g == nullptr || g->type() != QGraphicsItemGroup::Type || g->scene() != win.scene ||
-                !mg::is_label_graphic(g) || !(g->isVisible() || left_out(g)))
+                (dynamic_cast<const BoxedTextItem*>(g) == nullptr && !mg::is_label_graphic(g)))
+                continue;
+            const bool was_left_out = left_out(g);
+            if (!g->isVisible() && !was_left_out)
                 continue;
             const QRectF box = natural_box(g);
             const QPointF at = to_view.map(g->pos());
@@ -87,6 +90,7 @@ void lay_out_labels(KelvoranQt& win)
                 request.anchor = at + box.topLeft();
             }
             labels.push_back(g);
+            were_left_out.push_back(was_left_out);
             requests.push_back(request);
             // Where the parts' box stands with no offset.
             defaults.push_back(at + box.topLeft());
@@ -96,7 +100,7 @@ void lay_out_labels(KelvoranQt& win)
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const ll::LabelSpot& spot = spots[i];
         // The label draws untransformed: its pixels are the view's.
-        place(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown);
+        place(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown, were_left_out[i]);
     }
 }
 

@@ -16,9 +16,8 @@ std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& wi
 {
     std::set<int> live = measurement_graphics::selected_measurement_ids(win);
     return [live = std::move(live)](const QGraphicsItem* graphic) {
-        if (!measurement_graphics::is_measurement_graphic(graphic))
-            return false;
-        return live.count(graphic->data(measurement_graphics::SLOT_OWNER).toInt()) == 0;
+        const std::optional<int> owner = measurement_graphics::owner_of(graphic);
+        return owner && live.count(*owner) == 0;
     };
 }
 

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr double kLabelZ = 90.0;
 // The widest line of a label, in pixels: wide enough for a wall's quantities, not for a name of any length.
 constexpr double kMaxLabelLinePixels = 960.0;
+constexpr double kLabelWidthMargin = 64.0;
 
 // Graphics the scene has already dropped are only forgotten. The window forgets its temporary
 // graphics before it clears the scene, so a pointer held here is never one the scene deleted.
@@ -76,48 +78,44 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
     font.setBold(style.bold);
     // A name of any length keeps its label a readable box; the whole text is its tooltip.
     const QString shown = measurement_labels::displayable_label_text(text);
-    QStringList lines = shown.split(QLatin1Char('\n'));
-    const QFontMetricsF metrics(font);
     bool cut = shown != text;
-    for (QString& line : lines) {
-        if (metrics.horizontalAdvance(line) <= kMaxLabelLinePixels)
-            continue;
-        line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
-        cut = true;
-    }
-    auto* text_item = new QGraphicsSimpleTextItem(lines.join(QLatin1Char('\n')));
-    text_item->setFont(font);
-    if (cut)
-        text_item->setToolTip(text);
-    text_item->setBrush(QColor(style.text_color));
     const double pad = style.padding;
-    const QRectF box = text_item->boundingRect().adjusted(-pad, -pad, pad, pad);
-    auto* background = new QGraphicsRectItem(box);
+    QBrush box_brush(Qt::NoBrush);
     if (style.background_enabled) {
         QColor fill(style.background_color);
         fill.setAlpha(style.background_opacity);
-        background->setBrush(fill);
-    } else {
-        background->setBrush(Qt::NoBrush);
+        box_brush = QBrush(fill);
     }
+    QPen box_pen(Qt::NoPen);
     if (style.border_enabled && style.border_width > 0.0) {
         QColor border(style.border_color);
         border.setAlpha(style.border_opacity);
-        QPen pen(border);
-        pen.setWidthF(style.border_width);
-        pen.setCosmetic(true);
-        background->setPen(pen);
-    } else {
-        background->setPen(Qt::NoPen);
+        box_pen = QPen(border);
+        box_pen.setWidthF(style.border_width);
+        box_pen.setCosmetic(true);
     }
-    for (QGraphicsItem* part :
-         {static_cast<QGraphicsItem*>(background), static_cast<QGraphicsItem*>(text_item)}) {
-        part->setAcceptedMouseButtons(Qt::NoButton);
-        part->setFlag(QGraphicsItem::ItemIsSelectable, false);
+    const QBrush ink(QColor(style.text_color));
+    auto* group = new BoxedTextItem(shown, font, ink, pad, box_pen, box_brush);
+    // The laid-out text says how wide its widest line runs (its trailing spaces aside, hence the
+    // margin): only a label near the widest measures its lines, and is made again cut.
+    if (group->text_rect().width() > kMaxLabelLinePixels - kLabelWidthMargin) {
+        QStringList lines = shown.split(QLatin1Char('\n'));
+        const QFontMetricsF metrics(font);
+        bool elided = false;
+        for (QString& line : lines) {
+            if (metrics.horizontalAdvance(line) <= kMaxLabelLinePixels)
+                continue;
+            line = metrics.elidedText(line, Qt::ElideRight, kMaxLabelLinePixels);
+            elided = true;
+        }
+        if (elided) {
+            delete group;
+            group = new BoxedTextItem(lines.join(QLatin1Char('\n')), font, ink, pad, box_pen, box_brush);
+            cut = true;
+        }
     }
-    auto* group = new QGraphicsItemGroup;
-    group->addToGroup(background);
-    group->addToGroup(text_item);
+    if (cut)
+        group->setToolTip(text);
     group->setPos(pos);
     group->setData(1, QStringLiteral("label"));
     group->setAcceptedMouseButtons(Qt::NoButton);

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/min_width_path_item.h"
 
 #include "kelvoran/base/parallel_for.h"
@@ -37,6 +38,9 @@ constexpr int kMinBandRows = 96;
 // Layers of one picture at most: a live item stacked between the shapes splits the picture there,
 // so that it is drawn between the two layers; past this many splits the shapes above are drawn live.
 constexpr int kMaxLayers = 6;
+// In the plan of a paint: an item drawn live; -1, one that waits for the picture on its way;
+// from 0 on, the layer of the picture that shows it.
+constexpr int kDrawnLive = -2;
 
 bool same_linear(const QTransform& a, const QTransform& b)
 {
@@ -63,6 +67,8 @@ struct CachedItemLayer::Shape
     QTransform transform;
     double opacity = 1.0;
     QRectF scene_bounds;
+    // The bounds by which the view finds the item to paint, within scene_bounds.
+    QRectF found_bounds;
     // The layer of the picture it is drawn into.
     int layer = 0;
     // A label: a group that keeps its size at every zoom, of boxes and texts, drawn at the point
@@ -87,6 +93,9 @@ struct CachedItemLayer::Shape
     };
     QPointF anchor;
     std::vector<Part> parts;
+    // A label of child items, which the view finds one by one (the items may be gone by the time
+    // the picture is taken: this is noted while they are there).
+    bool parts_are_children = false;
 
     bool same_look(const Shape& other) const
     {
@@ -187,6 +196,10 @@ struct CachedItemLayer::Picture
     };
 
     std::vector<Shape> shapes;
+    // Each shape by its item, and whether every shape is one item (no label of child items), so
+    // that a paint can check the items the view found against it.
+    std::unordered_map<const QGraphicsItem*, int> index;
+    bool single_items = true;
     // The scene area drawn, and the view it was drawn for.
     QRectF region;
     QTransform view_transform;
@@ -230,6 +243,32 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
     CachedItemLayer::Shape shape;
     shape.item = item;
     shape.kind = Kind::Label;
+    if (const auto* boxed = dynamic_cast<const BoxedTextItem*>(item)) {
+        if (!item->childItems().isEmpty())
+            return std::nullopt;
+        const QTransform local = QTransform::fromTranslate(boxed->offset().x(), boxed->offset().y());
+        CachedItemLayer::Shape::Part box;
+        box.rect = boxed->box_rect();
+        box.pen = boxed->box_pen();
+        box.brush = boxed->box_brush();
+        box.local = local;
+        box.opacity = item->effectiveOpacity();
+        (void)box.pen.dashPattern();
+        shape.parts.push_back(std::move(box));
+        if (!boxed->text().isEmpty()) {
+            if (boxed->text_brush().style() != Qt::SolidPattern)
+                return std::nullopt;
+            CachedItemLayer::Shape::Part words;
+            words.text = true;
+            words.words = boxed->text();
+            words.font = boxed->font();
+            words.brush = boxed->text_brush();
+            words.local = local;
+            words.opacity = item->effectiveOpacity();
+            shape.parts.push_back(std::move(words));
+        }
+    }
+    shape.parts_are_children = !item->childItems().isEmpty();
     for (const QGraphicsItem* child : item->childItems()) {
         if (!child->childItems().isEmpty() || child->graphicsEffect() != nullptr || child->isSelected())
             return std::nullopt;
@@ -256,15 +295,17 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
         shape.parts.push_back(std::move(part));
     }
     // A label whose parts are all hidden draws nothing, in the picture as well as live.
-    if (item->childItems().isEmpty())
+    if (shape.parts.empty() && item->childItems().isEmpty())
         return std::nullopt;
     shape.opacity = item->effectiveOpacity();
     shape.anchor = item->scenePos();
     shape.transform = item->sceneTransform();
     // In pixels, with one to spare for the antialiased edges and the width of a pen.
     const QPointF at = view_transform.map(shape.anchor);
-    const QRectF pixels = item->childrenBoundingRect().translated(at).adjusted(-2, -2, 2, 2);
-    shape.scene_bounds = view_transform.inverted().mapRect(pixels);
+    const QRectF drawn = (item->boundingRect() | item->childrenBoundingRect()).translated(at);
+    const QTransform to_scene = view_transform.inverted();
+    shape.found_bounds = to_scene.mapRect(drawn);
+    shape.scene_bounds = to_scene.mapRect(drawn.adjusted(-2, -2, 2, 2));
     return shape;
 }
 
@@ -333,6 +374,7 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
         return std::nullopt;
     shape.transform = item->sceneTransform();
     shape.scene_bounds = item->sceneBoundingRect();
+    shape.found_bounds = shape.scene_bounds;
     if (shape.min_pixels > 0.0) {
         // Its screen width reaches past the bounds of its scene width, by half of it at most.
         const double scale = std::sqrt(std::abs(view_transform.determinant()));
@@ -549,6 +591,13 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
         return;
     pending_.reset();
     picture_ = std::move(done);
+    picture_->index.reserve(picture_->shapes.size());
+    for (std::size_t i = 0; i < picture_->shapes.size(); ++i) {
+        const Shape& shape = picture_->shapes[i];
+        picture_->index.emplace(shape.item, static_cast<int>(i));
+        if (shape.parts_are_children)
+            picture_->single_items = false;
+    }
     ++pictures_made_;
     view_.viewport()->update();
 }
@@ -582,6 +631,9 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    if (same_view && !pending_ && picture_->region.contains(visible) && picture_->single_items &&
+        paint_unchanged(painter, count, items, options, live, chosen, view_transform, visible))
+        return;
     const std::vector<const QGraphicsItem*> in_region =
         top_level_items_in(*scene, wanted->region, view_transform);
     // A live item that shows between two shapes in the stacking order splits the picture there.
@@ -678,7 +730,20 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         }
     }
 
-    // The items in their order, each layer of the picture in the place of its lowest item.
+    std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
+    for (int i = 0; i < count; ++i) {
+        if (const auto found = left_out.find(items[i]); found != left_out.end())
+            layer_of[static_cast<std::size_t>(i)] = found->second;
+    }
+    last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
+    last_paint_blitted_ = matches && last_paint_cached_ > 0;
+}
+
+// The items in their order, each layer of the picture in the place of its lowest item.
+int CachedItemLayer::paint_in_order(QPainter* painter, int count, QGraphicsItem* items[],
+                                    const QStyleOptionGraphicsItem options[], const LiveDraw& live,
+                                    const std::vector<int>& layer_of) const
+{
     std::vector<QGraphicsItem*> run;
     std::vector<bool> blitted(picture_ ? picture_->layers.size() : 0, false);
     int cached = 0;
@@ -690,28 +755,82 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         run.clear();
     };
     for (int i = 0; i < count; ++i) {
-        const auto found = left_out.find(items[i]);
-        if (found == left_out.end()) {
+        const int l = layer_of[static_cast<std::size_t>(i)];
+        if (l == kDrawnLive) {
             run.push_back(items[i]);
             continue;
         }
         ++cached;
-        const int l = found->second;
         if (l < 0 || static_cast<std::size_t>(l) >= blitted.size() || blitted[static_cast<std::size_t>(l)])
             continue;
         blitted[static_cast<std::size_t>(l)] = true;
         draw_run();
-        const Picture::Layer& shown_layer = picture_->layers[static_cast<std::size_t>(l)];
-        painter->save();
-        painter->setWorldTransform(picture_->scene_to_image.inverted() * painter->worldTransform());
-        for (std::size_t b = 0; b < shown_layer.bands.size(); ++b)
-            painter->drawImage(QPointF(shown_layer.area.left(), shown_layer.band_tops[b]),
-                               shown_layer.bands[b]);
-        painter->restore();
+        blit_layer(painter, l);
     }
     draw_run();
-    last_paint_cached_ = cached;
-    last_paint_blitted_ = matches && cached > 0;
+    return cached;
+}
+
+void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
+{
+    const Picture::Layer& shown_layer = picture_->layers[static_cast<std::size_t>(layer)];
+    painter->save();
+    painter->setWorldTransform(picture_->scene_to_image.inverted() * painter->worldTransform());
+    for (std::size_t b = 0; b < shown_layer.bands.size(); ++b)
+        painter->drawImage(QPointF(shown_layer.area.left(), shown_layer.band_tops[b]), shown_layer.bands[b]);
+    painter->restore();
+}
+
+// The picture stands for the items of a paint when each item the view found that it holds is as it
+// was drawn, in the same stacking order, with no live item between two shapes of one layer; when
+// every item it would take in is in it; and when every shape of it in the area painted was found
+// (an item gone, hidden or moved away is not). Then the area needs neither the scene's other items
+// nor a new picture, and a pan or a repaint over the picture costs what the view found.
+bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
+                                      const QStyleOptionGraphicsItem options[], const LiveDraw& live,
+                                      const std::function<bool(const QGraphicsItem*)>& chosen,
+                                      const QTransform& view_transform, const QRectF& visible)
+{
+    const Picture& picture = *picture_;
+    std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
+    std::vector<bool> seen(picture.shapes.size(), false);
+    int last_index = -1;
+    int last_layer = -1;
+    bool live_since = false;
+    for (int i = 0; i < count; ++i) {
+        const QGraphicsItem* item = items[i];
+        const auto found = picture.index.find(item);
+        if (found == picture.index.end()) {
+            if ((!chosen || chosen(item)) && shape_of(item, view_transform))
+                return false;
+            if (last_index >= 0 && item->isVisible() && item->effectiveOpacity() > 0.001)
+                live_since = true;
+            continue;
+        }
+        const Shape& was = picture.shapes[static_cast<std::size_t>(found->second)];
+        if (found->second <= last_index || (live_since && was.layer == last_layer))
+            return false;
+        if (chosen && !chosen(item))
+            return false;
+        const std::optional<Shape> now = shape_of(item, view_transform);
+        if (!now || !now->same_look(was))
+            return false;
+        live_since = false;
+        last_index = found->second;
+        last_layer = was.layer;
+        seen[static_cast<std::size_t>(found->second)] = true;
+        layer_of[static_cast<std::size_t>(i)] = was.layer;
+    }
+    // The area this paint draws: what the view says it exposed, else all it shows.
+    const QRectF area = exposed_.isEmpty() ? visible : view_transform.inverted().mapRect(QRectF(exposed_)) & visible;
+    for (std::size_t s = 0; s < picture.shapes.size(); ++s) {
+        if (!seen[s] && picture.shapes[s].found_bounds.intersects(area))
+            return false;
+    }
+
+    last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
+    last_paint_blitted_ = last_paint_cached_ > 0;
+    return true;
 }
 
 } // namespace kelvoran::ui

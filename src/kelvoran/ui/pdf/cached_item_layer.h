@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPainter>
+#include <QRect>
 #include <QRectF>
 #include <QTransform>
 
@@ -59,6 +60,10 @@ public:
     void draw_items(QPainter* painter, int count, QGraphicsItem* items[],
                     const QStyleOptionGraphicsItem options[], const LiveDraw& live);
 
+    // The part of the view the coming paint draws, in the viewport's pixels (the view says so before
+    // each paint); empty for the whole view.
+    void set_exposed(const QRect& exposed) { exposed_ = exposed; }
+
     // Whether the last paint blitted a picture that matched the scene in full.
     bool last_paint_blitted() const { return last_paint_blitted_; }
     // Items the last paint took from the picture, and pictures drawn so far.
@@ -77,6 +82,17 @@ public:
 private:
     struct Pending;
     void start_picture(std::shared_ptr<Picture> wanted);
+    // The paint of a view that still shows the picture's area at its scale, from the items the view
+    // found alone; false, having painted nothing, when any of them differs from the picture.
+    bool paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
+                         const QStyleOptionGraphicsItem options[], const LiveDraw& live,
+                         const std::function<bool(const QGraphicsItem*)>& chosen, const QTransform& view_transform,
+                         const QRectF& visible);
+    void blit_layer(QPainter* painter, int layer) const;
+    // Paints the items, each by the plan for it (drawn live, waiting, or in a layer of the
+    // picture); the number taken from the picture.
+    int paint_in_order(QPainter* painter, int count, QGraphicsItem* items[], const QStyleOptionGraphicsItem options[],
+                       const LiveDraw& live, const std::vector<int>& layer_of) const;
     void take_picture(std::uint64_t generation, std::shared_ptr<Picture> done);
 
     QGraphicsView& view_;
@@ -91,6 +107,7 @@ private:
     bool last_paint_blitted_ = false;
     int last_paint_cached_ = 0;
     int pictures_made_ = 0;
+    QRect exposed_;
 };
 
 } // namespace kelvoran::ui

@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -52,6 +53,16 @@ void PdfGraphicsView::drawItems(QPainter* painter, int count, QGraphicsItem* ite
         live(painter, count, items, options);
     else
         cached_layer_->draw_items(painter, count, items, options, live);
+}
+
+void PdfGraphicsView::paintEvent(QPaintEvent* event)
+{
+    // The picture checks only the items in the part painted: a scroll paints the strip it uncovers.
+    if (cached_layer_ != nullptr)
+        cached_layer_->set_exposed(event->region().boundingRect());
+    QGraphicsView::paintEvent(event);
+    if (cached_layer_ != nullptr)
+        cached_layer_->set_exposed(QRect());
 }
 
 double PdfGraphicsView::wheel_factor(double delta)

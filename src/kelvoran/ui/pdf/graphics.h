@@ -93,6 +93,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void drawItems(QPainter* painter, int count, QGraphicsItem* items[],
                    const QStyleOptionGraphicsItem options[]) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void _end_panning();
