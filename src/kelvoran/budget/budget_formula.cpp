@@ -24,11 +24,30 @@ void BudgetFormulaCodeIndex::add(const QString& code, int row)
         slot.second = row;
 }
 
+namespace {
+
+QString code_text(const BudgetRow& row)
+{
+    return budget_cell_text(row, BUDGET_CODE_COL);
+}
+
+QString code_text(const QStringList& row)
+{
+    return budget_cell_text(row, BUDGET_CODE_COL);
+}
+
+QString code_text(const BudgetRow* row)
+{
+    return row != nullptr ? budget_cell_text(*row, BUDGET_CODE_COL) : QString();
+}
+
+} // namespace
+
 template <typename Rows> void BudgetFormulaCodeIndex::build(const Rows& rows)
 {
     rows_.reserve(static_cast<qsizetype>(rows.size()));
     for (std::size_t r = 0; r < rows.size(); ++r)
-        add(budget_cell_text(rows[r], BUDGET_CODE_COL).trimmed(), static_cast<int>(r));
+        add(code_text(rows[r]).trimmed(), static_cast<int>(r));
 }
 
 BudgetFormulaCodeIndex::BudgetFormulaCodeIndex(const std::vector<BudgetRow>& rows)
@@ -37,6 +56,11 @@ BudgetFormulaCodeIndex::BudgetFormulaCodeIndex(const std::vector<BudgetRow>& row
 }
 
 BudgetFormulaCodeIndex::BudgetFormulaCodeIndex(const std::vector<QStringList>& rows)
+{
+    build(rows);
+}
+
+BudgetFormulaCodeIndex::BudgetFormulaCodeIndex(const std::vector<const BudgetRow*>& rows)
 {
     build(rows);
 }
@@ -680,6 +704,11 @@ double number_at(const QStringList& row, int column)
     return _num(budget_cell_text(row, column));
 }
 
+double number_at(const BudgetRow* row, int column)
+{
+    return row != nullptr ? number_at(*row, column) : 0.0;
+}
+
 template <typename Row> double read_row(const Row& row, BudgetFormulaRead read)
 {
     switch (read) {
@@ -749,6 +778,12 @@ BudgetFormulaResult BudgetFormula::evaluate(const std::vector<BudgetRow>& rows,
 }
 
 BudgetFormulaResult BudgetFormula::evaluate(const std::vector<QStringList>& rows,
+                                            const BudgetFormulaCodeIndex& index, int own_row) const
+{
+    return run(rows, index, own_row);
+}
+
+BudgetFormulaResult BudgetFormula::evaluate(const std::vector<const BudgetRow*>& rows,
                                             const BudgetFormulaCodeIndex& index, int own_row) const
 {
     return run(rows, index, own_row);

@@ -38,6 +38,8 @@ public:
     BudgetFormulaCodeIndex() = default;
     explicit BudgetFormulaCodeIndex(const std::vector<BudgetRow>& rows);
     explicit BudgetFormulaCodeIndex(const std::vector<QStringList>& rows);
+    // Rows held elsewhere (a build's working rows); null entries have no code.
+    explicit BudgetFormulaCodeIndex(const std::vector<const BudgetRow*>& rows);
 
     // The first row of the code other than the one skipped; -1 when there is none.
     int find(const QString& code, int skipped_row = -1) const;
@@ -75,6 +77,10 @@ public:
                                  int own_row = -1) const;
     BudgetFormulaResult evaluate(const std::vector<QStringList>& rows, const BudgetFormulaCodeIndex& index,
                                  int own_row = -1) const;
+    // Null entries read as empty rows. A value written into a row between two evaluations is seen
+    // by the next one, as long as the codes stay.
+    BudgetFormulaResult evaluate(const std::vector<const BudgetRow*>& rows,
+                                 const BudgetFormulaCodeIndex& index, int own_row = -1) const;
 
     // The codes the formula reads, in the order they are written (repeats kept).
     QStringList referenced_codes() const;
