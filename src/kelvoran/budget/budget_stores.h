@@ -8,6 +8,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QString>
@@ -99,5 +100,18 @@ int _clear_stale_procurement_price_data(ProjectState& state);
 // case), the code part of unmapped keys, and the `code`, `_key` and `_key_norm` codes inside every
 // override. A code renamed twice takes its first new code.
 void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed);
+
+// The manual rows' codes renumbered before a build, against the codes the last build showed, and
+// every store entry of a renamed code moved with its row in one pass. A row that gave its code away
+// while another row keeps it (two rows of one code) takes a copy of the by-code entries instead, so
+// both rows keep the prices they showed. Returns the renames, in list order.
+CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& lookup,
+                                         const QString& code_format);
+
+// Before the manual row at the index is deleted: the entries kept under its code (code overrides,
+// typed unit prices by code in both forms, unmapped overrides of that code) are dropped, unless
+// another manual row or a shown row of the take-off has the same code. Otherwise the next row
+// renumbered onto that code would show the deleted row's prices. Returns whether anything went.
+bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index);
 
 } // namespace kelvoran

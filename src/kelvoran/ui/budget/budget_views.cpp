@@ -177,6 +177,13 @@ void refresh_budget_views(KelvoranQt& win)
         if (win.classification != QLatin1String("EVS"))
             code_controller::normalize_codes_non_evs(win);
     });
+    // Against the codes the last refresh showed; the stores follow the renamed rows.
+    guarded_step(win, "refresh_budget_manual_codes", [&win] {
+        static const CodeMap no_codes;
+        const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+        renumber_manual_budget_codes(win, services.lookup != nullptr ? *services.lookup : no_codes,
+                                     win.sublayer_code_format);
+    });
     guarded_step(win, "refresh_budget_values",
                  [&win] { quantity_controller::_recompute_measurements_values(win); });
     guarded_step(win, "refresh_budget_links", [&win] { opening_controller::_ensure_opening_links(win); });
