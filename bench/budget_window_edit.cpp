@@ -14,11 +14,13 @@
 #include "quantity_project.h"
 
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSet>
 #include <QTableWidget>
 
 #include <cstdio>
@@ -44,6 +46,26 @@ int row_of_item(const KelvoranQt& win, int from)
     return -1;
 }
 
+// Every sub-component name of the take-off priced, so that each leaf is a shown, priced row.
+void price_every_sub_component(KelvoranQt& win)
+{
+    Json materials = Json::array();
+    Json labor = Json::array();
+    QSet<QString> seen;
+    for (const Item& item : win.items) {
+        for (const Json& row : item.subcomponents) {
+            const QString name = json_string(row, "name");
+            if (name.isEmpty() || seen.contains(name))
+                continue;
+            seen.insert(name);
+            materials.push_back(Json{{"match", name.toStdString()}, {"price", 3.5}});
+            labor.push_back(Json{{"match", name.toStdString()}, {"price", 1.25}});
+        }
+    }
+    win.material_price_rules = normalize_price_rules(materials);
+    win.labor_price_rules = normalize_price_rules(labor);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,6 +78,10 @@ int main(int argc, char** argv)
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, 10000);
     win.classification = QStringLiteral("EVS");
+    price_every_sub_component(win);
+    // Each item under one of the 400 group codes, as a coded take-off is.
+    for (std::size_t i = 0; i < win.items.size(); ++i)
+        win.items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
     for (int i = 0; i < 1500; ++i) {
         const int group = 100 + i % 400;
         win._manual_budget_rows.push_back(Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
@@ -69,6 +95,8 @@ int main(int argc, char** argv)
         win._budget_unmapped_overrides[{code, QStringLiteral("Row %1").arg(i), QStringLiteral("m2")}] =
             Json{{"material_unit", 1.0 + i % 9}};
     }
+    budget_controller::refresh_budget_views(win);
+    std::printf("items %zu, measurements %zu, rows before showing: %d\n", win.items.size(), win.measurements.size(), win.table_budget->rowCount());
     win.resize(1500, 950);
     win.show();
     win.tabs->setCurrentWidget(win.tab_budget);
@@ -90,7 +118,12 @@ int main(int argc, char** argv)
             table.viewport()->repaint();
         }));
     }
-    report("typed unit price to repainted total (median of 15)", bench::median(typed), 30);
+    if (typed.empty()) {
+        std::printf("no item row to type into\n");
+        return 1;
+    }
+    std::printf("unit prices typed into %zu item rows\n", typed.size());
+    report("typed unit price to repainted total (median)", bench::median(typed), 30);
 
     budget_controller::set_auto_budget_refresh_mode(win, QStringLiteral("manual"), false);
     win.prompts.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };

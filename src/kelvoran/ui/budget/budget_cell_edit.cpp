@@ -103,9 +103,7 @@ Json& manual_record(KelvoranQt& win, int manual_index)
 
 void resum_after_price(KelvoranQt& win, const QString& code)
 {
-    if (!code.isEmpty())
-        guarded_step(win, nullptr, [&win, &code] { _recompute_budget_parents(win, code); });
-    guarded_step(win, nullptr, [&win] { _recompute_parents_by_prefix(win); });
+    guarded_step(win, nullptr, [&win, &code] { _recompute_after_price_edit(win, code); });
 }
 
 // Columns 2, 4 and 5.

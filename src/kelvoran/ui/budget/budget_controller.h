@@ -56,6 +56,9 @@ QString _manual_price_origin_text(KelvoranQt& win);
 void _recompute_budget_parents(KelvoranQt& win, const QString& code);
 void _recompute_parents_by_prefix(KelvoranQt& win);
 void _recompute_budget_total_row(KelvoranQt& win);
+// A typed quantity or price: the parents of the code (when given), then every group and the total
+// by prefix, over one read of the table.
+void _recompute_after_price_edit(KelvoranQt& win, const QString& code);
 
 // ---- The project budget table (budget_views.cpp) -----------------------------------------------
 
