@@ -454,6 +454,29 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
         move_override_codes(data, exact, lower);
 }
 
+Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
+                                    const QString& unit)
+{
+    auto& store = budget._budget_unmapped_overrides;
+    const QString row_code = code.trimmed();
+    const QString name = description.trimmed();
+    const QString row_unit = unit.trimmed();
+    auto found = store.find({row_code, name, row_unit});
+    if (found == store.end()) {
+        found = std::find_if(store.begin(), store.end(), [&](const auto& entry) {
+            const auto& [entry_code, entry_name, entry_unit] = entry.first;
+            const QString other = entry_code.trimmed();
+            return entry_name.trimmed() == name && entry_unit.trimmed() == row_unit &&
+                   (other.isEmpty() || other == row_code);
+        });
+    }
+    if (found == store.end())
+        return Json::object();
+    Json taken = found->second.is_object() ? std::move(found->second) : Json::object();
+    store.erase(found);
+    return taken;
+}
+
 namespace {
 
 // The codes the last build showed on rows that are no manual rows.

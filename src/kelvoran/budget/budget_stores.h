@@ -70,6 +70,13 @@ int _budget_manual_idx_for_table_row(const BudgetSection& budget, int row);
 // The first shown row whose manual index by the rule above is manual_idx, or -1.
 int _budget_table_row_for_manual_idx(BudgetSection& budget, int manual_idx);
 
+// The unmapped override an edit of an unmapped row works on, taken out of the store (the edit
+// stores it again under the row's key): the entry of exactly (code, description, unit) first, else
+// one of the same description and unit whose code is empty or the row's own, else a new empty
+// override. An entry of the same name and unit under another code belongs to that other row.
+Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
+                                    const QString& unit);
+
 // ---- Price origins ------------------------------------------------------------------------------
 
 bool _procurement_package_exists(const JsonList& packages, const QString& package_id);
