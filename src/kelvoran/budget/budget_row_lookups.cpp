@@ -38,32 +38,11 @@ const Json* member(const Json& map, const char* key)
     return it != map.end() ? &*it : nullptr;
 }
 
-// A stored value read as a number, a comma counting as the point; none when it is absent, empty
-// or does not read.
-std::optional<double> stored_number(const Json* value)
-{
-    if (value == nullptr || value->is_null())
-        return std::nullopt;
-    if (value->is_number()) {
-        const double number = value->get<double>();
-        return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-    }
-    if (!value->is_string())
-        return std::nullopt;
-    QString text = json_to_qstring(*value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
-}
-
 std::optional<double> entry_price(const Json& entry, const char* field, int column)
 {
-    if (const auto price = stored_number(member(entry, field)))
+    if (const auto price = stored_override_number(member(entry, field)))
         return price;
-    return stored_number(override_cell(entry, column));
+    return stored_override_number(override_cell(entry, column));
 }
 
 QString entry_code(const Json& entry)

@@ -185,6 +185,25 @@ int manual_index_of_identity(const BudgetSection& budget, std::uint64_t identity
     return -1;
 }
 
+std::optional<double> stored_override_number(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number()) {
+        const double v = value->get<double>();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    if (!value->is_string())
+        return std::nullopt;
+    QString text = json_to_qstring(*value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 const Json* override_cell(const Json& override_map, int column)
 {
     return find_member(override_map, column_key(column));

@@ -49,6 +49,10 @@ int manual_index_of_identity(const BudgetSection& budget, std::uint64_t identity
 
 // ---- Overrides ---------------------------------------------------------------------------------
 
+// A stored value that reads as a finite number, a comma counting as the point; none when absent,
+// an empty text, a text that is no number, or any other kind of value.
+std::optional<double> stored_override_number(const Json* value);
+
 // Column cells of an override, addressed by column number (held under its decimal text).
 const Json* override_cell(const Json& override_map, int column);
 void set_override_cell(Json& override_map, int column, Json value);
