@@ -5,7 +5,8 @@
 //   - renumbering them after a switch of the code format, every store entry moving along (under 10),
 //   - 1,500 formula rows of three references each evaluated in one pass (under 20 ms),
 //   - the whole row-set build with those formulas, beside the build without them, for reference,
-//   - a budget undo push after a one-cell edit (under 2 ms).
+//   - a budget undo push after a one-cell edit (under 2 ms),
+//   - the stored prices of 1,000 rows as the phase and sub-component budgets ask for them.
 // Each figure is one function below; figures of the window side are added the same way.
 //
 //   bench/budget_edit
@@ -15,6 +16,7 @@
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/budget_row_lookups.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/project/budget_history.h"
@@ -253,6 +255,24 @@ double undo_push_ms(const EditBudget& source)
     return bench::median(runs);
 }
 
+// The stored prices of 1,000 rows as another budget asks for them (a phase budget row without a
+// project row, a sub-component budget row): every store is read for each row.
+double stored_prices_ms(const EditBudget& source, double& checksum)
+{
+    std::vector<BudgetRow> asked;
+    const auto& shown = source.budget._last_budget_evs_rows;
+    for (std::size_t i = 0; i < shown.size() && asked.size() < 1000; i += 5)
+        asked.push_back(_normalize_budget_display_row(shown[i]));
+    const BudgetPriceBooks books;
+    return bench::best_ms(3, [&] {
+        checksum = 0.0;
+        for (const BudgetRow& row : asked) {
+            const BudgetRowUnitPrices prices = _manual_units_for_budget_row(source.budget, books, row);
+            checksum += prices.material.value_or(0.0) + prices.labor.value_or(0.0);
+        }
+    });
+}
+
 } // namespace
 
 int main()
@@ -280,6 +300,8 @@ int main()
     const double with = build_ms(*formulas, shown);
     report("row-set build with 1,500 formula rows (for reference)", with, 0);
     report("budget undo push after a typed price", undo_push_ms(*plain), 2);
-    std::printf("(checksum %.1f)\n", checksum);
+    double prices = 0.0;
+    report("stored prices of 1,000 rows for another budget (for reference)", stored_prices_ms(*plain, prices), 0);
+    std::printf("(checksums %.1f, %.1f)\n", checksum, prices);
     return 0;
 }

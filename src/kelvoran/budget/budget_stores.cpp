@@ -563,6 +563,16 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
     return renamed;
 }
 
+QString _next_manual_budget_child_code(const BudgetSection& budget, const QString& parent_code,
+                                       const QString& code_format)
+{
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(budget._last_budget_evs_rows.size()));
+    for (const BudgetRow& row : budget._last_budget_evs_rows)
+        shown.append(budget_cell_text(row, BUDGET_CODE_COL));
+    return _next_manual_budget_child_code(parent_code, shown, budget._manual_budget_rows, code_format);
+}
+
 bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index)
 {
     JsonList& rows = budget._manual_budget_rows;

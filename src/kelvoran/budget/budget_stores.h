@@ -119,6 +119,11 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed);
 CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& lookup,
                                          const QString& code_format);
 
+// The next free child code under the parent for a row added now: against the codes the last build
+// showed (the table's rows) and every manual row's code.
+QString _next_manual_budget_child_code(const BudgetSection& budget, const QString& parent_code,
+                                       const QString& code_format);
+
 // Before the manual row at the index is deleted: the entries kept under its code (code overrides,
 // typed unit prices by code in both forms, unmapped overrides of that code) are dropped, unless
 // another manual row or a shown row of the take-off has the same code. Otherwise the next row

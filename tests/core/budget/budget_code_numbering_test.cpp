@@ -76,6 +76,19 @@ TEST(BudgetCodeNumbering, NextChildCodeIsOnePastTheHighestShownOrManual)
     }
 }
 
+// A row added now counts what the last build showed, manual rows included, and the manual rows.
+TEST(BudgetCodeNumbering, NextChildCodeOfABudgetReadsItsShownRowsAndManualRows)
+{
+    BudgetSection budget;
+    shown(budget, "211-4");
+    shown(budget, "212-9");
+    budget._manual_budget_rows = {manual("211-6")};
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "hyphen"), QStringLiteral("211-7"));
+    budget._manual_budget_rows.clear();
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "slash"), QStringLiteral("211/5"));
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "3", "append"), QStringLiteral("31"));
+}
+
 TEST(BudgetCodeNumbering, RenumberingClosesGapsSplitsDuplicatesAndFollowsTheFormat)
 {
     const CodeMap codes = lookup();
