@@ -266,8 +266,9 @@ double stored_prices_ms(const EditBudget& source, double& checksum)
     const BudgetPriceBooks books;
     return bench::best_ms(3, [&] {
         checksum = 0.0;
+        const BudgetStoredPriceLookup lookup(source.budget);
         for (const BudgetRow& row : asked) {
-            const BudgetRowUnitPrices prices = _manual_units_for_budget_row(source.budget, books, row);
+            const BudgetRowUnitPrices prices = lookup.units(books, row);
             checksum += prices.material.value_or(0.0) + prices.labor.value_or(0.0);
         }
     });
@@ -301,7 +302,7 @@ int main()
     report("row-set build with 1,500 formula rows (for reference)", with, 0);
     report("budget undo push after a typed price", undo_push_ms(*plain), 2);
     double prices = 0.0;
-    report("stored prices of 1,000 rows for another budget (for reference)", stored_prices_ms(*plain, prices), 0);
+    report("stored prices of 1,000 rows for another budget, stores read once", stored_prices_ms(*plain, prices), 0);
     std::printf("(checksums %.1f, %.1f)\n", checksum, prices);
     return 0;
 }

@@ -67,66 +67,97 @@ QStringList key_parts(const Json& entry, const char* field)
     return parts;
 }
 
-bool entry_matches(const Json& entry, const QString& code, const RowKey& row)
+} // namespace
+
+// What a stored entry is matched by, read once: its code, and the description and unit of its
+// recorded keys as the row keys are compared.
+struct BudgetStoredPriceLookup::Entry
 {
-    if (!row.code.isEmpty() && row.code == code)
-        return true;
-    if (const QStringList parts = key_parts(entry, "_key"); !parts.isEmpty()) {
-        if (parts[1].trimmed() == row.description && _norm_budget_unit(parts[2]) == row.unit)
-            return true;
-    }
-    if (const QStringList parts = key_parts(entry, "_key_norm"); !parts.isEmpty()) {
-        if (parts[1].trimmed().toLower() == row.name && _norm_budget_unit(parts[2]) == row.unit)
-            return true;
-    }
-    return false;
+    const Json* data = nullptr;
+    QString code;
+    bool has_key = false;
+    QString key_description;
+    QString key_unit;
+    bool has_norm = false;
+    QString norm_name;
+    QString norm_unit;
+    bool manual_value = false;
+};
+
+BudgetStoredPriceLookup::BudgetStoredPriceLookup(const BudgetSection& budget)
+    : budget_(budget)
+{
+    entries_.reserve(budget._budget_code_overrides.size() + budget._budget_unmapped_overrides.size() +
+                     budget._budget_overrides.size() + budget._budget_manual_values.size());
+    const auto add = [this](const Json& data, bool manual_value) {
+        if (!data.is_object())
+            return;
+        Entry entry;
+        entry.data = &data;
+        entry.code = entry_code(data);
+        if (const QStringList parts = key_parts(data, "_key"); !parts.isEmpty()) {
+            entry.has_key = true;
+            entry.key_description = parts[1].trimmed();
+            entry.key_unit = _norm_budget_unit(parts[2]);
+        }
+        if (const QStringList parts = key_parts(data, "_key_norm"); !parts.isEmpty()) {
+            entry.has_norm = true;
+            entry.norm_name = parts[1].trimmed().toLower();
+            entry.norm_unit = _norm_budget_unit(parts[2]);
+        }
+        entry.manual_value = manual_value;
+        entries_.push_back(std::move(entry));
+    };
+    for (const auto& [key, data] : budget._budget_code_overrides)
+        add(data, false);
+    for (const auto& [key, data] : budget._budget_unmapped_overrides)
+        add(data, false);
+    for (const auto& [key, data] : budget._budget_overrides)
+        add(data, false);
+    for (const auto& [key, data] : budget._budget_manual_values)
+        add(data, true);
 }
 
-// Every stored entry that speaks for the row, in the order the stores are read.
-std::vector<const Json*> candidates(const BudgetSection& budget, const RowKey& row)
+BudgetStoredPriceLookup::~BudgetStoredPriceLookup() = default;
+
+// Every stored entry that speaks for the row, in the order the stores are read: the typed prices
+// by code (as written, then in lower case), then the code, unmapped, item and manual-value stores.
+std::vector<const Json*> BudgetStoredPriceLookup::candidates(const QString& code, const QString& description,
+                                                             const QString& name, const QString& unit) const
 {
     std::vector<const Json*> out;
-    for (const QString& key : {row.code, row.code_lower}) {
-        if (const auto it = budget._budget_manual_units_by_code.find(key);
-            it != budget._budget_manual_units_by_code.end() && it->second.is_object())
+    for (const QString& key : {code, code.toLower()}) {
+        if (const auto it = budget_._budget_manual_units_by_code.find(key);
+            it != budget_._budget_manual_units_by_code.end() && it->second.is_object())
             out.push_back(&it->second);
     }
-    // Only the manual values are keyed by (name key, unit key); the other stores never hold it.
-    const auto by_name = budget._budget_manual_values.find(QStringList{row.name, row.unit});
-    const Json* own_by_name =
-        by_name != budget._budget_manual_values.end() && by_name->second.is_object() ? &by_name->second : nullptr;
-    const auto consider = [&](const Json& entry, const Json* replacement) {
-        if (!entry.is_object())
-            return;
-        const QString code = entry_code(entry);
-        if (!row.code.isEmpty() && !code.isEmpty() && code != row.code)
-            return;
-        if (entry_matches(entry, code, row))
-            out.push_back(&entry);
-        else if (replacement != nullptr)
-            out.push_back(replacement);
-    };
-    for (const auto& [key, entry] : budget._budget_code_overrides)
-        consider(entry, nullptr);
-    for (const auto& [key, entry] : budget._budget_unmapped_overrides)
-        consider(entry, nullptr);
-    for (const auto& [key, entry] : budget._budget_overrides)
-        consider(entry, nullptr);
-    for (const auto& [key, entry] : budget._budget_manual_values)
-        consider(entry, own_by_name);
+    // Only the manual values are keyed by (name key, unit key); an entry of that store that does
+    // not speak for the row gives way to the store's own entry under the row's keys.
+    const auto by_name = budget_._budget_manual_values.find(QStringList{name, unit});
+    const Json* own_by_name = by_name != budget_._budget_manual_values.end() && by_name->second.is_object()
+                                  ? &by_name->second
+                                  : nullptr;
+    for (const Entry& entry : entries_) {
+        if (!code.isEmpty() && !entry.code.isEmpty() && entry.code != code)
+            continue;
+        const bool matches = (!code.isEmpty() && entry.code == code) ||
+                             (entry.has_key && entry.key_description == description && entry.key_unit == unit) ||
+                             (entry.has_norm && entry.norm_name == name && entry.norm_unit == unit);
+        if (matches)
+            out.push_back(entry.data);
+        else if (entry.manual_value && own_by_name != nullptr)
+            out.push_back(own_by_name);
+    }
     return out;
 }
 
-} // namespace
-
-BudgetRowUnitPrices _manual_units_for_budget_row(const BudgetSection& budget, const BudgetPriceBooks& books,
-                                                 const BudgetRow& row)
+BudgetRowUnitPrices BudgetStoredPriceLookup::units(const BudgetPriceBooks& books, const BudgetRow& row) const
 {
     BudgetRowUnitPrices prices;
     if (row.size() < 6)
         return prices;
     const RowKey key = key_of(row);
-    for (const Json* entry : candidates(budget, key)) {
+    for (const Json* entry : candidates(key.code, key.description, key.name, key.unit)) {
         if (const auto material = entry_price(*entry, "material_unit", BUDGET_MATERIAL_UNIT_COL))
             prices.material = material;
         if (const auto labor = entry_price(*entry, "labor_unit", BUDGET_LABOR_UNIT_COL))
@@ -142,18 +173,34 @@ BudgetRowUnitPrices _manual_units_for_budget_row(const BudgetSection& budget, co
     return prices;
 }
 
+QString BudgetStoredPriceLookup::origin(const BudgetPriceBooks& books, const JsonList* procurement_packages,
+                                        const BudgetRow& row) const
+{
+    if (row.size() < 6)
+        return {};
+    const RowKey key = key_of(row);
+    for (const Json* entry : candidates(key.code, key.description, key.name, key.unit)) {
+        const QString origin = _budget_price_origin_from_data(*entry, {}, &budget_, procurement_packages);
+        if (!origin.isEmpty())
+            return origin;
+    }
+    return _pricebook_units_for_budget_name(books, key.description).origin;
+}
+
+BudgetRowUnitPrices _manual_units_for_budget_row(const BudgetSection& budget, const BudgetPriceBooks& books,
+                                                 const BudgetRow& row)
+{
+    if (row.size() < 6)
+        return {};
+    return BudgetStoredPriceLookup(budget).units(books, row);
+}
+
 QString _manual_price_origin_for_budget_row(const BudgetSection& budget, const BudgetPriceBooks& books,
                                             const JsonList* procurement_packages, const BudgetRow& row)
 {
     if (row.size() < 6)
         return {};
-    const RowKey key = key_of(row);
-    for (const Json* entry : candidates(budget, key)) {
-        const QString origin = _budget_price_origin_from_data(*entry, {}, &budget, procurement_packages);
-        if (!origin.isEmpty())
-            return origin;
-    }
-    return _pricebook_units_for_budget_name(books, key.description).origin;
+    return BudgetStoredPriceLookup(budget).origin(books, procurement_packages, row);
 }
 
 std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& budget,

@@ -34,6 +34,27 @@ BudgetRowUnitPrices _manual_units_for_budget_row(const BudgetSection& budget, co
 QString _manual_price_origin_for_budget_row(const BudgetSection& budget, const BudgetPriceBooks& books,
                                             const JsonList* procurement_packages, const BudgetRow& row);
 
+// The two lookups above for many rows: the stored entries are read once, each row is then matched
+// against what was read. Valid while the stores it was made from stay unchanged.
+class BudgetStoredPriceLookup
+{
+public:
+    explicit BudgetStoredPriceLookup(const BudgetSection& budget);
+    ~BudgetStoredPriceLookup();
+    BudgetStoredPriceLookup(const BudgetStoredPriceLookup&) = delete;
+    BudgetStoredPriceLookup& operator=(const BudgetStoredPriceLookup&) = delete;
+
+    BudgetRowUnitPrices units(const BudgetPriceBooks& books, const BudgetRow& row) const;
+    QString origin(const BudgetPriceBooks& books, const JsonList* procurement_packages, const BudgetRow& row) const;
+
+private:
+    struct Entry;
+    std::vector<const Json*> candidates(const QString& code, const QString& description, const QString& name,
+                                        const QString& unit) const;
+    const BudgetSection& budget_;
+    std::vector<Entry> entries_;
+};
+
 // The project row that stands for a phase row: the same code, description and unit first, then a
 // row sharing a source item with the same description and unit, then the same code; among equals
 // the table before the shown rows before all rows, then the first. Without such a row, the one row

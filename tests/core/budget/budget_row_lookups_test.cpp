@@ -68,8 +68,12 @@ TEST(BudgetRowLookups, StoredUnitPricesLaterStoresWinAndTheBookFillsTheRest)
         {"nothing", row("9", "Nothing", "m2"), {std::nullopt, std::nullopt}},
         {"short row", BudgetRow{"211-1", "Wall", 1.0, "m2", 1.0}, {std::nullopt, std::nullopt}},
     };
-    for (const Case& c : cases)
+    // One lookup serves every row as a fresh one would.
+    const BudgetStoredPriceLookup shared(b);
+    for (const Case& c : cases) {
         EXPECT_EQ(_manual_units_for_budget_row(b, f.books(), c.row), c.expected) << c.name;
+        EXPECT_EQ(shared.units(f.books(), c.row), c.expected) << c.name;
+    }
 
     // A manual-value entry that does not speak for the row lets the store's own (name key, unit key)
     // entry stand in at its place; being read later, it wins over the price typed by code.
