@@ -7,12 +7,11 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/budget_table_probe.h"
 #include "ui/scaled_page.h"
 
 #include <gtest/gtest.h>
 
-#include <QLabel>
-#include <QPushButton>
 #include <QTableWidget>
 
 namespace kelvoran::ui {
@@ -38,27 +37,14 @@ protected:
         ASSERT_FALSE(parent.isEmpty()) << "the built-in standard has a three-digit class";
     }
 
-    QString cell(int row, int column) const
-    {
-        const QTableWidgetItem* item = win->table_budget->item(row, column);
-        return item != nullptr ? item->text() : QString();
-    }
+    QString cell(int row, int column) const { return kelvoran::testing::budget_cell_at(*win, row, column); }
 
     int row_named(const QString& description) const
     {
-        for (int r = 0; r < win->table_budget->rowCount(); ++r) {
-            if (cell(r, BUDGET_DESCRIPTION_COL) == description)
-                return r;
-        }
-        return -1;
+        return kelvoran::testing::budget_row_named(*win, description);
     }
 
-    void press_refresh()
-    {
-        win->lbl_status->clear();
-        win->btn_refresh_budget->click();
-        EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Budget refreshed.")) << boxes.join(u'\n').toStdString();
-    }
+    void press_refresh() { kelvoran::testing::press_budget_refresh(*win, boxes); }
 
     QString child(const char* separator, int n) const { return parent + QString::fromLatin1(separator) + QString::number(n); }
 
