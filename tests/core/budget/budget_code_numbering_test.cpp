@@ -64,6 +64,8 @@ TEST(BudgetCodeNumbering, NextChildCodeIsOnePastTheHighestShownOrManual)
         {"211", {}, {"211-2"}, "unknown format", "2110000003"},
         {"211", {}, {"211-001"}, "hyphen3", "211-002"},
         {"  ", {"211-1"}, {}, "hyphen", ""},
+        // The largest number a code can hold stays the largest; past it the code has no number.
+        {"211", {"211-9223372036854775807", "211-99999999999999999999"}, {}, "hyphen", "211-9223372036854775807"},
     };
     for (const Case& c : cases) {
         JsonList rows;
@@ -111,6 +113,9 @@ TEST(BudgetCodeNumbering, RenumberingClosesGapsSplitsDuplicatesAndFollowsTheForm
          {"211", "A.1", "", "free text", "211-x"}},
         {"rows under several parents", {"212-1"}, {"212-4", "211-9", "212-2"}, "hyphen3",
          {"212-002", "211-001", "212-003"}},
+        // The largest number taken: the next one cannot be counted past it.
+        {"the largest number", {"211/9223372036854775807"}, {"211-9223372036854775807"}, "hyphen",
+         {"211-9223372036854775807"}},
     };
     for (const Case& c : cases) {
         JsonList rows;
