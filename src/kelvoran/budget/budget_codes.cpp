@@ -58,6 +58,13 @@ bool ends_in_separator_number(const QString& code, qsizetype& separator_at)
     return true;
 }
 
+// One past a number, staying at the largest when a stored code already holds it: a code read from a
+// file may carry any number of digits.
+std::int64_t next_number(std::int64_t n)
+{
+    return n < std::numeric_limits<std::int64_t>::max() ? n + 1 : n;
+}
+
 } // namespace
 
 QString _classification_label(const CodeMap& lookup, const QString& code)
@@ -177,7 +184,7 @@ QString _next_manual_budget_child_code(const QString& parent_code, const QString
         consider(code);
     for (const Json& row : manual_rows)
         consider(manual_row_text(row, "code"));
-    return format_child_code(parent, highest + 1, normalized_code_format(code_format));
+    return format_child_code(parent, next_number(highest), normalized_code_format(code_format));
 }
 
 CodeRenames _reformat_manual_budget_row_codes(JsonList& manual_rows, const QStringList& shown_codes,
@@ -225,7 +232,7 @@ CodeRenames _reformat_manual_budget_row_codes(JsonList& manual_rows, const QStri
         if (!sequence)
             continue;
         Used& taken = used[parent];
-        const std::int64_t expected = taken.highest + 1;
+        const std::int64_t expected = next_number(taken.highest);
         std::int64_t number = *sequence;
         if (taken.numbers.contains(number) || number > expected)
             number = expected;

@@ -823,6 +823,23 @@ BudgetFormulaResult _budget_eval_quantity_formula(const QString& formula,
     return evaluate_once(formula, rows, own_row);
 }
 
+void evaluate_budget_formulas_in_order(const std::vector<const BudgetRow*>& rows,
+                                       const std::vector<std::pair<int, QString>>& formulas,
+                                       const std::function<void(std::size_t, const BudgetFormulaResult&)>& write)
+{
+    if (formulas.empty())
+        return;
+    const BudgetFormulaCodeIndex index(rows);
+    for (std::size_t k = 0; k < formulas.size(); ++k) {
+        const auto& [row, text] = formulas[k];
+        auto parsed = BudgetFormula::parse(text);
+        if (const QString* error = std::get_if<QString>(&parsed))
+            write(k, BudgetFormulaResult{std::nullopt, *error});
+        else
+            write(k, std::get<BudgetFormula>(parsed).evaluate(rows, index, row));
+    }
+}
+
 QString _budget_code_ref_expr(const QString& code)
 {
     QString escaped = code.trimmed();

@@ -17,7 +17,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -111,6 +113,14 @@ BudgetFormulaResult _budget_eval_quantity_formula(const QString& formula, const 
 BudgetFormulaResult _budget_eval_quantity_formula(const QString& formula,
                                                   const std::vector<QStringList>& rows,
                                                   std::optional<int> own_row = std::nullopt);
+
+// One pass of formulas over a row set, top to bottom: `formulas` holds (row, formula text) in row
+// order, and each result goes to `write` at once (the row index into `formulas` and the result), so
+// a later formula reads what an earlier one wrote. One code index serves the whole pass: the writes
+// may change quantities and totals, never codes.
+void evaluate_budget_formulas_in_order(const std::vector<const BudgetRow*>& rows,
+                                       const std::vector<std::pair<int, QString>>& formulas,
+                                       const std::function<void(std::size_t, const BudgetFormulaResult&)>& write);
 
 // The reference a click on a row adds to a formula: qty("code") with the trimmed code's backslashes
 // doubled and its double quotes escaped, so the parser reads the code back unchanged.

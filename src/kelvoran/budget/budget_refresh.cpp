@@ -1053,34 +1053,28 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
 // codes do not change while it runs, only quantities and totals.
 void evaluate_quantity_formulas(std::vector<WorkRow>& rows, JsonList& manual_rows)
 {
-    std::vector<std::size_t> with_formula;
+    std::vector<std::pair<int, QString>> formulas;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const WorkRow& row = rows[i];
         if (!row.manual || row.external)
             continue;
         const Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
-        if (!manual_row_text(record, "quantity_formula").trimmed().isEmpty())
-            with_formula.push_back(i);
+        QString formula = manual_row_text(record, "quantity_formula");
+        if (!formula.trimmed().isEmpty())
+            formulas.emplace_back(static_cast<int>(i), std::move(formula));
     }
-    if (with_formula.empty())
+    if (formulas.empty())
         return;
     std::vector<const BudgetRow*> cells;
     cells.reserve(rows.size());
     for (const WorkRow& row : rows)
         cells.push_back(&row.cells);
-    const BudgetFormulaCodeIndex index(cells);
-    for (const std::size_t i : with_formula) {
-        WorkRow& row = rows[i];
+    evaluate_budget_formulas_in_order(cells, formulas, [&](std::size_t k, const BudgetFormulaResult& result) {
+        WorkRow& row = rows[static_cast<std::size_t>(formulas[k].first)];
         Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
-        auto parsed = BudgetFormula::parse(manual_row_text(record, "quantity_formula"));
-        BudgetFormulaResult result;
-        if (const QString* error = std::get_if<QString>(&parsed))
-            result.error = *error;
-        else
-            result = std::get<BudgetFormula>(parsed).evaluate(cells, index, static_cast<int>(i));
         record["quantity_formula_error"] = to_json(result.error);
         if (!result.value)
-            continue;
+            return;
         const double quantity = *result.value;
         const double material = money(quantity * cell_number(row.cells, BUDGET_MATERIAL_UNIT_COL));
         const double labor = money(quantity * cell_number(row.cells, BUDGET_LABOR_UNIT_COL));
@@ -1090,7 +1084,7 @@ void evaluate_quantity_formulas(std::vector<WorkRow>& rows, JsonList& manual_row
         record["material"] = fin(material);
         record["labor"] = fin(labor);
         record["total"] = fin(material + labor);
-    }
+    });
 }
 
 // ---- Step 16: totals ------------------------------------------------------------------------------

@@ -185,6 +185,25 @@ int manual_index_of_identity(const BudgetSection& budget, std::uint64_t identity
     return -1;
 }
 
+std::optional<double> stored_override_number(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number()) {
+        const double v = value->get<double>();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    if (!value->is_string())
+        return std::nullopt;
+    QString text = json_to_qstring(*value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 const Json* override_cell(const Json& override_map, int column)
 {
     return find_member(override_map, column_key(column));
@@ -454,6 +473,29 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
         move_override_codes(data, exact, lower);
 }
 
+Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
+                                    const QString& unit)
+{
+    auto& store = budget._budget_unmapped_overrides;
+    const QString row_code = code.trimmed();
+    const QString name = description.trimmed();
+    const QString row_unit = unit.trimmed();
+    auto found = store.find({row_code, name, row_unit});
+    if (found == store.end()) {
+        found = std::find_if(store.begin(), store.end(), [&](const auto& entry) {
+            const auto& [entry_code, entry_name, entry_unit] = entry.first;
+            const QString other = entry_code.trimmed();
+            return entry_name.trimmed() == name && entry_unit.trimmed() == row_unit &&
+                   (other.isEmpty() || other == row_code);
+        });
+    }
+    if (found == store.end())
+        return Json::object();
+    Json taken = found->second.is_object() ? std::move(found->second) : Json::object();
+    store.erase(found);
+    return taken;
+}
+
 namespace {
 
 // The codes the last build showed on rows that are no manual rows.
@@ -519,6 +561,16 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
     for (auto& [code, data] : unit_copies)
         budget._budget_manual_units_by_code[code] = std::move(data);
     return renamed;
+}
+
+QString _next_manual_budget_child_code(const BudgetSection& budget, const QString& parent_code,
+                                       const QString& code_format)
+{
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(budget._last_budget_evs_rows.size()));
+    for (const BudgetRow& row : budget._last_budget_evs_rows)
+        shown.append(budget_cell_text(row, BUDGET_CODE_COL));
+    return _next_manual_budget_child_code(parent_code, shown, budget._manual_budget_rows, code_format);
 }
 
 bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index)

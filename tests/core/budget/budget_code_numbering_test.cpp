@@ -64,6 +64,8 @@ TEST(BudgetCodeNumbering, NextChildCodeIsOnePastTheHighestShownOrManual)
         {"211", {}, {"211-2"}, "unknown format", "2110000003"},
         {"211", {}, {"211-001"}, "hyphen3", "211-002"},
         {"  ", {"211-1"}, {}, "hyphen", ""},
+        // The largest number a code can hold stays the largest; past it the code has no number.
+        {"211", {"211-9223372036854775807", "211-99999999999999999999"}, {}, "hyphen", "211-9223372036854775807"},
     };
     for (const Case& c : cases) {
         JsonList rows;
@@ -74,6 +76,19 @@ TEST(BudgetCodeNumbering, NextChildCodeIsOnePastTheHighestShownOrManual)
                   QString::fromUtf8(c.expected))
             << c.parent << " " << c.format;
     }
+}
+
+// A row added now counts what the last build showed, manual rows included, and the manual rows.
+TEST(BudgetCodeNumbering, NextChildCodeOfABudgetReadsItsShownRowsAndManualRows)
+{
+    BudgetSection budget;
+    shown(budget, "211-4");
+    shown(budget, "212-9");
+    budget._manual_budget_rows = {manual("211-6")};
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "hyphen"), QStringLiteral("211-7"));
+    budget._manual_budget_rows.clear();
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "slash"), QStringLiteral("211/5"));
+    EXPECT_EQ(_next_manual_budget_child_code(budget, "3", "append"), QStringLiteral("31"));
 }
 
 TEST(BudgetCodeNumbering, RenumberingClosesGapsSplitsDuplicatesAndFollowsTheFormat)
@@ -98,6 +113,9 @@ TEST(BudgetCodeNumbering, RenumberingClosesGapsSplitsDuplicatesAndFollowsTheForm
          {"211", "A.1", "", "free text", "211-x"}},
         {"rows under several parents", {"212-1"}, {"212-4", "211-9", "212-2"}, "hyphen3",
          {"212-002", "211-001", "212-003"}},
+        // The largest number taken: the next one cannot be counted past it.
+        {"the largest number", {"211/9223372036854775807"}, {"211-9223372036854775807"}, "hyphen",
+         {"211-9223372036854775807"}},
     };
     for (const Case& c : cases) {
         JsonList rows;
