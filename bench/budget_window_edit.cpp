@@ -1,6 +1,7 @@
 // Editing the project budget in the real window, offscreen, on the synthetic take-off (500 items
 // with three sub-components each, 10,000 measurements) with 1,500 manual rows under 400 group
-// codes and 3,000 typed overrides, about 5,000 shown rows. Prints, each the median of its runs:
+// codes and 3,000 typed overrides (some 2,600 shown rows; the take-off items are filed under the same
+// 400 codes). Prints, each the median of its runs:
 //
 //  - a unit price typed into an item row, from the cell's change to the repainted project total
 //    (target under 30 ms): stored, the row, its groups and the total re-summed in place;
@@ -46,26 +47,6 @@ int row_of_item(const KelvoranQt& win, int from)
     return -1;
 }
 
-// Every sub-component name of the take-off priced, so that each leaf is a shown, priced row.
-void price_every_sub_component(KelvoranQt& win)
-{
-    Json materials = Json::array();
-    Json labor = Json::array();
-    QSet<QString> seen;
-    for (const Item& item : win.items) {
-        for (const Json& row : item.subcomponents) {
-            const QString name = json_string(row, "name");
-            if (name.isEmpty() || seen.contains(name))
-                continue;
-            seen.insert(name);
-            materials.push_back(Json{{"match", name.toStdString()}, {"price", 3.5}});
-            labor.push_back(Json{{"match", name.toStdString()}, {"price", 1.25}});
-        }
-    }
-    win.material_price_rules = normalize_price_rules(materials);
-    win.labor_price_rules = normalize_price_rules(labor);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,7 +59,7 @@ int main(int argc, char** argv)
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, 10000);
     win.classification = QStringLiteral("EVS");
-    price_every_sub_component(win);
+    bench::price_every_sub_component(win);
     // Each item under one of the 400 group codes, as a coded take-off is.
     for (std::size_t i = 0; i < win.items.size(); ++i)
         win.items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
@@ -95,8 +76,6 @@ int main(int argc, char** argv)
         win._budget_unmapped_overrides[{code, QStringLiteral("Row %1").arg(i), QStringLiteral("m2")}] =
             Json{{"material_unit", 1.0 + i % 9}};
     }
-    budget_controller::refresh_budget_views(win);
-    std::printf("items %zu, measurements %zu, rows before showing: %d\n", win.items.size(), win.measurements.size(), win.table_budget->rowCount());
     win.resize(1500, 950);
     win.show();
     win.tabs->setCurrentWidget(win.tab_budget);

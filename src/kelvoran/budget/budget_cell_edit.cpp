@@ -25,8 +25,6 @@ bool all_digits(const QString& text)
     return true;
 }
 
-using UnmappedKey = std::tuple<QString, QString, QString>;
-
 } // namespace
 
 QString _next_full_code(const QString& typed, const QStringList& codes)
@@ -102,31 +100,6 @@ BudgetEditRow budget_edit_row(const BudgetSection& budget, int table_row, bool p
         out.index = entry;
     }
     return out;
-}
-
-Json take_unmapped_override(BudgetSection& budget, const QString& code, const QString& description,
-                            const QString& unit)
-{
-    auto& store = budget._budget_unmapped_overrides;
-    const UnmappedKey exact{code.trimmed(), description.trimmed(), unit.trimmed()};
-    if (const auto found = store.find(exact); found != store.end()) {
-        Json taken = std::move(found->second);
-        store.erase(found);
-        return taken.is_object() ? taken : Json::object();
-    }
-    for (auto it = store.begin(); it != store.end(); ++it) {
-        const auto& [stored_code, stored_description, stored_unit] = it->first;
-        if (stored_description.trimmed() != std::get<1>(exact) || stored_unit.trimmed() != std::get<2>(exact))
-            continue;
-        // Another code's override is that row's typed values, not this one's.
-        const QString other = stored_code.trimmed();
-        if (!other.isEmpty() && other != std::get<0>(exact))
-            continue;
-        Json taken = std::move(it->second);
-        store.erase(it);
-        return taken.is_object() ? taken : Json::object();
-    }
-    return Json::object();
 }
 
 void _remember_code_override(BudgetSection& budget, const QString& code, const Json& override_map)

@@ -1,8 +1,7 @@
 #pragma once
 // What a cell typed into the project budget table does to the budget's stores, on plain values: the
 // number a typed cell stands for, the completion of a typed numeric code, which store a table row's
-// edits go to, the match keys every by-code entry carries, the unmapped override an edit takes over,
-// the stores a typed price writes, and the reference a click adds to a quantity formula. The
+// edits go to, the match keys every by-code entry carries, the stores a typed price writes, and the reference a click adds to a quantity formula. The
 // window's cell handler reads the table, calls these and writes the table back.
 
 #include "kelvoran/base/json_io.h"
@@ -52,13 +51,6 @@ struct BudgetEditRow
 // quantity edit a manual marker in that entry also selects its manual row. Anything else, rows
 // outside the map included, is unmapped.
 BudgetEditRow budget_edit_row(const BudgetSection& budget, int table_row, bool price_edit);
-
-// Takes the unmapped override an edit of the row (code, description, unit) continues out of the
-// store: the entry stored under exactly that key first; else the first entry, in key order, with
-// the same description and unit whose own code is empty or the same code; else a new empty map. An
-// override of another code is never taken over.
-Json take_unmapped_override(BudgetSection& budget, const QString& code, const QString& description,
-                            const QString& unit);
 
 // A deep copy of the override under the trimmed code in the code overrides, which the rebuild
 // applies to every row of that code; nothing for an empty code or an override that is no map.

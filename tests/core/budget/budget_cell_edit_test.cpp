@@ -1,6 +1,5 @@
 // Typed budget cells on plain values: numeric code completion, the row kind an edit goes to, the
-// unmapped override an edit takes over, the stores a typed price writes, and the reference a click
-// adds to a quantity formula.
+// stores a typed price writes, and the reference a click adds to a quantity formula.
 
 #include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/budget/budget_stores.h"
@@ -67,29 +66,6 @@ TEST(BudgetCellEdit, RowKindByTheRowMap)
         EXPECT_EQ(row.index, c.index) << c.row;
         EXPECT_EQ(row.external, c.external) << c.row;
     }
-}
-
-TEST(BudgetCellEdit, AnEditNeverTakesOverAnotherCodesUnmappedOverride)
-{
-    auto state = std::make_unique<ProjectState>();
-    auto& store = state->_budget_unmapped_overrides;
-    store[{"52", "Plaster", "m2"}] = Json{{"material_unit", 7.0}};
-    store[{"", "Plaster", "m2"}] = Json{{"material_unit", 3.0}};
-    store[{"21", "Paint", "m2"}] = Json{{"material_unit", 2.0}};
-
-    // Under 21 the code-less entry of the same description and unit is continued, never 52's.
-    Json taken = take_unmapped_override(*state, "21", "Plaster", "m2");
-    EXPECT_EQ(taken.value("material_unit", 0.0), 3.0);
-    EXPECT_TRUE(store.count({"52", "Plaster", "m2"}));
-    EXPECT_FALSE(store.count({"", "Plaster", "m2"}));
-    // Nothing left that is this row's: a new override, and 52's stays.
-    taken = take_unmapped_override(*state, "21", "Plaster", "m2");
-    EXPECT_TRUE(taken.is_object() && taken.empty());
-    EXPECT_EQ(store.at({"52", "Plaster", "m2"}).value("material_unit", 0.0), 7.0);
-    // The exact key comes first, trimmed.
-    taken = take_unmapped_override(*state, " 21 ", "Paint ", "m2");
-    EXPECT_EQ(taken.value("material_unit", 0.0), 2.0);
-    EXPECT_FALSE(store.count({"21", "Paint", "m2"}));
 }
 
 TEST(BudgetCellEdit, TypedUnitPriceOfAnItemRow)

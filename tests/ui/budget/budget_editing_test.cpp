@@ -254,6 +254,8 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
                       table().visualItemRect(screed_quantity).center());
     EXPECT_EQ(cell(primer, BUDGET_QUANTITY_COL), QStringLiteral("=2*qty(\"%1\")").arg(code));
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["quantity_formula"]), cell(primer, BUDGET_QUANTITY_COL));
+    EXPECT_EQ(win->_manual_budget_rows[1].value("quantity_formula_error", std::string("?")), "");
     // A click on a row without a code adds nothing.
     const QString built = cell(primer, BUDGET_QUANTITY_COL);
     budget_controller::_on_budget_cell_clicked_single(*win, table().rowCount() - 1, BUDGET_QUANTITY_COL);

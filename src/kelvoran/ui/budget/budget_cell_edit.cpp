@@ -162,7 +162,7 @@ void price_origin_edit(KelvoranQt& win, const EditedRow& edited, const BudgetEdi
     } else if (target.target == BudgetEditTarget::manual) {
         manual_record(win, target.index)["price_origin"] = to_json(origin);
     } else {
-        Json entry = take_unmapped_override(win, edited.code, edited.description, edited.unit);
+        Json entry = _take_unmapped_budget_override(win, edited.code, edited.description, edited.unit);
         entry["price_origin"] = to_json(origin);
         set_budget_override_keys(entry, edited.code, edited.description, edited.unit);
         if (!edited.code.isEmpty())
@@ -237,7 +237,7 @@ void unmapped_text_edit(KelvoranQt& win, const EditedRow& edited)
     QString code = edited.code;
     if (edited.column == BUDGET_CODE_COL && !code.isEmpty())
         code = completed_code(win, edited);
-    Json entry = take_unmapped_override(win, edited.code, edited.description, edited.unit);
+    Json entry = _take_unmapped_budget_override(win, edited.code, edited.description, edited.unit);
     if (edited.column == BUDGET_CODE_COL) {
         set_override_cell(entry, BUDGET_CODE_COL, to_json(code));
         entry["code"] = to_json(code);

@@ -248,6 +248,13 @@ void _on_budget_cell_clicked_single(KelvoranQt& win, int row, int column)
                         target_cell->setText(*extended);
                         table.setCurrentCell(target_row, BUDGET_QUANTITY_COL);
                     }
+                    // Stored now: an editor closed on the same text reports no change, and the
+                    // formula built by clicks would be lost. The next rebuild shows its value.
+                    _push_budget_undo(win);
+                    _apply_budget_quantity_formula(win, target_row, target->second, *extended);
+                    win._budget_dirty = true;
+                    update_performance_toggle_buttons(win);
+                    _budget_after_edit(win);
                     table.editItem(target_cell);
                     return;
                 }
