@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -356,6 +357,39 @@ TEST_F(BudgetEditing, BudgetEditsAreATakeOffStepOfTheirOwn)
     state_controller::action_redo(*win);
     ASSERT_FALSE(win->_budget_manual_units_by_code.empty());
     EXPECT_EQ(win->_budget_manual_units_by_code.begin()->second.value("labor_unit", 0.0), 1.0);
+}
+
+TEST_F(BudgetEditing, ADoubleClickedCodeIsCompletedAndTheBudgetGoesToItsOwnWindowAndBack)
+{
+    win->_manual_budget_rows = {
+        Json{{"code", "2110000003"}, {"name", "Screed"}, {"quantity", 1}, {"unit", "m2"}},
+        Json{{"code", "31"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
+    };
+    rebuild();
+    // The refresh closed the gap: the screed shows 2110000001. "211" chosen for the gate is
+    // continued past the highest full code under it in the table.
+    ASSERT_EQ(cell(row_named("Screed"), BUDGET_CODE_COL), "2110000001");
+    next_code = QStringLiteral("211");
+    const int gate = row_named("Gate");
+    QTest::mouseDClick(table().viewport(), Qt::LeftButton, {},
+                       table().visualItemRect(table().item(gate, BUDGET_CODE_COL)).center());
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["code"]), "2110000002");
+    for (const QLineEdit* editor : table().viewport()->findChildren<QLineEdit*>())
+        EXPECT_FALSE(editor->isVisible()) << "no in-place editor on the code cell";
+
+    const int budget_index = win->tabs->indexOf(win->tab_budget);
+    win->tabs->setCurrentIndex(budget_index);
+    win->_btn_detach_budget->click();
+    ASSERT_NE(win->_floating_window, nullptr);
+    EXPECT_EQ(win->tabs->indexOf(win->tab_budget), -1);
+    EXPECT_EQ(win->_btn_detach_budget->text(), "Back to tab");
+    // Closed by its title bar: the page comes back at its old place.
+    win->_floating_window->close();
+    EXPECT_EQ(win->_floating_window, nullptr);
+    EXPECT_EQ(win->tabs->indexOf(win->tab_budget), budget_index);
+    EXPECT_EQ(win->tabs->tabText(budget_index), "Budget");
+    EXPECT_EQ(win->tabs->currentIndex(), budget_index);
+    EXPECT_EQ(win->_btn_detach_budget->text(), "Open in new tab");
 }
 
 } // namespace
