@@ -36,33 +36,13 @@ void report(const char* what, double ms, double target)
         std::printf("%-62s %9.2f ms\n", what, ms);
 }
 
-// Every sub-component name of the take-off priced, so that each leaf is a priced row.
-void price_every_sub_component(KelvoranQt& win)
-{
-    Json materials = Json::array();
-    Json labor = Json::array();
-    QSet<QString> seen;
-    for (const Item& item : win.items) {
-        for (const Json& row : item.subcomponents) {
-            const QString name = json_string(row, "name");
-            if (name.isEmpty() || seen.contains(name))
-                continue;
-            seen.insert(name);
-            materials.push_back(Json{{"match", name.toStdString()}, {"price", 3.5}});
-            labor.push_back(Json{{"match", name.toStdString()}, {"price", 1.25}});
-        }
-    }
-    win.material_price_rules = normalize_price_rules(materials);
-    win.labor_price_rules = normalize_price_rules(labor);
-}
-
 double refresh_ms(int measurements, int& shown_rows)
 {
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, measurements);
     win.classification = QStringLiteral("EVS");
-    price_every_sub_component(win);
+    bench::price_every_sub_component(win);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i)
         runs.push_back(bench::timed([&win] { budget_controller::refresh_budget_views(win); }));

@@ -5,9 +5,11 @@
 // and walls inside, roofs, counts, lines, volumes and facades, and page multipliers. With phases,
 // two phase outlines split every page down the middle.
 
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
 
+#include <QSet>
 #include <QString>
 
 #include <random>
@@ -130,6 +132,28 @@ inline void build(ProjectState& state, int measurement_count, bool phases = fals
             state.phases.push_back(phase);
         }
     }
+}
+
+// Every sub-component name of the take-off priced (material and labour), so that each budget leaf
+// is a priced row the table shows.
+inline void price_every_sub_component(kelvoran::ProjectState& state)
+{
+    using kelvoran::Json;
+    Json materials = Json::array();
+    Json labor = Json::array();
+    QSet<QString> seen;
+    for (const kelvoran::Item& item : state.items) {
+        for (const Json& row : item.subcomponents) {
+            const QString name = kelvoran::json_string(row, "name");
+            if (name.isEmpty() || seen.contains(name))
+                continue;
+            seen.insert(name);
+            materials.push_back(Json{{"match", name.toStdString()}, {"price", 3.5}});
+            labor.push_back(Json{{"match", name.toStdString()}, {"price", 1.25}});
+        }
+    }
+    state.material_price_rules = kelvoran::normalize_price_rules(materials);
+    state.labor_price_rules = kelvoran::normalize_price_rules(labor);
 }
 
 } // namespace bench

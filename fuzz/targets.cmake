@@ -24,6 +24,8 @@ endmacro()
 # The item seeds are project files, so the project reader and the item import share them.
 morvalen_fuzz_target(project_reader_fuzz SOURCE project_reader_fuzz.cpp FILES corpus)
 morvalen_fuzz_target(formula_fuzz SOURCE formula_fuzz.cpp FILES formula_seeds)
+# The quantity formulas of manual budget rows, typed into a cell or stored in a project file.
+morvalen_fuzz_target(budget_formula_fuzz SOURCE budget_formula_fuzz.cpp FILES budget_formula_seeds)
 morvalen_fuzz_target(item_import_fuzz SOURCE item_import_fuzz.cpp FILES corpus)
 morvalen_fuzz_target(table_reader_fuzz SOURCE table_reader_fuzz.cpp FILES table_seeds)
 morvalen_fuzz_target(template_import_fuzz SOURCE template_import_fuzz.cpp FILES template_seeds)

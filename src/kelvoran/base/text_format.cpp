@@ -134,6 +134,72 @@ std::optional<double> read_decimal_number(const QString& text)
     return value;
 }
 
+namespace {
+
+// Sign, digits, one decimal point, exponent; nothing else.
+bool is_decimal_number(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text.at(i) == u'.') {
+        ++i;
+        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
+        ++i;
+        if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
+            ++i;
+        qsizetype exponent_digits = 0;
+        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+            ++i;
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+} // namespace
+
+std::optional<double> read_grouped_decimal_number(const QString& raw)
+{
+    QString text;
+    text.reserve(raw.size());
+    for (const QChar c : raw) {
+        if (!c.isSpace())
+            text.append(c);
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    const qsizetype comma = text.lastIndexOf(u',');
+    const qsizetype point = text.lastIndexOf(u'.');
+    if (comma >= 0 && point >= 0) {
+        const QChar grouping = comma > point ? u'.' : u',';
+        text.remove(grouping);
+    }
+    text.replace(u',', u'.');
+    if (!is_decimal_number(text))
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<long long> parse_integer(const QString& text)
 {
     QByteArray bytes = text.trimmed().toUtf8();

@@ -28,6 +28,12 @@ std::optional<double> parse_number(std::string_view text);
 // text that is no finite number (a run of hundreds of digits is no measure anyone drew).
 std::optional<double> read_decimal_number(const QString& text);
 
+// A number as people type it and price lists write it: blanks (no-break spaces too) dropped; with
+// both a comma and a point the last one is the decimal mark and the other groups thousands
+// (1,234.50 and 1 234,50 are 1234.5); one mark alone is the decimal mark. Sign, digits, one mark,
+// exponent; nothing for any other text or a number that is not finite.
+std::optional<double> read_grouped_decimal_number(const QString& text);
+
 // Integer text in decimal, with an optional sign and blanks around it.
 std::optional<long long> parse_integer(const QString& text);
 

@@ -1,6 +1,13 @@
 #include "kelvoran/budget/budget_codes.h"
 
+#include "kelvoran/budget/budget_row.h"
+#include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_format.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <set>
 
 #include <limits>
 
@@ -49,6 +56,13 @@ bool ends_in_separator_number(const QString& code, qsizetype& separator_at)
         return false;
     separator_at = i - 1;
     return true;
+}
+
+// One past a number, staying at the largest when a stored code already holds it: a code read from a
+// file may carry any number of digits.
+std::int64_t next_number(std::int64_t n)
+{
+    return n < std::numeric_limits<std::int64_t>::max() ? n + 1 : n;
 }
 
 } // namespace
@@ -135,6 +149,101 @@ BudgetCodeOrderKey _budget_code_order_key(const CodeMap& lookup, const QString& 
     if (const auto sequence = _child_sequence_for_parent_code(parent, code))
         return {parent, 1, *sequence, code};
     return {code, 0, 0, code};
+}
+
+QString _hierarchy_code_for_budget_group(const CodeMap& lookup, const QString& classification,
+                                         const QString& code)
+{
+    const QString trimmed = code.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (trimmed.size() <= 4 && lookup.contains(trimmed))
+        return trimmed;
+    for (qsizetype length = std::min<qsizetype>(4, trimmed.size()); length > 0; --length) {
+        const QString head = trimmed.left(length);
+        if (lookup.contains(head))
+            return head;
+    }
+    if (classification.toUpper() == QLatin1String("EVS") && trimmed.size() > 3 && is_digit_run(trimmed))
+        return trimmed.left(3);
+    return trimmed;
+}
+
+QString _next_manual_budget_child_code(const QString& parent_code, const QStringList& shown_codes,
+                                       const JsonList& manual_rows, const QString& code_format)
+{
+    const QString parent = parent_code.trimmed();
+    if (parent.isEmpty())
+        return {};
+    std::int64_t highest = 0;
+    const auto consider = [&](const QString& code) {
+        if (const auto sequence = _child_sequence_for_parent_code(parent, code))
+            highest = std::max(highest, *sequence);
+    };
+    for (const QString& code : shown_codes)
+        consider(code);
+    for (const Json& row : manual_rows)
+        consider(manual_row_text(row, "code"));
+    return format_child_code(parent, next_number(highest), normalized_code_format(code_format));
+}
+
+CodeRenames _reformat_manual_budget_row_codes(JsonList& manual_rows, const QStringList& shown_codes,
+                                              const CodeMap& lookup, const QString& code_format)
+{
+    CodeRenames changes;
+    if (manual_rows.empty())
+        return changes;
+    const QString format = normalized_code_format(code_format);
+
+    // The numbers taken under each parent, with the highest kept at hand for the next free one.
+    struct Used
+    {
+        std::set<std::int64_t> numbers;
+        std::int64_t highest = 0;
+        void take(std::int64_t n)
+        {
+            numbers.insert(n);
+            highest = std::max(highest, n);
+        }
+    };
+    QHash<QString, Used> used;
+    QSet<QString> manual_codes;
+    for (const Json& row : manual_rows) {
+        if (const QString code = manual_row_text(row, "code").trimmed(); !code.isEmpty())
+            manual_codes.insert(code);
+    }
+    for (const QString& shown : shown_codes) {
+        const QString code = shown.trimmed();
+        if (code.isEmpty() || manual_codes.contains(code))
+            continue;
+        const QString parent = _budget_parent_code_for_manual_row(lookup, code);
+        if (const auto sequence = _child_sequence_for_parent_code(parent, code))
+            used[parent].take(*sequence);
+    }
+
+    for (Json& row : manual_rows) {
+        if (!row.is_object() || is_external_budget_record(row))
+            continue;
+        const QString code = manual_row_text(row, "code").trimmed();
+        if (code.isEmpty())
+            continue;
+        const QString parent = _budget_parent_code_for_manual_row(lookup, code);
+        const auto sequence = _child_sequence_for_parent_code(parent, code);
+        if (!sequence)
+            continue;
+        Used& taken = used[parent];
+        const std::int64_t expected = next_number(taken.highest);
+        std::int64_t number = *sequence;
+        if (taken.numbers.contains(number) || number > expected)
+            number = expected;
+        taken.take(number);
+        const QString next = format_child_code(parent, number, format);
+        if (next != code) {
+            row["code"] = next.toStdString();
+            changes.emplace_back(code, next);
+        }
+    }
+    return changes;
 }
 
 } // namespace kelvoran

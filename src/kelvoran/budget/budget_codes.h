@@ -4,6 +4,8 @@
 // parent before its numbered children, and a code's label. They read only the active standard's
 // lookup, so every caller (the code tree, manual rows, the stores keyed by code) gets one answer.
 
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/code_tree.h"
 
 #include <QString>
@@ -12,8 +14,11 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace kelvoran {
+
+using JsonList = std::vector<Json>;
 
 // The trimmed code's node name, trimmed; "" when the lookup lacks the code.
 QString _classification_label(const CodeMap& lookup, const QString& code);
@@ -49,5 +54,23 @@ struct BudgetCodeOrderKey
     }
 };
 BudgetCodeOrderKey _budget_code_order_key(const CodeMap& lookup, const QString& code);
+
+// The group a row is listed under in the sub-component budgets, at most four characters: a listed
+// code that short is its own group, else its longest listed head of 1 to 4 characters; under EVS an
+// unlisted all-digit code of more than 3 characters its first 3; any other code itself.
+QString _hierarchy_code_for_budget_group(const CodeMap& lookup, const QString& classification,
+                                         const QString& code);
+
+// The next free child code under the trimmed parent in the code format: one past the highest number
+// under it among the shown codes and the manual rows' codes (1 when none); "" for an empty parent.
+QString _next_manual_budget_child_code(const QString& parent_code, const QStringList& shown_codes,
+                                       const JsonList& manual_rows, const QString& code_format);
+
+// Renumbers the numbered codes of local manual rows in list order: a number already taken under its
+// parent (by a shown row that is no manual row, or by an earlier manual row), or one past a gap,
+// becomes the next free one, and every code is written in the format. Codes that are standard codes
+// themselves stay. Returns each change as (old code, new code), in list order.
+CodeRenames _reformat_manual_budget_row_codes(JsonList& manual_rows, const QStringList& shown_codes,
+                                              const CodeMap& lookup, const QString& code_format);
 
 } // namespace kelvoran

@@ -27,27 +27,6 @@ const QString kFacade = QStringLiteral("Facade");
 const QString kWall = QStringLiteral("Wall");
 const QString kLinear = QStringLiteral("Linear");
 
-// A value of an override that reads as a finite number; none for an empty text, a text that is no
-// number, or any other kind of value.
-std::optional<double> override_number(const Json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->is_number()) {
-        const double v = value->get<double>();
-        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-    }
-    if (!value->is_string())
-        return std::nullopt;
-    QString text = json_to_qstring(*value).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-}
-
 // Later candidate codes count only while the earlier ones are empty.
 QString first_candidate(const QStringList& candidates)
 {
@@ -78,11 +57,11 @@ std::optional<ItemOverride> item_override(const BudgetSection& budget, int item_
     ItemOverride o;
     if (const Json* code = override_cell(data, BUDGET_CODE_COL); code != nullptr && code->is_string())
         o.code = json_to_qstring(*code).trimmed();
-    o.quantity = override_number(override_cell(data, BUDGET_QUANTITY_COL));
+    o.quantity = stored_override_number(override_cell(data, BUDGET_QUANTITY_COL));
     const Json* material = find_member(data, "material_unit");
-    o.material_unit = override_number(material ? material : override_cell(data, BUDGET_MATERIAL_UNIT_COL));
+    o.material_unit = stored_override_number(material ? material : override_cell(data, BUDGET_MATERIAL_UNIT_COL));
     const Json* labor = find_member(data, "labor_unit");
-    o.labor_unit = override_number(labor ? labor : override_cell(data, BUDGET_LABOR_UNIT_COL));
+    o.labor_unit = stored_override_number(labor ? labor : override_cell(data, BUDGET_LABOR_UNIT_COL));
     if (const Json* comment = find_member(data, "comment"); comment != nullptr && comment->is_string())
         o.comment = json_to_qstring(*comment).trimmed();
     return o;

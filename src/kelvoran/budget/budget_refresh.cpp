@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
@@ -1045,6 +1046,47 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
     return out;
 }
 
+// ---- Step 15: quantity formulas ------------------------------------------------------------------
+
+// Top to bottom, each result written at once: a formula sees the new quantity of a formula row
+// above it and the stored one of a row below. One code index serves every formula of the pass; the
+// codes do not change while it runs, only quantities and totals.
+void evaluate_quantity_formulas(std::vector<WorkRow>& rows, JsonList& manual_rows)
+{
+    std::vector<std::pair<int, QString>> formulas;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const WorkRow& row = rows[i];
+        if (!row.manual || row.external)
+            continue;
+        const Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
+        QString formula = manual_row_text(record, "quantity_formula");
+        if (!formula.trimmed().isEmpty())
+            formulas.emplace_back(static_cast<int>(i), std::move(formula));
+    }
+    if (formulas.empty())
+        return;
+    std::vector<const BudgetRow*> cells;
+    cells.reserve(rows.size());
+    for (const WorkRow& row : rows)
+        cells.push_back(&row.cells);
+    evaluate_budget_formulas_in_order(cells, formulas, [&](std::size_t k, const BudgetFormulaResult& result) {
+        WorkRow& row = rows[static_cast<std::size_t>(formulas[k].first)];
+        Json& record = manual_rows[static_cast<std::size_t>(*row.manual)];
+        record["quantity_formula_error"] = to_json(result.error);
+        if (!result.value)
+            return;
+        const double quantity = *result.value;
+        const double material = money(quantity * cell_number(row.cells, BUDGET_MATERIAL_UNIT_COL));
+        const double labor = money(quantity * cell_number(row.cells, BUDGET_LABOR_UNIT_COL));
+        row.cells[BUDGET_QUANTITY_COL] = quantity;
+        set_totals(row.cells, material, labor);
+        record["quantity"] = fin(quantity);
+        record["material"] = fin(material);
+        record["labor"] = fin(labor);
+        record["total"] = fin(material + labor);
+    });
+}
+
 // ---- Step 16: totals ------------------------------------------------------------------------------
 
 WorkRow project_total_row()
@@ -1180,6 +1222,10 @@ BudgetRowSet build(const BudgetRefreshInput& input)
 
     // Step 13.
     std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents);
+
+    // Step 15 (step 14's parent indexes serve nothing here: the sums of step 16 find the parents
+    // themselves).
+    evaluate_quantity_formulas(merged, set.manual_rows);
 
     // Step 16: the project total and the group sums, on the rows themselves.
     merged.push_back(project_total_row());

@@ -1,7 +1,10 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/project/budget_number.h"
+
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -180,6 +183,25 @@ int manual_index_of_identity(const BudgetSection& budget, std::uint64_t identity
             return static_cast<int>(i);
     }
     return -1;
+}
+
+std::optional<double> stored_override_number(const Json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number()) {
+        const double v = value->get<double>();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    if (!value->is_string())
+        return std::nullopt;
+    QString text = json_to_qstring(*value).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
 }
 
 const Json* override_cell(const Json& override_map, int column)
@@ -449,6 +471,135 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
         move_override_codes(data, exact, lower);
     for (auto& [index, data] : budget._budget_overrides)
         move_override_codes(data, exact, lower);
+}
+
+Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
+                                    const QString& unit)
+{
+    auto& store = budget._budget_unmapped_overrides;
+    const QString row_code = code.trimmed();
+    const QString name = description.trimmed();
+    const QString row_unit = unit.trimmed();
+    auto found = store.find({row_code, name, row_unit});
+    if (found == store.end()) {
+        found = std::find_if(store.begin(), store.end(), [&](const auto& entry) {
+            const auto& [entry_code, entry_name, entry_unit] = entry.first;
+            const QString other = entry_code.trimmed();
+            return entry_name.trimmed() == name && entry_unit.trimmed() == row_unit &&
+                   (other.isEmpty() || other == row_code);
+        });
+    }
+    if (found == store.end())
+        return Json::object();
+    Json taken = found->second.is_object() ? std::move(found->second) : Json::object();
+    store.erase(found);
+    return taken;
+}
+
+namespace {
+
+// The codes the last build showed on rows that are no manual rows.
+QStringList shown_codes_of_other_rows(const BudgetSection& budget)
+{
+    QStringList codes;
+    codes.reserve(static_cast<qsizetype>(budget._last_budget_evs_rows.size()));
+    for (std::size_t i = 0; i < budget._last_budget_evs_rows.size(); ++i) {
+        const bool manual = i < budget._budget_row_to_item.size() && budget._budget_row_to_item[i] &&
+                            *budget._budget_row_to_item[i] < 0;
+        if (!manual)
+            codes.append(budget_cell_text(budget._last_budget_evs_rows[i], BUDGET_CODE_COL).trimmed());
+    }
+    return codes;
+}
+
+} // namespace
+
+CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& lookup,
+                                         const QString& code_format)
+{
+    JsonList& rows = budget._manual_budget_rows;
+    QStringList before;
+    before.reserve(static_cast<qsizetype>(rows.size()));
+    for (const Json& row : rows)
+        before.append(manual_row_text(row, "code").trimmed());
+    CodeRenames renamed =
+        _reformat_manual_budget_row_codes(rows, shown_codes_of_other_rows(budget), lookup, code_format);
+    if (renamed.empty())
+        return renamed;
+
+    // Codes still held by a row that kept its code: their entries stay for that row.
+    QSet<QString> kept;
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+        const QString code = manual_row_text(rows[m], "code").trimmed();
+        if (code == before[static_cast<qsizetype>(m)])
+            kept.insert(code);
+    }
+    CodeRenames moved;
+    CodeRenames copied;
+    for (const auto& rename : renamed)
+        (kept.contains(rename.first.trimmed()) ? copied : moved).push_back(rename);
+
+    // Copies are read from the stores before anything moves, as the moves are.
+    std::vector<std::pair<QString, Json>> code_copies;
+    std::vector<std::pair<QString, Json>> unit_copies;
+    for (const auto& [from, to] : copied) {
+        const QString old_code = from.trimmed();
+        if (const auto it = budget._budget_code_overrides.find(old_code); it != budget._budget_code_overrides.end())
+            code_copies.emplace_back(to, it->second);
+        const auto& units = budget._budget_manual_units_by_code;
+        if (const auto it = units.find(old_code); it != units.end())
+            unit_copies.emplace_back(to, it->second);
+        if (const auto it = units.find(old_code.toLower()); it != units.end())
+            unit_copies.emplace_back(to.toLower(), it->second);
+    }
+    move_budget_codes(budget, moved);
+    for (auto& [code, data] : code_copies) {
+        if (data.is_object() && data.contains("code"))
+            data["code"] = code.toStdString();
+        budget._budget_code_overrides[code] = std::move(data);
+    }
+    for (auto& [code, data] : unit_copies)
+        budget._budget_manual_units_by_code[code] = std::move(data);
+    return renamed;
+}
+
+QString _next_manual_budget_child_code(const BudgetSection& budget, const QString& parent_code,
+                                       const QString& code_format)
+{
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(budget._last_budget_evs_rows.size()));
+    for (const BudgetRow& row : budget._last_budget_evs_rows)
+        shown.append(budget_cell_text(row, BUDGET_CODE_COL));
+    return _next_manual_budget_child_code(parent_code, shown, budget._manual_budget_rows, code_format);
+}
+
+bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index)
+{
+    JsonList& rows = budget._manual_budget_rows;
+    if (manual_index < 0 || manual_index >= static_cast<int>(rows.size()))
+        return false;
+    const QString code = manual_row_text(rows[static_cast<std::size_t>(manual_index)], "code").trimmed();
+    if (code.isEmpty())
+        return false;
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+        if (static_cast<int>(m) != manual_index && manual_row_text(rows[m], "code").trimmed() == code)
+            return false;
+    }
+    if (shown_codes_of_other_rows(budget).contains(code))
+        return false;
+
+    bool dropped = budget._budget_code_overrides.erase(code) > 0;
+    dropped = budget._budget_manual_units_by_code.erase(code) > 0 || dropped;
+    dropped = budget._budget_manual_units_by_code.erase(code.toLower()) > 0 || dropped;
+    for (auto it = budget._budget_unmapped_overrides.begin(); it != budget._budget_unmapped_overrides.end();) {
+        if (std::get<0>(it->first).trimmed() == code) {
+            it = budget._budget_unmapped_overrides.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
 }
 
 } // namespace kelvoran

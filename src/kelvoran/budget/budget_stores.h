@@ -8,6 +8,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QString>
@@ -48,6 +49,10 @@ int manual_index_of_identity(const BudgetSection& budget, std::uint64_t identity
 
 // ---- Overrides ---------------------------------------------------------------------------------
 
+// A stored value that reads as a finite number, a comma counting as the point; none when absent,
+// an empty text, a text that is no number, or any other kind of value.
+std::optional<double> stored_override_number(const Json* value);
+
 // Column cells of an override, addressed by column number (held under its decimal text).
 const Json* override_cell(const Json& override_map, int column);
 void set_override_cell(Json& override_map, int column, Json value);
@@ -68,6 +73,13 @@ void append_budget_row_map_entry(BudgetSection& budget, std::optional<int> row_t
 int _budget_manual_idx_for_table_row(const BudgetSection& budget, int row);
 // The first shown row whose manual index by the rule above is manual_idx, or -1.
 int _budget_table_row_for_manual_idx(BudgetSection& budget, int manual_idx);
+
+// The unmapped override an edit of an unmapped row works on, taken out of the store (the edit
+// stores it again under the row's key): the entry of exactly (code, description, unit) first, else
+// one of the same description and unit whose code is empty or the row's own, else a new empty
+// override. An entry of the same name and unit under another code belongs to that other row.
+Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
+                                    const QString& unit);
 
 // ---- Price origins ------------------------------------------------------------------------------
 
@@ -99,5 +111,23 @@ int _clear_stale_procurement_price_data(ProjectState& state);
 // case), the code part of unmapped keys, and the `code`, `_key` and `_key_norm` codes inside every
 // override. A code renamed twice takes its first new code.
 void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed);
+
+// The manual rows' codes renumbered before a build, against the codes the last build showed, and
+// every store entry of a renamed code moved with its row in one pass. A row that gave its code away
+// while another row keeps it (two rows of one code) takes a copy of the by-code entries instead, so
+// both rows keep the prices they showed. Returns the renames, in list order.
+CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& lookup,
+                                         const QString& code_format);
+
+// The next free child code under the parent for a row added now: against the codes the last build
+// showed (the table's rows) and every manual row's code.
+QString _next_manual_budget_child_code(const BudgetSection& budget, const QString& parent_code,
+                                       const QString& code_format);
+
+// Before the manual row at the index is deleted: the entries kept under its code (code overrides,
+// typed unit prices by code in both forms, unmapped overrides of that code) are dropped, unless
+// another manual row or a shown row of the take-off has the same code. Otherwise the next row
+// renumbered onto that code would show the deleted row's prices. Returns whether anything went.
+bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index);
 
 } // namespace kelvoran

@@ -1,5 +1,6 @@
 #include "kelvoran/prices/price_list_file.h"
 
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/codes/custom_standard_csv.h"
@@ -94,41 +95,6 @@ QString without_currency_code(const QString& text)
     return text;
 }
 
-// Sign, digits, one decimal point, exponent; nothing else.
-bool is_decimal_number(const QString& text)
-{
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
-        ++i;
-    qsizetype digits = 0;
-    while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && text.at(i) == u'.') {
-        ++i;
-        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return false;
-    if (i < n && (text.at(i) == u'e' || text.at(i) == u'E')) {
-        ++i;
-        if (i < n && (text.at(i) == u'+' || text.at(i) == u'-'))
-            ++i;
-        qsizetype exponent_digits = 0;
-        while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-            ++i;
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0)
-            return false;
-    }
-    return i == n;
-}
 
 // Slots of distinct headers: a table's columns folded onto its headers, later columns of a repeated
 // header over earlier ones, as a record's map of cells would hold them.
@@ -342,25 +308,7 @@ std::optional<double> read_price_list_number(const QString& raw)
             continue;
         text.append(c);
     }
-    text = without_currency_code(text);
-    if (text.isEmpty())
-        return std::nullopt;
-    const qsizetype comma = text.lastIndexOf(u',');
-    const qsizetype point = text.lastIndexOf(u'.');
-    if (comma >= 0 && point >= 0) {
-        const QChar grouping = comma > point ? u'.' : u',';
-        text.remove(grouping);
-        text.replace(u',', u'.');
-    } else {
-        text.replace(u',', u'.');
-    }
-    if (!is_decimal_number(text))
-        return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return read_grouped_decimal_number(without_currency_code(text));
 }
 
 std::optional<double> read_price_list_number(const PriceListValue& value)

@@ -56,6 +56,13 @@ double _num(const QString& text)
     return read_decimal_number(text).value_or(0.0);
 }
 
+double _typed_budget_number(const QString& text)
+{
+    if (const auto grouped = read_grouped_decimal_number(text))
+        return *grouped;
+    return _num(text);
+}
+
 double _num(double value)
 {
     return std::isfinite(value) ? value : 0.0;

@@ -15,4 +15,9 @@ double _num(double value);
 // Numbers as they are, texts by the rule above, anything else (null, lists, maps, flags) 0.
 double _num(const Json& value);
 
+// A number the user types into a budget cell, or an imported budget holds: blanks and no-break
+// spaces dropped and, where a comma and a point both occur, the last one is the decimal mark, as
+// price lists are read (1,234.50 and 1 234,50 are 1234.5); any other text by the rule above.
+double _typed_budget_number(const QString& text);
+
 } // namespace kelvoran

@@ -254,6 +254,9 @@ struct HistorySection
     // The budget's own undo and redo (budget_history.h), oldest first.
     std::vector<BudgetUndoSnapshot> _budget_undo_stack;
     std::vector<BudgetUndoSnapshot> _budget_redo_stack;
+    // Set by the take-off step "Budget edits" that the first budget edit after a take-off step
+    // pushes; later budget edits belong to it until any other take-off step, undo or redo.
+    bool _budget_edits_step_open = false;
 };
 
 // The project file, lock and autosave state, and what is out of date.

@@ -571,6 +571,7 @@ void push_undo_snapshot(ProjectState& state, const QString& note, const UndoWind
         state._undo_stack.erase(state._undo_stack.begin(), state._undo_stack.begin() + excess);
     }
     state._redo_stack.clear();
+    state._budget_edits_step_open = false;
 }
 
 namespace {
@@ -599,11 +600,13 @@ std::optional<UndoRestoreResult> step(ProjectState& state, UndoHistory& from, Un
 
 std::optional<UndoRestoreResult> undo(ProjectState& state, const UndoWindowParts& parts)
 {
+    state._budget_edits_step_open = false;
     return step(state, state._undo_stack, state._redo_stack, parts);
 }
 
 std::optional<UndoRestoreResult> redo(ProjectState& state, const UndoWindowParts& parts)
 {
+    state._budget_edits_step_open = false;
     return step(state, state._redo_stack, state._undo_stack, parts);
 }
 
@@ -621,6 +624,7 @@ void clear_history(ProjectState& state)
 {
     state._undo_stack.clear();
     state._redo_stack.clear();
+    state._budget_edits_step_open = false;
 }
 
 } // namespace kelvoran

@@ -499,6 +499,67 @@ TEST(BudgetRefreshBuild, StoredTextCellsOfTheRowsOwnOverrideShowOnce)
     EXPECT_DOUBLE_EQ(cell(set, loose, BUDGET_TOTAL_COL), 15.0);
 }
 
+// Formulas run top to bottom after prices: one above is seen with its new quantity, one below with
+// the quantity the last refresh stored; an error keeps the stored quantity and totals, and shows.
+TEST(BudgetRefreshBuild, QuantityFormulasRunInTableOrderAfterPrices)
+{
+    Budget b;
+    b.standard();
+    b.group("211", "Walls");
+    b.material_price("Plaster", 3.0);
+    b.manual(R"j({"code": "211-1", "name": "Base", "quantity": 4, "unit": "m2", "material_unit": 2.5,
+                 "labor_unit": 1.5})j");
+    b.manual(R"j({"code": "211-2", "name": "Plaster", "quantity": 1, "unit": "m2",
+                 "quantity_formula": "=qty('211-1')*2"})j");
+    b.manual(R"j({"code": "211-3", "name": "Below", "quantity": 0, "unit": "m2", "material_unit": 1,
+                 "quantity_formula": "= qty(\"211-4\") + unit('211-1')"})j");
+    b.manual(R"j({"code": "211-4", "name": "Broken", "quantity": 5, "unit": "m2", "material_unit": 2,
+                 "quantity_formula": "=1/(qty('211-1')-4)", "total": 99})j");
+    b.manual(R"j({"code": "211-5", "name": "Itself", "quantity": 7, "unit": "m2",
+                 "quantity_formula": "=qty('211-5')+total('211-2')"})j");
+    const BudgetRowSet set = b.build();
+    expect_consistent(set);
+
+    struct Expected
+    {
+        const char* name;
+        double quantity;
+        double material;
+        double total;
+        const char* error;
+    };
+    const Expected expected[] = {
+        {"Base", 4.0, 10.0, 16.0, ""},
+        {"Plaster", 8.0, 24.0, 24.0, ""},
+        {"Below", 9.0, 9.0, 9.0, ""},
+        {"Broken", 5.0, 10.0, 10.0, "Division by zero"},
+        {"Itself", 24.0, 0.0, 0.0, ""},
+    };
+    double sum = 0.0;
+    for (std::size_t m = 0; m < std::size(expected); ++m) {
+        const Expected& e = expected[m];
+        const int row = row_of(set, QString::fromUtf8(e.name));
+        ASSERT_GE(row, 0) << e.name;
+        EXPECT_DOUBLE_EQ(cell(set, row, BUDGET_QUANTITY_COL), e.quantity) << e.name;
+        EXPECT_DOUBLE_EQ(cell(set, row, BUDGET_MATERIAL_TOTAL_COL), e.material) << e.name;
+        EXPECT_DOUBLE_EQ(cell(set, row, BUDGET_TOTAL_COL), e.total) << e.name;
+        const Json& record = set.manual_rows[m];
+        EXPECT_DOUBLE_EQ(manual_row_number(record, "quantity"), e.quantity) << e.name;
+        EXPECT_DOUBLE_EQ(manual_row_number(record, "total"), e.total) << e.name;
+        EXPECT_EQ(manual_row_text(record, "quantity_formula_error"),
+                  record.contains("quantity_formula") ? QString::fromUtf8(e.error) : QString())
+            << e.name;
+        EXPECT_EQ(set.row_flags[static_cast<std::size_t>(row)].quantity_formula_error, QString::fromUtf8(e.error));
+        sum += e.total;
+    }
+    EXPECT_DOUBLE_EQ(_num(budget_cell(set.rows.back(), BUDGET_TOTAL_COL)), sum);
+
+    const BudgetTableView view = b.view(set);
+    const auto& broken = view.rows[static_cast<std::size_t>(row_of(set, "Broken"))][BUDGET_QUANTITY_COL];
+    EXPECT_EQ(broken.background, qRgb(0xf8, 0xca, 0xca));
+    EXPECT_EQ(broken.tooltip, "Quantity formula: =1/(qty('211-1')-4)\nError: Division by zero");
+}
+
 TEST(BudgetRefreshBuild, AnImportedTotalRowCountsOnceAndShowsTheProjectTotal)
 {
     Budget b;

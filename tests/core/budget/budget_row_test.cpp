@@ -3,6 +3,7 @@
 
 #include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/prices/price_list_file.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,35 @@ TEST(BudgetNumber, EveryCellReadsByOneRule)
     }
     EXPECT_DOUBLE_EQ(_num(QStringLiteral("12,5")), 12.5);
     EXPECT_DOUBLE_EQ(_num(nan), 0.0);
+}
+
+// Typed cells and imported numbers: grouped numbers read as a price list reads them, while the
+// stored cells keep the rule above.
+TEST(BudgetNumber, TypedNumbersWithBothMarksReadTheLastAsDecimal)
+{
+    const std::vector<std::pair<QString, double>> cases = {
+        {QStringLiteral("1,234.50"), 1234.5},
+        {QStringLiteral("1 234,50"), 1234.5},
+        {QString::fromUtf8("1\u00a0234,50"), 1234.5},
+        {QString::fromUtf8("1\u202f234.5"), 1234.5},
+        {QStringLiteral("1.234.567,5"), 1234567.5},
+        {QStringLiteral("12,5"), 12.5},
+        {QStringLiteral(" 12.5 "), 12.5},
+        {QStringLiteral("-3,25"), -3.25},
+        {QStringLiteral("1e3"), 1000.0},
+        {QStringLiteral(""), 0.0},
+        {QStringLiteral("abc"), 0.0},
+        {QStringLiteral("1,2,3"), 0.0},
+        {QStringLiteral("1e400"), 0.0},
+        {QStringLiteral("nan"), 0.0},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_DOUBLE_EQ(_typed_budget_number(text), expected) << text.toStdString();
+        EXPECT_DOUBLE_EQ(read_price_list_number(text).value_or(0.0), expected) << text.toStdString();
+    }
+    // The stored-cell rule is unchanged.
+    EXPECT_DOUBLE_EQ(_num(QStringLiteral("1 234,50")), 0.0);
+    EXPECT_DOUBLE_EQ(_num(QStringLiteral("1,234.50")), 0.0);
 }
 
 BudgetRow row_of(int cells)

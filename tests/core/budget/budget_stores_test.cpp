@@ -295,5 +295,60 @@ TEST(BudgetCodes, RenumberedCodesTakeTheirStoreEntriesInOnePass)
     EXPECT_TRUE(normalize_non_evs_codes(items, QStringLiteral("Uniclass")).renamed.empty());
 }
 
+// An edit of an unmapped row takes its own override: the exact key first, then one of the same
+// name and unit only when that one has no code or the row's code. "Plaster, m²" under 21 never
+// takes the override typed for "Plaster, m²" under 52.
+TEST(BudgetUnmappedOverrides, AnEditTakesOnlyItsOwnRowsOverride)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<const char*, const char*, const char*>> stored;
+        std::tuple<const char*, const char*, const char*> row;
+        // The stored key whose override the edit takes, or none for a new one.
+        std::optional<std::tuple<const char*, const char*, const char*>> taken;
+    };
+    const std::vector<Case> cases{
+        {"another code keeps its own", {{"52", "Plaster", "m²"}}, {"21", "Plaster", "m²"}, std::nullopt},
+        {"the exact key before a loose one",
+         {{"", "Plaster", "m²"}, {"21", "Plaster", "m²"}},
+         {"21", "Plaster", "m²"},
+         std::tuple{"21", "Plaster", "m²"}},
+        {"an uncoded entry of the name and unit", {{"", "Plaster", "m²"}, {"52", "Plaster", "m²"}},
+         {"21", "Plaster", "m²"}, std::tuple{"", "Plaster", "m²"}},
+        {"other unit", {{"21", "Plaster", "m"}}, {"21", "Plaster", "m²"}, std::nullopt},
+        {"blanks around the row's texts", {{"21", "Plaster", "m²"}}, {" 21 ", " Plaster ", "m² "},
+         std::tuple{"21", "Plaster", "m²"}},
+        {"an empty row code takes the uncoded entry", {{"52", "Plaster", "m²"}, {"", "Plaster", "m²"}},
+         {"", "Plaster", "m²"}, std::tuple{"", "Plaster", "m²"}},
+    };
+    for (const Case& c : cases) {
+        BudgetSection budget;
+        int n = 0;
+        for (const auto& [code, name, unit] : c.stored)
+            budget._budget_unmapped_overrides[{QString::fromUtf8(code), QString::fromUtf8(name),
+                                               QString::fromUtf8(unit)}] = Json{{"material_unit", ++n}};
+        const auto& [code, name, unit] = c.row;
+        const Json taken = _take_unmapped_budget_override(budget, QString::fromUtf8(code), QString::fromUtf8(name),
+                                                          QString::fromUtf8(unit));
+        if (!c.taken) {
+            EXPECT_EQ(taken, Json::object()) << c.name;
+            EXPECT_EQ(budget._budget_unmapped_overrides.size(), c.stored.size()) << c.name;
+            continue;
+        }
+        const auto& [tc, tn, tu] = *c.taken;
+        const std::tuple<QString, QString, QString> key{QString::fromUtf8(tc), QString::fromUtf8(tn),
+                                                        QString::fromUtf8(tu)};
+        EXPECT_EQ(budget._budget_unmapped_overrides.count(key), 0u) << c.name;
+        EXPECT_EQ(budget._budget_unmapped_overrides.size(), c.stored.size() - 1) << c.name;
+        int expected = 0;
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            if (std::string(std::get<0>(c.stored[i])) == tc && std::string(std::get<2>(c.stored[i])) == tu)
+                expected = static_cast<int>(i) + 1;
+        }
+        EXPECT_EQ(taken, (Json{{"material_unit", expected}})) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kelvoran

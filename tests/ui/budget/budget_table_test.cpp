@@ -21,6 +21,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/budget_table_probe.h"
 #include "ui/prompt_answers.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
@@ -139,28 +140,14 @@ protected:
         return made;
     }
 
-    QString cell(int row, int column) const
-    {
-        const QTableWidgetItem* item = win->table_budget->item(row, column);
-        return item != nullptr ? item->text() : QString();
-    }
+    QString cell(int row, int column) const { return kelvoran::testing::budget_cell_at(*win, row, column); }
 
     int row_named(const QString& description) const
     {
-        for (int r = 0; r < win->table_budget->rowCount(); ++r) {
-            if (cell(r, BUDGET_DESCRIPTION_COL) == description)
-                return r;
-        }
-        return -1;
+        return kelvoran::testing::budget_row_named(*win, description);
     }
 
-    // The rebuild runs at once: the status says so when it is done.
-    void press_refresh()
-    {
-        win->lbl_status->clear();
-        win->btn_refresh_budget->click();
-        EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Budget refreshed."));
-    }
+    void press_refresh() { kelvoran::testing::press_budget_refresh(*win); }
 
     QString dump() const
     {

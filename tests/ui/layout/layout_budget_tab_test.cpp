@@ -188,11 +188,12 @@ TEST_F(BudgetTab, ProjectBudgetRowInOrderWithTooltipsAndNothingBoundYet)
     EXPECT_GE(w.budget_auto_comment->minimumWidth(), 160);
     EXPECT_GE(w.budget_auto_price_origin->minimumWidth(), 150);
 
-    // The mode button, "Refresh budget", "Undo", "Redo" and the search work; the other buttons of the row
-    // wait for the budget operations.
+    // The mode button, "Refresh budget", "Undo", "Redo", "Add manual row", "Open in new tab" and the
+    // search work; the other buttons of the row wait for the budget operations.
     for (QWidget* widget : row) {
         if (qobject_cast<QPushButton*>(widget) && widget != w.btn_auto_budget_toggle &&
-            widget != w.btn_refresh_budget && widget != w.btn_budget_undo && widget != w.btn_budget_redo) {
+            widget != w.btn_refresh_budget && widget != w.btn_budget_undo && widget != w.btn_budget_redo &&
+            widget != w.btn_add_manual_budget_row && widget != w._btn_detach_budget) {
             EXPECT_FALSE(widget->isEnabled()) << shown(widget).toStdString();
         }
     }
@@ -631,7 +632,8 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
     // Every push button of the tab but the ones that work already waits for an operation.
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button == w.btn_auto_budget_toggle || button == w.btn_refresh_budget ||
-            button == w.btn_budget_undo || button == w.btn_budget_redo)
+            button == w.btn_budget_undo || button == w.btn_budget_redo ||
+            button == w.btn_add_manual_budget_row || button == w._btn_detach_budget)
             continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();

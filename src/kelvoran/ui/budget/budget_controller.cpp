@@ -103,6 +103,22 @@ void _recompute_parents_by_prefix(KelvoranQt& win)
     resum_table(win, [&win](BudgetTableRows& rows) { kelvoran::_recompute_parents_by_prefix(rows, win); });
 }
 
+void _recompute_after_price_edit(KelvoranQt& win, const QString& code)
+{
+    // One read and one write of the table for both re-sums: on a large budget reading every cell
+    // is most of the cost of a typed price.
+    resum_table(win, [&win, &code](BudgetTableRows& rows) {
+        if (!code.isEmpty()) {
+            try {
+                kelvoran::_recompute_budget_parents(rows, code, win._budget_code_to_row);
+            } catch (...) {
+                // The prefix re-sum below still brings the groups and the total up to date.
+            }
+        }
+        kelvoran::_recompute_parents_by_prefix(rows, win);
+    });
+}
+
 void _recompute_budget_total_row(KelvoranQt& win)
 {
     resum_table(win, [&win](BudgetTableRows& rows) { kelvoran::_recompute_budget_total_row(rows, win); });

@@ -5,13 +5,19 @@
 // before a project payload is built, so that text still being typed is saved.
 
 #include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/codes/code_tree.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class QTableWidget;
+class QTableWidgetItem;
+class QPoint;
+class QObject;
+class QEvent;
 
 namespace kelvoran::ui {
 
@@ -50,6 +56,9 @@ QString _manual_price_origin_text(KelvoranQt& win);
 void _recompute_budget_parents(KelvoranQt& win, const QString& code);
 void _recompute_parents_by_prefix(KelvoranQt& win);
 void _recompute_budget_total_row(KelvoranQt& win);
+// A typed quantity or price: the parents of the code (when given), then every group and the total
+// by prefix, over one read of the table.
+void _recompute_after_price_edit(KelvoranQt& win, const QString& code);
 
 // ---- The project budget table (budget_views.cpp) -----------------------------------------------
 
@@ -89,12 +98,94 @@ void set_auto_budget_refresh_enabled(KelvoranQt& win, bool enabled);
 void cycle_auto_budget_refresh_mode(KelvoranQt& win);
 
 // The budget's own undo: an edit pushes the six stores before it changes one (nothing while the
-// table is being filled); Undo and Redo swap them with a snapshot and rebuild the table at once,
+// table is being filled), and the first budget edit after a take-off step also pushes the take-off
+// step "Budget edits", which the later ones join until the next take-off step; Undo and Redo swap them with a snapshot and rebuild the table at once,
 // whatever the mode and the tab shown. Empty histories do nothing.
 void _push_budget_undo(KelvoranQt& win);
 void _budget_restore(KelvoranQt& win, const BudgetUndoSnapshot& snapshot);
 void _budget_undo(KelvoranQt& win);
 void _budget_redo(KelvoranQt& win);
+
+// ---- Cell editing (budget_cell_edit.cpp) --------------------------------------------------------
+
+// The table's cellChanged: the cell handed to _on_budget_changed; a missing cell does nothing.
+void _on_budget_cell_changed(KelvoranQt& win, int row, int column);
+// One typed cell: ignored while the table is filled; a row past the row map asks for a rebuild.
+// Quantities and unit prices of the row (item override, manual row, the code's typed unit prices)
+// are stored and summed up the table in place; code, description, unit, comment and price origin
+// go to the row's override or manual row, after one budget undo snapshot, and most ask for a
+// rebuild. With MORVALEN_DEBUG=1 each edit appends a line to budget_debug.log.
+void _on_budget_changed(KelvoranQt& win, QTableWidgetItem* item);
+// A formula typed into a local manual row's quantity: evaluated over the table's texts, stored
+// with its error text (and its value when one results), and remembered as the formula target.
+void _apply_budget_quantity_formula(KelvoranQt& win, int table_row, int manual_index, const QString& formula);
+// The steps that end every edit: dependent views marked out of date, the one shown refreshed, an
+// autosave requested; each failure ignored.
+void _budget_after_edit(KelvoranQt& win);
+
+// ---- Manual rows (budget_manual_rows.cpp) -------------------------------------------------------
+
+// A cell's text, empty for a missing cell; the trimmed codes of the first rows; the active
+// standard's code lookup (empty without one).
+QString _budget_table_text(const QTableWidget& table, int row, int column);
+QStringList _budget_table_codes(const QTableWidget& table, int rows);
+const CodeMap& _budget_code_lookup(KelvoranQt& win);
+
+// Whether adds and deletes patch the shown table instead of asking for a rebuild: refresh mode
+// "manual" (the stored mode when the window cannot answer).
+bool _manual_budget_fast_mode(KelvoranQt& win);
+// The auto texts of new rows: the toolbar fields' trimmed texts, kept in the state as they are read.
+QString _budget_auto_comment_text(KelvoranQt& win);
+QString _budget_auto_price_origin_text(KelvoranQt& win);
+// "Insert manual row here": the code picked (preset to the base row's group) numbered as the next
+// child of its group, the description asked ("Manual row" / "Description:"), one budget undo
+// snapshot, the row appended; patched into the table in mode "manual", else the refresh gate is
+// asked with the manual flag. Cancelling either question changes nothing.
+void _add_manual_budget_row_after(KelvoranQt& win, int row);
+// "Add manual row": after the current row, or an empty row when the table has none.
+void _action_add_manual_budget_row(KelvoranQt& win);
+// "Delete manual row": only a manual row that the table row still shows; one budget undo snapshot.
+void _delete_manual_budget_row(KelvoranQt& win, int row);
+// The patches of mode "manual"; false when the caller must ask for a refresh instead.
+bool _append_manual_budget_row_fast(KelvoranQt& win, int manual_idx, int after_row);
+bool _delete_manual_budget_row_fast(KelvoranQt& win, int table_row, int manual_idx);
+bool _manual_budget_row_matches_table(KelvoranQt& win, int table_row, int manual_idx);
+void _insert_budget_row_fast(KelvoranQt& win, const BudgetRow& display_row, int insert_row,
+                             std::optional<int> marker, bool is_manual);
+void _ensure_budget_parent_row_fast(KelvoranQt& win, const QString& child_code);
+int _budget_fast_insert_row_for_code(KelvoranQt& win, const QString& code);
+bool _budget_table_has_code(KelvoranQt& win, const QString& code);
+
+// ---- Table actions (budget_table_actions.cpp) ---------------------------------------------------
+
+// Double-click: the code column opens the code picker (a short numeric code completed to the next
+// free full code) and stores the code by row kind; the gross/net note opens a linked procurement
+// package. Failures are logged under "_on_budget_double_clicked".
+void _on_budget_double_clicked(KelvoranQt& win, int row, int column);
+// Single click: extends the quantity formula being built, opens a manual row's stored formula, or
+// arms the in-place code editor (1,500 ms).
+void _on_budget_cell_clicked_single(KelvoranQt& win, int row, int column);
+void _start_budget_code_edit(KelvoranQt& win);
+void _on_budget_header_context_menu(KelvoranQt& win, const QPoint& position);
+void _on_budget_row_context_menu(KelvoranQt& win, const QPoint& position);
+// "Add unit price…": material and labour rules prefilled from the row, the "Unit Prices" tab shown.
+void _add_unit_price_from_budget_row(KelvoranQt& win, int row);
+// "Mark on plan": the local manual row becomes a Count item with the row's fixed quantity and
+// prices, in one take-off step; both budget histories are emptied.
+void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row);
+void _on_project_sublayer_context_menu(KelvoranQt& win, const QPoint& position);
+void _on_phase_sublayer_context_menu(KelvoranQt& win, const QPoint& position);
+void _add_price_from_sublayer_row(KelvoranQt& win, QTableWidget& table, int row);
+// "Open in new tab" / "Back to tab": the current main tab in a window of its own and back.
+void _toggle_budget_window(KelvoranQt& win);
+void _reattach_tab(KelvoranQt& win);
+// The window's event filter for the budget: a double-click on a code cell goes to the code picker
+// instead of the in-place editor (consumed), and the floating window's close re-attaches its page.
+bool filter_budget_event(KelvoranQt& win, QObject* watched, QEvent* event);
+
+// The table's cell, click, double-click and menu signals, the in-place edit timer and the
+// sub-component budgets' menus.
+void connect_table_actions(KelvoranQt& win);
 
 // Connects the mode button, "Refresh budget", File > "Refresh Budget", the budget search and the
 // budget's Undo and Redo with their keys on the table.

@@ -18,6 +18,7 @@
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -177,6 +178,13 @@ void refresh_budget_views(KelvoranQt& win)
         if (win.classification != QLatin1String("EVS"))
             code_controller::normalize_codes_non_evs(win);
     });
+    // Against the codes the last refresh showed; the stores follow the renamed rows.
+    guarded_step(win, "refresh_budget_manual_codes", [&win] {
+        static const CodeMap no_codes;
+        const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+        renumber_manual_budget_codes(win, services.lookup != nullptr ? *services.lookup : no_codes,
+                                     win.sublayer_code_format);
+    });
     guarded_step(win, "refresh_budget_values",
                  [&win] { quantity_controller::_recompute_measurements_values(win); });
     guarded_step(win, "refresh_budget_links", [&win] { opening_controller::_ensure_opening_links(win); });
@@ -305,6 +313,12 @@ void _push_budget_undo(KelvoranQt& win)
     if (win._filling_budget)
         return;
     push_budget_undo(win, win);
+    // The take-off snapshot holds the budget's stores too: without a step of its own, a take-off
+    // Undo would throw away what was typed into the budget since the last take-off step.
+    if (!win._budget_edits_step_open) {
+        state_controller::push_undo(win, QStringLiteral("Budget edits"));
+        win._budget_edits_step_open = true;
+    }
 }
 
 void _budget_restore(KelvoranQt& win, const BudgetUndoSnapshot& snapshot)
@@ -362,6 +376,10 @@ void connect_controls(KelvoranQt& win)
                              [&win](const QString& text) { _on_budget_search(win, text); }, &win, true));
         mark_bound(win.budget_search);
     }
+    bind(win, win.btn_add_manual_budget_row, "_action_add_manual_budget_row",
+         [&win] { _action_add_manual_budget_row(win); });
+    bind(win, win._btn_detach_budget, "_toggle_budget_window", [&win] { _toggle_budget_window(win); });
+    connect_table_actions(win);
     bind(win, win.btn_refresh_budget, "action_refresh_budget_now",
          [&win] { action_refresh_budget_now(win); });
     bind(win, win.act_refresh_budget_now, "action_refresh_budget_now",

@@ -183,7 +183,8 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
 
     w.btn_budget_undo = new QPushButton(QStringLiteral("Undo"), page);
     w.btn_budget_redo = new QPushButton(QStringLiteral("Redo"), page);
-    w._btn_detach_budget = pending_button(QStringLiteral("Open in new tab"), page, "_toggle_budget_window");
+    w.btn_add_manual_budget_row = new QPushButton(QStringLiteral("Add manual row"), page);
+    w._btn_detach_budget = new QPushButton(QStringLiteral("Open in new tab"), page);
     w.btn_save_budget_version = pending_button(QStringLiteral("Save version"), page, "_save_budget_version");
     w.budget_search = line_edit(QStringLiteral("Search budget..."), page);
 
@@ -196,7 +197,7 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
             pending_button(QStringLiteral("Refresh from all Unit Prices"), page,
                            "_reset_budget_overrides_from_all_pricebooks"),
             pending_button(QStringLiteral("Save as pricebook"), page, "_save_budget_as_pricebook"),
-            pending_button(QStringLiteral("Add manual row"), page, "_action_add_manual_budget_row"),
+            w.btn_add_manual_budget_row,
             new QLabel(QStringLiteral("Auto comment"), page),
             w.budget_auto_comment,
             new QLabel(QStringLiteral("Auto price origin"), page),
@@ -441,18 +442,8 @@ const std::vector<PendingBinding>& pending_bindings()
         {"\"Refresh from all Unit Prices\"", "clicked", "_reset_budget_overrides_from_all_pricebooks",
          "budget_controller"},
         {"\"Save as pricebook\"", "clicked", "_save_budget_as_pricebook", "budget_controller"},
-        {"\"Add manual row\"", "clicked", "_action_add_manual_budget_row", "budget_controller"},
         {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
-        {"_btn_detach_budget", "clicked", "_toggle_budget_window", "budget_controller"},
         {"btn_save_budget_version", "clicked", "_save_budget_version", "budget_controller"},
-        {"table_budget", "cellChanged", "_on_budget_cell_changed", "budget_controller"},
-        {"table_budget", "cellDoubleClicked", "_on_budget_double_clicked", "budget_controller"},
-        {"table_budget", "cellClicked (arms _budget_edit_timer)", "_on_budget_cell_clicked_single",
-         "budget_controller"},
-        {"_budget_edit_timer", "timeout", "_start_budget_code_edit", "budget_controller"},
-        {"table_budget", "customContextMenuRequested", "_on_budget_row_context_menu", "budget_controller"},
-        {"table_budget vertical header", "customContextMenuRequested", "_on_budget_header_context_menu",
-         "budget_controller"},
         // "Phase budget".
         {"btn_refresh_phase_budget", "clicked", "_refresh_phase_budget_from_project", "budget_controller"},
         {"phase_budget_table_search", "textChanged", "_on_phase_budget_table_search", "budget_controller"},
@@ -469,12 +460,8 @@ const std::vector<PendingBinding>& pending_bindings()
          "budget_controller"},
         {"table_planyard_budget", "cellChanged", "_on_planyard_budget_cell_changed", "budget_controller"},
         // "Project sublayers" and "Phase sublayers".
-        {"table_project_sublayers", "customContextMenuRequested", "_on_project_sublayer_context_menu",
-         "budget_controller"},
         {"phase_sublayer_search", "textChanged", "_on_phase_sublayer_search", "budget_controller"},
         {"phase_sublayer_list", "itemSelectionChanged", "_on_phase_sublayer_selected", "budget_controller"},
-        {"table_phase_sublayers", "customContextMenuRequested", "_on_phase_sublayer_context_menu",
-         "budget_controller"},
         // "Budget versions".
         {"cbo_budget_version_a, _b, cbo_budget_version_filter", "currentIndexChanged",
          "_refresh_budget_version_compare", "budget_controller"},

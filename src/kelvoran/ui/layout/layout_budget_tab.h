@@ -15,10 +15,12 @@
 QT_BEGIN_NAMESPACE
 class QCheckBox;
 class QComboBox;
+class QDockWidget;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMainWindow;
 class QPushButton;
 class QTabWidget;
 class QShortcut;
@@ -51,12 +53,25 @@ struct BudgetTabWidgets
     QShortcut* sc_budget_undo = nullptr;
     std::vector<QShortcut*> sc_budget_redo;
     QPushButton* _btn_detach_budget = nullptr;
+    QPushButton* btn_add_manual_budget_row = nullptr;
     QPushButton* btn_save_budget_version = nullptr;
     QLineEdit* budget_search = nullptr;
     QTableWidget* table_budget = nullptr;
     QTimer* _budget_edit_timer = nullptr;
     // (row, column) of the cell whose in-place code editing the timer will open.
     std::optional<std::pair<int, int>> _budget_pending_edit;
+    // (table row, manual index) of the manual row whose quantity formula clicks extend; replaced,
+    // never cleared.
+    std::optional<std::pair<int, int>> _budget_quantity_formula_target;
+    // A main tab moved into its own window by "Open in new tab", and where it came from.
+    QMainWindow* _floating_window = nullptr;
+    QWidget* _floating_widget = nullptr;
+    QDockWidget* _floating_dock = nullptr;
+    int _floating_tab_index = -1;
+    QString _floating_tab_title;
+    // Opens a procurement package at an offer and a row (package id, offer id, row code); true when
+    // it was found. Set by the procurement tab; while none is set a linked package is not found.
+    std::function<bool(const QString&, const QString&, const QString&)> _open_procurement_package;
 
     // "Phase budget".
     QLineEdit* phase_budget_search = nullptr;

@@ -184,6 +184,12 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
 bool KelvoranQt::eventFilter(QObject* watched, QEvent* event)
 {
     try {
+        if (budget_controller::filter_budget_event(*this, watched, event))
+            return true;
+    } catch (...) {
+        _log_exception(QStringLiteral("_on_budget_double_clicked"));
+    }
+    try {
         if (const auto consumed = tool_controller::route_plan_view_event(*this, watched, event))
             return *consumed;
     } catch (...) {

@@ -1,0 +1,396 @@
+// Editing the project budget in the real window, offscreen: the refresh mode cycles, a typed unit
+// price re-sums its row and the total and is undone and redone on the table's keys, manual rows are
+// patched into and out of the table in mode "manual" without a rebuild, a quantity formula reads
+// another row, a price typed after a delete lands in the row it was typed into, and a manual row
+// marked on the plan becomes a Count item that one take-off undo takes back with the row.
+
+#include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_row.h"
+#include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/scaled_page.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QHeaderView>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::item_of;
+using kelvoran::testing::TempHome;
+
+class BudgetEditing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = kelvoran::testing::quiet_window(boxes);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
+        const double m = page.px_per_m;
+        Item floor = item_of("Floor", "Area", "m²");
+        floor.evs_code = QStringLiteral("21");
+        win->items = {floor};
+        Measurement area;
+        area.id = 1;
+        area.item_idx = 0;
+        area.pdf_path = page.key;
+        area.typ = QStringLiteral("Area");
+        area.points = {{1 * m, 1 * m}, {3 * m, 1 * m}, {3 * m, 3 * m}, {1 * m, 3 * m}};
+        win->measurements = {area};
+        standard_controller::set_active_code_system(*win, QStringLiteral("EVS"));
+        // The code picker gives nothing, so the code is asked as text; the description after it.
+        win->prompts.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
+        win->prompts.text = [this](QWidget*, const QString&, const QString& label,
+                                   const QString&) -> std::optional<QString> {
+            if (label == QLatin1String("Enter code manually:"))
+                return next_code;
+            if (label == QLatin1String("Description:"))
+                return next_description;
+            return std::nullopt;
+        };
+        win->tabs->setCurrentWidget(win->tab_budget);
+        rebuild();
+    }
+
+    void TearDown() override { win.reset(); }
+
+    void rebuild()
+    {
+        win->btn_refresh_budget->click();
+        ASSERT_EQ(win->lbl_status->text(), QStringLiteral("Budget refreshed."));
+    }
+
+    QTableWidget& table() const { return *win->table_budget; }
+
+    QString cell(int row, int column) const
+    {
+        const QTableWidgetItem* item = table().item(row, column);
+        return item != nullptr ? item->text() : QString();
+    }
+
+    int row_named(const QString& description) const
+    {
+        for (int r = 0; r < table().rowCount(); ++r) {
+            if (cell(r, BUDGET_DESCRIPTION_COL) == description)
+                return r;
+        }
+        return -1;
+    }
+
+    int row_coded(const QString& code) const
+    {
+        for (int r = 0; r < table().rowCount(); ++r) {
+            if (cell(r, BUDGET_CODE_COL) == code)
+                return r;
+        }
+        return -1;
+    }
+
+    QString total() const { return cell(table().rowCount() - 1, BUDGET_TOTAL_COL); }
+
+    // Typed as a user's edit: the item's text set, which the table reports as changed.
+    void type(int row, int column, const QString& text) { table().item(row, column)->setText(text); }
+
+    // The row header's menu answered with the entry of that text.
+    void header_menu(int row, const char* entry)
+    {
+        win->prompts.run_menu = [entry](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions()) {
+                if (action->text() == QString::fromUtf8(entry))
+                    return action;
+            }
+            ADD_FAILURE() << "no menu entry " << entry;
+            return nullptr;
+        };
+        QHeaderView& header = *table().verticalHeader();
+        budget_controller::_on_budget_header_context_menu(*win, QPoint(2, header.sectionViewportPosition(row) + 2));
+    }
+
+    void keys(QKeySequence sequence)
+    {
+        win->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(win.get()));
+        table().setFocus();
+        QTest::keySequence(&table(), sequence);
+    }
+
+    // A mark a rebuild would wipe: the table must still show it after a patch.
+    void mark_table()
+    {
+        const QSignalBlocker blocker(&table());
+        table().item(table().rowCount() - 1, BUDGET_USER_COMMENT_COL)->setText(QStringLiteral("not rebuilt"));
+    }
+    bool still_marked() const { return cell(table().rowCount() - 1, BUDGET_USER_COMMENT_COL) == "not rebuilt"; }
+
+    TempHome home;
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> win;
+    QString next_code;
+    QString next_description;
+};
+
+TEST_F(BudgetEditing, TheRefreshModeCycles)
+{
+    const char* texts[] = {"Auto budget MANUAL", "Auto budget OFF", "Auto budget ON"};
+    const char* modes[] = {"manual", "off", "auto"};
+    for (int i = 0; i < 3; ++i) {
+        win->btn_auto_budget_toggle->click();
+        EXPECT_EQ(win->btn_auto_budget_toggle->text(), texts[i]);
+        EXPECT_EQ(win->_auto_budget_refresh_mode, modes[i]);
+    }
+}
+
+TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
+{
+    const int floor = row_named("Floor");
+    ASSERT_GE(floor, 0);
+    ASSERT_EQ(cell(floor, BUDGET_QUANTITY_COL), "4,0");
+    const QString before_total = total();
+
+    // A comment first, then the price: one undo takes back the price alone.
+    type(floor, BUDGET_USER_COMMENT_COL, QStringLiteral("check on site"));
+    const int row = row_named("Floor");
+    type(row, BUDGET_MATERIAL_UNIT_COL, QStringLiteral("12,5"));
+    EXPECT_EQ(cell(row, BUDGET_MATERIAL_TOTAL_COL), "50,00");
+    EXPECT_EQ(cell(row, BUDGET_LABOR_TOTAL_COL), "0,00");
+    EXPECT_EQ(cell(row, BUDGET_TOTAL_COL), "50,00");
+    EXPECT_EQ(total(), "50,00");
+    const Json& entry = win->_budget_overrides.at(0);
+    EXPECT_EQ(entry.value("material_unit", 0.0), 12.5);
+    EXPECT_TRUE(entry.value("manual_price", false));
+    EXPECT_TRUE(entry.contains("_key_norm"));
+
+    keys(QKeySequence(QStringLiteral("Ctrl+Z")));
+    const int undone = row_named("Floor");
+    EXPECT_EQ(cell(undone, BUDGET_TOTAL_COL), "0,00");
+    EXPECT_EQ(total(), before_total);
+    EXPECT_EQ(cell(undone, BUDGET_USER_COMMENT_COL), "check on site");
+
+    keys(QKeySequence(QStringLiteral("Ctrl+Y")));
+    EXPECT_EQ(cell(row_named("Floor"), BUDGET_TOTAL_COL), "50,00");
+    EXPECT_EQ(total(), "50,00");
+
+    // Another project opened: neither history may bring this project's rows or prices into it.
+    ASSERT_FALSE(win->_budget_undo_stack.empty());
+    const QString other = home.home_file(QStringLiteral("Other.morv"));
+    {
+        QStringList other_boxes;
+        auto writer = kelvoran::testing::quiet_window(other_boxes);
+        save_project_file(other, collect_project_snapshot(*writer));
+        release_project_lock(*writer);
+    }
+    ASSERT_EQ(project_controller::open_project_file(*win, other).status, OpenStatus::Opened);
+    EXPECT_TRUE(win->_budget_undo_stack.empty());
+    EXPECT_TRUE(win->_budget_redo_stack.empty());
+    release_project_lock(*win);
+}
+
+TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow)
+{
+    win->btn_auto_budget_toggle->click();
+    ASSERT_EQ(win->_auto_budget_refresh_mode, "manual");
+    ASSERT_LT(row_coded("211"), 0);
+    mark_table();
+
+    next_code = QStringLiteral("211");
+    next_description = QStringLiteral("Screed");
+    header_menu(row_named("Floor"), "Insert manual row here");
+    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
+    const QString code = json_to_qstring(win->_manual_budget_rows[0]["code"]);
+    EXPECT_EQ(code, "2110000001");
+    const int group = row_coded("211");
+    const int screed = row_coded(code);
+    ASSERT_GE(group, 0);
+    EXPECT_EQ(screed, group + 1);
+    EXPECT_EQ(cell(group, BUDGET_DESCRIPTION_COL),
+              _classification_label(budget_controller::_budget_code_lookup(*win), QStringLiteral("211")));
+    EXPECT_FALSE(table().item(group, BUDGET_QUANTITY_COL)->flags() & Qt::ItemIsEditable);
+    EXPECT_TRUE(still_marked());
+
+    type(screed, BUDGET_QUANTITY_COL, QStringLiteral("2"));
+    type(screed, BUDGET_MATERIAL_UNIT_COL, QStringLiteral("10"));
+    EXPECT_EQ(cell(screed, BUDGET_TOTAL_COL), "20,00");
+    EXPECT_EQ(total(), "20,00");
+    EXPECT_TRUE(still_marked());
+
+    // A second row whose quantity is twice the first's.
+    next_description = QStringLiteral("Primer");
+    header_menu(screed, "Insert manual row here");
+    ASSERT_EQ(win->_manual_budget_rows.size(), 2u);
+    const int primer = row_named("Primer");
+    ASSERT_GE(primer, 0);
+    type(primer, BUDGET_QUANTITY_COL, QStringLiteral("=qty(\"%1\")*2").arg(code));
+    const Json& stored = win->_manual_budget_rows[1];
+    EXPECT_EQ(stored.value("quantity", 0.0), 4.0);
+    EXPECT_EQ(stored.value("quantity_formula_error", std::string("?")), "");
+    EXPECT_TRUE(win->_budget_dirty);
+
+    // The same formula built by clicks: "=2*" typed, then a click on the first row's quantity.
+    type(primer, BUDGET_QUANTITY_COL, QStringLiteral("=2*"));
+    QTableWidgetItem* screed_quantity = table().item(row_coded(code), BUDGET_QUANTITY_COL);
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
+                      table().visualItemRect(screed_quantity).center());
+    EXPECT_EQ(cell(primer, BUDGET_QUANTITY_COL), QStringLiteral("=2*qty(\"%1\")").arg(code));
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["quantity_formula"]), cell(primer, BUDGET_QUANTITY_COL));
+    EXPECT_EQ(win->_manual_budget_rows[1].value("quantity_formula_error", std::string("?")), "");
+    // A click on a row without a code adds nothing.
+    const QString built = cell(primer, BUDGET_QUANTITY_COL);
+    budget_controller::_on_budget_cell_clicked_single(*win, table().rowCount() - 1, BUDGET_QUANTITY_COL);
+    EXPECT_EQ(cell(primer, BUDGET_QUANTITY_COL), built);
+    if (QWidget* editor = QApplication::focusWidget())
+        QTest::keyClick(editor, Qt::Key_Escape);
+    type(primer, BUDGET_QUANTITY_COL, QStringLiteral("=qty(\"%1\")*2").arg(code));
+
+    // Deleting the first lowers the total by exactly its 20,00.
+    header_menu(row_coded(code), "Delete manual row");
+    EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_LT(row_named("Screed"), 0);
+    EXPECT_EQ(total(), "0,00");
+    EXPECT_TRUE(still_marked());
+    // The later row's marker still names it.
+    EXPECT_EQ(_budget_manual_idx_for_table_row(*win, row_named("Primer")), 0);
+}
+
+TEST_F(BudgetEditing, APriceTypedAfterADeleteInModeOffLandsInItsRow)
+{
+    win->_manual_budget_rows = {
+        Json{{"code", "31"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"}},
+        Json{{"code", "32"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
+    };
+    rebuild();
+    win->btn_auto_budget_toggle->click();
+    win->btn_auto_budget_toggle->click();
+    ASSERT_EQ(win->_auto_budget_refresh_mode, "off");
+
+    header_menu(row_named("Fence"), "Delete manual row");
+    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
+    // Mode off: the table still shows the deleted row; a delete there again does nothing.
+    ASSERT_GE(row_named("Fence"), 0);
+    header_menu(row_named("Fence"), "Delete manual row");
+    EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+
+    type(row_named("Gate"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("150"));
+    const Json& gate = win->_manual_budget_rows[0];
+    EXPECT_EQ(json_to_qstring(gate["name"]), "Gate");
+    EXPECT_EQ(gate.value("material_unit", 0.0), 150.0);
+    EXPECT_EQ(gate.value("material", 0.0), 300.0);
+}
+
+TEST_F(BudgetEditing, AManualRowMarkedOnThePlanComesBackWithOneTakeOffUndo)
+{
+    win->_manual_budget_rows = {
+        Json{{"code", "31"}, {"name", "Bollard"}, {"quantity", 3}, {"unit", "pcs"}, {"material_unit", 40}}};
+    rebuild();
+    const std::size_t items_before = win->items.size();
+    header_menu(row_named("Bollard"), "Mark on plan");
+    ASSERT_EQ(win->items.size(), items_before + 1);
+    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_TRUE(win->_budget_undo_stack.empty()) << "older budget snapshots still hold the row";
+    const Item* marked = nullptr;
+    for (const Item& item : win->items) {
+        if (item.name == QLatin1String("Bollard"))
+            marked = &item;
+    }
+    ASSERT_NE(marked, nullptr);
+    EXPECT_EQ(marked->typ, "Count");
+    EXPECT_TRUE(marked->use_fixed_quantity);
+    EXPECT_EQ(marked->fixed_quantity, 3.0);
+    EXPECT_EQ(marked->count_marker_icon, "diamond");
+    EXPECT_TRUE(win->lbl_status->text().startsWith("Mark on plan: click where 'Bollard' belongs. Budget quantity 3"));
+    ASSERT_EQ(win->mode, ToolMode::Count);
+
+    // The marker placed with the Count tool.
+    const std::size_t measurements_before = win->measurements.size();
+    win->tabs->setCurrentIndex(0);
+    QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, win->view->mapFromScene(QPointF(200, 200)));
+    ASSERT_EQ(win->measurements.size(), measurements_before + 1);
+
+    // Undo the marker, then the marking: item and row come back together, priced once.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(win->measurements.size(), measurements_before);
+    state_controller::action_undo(*win);
+    EXPECT_EQ(win->items.size(), items_before);
+    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[0]["name"]), "Bollard");
+}
+
+TEST_F(BudgetEditing, BudgetEditsAreATakeOffStepOfTheirOwn)
+{
+    // A take-off step, then budget edits: the first of them opens a take-off step of its own.
+    state_controller::push_undo(*win, QStringLiteral("Edit item"));
+    const std::size_t steps = win->_undo_stack.size();
+    type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("3"));
+    type(row_named("Floor"), BUDGET_LABOR_UNIT_COL, QStringLiteral("1"));
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+    // A take-off undo takes the budget edits back as one step, not with the take-off step before.
+    // (The take-off step holds the prices typed by code, not the overrides keyed by item index.)
+    ASSERT_FALSE(win->_budget_manual_units_by_code.empty());
+    state_controller::action_undo(*win);
+    EXPECT_TRUE(win->_budget_manual_units_by_code.empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Edit item");
+    state_controller::action_redo(*win);
+    ASSERT_FALSE(win->_budget_manual_units_by_code.empty());
+    EXPECT_EQ(win->_budget_manual_units_by_code.begin()->second.value("labor_unit", 0.0), 1.0);
+}
+
+TEST_F(BudgetEditing, ADoubleClickedCodeIsCompletedAndTheBudgetGoesToItsOwnWindowAndBack)
+{
+    win->_manual_budget_rows = {
+        Json{{"code", "2110000003"}, {"name", "Screed"}, {"quantity", 1}, {"unit", "m2"}},
+        Json{{"code", "31"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
+    };
+    rebuild();
+    // The refresh closed the gap: the screed shows 2110000001. "211" chosen for the gate is
+    // continued past the highest full code under it in the table.
+    ASSERT_EQ(cell(row_named("Screed"), BUDGET_CODE_COL), "2110000001");
+    next_code = QStringLiteral("211");
+    const int gate = row_named("Gate");
+    QTest::mouseDClick(table().viewport(), Qt::LeftButton, {},
+                       table().visualItemRect(table().item(gate, BUDGET_CODE_COL)).center());
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["code"]), "2110000002");
+    for (const QLineEdit* editor : table().viewport()->findChildren<QLineEdit*>())
+        EXPECT_FALSE(editor->isVisible()) << "no in-place editor on the code cell";
+
+    const int budget_index = win->tabs->indexOf(win->tab_budget);
+    win->tabs->setCurrentIndex(budget_index);
+    win->_btn_detach_budget->click();
+    ASSERT_NE(win->_floating_window, nullptr);
+    EXPECT_EQ(win->tabs->indexOf(win->tab_budget), -1);
+    EXPECT_EQ(win->_btn_detach_budget->text(), "Back to tab");
+    // Closed by its title bar: the page comes back at its old place.
+    win->_floating_window->close();
+    EXPECT_EQ(win->_floating_window, nullptr);
+    EXPECT_EQ(win->tabs->indexOf(win->tab_budget), budget_index);
+    EXPECT_EQ(win->tabs->tabText(budget_index), "Budget");
+    EXPECT_EQ(win->tabs->currentIndex(), budget_index);
+    EXPECT_EQ(win->_btn_detach_budget->text(), "Open in new tab");
+}
+
+} // namespace
+} // namespace kelvoran::ui
