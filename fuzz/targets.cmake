@@ -39,3 +39,5 @@ morvalen_fuzz_target(opening_schedule_lines_fuzz SOURCE opening_schedule_fuzz.cp
 morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds)
 # Outlines and drawing items as raw numbers: the room and footprint geometry and the gross-area holes.
 morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)
+# Room label text: any bytes as text, page words and text spans.
+morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_seeds)

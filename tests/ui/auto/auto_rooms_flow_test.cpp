@@ -237,6 +237,51 @@ TEST_F(AutoRoomsFlowTest, EachRefusalShowsItsText)
     }
 }
 
+TEST_F(AutoRoomsFlowTest, AScanCutShortByItsBudgetSaysSo)
+{
+    show_page(rf::three_rooms());
+    // Ten seconds pass at every reading of the clock: the first drawing is already past 5 s.
+    win->_auto_rooms.clock = [t = 0.0]() mutable { return t += 10.0; };
+    ar::action_auto_rooms(*win);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("- matched rooms: 0\n\nThe scan stopped at its time limit after 1 of 3 "
+                                                 "drawings; rooms beyond it were not looked for.")))
+        << boxes[0].toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Auto Rooms: no vector room fills matched."));
+}
+
+TEST_F(AutoRoomsFlowTest, OnlyTheRoomsTheFinisherStoresAreCounted)
+{
+    show_page(rf::three_rooms());
+    const double pxpm = scale_for(win->_pdf_state, key);
+    const auto at = [pxpm](double x, double y) { return Point{x * pxpm, y * pxpm}; };
+    RoomLabel label;
+    label.text = label.name = QStringLiteral("Saun");
+    label.printed_area_m2 = 16.0;
+    label.scene_center = at(4, 4);
+    label.scene_bbox = {label.scene_center.x - 5, label.scene_center.y - 5, label.scene_center.x + 5,
+                        label.scene_center.y + 5};
+    RoomLabel other = label;
+    other.scene_center = at(14, 4);
+    other.scene_bbox = {other.scene_center.x - 5, other.scene_center.y - 5, other.scene_center.x + 5,
+                        other.scene_center.y + 5};
+    // The second outline's last edge crosses its first: the finisher refuses it.
+    const std::vector<RoomMatch> matches = {
+        {label, {at(2, 2), at(6, 2), at(6, 6), at(2, 6)}},
+        {other, {at(12, 2), at(16, 2), at(16, 6), at(12, 6), at(12.05, 1.9)}},
+    };
+    const std::size_t before = win->measurements.size();
+    const std::size_t steps = win->_undo_stack.size();
+    const ar::CreatedRooms made = ar::create_auto_room_measurements(*win, matches);
+    EXPECT_EQ(made.created, 1);
+    EXPECT_FALSE(made.failed);
+    EXPECT_EQ(win->measurements.size(), before + 1);
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_FALSE(win->_suppress_polygon_undo);
+    EXPECT_FALSE(win->_suppress_polygon_finish_refresh);
+    EXPECT_TRUE(win->_pending_measurement_display_name.isEmpty());
+}
+
 TEST_F(AutoRoomsFlowTest, TheWindowPaintsWhileTheWorkerReadsAndCancelEndsTheRun)
 {
     show_page(rf::three_rooms());
