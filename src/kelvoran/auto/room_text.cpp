@@ -496,11 +496,14 @@ AreaSpanIndex::AreaSpanIndex(const std::vector<AreaSpan>& spans)
         const double cy = (b.y0 + b.y1) / 2.0;
         if (!(spans[i].area > 0.0))
             continue;
+        if (!std::isfinite(cx) || !std::isfinite(cy))
+            continue;
         const auto kx = nearest_key(std::floor(cx / cell_));
         const auto ky = nearest_key(std::floor(cy / cell_));
-        if (!kx || !ky)
-            continue;
-        cells_[{*kx, *ky}].push_back(entries_.size());
+        if (kx && ky)
+            cells_[{*kx, *ky}].push_back(entries_.size());
+        else
+            loose_.push_back(entries_.size());
         entries_.push_back({cx, cy, spans[i].area, i});
     }
 }
@@ -513,8 +516,10 @@ std::optional<double> AreaSpanIndex::nearest(const PdfRect& label_box) const
     BestArea best;
     const double cols = std::floor(s->box.x1 / cell_) - std::floor(s->box.x0 / cell_) + 1.0;
     const double rows = std::floor(s->box.y1 / cell_) - std::floor(s->box.y0 / cell_) + 1.0;
-    if (!(cols * rows <= static_cast<double>(cells_.size()))) {
-        // A window wider than the page's occupied cells: every span is as quick to read.
+    if (!(cols > 0.0 && rows > 0.0 && cols * rows <= static_cast<double>(cells_.size()))) {
+        // A window wider than the page's occupied cells: every span is as quick to read. So is an
+        // upside-down one (a malformed box), whose cells would otherwise be walked along one axis
+        // without end.
         for (const Entry& e : entries_)
             best.offer(*s, e.cx, e.cy, e.area, e.order);
         return best.result();
@@ -523,8 +528,15 @@ std::optional<double> AreaSpanIndex::nearest(const PdfRect& label_box) const
     const auto x1 = nearest_key(std::floor(s->box.x1 / cell_));
     const auto y0 = nearest_key(std::floor(s->box.y0 / cell_));
     const auto y1 = nearest_key(std::floor(s->box.y1 / cell_));
-    if (!x0 || !x1 || !y0 || !y1)
-        return std::nullopt;
+    if (!x0 || !x1 || !y0 || !y1) {
+        for (const Entry& e : entries_)
+            best.offer(*s, e.cx, e.cy, e.area, e.order);
+        return best.result();
+    }
+    for (std::size_t at : loose_) {
+        const Entry& e = entries_[at];
+        best.offer(*s, e.cx, e.cy, e.area, e.order);
+    }
     for (long long x = *x0; x <= *x1; ++x) {
         for (long long y = *y0; y <= *y1; ++y) {
             const auto it = cells_.find({x, y});

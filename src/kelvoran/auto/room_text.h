@@ -129,6 +129,8 @@ private:
     };
     std::vector<Entry> entries_;
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> cells_;
+    // Entries too far out for a cell of their own, offered to every search.
+    std::vector<std::size_t> loose_;
     double cell_ = 1.0;
 };
 

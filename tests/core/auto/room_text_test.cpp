@@ -225,6 +225,10 @@ TEST(RoomText, NearestPrintedArea)
         EXPECT_EQ(got, c.area) << c.what;
         EXPECT_EQ(AreaSpanIndex(c.spans).nearest(label), c.area) << c.what;
     }
+    // A box upside down and as wide as a continent finds nothing, and at once.
+    const PdfRect inverted{100, 1.4656e13, 1.466e13, 0.0};
+    EXPECT_EQ(AreaSpanIndex({span_at(120, 125, 2.0)}).nearest(inverted), std::nullopt);
+    EXPECT_EQ(nearest_printed_area_for_room_label(inverted, {span_at(120, 125, 2.0)}), std::nullopt);
     // The index answers as the plain search over a field of spans, for names all over it.
     std::vector<AreaSpan> field;
     for (int i = 0; i < 400; ++i)
