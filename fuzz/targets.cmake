@@ -43,3 +43,5 @@ morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cp
 morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)
 # Pages of another project: the reader's checks, the embedded PDFs, the page filter and the merge.
 morvalen_fuzz_target(page_import_fuzz SOURCE page_import_fuzz.cpp FILES page_import_seeds)
+# Room label text: any bytes as text, page words and text spans.
+morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_seeds)

@@ -206,7 +206,19 @@ struct PathExtractionOptions
     // extract_snap_paths at least min_segment_length long) to the limit or past it.
     std::size_t segment_limit = kSnapSegmentLimit;
     double min_segment_length = kMinSnapSegmentPoints;
+    // When set and true, reading stops after the drawing under way (a worker's Cancel): the result
+    // then says cancelled and holds what was read so far.
+    const std::atomic<bool>* cancel = nullptr;
 };
+
+// Options that read every drawing of a page, however many snap segments it holds.
+inline PathExtractionOptions unlimited_extraction(const std::atomic<bool>* cancel = nullptr)
+{
+    PathExtractionOptions options;
+    options.segment_limit = static_cast<std::size_t>(-1);
+    options.cancel = cancel;
+    return options;
+}
 
 struct PageDrawings
 {
@@ -214,6 +226,7 @@ struct PageDrawings
     // Snap segments counted against the limit, and whether the limit stopped the reading.
     std::size_t segment_count = 0;
     bool stopped_at_limit = false;
+    bool cancelled = false;
 };
 
 // The drawing's paths for line work: "m" commits the current path and starts one at its point,
@@ -253,6 +266,9 @@ struct PdfTextSpan
     int first = 0;
     int count = 0;
     PdfRect box;
+    // The font's name as the PDF gives it (empty when none) and the size in points.
+    QString font;
+    double size = 0.0;
 };
 
 // Characters that share a baseline, in reading order.

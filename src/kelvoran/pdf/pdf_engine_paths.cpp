@@ -46,10 +46,10 @@ public:
 
     PageDrawings& result() { return result_; }
     bool failed() const { return failed_; }
-    bool stopped() const { return result_.stopped_at_limit; }
+    bool stopped() const { return result_.stopped_at_limit || result_.cancelled; }
 
     // Paths inside soft-mask and pattern-cell definitions are not drawn where they are given.
-    bool hidden() const { return hidden_depth_ > 0 || result_.stopped_at_limit || failed_; }
+    bool hidden() const { return hidden_depth_ > 0 || stopped() || failed_; }
 
     // Whether a path with these bounds can show through the current clip.
     bool visible(fz_rect bounds) const
@@ -217,6 +217,13 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         drawing_ = nullptr;
         if (failed_)
             return Status::Failed;
+        if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
+            result_.cancelled = true;
+            return Status::Stop;
+        }
+        // Without a limit there is nothing to count against.
+        if (options_.segment_limit == static_cast<std::size_t>(-1))
+            return Status::Go;
         result_.segment_count += count_snap_segments(result_.drawings.back(), options_.min_segment_length);
         if (result_.segment_count >= options_.segment_limit) {
             result_.stopped_at_limit = true;

@@ -70,8 +70,13 @@ std::shared_ptr<PdfPageText> copy_page_text(const fz_stext_page* stext)
                 const PdfRect box = to_pdf_rect(fz_rect_from_quad(ch->quad));
                 const bool same_style = previous != nullptr && previous->font == ch->font &&
                                         previous->size == ch->size && previous->color == ch->color;
-                if (!same_style)
-                    out_line.spans.push_back({static_cast<int>(out_line.chars.size()), 0, box});
+                if (!same_style) {
+                    PdfTextSpan span{static_cast<int>(out_line.chars.size()), 0, box};
+                    if (ch->font != nullptr)
+                        span.font = QString::fromUtf8(fz_font_name(nullptr, ch->font));
+                    span.size = ch->size;
+                    out_line.spans.push_back(std::move(span));
+                }
                 PdfTextSpan& span = out_line.spans.back();
                 ++span.count;
                 span.box = union_rect(span.box, box);

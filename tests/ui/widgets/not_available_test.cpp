@@ -112,21 +112,21 @@ TEST(NotAvailable, HoverShowsTheNoticeOnAControlAndOnAMenuEntry)
     QToolTip::hideText();
 
     QMenu menu;
-    QAction* rooms = menu.addAction(QStringLiteral("Auto &Rooms"));
-    QAction* walls = menu.addAction(QStringLiteral("Auto Walls"));
-    mark_not_available(rooms);
-    EXPECT_FALSE(rooms->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*rooms), QStringLiteral("Not available yet: Auto Rooms"));
-    EXPECT_EQ(not_available_tool_tip(*walls), std::nullopt);
+    QAction* walls = menu.addAction(QStringLiteral("Auto &Walls"));
+    QAction* rooms = menu.addAction(QStringLiteral("Auto Rooms"));
+    mark_not_available(walls);
+    EXPECT_FALSE(walls->isEnabled());
+    EXPECT_EQ(not_available_tool_tip(*walls), QStringLiteral("Not available yet: Auto Walls"));
+    EXPECT_EQ(not_available_tool_tip(*rooms), std::nullopt);
     menu.popup(QPoint(0, 0));
-    const QRect entry = menu.actionGeometry(rooms);
+    const QRect entry = menu.actionGeometry(walls);
     QHelpEvent over_entry(QEvent::ToolTip, entry.center(), menu.mapToGlobal(entry.center()));
     QCoreApplication::sendEvent(&menu, &over_entry);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Auto Rooms"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Auto Walls"));
     QToolTip::hideText();
     menu.hide();
-    rooms->setEnabled(true);
-    EXPECT_EQ(not_available_tool_tip(*rooms), std::nullopt);
+    walls->setEnabled(true);
+    EXPECT_EQ(not_available_tool_tip(*walls), std::nullopt);
 }
 
 class NotAvailableInWindow : public ::testing::Test

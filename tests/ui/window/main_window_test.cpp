@@ -374,17 +374,17 @@ TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
         bool footprint_debug;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, {"!Auto Rooms", "!Auto Walls"}, true, true, false},
-        {"auto_vector", nullptr, {"!Auto Vector", "---", "!Auto Rooms"}, true, true, false},
+        {nullptr, nullptr, {"Auto Rooms", "!Auto Walls"}, true, true, false},
+        {"auto_vector", nullptr, {"!Auto Vector", "---", "Auto Rooms"}, true, true, false},
         {"auto_vector_legend,-quote_tab",
          R"({"features": ["-reference_viewer", "footprint_debug"]})",
-         {"!Use legend/sample area", "!Clear legend/sample area", "---", "!Auto Rooms"},
+         {"!Use legend/sample area", "!Clear legend/sample area", "---", "Auto Rooms"},
          false,
          false,
          true},
         {"-auto_vector",
          R"({"features": "auto_vector, no_such_flag"})",
-         {"!Auto Rooms", "!Auto Walls"},
+         {"Auto Rooms", "!Auto Walls"},
          true,
          true,
          false},

@@ -209,6 +209,7 @@ void action_del_pdf(KelvoranQt& win)
         tile_renderer::forget_pdf(win, *key);
         // The removed drawing's segments would otherwise hold memory until they aged out.
         tool_controller::drop_pdf_snap_segments(win, *key);
+        win._auto_rooms.drawings.drop_pdf(*key);
     }
 
     if (key && win.current_pdf && *win.current_pdf == *key) {

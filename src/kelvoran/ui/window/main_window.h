@@ -18,6 +18,7 @@
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/items/item_window_state.h"
@@ -381,6 +382,10 @@ public:
     Json _auto_vector_sample_profiles = Json::object();
     bool _pending_auto_vector_after_sample = false;
     bool _auto_vector_opening_after_sample = false;
+    // A room-name sample rectangle is awaited; any tool button and every Auto Rooms run end the wait.
+    bool _pending_auto_room_name_sample = false;
+    // Auto Rooms' drawings cache, last statistics and test seams (auto_rooms_state.h).
+    AutoRoomsState _auto_rooms;
     // Cached colour array of the rendered page.
     std::optional<QImage> _auto_page_array;
 

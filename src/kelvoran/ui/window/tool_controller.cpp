@@ -136,9 +136,10 @@ QString tool_button_key(const QString& tool_name)
 
 void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
 {
-    // A waiting room-name sample of the automatic rooms tool and phase editing are given up here
-    // once those tools exist. An item form waiting for a pitch measured on the plan is given up
-    // now, so that it never comes back over the tool the user chose instead.
+    // A waiting room-name sample of the automatic rooms tool is given up first (phase editing is
+    // given up here once that tool exists). An item form waiting for a pitch measured on the plan
+    // is given up now, so that it never comes back over the tool the user chose instead.
+    win._pending_auto_room_name_sample = false;
     item_tree_controller::end_pitch_wait(win);
     // A Finish Layer side pick ends with the tool chosen instead.
     finish_layer_tool::end_side_pick(win);
@@ -594,7 +595,9 @@ QPointF apply_poly_ortho_constraint(const KelvoranQt& win, const QPointF& point)
 
 void on_snap_change(KelvoranQt& win, Change)
 {
+    // The previous project's drawings go: its snap segments and the pages Auto Rooms scanned.
     clear_snap_segments(win);
+    win._auto_rooms.drawings.clear();
 }
 
 void on_units_change(KelvoranQt& win, Change changes)

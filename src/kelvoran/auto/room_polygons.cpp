@@ -1,0 +1,236 @@
+#include "kelvoran/auto/room_polygons.h"
+
+#include "kelvoran/auto/vector_utils.h"
+#include "kelvoran/pdf/drawing_fill_paths.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <tuple>
+
+namespace kelvoran {
+
+namespace {
+
+bool usable(double pxpm)
+{
+    return std::isfinite(pxpm) && pxpm > 0.0;
+}
+
+double steady_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool overlaps(const PdfRect& a, const PdfRect& b)
+{
+    return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0;
+}
+
+bool finite_point(const Point& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+// The candidate outline of one closed sub-path in scene units, or none.
+std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& mapping, double pxpm)
+{
+    if (path.size() < 3)
+        return std::nullopt;
+    PointList points;
+    points.reserve(path.size());
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    for (const PdfPoint& p : path) {
+        const Point s = mapping.to_scene(p);
+        // A transform that sends a point out of the numbers reaches neither GEOS nor any key.
+        if (!finite_point(s))
+            return std::nullopt;
+        if (points.empty()) {
+            x0 = x1 = s.x;
+            y0 = y1 = s.y;
+        } else {
+            x0 = std::min(x0, s.x);
+            x1 = std::max(x1, s.x);
+            y0 = std::min(y0, s.y);
+            y1 = std::max(y1, s.y);
+        }
+        points.push_back(s);
+    }
+    const double m2 = pxpm * pxpm;
+    // No repair makes an outline larger than its bounding box: small fills (hatches, symbols, text
+    // backgrounds) end here before any shape is built.
+    if ((x1 - x0) * (y1 - y0) / m2 < 0.5)
+        return std::nullopt;
+    const std::optional<Shape> shape = valid_polygon_shape(points);
+    if (!shape || shape->is_empty() || !shape->is_valid() || shape->type() != Shape::Type::Polygon)
+        return std::nullopt;
+    const double area_m2 = std::fabs(shape->area()) / m2;
+    if (area_m2 < 0.5 || area_m2 > 650.0)
+        return std::nullopt;
+    if (!auto_area_shape_plausible(&*shape, area_m2, pxpm))
+        return std::nullopt;
+    const std::vector<Polygon> parts = shape->polygons();
+    if (parts.size() != 1)
+        return std::nullopt;
+    PointList ring = parts.front().shell;
+    if (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
+        ring.pop_back();
+    if (ring.size() < 3)
+        return std::nullopt;
+    return ring;
+}
+
+QString count_line(const QString& head, const VectorScanStats& s)
+{
+    return QStringLiteral("%1 draw_seen=%2 fill_seen=%3 rect_hit=%4")
+        .arg(head)
+        .arg(s.draw_seen)
+        .arg(s.fill_seen)
+        .arg(s.rect_hit);
+}
+
+} // namespace
+
+RoomScanLimits room_scan_limits(std::size_t label_count)
+{
+    if (label_count <= 1)
+        return {40, 2.0, false};
+    const double n = static_cast<double>(label_count);
+    return {static_cast<int>(std::max(160.0, std::min(1200.0, 12.0 * n))), 5.0, true};
+}
+
+double single_label_search_radius(const RoomLabel& label, double pxpm)
+{
+    if (!usable(pxpm))
+        return 900.0;
+    const double a = label.printed_area_m2.value_or(0.0);
+    const double span = std::isfinite(a) && a > 0.0 ? std::sqrt(a) : 4.0;
+    return std::max(3.0, std::min(18.0, 2.4 * span)) * pxpm;
+}
+
+RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
+{
+    RoomScanResult result;
+    if (input.labels.empty() || input.drawings == nullptr)
+        return result;
+    const std::vector<PdfDrawing>& drawings = *input.drawings;
+    result.drawings_total = static_cast<int>(drawings.size());
+    const double pxpm = usable(input.pxpm) ? input.pxpm : 0.0;
+
+    std::vector<PdfPoint> label_points;
+    label_points.reserve(input.labels.size());
+    for (const RoomLabel& label : input.labels) {
+        if (!finite_point(label.scene_center))
+            continue;
+        const PdfPoint p = input.mapping.to_pdf(label.scene_center);
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            label_points.push_back(p);
+    }
+
+    std::optional<PdfRect> search;
+    if (input.labels.size() == 1) {
+        const RoomLabel& label = input.labels.front();
+        const double r = single_label_search_radius(label, pxpm);
+        const Point c = label.scene_center;
+        if (finite_point(c) && std::isfinite(r)) {
+            const PdfRect s = input.mapping.scene_rect_to_pdf(QRectF(c.x - r, c.y - r, 2.0 * r, 2.0 * r));
+            if (std::isfinite(s.x0) && std::isfinite(s.y0) && std::isfinite(s.x1) && std::isfinite(s.y1))
+                search = s;
+        }
+    }
+
+    const RoomScanLimits limits = room_scan_limits(input.labels.size());
+    const std::function<double()> clock = input.clock ? input.clock : std::function<double()>(steady_seconds);
+    const double started = clock();
+    VectorScanStats stats;
+    std::vector<PointList> candidates;
+    for (const PdfDrawing& drawing : drawings) {
+        ++stats.draw_seen;
+        if (input.cancel != nullptr && input.cancel->load(std::memory_order_relaxed)) {
+            result.cancelled = true;
+            return result;
+        }
+        if (clock() - started > limits.seconds) {
+            result.stopped = RoomScanResult::Stop::Time;
+            break;
+        }
+        if (static_cast<int>(candidates.size()) >= limits.max_candidates) {
+            result.stopped = RoomScanResult::Stop::Candidates;
+            break;
+        }
+        if (drawing.kind != PdfDrawing::Kind::Fill)
+            continue;
+        ++stats.fill_seen;
+        const double opacity = std::isfinite(drawing.alpha) ? drawing.alpha : 1.0;
+        if (opacity < kMinDetectionOpacity)
+            continue;
+        const std::optional<PdfRect> rect = drawing_rect(drawing);
+        if (search && rect && !overlaps(*rect, *search))
+            continue;
+        if (!label_points.empty() && rect) {
+            const double pad = std::max(2.0, 0.08 * std::max({rect->x1 - rect->x0, rect->y1 - rect->y0, 1.0}));
+            const PdfRect grown{rect->x0 - pad, rect->y0 - pad, rect->x1 + pad, rect->y1 + pad};
+            const bool hit = std::any_of(label_points.begin(), label_points.end(), [&grown](const PdfPoint& p) {
+                return p.x >= grown.x0 && p.x <= grown.x1 && p.y >= grown.y0 && p.y <= grown.y1;
+            });
+            if (hit)
+                ++stats.rect_hit;
+            else if (!limits.full_page)
+                continue;
+        }
+        if (pxpm <= 0.0)
+            continue;
+        for (const PdfPath& path : drawing_fill_pdf_paths(drawing)) {
+            if (static_cast<int>(candidates.size()) >= limits.max_candidates)
+                break;
+            try {
+                if (std::optional<PointList> ring = candidate_of(path, input.mapping, pxpm))
+                    candidates.push_back(std::move(*ring));
+            } catch (const std::exception&) {
+                // One path that cannot be read costs that path only.
+            }
+        }
+    }
+
+    stats.candidates = static_cast<int>(candidates.size());
+    if (candidates.empty()) {
+        result.stats = stats;
+        result.log << count_line(QStringLiteral("fill_scan_no_candidates"), stats);
+        return result;
+    }
+    result.log << count_line(QStringLiteral("fill_scan_candidates=%1").arg(stats.candidates), stats);
+    result.matches = match_room_labels_to_polygons(input.labels, candidates, pxpm);
+
+    std::set<std::tuple<long long, long long, QString>> matched;
+    auto key = [](const RoomLabel& l) {
+        const Point c = l.scene_center;
+        if (!finite_point(c) || std::fabs(c.x) > 9e15 || std::fabs(c.y) > 9e15)
+            return std::tuple<long long, long long, QString>(0, 0, l.name);
+        return std::tuple<long long, long long, QString>(static_cast<long long>(std::nearbyint(c.x)),
+                                                         static_cast<long long>(std::nearbyint(c.y)), l.name);
+    };
+    for (const RoomMatch& m : result.matches)
+        matched.insert(key(m.label));
+    int unmatched = 0;
+    for (const RoomLabel& label : input.labels)
+        unmatched += matched.count(key(label)) == 0 ? 1 : 0;
+    if (unmatched > 0)
+        result.log << QStringLiteral("raster_boundary_fallback_disabled unmatched=%1").arg(unmatched);
+    stats.matches = static_cast<int>(result.matches.size());
+    result.stats = stats;
+    return result;
+}
+
+QString scan_stop_note(const RoomScanResult& result)
+{
+    if (result.stopped == RoomScanResult::Stop::None || !result.stats)
+        return {};
+    return QStringLiteral("The scan stopped at its %1 limit after %2 of %3 drawings; rooms beyond it were not "
+                          "looked for.")
+        .arg(result.stopped == RoomScanResult::Stop::Time ? QStringLiteral("time") : QStringLiteral("candidate"))
+        .arg(result.stats->draw_seen)
+        .arg(result.drawings_total);
+}
+
+} // namespace kelvoran
