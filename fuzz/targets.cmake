@@ -39,3 +39,6 @@ morvalen_fuzz_target(opening_schedule_lines_fuzz SOURCE opening_schedule_fuzz.cp
 morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cpp FILES opening_schedule_seeds)
 # Outlines and drawing items as raw numbers: the room and footprint geometry and the gross-area holes.
 morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)
+# Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,
+# deduction breakdowns and template payloads.
+morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks_seeds)
