@@ -496,6 +496,17 @@ double EarthworkCalculator::overlap_volume_m3(const EarthworkMeasurement& a, con
                                        b_calculation_shape);
 }
 
+const QString& EarthworkCalculator::kind_key(std::size_t index) const
+{
+    if (kind_keys_.size() != earthworks_.size()) {
+        kind_keys_.clear();
+        kind_keys_.reserve(earthworks_.size());
+        for (const EarthworkMeasurement& e : earthworks_)
+            kind_keys_.push_back(earthwork_key(e.kind));
+    }
+    return kind_keys_[index];
+}
+
 std::optional<std::size_t> EarthworkCalculator::position_of(const EarthworkMeasurement& earthwork) const
 {
     for (std::size_t i = 0; i < earthworks_.size(); ++i) {
@@ -525,10 +536,10 @@ double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork)
     double sum = 0.0;
     for (std::size_t i = 0; i < earthworks_.size(); ++i) {
         const EarthworkMeasurement& other = earthworks_[i];
-        if (&other == &earthwork || other.id == earthwork.id)
-            continue;
-        const QString kind = earthwork_key(other.kind);
+        const QString& kind = kind_key(i);
         if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
+            continue;
+        if (&other == &earthwork || other.id == earthwork.id)
             continue;
         // Ground that two net excavations share is taken off once: by the later of the two.
         if (kind == QLatin1String("excavation") && other.net && i > position)
@@ -622,6 +633,21 @@ std::map<QString, double> EarthworkCalculator::road_effects(const EarthworkMeasu
     std::map<QString, double> effects;
     if (earthwork_key(road.kind) != QLatin1String("road") || road.subcomponents.empty())
         return effects;
+    // A road's effects are asked for by every row that deducts near it; they depend on its outline,
+    // rows and page only (the marks stay while the calculator lives).
+    const auto cached = road_effects_.find(road.id);
+    if (cached != road_effects_.end() && cached->second.points == road.points &&
+        cached->second.rows == road.subcomponents && cached->second.pdf_path == road.pdf_path &&
+        cached->second.page_index == road.page_index)
+        return cached->second.effects;
+    effects = compute_road_effects(road);
+    road_effects_[road.id] = RoadEffects{road.points, road.subcomponents, road.pdf_path, road.page_index, effects};
+    return effects;
+}
+
+std::map<QString, double> EarthworkCalculator::compute_road_effects(const EarthworkMeasurement& road) const
+{
+    std::map<QString, double> effects;
     std::set<QString> methods;
     for (const Json& row : road.subcomponents) {
         if (row.is_object())
@@ -670,16 +696,44 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
     const QString own_kind = earthwork_key(earthwork.kind);
     const bool line = earthwork_is_line_kind(own_kind);
     const double pxpm = scale(earthwork);
-    for (const EarthworkMeasurement& other : earthworks_) {
+    // This side's shape is the same against every other earthwork: built once, and its box turns
+    // away the far ones before any overlay is made.
+    std::optional<Shape> own;
+    if (!line)
+        own = earthwork_shape_with_offset(earthwork, pxpm, offset, own_kind == QLatin1String("excavation"));
+    const std::optional<ShapeBounds> own_box =
+        line ? point_bounds(earthwork.points) : (own ? shape_bounds(*own) : std::nullopt);
+    if (!(pxpm > 0.0) || !own_box)
+        return totals;
+    for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+        const EarthworkMeasurement& other = earthworks_[i];
+        const QString& kind = kind_key(i);
+        const bool road = kind == QLatin1String("road");
+        if (!road && !is_wanted(kind))
+            continue;
         if (&other == &earthwork || other.id == earthwork.id)
             continue;
         if (other.pdf_path != earthwork.pdf_path || other.page_index != earthwork.page_index)
             continue;
-        const QString kind = earthwork_key(other.kind);
+        std::optional<ShapeBounds> box = point_bounds(other.points);
+        if (!box)
+            continue;
+        if (line && kind == QLatin1String("excavation")) {
+            // A line is measured inside the other's calculation shape, which its slopes widen.
+            const double grow =
+                earthwork_top_offset_m(other.bottom_offset,
+                                       earthwork_slope_run_m(other.depth, other.slope_angle)) * pxpm;
+            box->min_x -= grow;
+            box->min_y -= grow;
+            box->max_x += grow;
+            box->max_y += grow;
+        }
+        if (boxes_apart(*box, *own_box))
+            continue;
         std::vector<std::pair<QString, std::optional<double>>> kinds;
         if (is_wanted(kind))
             kinds.emplace_back(kind, std::nullopt);
-        if (kind == QLatin1String("road")) {
+        if (road) {
             for (const auto& [effect_kind, depth] : road_effects(other)) {
                 if (is_wanted(effect_kind) &&
                     std::none_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == effect_kind; }))
@@ -701,8 +755,13 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
             }
             continue;
         }
-        const double area = earthwork_overlap_area_m2(earthwork, other, pxpm, offset, 0.0,
-                                                      own_kind == QLatin1String("excavation"), false);
+        const std::optional<Shape> footprint = earthwork_shape(other);
+        if (!footprint)
+            continue;
+        const std::optional<Shape> common = shape_intersection(*own, *footprint);
+        if (!common || common->is_empty())
+            continue;
+        const double area = std::max(0.0, earthwork_finite(common->area() / (pxpm * pxpm)));
         if (!(area > 0.0))
             continue;
         for (const auto& [entry_kind, road_depth] : kinds) {

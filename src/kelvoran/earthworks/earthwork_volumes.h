@@ -116,7 +116,21 @@ private:
     const std::vector<EarthworkMeasurement>& earthworks_;
     std::function<double(const QString&)> scale_of_;
     QString unit_system_;
+    std::map<QString, double> compute_road_effects(const EarthworkMeasurement& road) const;
+
+    struct RoadEffects
+    {
+        PointList points;
+        std::vector<Json> rows;
+        QString pdf_path;
+        int page_index = 0;
+        std::map<QString, double> effects;
+    };
     mutable std::map<LevelKey, std::shared_ptr<const LevelIndex>> levels_;
+    mutable std::map<int, RoadEffects> road_effects_;
+    // The list's kinds as compared, made once: a deduction walks the whole list for every row.
+    const QString& kind_key(std::size_t index) const;
+    mutable std::vector<QString> kind_keys_;
 };
 
 // One full pass in list order: each earthwork's older default deduction modes migrated, its

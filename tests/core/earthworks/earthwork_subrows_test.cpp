@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace kelvoran {
 namespace {
 
@@ -211,6 +213,29 @@ TEST(EarthworkSubrows, RoadsCountByTheirFormation)
     const auto parts = calculator.net_deduction_breakdown(list[10], volume, QStringLiteral("deduct excavation"));
     // 50 m² of the fill lie over the road with formation rows, 0.35 m deep.
     EXPECT_NEAR(parts.at(QStringLiteral("excavation")), 50.0 * 0.35, 1e-6);
+
+    // The road's effects are kept between questions, yet an edited road is measured anew: the same
+    // answers as a calculator that never saw it before.
+    struct Edit
+    {
+        const char* name;
+        std::function<void(EarthworkMeasurement&)> apply;
+    };
+    const std::vector<Edit> edits{
+        {"moved half off the fill", [](EarthworkMeasurement& r) { for (Point& p : r.points) p.x -= 250; }},
+        {"formation rows removed", [](EarthworkMeasurement& r) { r.subcomponents.resize(2); }},
+        {"to another page", [](EarthworkMeasurement& r) { r.page_index = 1; }},
+    };
+    for (const Edit& edit : edits) {
+        std::vector<EarthworkMeasurement> edited = list;
+        const EarthworkCalculator kept(edited, [](const QString&) { return 100.0; });
+        (void)kept.net_deduction_breakdown(edited[10], volume, QStringLiteral("deduct excavation"));
+        edit.apply(edited[8]);
+        const EarthworkCalculator fresh(edited, [](const QString&) { return 100.0; });
+        EXPECT_EQ(kept.net_deduction_breakdown(edited[10], volume, QStringLiteral("deduct excavation")),
+                  fresh.net_deduction_breakdown(edited[10], volume, QStringLiteral("deduct excavation")))
+            << edit.name;
+    }
 }
 
 } // namespace
