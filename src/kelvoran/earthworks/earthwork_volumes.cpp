@@ -734,10 +734,11 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
         if (is_wanted(kind))
             kinds.emplace_back(kind, std::nullopt);
         if (road) {
-            for (const auto& [effect_kind, depth] : road_effects(other)) {
+            for (const auto& effect : road_effects(other)) {
+                const QString& effect_kind = effect.first;
                 if (is_wanted(effect_kind) &&
                     std::none_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == effect_kind; }))
-                    kinds.emplace_back(effect_kind, depth);
+                    kinds.emplace_back(effect_kind, effect.second);
             }
         }
         if (kinds.empty())
