@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 
 namespace kelvoran {
@@ -153,6 +154,51 @@ double cross(const LevelPoint& o, const LevelPoint& a, const LevelPoint& b)
 }
 
 } // namespace
+
+std::vector<LevelRange> earthwork_level_ranges(const std::vector<EarthworkMeasurement>& earthworks)
+{
+    std::vector<std::pair<double, bool>> marks;
+    for (const EarthworkMeasurement& e : earthworks) {
+        if (e.points.size() != 1)
+            continue;
+        const bool existing = e.kind == QLatin1String("existing_level");
+        if (!existing && e.kind != QLatin1String("planned_level"))
+            continue;
+        const double level = existing ? e.existing_level : e.planned_level;
+        if (std::isfinite(level))
+            marks.emplace_back(level, existing);
+    }
+    std::vector<LevelRange> ranges;
+    if (marks.empty())
+        return ranges;
+    double smallest = marks.front().first;
+    double largest = smallest;
+    for (const auto& [level, existing] : marks) {
+        smallest = std::min(smallest, level);
+        largest = std::max(largest, level);
+    }
+    const double lo = std::floor(2.0 * smallest) / 2.0;
+    const double hi = std::ceil(2.0 * largest) / 2.0;
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        return ranges;
+    const double span = hi - lo;
+    const double step = span <= 1.0 ? 0.1 : span > 5.0 ? 1.0 : 0.5;
+    std::map<double, LevelRange> bins;
+    for (const auto& [level, existing] : marks) {
+        // The small allowance keeps a level on a range's start in that range, as stepping does.
+        const double index = std::max(0.0, std::floor((level - lo) / step + 1e-9));
+        auto it = bins.find(index);
+        if (it == bins.end()) {
+            const double start = lo + index * step;
+            it = bins.emplace(index, LevelRange{start, start + step, 0, 0}).first;
+        }
+        ++(existing ? it->second.existing : it->second.planned);
+    }
+    ranges.reserve(bins.size());
+    for (const auto& [index, range] : bins)
+        ranges.push_back(range);
+    return ranges;
+}
 
 LevelModel earthwork_build_level_model(const std::vector<LevelPoint>& points)
 {

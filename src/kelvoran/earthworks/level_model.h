@@ -36,6 +36,22 @@ std::optional<double> earthwork_barycentric_level(double x, double y, const Leve
 std::optional<double> earthwork_segment_level(double x, double y, const std::vector<LevelPoint>& points);
 std::optional<double> earthwork_interpolate_level(double x, double y, const LevelModel& model);
 
+// One row of the level-range table: marks whose level lies in [start, end), in metres.
+struct LevelRange
+{
+    double start = 0.0;
+    double end = 0.0;
+    int existing = 0;
+    int planned = 0;
+};
+
+// The level marks (one point, kind `existing_level` or `planned_level`) counted in ranges on a
+// half-metre grid from the lowest to the highest level: 0.5 m ranges, 0.1 m when the levels span at
+// most 1 m, 1 m above 5 m; ranges without a mark are left out. Marks whose level is no finite
+// number are not counted. Each mark is put in its range directly, so far-apart levels cost no more
+// than near ones.
+std::vector<LevelRange> earthwork_level_ranges(const std::vector<EarthworkMeasurement>& earthworks);
+
 class LevelIndex
 {
 public:

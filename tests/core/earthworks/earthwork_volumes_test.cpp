@@ -143,6 +143,41 @@ TEST(EarthworkGeometry, LevelsOnMarksBeyondTheHullAndOnALine)
     ASSERT_EQ(cleaned.points.size(), 1u);
 }
 
+TEST(EarthworkGeometry, LevelRanges)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, double>> marks;
+        std::vector<LevelRange> ranges;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases{
+        {"none", {}, {}},
+        {"within a metre: 0.1 m", {{"existing_level", 10.25}, {"planned_level", 10.3}, {"existing_level", 10.9}},
+         {{10.2, 10.3, 1, 0}, {10.3, 10.4, 0, 1}, {10.9, 11.0, 1, 0}}},
+        {"within 5 m: 0.5 m", {{"existing_level", 97.0}, {"planned_level", 99.9}, {"planned_level", 97.4}},
+         {{97.0, 97.5, 1, 1}, {99.5, 100.0, 0, 1}}},
+        {"far apart: 1 m, and a level of 1e300 costs nothing", {{"existing_level", 0.2}, {"planned_level", 1e300},
+                                                                {"existing_level", nan}},
+         {{0.0, 1.0, 1, 0}, {1e300, 1e300 + 1.0, 0, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<EarthworkMeasurement> list;
+        int id = 1;
+        for (const auto& [kind, level] : c.marks)
+            list.push_back(mark(id++, kind, 0, 0, level));
+        list.push_back(earthwork(99, "excavation", square(0, 0, 10), 2.0));
+        const std::vector<LevelRange> got = earthwork_level_ranges(list);
+        ASSERT_EQ(got.size(), c.ranges.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].start, c.ranges[i].start, 1e-9 * std::max(1.0, std::abs(c.ranges[i].start))) << c.name;
+            EXPECT_EQ(got[i].existing, c.ranges[i].existing) << c.name << " #" << i;
+            EXPECT_EQ(got[i].planned, c.ranges[i].planned) << c.name << " #" << i;
+        }
+    }
+}
+
 TEST(EarthworkGeometry, IndexAnswersAsTheWalk)
 {
     std::mt19937 random(53);

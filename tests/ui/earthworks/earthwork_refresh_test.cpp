@@ -65,6 +65,13 @@ protected:
 TEST_F(EarthworkRefresh, RefreshRecalculatesAndCountsNetExcavations)
 {
     win->earthworks = {pit(1, 0, true), pit(2, 5, true), pit(3, 40, false)};
+    EarthworkMeasurement mark;
+    mark.id = 4;
+    mark.kind = QStringLiteral("existing_level");
+    mark.pdf_path = page.key;
+    mark.points = {{10, 10}};
+    mark.existing_level = 97.2;
+    win->earthworks.push_back(mark);
     QPushButton* button = refresh_button();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
@@ -75,7 +82,11 @@ TEST_F(EarthworkRefresh, RefreshRecalculatesAndCountsNetExcavations)
     EXPECT_NEAR(win->earthworks[1].value, 100.0, 1e-6);
     EXPECT_NEAR(win->earthworks[1].deducted, 100.0, 1e-6);
     ASSERT_NE(win->earth_table, nullptr);
-    ASSERT_EQ(win->earth_table->rowCount(), 3);
+    ASSERT_EQ(win->earth_table->rowCount(), 4);
+    ASSERT_NE(win->earth_level_table, nullptr);
+    ASSERT_EQ(win->earth_level_table->rowCount(), 1);
+    EXPECT_EQ(win->earth_level_table->item(0, 0)->text(), QStringLiteral("97.20 - 97.30"));
+    EXPECT_EQ(win->earth_level_table->item(0, 1)->text(), QStringLiteral("1"));
     EXPECT_EQ(win->earth_table->item(1, 6)->text(), QStringLiteral("200.00"));
     EXPECT_EQ(win->earth_table->item(1, 7)->text(), QStringLiteral("100.00"));
     EXPECT_EQ(win->earth_table->item(1, 8)->text(), QStringLiteral("100.00"));
@@ -90,10 +101,12 @@ TEST_F(EarthworkRefresh, RefreshRecalculatesAndCountsNetExcavations)
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
     win->earthworks.pop_back();
+    win->earthworks.pop_back();
     win->earthworks[0].net = false;
     entry->trigger();
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Earthworks refreshed. Recalculated 1 net excavation(s)."));
     EXPECT_EQ(win->earth_table->rowCount(), 2);
+    EXPECT_EQ(win->earth_level_table->rowCount(), 0);
 }
 
 TEST_F(EarthworkRefresh, SideFormTakesTheFullRangeOfLevels)

@@ -4,6 +4,7 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/earthworks/level_model.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -116,6 +117,30 @@ void refresh_table(KelvoranQt& win)
         return;
     full_pass(win);
     fill_table(win);
+    refresh_level_ranges(win);
+}
+
+void refresh_level_ranges(KelvoranQt& win)
+{
+    QTableWidget* table = win.earth_level_table;
+    if (table == nullptr)
+        return;
+    const QSignalBlocker blocker(table);
+    const std::vector<LevelRange> ranges = earthwork_level_ranges(win.earthworks);
+    table->setRowCount(static_cast<int>(ranges.size()));
+    int row = 0;
+    for (const LevelRange& range : ranges) {
+        const QString text = QStringLiteral("%1 - %2")
+                                 .arg(length_to_display(range.start, win.unit_system), 0, 'f', 2)
+                                 .arg(length_to_display(range.end, win.unit_system), 0, 'f', 2);
+        const QStringList cells{text, QString::number(range.existing), QString::number(range.planned)};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* cell = new QTableWidgetItem(cells[column]);
+            cell->setData(Qt::UserRole, QVariantList{range.start, range.end});
+            table->setItem(row, column, cell);
+        }
+        ++row;
+    }
 }
 
 void refresh_net_volumes(KelvoranQt& win)

@@ -27,6 +27,10 @@ void full_pass(KelvoranQt& win);
 // The full pass, then one table row per earthwork (level marks included).
 void refresh_table(KelvoranQt& win);
 
+// The level-range table: one row per range of levels that holds marks, with the counts of existing
+// and planned marks.
+void refresh_level_ranges(KelvoranQt& win);
+
 // "Refresh earthworks": the full pass, the table, a summary refresh and an autosave; the status
 // line counts the net excavations.
 void refresh_net_volumes(KelvoranQt& win);
