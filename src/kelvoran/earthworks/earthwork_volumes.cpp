@@ -43,6 +43,18 @@ std::optional<ShapeBounds> point_bounds(const PointList& points)
     return box;
 }
 
+// The area in m² that a shape shares with another earthwork's drawn footprint; 0 without one.
+double footprint_overlap_m2(const Shape& own, const EarthworkMeasurement& other, double pxpm)
+{
+    const std::optional<Shape> footprint = earthwork_shape(other);
+    if (!footprint)
+        return 0.0;
+    const std::optional<Shape> common = shape_intersection(own, *footprint);
+    if (!common || common->is_empty())
+        return 0.0;
+    return std::max(0.0, earthwork_finite(common->area() / (pxpm * pxpm)));
+}
+
 std::shared_ptr<const LevelIndex> constant_surface(double level)
 {
     return std::make_shared<const LevelIndex>(
@@ -549,14 +561,9 @@ double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork)
         const std::optional<ShapeBounds> box = point_bounds(other.points);
         if (!box || boxes_apart(*box, *own_box))
             continue;
-        const std::optional<Shape> footprint = earthwork_shape(other);
-        if (!footprint)
-            continue;
-        const std::optional<Shape> common = shape_intersection(*own, *footprint);
-        if (!common || common->is_empty())
-            continue;
-        const double area = std::max(0.0, earthwork_finite(common->area() / (pxpm * pxpm)));
-        sum += earthwork_finite(area * non_negative(average_depth(other)));
+        const double area = footprint_overlap_m2(*own, other, pxpm);
+        if (area > 0.0)
+            sum += earthwork_finite(area * non_negative(average_depth(other)));
     }
     return earthwork_finite(sum);
 }
@@ -756,13 +763,7 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
             }
             continue;
         }
-        const std::optional<Shape> footprint = earthwork_shape(other);
-        if (!footprint)
-            continue;
-        const std::optional<Shape> common = shape_intersection(*own, *footprint);
-        if (!common || common->is_empty())
-            continue;
-        const double area = std::max(0.0, earthwork_finite(common->area() / (pxpm * pxpm)));
+        const double area = footprint_overlap_m2(*own, other, pxpm);
         if (!(area > 0.0))
             continue;
         for (const auto& [entry_kind, road_depth] : kinds) {
