@@ -45,3 +45,6 @@ morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room
 morvalen_fuzz_target(page_import_fuzz SOURCE page_import_fuzz.cpp FILES page_import_seeds)
 # Room label text: any bytes as text, page words and text spans.
 morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_seeds)
+# Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,
+# deduction breakdowns and template payloads.
+morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks_seeds)

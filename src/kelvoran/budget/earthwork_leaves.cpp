@@ -139,13 +139,13 @@ private:
 
     // The breakdown of a deduction mode times the factor, with its sum; empty for a mode that
     // deducts nothing or that the services cannot answer.
-    std::pair<std::map<QString, double>, double> breakdown(const EarthworkMeasurement& ew,
+    std::pair<std::map<QString, double>, double> breakdown(const EarthworkMeasurement& ew, const SubComponent& row,
                                                            const QString& mode)
     {
         std::map<QString, double> parts;
         if (!deducting_mode(mode))
             return {parts, 0.0};
-        if (const auto answer = ask(services_._earthwork_net_deduction_breakdown(ew, mode)))
+        if (const auto answer = ask(services_._earthwork_net_deduction_breakdown(ew, row, mode)))
             parts = *answer;
         double sum = 0.0;
         for (auto& [kind, amount] : parts) {
@@ -153,6 +153,14 @@ private:
             sum += amount;
         }
         return {parts, sum};
+    }
+
+    // The earthwork's own volume as a row: what its net deduction is reported against.
+    static SubComponent volume_row()
+    {
+        SubComponent row;
+        row.calculation_method = QStringLiteral("volume");
+        return row;
     }
 
     QString bracketed(const std::map<QString, double>& parts, const QString& unit, double limit) const
@@ -233,7 +241,7 @@ private:
             comment += QStringLiteral("; deducted ") +
                        two(_display_qty_for_unit(system_, deducted_, leaf.unit, QStringLiteral("Volume"))) +
                        QLatin1Char(' ') + leaf.unit + QStringLiteral(" (net excavation)");
-            const auto [parts, sum] = breakdown(ew, QStringLiteral("deduct stripping + excavation"));
+            const auto [parts, sum] = breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation"));
             comment += bracketed(parts, leaf.unit, deducted_);
         }
         leaf.comment = comment;
@@ -416,7 +424,7 @@ private:
         }
         quantity = fin(quantity);
         const QString footprint = record.footprint_mode.trimmed();
-        const auto [parts, sum] = breakdown(ew, footprint);
+        const auto [parts, sum] = breakdown(ew, record, footprint);
         double deducted = 0.0;
         if (sum > 0.0) {
             deducted = std::min(quantity, sum);
@@ -441,7 +449,7 @@ private:
         if (kind_ == QLatin1String("excavation") && deducted_ > 0.0 &&
             (method.isEmpty() || method == QLatin1String("volume")) && !(deducted > 0.0)) {
             carried = deducted_;
-            carried_parts = breakdown(ew, QStringLiteral("deduct stripping + excavation")).first;
+            carried_parts = breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation")).first;
         }
         QString comment = QStringLiteral("Earthwork: ") + name_;
         if (slope_backfill(method)) {

@@ -233,8 +233,9 @@ void convert_price_map(Json& prices, const QString& type_hint, const QString& fr
     }
 }
 
-QString earthwork_default_unit_for_kind(const QString& kind, const QString& unit_system)
+QString earthwork_default_unit_for_kind(const QString& given_kind, const QString& unit_system)
 {
+    const QString kind = given_kind.trimmed().toLower();
     if (kind == QLatin1String("pipe") || kind == QLatin1String("cable") ||
         kind == QLatin1String("planned_level") || kind == QLatin1String("existing_level"))
         return length_unit_label(unit_system);

@@ -1,5 +1,7 @@
 #include "kelvoran/earthworks/earthwork_services.h"
 
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/geometry/geometry_utils.h"
 
 #include <cmath>
@@ -19,59 +21,25 @@ double StoredEarthworkServices::scale_of(const EarthworkMeasurement& earthwork) 
 
 QString StoredEarthworkServices::_earthwork_kind_label(const QString& kind) const
 {
-    static const std::map<QString, QString> labels{
-        {QStringLiteral("stripping"), QStringLiteral("Stripping")},
-        {QStringLiteral("excavation"), QStringLiteral("Excavation")},
-        {QStringLiteral("fill"), QStringLiteral("Fill")},
-        {QStringLiteral("road"), QStringLiteral("Road/Area")},
-        {QStringLiteral("pipe"), QStringLiteral("Pipe/Cable")},
-        {QStringLiteral("cable"), QStringLiteral("Cable")},
-        {QStringLiteral("existing_level"), QStringLiteral("Existing level")},
-        {QStringLiteral("planned_level"), QStringLiteral("Planned level")},
-    };
-    const auto it = labels.find(kind);
-    return it == labels.end() ? kind : it->second;
+    return earthwork_kind_label(kind);
 }
 
 std::optional<double> StoredEarthworkServices::_earthwork_area_m2(const EarthworkMeasurement& earthwork) const
 {
-    const double scale = scale_of(earthwork);
-    if (!(scale > 0.0) || earthwork.points.size() < 3)
-        return 0.0;
-    const double area = std::abs(polygon_area(earthwork.points)) / (scale * scale);
-    return std::isfinite(area) ? std::optional<double>(area) : std::nullopt;
+    return earthwork_area_m2(earthwork, scale_of(earthwork));
 }
 
 std::optional<double>
 StoredEarthworkServices::_earthwork_edge_length_m(const EarthworkMeasurement& earthwork,
                                                   const std::vector<int>& segments) const
 {
-    const double scale = scale_of(earthwork);
-    const PointList& pts = earthwork.points;
-    if (!(scale > 0.0) || pts.size() < 3)
-        return 0.0;
-    const int n = static_cast<int>(pts.size());
-    double length = 0.0;
-    for (const int edge : segments) {
-        if (edge < 0 || edge >= n)
-            continue;
-        const double part =
-            dist(pts[static_cast<std::size_t>(edge)], pts[static_cast<std::size_t>((edge + 1) % n)]);
-        if (std::isfinite(part) && std::isfinite(length + part))
-            length += part;
-    }
-    return length / scale;
+    return earthwork_edge_length_m(earthwork, segments, scale_of(earthwork));
 }
 
 std::vector<int>
 StoredEarthworkServices::_earthwork_effective_slope_segments(const EarthworkMeasurement& earthwork) const
 {
-    if (!earthwork.slope_segments.empty())
-        return earthwork.slope_segments;
-    std::vector<int> all;
-    for (int i = 0; i < static_cast<int>(earthwork.points.size()); ++i)
-        all.push_back(i);
-    return all;
+    return earthwork_effective_slope_segments(earthwork);
 }
 
 std::optional<double> StoredEarthworkServices::_earthwork_area_with_offset_m2(const EarthworkMeasurement&,
@@ -93,9 +61,75 @@ StoredEarthworkServices::_earthwork_formation_volume(const EarthworkMeasurement&
 }
 
 std::optional<std::map<QString, double>>
-StoredEarthworkServices::_earthwork_net_deduction_breakdown(const EarthworkMeasurement&, const QString&) const
+StoredEarthworkServices::_earthwork_net_deduction_breakdown(const EarthworkMeasurement&, const SubComponent&,
+                                                            const QString&) const
 {
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ComputedEarthworkServices::ComputedEarthworkServices(const std::vector<EarthworkMeasurement>& earthworks,
+                                                     const PdfState& pdfs, const QString& unit_system)
+    : pdfs_(pdfs)
+    , calculator_(std::make_unique<EarthworkCalculator>(
+          earthworks, [&pdfs](const QString& path) { return scale_for(pdfs, path); }, unit_system))
+{
+}
+
+ComputedEarthworkServices::~ComputedEarthworkServices() = default;
+
+double ComputedEarthworkServices::scale_of(const EarthworkMeasurement& earthwork) const
+{
+    return calculator_->scale(earthwork);
+}
+
+QString ComputedEarthworkServices::_earthwork_kind_label(const QString& kind) const
+{
+    return earthwork_kind_label(kind);
+}
+
+std::optional<double> ComputedEarthworkServices::_earthwork_area_m2(const EarthworkMeasurement& earthwork) const
+{
+    return earthwork_area_m2(earthwork, scale_of(earthwork));
+}
+
+std::optional<double> ComputedEarthworkServices::_earthwork_edge_length_m(const EarthworkMeasurement& earthwork,
+                                                                          const std::vector<int>& segments) const
+{
+    return earthwork_edge_length_m(earthwork, segments, scale_of(earthwork));
+}
+
+std::vector<int>
+ComputedEarthworkServices::_earthwork_effective_slope_segments(const EarthworkMeasurement& earthwork) const
+{
+    return earthwork_effective_slope_segments(earthwork);
+}
+
+std::optional<double> ComputedEarthworkServices::_earthwork_area_with_offset_m2(const EarthworkMeasurement& earthwork,
+                                                                                double offset_m,
+                                                                                bool calculation) const
+{
+    return earthwork_area_with_offset_m2(earthwork, scale_of(earthwork), offset_m, calculation);
+}
+
+std::optional<double> ComputedEarthworkServices::_earthwork_excavation_gross_volume(
+    const EarthworkMeasurement& earthwork, double depth, double extra_offset) const
+{
+    return calculator_->excavation_gross_volume(earthwork, depth, extra_offset);
+}
+
+std::optional<FormationVolumes>
+ComputedEarthworkServices::_earthwork_formation_volume(const EarthworkMeasurement& earthwork, double build_up) const
+{
+    return calculator_->formation_volume(earthwork, build_up);
+}
+
+std::optional<std::map<QString, double>>
+ComputedEarthworkServices::_earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork,
+                                                              const SubComponent& row, const QString& mode) const
+{
+    return calculator_->net_deduction_breakdown(earthwork, row, mode);
 }
 
 } // namespace kelvoran

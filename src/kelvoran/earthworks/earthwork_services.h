@@ -6,13 +6,16 @@
 // StoredEarthworkServices answers from the stored record alone (its points, slope sides, kind and
 // its PDF's scale). What needs the level model or the calculation shapes is not available from the
 // record: those answers are empty, and a text that shows one says "not available".
+// ComputedEarthworkServices answers all of it.
 
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/sub_component.h"
 
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -51,9 +54,12 @@ public:
                                                                      double extra_offset) const = 0;
     virtual std::optional<FormationVolumes> _earthwork_formation_volume(const EarthworkMeasurement& earthwork,
                                                                         double build_up) const = 0;
-    // "stripping", "excavation", "fill" to the deducted quantity; none when it cannot be had.
+    // What other earthworks take away from one sub-row of the earthwork (its method and its
+    // `thickness`, `width`, `height` and `offset` parameters) under a deduction mode: "stripping",
+    // "excavation", "fill" to the deducted quantity; none when it cannot be had.
     virtual std::optional<std::map<QString, double>>
-    _earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork, const QString& mode) const = 0;
+    _earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork, const SubComponent& row,
+                                       const QString& mode) const = 0;
 };
 
 class StoredEarthworkServices final : public EarthworkServices
@@ -75,12 +81,45 @@ public:
     std::optional<FormationVolumes> _earthwork_formation_volume(const EarthworkMeasurement& earthwork,
                                                                 double build_up) const override;
     std::optional<std::map<QString, double>>
-    _earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork,
+    _earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork, const SubComponent& row,
                                        const QString& mode) const override;
 
 private:
     double scale_of(const EarthworkMeasurement& earthwork) const;
     const PdfState& pdfs_;
+};
+
+// Answers everything, the level-based and deduction quantities included, from the project's
+// earthworks and their level marks. The list must outlive the services; level models are built
+// once per page and kind, so make new services when marks change.
+class ComputedEarthworkServices final : public EarthworkServices
+{
+public:
+    ComputedEarthworkServices(const std::vector<EarthworkMeasurement>& earthworks, const PdfState& pdfs,
+                              const QString& unit_system);
+    ~ComputedEarthworkServices() override;
+
+    QString _earthwork_kind_label(const QString& kind) const override;
+    std::optional<double> _earthwork_area_m2(const EarthworkMeasurement& earthwork) const override;
+    std::optional<double> _earthwork_edge_length_m(const EarthworkMeasurement& earthwork,
+                                                   const std::vector<int>& segments) const override;
+    std::vector<int>
+    _earthwork_effective_slope_segments(const EarthworkMeasurement& earthwork) const override;
+    std::optional<double> _earthwork_area_with_offset_m2(const EarthworkMeasurement& earthwork,
+                                                         double offset_m, bool calculation) const override;
+    std::optional<double> _earthwork_excavation_gross_volume(const EarthworkMeasurement& earthwork,
+                                                             double depth,
+                                                             double extra_offset) const override;
+    std::optional<FormationVolumes> _earthwork_formation_volume(const EarthworkMeasurement& earthwork,
+                                                                double build_up) const override;
+    std::optional<std::map<QString, double>>
+    _earthwork_net_deduction_breakdown(const EarthworkMeasurement& earthwork, const SubComponent& row,
+                                       const QString& mode) const override;
+
+private:
+    double scale_of(const EarthworkMeasurement& earthwork) const;
+    const PdfState& pdfs_;
+    std::unique_ptr<class EarthworkCalculator> calculator_;
 };
 
 } // namespace kelvoran

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <utility>
 
@@ -861,6 +862,91 @@ std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon)
     return Shape(built.release());
 }
 
+std::optional<Shape> strict_polygon_shape(const PointList& points)
+{
+    GeometryPtr built = make_polygon(Polygon{points, {}});
+    if (!built || GEOSisValid_r(geos(), built.get()) != 1 || GEOSisEmpty_r(geos(), built.get()) != 0)
+        return std::nullopt;
+    const double area = geometry_area(built.get());
+    if (!(area > 0.0) || !std::isfinite(area))
+        return std::nullopt;
+    return Shape(built.release());
+}
+
+std::optional<Shape> polyline_shape(const PointList& points)
+{
+    if (points.size() < 2 || !all_finite(points))
+        return std::nullopt;
+    const unsigned int n = static_cast<unsigned int>(points.size());
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), n, 2);
+    if (seq == nullptr)
+        return std::nullopt;
+    for (unsigned int i = 0; i < n; ++i)
+        GEOSCoordSeq_setXY_r(geos(), seq, i, points[i].x, points[i].y);
+    GEOSGeometry* line = GEOSGeom_createLineString_r(geos(), seq);
+    if (line == nullptr) {
+        GEOSCoordSeq_destroy_r(geos(), seq);
+        return std::nullopt;
+    }
+    return Shape(line);
+}
+
+std::vector<std::array<int, 3>> delaunay_triangles(const PointList& points)
+{
+    std::vector<std::array<int, 3>> triangles;
+    // Each position answers to the first point standing there.
+    std::map<std::pair<double, double>, int> first_at;
+    PointList distinct;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > kMaxSceneCoordinate ||
+            std::abs(p.y) > kMaxSceneCoordinate)
+            continue;
+        if (first_at.emplace(std::pair{p.x, p.y}, static_cast<int>(i)).second)
+            distinct.push_back(p);
+    }
+    if (distinct.size() < 3)
+        return triangles;
+    const unsigned int n = static_cast<unsigned int>(distinct.size());
+    GEOSCoordSequence* seq = GEOSCoordSeq_create_r(geos(), n, 2);
+    if (seq == nullptr)
+        return triangles;
+    for (unsigned int i = 0; i < n; ++i)
+        GEOSCoordSeq_setXY_r(geos(), seq, i, distinct[i].x, distinct[i].y);
+    GeometryPtr cloud(GEOSGeom_createLineString_r(geos(), seq));
+    if (!cloud) {
+        GEOSCoordSeq_destroy_r(geos(), seq);
+        return triangles;
+    }
+    GeometryPtr result(GEOSDelaunayTriangulation_r(geos(), cloud.get(), 0.0, 0));
+    if (!result)
+        return triangles;
+    const int parts = GEOSGetNumGeometries_r(geos(), result.get());
+    triangles.reserve(static_cast<std::size_t>(std::max(0, parts)));
+    for (int t = 0; t < parts; ++t) {
+        const GEOSGeometry* polygon = GEOSGetGeometryN_r(geos(), result.get(), t);
+        if (polygon == nullptr || GEOSGeomTypeId_r(geos(), polygon) != GEOS_POLYGON)
+            continue;
+        const PointList corners = read_ring(GEOSGetExteriorRing_r(geos(), polygon));
+        if (corners.size() != 3)
+            continue;
+        std::array<int, 3> triangle{};
+        bool known = true;
+        for (int c = 0; c < 3; ++c) {
+            const auto it = first_at.find({corners[static_cast<std::size_t>(c)].x,
+                                           corners[static_cast<std::size_t>(c)].y});
+            if (it == first_at.end()) {
+                known = false;
+                break;
+            }
+            triangle[static_cast<std::size_t>(c)] = it->second;
+        }
+        if (known)
+            triangles.push_back(triangle);
+    }
+    return triangles;
+}
+
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes)
 {
     Polygon polygon{measurement.points, {}};
@@ -1010,6 +1096,14 @@ bool PreparedShape::covers(const Point& point) const
         return false;
     GeometryPtr probe(GEOSGeom_createPointFromXY_r(geos(), point.x, point.y));
     return probe && GEOSPreparedCovers_r(geos(), prepared_, probe.get()) == 1;
+}
+
+bool PreparedShape::contains(const Point& point) const
+{
+    if (prepared_ == nullptr || !std::isfinite(point.x) || !std::isfinite(point.y))
+        return false;
+    GeometryPtr probe(GEOSGeom_createPointFromXY_r(geos(), point.x, point.y));
+    return probe && GEOSPreparedContains_r(geos(), prepared_, probe.get()) == 1;
 }
 
 bool PreparedShape::covers(const Shape& other) const

@@ -317,6 +317,14 @@ std::optional<Shape> valid_polygon_shape(const Polygon& polygon);
 // copy of a repaired shape. None for unreadable rings.
 std::optional<Shape> unrepaired_polygon_shape(const Polygon& polygon);
 
+// The polygon of the points exactly as drawn: none when the outline crosses itself or is otherwise
+// invalid, for fewer than three points, a coordinate that is not finite, or an area that is not a
+// number above 0. For quantities that must not count a repaired outline's lobes.
+std::optional<Shape> strict_polygon_shape(const PointList& points);
+
+// An open polyline as a shape (for buffers and overlays); none for fewer than two finite points.
+std::optional<Shape> polyline_shape(const PointList& points);
+
 // The measurement's outline with its holes (none when include_holes is false), repaired.
 std::optional<Shape> measurement_polygon_shape(const Measurement& measurement, bool include_holes = true);
 
@@ -360,6 +368,8 @@ public:
     bool is_empty() const { return prepared_ == nullptr; }
     // Inside or on the boundary; false for a point that is not finite or a failure.
     bool covers(const Point& point) const;
+    // Strictly inside: a point on the boundary is not contained.
+    bool contains(const Point& point) const;
     bool covers(const Shape& other) const;
     bool intersects(const Shape& other) const;
 
@@ -423,6 +433,11 @@ std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds&
 
 // The members of a multi-part shape, or the shape itself; nothing for an empty one.
 std::vector<Shape> shape_parts(const Shape& shape);
+
+// The Delaunay triangulation of the points (GEOS's), each triangle as three indexes into the list.
+// Points at one position count once, as the first of them in the list. Empty for fewer than three
+// distinct finite points, for points all on one line, or when GEOS fails.
+std::vector<std::array<int, 3>> delaunay_triangles(const PointList& points);
 
 // ---------------------------------------------------------------------------------------------
 // Lines against shapes (GEOS)

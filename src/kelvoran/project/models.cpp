@@ -559,6 +559,7 @@ const std::vector<FieldDescriptor<EarthworkMeasurement>>& earthwork_fields()
         {"planned_level", &R::planned_level},
         {"depth_mode", &R::depth_mode},
         {"depth", &R::depth},
+        {"depth_from_levels", &R::depth_from_levels},
         {"bottom_level", &R::bottom_level},
         {"below_planned", &R::below_planned},
         {"bottom_offset", &R::bottom_offset},

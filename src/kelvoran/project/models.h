@@ -196,6 +196,8 @@ struct EarthworkMeasurement
     double planned_level = 0.0;
     QString depth_mode = QStringLiteral("manual");
     double depth = 0.0;
+    // The depth was derived from the page's level marks and follows them; a typed depth clears it.
+    bool depth_from_levels = false;
     double bottom_level = 0.0;
     double below_planned = 0.0;
     double bottom_offset = 0.0;

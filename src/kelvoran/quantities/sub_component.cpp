@@ -157,7 +157,15 @@ SubComponent _dict_to_subcomponent(const Json& payload)
     if (sub.evs_class.isEmpty())
         sub.evs_class = evs_keyword_class(sub.name);
 
-    const QString footprint = text_field(row, "footprint_mode", QString()).trimmed().toLower();
+    QString footprint = text_field(row, "footprint_mode", QString()).trimmed().toLower();
+    // Rows written before the deduction modes were named after what they deduct.
+    if (footprint == QLatin1String("earth excavation"))
+        footprint = QStringLiteral("deduct excavation");
+    else if (footprint == QLatin1String("earth fill"))
+        footprint = QStringLiteral("deduct fill");
+    else if (footprint == QLatin1String("earth excavation+fill") ||
+             footprint == QLatin1String("earth excavation + fill"))
+        footprint = QStringLiteral("deduct excavation + fill");
     sub.footprint_mode = is_known_footprint_mode(footprint) ? footprint : QStringLiteral("all");
 
     if (const Json* formula = find_member(row, "custom_formula"))

@@ -1,6 +1,7 @@
 #include "budget_fixtures.h"
 
 #include "kelvoran/budget/budget_leaves.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_stores.h"
 
@@ -570,6 +571,7 @@ public:
         return FormationVolumes{30.0, 12.0, 100.0};
     }
     std::optional<std::map<QString, double>> _earthwork_net_deduction_breakdown(const EarthworkMeasurement&,
+                                                                                const SubComponent&,
                                                                                 const QString&) const override
     {
         return std::map<QString, double>{{QStringLiteral("stripping"), 4.0}};
@@ -812,5 +814,40 @@ TEST(BudgetLeaves, OneBuildGivesEachSubComponentOneRowUnderItsCode)
     EXPECT_TRUE(group_found);
 }
 
+
+// The budget's earthwork leaves priced from the computed quantities: a pipe trench over a
+// stripping gives up what the stripping took out already.
+TEST(BudgetLeaves, EarthworkLeafFromComputedQuantities)
+{
+    BudgetProject p;
+    EarthworkMeasurement strip = earthwork("stripping", 0.0, rect(0, 0, 800, 1000));
+    strip.id = 1;
+    strip.depth = 0.3;
+    EarthworkMeasurement pipe = earthwork("pipe", 0.0, {{0, 500}, {2000, 500}});
+    pipe.id = 2;
+    pipe.subcomponents = {json(R"({"name": "Pipe trench excavation", "unit": "m3",
+                                   "calculation_method": "length*width*height",
+                                   "parameters": {"width": 1.2, "height": 1.2},
+                                   "footprint_mode": "deduct stripping + excavation"})")};
+    p.state.earthworks = {strip, pipe};
+    const EarthworkCalculator calculator(
+        p.state.earthworks, [&p](const QString& path) { return scale_for(p.state._pdf_state, path); });
+    for (EarthworkMeasurement& e : p.state.earthworks)
+        calculator.recalculate_earthwork(e);
+    EXPECT_NEAR(p.state.earthworks[1].value, 20.0, kTol);
+    const ComputedEarthworkServices computed(p.state.earthworks, p.state._pdf_state, p.state.unit_system);
+    Collect collect;
+    collect.earthworks = &computed;
+    const BudgetLeafCollection got = collect(p.state);
+    EXPECT_FALSE(got.earthwork_values_missing);
+    const BudgetLeaf* trench = nullptr;
+    for (const BudgetLeaf& leaf : got.leaves) {
+        if (leaf.name == QLatin1String("Pipe trench excavation"))
+            trench = &leaf;
+    }
+    ASSERT_NE(trench, nullptr);
+    EXPECT_NEAR(trench->display_value, 20.0 * 1.2 * 1.2 - 11.52, 1e-6);
+    EXPECT_TRUE(trench->comment.contains(QStringLiteral("[stripping 11.52 m³]"))) << trench->comment.toStdString();
+}
 } // namespace
 } // namespace kelvoran::testing

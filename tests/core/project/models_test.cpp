@@ -113,6 +113,7 @@ TEST(ModelsFieldOrder, EveryRecordListsItsFieldsInDeclaredOrder)
                                                 "planned_level",
                                                 "depth_mode",
                                                 "depth",
+                                                "depth_from_levels",
                                                 "bottom_level",
                                                 "below_planned",
                                                 "bottom_offset",

@@ -12,6 +12,7 @@
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/earthworks/earthwork_services.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -56,7 +57,17 @@ BuiltBudget build_budget(KelvoranQt& win)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
     const PhaseQuantities phases(engine);
-    const StoredEarthworkServices earthworks(win._pdf_state);
+    // The budget prices what the earthworks measure now: each is recalculated first.
+    {
+        const EarthworkCalculator recalculation(
+            win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
+            win.unit_system);
+        for (EarthworkMeasurement& earthwork : win.earthworks) {
+            if (!earthwork_is_level_mark_kind(earthwork.kind))
+                recalculation.recalculate_earthwork(earthwork);
+        }
+    }
+    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
     const BudgetNotes notes(phases, earthworks);
     const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
     const SubcomponentQuantities subs(notes, calculator);

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -319,6 +320,7 @@ void update_earthwork_unit_labels(KelvoranQt& win)
         if (spin != nullptr)
             spin->setSuffix(QLatin1Char(' ') + length);
     }
+    earthwork_controller::apply_field_ranges(win);
     if (win.earth_table != nullptr) {
         win.earth_table->setHorizontalHeaderLabels(
             {QStringLiteral("Code"), QStringLiteral("Name"), QStringLiteral("Type"),

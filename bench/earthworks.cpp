@@ -1,0 +1,187 @@
+// Earthwork quantities on a site of 10,000 existing and 10,000 planned level marks over 400 x 300 m
+// with 500 earthworks of every kind and depth mode (net excavations over strippings), at 100 scene
+// units per metre. Each figure beside its aim:
+//  - the level model of 10,000 marks beside GEOS's bare triangulation of the same points (aim: at
+//    most 1.5x), and of 100,000 marks beside 10,000 (aim: at most 12x);
+//  - one level-mode recalculation of a 180 x 180 m pit (the grid's limit, 1 m cells) beside a bare
+//    prepared containment pass over the same grid (aim: under 10 ms, at most 4x);
+//  - the full pass over the site (aim: under 1 s);
+//  - the deduction breakdowns of every row of every earthwork (aim: under 100 ms).
+// Every figure is the fastest of several runs.
+//
+//   bench/earthworks
+
+#include "bench_support.h"
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/quantities/sub_component.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+using namespace kelvoran;
+
+namespace {
+
+constexpr double kScale = 100.0;
+const QString kPdf = QStringLiteral("site.pdf");
+
+double scale_of(const QString&)
+{
+    return kScale;
+}
+
+PointList rect(double x, double y, double w, double h)
+{
+    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+}
+
+std::vector<LevelPoint> marks(std::mt19937& random, int count, double base)
+{
+    std::uniform_real_distribution<double> x(0.0, 400.0 * kScale);
+    std::uniform_real_distribution<double> y(0.0, 300.0 * kScale);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    std::vector<LevelPoint> out;
+    for (int i = 0; i < count; ++i) {
+        const double px = x(random);
+        const double py = y(random);
+        out.push_back({px, py, base + px / kScale * 0.01 + jitter(random)});
+    }
+    return out;
+}
+
+std::vector<EarthworkMeasurement> site(std::mt19937& random)
+{
+    std::vector<EarthworkMeasurement> list;
+    int id = 1;
+    for (const auto& [kind, base] : {std::pair{"existing_level", 100.0}, std::pair{"planned_level", 99.5}}) {
+        for (const LevelPoint& p : marks(random, 10000, base)) {
+            EarthworkMeasurement m;
+            m.id = id++;
+            m.kind = QString::fromLatin1(kind);
+            m.pdf_path = kPdf;
+            m.points = {{p.x, p.y}};
+            (m.kind == QLatin1String("existing_level") ? m.existing_level : m.planned_level) = p.level;
+            list.push_back(std::move(m));
+        }
+    }
+    std::uniform_real_distribution<double> x(0.0, 380.0 * kScale);
+    std::uniform_real_distribution<double> y(0.0, 280.0 * kScale);
+    const char* kinds[] = {"stripping", "excavation", "fill", "road", "pipe"};
+    for (int i = 0; i < 500; ++i) {
+        EarthworkMeasurement e;
+        e.id = id++;
+        e.kind = QString::fromLatin1(kinds[i % 5]);
+        e.pdf_path = kPdf;
+        const double ox = x(random);
+        const double oy = y(random);
+        e.points = e.kind == QLatin1String("pipe") ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
+                                                    : rect(ox, oy, 1200, 900);
+        e.depth = (i / 5) % 3 == 0 ? 0.0 : 0.5;
+        if (e.kind == QLatin1String("excavation")) {
+            e.net = true;
+            e.slope_angle = 45.0;
+            e.bottom_offset = 0.3;
+            const char* modes[] = {"manual", "bottom_level", "below_planned"};
+            e.depth_mode = QString::fromLatin1(modes[(i / 5) % 3]);
+            e.bottom_level = 98.0;
+            e.below_planned = 0.4;
+        }
+        e.subcomponents = default_earthwork_subcomponents(e.kind, QString(), nullptr, QStringLiteral("m³"));
+        list.push_back(std::move(e));
+        if (i % 10 == 1) {
+            // A stripping under every other excavation.
+            EarthworkMeasurement strip = list.back();
+            strip.id = id++;
+            strip.kind = QStringLiteral("stripping");
+            strip.net = false;
+            strip.depth = 0.3;
+            strip.depth_mode = QStringLiteral("manual");
+            strip.points = rect(ox - 300, oy - 300, 1800, 1500);
+            list.push_back(std::move(strip));
+        }
+    }
+    return list;
+}
+
+void row(const char* what, double ms, const QString& aim)
+{
+    std::printf("%-58s %10.2f ms   %s\n", what, ms, aim.toUtf8().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    bench::print_header("earthworks");
+    std::mt19937 random(53);
+
+    const std::vector<LevelPoint> ten = marks(random, 10000, 100.0);
+    const std::vector<LevelPoint> hundred = marks(random, 100000, 100.0);
+    PointList plain;
+    for (const LevelPoint& p : ten)
+        plain.push_back({p.x, p.y});
+    const double bare = bench::best_ms(3, [&] { (void)delaunay_triangles(plain); });
+    const double model10 = bench::best_ms(3, [&] { LevelIndex index(earthwork_build_level_model(ten)); });
+    const double model100 = bench::best_ms(2, [&] { LevelIndex index(earthwork_build_level_model(hundred)); });
+    row("GEOS triangulation, 10,000 marks", bare, QString());
+    row("level model and index, 10,000 marks", model10,
+        QStringLiteral("%1x the triangulation (aim <= 1.5x)").arg(model10 / bare, 0, 'f', 2));
+    row("level model and index, 100,000 marks", model100,
+        QStringLiteral("%1x 10,000 marks (aim <= 12x)").arg(model100 / model10, 0, 'f', 2));
+
+    std::vector<EarthworkMeasurement> list = site(random);
+    EarthworkMeasurement pit;
+    pit.id = 999999;
+    pit.kind = QStringLiteral("excavation");
+    pit.pdf_path = kPdf;
+    pit.points = rect(10000, 5000, 18000, 18000);
+    pit.depth_mode = QStringLiteral("bottom_level");
+    pit.bottom_level = 97.0;
+    const EarthworkCalculator warm(list, scale_of);
+    (void)warm.level_index(kPdf, 0, QStringLiteral("existing_level"));
+    (void)warm.level_index(kPdf, 0, QStringLiteral("planned_level"));
+    const double contain = bench::best_ms(5, [&] {
+        const auto shape = strict_polygon_shape(pit.points);
+        const PreparedShape prepared(*shape);
+        int inside = 0;
+        for (int r = 0; r < 180; ++r)
+            for (int c = 0; c < 180; ++c)
+                inside += prepared.contains({10000 + 50.0 + c * 100.0, 5000 + 50.0 + r * 100.0}) ? 1 : 0;
+        if (inside == 0)
+            std::abort();
+    });
+    const double level_pit = bench::best_ms(5, [&] {
+        EarthworkMeasurement copy = pit;
+        warm.recalculate_earthwork(copy);
+    });
+    row("bare prepared containment, 180 x 180 cells", contain, QString());
+    row("level-mode recalculation of the 180 x 180 m pit", level_pit,
+        QStringLiteral("%1x containment (aim < 10 ms, <= 4x)").arg(level_pit / contain, 0, 'f', 2));
+
+    const double cold = bench::best_ms(3, [&] {
+        std::vector<EarthworkMeasurement> copy = list;
+        earthwork_full_pass(copy, scale_of, QStringLiteral("metric"));
+    });
+    row("full pass, 500 earthworks over 20,000 marks", cold, QStringLiteral("aim < 1000 ms"));
+
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"));
+    const EarthworkCalculator calculator(list, scale_of);
+    const double breakdowns = bench::best_ms(3, [&] {
+        double total = 0.0;
+        for (const EarthworkMeasurement& e : list) {
+            for (const Json& stored : e.subcomponents) {
+                const SubComponent row = _dict_to_subcomponent(stored);
+                for (const auto& [kind, amount] : calculator.net_deduction_breakdown(e, row, row.footprint_mode))
+                    total += amount;
+            }
+        }
+        if (!std::isfinite(total))
+            std::abort();
+    });
+    row("deduction breakdowns of every row", breakdowns, QStringLiteral("aim < 100 ms"));
+    return 0;
+}

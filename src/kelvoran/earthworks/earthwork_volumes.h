@@ -1,0 +1,141 @@
+#pragma once
+// Earthwork quantities: depths from the entered values, level-based volumes sampled on a grid over
+// the pages' level models, the gross volume of an excavation with working space and side slopes,
+// overlap volumes, the net deduction, and the recalculation that writes them into the record.
+// Quantities are metres, square metres and cubic metres, never rounded here.
+
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_services.h"
+#include "kelvoran/earthworks/level_model.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/quantities/sub_component.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace kelvoran {
+
+// The depth of a stripping, excavation or fill from its levels when no depth above 0 is given.
+double earthwork_depth_from_values(const QString& kind, double depth, double existing_level, double planned_level);
+// What the side form's depth field shows for the earthwork's depth mode.
+double earthwork_depth_value_for_ui(const EarthworkMeasurement& earthwork);
+double earthwork_excavation_gross_volume(const EarthworkMeasurement& earthwork, double pxpm, double depth,
+                                         double extra_offset_m = 0.0);
+double earthwork_selected_slope_volume_m3(double edge_length_m, double depth, double slope_run_m);
+double earthwork_selected_slope_corner_volume_m3(const EarthworkMeasurement& earthwork, double depth,
+                                                 double slope_run_m);
+double earthwork_average_depth(const EarthworkMeasurement& earthwork, double area_m2);
+
+// The known depth modes, else "manual".
+QString earthwork_depth_mode(const EarthworkMeasurement& earthwork);
+bool earthwork_level_depth_mode(const EarthworkMeasurement& earthwork);
+
+struct DepthVolume
+{
+    double volume = 0.0;
+    double average_depth = 0.0;
+    double sampled_area = 0.0;
+};
+
+struct LevelSummary
+{
+    double existing = 0.0;
+    double bottom = 0.0;
+    double depth = 0.0;
+    int samples = 0;
+};
+
+// The cells of the sampling grid over a footprint whose centres lie strictly inside it: the cell
+// area in m² and each centre, in rows from the top of the bounds.
+struct SampleGrid
+{
+    double cell_area_m2 = 0.0;
+    std::vector<Point> centres;
+};
+SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double target_m = 1.0, double min_px = 8.0,
+                                 double max_cells = 180.0, double min_cells = 12.0);
+
+// The calculations over one list of earthworks, with their PDFs' scales. Level models are built
+// once per page and kind and kept while the calculator lives: make a new one when marks change.
+class EarthworkCalculator
+{
+public:
+    EarthworkCalculator(const std::vector<EarthworkMeasurement>& earthworks,
+                        std::function<double(const QString&)> scale_of, QString unit_system = QStringLiteral("metric"));
+
+    const std::vector<EarthworkMeasurement>& earthworks() const { return earthworks_; }
+    double scale(const EarthworkMeasurement& earthwork) const;
+    const QString& unit_system() const { return unit_system_; }
+
+    // (x, y, level) of every mark of that kind on the page, in list order; marks whose position
+    // or level is not a finite number are left out.
+    std::vector<LevelPoint> level_points(const QString& pdf_path, int page_index, const QString& kind) const;
+    // The page's level surface of that kind; null without marks.
+    const LevelIndex* level_index(const QString& pdf_path, int page_index, const QString& kind) const;
+
+    FormationVolumes surface_volume(const EarthworkMeasurement& earthwork) const;
+    FormationVolumes formation_volume(const EarthworkMeasurement& earthwork, double build_up_thickness = 0.0) const;
+    DepthVolume excavation_depth_volume(const EarthworkMeasurement& earthwork) const;
+    std::optional<LevelSummary> excavation_level_summary(const EarthworkMeasurement& earthwork) const;
+    double excavation_gross_volume(const EarthworkMeasurement& earthwork, double depth, double extra_offset_m = 0.0) const;
+    double selected_slope_volume(const EarthworkMeasurement& earthwork, double depth, double slope_run_m) const;
+    double average_depth(const EarthworkMeasurement& earthwork) const;
+    double overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b, double a_offset_m = 0.0,
+                             double b_offset_m = 0.0, const QString& depth_source = QStringLiteral("b"),
+                             bool a_calculation_shape = false, bool b_calculation_shape = false) const;
+
+    // Writes `value`, `deducted`, `depth` (where derived), `depth_from_levels`,
+    // `slope_backfill_value` and, for lines and roads, `unit`. The earthwork may be one of the
+    // calculator's list.
+    void recalculate_earthwork(EarthworkMeasurement& earthwork) const;
+
+    // How deep a road with formation rows digs into ("excavation") or builds up over ("fill") the
+    // ground on average, in metres; empty for anything else.
+    std::map<QString, double> road_effects(const EarthworkMeasurement& road) const;
+    // What the other earthworks take away from one sub-row of the earthwork under a deduction mode:
+    // "stripping", "excavation" and "fill" to a positive amount in the row's own unit.
+    std::map<QString, double> net_deduction_breakdown(const EarthworkMeasurement& earthwork,
+                                                      const SubComponent& row, const QString& mode) const;
+
+private:
+    using LevelKey = std::tuple<QString, int, QString>;
+    // The surface models of step 6: the page's marks, else the record's own constant level.
+    std::pair<std::shared_ptr<const LevelIndex>, std::shared_ptr<const LevelIndex>>
+    excavation_models(const EarthworkMeasurement& earthwork) const;
+    FormationVolumes cut_and_fill(const EarthworkMeasurement& earthwork, double lowering) const;
+    double net_deduction(const EarthworkMeasurement& earthwork) const;
+    LevelKey key_of(const QString& pdf_path, int page_index, const QString& kind) const;
+    std::optional<std::size_t> position_of(const EarthworkMeasurement& earthwork) const;
+
+    const std::vector<EarthworkMeasurement>& earthworks_;
+    std::function<double(const QString&)> scale_of_;
+    QString unit_system_;
+    std::map<QString, double> compute_road_effects(const EarthworkMeasurement& road) const;
+
+    struct RoadEffects
+    {
+        PointList points;
+        std::vector<Json> rows;
+        QString pdf_path;
+        int page_index = 0;
+        std::map<QString, double> effects;
+    };
+    mutable std::map<LevelKey, std::shared_ptr<const LevelIndex>> levels_;
+    mutable std::map<int, RoadEffects> road_effects_;
+    // The list's kinds as compared, made once: a deduction walks the whole list for every row.
+    const QString& kind_key(std::size_t index) const;
+    mutable std::vector<QString> kind_keys_;
+};
+
+// One full pass in list order: each earthwork's older default deduction modes migrated, its
+// quantities recalculated and its slope backfill row kept in step, before the next one.
+void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
+                         const QString& unit_system);
+
+} // namespace kelvoran

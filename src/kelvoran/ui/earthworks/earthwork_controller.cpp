@@ -1,0 +1,191 @@
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+
+#include "kelvoran/codes/units.h"
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/earthworks/level_model.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include <cmath>
+
+namespace kelvoran::ui::earthwork_controller {
+
+namespace {
+
+constexpr const char* kRefreshOperation = "refresh_earthwork_net_volumes";
+
+EarthworkCalculator calculator_of(KelvoranQt& win)
+{
+    return EarthworkCalculator(
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+}
+
+QString two(double value)
+{
+    return QString::number(earthwork_finite(value), 'f', 2);
+}
+
+void fill_table(KelvoranQt& win)
+{
+    QTableWidget* table = win.earth_table;
+    if (table == nullptr)
+        return;
+    const QSignalBlocker blocker(table);
+    const QString system = win.unit_system;
+    table->setRowCount(static_cast<int>(win.earthworks.size()));
+    int row = 0;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        const double pxpm = scale(win, e);
+        const QString kind = e.kind.toLower();
+        const QString tool = earthwork_display_tool(kind);
+        const bool plain_value = kind == QLatin1String("pipe") || kind == QLatin1String("cable") ||
+                                 kind == QLatin1String("road");
+        const double gross = plain_value ? e.value : e.value + e.deducted;
+        const QString code = (e.evs_class.isEmpty() ? e.evs_code : e.evs_class).trimmed();
+        const QStringList cells{
+            code,
+            e.name,
+            earthwork_kind_label(e.kind),
+            two(earthwork_area_m2(e, pxpm) * area_factor(system)),
+            two(earthwork_length_m(e, pxpm) * length_factor(system)),
+            QString::number(earthwork_finite(e.depth) * length_factor(system), 'f', 3),
+            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool, gross,
+                                          system)),
+            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
+                                          e.deducted, system)),
+            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool, e.value,
+                                          system)),
+        };
+        for (int column = 0; column < cells.size(); ++column)
+            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+        ++row;
+    }
+}
+
+void bind_refresh(KelvoranQt& win)
+{
+    for (QPushButton* button : win.findChildren<QPushButton*>()) {
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kRefreshOperation)) {
+            bind(win, button, kRefreshOperation, [&win] { refresh_net_volumes(win); });
+            mark_bound(button);
+        }
+    }
+    for (QAction* action : win.findChildren<QAction*>()) {
+        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kRefreshOperation)) {
+            bind(win, action, kRefreshOperation, [&win] { refresh_net_volumes(win); });
+            mark_bound(action);
+        }
+    }
+}
+
+} // namespace
+
+double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
+{
+    const double value = scale_for(win._pdf_state, earthwork.pdf_path);
+    return std::isfinite(value) && value > 0.0 ? value : 0.0;
+}
+
+void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork)
+{
+    calculator_of(win).recalculate_earthwork(earthwork);
+}
+
+void full_pass(KelvoranQt& win)
+{
+    earthwork_full_pass(
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+}
+
+void refresh_table(KelvoranQt& win)
+{
+    if (win.earth_table == nullptr)
+        return;
+    full_pass(win);
+    fill_table(win);
+    refresh_level_ranges(win);
+}
+
+void refresh_level_ranges(KelvoranQt& win)
+{
+    QTableWidget* table = win.earth_level_table;
+    if (table == nullptr)
+        return;
+    const QSignalBlocker blocker(table);
+    const std::vector<LevelRange> ranges = earthwork_level_ranges(win.earthworks);
+    table->setRowCount(static_cast<int>(ranges.size()));
+    int row = 0;
+    for (const LevelRange& range : ranges) {
+        const QString text = QStringLiteral("%1 - %2")
+                                 .arg(length_to_display(range.start, win.unit_system), 0, 'f', 2)
+                                 .arg(length_to_display(range.end, win.unit_system), 0, 'f', 2);
+        const QStringList cells{text, QString::number(range.existing), QString::number(range.planned)};
+        for (int column = 0; column < cells.size(); ++column) {
+            auto* cell = new QTableWidgetItem(cells[column]);
+            cell->setData(Qt::UserRole, QVariantList{range.start, range.end});
+            table->setItem(row, column, cell);
+        }
+        ++row;
+    }
+}
+
+void refresh_net_volumes(KelvoranQt& win)
+{
+    int nets = 0;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (e.net && e.kind.toLower() == QLatin1String("excavation"))
+            ++nets;
+    }
+    full_pass(win);
+    refresh_table(win);
+    announce(win, Change::EarthworksChanged);
+    win.autosave_project();
+    set_status(win, QStringLiteral("Earthworks refreshed. Recalculated %1 net excavation(s).").arg(nets));
+}
+
+double typical_factor(KelvoranQt& win, const EarthworkMeasurement& earthwork)
+{
+    return quantity_controller::_page_typical_factor(win, earthwork.pdf_path, earthwork.page_index);
+}
+
+void apply_field_ranges(KelvoranQt& win)
+{
+    const double limit = kMaxLevelMetres * length_factor(win.unit_system);
+    for (QDoubleSpinBox* spin : {win.earth_existing_spin, win.earth_planned_spin}) {
+        if (spin != nullptr)
+            spin->setRange(-limit, limit);
+    }
+    if (win.earth_bottom_offset_spin != nullptr)
+        win.earth_bottom_offset_spin->setRange(0.0, limit);
+    if (win.earth_depth_spin != nullptr) {
+        // The one depth field holds a bottom level in that mode, which may lie below 0.
+        const bool level = win.earth_depth_mode_combo != nullptr &&
+                           win.earth_depth_mode_combo->currentData().toString() == QLatin1String("bottom_level");
+        win.earth_depth_spin->setRange(level ? -limit : 0.0, limit);
+    }
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    bind_refresh(win);
+    apply_field_ranges(win);
+    if (win.earth_depth_mode_combo != nullptr)
+        QObject::connect(win.earth_depth_mode_combo, &QComboBox::currentIndexChanged, &win,
+                         [&win](int) { apply_field_ranges(win); });
+}
+
+} // namespace kelvoran::ui::earthwork_controller

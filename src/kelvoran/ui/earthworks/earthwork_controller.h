@@ -1,0 +1,48 @@
+#pragma once
+// The window's earthwork operations that keep the quantities current: the full recalculation pass
+// behind the earthworks table, "Refresh earthworks", the typical-page multiplier the budget reads,
+// and the side form's field ranges.
+
+#include "kelvoran/project/models.h"
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace earthwork_controller {
+
+// Binds "Refresh earthworks", More > "Refresh net volumes" and the depth mode's field range.
+void connect_controls(KelvoranQt& win);
+
+// The scale of the earthwork's PDF in scene units per metre; 0 without one.
+double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
+
+// Recalculates one earthwork against the window's list.
+void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork);
+
+// Every earthwork in list order: older default deduction modes migrated, recalculated, its slope
+// backfill row kept in step.
+void full_pass(KelvoranQt& win);
+
+// The full pass, then one table row per earthwork (level marks included).
+void refresh_table(KelvoranQt& win);
+
+// The level-range table: one row per range of levels that holds marks, with the counts of existing
+// and planned marks.
+void refresh_level_ranges(KelvoranQt& win);
+
+// "Refresh earthworks": the full pass, the table, a summary refresh and an autosave; the status
+// line counts the net excavations.
+void refresh_net_volumes(KelvoranQt& win);
+
+// The typical-page multiplier of the earthwork's page.
+double typical_factor(KelvoranQt& win, const EarthworkMeasurement& earthwork);
+
+// Levels and a bottom level span ±100,000 m, depths and offsets 0 to 100,000 m, in display units.
+void apply_field_ranges(KelvoranQt& win);
+
+inline constexpr double kMaxLevelMetres = 100000.0;
+
+} // namespace earthwork_controller
+
+} // namespace kelvoran::ui
