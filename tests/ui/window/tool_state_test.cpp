@@ -136,8 +136,12 @@ TEST_F(ToolStateTest, TheBudgetTableKeepsCtrlZForItself)
     w.tabs->setCurrentWidget(w.tab_budget);
     w.activateWindow();
     w.table_budget->setFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(w.table_budget),
-                              kelvoran::testing::kEventDeadlineMs);
+    // The table opens an editor on its current cell, so the focus may sit in that editor.
+    const auto focus_in_table = [&w] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus == w.table_budget || (focus != nullptr && w.table_budget->isAncestorOf(focus));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(focus_in_table, kelvoran::testing::kEventDeadlineMs));
     QTest::keyClick(w.table_budget, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(w.measurements.size(), drawn);
 }
