@@ -92,13 +92,15 @@ TEST_F(BudgetStoresWindow, ImperialAndBackKeepsAManualRowsTotal)
 {
     ASSERT_NE(win->cb_unit_system, nullptr);
     choose_units("imperial");
-    QTRY_COMPARE_WITH_TIMEOUT(win->unit_system, QStringLiteral("imperial"), kEventDeadlineMs);
+    kelvoran::testing::wait_until([&] { return win->unit_system == QStringLiteral("imperial"); });
+    ASSERT_EQ(win->unit_system, QStringLiteral("imperial"));
     EXPECT_EQ(win->_manual_budget_rows.at(0)["unit"], "ft²");
     EXPECT_NEAR(row_money(), 2000.0, 1e-9);
     EXPECT_GT(win->_manual_budget_rows.at(0)["quantity"].get<double>(), 1000.0);
 
     choose_units("metric");
-    QTRY_COMPARE_WITH_TIMEOUT(win->unit_system, QStringLiteral("metric"), kEventDeadlineMs);
+    kelvoran::testing::wait_until([&] { return win->unit_system == QStringLiteral("metric"); });
+    ASSERT_EQ(win->unit_system, QStringLiteral("metric"));
     EXPECT_EQ(win->_manual_budget_rows.at(0)["unit"], "m²");
     EXPECT_NEAR(win->_manual_budget_rows.at(0)["quantity"].get<double>(), 100.0, 1e-9);
     EXPECT_NEAR(win->_manual_budget_rows.at(0)["material_unit"].get<double>(), 20.0, 1e-12);
@@ -121,7 +123,8 @@ TEST_F(BudgetStoresWindow, TakeoffUndoKeepsATypedPriceOnItsItem)
 
     ASSERT_TRUE(win->btn_undo->isEnabled());
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(win->items.size(), std::size_t{2}, kEventDeadlineMs);
+    kelvoran::testing::wait_until([&] { return win->items.size() == std::size_t{2}; });
+    ASSERT_EQ(win->items.size(), std::size_t{2});
     const int beta = testing::item_index(win->items, "Beta");
     ASSERT_EQ(beta, 1);
     ASSERT_EQ(win->_budget_overrides.size(), 1u);

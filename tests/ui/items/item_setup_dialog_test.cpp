@@ -11,6 +11,7 @@
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "ui/event_wait.h"
 
 #include "test_support.h"
 
@@ -195,7 +196,9 @@ TEST_F(ItemSetupDialogTest, OpensWithTheNameSelectedSoTypingNamesTheItem)
         dialog->show();
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget*>(dialog->ed_name), 5000);
+        kelvoran::testing::wait_until(
+            [&] { return QApplication::focusWidget() == static_cast<QWidget*>(dialog->ed_name); });
+        ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(dialog->ed_name));
         EXPECT_EQ(dialog->ed_name->selectedText(), u("Outer wall"));
         QTest::keyClicks(QApplication::focusWidget(), u("Core"));
         EXPECT_EQ(dialog->ed_name->text(), u("Core"));

@@ -318,7 +318,8 @@ TEST_F(TextFitOnAFreshPage, EveryCaptionOfEveryTabShowsWholeAtBothScreenSizes)
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         w.showNormal();
         w.resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(w.size(), size, kelvoran::testing::kEventDeadlineMs);
+        kelvoran::testing::wait_until([&] { return w.size() == size; });
+        ASSERT_EQ(w.size(), size);
         const QStringList cut = cut_on_every_tab(w);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(QStringLiteral("\n")).toStdString();
     }
@@ -332,7 +333,8 @@ TEST_F(TextFitTest, EveryCaptionOfEveryTabShowsWholeAtBothScreenSizes)
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         w.showNormal();
         w.resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(w.size(), size, kelvoran::testing::kEventDeadlineMs);
+        kelvoran::testing::wait_until([&] { return w.size() == size; });
+        ASSERT_EQ(w.size(), size);
         for (const char* system : {"metric", "imperial"}) {
             SCOPED_TRACE(system);
             tool_controller::set_unit_system(w, QString::fromLatin1(system));
@@ -365,8 +367,9 @@ TEST_F(TextFitTest, TheWallParametersShowOnlyForAWallItem)
         SCOPED_TRACE(item.name.toStdString());
         items->setCurrentIndex(entry);
         const bool wall = item.typ == QLatin1String("Wall");
-        QTRY_COMPARE_WITH_TIMEOUT(w.construction_builder_wall_params->isVisible(), wall,
-                                  kelvoran::testing::kEventDeadlineMs);
+        kelvoran::testing::wait_until(
+            [&] { return w.construction_builder_wall_params->isVisible() == wall; });
+        ASSERT_EQ(w.construction_builder_wall_params->isVisible(), wall);
         EXPECT_EQ(heading->isVisible(), wall);
         // No caption of the form stays behind without its block.
         for (const QLabel* label : w.tab_constructions->findChildren<QLabel*>()) {

@@ -3,6 +3,7 @@
 // end leaves nothing of the page left behind, and input that comes before they end acts on the
 // whole page.
 
+#include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
 
 #include "kelvoran/ui/pdf/boxed_text_item.h"
@@ -152,12 +153,12 @@ protected:
     static void expect_as_one_go(KelvoranQt& w, const char* what)
     {
         SCOPED_TRACE(what);
-        QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
         const std::map<int, QStringList> stepped = registry(w);
         const std::map<int, QStringList> scene_stepped = in_scene(w);
         EXPECT_EQ(sorted(stepped), scene_stepped) << "the scene holds what the registry holds";
         mg::redraw_page_measurements(w);
-        QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
         EXPECT_EQ(stepped, registry(w));
         EXPECT_EQ(scene_stepped, in_scene(w));
     }

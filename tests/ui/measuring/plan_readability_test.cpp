@@ -3,6 +3,7 @@
 // beside it selects it, and the labels of the page stand beside their markers, apart from each
 // other and inside the view, whatever their texts.
 
+#include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
 #include "ui/page_render_wait.h"
 
@@ -121,7 +122,7 @@ TEST_F(PlanReadabilityTest, AWallOfTheDefaultWidthShowsInItsColourAtFitZoom)
         shot = w.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         return shot.rect().contains(on) && shot.pixelColor(on.x(), on.y() - 20).green() > 240;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(paper_shown(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paper_shown(); }, kelvoran::testing::kEventDeadlineMs));
     const QColor paper = shot.pixelColor(on.x(), on.y() - 20);
     double covered = 0.0;
     QColor darkest = paper;
@@ -213,7 +214,7 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
     w.view->resetTransform();
     w.view->scale(1.0, 1.0);
     look_at(w, {2530, 5500});
-    QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     std::vector<ShownLabel> labels = check("three counts side by side");
     int counts = 0;
     for (const ShownLabel& l : labels)
@@ -223,7 +224,7 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
     // A count near the view's right edge: its label turns to stay inside.
     const double vw = screen.width();
     look_at(w, {2560 - (vw / 2 - 12), 5500});
-    QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     labels = check("a count at the right edge");
     const auto edge =
         std::find_if(labels.begin(), labels.end(), [](const ShownLabel& l) { return l.owner == 22; });
@@ -231,7 +232,7 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
 
     // Long, control and right-to-left names.
     look_at(w, {1540, 6300});
-    QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     labels = check("odd names");
     for (const int id : {41, 42}) {
         EXPECT_TRUE(
@@ -250,7 +251,7 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
 
     // Back at the fit zoom the page's labels crowd: the layout still ends with none overlapping.
     fit(w);
-    QTRY_VERIFY_WITH_TIMEOUT(labels_laid_out(w), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     check("fit zoom");
 }
 

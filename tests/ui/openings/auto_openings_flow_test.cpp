@@ -12,6 +12,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "ui/event_wait.h"
 
 #include "test_support.h"
 #include "ui/label_text.h"
@@ -208,7 +209,8 @@ TEST_F(AutoOpeningsFlowTest, ADoorBetweenTwoRoomsAndCtrlZTakesItBack)
     EXPECT_EQ(win->_undo_stack.back().fields["note"], ao::kUndoNote);
 
     QTest::keyClick(win.get(), Qt::Key_Z, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(doors(), 0, 5000);
+    kelvoran::testing::wait_until([&] { return doors() == 0; });
+    ASSERT_EQ(doors(), 0);
     EXPECT_EQ(items_named("Door - Kitchen / Hall"), 0);
     EXPECT_EQ(win->items.size(), items_before);
     EXPECT_EQ(win->_undo_stack.size(), steps_before);

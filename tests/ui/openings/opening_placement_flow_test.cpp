@@ -1,6 +1,7 @@
 // Doors and windows placed with the opening tool in the real window, offscreen, on a project file
 // the test writes: a scaled page with two walls and a facade.
 
+#include "ui/event_wait.h"
 #include "ui/openings/opening_flow_page.h"
 
 namespace kelvoran::ui {
@@ -41,7 +42,8 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     EXPECT_EQ(first.opening_link_mid, std::optional<int>(kWallA));
     EXPECT_EQ(label_text(first.id), QStringLiteral("Window - 1.000 pcs (1.00x1.00 m)"));
     EXPECT_EQ(win->items[static_cast<std::size_t>(item)].subcomponents.size(), 8u);
-    QTRY_COMPARE_WITH_TIMEOUT(win->page_table->rowCount(), 8, 5000);
+    kelvoran::testing::wait_until([&] { return win->page_table->rowCount() == 8; });
+    ASSERT_EQ(win->page_table->rowCount(), 8);
     EXPECT_EQ(win->page_table->item(0, 1)->text(), QStringLiteral("Window reveal construction: 3.00 m"));
     EXPECT_EQ(win->mode, ToolMode::Opening);
     EXPECT_EQ(win->active_item_index, std::optional<int>(item));
@@ -54,7 +56,9 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
 
     // The delayed re-activations find the item again, wherever it is now.
     win->active_item_index.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(win->active_item_index, std::optional<int>(window_item()), 5000);
+    kelvoran::testing::wait_until(
+        [&] { return win->active_item_index == std::optional<int>(window_item()); });
+    ASSERT_EQ(win->active_item_index, std::optional<int>(window_item()));
 
     // The next clicks go to the same item: one on wall B, one inside the facade.
     click({b0.x() + pxpm, b0.y() - 4});

@@ -6,10 +6,11 @@
 #include "kelvoran/openings/opening_schedule_sheets.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_lock.h"
-#include "kelvoran/ui/openings/opening_schedule_review_dialog.h"
 #include "kelvoran/ui/openings/opening_schedule_importer.h"
+#include "kelvoran/ui/openings/opening_schedule_review_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "ui/event_wait.h"
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
@@ -156,8 +157,9 @@ TEST_F(OpeningScheduleImportFlowTest, ReviewedTypesBecomeItemsAndOneUndoTakesThe
         return int(QDialog::Accepted);
     };
     win->act_import_opening_schedule_pdf->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(reviews, 1, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, 10000);
+    kelvoran::testing::wait_until([&] { return reviews == 1; });
+    ASSERT_EQ(reviews, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; }, kelvoran::testing::kEventDeadlineMs));
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(boxes[0].startsWith(
         QStringLiteral("Opening schedule: Some opening schedule PDF-s could not be read:\nbroken.pdf: ")))
@@ -232,7 +234,7 @@ TEST_F(OpeningScheduleImportFlowTest, AnInvalidNumberImportsNothing)
             return int(QDialog::Accepted);
         };
         win->act_import_opening_schedule_pdf->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.size() >= 2, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; }, kelvoran::testing::kEventDeadlineMs));
         EXPECT_EQ(boxes.back(), c.box);
         EXPECT_EQ(win->items, before);
         EXPECT_EQ(win->_undo_stack.size(), steps);
@@ -248,7 +250,8 @@ TEST_F(OpeningScheduleImportFlowTest, AnInvalidNumberImportsNothing)
         return int(QDialog::Accepted);
     };
     win->act_import_opening_schedule_pdf->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.size(), 1, 10000);
+    kelvoran::testing::wait_until([&] { return boxes.size() == 1; });
+    ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(win->items, before);
     EXPECT_EQ(win->_undo_stack.size(), steps);
 }

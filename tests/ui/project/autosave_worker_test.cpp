@@ -294,9 +294,11 @@ TEST_F(AutosaveWorkerWindow, TheAutosaveNoteNeverReplacesANewerStatus)
     win->measurements.push_back(
         Measurement{win->_next_measurement_id++, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {300, 0}}, 4.5});
     gate.open();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 1, earthworks: 0, phases: 0."),
-        kEventDeadlineMs);
+    kelvoran::testing::wait_until([&] {
+        return autosaved() ==
+               QStringLiteral("Autosaved. Items: 1, measurements: 1, earthworks: 0, phases: 0.");
+    });
+    ASSERT_EQ(autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 1, earthworks: 0, phases: 0."));
     EXPECT_EQ(status(), hint);
     EXPECT_TRUE(win->lbl_autosave->toolTip().startsWith(QStringLiteral("Last autosave at ")));
 }
