@@ -68,7 +68,8 @@ std::vector<PhaseItemValues> _phase_item_values_from_ratios(const PhaseRatios& r
             if (found == measurement_of.end())
                 continue;
             const Measurement& m = *found->second;
-            const double value = effective_value ? finite_or_zero(effective_value(m)) : finite_or_zero(m.value);
+            const double value =
+                effective_value ? finite_or_zero(effective_value(m)) : finite_or_zero(m.value);
             auto& slot = ordered[first_seen[m.item_idx]];
             slot.first = m.item_idx;
             slot.second.value += value * finite_or_zero(share.share);
@@ -90,11 +91,12 @@ std::vector<PhaseItemValues> _phase_item_values_from_ratios(const PhaseRatios& r
 std::vector<PhaseSheetRow> phase_summary_rows(const std::vector<Phase>& phases, const PhaseRatios& ratios,
                                               const std::vector<Measurement>& measurements,
                                               const std::vector<Item>& items,
-                                              const PhaseValueFn& effective_value,
-                                              const PhaseCostFn& cost, const QString& unit_system)
+                                              const PhaseValueFn& effective_value, const PhaseCostFn& cost,
+                                              const QString& unit_system)
 {
     std::vector<PhaseSheetRow> rows;
-    for (const PhaseItemValues& phase : _phase_item_values_from_ratios(ratios, measurements, effective_value, cost)) {
+    for (const PhaseItemValues& phase :
+         _phase_item_values_from_ratios(ratios, measurements, effective_value, cost)) {
         const QString name = phase_name(phases, phase.phase_id);
         for (const auto& [item_index, value] : phase.items) {
             const Item* item = item_at(items, item_index);
@@ -113,7 +115,8 @@ std::vector<PhaseSheetRow> phase_summary_rows(const std::vector<Phase>& phases, 
     return rows;
 }
 
-std::vector<PhaseSheetRow> phase_subcomponent_rows(const std::vector<Phase>& phases, const PhaseRatios& ratios,
+std::vector<PhaseSheetRow> phase_subcomponent_rows(const std::vector<Phase>& phases,
+                                                   const PhaseRatios& ratios,
                                                    const std::vector<Measurement>& measurements,
                                                    const std::vector<Item>& items,
                                                    const PhaseValueFn& effective_value)
@@ -128,7 +131,8 @@ std::vector<PhaseSheetRow> phase_subcomponent_rows(const std::vector<Phase>& pha
                 continue;
             const Measurement& m = *found->second;
             const Item* item = item_at(items, m.item_idx);
-            const double value = effective_value ? finite_or_zero(effective_value(m)) : finite_or_zero(m.value);
+            const double value =
+                effective_value ? finite_or_zero(effective_value(m)) : finite_or_zero(m.value);
             PhaseSheetRow row;
             row.phase = name;
             row.item = item != nullptr ? item->name : QString();

@@ -64,12 +64,13 @@ struct PhaseSheetRow
 std::vector<PhaseSheetRow> phase_summary_rows(const std::vector<Phase>& phases, const PhaseRatios& ratios,
                                               const std::vector<Measurement>& measurements,
                                               const std::vector<Item>& items,
-                                              const PhaseValueFn& effective_value,
-                                              const PhaseCostFn& cost, const QString& unit_system);
+                                              const PhaseValueFn& effective_value, const PhaseCostFn& cost,
+                                              const QString& unit_system);
 
 // One row per (phase, measurement) of the ratios, zero shares included: effective value × share in
 // metric units rounded to 3 decimals, no cost.
-std::vector<PhaseSheetRow> phase_subcomponent_rows(const std::vector<Phase>& phases, const PhaseRatios& ratios,
+std::vector<PhaseSheetRow> phase_subcomponent_rows(const std::vector<Phase>& phases,
+                                                   const PhaseRatios& ratios,
                                                    const std::vector<Measurement>& measurements,
                                                    const std::vector<Item>& items,
                                                    const PhaseValueFn& effective_value);

@@ -56,7 +56,8 @@ TEST(PhaseSummary, RowsPerItemAndPerMeasurementZeroSharesIncluded)
         phase_summary_rows(phases, ratios, measurements, items, value, cost, "imperial");
     EXPECT_NEAR(imperial[0].value, 16.404, 1e-9) << "5 m in feet, 3 decimals";
 
-    const std::vector<PhaseSheetRow> rows = phase_subcomponent_rows(phases, ratios, measurements, items, value);
+    const std::vector<PhaseSheetRow> rows =
+        phase_subcomponent_rows(phases, ratios, measurements, items, value);
     ASSERT_EQ(rows.size(), 4u) << "the unknown id is skipped, the zero share kept";
     EXPECT_NEAR(rows[0].value, 5.0, 1e-9);
     EXPECT_NEAR(rows[2].value, 1.25, 1e-9);

@@ -23,6 +23,7 @@
 
 #include <QBrush>
 #include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
@@ -101,8 +102,10 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
         vertex_controller::_enter_edit_mode(win, primary ? win.measurements[*primary].id : *id);
         return true;
     }
-    if (under != nullptr)
-        return false;
+    if (under != nullptr) {
+        // The page's raster and tiles are bare plan to the phase drawn over them.
+        return under->type() == QGraphicsPixmapItem::Type && phase_controller::enter_phase_at(win, scene_point);
+    }
     // A line of an item that is not isolated is not drawn: it must not go into edit unseen.
     const std::optional<int> line = linear_measurement_near_point(
         win.measurements, scope, at, kLinePickTolerance,

@@ -192,7 +192,9 @@ QPushButton* create_phase_menu_button(KelvoranQt& win)
 void connect_controls(KelvoranQt& win)
 {
     create_phase_menu_button(win);
-    win._phase_color_pick = [](int count) { return static_cast<int>(QRandomGenerator::global()->bounded(count)); };
+    win._phase_color_pick = [](int count) {
+        return static_cast<int>(QRandomGenerator::global()->bounded(count));
+    };
 }
 
 void register_tool_handlers(ToolHandlers& table)
@@ -250,7 +252,8 @@ void _draw_phase(KelvoranQt& win, const Phase& phase)
     QPen pen(outline);
     pen.setWidthF(1.0);
     const QVariant tag = QVariantList{QString::fromLatin1(kPhaseTag), phase.id};
-    QGraphicsPolygonItem* polygon = win.scene->addPolygon(plan_previews::polygon_of(phase.points), pen, QBrush(fill));
+    QGraphicsPolygonItem* polygon =
+        win.scene->addPolygon(plan_previews::polygon_of(phase.points), pen, QBrush(fill));
     polygon->setZValue(kPhaseZ);
     polygon->setData(0, tag);
     polygon->setAcceptedMouseButtons(Qt::NoButton);
@@ -306,7 +309,8 @@ void _create_phase_handle(KelvoranQt& win, const QPointF& point, int index)
 {
     if (win.scene == nullptr || !std::isfinite(point.x()) || !std::isfinite(point.y()))
         return;
-    auto* handle = new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
+    auto* handle =
+        new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
     handle->setPos(point);
     handle->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
     handle->setBrush(QBrush(QColor(QStringLiteral("#ff9900"))));
@@ -375,8 +379,9 @@ std::optional<int> phase_id_at_point(KelvoranQt& win, const QPointF& point)
         return std::nullopt;
     try {
         if (win.scene != nullptr) {
-            const QList<QGraphicsItem*> under = win.scene->items(
-                QRectF(point.x() - 3.0, point.y() - 3.0, 6.0, 6.0), Qt::IntersectsItemShape, Qt::DescendingOrder);
+            const QList<QGraphicsItem*> under =
+                win.scene->items(QRectF(point.x() - 3.0, point.y() - 3.0, 6.0, 6.0), Qt::IntersectsItemShape,
+                                 Qt::DescendingOrder);
             for (const QGraphicsItem* item : under) {
                 for (const QGraphicsItem* at = item; at != nullptr; at = at->parentItem()) {
                     const std::optional<int> id = phase_id_from_item(at);
@@ -394,8 +399,8 @@ std::optional<int> phase_id_at_point(KelvoranQt& win, const QPointF& point)
     std::optional<int> best;
     double best_area = std::numeric_limits<double>::infinity();
     for (const Phase& phase : win.phases) {
-        if (!on_current_page(win, phase) || win._hidden_phases.contains(phase.id) || phase.points.size() < 3 ||
-            !finite_points(phase.points))
+        if (!on_current_page(win, phase) || win._hidden_phases.contains(phase.id) ||
+            phase.points.size() < 3 || !finite_points(phase.points))
             continue;
         const std::optional<Shape> shape = _phase_shape(phase);
         bool hit = shape && shape_covers_point(*shape, at);
@@ -534,16 +539,18 @@ void _finish_phase(KelvoranQt& win)
     const PhaseOutline outline =
         _phase_points_without_overlap(drawn, win.phases, *win.current_pdf, win.current_page);
     if (outline.points.size() < 3) {
-        win.prompts.warning(&win, QStringLiteral("Phase"),
-                            outline.no_area
-                                ? QStringLiteral("The phase outline has no area.")
-                                : QStringLiteral("New phase area is fully covered by existing phases on this page."));
+        win.prompts.warning(
+            &win, QStringLiteral("Phase"),
+            outline.no_area
+                ? QStringLiteral("The phase outline has no area.")
+                : QStringLiteral("New phase area is fully covered by existing phases on this page."));
         clear_drawing(win);
         set_mode(win, ToolMode::Select);
         return;
     }
     // One step per phase: the next Ctrl+Z takes this phase away and nothing drawn before it.
-    guarded_step(win, "push_undo", [&win] { state_controller::push_undo(win, QString::fromLatin1(kAddPhaseUndoNote)); });
+    guarded_step(win, "push_undo",
+                 [&win] { state_controller::push_undo(win, QString::fromLatin1(kAddPhaseUndoNote)); });
     Phase phase;
     phase.id = std::max(1, win._next_phase_id);
     phase.name = name.trimmed().isEmpty() ? default_name : name.trimmed();
@@ -560,9 +567,11 @@ void _finish_phase(KelvoranQt& win)
     const QString note = outline.clipped ? QStringLiteral(" without overlap") : QString();
     const QString& stored_name = win.phases.back().name;
     if (!win._phase_batch_names.isEmpty()) {
-        set_status(win, QStringLiteral("Phase '%1' added%2. Continue drawing the next apartment.")
-                            .arg(stored_name, note));
+        // The next apartment is armed first, so that the line tells what was added and what comes.
+        const QString added =
+            QStringLiteral("Phase '%1' added%2. Continue drawing the next apartment.").arg(stored_name, note);
         _start_next_phase_from_batch(win);
+        set_status(win, added);
     } else {
         win._phase_batch_active_name.reset();
         set_mode(win, ToolMode::Select);
@@ -580,7 +589,8 @@ void enter_phase_edit_mode(KelvoranQt& win, int phase_id)
     if (phase == nullptr)
         return;
     if (!PhaseController(win, win._phase_edit_id).is_known_pdf_key(phase->pdf_path)) {
-        win.prompts.warning(&win, QStringLiteral("Phase"), QStringLiteral("Source PDF missing; cannot edit."));
+        win.prompts.warning(&win, QStringLiteral("Phase"),
+                            QStringLiteral("Source PDF missing; cannot edit."));
         return;
     }
     if (!on_current_page(win, *phase)) {
@@ -648,8 +658,9 @@ void phase_add_vertex_near(KelvoranQt& win, const QPointF& point)
         }
     }
     // An inserted vertex is a change of shape like a drag: one undo step of its own.
-    guarded_step(win, "push_undo",
-                 [&win] { state_controller::push_undo(win, QString::fromLatin1(kEditPhaseGeometryUndoNote)); });
+    guarded_step(win, "push_undo", [&win] {
+        state_controller::push_undo(win, QString::fromLatin1(kEditPhaseGeometryUndoNote));
+    });
     phase = phase_with_id(win, *win._phase_edit_id);
     if (phase == nullptr)
         return;
@@ -711,8 +722,9 @@ std::pair<std::vector<PhaseSheetRow>, PhaseRatios> _phase_summary_rows(KelvoranQ
 std::vector<PhaseSheetRow> _phase_subcomponent_rows(KelvoranQt& win, const PhaseRatios& ratios)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
-    return phase_subcomponent_rows(win.phases, ratios, win.measurements, win.items,
-                                   [&engine](const Measurement& m) { return engine._effective_measurement_value(m); });
+    return phase_subcomponent_rows(
+        win.phases, ratios, win.measurements, win.items,
+        [&engine](const Measurement& m) { return engine._effective_measurement_value(m); });
 }
 
 // ---- Shared steps ---------------------------------------------------------------------------------

@@ -78,8 +78,8 @@ std::optional<std::pair<QStringList, int>> prompt_apartment_phase_batch(Kelvoran
     auto* names = new QLineEdit(&dialog);
     names->setObjectName(QStringLiteral("phase_batch_names_edit"));
     names->setPlaceholderText(QStringLiteral("Comma-separated names, e.g. A1, A2, A3"));
-    QSlider* slider =
-        opacity_slider(&dialog, win._phase_batch_opacity != 0 ? win._phase_batch_opacity : kDefaultPhaseOpacity);
+    QSlider* slider = opacity_slider(&dialog, win._phase_batch_opacity != 0 ? win._phase_batch_opacity
+                                                                            : kDefaultPhaseOpacity);
     form->addRow(QStringLiteral("Names:"), names);
     form->addRow(QStringLiteral("Opacity (%):"), slider);
     form->addRow(ok_cancel(dialog));
@@ -203,8 +203,9 @@ bool delete_phase(KelvoranQt& win, int phase_id)
     pc::refresh_interior_summary(win, std::nullopt);
     if (win.measurements.size() != count_before) {
         state_controller::action_undo(win);
-        win.prompts.critical(&win, QStringLiteral("Delete phase"),
-                             QStringLiteral("Phase delete was cancelled because measurement count changed unexpectedly."));
+        win.prompts.critical(
+            &win, QStringLiteral("Delete phase"),
+            QStringLiteral("Phase delete was cancelled because measurement count changed unexpectedly."));
         return false;
     }
     win.autosave_project();
@@ -294,14 +295,16 @@ void action_manage_phases(KelvoranQt& win)
         dialog.accept();
         const int phase_id = *id;
         QTimer::singleShot(0, &win, [&win, phase_id] {
-            guarded_step(win, "enter_phase_edit_mode", [&win, phase_id] { pc::enter_phase_edit_mode(win, phase_id); });
+            guarded_step(win, "enter_phase_edit_mode",
+                         [&win, phase_id] { pc::enter_phase_edit_mode(win, phase_id); });
         });
     });
     bind(win, remove, "phase_delete", [&win, list, selected, fill] {
         const std::optional<int> id = selected();
         if (!id)
             return;
-        if (!confirm(win.prompts, &win, QStringLiteral("Delete phase"), QStringLiteral("Delete selected phase?")))
+        if (!confirm(win.prompts, &win, QStringLiteral("Delete phase"),
+                     QStringLiteral("Delete selected phase?")))
             return;
         const int row_before = list->currentRow();
         if (!delete_phase(win, *id)) {
