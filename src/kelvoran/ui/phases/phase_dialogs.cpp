@@ -78,6 +78,8 @@ std::optional<std::pair<QStringList, int>> prompt_apartment_phase_batch(Kelvoran
     auto* names = new QLineEdit(&dialog);
     names->setObjectName(QStringLiteral("phase_batch_names_edit"));
     names->setPlaceholderText(QStringLiteral("Comma-separated names, e.g. A1, A2, A3"));
+    // Wide enough for the placeholder and a few names.
+    names->setMinimumWidth(names->fontMetrics().horizontalAdvance(names->placeholderText()) + 24);
     QSlider* slider = opacity_slider(&dialog, win._phase_batch_opacity != 0 ? win._phase_batch_opacity
                                                                             : kDefaultPhaseOpacity);
     form->addRow(QStringLiteral("Names:"), names);
