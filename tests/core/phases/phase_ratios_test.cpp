@@ -1,25 +1,14 @@
 #include "kelvoran/phases/phase_ratios.h"
 
+#include "core/phases/phase_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvoran {
 namespace {
 
-Phase phase(int id, PointList points, const QString& pdf = "a.pdf", int page = 0)
-{
-    Phase p;
-    p.id = id;
-    p.name = QStringLiteral("P%1").arg(id);
-    p.pdf_path = pdf;
-    p.page_index = page;
-    p.points = std::move(points);
-    return p;
-}
-
-PointList rect(double x0, double y0, double x1, double y1)
-{
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+using phase_fixtures::phase;
+using phase_fixtures::rect;
 
 Measurement measurement(int id, const QString& typ, PointList points, int item_idx = 0)
 {

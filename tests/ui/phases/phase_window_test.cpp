@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QSlider>
 
+#include <cmath>
+
 namespace kelvoran::ui {
 namespace {
 
@@ -348,6 +350,55 @@ TEST_F(PhaseWindowTest, PhasesHiddenIdsAndTheBatchSurviveSaveAndReopen)
     EXPECT_TRUE(again._phase_graphics.contains(2));
     release_project_lock(again);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(PhaseWindowTest, BadOutlinesAreNeitherDrawnNorHitAndPaintsAreHeld)
+{
+    KelvoranQt& w = open();
+    const double nan = std::nan("");
+    Phase loud = w.phases.front();
+    loud.id = 2;
+    loud.points = {{1100, 100}, {1250, 100}, {1250, 300}, {1100, 300}};
+    loud.opacity = 250;
+    loud.color = {300, -5, 120};
+    Phase broken = loud;
+    broken.id = 3;
+    broken.points = {{1100, 400}, {nan, 400}, {1250, 600}, {1100, 600}};
+    Phase two_points = loud;
+    two_points.id = 4;
+    two_points.points = {{1100, 700}, {1250, 700}};
+    Phase flat = loud;
+    flat.id = 5;
+    flat.points = {{1100, 800}, {1150, 800}, {1200, 800}};
+    w.phases.insert(w.phases.end(), {loud, broken, two_points, flat});
+    pc::draw_all_phases(w);
+
+    EXPECT_EQ(fill_alpha(w, 2), 255) << "opacity held to 100";
+    const auto* polygon = dynamic_cast<const QGraphicsPolygonItem*>(w._phase_graphics.at(2).front());
+    ASSERT_NE(polygon, nullptr);
+    EXPECT_EQ(polygon->pen().color().alpha(), 200);
+    EXPECT_EQ(polygon->brush().color().red(), 255);
+    EXPECT_EQ(polygon->brush().color().green(), 0);
+    for (const int id : {3, 4})
+        EXPECT_FALSE(w._phase_graphics.contains(id)) << id;
+    EXPECT_EQ(pc::phase_id_at_point(w, {1150, 500}), std::nullopt) << "a phase with a point of no place";
+    EXPECT_EQ(pc::phase_id_at_point(w, {1150, 700}), std::nullopt) << "two points";
+    EXPECT_EQ(pc::phase_id_at_point(w, {1150, 200}), 2);
+    EXPECT_EQ(pc::phase_id_at_point(w, {nan, 200}), std::nullopt);
+    // The shares stay within 0 and 1 whatever the outlines.
+    for (const PhaseShares& entry : pc::_compute_phase_ratios(w)) {
+        for (const MeasurementShare& share : entry.shares) {
+            EXPECT_GE(share.share, 0.0) << entry.phase_id;
+            EXPECT_LE(share.share, 1.0) << entry.phase_id;
+        }
+    }
+    // Hiding the phase being edited leaves vertex editing with "Ready.".
+    pc::enter_phase_edit_mode(w, 2);
+    ASSERT_EQ(w.mode, ToolMode::PhaseEdit);
+    phase_dialogs::toggle_hidden(w, 2);
+    EXPECT_FALSE(w._phase_edit_id.has_value());
+    EXPECT_EQ(status(w), QStringLiteral("Ready."));
+    EXPECT_FALSE(w._phase_graphics.contains(2));
 }
 
 } // namespace
