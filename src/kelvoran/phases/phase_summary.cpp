@@ -77,7 +77,7 @@ std::vector<PhaseItemValues> _phase_item_values_from_ratios(const PhaseRatios& r
         PhaseItemValues values{entry.phase_id, {}};
         for (auto& [order, pair] : ordered) {
             if (cost) {
-                const PhaseItemCost priced = cost(pair.first, pair.second.value);
+                const PhaseItemCost priced = cost(entry.phase_id, pair.first, pair.second.value);
                 pair.second.material_cost = finite_or_zero(priced.material);
                 pair.second.labor_cost = finite_or_zero(priced.labor);
             }

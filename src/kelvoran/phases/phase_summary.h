@@ -32,13 +32,13 @@ struct PhaseItemValues
 };
 
 using PhaseValueFn = std::function<double(const Measurement&)>;
-// The material and labour cost of a quantity (in metric units) of the item at item_index.
+// The material and labour cost of what the phase holds (in metric units) of the item at item_index.
 struct PhaseItemCost
 {
     double material = 0.0;
     double labor = 0.0;
 };
-using PhaseCostFn = std::function<PhaseItemCost(int item_index, double metric_value)>;
+using PhaseCostFn = std::function<PhaseItemCost(int phase_id, int item_index, double metric_value)>;
 
 // Sums effective value × share per item; ids that name no measurement are skipped. Without a cost
 // function the costs stay 0.

@@ -36,7 +36,8 @@ TEST(PhaseSummary, RowsPerItemAndPerMeasurementZeroSharesIncluded)
                                                    measurement(3, 0, 5.0), measurement(4, 1, 3.0)};
     const PhaseRatios ratios = {{4, {{1, 0.5}, {2, 1.0}, {3, 0.25}, {4, 0.0}, {99, 1.0}}}};
     const PhaseValueFn value = [](const Measurement& m) { return m.value; };
-    const PhaseCostFn cost = [](int item_index, double metric) {
+    const PhaseCostFn cost = [](int phase_id, int item_index, double metric) {
+        EXPECT_EQ(phase_id, 4);
         return PhaseItemCost{metric * (item_index == 0 ? 2.0 : 1.0), 0.125};
     };
 

@@ -401,5 +401,26 @@ TEST_F(PhaseWindowTest, BadOutlinesAreNeitherDrawnNorHitAndPaintsAreHeld)
     EXPECT_FALSE(w._phase_graphics.contains(2));
 }
 
+TEST_F(PhaseWindowTest, SummaryRowsHoldWhatEachItemHasInsideThePhase)
+{
+    KelvoranQt& w = open();
+    const auto [rows, ratios] = pc::_phase_summary_rows(w);
+    ASSERT_EQ(rows.size(), 4u) << "every item measured on the page, outside ones at 0";
+    // The floor's lower half lies in the phase, its shaft's hole outside it: 800 x 400 units at
+    // 100 units per metre.
+    EXPECT_EQ(rows[0].phase, QStringLiteral("Phase 1"));
+    EXPECT_EQ(rows[0].item, QStringLiteral("Floor"));
+    EXPECT_NEAR(rows[0].value, 32.0, 1e-9);
+    EXPECT_EQ(rows[1].item, QStringLiteral("Kerb"));
+    EXPECT_EQ(rows[1].value, 0.0);
+    EXPECT_EQ(rows[3].item, QStringLiteral("Wall"));
+    for (const PhaseSheetRow& row : rows)
+        EXPECT_TRUE(row.cost.has_value());
+    const std::vector<PhaseSheetRow> measured = pc::_phase_subcomponent_rows(w, ratios);
+    ASSERT_EQ(measured.size(), 4u);
+    EXPECT_NEAR(measured[0].value, 32.0, 1e-9);
+    EXPECT_FALSE(measured[0].cost.has_value());
+}
+
 } // namespace
 } // namespace kelvoran::ui

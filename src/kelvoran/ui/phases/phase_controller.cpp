@@ -1,5 +1,10 @@
 #include "kelvoran/ui/phases/phase_controller.h"
 
+#include "kelvoran/budget/budget_leaves.h"
+#include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/phase_quantities.h"
+#include "kelvoran/budget/subcomponent_quantities.h"
+#include "kelvoran/earthworks/earthwork_services.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_state.h"
@@ -12,6 +17,7 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/phases/phase_dialogs.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
@@ -156,6 +162,44 @@ bool phase_edit_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
     win._phase_drag_index.reset();
     win.autosave_project();
     return true;
+}
+
+// The cost of each item inside each phase as the phase budget prices it: the budget leaves of the
+// phase's shares (the price book's unit prices of every sub-component, earthworks by their shares of
+// the phase), summed per item, so that a phase's rows add up to its budget.
+std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, const QuantityEngine& engine,
+                                                             const PhaseRatios& ratios)
+{
+    std::map<int, std::map<int, PhaseItemCost>> costs;
+    const PhaseQuantities phase_quantities(engine);
+    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
+    const BudgetNotes notes(phase_quantities, earthworks);
+    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const SubcomponentQuantities subs(notes, calculator);
+    const BudgetLeafSources sources{
+        win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
+            return pricebook_controller::_price_for_subcomponent(win, component);
+        }};
+    const auto totals = engine._aggregate_totals_by_item().entries();
+    for (const PhaseShares& entry : ratios) {
+        const MeasurementRatios shares = measurement_ratios(entry);
+        const std::map<int, double> earthwork_shares =
+            _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {entry.phase_id});
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.measurement_ratios = &shares;
+        scope.earthwork_ratios = &earthwork_shares;
+        scope.totals_by_item = totals;
+        std::map<int, PhaseItemCost>& of_phase = costs[entry.phase_id];
+        for (const BudgetLeaf& leaf : collect_budget_leaves(sources, scope).leaves) {
+            if (!leaf.source_idx)
+                continue;
+            PhaseItemCost& cost = of_phase[*leaf.source_idx];
+            cost.material += std::isfinite(leaf.material_cost) ? leaf.material_cost : 0.0;
+            cost.labor += std::isfinite(leaf.labor_cost) ? leaf.labor_cost : 0.0;
+        }
+    }
+    return costs;
 }
 
 } // namespace
@@ -714,8 +758,16 @@ std::pair<std::vector<PhaseSheetRow>, PhaseRatios> _phase_summary_rows(KelvoranQ
     const PhaseValueFn value = [&engine](const Measurement& m) {
         return engine._effective_measurement_value(m);
     };
+    const std::map<int, std::map<int, PhaseItemCost>> costs = phase_item_costs(win, engine, ratios);
+    const PhaseCostFn cost = [&costs](int phase_id, int item_index, double) {
+        const auto phase = costs.find(phase_id);
+        if (phase == costs.end())
+            return PhaseItemCost{};
+        const auto item = phase->second.find(item_index);
+        return item == phase->second.end() ? PhaseItemCost{} : item->second;
+    };
     std::vector<PhaseSheetRow> rows =
-        phase_summary_rows(win.phases, ratios, win.measurements, win.items, value, {}, win.unit_system);
+        phase_summary_rows(win.phases, ratios, win.measurements, win.items, value, cost, win.unit_system);
     return {std::move(rows), std::move(ratios)};
 }
 
