@@ -1,25 +1,14 @@
 #include "kelvoran/phases/phase_ratios.h"
 
+#include "core/phases/phase_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvoran {
 namespace {
 
-Phase phase(int id, PointList points, const QString& pdf = "a.pdf", int page = 0)
-{
-    Phase p;
-    p.id = id;
-    p.name = QStringLiteral("P%1").arg(id);
-    p.pdf_path = pdf;
-    p.page_index = page;
-    p.points = std::move(points);
-    return p;
-}
-
-PointList rect(double x0, double y0, double x1, double y1)
-{
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
+using phase_fixtures::phase;
+using phase_fixtures::rect;
 
 Measurement measurement(int id, const QString& typ, PointList points, int item_idx = 0)
 {
@@ -115,6 +104,80 @@ TEST(PhaseShares, ComputesEveryMeasurementOfEachPhasesPage)
         EXPECT_EQ(entry->shares[1].share, 0.0) << "outside, but listed";
     }
     EXPECT_EQ(phase_shares(ratios, 3), nullptr);
+}
+
+} // namespace
+} // namespace kelvoran
+
+namespace kelvoran {
+namespace {
+
+// The page-at-once shares (prepared outlines, boxes, geometry built once) against the share of
+// every (phase, measurement) pair one by one, on a mixed page: walls beside and across outlines,
+// rooms with holes inside, across and outside, lines, counts, overlapping and self-crossing
+// phases, a phase of no area.
+TEST(PhaseShares, PageAtOnceEqualsThePairByPairShares)
+{
+    std::vector<Item> items(3);
+    items[0].typ = "Wall";
+    items[0].thickness = 0.25;
+    items[1].typ = "Area";
+    items[2].typ = "Linear";
+    std::vector<Phase> phases = {phase(1, rect(0, 0, 500, 500)), phase(2, rect(400, 0, 1000, 600)),
+                                 phase(3, {{0, 600}, {600, 1000}, {600, 600}, {0, 1000}}),
+                                 phase(4, {{0, 0}, {10, 10}, {20, 20}}),
+                                 phase(5, rect(100, 100, 200, 200), "a.pdf", 1)};
+    std::vector<Measurement> measurements;
+    int id = 1;
+    for (int i = 0; i < 12; ++i) {
+        const double x = 37.0 + 83.0 * i;
+        const double y = 29.0 + 71.0 * (i % 9);
+        Measurement wall = measurement(id++, "Wall", {{x, y}, {x + 120, y}, {x + 120, y + 90}}, 0);
+        Measurement beside = measurement(id++, "Wall", {{20, 502.0 + i}, {480, 502.0 + i}}, 0);
+        Measurement room = measurement(id++, "Area", rect(x, y, x + 150, y + 130), 1);
+        if (i % 3 == 0)
+            room.holes = std::vector<PointList>{rect(x + 10, y + 10, x + 40, y + 40)};
+        Measurement line = measurement(id++, "Linear", {{x, y}, {x + 300, y + 210}, {x + 310, y + 400}}, 2);
+        Measurement count = measurement(id++, "Count", {{x, y}, {500, 300}, {x + 5, 590}}, 1);
+        Measurement roof = measurement(id++, "Roof", {{x, y}, {x + 50, y + 50}}, 1);
+        measurements.insert(measurements.end(), {wall, beside, room, line, count, roof});
+    }
+    measurements.push_back(measurement(id++, "Linear", {{5, 5}, {5, 5}}, 2));
+    measurements.push_back(measurement(id++, "Facade", rect(10, 10, 900, 900), 1));
+    const ScaleLookup scale = [](const QString&) { return 100.0; };
+
+    const PhaseRatios fast = compute_phase_ratios(phases, measurements, items, scale);
+    std::size_t compared = 0;
+    for (const Phase& p : phases) {
+        const std::optional<Shape> shape = _phase_shape(p);
+        const PhaseShares* entry = phase_shares(fast, p.id);
+        if (!shape) {
+            EXPECT_EQ(entry, nullptr) << p.id;
+            continue;
+        }
+        std::vector<MeasurementShare> walked;
+        for (const Measurement& m : measurements) {
+            if (m.pdf_path != p.pdf_path || m.page_index != p.page_index)
+                continue;
+            WallShareContext wall;
+            if (m.typ == "Wall")
+                wall = {items[0].thickness, 100.0};
+            walked.push_back({m.id, _phase_ratio_for_measurement(m, shape, wall)});
+        }
+        if (walked.empty()) {
+            EXPECT_EQ(entry, nullptr) << p.id;
+            continue;
+        }
+        ASSERT_NE(entry, nullptr) << p.id;
+        ASSERT_EQ(entry->shares.size(), walked.size()) << p.id;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            EXPECT_EQ(entry->shares[i].measurement_id, walked[i].measurement_id);
+            EXPECT_NEAR(entry->shares[i].share, walked[i].share, 1e-9)
+                << "phase " << p.id << ", measurement " << walked[i].measurement_id;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 150u);
 }
 
 } // namespace

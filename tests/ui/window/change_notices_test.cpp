@@ -161,7 +161,7 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
     // hears of the new page), which refreshes the caption and then the summaries.
     EXPECT_EQ(calls, (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
                                   QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("check_dimensions"), QStringLiteral("pdf_page"),
+                                  QStringLiteral("check_dimensions"), QStringLiteral("phases"), QStringLiteral("pdf_page"),
                                   QStringLiteral("quantities"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
@@ -211,7 +211,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
                                   QStringLiteral("quantities"), QStringLiteral("drawing_points"),
                                   QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("check_dimensions")}));
+                                  QStringLiteral("check_dimensions"), QStringLiteral("phases")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -233,7 +233,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
                                   QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"), QStringLiteral("phases"),
                                   QStringLiteral("quantities"), QStringLiteral("transform_tools"),
                                   QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
                                   QStringLiteral("construction_tab"), QStringLiteral("summaries"),

@@ -14,6 +14,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -22,6 +23,7 @@
 
 #include <QBrush>
 #include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
@@ -95,20 +97,30 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
     if (id) {
         const std::optional<std::size_t> primary =
             primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id);
+        // Picking a measurement leaves phase editing.
+        phase_controller::exit_phase_edit_mode(win);
         vertex_controller::_enter_edit_mode(win, primary ? win.measurements[*primary].id : *id);
         return true;
     }
-    if (under != nullptr)
-        return false;
+    if (under != nullptr) {
+        // The page's raster and tiles are bare plan to the phase drawn over them.
+        return under->type() == QGraphicsPixmapItem::Type && phase_controller::enter_phase_at(win, scene_point);
+    }
     // A line of an item that is not isolated is not drawn: it must not go into edit unseen.
     const std::optional<int> line = linear_measurement_near_point(
         win.measurements, scope, at, kLinePickTolerance,
         [&scope](const Measurement& m) { return selectable_in_focus(m, scope); });
-    if (!line)
-        return false;
+    if (!line) {
+        // Only what no measurement claims goes to the phase there: inside a drawn apartment every
+        // wall and room stays editable.
+        return phase_controller::enter_phase_at(win, scene_point);
+    }
+    phase_controller::exit_phase_edit_mode(win);
     vertex_controller::_enter_edit_mode(win, *line);
     return true;
 }
+
+} // namespace
 
 bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point)
 {
@@ -127,6 +139,8 @@ bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_poin
         return true;
     return click_enters_edit(win, scene_point);
 }
+
+namespace {
 
 Point plain(const QPointF& p)
 {
@@ -359,6 +373,9 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
     mapped.reserve(static_cast<std::size_t>(under.size()));
     collected.reserve(static_cast<std::size_t>(under.size()));
     for (QGraphicsItem* raw : under) {
+        // A phase lies under everything drawn inside it: it is never the graphic a click means.
+        if (phase_controller::is_phase_graphic(raw))
+            continue;
         QGraphicsItem* g = label_group_of(raw);
         GraphicUnderPoint tags;
         tags.owner = g->data(mg::SLOT_OWNER).toString();

@@ -11,6 +11,7 @@
 
 QT_BEGIN_NAMESPACE
 class QGraphicsItem;
+class QMouseEvent;
 QT_END_NAMESPACE
 
 namespace kelvoran {
@@ -69,6 +70,10 @@ bool prompt_delete_empty_items_after_measurements(KelvoranQt& win, const std::se
 void start_rect_select(KelvoranQt& win);
 void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive = false,
                         bool subtractive = false);
+
+// A press while idle, selecting or editing: vertex handles, Ctrl/Shift toggles, then the measurement
+// (or line) there into vertex edit, and last the phase there into phase editing.
+bool select_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point);
 
 // The click selection of the idle, select and edit modes, and the rectangle's presses, moves and
 // releases.

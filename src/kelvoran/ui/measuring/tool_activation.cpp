@@ -16,6 +16,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -326,6 +327,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             set_status(win, QStringLiteral("Finish layer cancelled."));
             return;
         }
+        if (phase_controller::cancel_phase_tool(win))
+            return;
         if (pitch_controller::pitch_pending(win)) {
             pitch_controller::cancel_pitch_measurement(win);
             selection_controller::clear_all_measurement_selection_state(win);

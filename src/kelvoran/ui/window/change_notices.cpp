@@ -13,6 +13,7 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -84,6 +85,9 @@ void register_change_subscribers(KelvoranQt& win)
     // The page's check dimensions over its measurements. A restored snapshot, another project and
     // a removed PDF all draw their page again, which brings their own dimensions.
     part("check_dimensions", Change::PageShown, check_dimension_controller::on_change);
+    // The page's phases under its measurements (their z keeps them below), with the handles of
+    // the phase in vertex edit.
+    part("phases", Change::PageShown, phase_controller::on_change);
     part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
     // The item tree shows the totals and categories of the measurements, so it follows them too.
     part("item_tree",
@@ -107,6 +111,8 @@ void register_change_subscribers(KelvoranQt& win)
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |
              Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged,
          [](KelvoranQt& w, Change) { w.refresh_summaries(); });
+    // The phase budget follows phase edits half a second later.
+    part("phase_budget", Change::PhasesChanged, phase_controller::on_phases_change);
     // Last: the cursor and the lit tool button show the tool left armed once everything above has
     // settled the active item and the mode (an undo may take the item, another project all of it).
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);

@@ -41,6 +41,8 @@ enum class Change : std::uint32_t {
     LibraryChanged = 1u << 10,
     // Another classification standard became current, with its code tree.
     StandardChanged = 1u << 11,
+    // Phases were drawn, reshaped, renamed, hidden, shown or deleted.
+    PhasesChanged = 1u << 12,
 };
 
 constexpr Change operator|(Change a, Change b)

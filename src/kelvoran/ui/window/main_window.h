@@ -292,6 +292,10 @@ public:
     std::map<int, QList<QGraphicsItem*>> _phase_graphics;
     std::optional<int> _phase_edit_id;
     QList<QGraphicsItem*> _phase_edit_handles;
+    // The vertex of the phase handle being dragged, and where a new phase's colour comes from (an
+    // index below the count given; tests fix it so that colours repeat).
+    std::optional<int> _phase_drag_index;
+    std::function<int(int)> _phase_color_pick;
 
     // ---- Sub-component table, layer info box and the error log --------------------------------
     std::optional<int> _pending_sub_item_index;

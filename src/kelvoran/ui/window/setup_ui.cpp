@@ -28,6 +28,7 @@
 #include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -94,6 +95,7 @@ void setup_ui(KelvoranQt& win)
     price_check_controller::connect_controls(win);
     budget_controller::connect_controls(win);
     buildup_controller::connect_controls(win);
+    phase_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }

@@ -25,6 +25,7 @@
 #include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
 
 #include <QAbstractSpinBox>
@@ -137,10 +138,11 @@ QString tool_button_key(const QString& tool_name)
 
 void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
 {
-    // A waiting room-name sample of the automatic rooms tool is given up first (phase editing is
-    // given up here once that tool exists). An item form waiting for a pitch measured on the plan
+    // A waiting room-name sample of the automatic rooms tool and phase editing are given up
+    // first. An item form waiting for a pitch measured on the plan
     // is given up now, so that it never comes back over the tool the user chose instead.
     win._pending_auto_room_name_sample = false;
+    phase_controller::exit_phase_edit_mode(win);
     item_tree_controller::end_pitch_wait(win);
     // A Finish Layer side pick ends with the tool chosen instead.
     finish_layer_tool::end_side_pick(win);

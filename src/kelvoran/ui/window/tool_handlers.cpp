@@ -9,6 +9,7 @@
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -62,6 +63,7 @@ ToolHandlers make_plan_tool_handlers()
     segment_controller::register_tool_handlers(table);
     opening_relink::register_tool_handlers(table);
     buildup_controller::register_tool_handlers(table);
+    phase_controller::register_tool_handlers(table);
     return table;
 }
 
