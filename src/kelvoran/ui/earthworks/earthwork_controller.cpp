@@ -6,6 +6,7 @@
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/earthworks/level_model.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -150,8 +151,7 @@ void refresh_net_volumes(KelvoranQt& win)
         if (e.net && e.kind.toLower() == QLatin1String("excavation"))
             ++nets;
     }
-    full_pass(win);
-    refresh_table(win);
+    // The notice recalculates, lists and draws them.
     announce(win, Change::EarthworksChanged);
     win.autosave_project();
     set_status(win, QStringLiteral("Earthworks refreshed. Recalculated %1 net excavation(s).").arg(nets));
@@ -177,6 +177,18 @@ void apply_field_ranges(KelvoranQt& win)
                            win.earth_depth_mode_combo->currentData().toString() == QLatin1String("bottom_level");
         win.earth_depth_spin->setRange(level ? -limit : 0.0, limit);
     }
+}
+
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::EarthworksChanged | Change::ScaleChanged | Change::UnitsChanged |
+                            Change::HistoryRestored | Change::ProjectReplaced | Change::PdfRemoved)) {
+        // Without the table the quantities are still brought up to date.
+        if (win.earth_table == nullptr)
+            full_pass(win);
+        refresh_table(win);
+    }
+    earthwork_graphics::rebuild_graphics(win);
 }
 
 void connect_controls(KelvoranQt& win)

@@ -4,12 +4,16 @@
 // and the side form's field ranges.
 
 #include "kelvoran/project/models.h"
+#include "kelvoran/ui/window/change_notices.h"
 
 namespace kelvoran::ui {
 
 class KelvoranQt;
 
 namespace earthwork_controller {
+
+// Change notices: the earthworks recalculated and listed again, and the page's earthworks drawn.
+void on_change(KelvoranQt& win, Change changes);
 
 // Binds "Refresh earthworks", More > "Refresh net volumes" and the depth mode's field range.
 void connect_controls(KelvoranQt& win);

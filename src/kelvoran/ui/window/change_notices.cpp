@@ -3,6 +3,7 @@
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
@@ -84,6 +85,12 @@ void register_change_subscribers(KelvoranQt& win)
     // The page's check dimensions over its measurements. A restored snapshot, another project and
     // a removed PDF all draw their page again, which brings their own dimensions.
     part("check_dimensions", Change::PageShown, check_dimension_controller::on_change);
+    // The earthworks over the measurements: recalculated for a changed scale, unit system or set of
+    // marks, then the table and the plan graphics of the page shown.
+    part("earthworks",
+         Change::EarthworksChanged | Change::PageShown | Change::ScaleChanged | Change::UnitsChanged |
+             Change::HistoryRestored | Change::ProjectReplaced | Change::PdfRemoved,
+         earthwork_controller::on_change);
     part("set_scale_button", Change::ProjectReplaced, scale_controller::on_change);
     // The item tree shows the totals and categories of the measurements, so it follows them too.
     part("item_tree",
@@ -105,7 +112,8 @@ void register_change_subscribers(KelvoranQt& win)
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |
-             Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged,
+             Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged |
+             Change::EarthworksChanged,
          [](KelvoranQt& w, Change) { w.refresh_summaries(); });
     // Last: the cursor and the lit tool button show the tool left armed once everything above has
     // settled the active item and the mode (an undo may take the item, another project all of it).
