@@ -3,7 +3,10 @@
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -788,16 +791,183 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
     return totals;
 }
 
-void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system)
+namespace {
+
+struct KeyMixer
 {
-    const EarthworkCalculator calculator(earthworks, std::move(scale_of), unit_system);
+    std::size_t seed = 0x51ed270b27f3a1c5ULL;
+
+    void mix(std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+    void number(double value) { mix(std::hash<double>{}(value)); }
+    void text(const QString& value) { mix(qHash(value)); }
+    void points(const PointList& list)
+    {
+        mix(list.size());
+        for (const Point& p : list) {
+            number(p.x);
+            number(p.y);
+        }
+    }
+};
+
+// Every field the recalculation reads of the record, the stored depth among them (a derived depth
+// is read back by the next pass), but not what it writes.
+void mix_fields(KeyMixer& key, const EarthworkMeasurement& e)
+{
+    key.mix(static_cast<std::size_t>(e.id));
+    key.text(e.kind);
+    key.text(e.pdf_path);
+    key.mix(static_cast<std::size_t>(e.page_index));
+    key.points(e.points);
+    for (const double v : {e.existing_level, e.planned_level, e.depth, e.bottom_level, e.below_planned, e.bottom_offset,
+                           e.slope_angle})
+        key.number(v);
+    key.text(e.depth_mode);
+    key.mix(e.depth_from_levels);
+    key.mix(e.slope_backfill);
+    key.mix(e.net);
+    key.mix(e.slope_segments.size());
+    for (const int side : e.slope_segments)
+        key.mix(static_cast<std::size_t>(side));
+}
+
+bool reads_levels(const EarthworkMeasurement& e)
+{
+    const QString kind = earthwork_key(e.kind);
+    if (earthwork_level_depth_mode(e))
+        return true;
+    const bool volume_kind = kind == QLatin1String("stripping") || kind == QLatin1String("excavation") ||
+                             kind == QLatin1String("fill");
+    return volume_kind && (!(earthwork_finite(e.depth) > 0.0) || e.depth_from_levels);
+}
+
+bool deducts_neighbours(const EarthworkMeasurement& e)
+{
+    return e.net && earthwork_key(e.kind) == QLatin1String("excavation");
+}
+
+using PageKey = std::pair<QString, int>;
+
+// The marks of each page, in list order, as one key.
+std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>& list)
+{
+    std::map<PageKey, KeyMixer> mixers;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EarthworkMeasurement& e = list[i];
+        if (!earthwork_is_level_mark_kind(earthwork_key(e.kind)))
+            continue;
+        KeyMixer& key = mixers[{e.pdf_path, e.page_index}];
+        key.mix(i);
+        key.text(e.kind);
+        key.points(e.points);
+        key.number(e.existing_level);
+        key.number(e.planned_level);
+    }
+    std::map<PageKey, std::size_t> keys;
+    for (const auto& [page, key] : mixers)
+        keys[page] = key.seed;
+    return keys;
+}
+
+std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, std::size_t position,
+                           const std::optional<ShapeBounds>& reach)
+{
+    KeyMixer key;
+    if (!reach)
+        return key.seed;
+    const EarthworkMeasurement& own = list[position];
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        const EarthworkMeasurement& other = list[j];
+        if (j == position || other.pdf_path != own.pdf_path || other.page_index != own.page_index)
+            continue;
+        const QString kind = earthwork_key(other.kind);
+        if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
+            continue;
+        const std::optional<ShapeBounds> box = point_bounds(other.points);
+        if (!box || boxes_apart(*box, *reach))
+            continue;
+        key.mix(j);
+        key.mix(j > position);
+        mix_fields(key, other);
+        key.number(other.value);
+        key.number(other.deducted);
+    }
+    return key.seed;
+}
+
+} // namespace
+
+void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
+                         const QString& unit_system, EarthworkPassCache* cache)
+{
+    const EarthworkCalculator calculator(earthworks, scale_of, unit_system);
     const QString volume_unit = earthwork_default_unit_for_kind(QStringLiteral("excavation"), unit_system);
-    for (EarthworkMeasurement& earthwork : earthworks) {
+    if (cache == nullptr) {
+        for (EarthworkMeasurement& earthwork : earthworks) {
+            normalize_default_earthwork_deduction_modes(earthwork);
+            calculator.recalculate_earthwork(earthwork);
+            sync_earthwork_slope_backfill_row(earthwork, volume_unit);
+        }
+        return;
+    }
+    const std::map<PageKey, std::size_t> marks = mark_keys(earthworks);
+    std::map<int, EarthworkPassCache::Entry> kept;
+    cache->recomputed_ = 0;
+    const auto own_key = [&](std::size_t i) {
+        const EarthworkMeasurement& e = earthworks[i];
+        KeyMixer key;
+        key.mix(i);
+        mix_fields(key, e);
+        key.number(calculator.scale(e));
+        key.text(unit_system);
+        if (reads_levels(e)) {
+            const auto it = marks.find({e.pdf_path, e.page_index});
+            key.mix(it == marks.end() ? 0 : it->second);
+        }
+        return key.seed;
+    };
+    for (std::size_t i = 0; i < earthworks.size(); ++i) {
+        EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
-        calculator.recalculate_earthwork(earthwork);
+        const std::size_t before = own_key(i);
+        const auto found = cache->entries_.find(earthwork.id);
+        bool reuse = found != cache->entries_.end() && found->second.own_key == before && kept.count(earthwork.id) == 0;
+        if (reuse && deducts_neighbours(earthwork))
+            reuse = found->second.neighbours_key == neighbours_key(earthworks, i, found->second.reach);
+        if (reuse) {
+            const EarthworkPassCache::Entry& entry = found->second;
+            earthwork.value = entry.value;
+            earthwork.deducted = entry.deducted;
+            earthwork.depth = entry.depth;
+            earthwork.slope_backfill_value = entry.slope_backfill_value;
+            earthwork.depth_from_levels = entry.depth_from_levels;
+            earthwork.unit = entry.unit;
+            kept[earthwork.id] = entry;
+        } else {
+            calculator.recalculate_earthwork(earthwork);
+            ++cache->recomputed_;
+            EarthworkPassCache::Entry entry;
+            // The key of what the record now holds: the next pass starts from it.
+            entry.own_key = own_key(i);
+            if (deducts_neighbours(earthwork)) {
+                const double pxpm = calculator.scale(earthwork);
+                if (const std::optional<Shape> shape = earthwork_calculation_shape(earthwork, pxpm))
+                    entry.reach = shape_bounds(*shape);
+                entry.neighbours_key = neighbours_key(earthworks, i, entry.reach);
+            }
+            entry.value = earthwork.value;
+            entry.deducted = earthwork.deducted;
+            entry.depth = earthwork.depth;
+            entry.slope_backfill_value = earthwork.slope_backfill_value;
+            entry.depth_from_levels = earthwork.depth_from_levels;
+            entry.unit = earthwork.unit;
+            // Two records with one id share no result.
+            if (kept.count(earthwork.id) == 0)
+                kept[earthwork.id] = std::move(entry);
+        }
         sync_earthwork_slope_backfill_row(earthwork, volume_unit);
     }
+    cache->entries_ = std::move(kept);
 }
 
 } // namespace kelvoran

@@ -133,9 +133,42 @@ private:
     mutable std::vector<QString> kind_keys_;
 };
 
+// What the last full passes computed, by earthwork id, with the inputs each result was computed
+// from: the earthwork's own fields, its PDF's scale and the unit system, the level marks of its page
+// when it reads them, and for a net excavation the strippings and excavations within its reach.
+// A pass reuses a result while those inputs are equal, so that only what an edit touched is
+// computed again.
+class EarthworkPassCache
+{
+public:
+    struct Entry
+    {
+        std::size_t own_key = 0;
+        std::size_t neighbours_key = 0;
+        std::optional<ShapeBounds> reach;
+        double value = 0.0;
+        double deducted = 0.0;
+        double depth = 0.0;
+        double slope_backfill_value = 0.0;
+        bool depth_from_levels = false;
+        QString unit;
+    };
+
+    // How many earthworks the last pass computed anew.
+    std::size_t recomputed() const { return recomputed_; }
+    void clear() { entries_.clear(); }
+
+private:
+    friend void earthwork_full_pass(std::vector<EarthworkMeasurement>&, std::function<double(const QString&)>,
+                                    const QString&, EarthworkPassCache*);
+    std::map<int, Entry> entries_;
+    std::size_t recomputed_ = 0;
+};
+
 // One full pass in list order: each earthwork's older default deduction modes migrated, its
-// quantities recalculated and its slope backfill row kept in step, before the next one.
+// quantities recalculated (or taken from the cache while their inputs are the same) and its slope
+// backfill row kept in step, before the next one.
 void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system);
+                         const QString& unit_system, EarthworkPassCache* cache = nullptr);
 
 } // namespace kelvoran

@@ -106,10 +106,35 @@ void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork)
     calculator_of(win).recalculate_earthwork(earthwork);
 }
 
+namespace {
+
+// The window's results of the last full pass; a pass computes again only what an edit touched.
+class PassCacheHolder : public QObject
+{
+public:
+    explicit PassCacheHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_pass_cache"));
+    }
+    EarthworkPassCache cache;
+};
+
+} // namespace
+
+EarthworkPassCache& pass_cache(KelvoranQt& win)
+{
+    auto* holder = win.findChild<PassCacheHolder*>(QStringLiteral("earthwork_pass_cache"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new PassCacheHolder(&win);
+    return holder->cache;
+}
+
 void full_pass(KelvoranQt& win)
 {
     earthwork_full_pass(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system,
+        &pass_cache(win));
 }
 
 void refresh_table(KelvoranQt& win)

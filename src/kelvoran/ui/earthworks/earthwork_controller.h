@@ -3,6 +3,7 @@
 // behind the earthworks table, "Refresh earthworks", the typical-page multiplier the budget reads,
 // and the side form's field ranges.
 
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/window/change_notices.h"
 
@@ -23,6 +24,9 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 
 // Recalculates one earthwork against the window's list.
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork);
+
+// The window's results of the last full pass, reused while their inputs stay the same.
+EarthworkPassCache& pass_cache(KelvoranQt& win);
 
 // Every earthwork in list order: older default deduction modes migrated, recalculated, its slope
 // backfill row kept in step.

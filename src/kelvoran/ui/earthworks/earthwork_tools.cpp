@@ -39,6 +39,8 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace kelvoran::ui::earthwork_tools {
 
@@ -659,6 +661,61 @@ void stop_tool(KelvoranQt& win)
     set_status(win, QString::fromLatin1(kStoppedStatus));
 }
 
+namespace {
+
+// The calculator of the live label, kept between pointer moves while the earthworks it read are
+// the same: building the page's level models anew on every move would cost more than the label.
+class PreviewCache : public QObject
+{
+public:
+    explicit PreviewCache(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_preview_cache"));
+    }
+
+    std::unique_ptr<EarthworkCalculator> calculator;
+    std::size_t fingerprint = 0;
+    double pxpm = 0.0;
+    QString unit_system;
+};
+
+std::size_t list_fingerprint(const std::vector<EarthworkMeasurement>& list)
+{
+    std::size_t seed = list.size();
+    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    for (const EarthworkMeasurement& e : list) {
+        mix(static_cast<std::size_t>(e.id));
+        mix(qHash(e.kind));
+        if (e.points.size() != 1)
+            continue;
+        mix(qHash(e.pdf_path));
+        mix(static_cast<std::size_t>(e.page_index));
+        for (const double v : {e.points.front().x, e.points.front().y, e.existing_level, e.planned_level})
+            mix(std::hash<double>{}(v));
+    }
+    return seed;
+}
+
+const EarthworkCalculator& preview_calculator(KelvoranQt& win, double pxpm)
+{
+    auto* cache = win.findChild<PreviewCache*>(QStringLiteral("earthwork_preview_cache"), Qt::FindDirectChildrenOnly);
+    if (cache == nullptr)
+        cache = new PreviewCache(&win);
+    const std::size_t fingerprint = list_fingerprint(win.earthworks);
+    if (!cache->calculator || cache->fingerprint != fingerprint || cache->pxpm != pxpm ||
+        cache->unit_system != win.unit_system) {
+        cache->calculator = std::make_unique<EarthworkCalculator>(
+            win.earthworks, [pxpm](const QString&) { return pxpm; }, win.unit_system);
+        cache->fingerprint = fingerprint;
+        cache->pxpm = pxpm;
+        cache->unit_system = win.unit_system;
+    }
+    return *cache->calculator;
+}
+
+} // namespace
+
 QString preview_text(KelvoranQt& win, std::optional<ToolMode> mode, const PointList& points, double pxpm)
 {
     if (!earthwork_usable_scale(pxpm) || !win.current_pdf)
@@ -672,10 +729,8 @@ QString preview_text(KelvoranQt& win, std::optional<ToolMode> mode, const PointL
     try {
         EarthworkMeasurement e = earthwork_from_form(win, kind, points);
         e.id = -1;
-        // The calculator reads the page's scale and marks; the new object is not in the list yet.
-        const EarthworkCalculator calculator(
-            win.earthworks, [pxpm](const QString&) { return pxpm; }, win.unit_system);
-        calculator.recalculate_earthwork(e);
+        // The new object is not in the list yet; the page's level models carry over between moves.
+        preview_calculator(win, pxpm).recalculate_earthwork(e);
         const QString tool = earthwork_display_tool(e);
         const double shown = convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
                                                        e.value, win.unit_system);
