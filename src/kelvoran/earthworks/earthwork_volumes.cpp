@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <unordered_set>
 
 namespace kelvoran {
 
@@ -328,8 +329,20 @@ const LevelIndex* EarthworkCalculator::level_index(const QString& pdf_path, int 
     if (it == levels_.end()) {
         std::vector<LevelPoint> points = level_points(pdf_path, page_index, kind);
         std::shared_ptr<const LevelIndex> index;
-        if (!points.empty())
+        std::size_t marks_key = points.size();
+        if (shared_levels_ != nullptr) {
+            for (const LevelPoint& p : points) {
+                for (const double v : {p.x, p.y, p.level})
+                    marks_key ^= std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
+            }
+            const auto kept = shared_levels_->models.find(key);
+            if (kept != shared_levels_->models.end() && kept->second.marks_key == marks_key)
+                index = kept->second.index;
+        }
+        if (!index && !points.empty())
             index = std::make_shared<const LevelIndex>(earthwork_build_level_model(points));
+        if (shared_levels_ != nullptr)
+            shared_levels_->models[key] = {marks_key, index};
         it = levels_.emplace(key, std::move(index)).first;
     }
     return it->second.get();
@@ -869,23 +882,49 @@ std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>
     return keys;
 }
 
-std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, std::size_t position,
-                           const std::optional<ShapeBounds>& reach)
+// The strippings and excavations of each page with their point boxes, in list order: what a net
+// excavation may deduct. Points do not change during a pass.
+struct Deductible
+{
+    std::size_t index = 0;
+    bool net_excavation = false;
+    ShapeBounds box;
+};
+using DeductiblesByPage = std::map<PageKey, std::vector<Deductible>>;
+
+DeductiblesByPage deductibles(const std::vector<EarthworkMeasurement>& list)
+{
+    DeductiblesByPage pages;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        const EarthworkMeasurement& other = list[j];
+        const QString kind = earthwork_key(other.kind);
+        if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
+            continue;
+        const std::optional<ShapeBounds> box = point_bounds(other.points);
+        if (!box)
+            continue;
+        pages[{other.pdf_path, other.page_index}].push_back(
+            {j, kind == QLatin1String("excavation") && other.net, *box});
+    }
+    return pages;
+}
+
+std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, const DeductiblesByPage& pages,
+                           std::size_t position, const std::optional<ShapeBounds>& reach)
 {
     KeyMixer key;
     if (!reach)
         return key.seed;
     const EarthworkMeasurement& own = list[position];
-    for (std::size_t j = 0; j < list.size(); ++j) {
+    const auto page = pages.find({own.pdf_path, own.page_index});
+    if (page == pages.end())
+        return key.seed;
+    for (const Deductible& candidate : page->second) {
+        const std::size_t j = candidate.index;
+        // A later net excavation takes the shared ground itself: nothing of it is read.
+        if (j == position || (candidate.net_excavation && j > position) || boxes_apart(candidate.box, *reach))
+            continue;
         const EarthworkMeasurement& other = list[j];
-        if (j == position || other.pdf_path != own.pdf_path || other.page_index != own.page_index)
-            continue;
-        const QString kind = earthwork_key(other.kind);
-        if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
-            continue;
-        const std::optional<ShapeBounds> box = point_bounds(other.points);
-        if (!box || boxes_apart(*box, *reach))
-            continue;
         key.mix(j);
         key.mix(j > position);
         mix_fields(key, other);
@@ -900,7 +939,7 @@ std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, std::s
 void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
                          const QString& unit_system, EarthworkPassCache* cache)
 {
-    const EarthworkCalculator calculator(earthworks, scale_of, unit_system);
+    EarthworkCalculator calculator(earthworks, scale_of, unit_system);
     const QString volume_unit = earthwork_default_unit_for_kind(QStringLiteral("excavation"), unit_system);
     if (cache == nullptr) {
         for (EarthworkMeasurement& earthwork : earthworks) {
@@ -910,8 +949,12 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
         }
         return;
     }
+    calculator.share_level_models(&cache->levels_);
     const std::map<PageKey, std::size_t> marks = mark_keys(earthworks);
-    std::map<int, EarthworkPassCache::Entry> kept;
+    const DeductiblesByPage pages = deductibles(earthworks);
+    // Ids met in this pass; entries of ids no longer in the list go at its end.
+    std::unordered_set<int> seen;
+    seen.reserve(earthworks.size());
     cache->recomputed_ = 0;
     const auto own_key = [&](std::size_t i) {
         const EarthworkMeasurement& e = earthworks[i];
@@ -930,10 +973,12 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
         EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
         const std::size_t before = own_key(i);
+        // Two records with one id share no result: the second is always computed.
+        const bool first_of_id = seen.insert(earthwork.id).second;
         const auto found = cache->entries_.find(earthwork.id);
-        bool reuse = found != cache->entries_.end() && found->second.own_key == before && kept.count(earthwork.id) == 0;
+        bool reuse = first_of_id && found != cache->entries_.end() && found->second.own_key == before;
         if (reuse && deducts_neighbours(earthwork))
-            reuse = found->second.neighbours_key == neighbours_key(earthworks, i, found->second.reach);
+            reuse = found->second.neighbours_key == neighbours_key(earthworks, pages, i, found->second.reach);
         if (reuse) {
             const EarthworkPassCache::Entry& entry = found->second;
             earthwork.value = entry.value;
@@ -942,7 +987,6 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
             earthwork.slope_backfill_value = entry.slope_backfill_value;
             earthwork.depth_from_levels = entry.depth_from_levels;
             earthwork.unit = entry.unit;
-            kept[earthwork.id] = entry;
         } else {
             calculator.recalculate_earthwork(earthwork);
             ++cache->recomputed_;
@@ -953,7 +997,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
                 const double pxpm = calculator.scale(earthwork);
                 if (const std::optional<Shape> shape = earthwork_calculation_shape(earthwork, pxpm))
                     entry.reach = shape_bounds(*shape);
-                entry.neighbours_key = neighbours_key(earthworks, i, entry.reach);
+                entry.neighbours_key = neighbours_key(earthworks, pages, i, entry.reach);
             }
             entry.value = earthwork.value;
             entry.deducted = earthwork.deducted;
@@ -961,13 +1005,15 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
             entry.slope_backfill_value = earthwork.slope_backfill_value;
             entry.depth_from_levels = earthwork.depth_from_levels;
             entry.unit = earthwork.unit;
-            // Two records with one id share no result.
-            if (kept.count(earthwork.id) == 0)
-                kept[earthwork.id] = std::move(entry);
+            if (first_of_id)
+                cache->entries_[earthwork.id] = std::move(entry);
         }
         sync_earthwork_slope_backfill_row(earthwork, volume_unit);
     }
-    cache->entries_ = std::move(kept);
+    if (cache->entries_.size() != seen.size()) {
+        for (auto it = cache->entries_.begin(); it != cache->entries_.end();)
+            it = seen.count(it->first) > 0 ? std::next(it) : cache->entries_.erase(it);
+    }
 }
 
 } // namespace kelvoran
