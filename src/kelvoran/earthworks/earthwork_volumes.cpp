@@ -524,6 +524,19 @@ double EarthworkCalculator::overlap_volume_m3(const EarthworkMeasurement& a, con
                                        b_calculation_shape);
 }
 
+const std::vector<std::size_t>& EarthworkCalculator::shape_indices() const
+{
+    if (shape_indices_size_ != earthworks_.size()) {
+        shape_indices_.clear();
+        for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+            if (!earthwork_is_level_mark_kind(kind_key(i)))
+                shape_indices_.push_back(i);
+        }
+        shape_indices_size_ = earthworks_.size();
+    }
+    return shape_indices_;
+}
+
 const QString& EarthworkCalculator::kind_key(std::size_t index) const
 {
     if (kind_keys_.size() != earthworks_.size()) {
@@ -562,7 +575,7 @@ double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork)
     // An earthwork not yet in the list counts as the last of it.
     const std::size_t position = position_of(earthwork).value_or(earthworks_.size());
     double sum = 0.0;
-    for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+    for (const std::size_t i : shape_indices()) {
         const EarthworkMeasurement& other = earthworks_[i];
         const QString& kind = kind_key(i);
         if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
@@ -728,7 +741,7 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
         line ? point_bounds(earthwork.points) : (own ? shape_bounds(*own) : std::nullopt);
     if (!(pxpm > 0.0) || !own_box)
         return totals;
-    for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+    for (const std::size_t i : shape_indices()) {
         const EarthworkMeasurement& other = earthworks_[i];
         const QString& kind = kind_key(i);
         const bool road = kind == QLatin1String("road");

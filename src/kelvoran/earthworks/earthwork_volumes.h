@@ -147,6 +147,10 @@ private:
     // The list's kinds as compared, made once: a deduction walks the whole list for every row.
     const QString& kind_key(std::size_t index) const;
     mutable std::vector<QString> kind_keys_;
+    // The list's earthworks that are no level marks: what deductions walk, many times over.
+    const std::vector<std::size_t>& shape_indices() const;
+    mutable std::vector<std::size_t> shape_indices_;
+    mutable std::size_t shape_indices_size_ = static_cast<std::size_t>(-1);
 };
 
 // What the last full passes computed, by earthwork id, with the inputs each result was computed
