@@ -7,6 +7,8 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/measuring/measurement_paint_layer.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -319,6 +321,46 @@ TEST_F(EarthworkDrawing, DialogOnlyLetsExcavationsMeasureFromLevels)
         }
         QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
     }
+}
+
+TEST_F(EarthworkDrawing, UnscaledDrawingsMeasureOnceTheScaleIsSet)
+{
+    win->_pdf_state.set_scale(key, 0.0);
+    depth_answer = 1.0;
+    slope_answer = 0.0;
+    press(QStringLiteral("Excavation"));
+    draw(square(200, 200, 1000));
+    ASSERT_EQ(win->earthworks.size(), 1u);
+    EXPECT_EQ(win->earthworks.front().value, 0.0);
+    // 1:100 is 150 / 0.0254 / 100 scene units a metre: the 1000-unit square is 7.17 m on a side.
+    scale_controller::set_scale_ratio(*win, 100.0);
+    const double side = 1000.0 / (150.0 / 0.0254 / 100.0);
+    EXPECT_NEAR(win->earthworks.front().value, side * side, 1e-6);
+    EXPECT_NE(label_of(win->earthworks.front().id).indexOf(QString::number(side * side, 'f', 2)), -1)
+        << label_of(win->earthworks.front().id).toStdString();
+}
+
+TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
+{
+    depth_answer = 1.0;
+    press(QStringLiteral("Fill"));
+    draw(square(200, 200, 600));
+    ASSERT_EQ(win->earthworks.size(), 1u);
+    const int id = win->earthworks.front().id;
+    const QList<QGraphicsItem*>& graphics = win->_earthwork_graphics_by_id[id];
+    ASSERT_FALSE(graphics.isEmpty());
+    EXPECT_EQ(earthwork_graphics::owner_of(graphics.front()), id);
+    EXPECT_TRUE(measurement_paint_layer::pictured_graphics(*win)(graphics.front()));
+    graphics.front()->setSelected(true);
+    const auto pictured = measurement_paint_layer::pictured_graphics(*win);
+    for (const QGraphicsItem* graphic : graphics)
+        EXPECT_FALSE(pictured(graphic));
+    // A redraw keeps the selection, and the earthwork in vertex edit stays live too.
+    earthwork_graphics::rebuild_graphics(*win);
+    EXPECT_TRUE(win->_earthwork_graphics_by_id[id].front()->isSelected());
+    win->scene->clearSelection();
+    win->_earthwork_edit_id = id;
+    EXPECT_FALSE(measurement_paint_layer::pictured_graphics(*win)(win->_earthwork_graphics_by_id[id].front()));
 }
 
 } // namespace

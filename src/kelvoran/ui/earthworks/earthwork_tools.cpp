@@ -202,25 +202,6 @@ bool left_press(const QMouseEvent* event)
     return event->button() == Qt::LeftButton;
 }
 
-bool drawing_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    // The double-click that follows finishes; its press adds no point.
-    if (event->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
-        return true;
-    if (!left_press(event))
-        return false;
-    plan_presses::collect_point(win, point);
-    return true;
-}
-
-bool drawing_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    if (event->buttons().testFlag(Qt::MiddleButton) || win._temp_points.empty())
-        return false;
-    plan_previews::update_drawing_preview(win, point);
-    return true;
-}
-
 bool drawing_double(KelvoranQt& win, QMouseEvent*, const QPointF&)
 {
     if (win.mode == ToolMode::EarthworkPolygon) {
@@ -275,8 +256,8 @@ bool drawing_mode(std::optional<ToolMode> mode)
 void register_tool_handlers(ToolHandlers& table)
 {
     for (const ToolMode mode : {ToolMode::EarthworkPolygon, ToolMode::EarthworkLinear}) {
-        table.add(mode, MouseStep::Press, drawing_press);
-        table.add(mode, MouseStep::Move, drawing_move);
+        table.add(mode, MouseStep::Press, plan_presses::drawing_press);
+        table.add(mode, MouseStep::Move, plan_presses::drawing_move);
         table.add(mode, MouseStep::DoubleClick, drawing_double);
     }
     table.add(ToolMode::EarthworkPoint, MouseStep::Press, point_press);
