@@ -5,6 +5,7 @@
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
@@ -28,7 +29,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPen>
+#include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <deque>
@@ -361,6 +365,57 @@ TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
     win->scene->clearSelection();
     win->_earthwork_edit_id = id;
     EXPECT_FALSE(measurement_paint_layer::pictured_graphics(*win)(win->_earthwork_graphics_by_id[id].front()));
+}
+
+TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
+{
+    // Earthworks that came without a notice (as a file read does) are drawn and listed when their
+    // workspace is shown.
+    EarthworkMeasurement pit;
+    pit.id = 7;
+    pit.kind = QStringLiteral("excavation");
+    pit.name = QStringLiteral("Pit");
+    pit.pdf_path = key;
+    pit.points = {{100, 100}, {600, 100}, {600, 600}, {100, 600}};
+    pit.depth = 1.0;
+    win->earthworks = {pit};
+    QTabWidget* workspaces = win->measure_workspace_tabs;
+    const int earthworks_page = workspaces->indexOf(win->tab_earthworks);
+    ASSERT_GE(earthworks_page, 0);
+    ASSERT_NE(workspaces->currentIndex(), earthworks_page);
+    EXPECT_EQ(win->_earthwork_graphics_by_id.count(7), 0u);
+    workspaces->setCurrentIndex(earthworks_page);
+    EXPECT_EQ(win->view, win->earthworks_view);
+    EXPECT_EQ(win->_earthwork_graphics_by_id.count(7), 1u);
+    ASSERT_EQ(win->earth_table->rowCount(), 1);
+    EXPECT_EQ(win->earth_table->item(0, 1)->text(), QStringLiteral("Pit"));
+    EXPECT_NEAR(win->earthworks.front().value, 25.0, 1e-9);
+    workspaces->setCurrentIndex(earthworks_page == 0 ? 1 : 0);
+    EXPECT_EQ(win->view, win->measure_view);
+
+    // The top bar's entries start the same tools; "From template" waits for its operation.
+    QMenu* menu = win->btn_earthworks_menu->menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* existing = nullptr;
+    QAction* from_template = nullptr;
+    QAction* fill = nullptr;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == QLatin1String("Existing level"))
+            existing = action;
+        if (action->text() == QLatin1String("From template"))
+            from_template = action;
+        if (action->text() == QLatin1String("Fill"))
+            fill = action;
+    }
+    ASSERT_TRUE(existing && from_template && fill);
+    EXPECT_FALSE(from_template->isEnabled());
+    existing->trigger();
+    EXPECT_EQ(win->mode, ToolMode::EarthworkPoint);
+    EXPECT_EQ(win->_earthwork_tool, QStringLiteral("existing_level"));
+    fill->trigger();
+    EXPECT_EQ(titles.back(), QStringLiteral("New Fill item"));
+    EXPECT_EQ(win->mode, ToolMode::EarthworkPolygon);
+    EXPECT_EQ(win->_earthwork_tool, QStringLiteral("fill"));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -216,9 +217,33 @@ void on_change(KelvoranQt& win, Change changes)
     earthwork_graphics::rebuild_graphics(win);
 }
 
+void on_workspace_changed(KelvoranQt& win, int index)
+{
+    if (win.measure_workspace_tabs == nullptr)
+        return;
+    if (win.measure_workspace_tabs->widget(index) == win.tab_earthworks && win.tab_earthworks != nullptr) {
+        guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+        // The table refresh brings the level ranges with it.
+        guarded_step(win, "refresh_earthworks_table", [&win] { refresh_table(win); });
+        return;
+    }
+    // Back on the measurements: their focus and look, a failure ending the step silently.
+    try {
+        if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+            clear(win);
+        if (const auto& redraw = win._item_ui.seams._rebuild_measurement_graphics)
+            redraw(win);
+    } catch (...) {
+        // The workspace is shown as it is.
+    }
+}
+
 void connect_controls(KelvoranQt& win)
 {
     bind_refresh(win);
+    if (win.measure_workspace_tabs != nullptr)
+        QObject::connect(win.measure_workspace_tabs, &QTabWidget::currentChanged, &win,
+                         [&win](int index) { on_workspace_changed(win, index); });
     apply_field_ranges(win);
     if (win.earth_depth_mode_combo != nullptr)
         QObject::connect(win.earth_depth_mode_combo, &QComboBox::currentIndexChanged, &win,

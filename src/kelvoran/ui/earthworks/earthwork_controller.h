@@ -16,6 +16,10 @@ namespace earthwork_controller {
 // Change notices: the earthworks recalculated and listed again, and the page's earthworks drawn.
 void on_change(KelvoranQt& win, Change changes);
 
+// The Measure tab's workspace switch: the Earthworks workspace draws its earthworks and fills its
+// tables; the measurements' workspace ends the earthwork focus and draws its measurements again.
+void on_workspace_changed(KelvoranQt& win, int index);
+
 // Binds "Refresh earthworks", More > "Refresh net volumes" and the depth mode's field range.
 void connect_controls(KelvoranQt& win);
 
