@@ -857,19 +857,19 @@ void mix_fields(KeyMixer& key, const EarthworkMeasurement& e)
         key.mix(static_cast<std::size_t>(side));
 }
 
-bool reads_levels(const EarthworkMeasurement& e)
+// kind: the earthwork's kind as compared.
+bool reads_levels(const EarthworkMeasurement& e, const QString& kind)
 {
-    const QString kind = earthwork_key(e.kind);
-    if (earthwork_level_depth_mode(e))
+    if (kind == QLatin1String("excavation") && earthwork_level_depth_mode(e))
         return true;
     const bool volume_kind = kind == QLatin1String("stripping") || kind == QLatin1String("excavation") ||
                              kind == QLatin1String("fill");
     return volume_kind && (!(earthwork_finite(e.depth) > 0.0) || e.depth_from_levels);
 }
 
-bool deducts_neighbours(const EarthworkMeasurement& e)
+bool deducts_neighbours(const EarthworkMeasurement& e, const QString& kind)
 {
-    return e.net && earthwork_key(e.kind) == QLatin1String("excavation");
+    return e.net && kind == QLatin1String("excavation");
 }
 
 using PageKey = std::pair<QString, int>;
@@ -969,14 +969,14 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
     std::unordered_set<int> seen;
     seen.reserve(earthworks.size());
     cache->recomputed_ = 0;
-    const auto own_key = [&](std::size_t i) {
+    const auto own_key = [&](std::size_t i, const QString& kind) {
         const EarthworkMeasurement& e = earthworks[i];
         KeyMixer key;
         key.mix(i);
         mix_fields(key, e);
         key.number(calculator.scale(e));
         key.text(unit_system);
-        if (reads_levels(e)) {
+        if (reads_levels(e, kind)) {
             const auto it = marks.find({e.pdf_path, e.page_index});
             key.mix(it == marks.end() ? 0 : it->second);
         }
@@ -985,12 +985,14 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
     for (std::size_t i = 0; i < earthworks.size(); ++i) {
         EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
-        const std::size_t before = own_key(i);
+        // The kind as compared, once: a site holds thousands of marks.
+        const QString kind = earthwork_key(earthwork.kind);
+        const std::size_t before = own_key(i, kind);
         // Two records with one id share no result: the second is always computed.
         const bool first_of_id = seen.insert(earthwork.id).second;
         const auto found = cache->entries_.find(earthwork.id);
         bool reuse = first_of_id && found != cache->entries_.end() && found->second.own_key == before;
-        if (reuse && deducts_neighbours(earthwork))
+        if (reuse && deducts_neighbours(earthwork, kind))
             reuse = found->second.neighbours_key == neighbours_key(earthworks, pages, i, found->second.reach);
         if (reuse) {
             const EarthworkPassCache::Entry& entry = found->second;
@@ -1005,8 +1007,8 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
             ++cache->recomputed_;
             EarthworkPassCache::Entry entry;
             // The key of what the record now holds: the next pass starts from it.
-            entry.own_key = own_key(i);
-            if (deducts_neighbours(earthwork)) {
+            entry.own_key = own_key(i, kind);
+            if (deducts_neighbours(earthwork, kind)) {
                 const double pxpm = calculator.scale(earthwork);
                 if (const std::optional<Shape> shape = earthwork_calculation_shape(earthwork, pxpm))
                     entry.reach = shape_bounds(*shape);
@@ -1021,7 +1023,9 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
             if (first_of_id)
                 cache->entries_[earthwork.id] = std::move(entry);
         }
-        sync_earthwork_slope_backfill_row(earthwork, volume_unit);
+        // Only an excavation keeps a backfill row.
+        if (kind == QLatin1String("excavation"))
+            sync_earthwork_slope_backfill_row(earthwork, volume_unit);
     }
     if (cache->entries_.size() != seen.size()) {
         for (auto it = cache->entries_.begin(); it != cache->entries_.end();)
