@@ -5,7 +5,9 @@
 //    most 1.5x), and of 100,000 marks beside 10,000 (aim: at most 12x);
 //  - one level-mode recalculation of a 180 x 180 m pit (the grid's limit, 1 m cells) beside a bare
 //    prepared containment pass over the same grid (aim: under 10 ms, at most 4x);
-//  - the full pass over the site (aim: under 1 s);
+//  - the full pass over the site (aim: under 1 s), and with the window's result cache: warm (aim:
+//    under 20 ms), after one vertex moved (aim: under 30 ms) and after one mark added (only that
+//    page's level-based earthworks computed again);
 //  - the deduction breakdowns of every row of every earthwork (aim: under 100 ms).
 // Every figure is the fastest of several runs.
 //
@@ -167,6 +169,55 @@ int main(int argc, char** argv)
         earthwork_full_pass(copy, scale_of, QStringLiteral("metric"));
     });
     row("full pass, 500 earthworks over 20,000 marks", cold, QStringLiteral("aim < 1000 ms"));
+
+    // The window's pass keeps its results: warm, after one vertex moved, after one mark added.
+    {
+        std::vector<EarthworkMeasurement> kept = list;
+        EarthworkPassCache cache;
+        earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
+        earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
+        const double warm_pass = bench::best_ms(5, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        row("full pass, warm (nothing changed)", warm_pass,
+            QStringLiteral("aim < 20 ms, %1 computed").arg(cache.recomputed()));
+        // A stripping under a net excavation: the stripping and the pits that deduct it.
+        std::size_t moved = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i].kind == QLatin1String("stripping") && kept[i].depth > 0.0 && i > 0 &&
+                kept[i - 1].kind == QLatin1String("excavation")) {
+                moved = i;
+                break;
+            }
+        }
+        double shift = 0.0;
+        std::size_t vertex_computed = 0;
+        const double vertex = bench::best_ms(5, [&] {
+            shift += 10.0;
+            kept[moved].points[2].x += shift;
+            earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
+            vertex_computed = cache.recomputed();
+        });
+        row("full pass after one vertex moved", vertex,
+            QStringLiteral("aim < 30 ms, %1 computed").arg(vertex_computed));
+        earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
+        std::size_t level_based = 0;
+        for (const EarthworkMeasurement& e : kept) {
+            const bool volume = e.kind == QLatin1String("stripping") || e.kind == QLatin1String("excavation") ||
+                                e.kind == QLatin1String("fill");
+            level_based += volume && (earthwork_level_depth_mode(e) || e.depth_from_levels || !(e.depth > 0.0));
+        }
+        EarthworkMeasurement added;
+        added.id = 888888;
+        added.kind = QStringLiteral("existing_level");
+        added.pdf_path = kPdf;
+        added.points = {{20000, 15000}};
+        added.existing_level = 101.0;
+        kept.push_back(added);
+        const double one_mark = bench::best_ms(1, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        row("full pass after one mark added", one_mark,
+            QStringLiteral("%1 computed: the mark and %2 level-based earthworks (+ nets reading them)")
+                .arg(cache.recomputed())
+                .arg(level_based));
+    }
 
     earthwork_full_pass(list, scale_of, QStringLiteral("metric"));
     const EarthworkCalculator calculator(list, scale_of);

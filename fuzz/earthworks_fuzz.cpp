@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes as earthworks and level marks on two pages of one drawing, then runs what a
 // project with them runs: the full recalculation pass, the footprint, calculation and offset
-// shapes, overlaps, the level summaries, the deduction breakdown of every row mode and the template
-// payload. None may crash or hang, and no stored quantity may come out negative, NaN or infinite.
+// shapes, overlaps, the level summaries, the deduction breakdown of every row mode, the plan
+// drawing and the template payload; the pass with its result cache too. None may crash or hang,
+// and no stored quantity may come out negative, NaN or infinite.
 //
 // Input: the first byte picks a scale; then records of 1 + 24 bytes: a control byte and three
 // doubles read raw (x, y and a value), so NaN, infinities and 1e300 arrive as often as plain
@@ -9,6 +10,7 @@
 // backfill flags, bit 6 the depth mode, and bit 7 starts a new object.
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/quantities/sub_component.h"
@@ -85,7 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         earthworks.back().points.push_back({r.x, r.y});
     }
+    // The window's pass keeps its results: twice over with its cache, it gives what one plain pass
+    // gives after its own second run.
+    std::vector<EarthworkMeasurement> kept = earthworks;
+    EarthworkPassCache cache;
+    earthwork_full_pass(kept, [pxpm](const QString&) { return pxpm; }, QStringLiteral("metric"), &cache);
     earthwork_full_pass(earthworks, [pxpm](const QString&) { return pxpm; }, QStringLiteral("metric"));
+    earthwork_full_pass(kept, [pxpm](const QString&) { return pxpm; }, QStringLiteral("metric"), &cache);
+    std::vector<EarthworkMeasurement> twice = earthworks;
+    earthwork_full_pass(twice, [pxpm](const QString&) { return pxpm; }, QStringLiteral("metric"));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        check(kept[i].value == twice[i].value && kept[i].deducted == twice[i].deducted);
     for (const EarthworkMeasurement& e : earthworks) {
         for (const double v : {e.value, e.deducted, e.depth, e.slope_backfill_value})
             check(std::isfinite(v));
@@ -110,6 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             row.parameters[QStringLiteral("offset")] = std::fmod(e.depth, 3.0);
             for (const auto& [kind, amount] : calculator.net_deduction_breakdown(e, row, QString::fromLatin1(kModes[m])))
                 check(std::isfinite(amount) && amount > 0.0);
+        }
+        EarthworkPlanState state;
+        state.in_focus = (i % 2) == 0;
+        state.in_edit = (i % 3) == 0;
+        state.slope_sides_shown = true;
+        const EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        for (const EarthworkPlanPath& path : drawing.paths) {
+            check(std::isfinite(path.z) && std::isfinite(path.width));
+            for (const PointList& part : path.parts) {
+                for (const Point& p : part)
+                    check(std::isfinite(p.x) && std::isfinite(p.y));
+            }
         }
         const Json payload = earthwork_template_payload_from_measurement(e, QStringLiteral("m³"));
         check(payload.is_object());

@@ -3,10 +3,14 @@
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <unordered_set>
 
 namespace kelvoran {
 
@@ -325,8 +329,20 @@ const LevelIndex* EarthworkCalculator::level_index(const QString& pdf_path, int 
     if (it == levels_.end()) {
         std::vector<LevelPoint> points = level_points(pdf_path, page_index, kind);
         std::shared_ptr<const LevelIndex> index;
-        if (!points.empty())
+        std::size_t marks_key = points.size();
+        if (shared_levels_ != nullptr) {
+            for (const LevelPoint& p : points) {
+                for (const double v : {p.x, p.y, p.level})
+                    marks_key ^= std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
+            }
+            const auto kept = shared_levels_->models.find(key);
+            if (kept != shared_levels_->models.end() && kept->second.marks_key == marks_key)
+                index = kept->second.index;
+        }
+        if (!index && !points.empty())
             index = std::make_shared<const LevelIndex>(earthwork_build_level_model(points));
+        if (shared_levels_ != nullptr)
+            shared_levels_->models[key] = {marks_key, index};
         it = levels_.emplace(key, std::move(index)).first;
     }
     return it->second.get();
@@ -508,6 +524,19 @@ double EarthworkCalculator::overlap_volume_m3(const EarthworkMeasurement& a, con
                                        b_calculation_shape);
 }
 
+const std::vector<std::size_t>& EarthworkCalculator::shape_indices() const
+{
+    if (shape_indices_size_ != earthworks_.size()) {
+        shape_indices_.clear();
+        for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+            if (!earthwork_is_level_mark_kind(kind_key(i)))
+                shape_indices_.push_back(i);
+        }
+        shape_indices_size_ = earthworks_.size();
+    }
+    return shape_indices_;
+}
+
 const QString& EarthworkCalculator::kind_key(std::size_t index) const
 {
     if (kind_keys_.size() != earthworks_.size()) {
@@ -546,7 +575,7 @@ double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork)
     // An earthwork not yet in the list counts as the last of it.
     const std::size_t position = position_of(earthwork).value_or(earthworks_.size());
     double sum = 0.0;
-    for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+    for (const std::size_t i : shape_indices()) {
         const EarthworkMeasurement& other = earthworks_[i];
         const QString& kind = kind_key(i);
         if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
@@ -712,7 +741,7 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
         line ? point_bounds(earthwork.points) : (own ? shape_bounds(*own) : std::nullopt);
     if (!(pxpm > 0.0) || !own_box)
         return totals;
-    for (std::size_t i = 0; i < earthworks_.size(); ++i) {
+    for (const std::size_t i : shape_indices()) {
         const EarthworkMeasurement& other = earthworks_[i];
         const QString& kind = kind_key(i);
         const bool road = kind == QLatin1String("road");
@@ -788,15 +817,219 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
     return totals;
 }
 
-void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system)
+namespace {
+
+struct KeyMixer
 {
-    const EarthworkCalculator calculator(earthworks, std::move(scale_of), unit_system);
+    std::size_t seed = 0x51ed270b27f3a1c5ULL;
+
+    void mix(std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+    void number(double value) { mix(std::hash<double>{}(value)); }
+    void text(const QString& value) { mix(qHash(value)); }
+    void points(const PointList& list)
+    {
+        mix(list.size());
+        for (const Point& p : list) {
+            number(p.x);
+            number(p.y);
+        }
+    }
+};
+
+// Every field the recalculation reads of the record, the stored depth among them (a derived depth
+// is read back by the next pass), but not what it writes.
+void mix_fields(KeyMixer& key, const EarthworkMeasurement& e)
+{
+    key.mix(static_cast<std::size_t>(e.id));
+    key.text(e.kind);
+    key.text(e.pdf_path);
+    key.mix(static_cast<std::size_t>(e.page_index));
+    key.points(e.points);
+    for (const double v : {e.existing_level, e.planned_level, e.depth, e.bottom_level, e.below_planned, e.bottom_offset,
+                           e.slope_angle})
+        key.number(v);
+    key.text(e.depth_mode);
+    key.mix(e.depth_from_levels);
+    key.mix(e.slope_backfill);
+    key.mix(e.net);
+    key.mix(e.slope_segments.size());
+    for (const int side : e.slope_segments)
+        key.mix(static_cast<std::size_t>(side));
+}
+
+// kind: the earthwork's kind as compared.
+bool reads_levels(const EarthworkMeasurement& e, const QString& kind)
+{
+    if (kind == QLatin1String("excavation") && earthwork_level_depth_mode(e))
+        return true;
+    const bool volume_kind = kind == QLatin1String("stripping") || kind == QLatin1String("excavation") ||
+                             kind == QLatin1String("fill");
+    return volume_kind && (!(earthwork_finite(e.depth) > 0.0) || e.depth_from_levels);
+}
+
+bool deducts_neighbours(const EarthworkMeasurement& e, const QString& kind)
+{
+    return e.net && kind == QLatin1String("excavation");
+}
+
+using PageKey = std::pair<QString, int>;
+
+// The marks of each page, in list order, as one key.
+std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>& list)
+{
+    std::map<PageKey, KeyMixer> mixers;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const EarthworkMeasurement& e = list[i];
+        if (!earthwork_is_level_mark_kind(earthwork_key(e.kind)))
+            continue;
+        KeyMixer& key = mixers[{e.pdf_path, e.page_index}];
+        key.mix(i);
+        key.text(e.kind);
+        key.points(e.points);
+        key.number(e.existing_level);
+        key.number(e.planned_level);
+    }
+    std::map<PageKey, std::size_t> keys;
+    for (const auto& [page, key] : mixers)
+        keys[page] = key.seed;
+    return keys;
+}
+
+// The strippings and excavations of each page with their point boxes, in list order: what a net
+// excavation may deduct. Points do not change during a pass.
+struct Deductible
+{
+    std::size_t index = 0;
+    bool net_excavation = false;
+    ShapeBounds box;
+};
+using DeductiblesByPage = std::map<PageKey, std::vector<Deductible>>;
+
+DeductiblesByPage deductibles(const std::vector<EarthworkMeasurement>& list)
+{
+    DeductiblesByPage pages;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        const EarthworkMeasurement& other = list[j];
+        const QString kind = earthwork_key(other.kind);
+        if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
+            continue;
+        const std::optional<ShapeBounds> box = point_bounds(other.points);
+        if (!box)
+            continue;
+        pages[{other.pdf_path, other.page_index}].push_back(
+            {j, kind == QLatin1String("excavation") && other.net, *box});
+    }
+    return pages;
+}
+
+std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, const DeductiblesByPage& pages,
+                           std::size_t position, const std::optional<ShapeBounds>& reach)
+{
+    KeyMixer key;
+    if (!reach)
+        return key.seed;
+    const EarthworkMeasurement& own = list[position];
+    const auto page = pages.find({own.pdf_path, own.page_index});
+    if (page == pages.end())
+        return key.seed;
+    for (const Deductible& candidate : page->second) {
+        const std::size_t j = candidate.index;
+        // A later net excavation takes the shared ground itself: nothing of it is read.
+        if (j == position || (candidate.net_excavation && j > position) || boxes_apart(candidate.box, *reach))
+            continue;
+        const EarthworkMeasurement& other = list[j];
+        key.mix(j);
+        key.mix(j > position);
+        mix_fields(key, other);
+        key.number(other.value);
+        key.number(other.deducted);
+    }
+    return key.seed;
+}
+
+} // namespace
+
+void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
+                         const QString& unit_system, EarthworkPassCache* cache)
+{
+    EarthworkCalculator calculator(earthworks, scale_of, unit_system);
     const QString volume_unit = earthwork_default_unit_for_kind(QStringLiteral("excavation"), unit_system);
-    for (EarthworkMeasurement& earthwork : earthworks) {
+    if (cache == nullptr) {
+        for (EarthworkMeasurement& earthwork : earthworks) {
+            normalize_default_earthwork_deduction_modes(earthwork);
+            calculator.recalculate_earthwork(earthwork);
+            sync_earthwork_slope_backfill_row(earthwork, volume_unit);
+        }
+        return;
+    }
+    calculator.share_level_models(&cache->levels_);
+    const std::map<PageKey, std::size_t> marks = mark_keys(earthworks);
+    const DeductiblesByPage pages = deductibles(earthworks);
+    // Ids met in this pass; entries of ids no longer in the list go at its end.
+    std::unordered_set<int> seen;
+    seen.reserve(earthworks.size());
+    cache->recomputed_ = 0;
+    const auto own_key = [&](std::size_t i, const QString& kind) {
+        const EarthworkMeasurement& e = earthworks[i];
+        KeyMixer key;
+        key.mix(i);
+        mix_fields(key, e);
+        key.number(calculator.scale(e));
+        key.text(unit_system);
+        if (reads_levels(e, kind)) {
+            const auto it = marks.find({e.pdf_path, e.page_index});
+            key.mix(it == marks.end() ? 0 : it->second);
+        }
+        return key.seed;
+    };
+    for (std::size_t i = 0; i < earthworks.size(); ++i) {
+        EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
-        calculator.recalculate_earthwork(earthwork);
-        sync_earthwork_slope_backfill_row(earthwork, volume_unit);
+        // The kind as compared, once: a site holds thousands of marks.
+        const QString kind = earthwork_key(earthwork.kind);
+        const std::size_t before = own_key(i, kind);
+        // Two records with one id share no result: the second is always computed.
+        const bool first_of_id = seen.insert(earthwork.id).second;
+        const auto found = cache->entries_.find(earthwork.id);
+        bool reuse = first_of_id && found != cache->entries_.end() && found->second.own_key == before;
+        if (reuse && deducts_neighbours(earthwork, kind))
+            reuse = found->second.neighbours_key == neighbours_key(earthworks, pages, i, found->second.reach);
+        if (reuse) {
+            const EarthworkPassCache::Entry& entry = found->second;
+            earthwork.value = entry.value;
+            earthwork.deducted = entry.deducted;
+            earthwork.depth = entry.depth;
+            earthwork.slope_backfill_value = entry.slope_backfill_value;
+            earthwork.depth_from_levels = entry.depth_from_levels;
+            earthwork.unit = entry.unit;
+        } else {
+            calculator.recalculate_earthwork(earthwork);
+            ++cache->recomputed_;
+            EarthworkPassCache::Entry entry;
+            // The key of what the record now holds: the next pass starts from it.
+            entry.own_key = own_key(i, kind);
+            if (deducts_neighbours(earthwork, kind)) {
+                const double pxpm = calculator.scale(earthwork);
+                if (const std::optional<Shape> shape = earthwork_calculation_shape(earthwork, pxpm))
+                    entry.reach = shape_bounds(*shape);
+                entry.neighbours_key = neighbours_key(earthworks, pages, i, entry.reach);
+            }
+            entry.value = earthwork.value;
+            entry.deducted = earthwork.deducted;
+            entry.depth = earthwork.depth;
+            entry.slope_backfill_value = earthwork.slope_backfill_value;
+            entry.depth_from_levels = earthwork.depth_from_levels;
+            entry.unit = earthwork.unit;
+            if (first_of_id)
+                cache->entries_[earthwork.id] = std::move(entry);
+        }
+        // Only an excavation keeps a backfill row.
+        if (kind == QLatin1String("excavation"))
+            sync_earthwork_slope_backfill_row(earthwork, volume_unit);
+    }
+    if (cache->entries_.size() != seen.size()) {
+        for (auto it = cache->entries_.begin(); it != cache->entries_.end();)
+            it = seen.count(it->first) > 0 ? std::next(it) : cache->entries_.erase(it);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace kelvoran {
@@ -61,6 +62,18 @@ struct SampleGrid
 SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double target_m = 1.0, double min_px = 8.0,
                                  double max_cells = 180.0, double min_cells = 12.0);
 
+// Level models kept from one calculator to the next, per page and kind, with the marks each was
+// built from: a model is built again only when its page's marks of that kind changed.
+struct EarthworkLevelModelStore
+{
+    struct Model
+    {
+        std::size_t marks_key = 0;
+        std::shared_ptr<const LevelIndex> index;
+    };
+    std::map<std::tuple<QString, int, QString>, Model> models;
+};
+
 // The calculations over one list of earthworks, with their PDFs' scales. Level models are built
 // once per page and kind and kept while the calculator lives: make a new one when marks change.
 class EarthworkCalculator
@@ -78,6 +91,8 @@ public:
     std::vector<LevelPoint> level_points(const QString& pdf_path, int page_index, const QString& kind) const;
     // The page's level surface of that kind; null without marks.
     const LevelIndex* level_index(const QString& pdf_path, int page_index, const QString& kind) const;
+    // Takes level models from the store while their marks are the same, and leaves new ones there.
+    void share_level_models(EarthworkLevelModelStore* store) { shared_levels_ = store; }
 
     FormationVolumes surface_volume(const EarthworkMeasurement& earthwork) const;
     FormationVolumes formation_volume(const EarthworkMeasurement& earthwork, double build_up_thickness = 0.0) const;
@@ -127,15 +142,54 @@ private:
         std::map<QString, double> effects;
     };
     mutable std::map<LevelKey, std::shared_ptr<const LevelIndex>> levels_;
+    EarthworkLevelModelStore* shared_levels_ = nullptr;
     mutable std::map<int, RoadEffects> road_effects_;
     // The list's kinds as compared, made once: a deduction walks the whole list for every row.
     const QString& kind_key(std::size_t index) const;
     mutable std::vector<QString> kind_keys_;
+    // The list's earthworks that are no level marks: what deductions walk, many times over.
+    const std::vector<std::size_t>& shape_indices() const;
+    mutable std::vector<std::size_t> shape_indices_;
+    mutable std::size_t shape_indices_size_ = static_cast<std::size_t>(-1);
+};
+
+// What the last full passes computed, by earthwork id, with the inputs each result was computed
+// from: the earthwork's own fields, its PDF's scale and the unit system, the level marks of its page
+// when it reads them, and for a net excavation the strippings and excavations within its reach.
+// A pass reuses a result while those inputs are equal, so that only what an edit touched is
+// computed again.
+class EarthworkPassCache
+{
+public:
+    struct Entry
+    {
+        std::size_t own_key = 0;
+        std::size_t neighbours_key = 0;
+        std::optional<ShapeBounds> reach;
+        double value = 0.0;
+        double deducted = 0.0;
+        double depth = 0.0;
+        double slope_backfill_value = 0.0;
+        bool depth_from_levels = false;
+        QString unit;
+    };
+
+    // How many earthworks the last pass computed anew.
+    std::size_t recomputed() const { return recomputed_; }
+    void clear() { entries_.clear(); }
+
+private:
+    friend void earthwork_full_pass(std::vector<EarthworkMeasurement>&, std::function<double(const QString&)>,
+                                    const QString&, EarthworkPassCache*);
+    std::unordered_map<int, Entry> entries_;
+    EarthworkLevelModelStore levels_;
+    std::size_t recomputed_ = 0;
 };
 
 // One full pass in list order: each earthwork's older default deduction modes migrated, its
-// quantities recalculated and its slope backfill row kept in step, before the next one.
+// quantities recalculated (or taken from the cache while their inputs are the same) and its slope
+// backfill row kept in step, before the next one.
 void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system);
+                         const QString& unit_system, EarthworkPassCache* cache = nullptr);
 
 } // namespace kelvoran

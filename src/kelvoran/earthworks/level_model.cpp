@@ -89,14 +89,16 @@ struct Candidate
     std::array<int, 3> corners;
 };
 
-// Step 5 of the interpolation: of the triangles holding the point, the one whose farthest corner
-// is nearest.
-template <class Triangles>
-std::optional<double> smallest_span_level(double x, double y, const std::vector<LevelPoint>& points,
-                                          const Triangles& triangles)
+// Step 5 of the interpolation: of the triangles holding the point, in the order given, the level
+// of the one whose farthest corner is nearest; the first wins a tie. triangle(i) gives the i-th of
+// count triangles.
+template <class TriangleAt>
+std::optional<double> smallest_span_level_of(double x, double y, const std::vector<LevelPoint>& points,
+                                             std::size_t count, TriangleAt&& triangle)
 {
     std::optional<std::pair<double, double>> best;
-    for (const std::array<int, 3>& t : triangles) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::array<int, 3>& t = triangle(i);
         const LevelPoint& a = points[static_cast<std::size_t>(t[0])];
         const LevelPoint& b = points[static_cast<std::size_t>(t[1])];
         const LevelPoint& c = points[static_cast<std::size_t>(t[2])];
@@ -108,6 +110,14 @@ std::optional<double> smallest_span_level(double x, double y, const std::vector<
             best = std::pair{span, *level};
     }
     return best ? std::optional<double>(best->second) : std::nullopt;
+}
+
+template <class Triangles>
+std::optional<double> smallest_span_level(double x, double y, const std::vector<LevelPoint>& points,
+                                          const Triangles& triangles)
+{
+    return smallest_span_level_of(x, y, points, triangles.size(),
+                                  [&triangles](std::size_t i) -> const std::array<int, 3>& { return triangles[i]; });
 }
 
 // The marks nearest to the point, equal distances in list order.
@@ -441,19 +451,30 @@ std::optional<double> LevelIndex::triangle_level(double x, double y) const
         return std::nullopt;
     const auto& bucket =
         triangle_grid_.buckets[static_cast<std::size_t>(triangle_grid_.row_of(y) * triangle_grid_.cols + triangle_grid_.col_of(x))];
-    std::vector<int> hits;
+    // Every sample of a volume asks here: the few boxes that hold the point are kept on the stack.
+    constexpr std::size_t kInline = 32;
+    std::array<int, kInline> inline_hits{};
+    std::vector<int> more_hits;
+    std::size_t count = 0;
     for (const int t : bucket) {
         const auto& box = triangle_boxes_[static_cast<std::size_t>(t)];
-        if (x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3])
-            hits.push_back(t);
+        if (!(x >= box[0] && x <= box[2] && y >= box[1] && y <= box[3]))
+            continue;
+        if (count < kInline) {
+            inline_hits[count] = t;
+        } else {
+            if (more_hits.empty())
+                more_hits.assign(inline_hits.begin(), inline_hits.end());
+            more_hits.push_back(t);
+        }
+        ++count;
     }
+    int* hits = more_hits.empty() ? inline_hits.data() : more_hits.data();
     // The walk visits the triangles in their order, and the first wins a tie.
-    std::sort(hits.begin(), hits.end());
-    std::vector<std::array<int, 3>> candidates;
-    candidates.reserve(hits.size());
-    for (const int t : hits)
-        candidates.push_back(model_.triangles[static_cast<std::size_t>(t)]);
-    return smallest_span_level(x, y, model_.points, candidates);
+    std::sort(hits, hits + count);
+    return smallest_span_level_of(x, y, model_.points, count, [this, hits](std::size_t i) -> const std::array<int, 3>& {
+        return model_.triangles[static_cast<std::size_t>(hits[i])];
+    });
 }
 
 std::optional<double> LevelIndex::pair_level(double x, double y, const std::vector<int>& marks) const

@@ -304,7 +304,9 @@ TEST_F(BuilderActionsTest, EarthworksTakeTheUnitOfTheirCrossSection)
     EXPECT_EQ(win->earthworks[0].unit, "m3");
     EXPECT_EQ(names_of(win->earthworks[0].subcomponents), QStringList{"Old"});
 
-    // A trench keeps a unit the earthwork has, and gives "m" to one without.
+    // A trench keeps a unit the earthwork has, and gives "m" to one without. (The undo's
+    // recalculation gave the cable its length unit; it is set again to see it kept.)
+    win->earthworks[2].unit = "m3";
     edit_earthwork(2);
     click("Cable trench");
     EXPECT_EQ(win->earthworks[2].unit, "m3");

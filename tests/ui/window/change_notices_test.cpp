@@ -42,9 +42,10 @@ const QStringList kOpenOrder = {
     QStringLiteral("code_format"),        QStringLiteral("budget_settings"),
     QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
     QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
-    QStringLiteral("set_scale_button"),   QStringLiteral("item_tree"),
-    QStringLiteral("finish_layer_tool"),  QStringLiteral("construction_tab"),
-    QStringLiteral("summaries"),          QStringLiteral("tool_cursor"),
+    QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
+    QStringLiteral("item_tree"),          QStringLiteral("finish_layer_tool"),
+    QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
+    QStringLiteral("tool_cursor"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -121,15 +122,24 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         {Change::HistoryRestored,
          {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
           QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-          QStringLiteral("transform_tools"), QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
-          QStringLiteral("construction_tab"), QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+          QStringLiteral("transform_tools"), QStringLiteral("earthworks"), QStringLiteral("item_tree"),
+          QStringLiteral("finish_layer_tool"), QStringLiteral("construction_tab"),
+          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved,
-         {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}},
+         {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
+          QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
         {Change::UnitsChanged,
          {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("pdf_page"),
-          QStringLiteral("quantities"), QStringLiteral("summaries")}},
-        {Change::ScaleChanged, {QStringLiteral("pdf_page"), QStringLiteral("summaries")}},
+          QStringLiteral("quantities"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
+        {Change::ScaleChanged,
+         {QStringLiteral("pdf_page"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
+        {Change::EarthworksChanged,
+         {QStringLiteral("earthworks"), QStringLiteral("construction_tab"), QStringLiteral("summaries")}},
+        {Change::PageShown,
+         {QStringLiteral("quantities"), QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
+          QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
+          QStringLiteral("earthworks")}},
         {Change::MeasurementsChanged,
          {QStringLiteral("quantities"), QStringLiteral("item_tree"), QStringLiteral("summaries")}},
         {Change::ItemsChanged,
@@ -142,9 +152,9 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         EXPECT_EQ(subscribers_for(*win, c.change), c.parts);
     }
     // Two changes at once reach each part once, still in the one order.
-    EXPECT_EQ(
-        subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
-        (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("summaries")}));
+    EXPECT_EQ(subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
+              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+                           QStringLiteral("earthworks"), QStringLiteral("summaries")}));
 }
 
 TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
@@ -159,10 +169,12 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
 
     // The page shown after the removal is drawn before the removal's notice (the drawing in progress
     // hears of the new page), which refreshes the caption and then the summaries.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("check_dimensions"), QStringLiteral("phases"), QStringLiteral("pdf_page"),
-                                  QStringLiteral("quantities"), QStringLiteral("summaries")}));
+    EXPECT_EQ(calls,
+              (QStringList{QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                           QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
+                           QStringLiteral("check_dimensions"), QStringLiteral("earthworks"),
+                           QStringLiteral("phases"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
+                           QStringLiteral("earthworks"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(win->_pdf_state.order, QStringList{second});
@@ -208,10 +220,11 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     observe(*win);
 
     scale_controller::set_scale_ratio(*win, 100.0);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("summaries"),
-                                  QStringLiteral("quantities"), QStringLiteral("drawing_points"),
-                                  QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
-                                  QStringLiteral("check_dimensions"), QStringLiteral("phases")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("earthworks"),
+                                  QStringLiteral("summaries"), QStringLiteral("quantities"),
+                                  QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
+                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
+                                  QStringLiteral("earthworks"), QStringLiteral("phases")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 
@@ -219,7 +232,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("standard"), QStringLiteral("unit_system"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                                  QStringLiteral("summaries")}));
+                                  QStringLiteral("earthworks"), QStringLiteral("summaries")}));
     // The same system again is no change.
     calls.clear();
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
@@ -229,14 +242,25 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     // the cursor follow.
     calls.clear();
     state_controller::action_undo(*win);
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"), QStringLiteral("code_format"),
-                                  QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"),
-                                  QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"), QStringLiteral("phases"),
-                                  QStringLiteral("quantities"), QStringLiteral("transform_tools"),
-                                  QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
-                                  QStringLiteral("construction_tab"), QStringLiteral("summaries"),
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"),
+                                  QStringLiteral("code_format"),
+                                  QStringLiteral("budget_settings"),
+                                  QStringLiteral("measurement_labels"),
+                                  QStringLiteral("pdf_page"),
+                                  QStringLiteral("quantities"),
+                                  QStringLiteral("drawing_points"),
+                                  QStringLiteral("transform_tools"),
+                                  QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("check_dimensions"),
+                                  QStringLiteral("earthworks"),
+                                  QStringLiteral("phases"),
+                                  QStringLiteral("quantities"),
+                                  QStringLiteral("transform_tools"),
+                                  QStringLiteral("earthworks"),
+                                  QStringLiteral("item_tree"),
+                                  QStringLiteral("finish_layer_tool"),
+                                  QStringLiteral("construction_tab"),
+                                  QStringLiteral("summaries"),
                                   QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }

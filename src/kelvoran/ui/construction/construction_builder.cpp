@@ -833,6 +833,11 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
         state_controller::push_undo(win, QStringLiteral("Apply takeoff type"));
         EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
         write_earthwork_fields(win, earthwork, f);
+        {
+            // The plan and the earthworks table follow the notice; this tab refreshes below.
+            const QScopedValueRollback<bool> own(state.announcing_own_change, true);
+            announce(win, Change::EarthworksChanged);
+        }
         guarded_step(win, nullptr, [&win, index, &earthwork] {
             if (win.earth_name_edit)
                 win.earth_name_edit->setText(earthwork.name);

@@ -12,11 +12,13 @@
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -344,6 +346,12 @@ void construction_delete_earthwork_item(KelvoranQt& win)
                 win._earthwork_edit_id.reset();
         });
         forget_table_target(win);
+        {
+            // The deleted earthwork leaves the plan and the earthworks table; this tab refreshes
+            // below.
+            const QScopedValueRollback<bool> own(win._construction.announcing_own_change, true);
+            announce(win, Change::EarthworksChanged);
+        }
         win.refresh_summaries();
         win.autosave_project();
     } catch (const std::exception& failure) {
@@ -674,6 +682,10 @@ void construction_apply_to_selected_item(KelvoranQt& win)
             target->code = _sublayer_storage_code(win, target->code);
         win.earthworks[static_cast<std::size_t>(index)].subcomponents =
             _normalize_template_sublayers_for_target(rows, stored, target);
+        {
+            const QScopedValueRollback<bool> own(win._construction.announcing_own_change, true);
+            announce(win, Change::EarthworksChanged);
+        }
         _populate_earthwork_item_table(win);
         _select_earthwork_table_row(win, index);
         _populate_sublayers(win);

@@ -6,6 +6,7 @@
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/earthworks/level_model.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -17,6 +18,7 @@
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
@@ -105,10 +107,35 @@ void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork)
     calculator_of(win).recalculate_earthwork(earthwork);
 }
 
+namespace {
+
+// The window's results of the last full pass; a pass computes again only what an edit touched.
+class PassCacheHolder : public QObject
+{
+public:
+    explicit PassCacheHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_pass_cache"));
+    }
+    EarthworkPassCache cache;
+};
+
+} // namespace
+
+EarthworkPassCache& pass_cache(KelvoranQt& win)
+{
+    auto* holder = win.findChild<PassCacheHolder*>(QStringLiteral("earthwork_pass_cache"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new PassCacheHolder(&win);
+    return holder->cache;
+}
+
 void full_pass(KelvoranQt& win)
 {
     earthwork_full_pass(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system,
+        &pass_cache(win));
 }
 
 void refresh_table(KelvoranQt& win)
@@ -150,8 +177,7 @@ void refresh_net_volumes(KelvoranQt& win)
         if (e.net && e.kind.toLower() == QLatin1String("excavation"))
             ++nets;
     }
-    full_pass(win);
-    refresh_table(win);
+    // The notice recalculates, lists and draws them.
     announce(win, Change::EarthworksChanged);
     win.autosave_project();
     set_status(win, QStringLiteral("Earthworks refreshed. Recalculated %1 net excavation(s).").arg(nets));
@@ -179,9 +205,45 @@ void apply_field_ranges(KelvoranQt& win)
     }
 }
 
+void on_change(KelvoranQt& win, Change changes)
+{
+    if (any_of(changes, Change::EarthworksChanged | Change::ScaleChanged | Change::UnitsChanged |
+                            Change::HistoryRestored | Change::ProjectReplaced | Change::PdfRemoved)) {
+        // Without the table the quantities are still brought up to date.
+        if (win.earth_table == nullptr)
+            full_pass(win);
+        refresh_table(win);
+    }
+    earthwork_graphics::rebuild_graphics(win);
+}
+
+void on_workspace_changed(KelvoranQt& win, int index)
+{
+    if (win.measure_workspace_tabs == nullptr)
+        return;
+    if (win.measure_workspace_tabs->widget(index) == win.tab_earthworks && win.tab_earthworks != nullptr) {
+        guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+        // The table refresh brings the level ranges with it.
+        guarded_step(win, "refresh_earthworks_table", [&win] { refresh_table(win); });
+        return;
+    }
+    // Back on the measurements: their focus and look, a failure ending the step silently.
+    try {
+        if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+            clear(win);
+        if (const auto& redraw = win._item_ui.seams._rebuild_measurement_graphics)
+            redraw(win);
+    } catch (...) {
+        // The workspace is shown as it is.
+    }
+}
+
 void connect_controls(KelvoranQt& win)
 {
     bind_refresh(win);
+    if (win.measure_workspace_tabs != nullptr)
+        QObject::connect(win.measure_workspace_tabs, &QTabWidget::currentChanged, &win,
+                         [&win](int index) { on_workspace_changed(win, index); });
     apply_field_ranges(win);
     if (win.earth_depth_mode_combo != nullptr)
         QObject::connect(win.earth_depth_mode_combo, &QComboBox::currentIndexChanged, &win,

@@ -3,13 +3,22 @@
 // behind the earthworks table, "Refresh earthworks", the typical-page multiplier the budget reads,
 // and the side form's field ranges.
 
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/ui/window/change_notices.h"
 
 namespace kelvoran::ui {
 
 class KelvoranQt;
 
 namespace earthwork_controller {
+
+// Change notices: the earthworks recalculated and listed again, and the page's earthworks drawn.
+void on_change(KelvoranQt& win, Change changes);
+
+// The Measure tab's workspace switch: the Earthworks workspace draws its earthworks and fills its
+// tables; the measurements' workspace ends the earthwork focus and draws its measurements again.
+void on_workspace_changed(KelvoranQt& win, int index);
 
 // Binds "Refresh earthworks", More > "Refresh net volumes" and the depth mode's field range.
 void connect_controls(KelvoranQt& win);
@@ -19,6 +28,9 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 
 // Recalculates one earthwork against the window's list.
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork);
+
+// The window's results of the last full pass, reused while their inputs stay the same.
+EarthworkPassCache& pass_cache(KelvoranQt& win);
 
 // Every earthwork in list order: older default deduction modes migrated, recalculated, its slope
 // backfill row kept in step.

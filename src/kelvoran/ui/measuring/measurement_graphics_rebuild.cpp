@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -142,6 +143,8 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
             }
         }
     }
+    // The earthworks of the page are drawn with its measurements, whatever asked for the redraw.
+    guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
     std::size_t graphic_count = 0;
     for (const auto& entry : win._graphics_by_mid)
         graphic_count += static_cast<std::size_t>(entry.second.size());

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
@@ -15,7 +16,11 @@ namespace kelvoran::ui::measurement_paint_layer {
 std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& win)
 {
     std::set<int> live = measurement_graphics::selected_measurement_ids(win);
-    return [live = std::move(live)](const QGraphicsItem* graphic) {
+    // Earthworks join the picture too, but the ones selected or in vertex edit.
+    std::set<int> live_earthworks = earthwork_graphics::live_ids(win);
+    return [live = std::move(live), live_earthworks = std::move(live_earthworks)](const QGraphicsItem* graphic) {
+        if (const std::optional<int> earthwork = earthwork_graphics::owner_of(graphic))
+            return live_earthworks.count(*earthwork) == 0;
         const std::optional<int> owner = measurement_graphics::owner_of(graphic);
         return owner && live.count(*owner) == 0;
     };

@@ -43,6 +43,8 @@ const Item* active_item(const KelvoranQt& win)
     return &win.items[static_cast<std::size_t>(*win.active_item_index)];
 }
 
+} // namespace
+
 bool drawing_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 {
     if (second_press_of_double_click(event))
@@ -60,6 +62,8 @@ bool drawing_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
     plan_previews::update_drawing_preview(win, point);
     return true;
 }
+
+namespace {
 
 bool count_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 {

@@ -7,6 +7,10 @@
 
 #include <QPointF>
 
+QT_BEGIN_NAMESPACE
+class QMouseEvent;
+QT_END_NAMESPACE
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -18,6 +22,12 @@ void register_tool_handlers(ToolHandlers& table);
 
 // Every routed move, first of all: "X:{x:.1f} Y:{y:.1f}" at most every 0.05 s.
 void update_coords_label(KelvoranQt& win, const QPointF& scene_point);
+
+// The press and move handlers of the drawing modes, measuring's and the earthworks' alike: a left
+// press collects its point (the press of a double-click none), a move with points collected
+// previews the pointer.
+bool drawing_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point);
+bool drawing_move(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_point);
 
 // A left press in a drawing mode: the point the mode's rule stores, appended and previewed; false
 // when it repeats the last point and adds nothing.

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
+
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -149,6 +151,9 @@ PreviewTextInput preview_text_input(KelvoranQt& win, PointList points)
         if (item == nullptr)
             return std::nullopt;
         return e._effective_wall_measurement_height_m(m, *item);
+    };
+    input.services.earthwork_text = [&win](std::optional<ToolMode> mode, const PointList& pts, double pxpm) {
+        return earthwork_tools::preview_text(win, mode, pts, pxpm);
     };
     input.mode = win.mode;
     input.points = std::move(points);

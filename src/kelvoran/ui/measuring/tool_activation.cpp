@@ -8,6 +8,7 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
@@ -325,6 +326,11 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             finish_layer_tool::_end_finish_layer_wall_isolation(win);
             set_mode(win, ToolMode::Select);
             set_status(win, QStringLiteral("Finish layer cancelled."));
+            return;
+        }
+        if (earthwork_tools::drawing_mode(mode)) {
+            selection_controller::clear_all_measurement_selection_state(win);
+            earthwork_tools::stop_tool(win);
             return;
         }
         if (phase_controller::cancel_phase_tool(win))

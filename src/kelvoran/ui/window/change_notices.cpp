@@ -3,6 +3,7 @@
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
@@ -85,6 +86,12 @@ void register_change_subscribers(KelvoranQt& win)
     // The page's check dimensions over its measurements. A restored snapshot, another project and
     // a removed PDF all draw their page again, which brings their own dimensions.
     part("check_dimensions", Change::PageShown, check_dimension_controller::on_change);
+    // The earthworks over the measurements: recalculated for a changed scale, unit system or set of
+    // marks, then the table and the plan graphics of the page shown.
+    part("earthworks",
+         Change::EarthworksChanged | Change::PageShown | Change::ScaleChanged | Change::UnitsChanged |
+             Change::HistoryRestored | Change::ProjectReplaced | Change::PdfRemoved,
+         earthwork_controller::on_change);
     // The page's phases under its measurements (their z keeps them below), with the handles of
     // the phase in vertex edit.
     part("phases", Change::PageShown, phase_controller::on_change);
@@ -109,7 +116,8 @@ void register_change_subscribers(KelvoranQt& win)
     // The summary refresh requests an autosave, so every change below reaches the autosave file.
     part("summaries",
          Change::ProjectReplaced | Change::HistoryRestored | Change::PdfRemoved | Change::UnitsChanged |
-             Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged,
+             Change::ScaleChanged | Change::ItemsChanged | Change::MeasurementsChanged |
+             Change::EarthworksChanged,
          [](KelvoranQt& w, Change) { w.refresh_summaries(); });
     // The phase budget follows phase edits half a second later.
     part("phase_budget", Change::PhasesChanged, phase_controller::on_phases_change);

@@ -244,6 +244,8 @@ public:
     std::optional<int> _earthwork_edit_id;
     std::optional<QString> _active_earthwork_template_id;
     std::optional<Json> _active_earthwork_template_payload;
+    // True while a new earthwork is prepared or drawn: no earthwork counts as selected meanwhile.
+    bool _earthwork_new_measurement_active = false;
     // Kerb and edge selection on a road earthwork.
     std::optional<int> _earthwork_edge_select_id;
     QString _earthwork_edge_name;

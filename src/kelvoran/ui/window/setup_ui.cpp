@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/setup_ui.h"
 
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/widgets/widgets.h"
 
@@ -68,6 +69,7 @@ void setup_ui(KelvoranQt& win)
     construction_tools::connect_controls(win);
     auto_import_controller::connect_controls(win);
     earthwork_controller::connect_controls(win);
+    earthwork_tools::connect_controls(win);
     formula_help::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);

@@ -1,0 +1,121 @@
+// The earthworks on the plan in the real window offscreen: 2,000 earthworks of every kind on the page
+// shown (a quarter of the excavations net over strippings, slopes on every pit) among 2,000 level
+// marks, at 100 scene units per metre. Each figure, the best of several runs, beside its aim:
+//  - the redraw of the page's earthworks (aim: under 150 ms);
+//  - the live label of a level-mode pit being drawn, one pointer move (aim: under 5 ms).
+//
+//   bench/earthwork_plan
+
+#include "bench_support.h"
+
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsScene>
+
+#include <cstdio>
+#include <random>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+
+namespace {
+
+constexpr double kScale = 100.0;
+
+PointList rect(double x, double y, double w, double h)
+{
+    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+}
+
+void fill_site(KelvoranQt& win, const QString& key)
+{
+    std::mt19937 random(53);
+    std::uniform_real_distribution<double> x(0.0, 380.0 * kScale);
+    std::uniform_real_distribution<double> y(0.0, 280.0 * kScale);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    int id = 1;
+    for (int i = 0; i < 2000; ++i) {
+        EarthworkMeasurement m;
+        m.id = id++;
+        m.kind = i % 2 == 0 ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
+        m.pdf_path = key;
+        m.points = {{x(random), y(random)}};
+        (i % 2 == 0 ? m.existing_level : m.planned_level) = 100.0 + jitter(random) - (i % 2) * 0.5;
+        win.earthworks.push_back(std::move(m));
+    }
+    const char* kinds[] = {"stripping", "excavation", "fill", "road", "pipe"};
+    for (int i = 0; i < 2000; ++i) {
+        EarthworkMeasurement e;
+        e.id = id++;
+        e.kind = QString::fromLatin1(kinds[i % 5]);
+        e.name = e.kind + QString::number(i);
+        e.pdf_path = key;
+        const double ox = x(random);
+        const double oy = y(random);
+        e.points = e.kind == QLatin1String("pipe") ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
+                                                    : rect(ox, oy, 1200, 900);
+        e.depth = 0.5;
+        if (e.kind == QLatin1String("excavation")) {
+            e.net = (i / 5) % 4 == 0;
+            e.slope_angle = 45.0;
+            e.bottom_offset = 0.3;
+            e.depth_mode = (i / 5) % 2 == 0 ? QStringLiteral("bottom_level") : QStringLiteral("manual");
+            e.bottom_level = 98.0;
+        }
+        e.subcomponents = default_earthwork_subcomponents(e.kind, e.name, nullptr, QStringLiteral("m³"));
+        win.earthworks.push_back(std::move(e));
+    }
+    win._next_earthwork_id = id;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
+    bench::print_header("earthwork_plan");
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    PdfPageSpec page;
+    page.content = "0 0 m 600 780 l S";
+    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    win._pdf_state.set_scale(key, kScale);
+    win.current_pdf = key;
+    win.current_page = 0;
+    win.scene->setSceneRect(0, 0, 40000, 30000);
+    fill_site(win, key);
+
+    const double redraw = bench::best_ms(5, [&] { earthwork_graphics::rebuild_graphics(win); });
+    std::size_t graphics = 0;
+    for (const auto& entry : win._earthwork_graphics_by_id)
+        graphics += static_cast<std::size_t>(entry.second.size());
+    std::printf("%-58s %10.2f ms   aim < 150 ms (%zu graphics)\n", "redraw of 2,000 earthworks and 2,000 marks",
+                redraw, graphics);
+
+    // A pit in bottom-level mode, three corners placed, the pointer at the fourth.
+    win._earthwork_tool = QStringLiteral("excavation");
+    if (win.earth_depth_mode_combo != nullptr)
+        win.earth_depth_mode_combo->setCurrentIndex(win.earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
+    if (win.earth_depth_spin != nullptr)
+        win.earth_depth_spin->setValue(97.0);
+    PointList points = rect(10000, 8000, 4000, 3000);
+    double shift = 0.0;
+    QString text;
+    const double label = bench::best_ms(20, [&] {
+        shift += 1.0;
+        points[2].x = 14000 + shift;
+        text = earthwork_tools::preview_text(win, ToolMode::EarthworkPolygon, points, kScale);
+    });
+    std::printf("%-58s %10.2f ms   aim < 5 ms (\"%s\")\n", "live label of a level-mode pit, one move", label,
+                text.toUtf8().constData());
+    return 0;
+}

@@ -1,0 +1,218 @@
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_plan.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsItemGroup>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+
+namespace kelvoran::ui::earthwork_graphics {
+
+namespace {
+
+using measurement_graphics::SLOT_OWNER;
+using measurement_graphics::SLOT_ROLE;
+
+QColor colour(const Rgb& c, int alpha = 255)
+{
+    return QColor(std::clamp(c.r, 0, 255), std::clamp(c.g, 0, 255), std::clamp(c.b, 0, 255),
+                  std::clamp(alpha, 0, 255));
+}
+
+QPainterPath path_of(const EarthworkPlanPath& plan)
+{
+    QPainterPath path;
+    for (const PointList& part : plan.parts) {
+        if (part.empty())
+            continue;
+        path.moveTo(part.front().x, part.front().y);
+        for (std::size_t i = 1; i < part.size(); ++i)
+            path.lineTo(part[i].x, part[i].y);
+        if (plan.closed)
+            path.closeSubpath();
+    }
+    return path;
+}
+
+QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
+{
+    auto* item = new QGraphicsPathItem(path_of(plan));
+    QPen pen(colour(plan.pen, plan.pen_alpha));
+    pen.setWidthF(plan.width);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    if (plan.dashed)
+        pen.setStyle(Qt::DashLine);
+    item->setPen(pen);
+    item->setBrush(plan.fill ? QBrush(colour(*plan.fill, plan.fill_alpha)) : QBrush(Qt::NoBrush));
+    item->setZValue(plan.z);
+    if (plan.main)
+        item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    scene.addItem(item);
+    return item;
+}
+
+QGraphicsItem* add_marker(QGraphicsScene& scene, const EarthworkPlanMarker& marker, const Rgb& rgb)
+{
+    const double r = marker.radius;
+    auto* item = new QGraphicsEllipseItem(marker.centre.x - r, marker.centre.y - r, 2 * r, 2 * r);
+    QPen pen(colour(rgb));
+    pen.setWidthF(marker.width);
+    pen.setCosmetic(true);
+    item->setPen(pen);
+    item->setBrush(QBrush(colour(rgb)));
+    item->setZValue(marker.z);
+    item->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    scene.addItem(item);
+    return item;
+}
+
+// The focus set of one redraw, by the order the earthworks panel gives its states.
+std::set<int> focus_set(const KelvoranQt& win, const std::set<int>& selected)
+{
+    if (win._earthwork_edit_id) {
+        const int edited = *win._earthwork_edit_id;
+        if (selected.count(edited) > 0 && selected.size() > 1)
+            return selected;
+        return {edited};
+    }
+    if (!win._isolate_earthwork_ids.empty())
+        return win._isolate_earthwork_ids;
+    if (!win._highlight_earthwork_ids.empty())
+        return win._highlight_earthwork_ids;
+    return selected;
+}
+
+void remove_registry(KelvoranQt& win)
+{
+    QGraphicsScene* scene = win.scene;
+    qsizetype count = 0;
+    for (const auto& entry : win._earthwork_graphics_by_id)
+        count += entry.second.size();
+    if (scene != nullptr)
+        prepare_wide_scene_change(scene, count);
+    for (auto& entry : win._earthwork_graphics_by_id) {
+        for (QGraphicsItem* graphic : entry.second) {
+            try {
+                if (scene != nullptr && graphic != nullptr && graphic->scene() == scene) {
+                    scene->removeItem(graphic);
+                    delete graphic;
+                }
+            } catch (...) {
+                // A graphic that went with the scene already is skipped.
+            }
+        }
+    }
+    win._earthwork_graphics_by_id.clear();
+}
+
+} // namespace
+
+std::optional<int> owner_of(const QGraphicsItem* graphic)
+{
+    if (graphic == nullptr)
+        return std::nullopt;
+    const QString tag = graphic->data(SLOT_OWNER).toString();
+    if (!tag.startsWith(QLatin1String(kTagPrefix)))
+        return std::nullopt;
+    bool ok = false;
+    const int id = tag.mid(static_cast<int>(qstrlen(kTagPrefix))).toInt(&ok);
+    return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+std::set<int> live_ids(const KelvoranQt& win)
+{
+    std::set<int> ids;
+    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+        for (const QGraphicsItem* graphic : graphics) {
+            if (graphic != nullptr && graphic->isSelected()) {
+                ids.insert(id);
+                break;
+            }
+        }
+    }
+    if (win._earthwork_edit_id)
+        ids.insert(*win._earthwork_edit_id);
+    return ids;
+}
+
+void rebuild_graphics(KelvoranQt& win)
+{
+    std::set<int> selected = live_ids(win);
+    if (win._earthwork_edit_id)
+        selected.erase(*win._earthwork_edit_id);
+    remove_registry(win);
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf)
+        return;
+    const std::set<int> focus = focus_set(win, selected);
+    const bool dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
+    const QString label_mode = win._measurement_label_mode.trimmed().toLower();
+    const EarthworkCalculator calculator(
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+    std::size_t on_page = 0;
+    for (const EarthworkMeasurement& e : win.earthworks)
+        on_page += e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    prepare_wide_scene_change(scene, static_cast<qsizetype>(on_page * 2));
+    const measurement_labels::LabelStyle style = measurement_labels::label_style_from_json(win._measurement_label_style);
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (e.pdf_path != *win.current_pdf || e.page_index != win.current_page)
+            continue;
+        QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
+        const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
+        if ((!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
+            win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible))
+            continue;
+        EarthworkPlanState state;
+        state.in_focus = focus.count(e.id) > 0;
+        state.in_edit = win._earthwork_edit_id && *win._earthwork_edit_id == e.id;
+        state.slope_sides_shown = win._show_earthwork_slope_side_ids.count(e.id) > 0;
+        state.label_allowed = label_mode != QLatin1String("off") &&
+                              (label_mode != QLatin1String("focus") || state.in_focus);
+        if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
+            state.edge_row_under_edit = win._earthwork_edge_payload_index;
+        state.unit_system = win.unit_system;
+        const EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        for (const EarthworkPlanPath& path : drawing.paths)
+            graphics << add_path(*scene, path);
+        if (drawing.marker)
+            graphics << add_marker(*scene, *drawing.marker, drawing.color);
+        for (const EarthworkPlanLabel& label : drawing.labels) {
+            if (QGraphicsItemGroup* group = plan_previews::add_outline_label(
+                    *scene, label.text, QPointF(label.at.x, label.at.y), label.size, true, std::nullopt, style))
+                graphics << group;
+        }
+        const QString tag = QLatin1String(kTagPrefix) + QString::number(e.id);
+        for (QGraphicsItem* graphic : std::as_const(graphics)) {
+            graphic->setData(SLOT_OWNER, tag);
+            if (!dimming)
+                continue;
+            if (state.in_focus) {
+                graphic->setOpacity(1.0);
+                graphic->setZValue(std::max(graphic->zValue(), 70.0));
+            } else {
+                const bool is_label = graphic->data(SLOT_ROLE).toString() == QLatin1String("label");
+                graphic->setOpacity(is_label ? 0.28 : 0.42);
+                graphic->setZValue(std::min(graphic->zValue(), 12.0));
+            }
+        }
+        // Selection survives the redraw: the main graphic of a selected earthwork stays selected.
+        if (selected.count(e.id) > 0 && !graphics.isEmpty() &&
+            (graphics.front()->flags() & QGraphicsItem::ItemIsSelectable))
+            graphics.front()->setSelected(true);
+    }
+}
+
+} // namespace kelvoran::ui::earthwork_graphics

@@ -1,0 +1,34 @@
+#pragma once
+// The earthworks of the page shown, in the plan scene: one redraw that replaces every earthwork
+// graphic, keeping a registry per earthwork id. The plan decides what to draw (earthwork_plan.h);
+// this turns it into scene graphics tagged "earthwork:{id}".
+
+#include <QString>
+
+#include <optional>
+#include <set>
+
+QT_BEGIN_NAMESPACE
+class QGraphicsItem;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace earthwork_graphics {
+
+// Removes the earthwork graphics of the registry and draws the current page's earthworks again.
+void rebuild_graphics(KelvoranQt& win);
+
+// The earthwork a graphic was drawn for, from its tag; none for any other graphic.
+std::optional<int> owner_of(const QGraphicsItem* graphic);
+
+// The earthworks whose main graphic is selected, and the one in vertex edit.
+std::set<int> live_ids(const KelvoranQt& win);
+
+inline constexpr const char* kTagPrefix = "earthwork:";
+
+} // namespace earthwork_graphics
+
+} // namespace kelvoran::ui
