@@ -16,6 +16,7 @@
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -231,6 +232,9 @@ void refresh_budget_views(KelvoranQt& win)
         guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
 
     _mark_budget_dependent_views_dirty(win);
+    if (_active_budget_subtab_text(win) == QLatin1String("Budget versions"))
+        guarded_step(win, "refresh_budget_version_controls",
+                     [&win] { refresh_budget_version_controls(win); });
 }
 
 QString _table_row_text(const QTableWidget& table, int row)
