@@ -669,11 +669,17 @@ VersionComparison compare_budget_versions(const Json& version_a, const Json& ver
         for_each_proper_prefix(pair.code, [&](const QString& p) { prefixes_with_longer.insert(p); });
     }
     const std::size_t n = pairs.size();
+    // Each side's stored total, read once.
+    std::vector<double> stored_a(n), stored_b(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        stored_a[i] = stored_total(pairs[i].a);
+        stored_b[i] = stored_total(pairs[i].b);
+    }
     std::vector<bool> parent(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const Pair& p = pairs[i];
-        parent[i] = !p.total && !p.code.isEmpty() && !has_amount(p.a) && !has_amount(p.b) &&
-                    prefixes_with_longer.count(p.code);
+        parent[i] = !p.total && !p.code.isEmpty() && prefixes_with_longer.count(p.code) && !has_amount(p.a) &&
+                    !has_amount(p.b);
     }
 
     // Parent totals: every non-parent pair adds to the parents of its proper prefixes; a pair of the
@@ -693,7 +699,7 @@ VersionComparison compare_budget_versions(const Json& version_a, const Json& ver
     for (std::size_t i = 0; i < n; ++i) {
         if (parent[i] || pairs[i].total || pairs[i].code.isEmpty())
             continue;
-        const double ta = stored_total(pairs[i].a), tb = stored_total(pairs[i].b);
+        const double ta = stored_a[i], tb = stored_b[i];
         for_each_proper_prefix(pairs[i].code, [&](const QString& p) {
             if (!parents_by_code.count(p))
                 return;
@@ -746,8 +752,8 @@ VersionComparison compare_budget_versions(const Json& version_a, const Json& ver
         if (!root)
             continue;
         any_root = true;
-        total_a += parent[i] ? parent_total[i].first : stored_total(p.a);
-        total_b += parent[i] ? parent_total[i].second : stored_total(p.b);
+        total_a += parent[i] ? parent_total[i].first : stored_a[i];
+        total_b += parent[i] ? parent_total[i].second : stored_b[i];
     }
     const bool a_external = is_external_budget_version(version_a);
     const bool b_external = is_external_budget_version(version_b);
@@ -757,15 +763,15 @@ VersionComparison compare_budget_versions(const Json& version_a, const Json& ver
             continue;
         if (!p.code.isEmpty()) {
             if (!any_root) {
-                total_a += stored_total(p.a);
-                total_b += stored_total(p.b);
+                total_a += stored_a[i];
+                total_b += stored_b[i];
             }
             continue;
         }
         if (!any_root || !a_external)
-            total_a += stored_total(p.a);
+            total_a += stored_a[i];
         if (!any_root || !b_external)
-            total_b += stored_total(p.b);
+            total_b += stored_b[i];
     }
 
     std::vector<VersionCompareLine> all;

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,8 +176,21 @@ void refresh_budget_version_compare(KelvoranQt& win)
     QTableWidget* table = win.table_budget_versions;
     if (table == nullptr || win.cbo_budget_version_a == nullptr || win.cbo_budget_version_b == nullptr)
         return;
-    const Json version_a = _version_by_id(win, current_id(win.cbo_budget_version_a));
-    const Json version_b = _version_by_id(win, current_id(win.cbo_budget_version_b));
+    // Stored versions are compared where they are; only the live budget is made for the purpose.
+    std::optional<Json> current;
+    auto version_of = [&win, &current](const QString& id) -> const Json& {
+        if (!id.isEmpty() && id != current_budget_version_id()) {
+            for (const Json& version : versions_of(win)) {
+                if (version.is_object() && json_string(version, "id") == id)
+                    return version;
+            }
+        }
+        if (!current)
+            current = current_budget_version(snapshot_rows(win));
+        return *current;
+    };
+    const Json& version_a = version_of(current_id(win.cbo_budget_version_a));
+    const Json& version_b = version_of(current_id(win.cbo_budget_version_b));
     const QString filter =
         win.cbo_budget_version_filter != nullptr ? win.cbo_budget_version_filter->currentData().toString() : QString();
     const VersionComparison comparison = compare_budget_versions(version_a, version_b, filter);
@@ -261,7 +275,21 @@ void refresh_budget_version_compare(KelvoranQt& win)
         static const int widths[vc_count] = {70, 480, 56, 72, 72, 78, 78, 78, 82, 90, 90, 96};
         for (int c = 0; c < vc_count && c < table->columnCount(); ++c)
             table->setColumnWidth(c, widths[c]);
-        table->resizeRowsToContents();
+        // Only a text with a blank can wrap, and only one wider than its column does: those rows
+        // are sized to their contents, the others keep the one-line height. Measuring every row of
+        // a long comparison would take most of the refresh.
+        const QFontMetrics metrics(table->font());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int c : {int(vc_description), int(vc_unit)}) {
+                const QTableWidgetItem* item = table->item(r, c);
+                if (item == nullptr || !item->text().contains(QLatin1Char(' ')))
+                    continue;
+                if (metrics.horizontalAdvance(item->text()) > table->columnWidth(c) - 8) {
+                    table->resizeRowToContents(r);
+                    break;
+                }
+            }
+        }
     });
     if (win.lbl_budget_version_summary != nullptr)
         win.lbl_budget_version_summary->setText(budget_version_summary_text(
