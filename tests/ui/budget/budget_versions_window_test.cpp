@@ -262,6 +262,25 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
     EXPECT_EQ(win->cbo_budget_version_b->count(), 2);
 }
 
+TEST_F(BudgetVersionsWindow, TypedPriceCountsInTheCurrentBudgetBeforeAnyRebuild)
+{
+    next_text = {QStringLiteral("Before")};
+    win->btn_save_budget_version->click();
+    ASSERT_EQ(win->budget_versions.size(), 1u);
+    // In manual refresh mode a typed price is summed in place; the live budget compared is the one
+    // on screen.
+    budget_controller::set_auto_budget_refresh_mode(*win, QStringLiteral("manual"), false);
+    const int gate = kelvoran::testing::budget_row_named(*win, QStringLiteral("Gate"));
+    ASSERT_GE(gate, 0);
+    win->table_budget->item(gate, BUDGET_MATERIAL_UNIT_COL)->setText(QStringLiteral("60"));
+    show_versions_tab();
+    const int row = row_of(QStringLiteral("Gate"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(cell(row, vc_unit_a), QStringLiteral("60,00"));
+    EXPECT_EQ(cell(row, vc_unit_b), QStringLiteral("50,00"));
+    EXPECT_EQ(cell(row, vc_total_diff), QStringLiteral("+20,00"));
+}
+
 TEST_F(BudgetVersionsWindow, UnwritableProjectFileIsToldWhenSaving)
 {
     // The project's file is a folder: the version is kept in memory and the box says so.

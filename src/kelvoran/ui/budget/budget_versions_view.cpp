@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -38,12 +40,37 @@ JsonList& versions_of(KelvoranQt& win)
     return win.budget_versions;
 }
 
-// The rows of the budget as last shown; an empty budget is rebuilt first, whatever the mode.
+// The rows of the budget as last shown; an empty budget is rebuilt first, whatever the mode. A
+// quantity or price typed into the table is summed in place until the next rebuild, so where a
+// number cell no longer shows its row's figure, the typed figure is taken: the version is the
+// budget on screen. Cells still showing their figure keep it unrounded.
 JsonList snapshot_rows(KelvoranQt& win)
 {
     if (win._last_budget_evs_rows.empty())
         guarded_step(win, "_budget_snapshot_rows", [&win] { refresh_budget_views(win); });
-    return budget_snapshot_rows(win._last_budget_evs_rows);
+    std::vector<BudgetRow> rows = win._last_budget_evs_rows;
+    const QTableWidget* table = win.table_budget;
+    if (table != nullptr && table->rowCount() == static_cast<int>(rows.size())) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            BudgetRow& row = rows[static_cast<std::size_t>(r)];
+            for (int c : {BUDGET_QUANTITY_COL, BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL,
+                          BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL}) {
+                const QTableWidgetItem* item = table->item(r, c);
+                if (item == nullptr)
+                    continue;
+                const QString shown = item->text();
+                if (shown == budget_cell_display_text(budget_cell(row, c), c))
+                    continue;
+                if (row.size() < static_cast<std::size_t>(BUDGET_COLUMN_COUNT))
+                    row.resize(BUDGET_COLUMN_COUNT);
+                if (const auto typed = read_grouped_decimal_number(shown))
+                    row[static_cast<std::size_t>(c)] = BudgetCell(*typed);
+                else if (shown.trimmed().isEmpty())
+                    row[static_cast<std::size_t>(c)] = BudgetCell(QString());
+            }
+        }
+    }
+    return budget_snapshot_rows(rows);
 }
 
 QStringList signature_of(const JsonList& versions)
