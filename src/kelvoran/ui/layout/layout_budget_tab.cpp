@@ -16,6 +16,7 @@
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -240,19 +241,16 @@ QWidget* build_phase_budget_page(BudgetTabWidgets& w)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    w.btn_refresh_phase_budget =
-        pending_button(QStringLiteral("Refresh phase budget"), page, "_refresh_phase_budget_from_project");
+    w.btn_refresh_phase_budget = new QPushButton(QStringLiteral("Refresh phase budget"), page);
     w.btn_refresh_phase_budget->setToolTip(
         QStringLiteral("Refresh the selected phase budget from the current project budget prices."));
-    w.phase_budget_table_search =
-        pending(line_edit(QStringLiteral("Search phase budget..."), page), "_on_phase_budget_table_search");
+    w.phase_budget_table_search = line_edit(QStringLiteral("Search phase budget..."), page);
     add_wrapped_row(
         layout,
         {w.btn_refresh_phase_budget, new QLabel(QStringLiteral("Search"), page), w.phase_budget_table_search},
         4);
 
-    w.phase_budget_search =
-        pending(line_edit(QStringLiteral("Search phases..."), page), "_on_phase_budget_search");
+    w.phase_budget_search = line_edit(QStringLiteral("Search phases..."), page);
     w.phase_budget_list = new QListWidget(page);
     w.btn_export_phase_columns =
         pending_button(QStringLiteral("Export phase columns"), page, "action_export_phase_columns_excel");
@@ -441,10 +439,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"\"Save as pricebook\"", "clicked", "_save_budget_as_pricebook", "budget_controller"},
         {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
         // "Phase budget".
-        {"btn_refresh_phase_budget", "clicked", "_refresh_phase_budget_from_project", "budget_controller"},
-        {"phase_budget_table_search", "textChanged", "_on_phase_budget_table_search", "budget_controller"},
-        {"phase_budget_search", "textChanged", "_on_phase_budget_search", "budget_controller"},
-        {"phase_budget_list", "itemSelectionChanged", "_on_phase_budget_selected", "budget_controller"},
         {"btn_export_phase_columns", "clicked", "action_export_phase_columns_excel", "project_actions"},
         // "Planyard export".
         {"btn_refresh_planyard_budget", "clicked", "_refresh_planyard_budget_view", "budget_controller"},
@@ -459,8 +453,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"phase_sublayer_search", "textChanged", "_on_phase_sublayer_search", "budget_controller"},
         {"phase_sublayer_list", "itemSelectionChanged", "_on_phase_sublayer_selected", "budget_controller"},
         // The refreshes run by the sub-tab switch (window_refreshers).
-        {"\"Phase budget\" shown while _phase_budget_dirty", "currentChanged",
-         "_refresh_phase_budget_view(force)", "budget_controller"},
         {"\"Project sublayers\" shown while _project_sublayers_dirty", "currentChanged",
          "_refresh_project_sublayers_view", "budget_controller"},
         {"\"Phase sublayers\" shown while _phase_sublayers_dirty", "currentChanged",
@@ -645,6 +637,7 @@ budget_tab::SubtabRefreshers window_refreshers(KelvoranQt& win)
 {
     budget_tab::SubtabRefreshers refreshers;
     refreshers.version_controls = [&win] { budget_controller::refresh_budget_version_controls(win); };
+    refreshers.phase_budget = [&win] { budget_controller::refresh_phase_budget_view(win, true); };
     return refreshers;
 }
 
