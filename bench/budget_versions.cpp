@@ -5,16 +5,20 @@
 //    with ancestors (target under 50 ms);
 //  - the window's refresh of the comparison with the table filled offscreen (target under 300 ms);
 //  - one search keystroke on the filled table (target under 30 ms);
-//  - the comparison workbook of the 5,000 rows written to disk (target under 2 s).
+//  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
+//  - on the synthetic take-off of 10,000 measurements with two phases, one phase's budget built,
+//    priced and shown (target under 150 ms).
 //
 //   bench/budget_versions
 
 #include "bench_support.h"
+#include "quantity_project.h"
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -126,5 +130,21 @@ int main(int argc, char** argv)
         writer.close();
     });
     report("comparison workbook of all rows written", workbook_ms, 2000);
+
+    KelvoranQt take_off;
+    take_off._run_guarded_autosave = [](KelvoranQt&) {};
+    bench::build(take_off, 10000, true);
+    take_off.classification = QStringLiteral("EVS");
+    bench::price_every_sub_component(take_off);
+    budget_controller::refresh_budget_views(take_off);
+    std::printf("phases %zu, project budget rows %zu\n", take_off.phases.size(), take_off._last_budget_evs_rows.size());
+    if (!take_off.phases.empty()) {
+        take_off._phase_budget_active_id = take_off.phases.front().id;
+        std::vector<double> phase_runs;
+        for (int i = 0; i < 5; ++i)
+            phase_runs.push_back(bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
+        std::printf("phase budget rows %d\n", take_off.table_phase_budget->rowCount());
+        report("one phase's budget, 10,000 measurements (median of 5)", bench::median(phase_runs), 150);
+    }
     return 0;
 }

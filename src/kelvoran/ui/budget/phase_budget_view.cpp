@@ -194,8 +194,14 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
     const int phase_id = *win._phase_budget_active_id;
     MeasurementRatios shares;
     guarded_step(win, nullptr, [&win, &shares, phase_id] {
+        // Only the shown phase's shares are needed; the other phases' outlines are not measured.
+        std::vector<Phase> shown;
+        for (const Phase& phase : win.phases) {
+            if (phase.id == phase_id)
+                shown.push_back(phase);
+        }
         const PhaseRatios ratios = compute_phase_ratios(
-            win.phases, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+            shown, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
         if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
             for (const MeasurementShare& s : entry->shares)
                 shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
