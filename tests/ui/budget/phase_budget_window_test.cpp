@@ -28,7 +28,6 @@
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::item_of;
 using kelvoran::testing::TempHome;
 
 class PhaseBudgetWindow : public ::testing::Test
@@ -39,19 +38,7 @@ protected:
         auto writer = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
         const double m = page.px_per_m;
-        Item alpha = item_of("Alpha", "Area", "m²");
-        alpha.evs_code = QStringLiteral("21");
-        Item beta = item_of("Beta", "Area", "m²");
-        beta.evs_code = QStringLiteral("21");
-        Item wall = item_of("Partition", "Wall",
-                            {Json{{"name", "Plaster"}, {"calculation_method", "area"}, {"unit", "m2"},
-                                  {"use_net_area", true}}});
-        wall.height = 2.5;
-        wall.wall_use_net = true;
-        wall.evs_code = QStringLiteral("22");
-        Item window = item_of("Window", "Count", "pcs");
-        window.opening_default_kind = QStringLiteral("window");
-        writer->items = {alpha, beta, wall, window};
+        writer->items = kelvoran::testing::areas_wall_and_window();
         writer->classification = QStringLiteral("EVS");
         path = home.home_file(QStringLiteral("Phases.morv"));
         save_project_file(path, collect_project_snapshot(*writer));

@@ -13,6 +13,7 @@
 
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 
+#include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
@@ -50,15 +51,10 @@ namespace kelvoran::ui {
 
 namespace {
 
+// The twelve budget columns, the same names a saved budget version keeps.
 const QStringList& budget_headers()
 {
-    static const QStringList headers = {
-        QStringLiteral("Code"),           QStringLiteral("Description"),   QStringLiteral("Quantity"),
-        QStringLiteral("Unit"),           QStringLiteral("Material unit"), QStringLiteral("Labor unit"),
-        QStringLiteral("Material total"), QStringLiteral("Labor total"),   QStringLiteral("Total"),
-        QStringLiteral("Gross / Net"),    QStringLiteral("Comment"),       QStringLiteral("Price origin"),
-    };
-    return headers;
+    return budget_version_headers();
 }
 
 struct TableLook
