@@ -113,7 +113,7 @@ int main(int argc, char** argv)
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
-    win._price_ui.open_file = [](const QString&) { return true; };
+    win._open_file_auto = [](const QString&) { return true; };
     QString next;
     win.prompts.open_file_name = [&next](QWidget*, const QString&, const QString&, const QString&) {
         return next;

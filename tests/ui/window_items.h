@@ -30,6 +30,24 @@ inline Item item_of(const char* name, const char* typ, std::vector<Json> rows)
     return item;
 }
 
+// The budget tests' take-off: two plain areas Alpha and Beta under class 21, a wall "Partition"
+// 2.5 m high under 22, counted net, whose "Plaster" is priced by area, and a window item.
+inline std::vector<Item> areas_wall_and_window()
+{
+    Item alpha = item_of("Alpha", "Area", "m²");
+    alpha.evs_code = QStringLiteral("21");
+    Item beta = item_of("Beta", "Area", "m²");
+    beta.evs_code = QStringLiteral("21");
+    Item wall = item_of("Partition", "Wall",
+                        {Json{{"name", "Plaster"}, {"calculation_method", "area"}, {"unit", "m2"}, {"use_net_area", true}}});
+    wall.height = 2.5;
+    wall.wall_use_net = true;
+    wall.evs_code = QStringLiteral("22");
+    Item window = item_of("Window", "Count", "pcs");
+    window.opening_default_kind = QStringLiteral("window");
+    return {alpha, beta, wall, window};
+}
+
 // A sub-component row of a name, in square metres by area unless extra (a JSON map) says otherwise.
 inline Json sub(const char* name, const char* extra = "{}")
 {

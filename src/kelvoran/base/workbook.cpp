@@ -122,6 +122,20 @@ int sync_file(const QString& path)
 
 } // namespace
 
+WorkbookError::Kind workbook_write_error_kind(int error_number)
+{
+    switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+    case EROFS:
+        return WorkbookError::Kind::WriteRefused;
+    default:
+        return WorkbookError::Kind::WriteFailed;
+    }
+}
+
 bool CellFormat::is_default() const
 {
     return !bold && !italic && !wrap && align == CellAlign::General && number_format.isEmpty() && !fill &&
@@ -291,6 +305,21 @@ void WorkbookWriter::write_formula(int sheet, int row, int col, const QString& f
                  "Could not write a formula cell");
 }
 
+void WorkbookWriter::write_formula_text(int sheet, int row, int col, const QString& formula,
+                                        const QString& cached_text, const CellFormat& format)
+{
+    lxw_worksheet* ws = sheet_at(sheet);
+    check_cell(row, col);
+    const QString trimmed = formula.trimmed();
+    if (trimmed.isEmpty() || trimmed == QStringLiteral("="))
+        throw WorkbookError(Kind::InvalidUse, QStringLiteral("An empty formula cannot be written"));
+    const QByteArray utf8 = trimmed.toUtf8();
+    const QByteArray result = cached_text.toUtf8();
+    check_result(worksheet_write_formula_str(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
+                                             utf8.constData(), format_for(format), result.constData()),
+                 "Could not write a formula cell");
+}
+
 void WorkbookWriter::set_column_width(int sheet, int first_col, int last_col, double width)
 {
     lxw_worksheet* ws = sheet_at(sheet);
@@ -335,11 +364,13 @@ void WorkbookWriter::close()
     sheets_.clear();
     formats_.clear();
     // workbook_close frees the workbook whatever happens.
+    errno = 0;
     const lxw_error error = workbook_close(workbook);
     if (error != LXW_NO_ERROR) {
+        const int close_errno = errno;
         remove_temporary();
         throw WorkbookError(
-            Kind::WriteFailed,
+            error == LXW_ERROR_CREATING_XLSX_FILE ? workbook_write_error_kind(close_errno) : Kind::WriteFailed,
             QStringLiteral("Could not write the workbook %1: %2").arg(path_, lxw_text(error)));
     }
     if (const int sync_error = sync_file(temp_path_); sync_error != 0) {
@@ -349,9 +380,10 @@ void WorkbookWriter::close()
                             QStringLiteral("Could not write the workbook %1: %2").arg(path_, reason));
     }
     if (std::rename(QFile::encodeName(temp_path_).constData(), QFile::encodeName(path_).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        const int rename_errno = errno;
+        const QString reason = QString::fromLocal8Bit(std::strerror(rename_errno));
         remove_temporary();
-        throw WorkbookError(Kind::WriteFailed,
+        throw WorkbookError(workbook_write_error_kind(rename_errno),
                             QStringLiteral("Could not replace the workbook %1: %2").arg(path_, reason));
     }
 }

@@ -37,6 +37,7 @@ public:
         TooLarge,    // a part or the cell count beyond the reader's limits
         Unreadable,  // the file exists but cannot be opened or read
         WriteFailed, // writing, closing or moving the finished workbook failed
+        WriteRefused, // the system refused the write: no permission, or the file is held open
         InvalidUse,  // a bad argument: unknown sheet, negative row, writer already closed, ...
     };
 
@@ -48,6 +49,10 @@ public:
 private:
     Kind kind_;
 };
+
+// The kind of failure an errno of a write stands for: permission, a busy file or a read-only file
+// system is a refusal the user can mend (close the file, pick another folder); anything else failed.
+WorkbookError::Kind workbook_write_error_kind(int error_number);
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -106,6 +111,9 @@ public:
     // calculate (including read_workbook) see, 0 when none is given.
     void write_formula(int sheet, int row, int col, const QString& formula, const CellFormat& format = {},
                        std::optional<double> cached_value = std::nullopt);
+    // The same with a text result, as for a formula that yields "" (an empty text is a result too).
+    void write_formula_text(int sheet, int row, int col, const QString& formula, const QString& cached_text,
+                            const CellFormat& format = {});
     // Width in Excel's character units, for the columns first_col..last_col.
     void set_column_width(int sheet, int first_col, int last_col, double width);
     // Rows above row and columns left of col stay in view while scrolling.

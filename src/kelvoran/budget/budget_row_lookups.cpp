@@ -3,6 +3,7 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 
 namespace kelvoran {
@@ -277,10 +278,26 @@ std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& 
             consider(std::move(candidate), shown_sources(i));
         }
     }
-    for (std::size_t i = 0; i < budget._last_budget_evs_rows.size(); ++i)
+    // The shown rows are also among all rows: each project row is one candidate, or a description
+    // and unit that only one project row has would count twice and match nothing.
+    const auto row_text = [](const BudgetRow& candidate) {
+        QStringList texts;
+        for (const BudgetCell& cell : candidate)
+            texts << (cell.is_number() ? QStringLiteral("#") : QString()) + cell.text();
+        return texts.join(QChar(0x1f));
+    };
+    std::unordered_map<QString, int> shown_left;
+    for (std::size_t i = 0; i < budget._last_budget_evs_rows.size(); ++i) {
+        ++shown_left[row_text(budget._last_budget_evs_rows[i])];
         consider(budget._last_budget_evs_rows[i], shown_sources(i));
-    for (const BudgetRow& candidate : budget._last_budget_all_evs_rows)
+    }
+    for (const BudgetRow& candidate : budget._last_budget_all_evs_rows) {
+        if (const auto it = shown_left.find(row_text(candidate)); it != shown_left.end() && it->second > 0) {
+            --it->second;
+            continue;
+        }
         consider(candidate, nullptr);
+    }
 
     if (best.score >= 0)
         return best.row;

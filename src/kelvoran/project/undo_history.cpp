@@ -545,7 +545,9 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     state._planyard_root_enabled = d.planyard_root_enabled;
     state._planyard_root_code = d.planyard_root_code;
     state._planyard_root_name = d.planyard_root_name;
-    state.budget_versions = std::move(d.budget_versions);
+    // The version list stays as it stands: saving, importing and deleting a version push no take-off
+    // step, so bringing back an older list would drop a version just saved (or revive a deleted one)
+    // on the next Ctrl+Z of a plan edit.
     // Codes the renumbering changed take their store entries along.
     move_budget_codes(state, renamed_codes);
 

@@ -136,6 +136,9 @@ TEST(BudgetRowLookups, ProjectRowForAPhaseRow)
     EXPECT_EQ(found(row("212-2", "Other name", "m2")), "212-2|");
     // No code, no shared source: the one project row of that name is gathered three times.
     EXPECT_EQ(found(row("", "Paint", "m2")), "none");
+    // From the row set alone each project row is one candidate, shown and full lists together: the
+    // one Paint row is found, with its own figures.
+    EXPECT_EQ(found(row("", "Paint", "m2"), nullptr, false), "212-2|");
     // A row only the full list holds is gathered once.
     EXPECT_EQ(found(row("", "Only here", "pcs")), "213-1|");
     EXPECT_EQ(found(row("", "", "m2")), "none");

@@ -311,13 +311,6 @@ const std::vector<FieldCase>& field_cases()
                     x._planyard_root_code == y._planyard_root_code &&
                     x._planyard_root_name == y._planyard_root_name;
          }},
-        {"budget versions",
-         [](Workspace& w) {
-             w.state.budget_versions.push_back(Json::object({{"name", "v2"}}));
-         },
-         [](const Workspace& a, const Workspace& b) {
-             return a.state.budget_versions == b.state.budget_versions;
-         }},
     };
     return cases;
 }
@@ -416,6 +409,16 @@ TEST(UndoHistory, RestoreKeepsWhatLiesOutsideTheSnapshot)
     w.state._pdf_state.set_bytes(QStringLiteral("embedded://late.pdf#111111111111"), QByteArray("%PDF-late"));
     w.state.measurements.push_back(measurement(40, 1, kPdfA));
     w.state._next_measurement_id = 41;
+    // A budget version saved after the plan edit: saving pushes no take-off step, so Ctrl+Z of the
+    // plan edit must not take it away, and redo must not bring back a deleted one.
+    w.state.budget_versions.push_back(Json::object({{"name", "saved later"}}));
+    const JsonList versions_now = w.state.budget_versions;
+    ASSERT_TRUE(undo(w.state).has_value());
+    EXPECT_EQ(w.state.budget_versions, versions_now);
+    w.state.budget_versions.erase(w.state.budget_versions.begin());
+    const JsonList after_delete = w.state.budget_versions;
+    ASSERT_TRUE(redo(w.state).has_value());
+    EXPECT_EQ(w.state.budget_versions, after_delete);
     ASSERT_TRUE(undo(w.state).has_value());
 
     EXPECT_EQ(w.state.project_info["project_name"], "Renamed");

@@ -60,21 +60,7 @@ protected:
         const QString& key = page.key;
         const double m = page.px_per_m;
 
-        Item alpha = item_of("Alpha", "Area", "m²");
-        alpha.evs_code = QStringLiteral("21");
-        Item beta = item_of("Beta", "Area", "m²");
-        beta.evs_code = QStringLiteral("21");
-        Item wall = item_of("Partition", "Wall",
-                            {Json{{"name", "Plaster"},
-                                  {"calculation_method", "area"},
-                                  {"unit", "m2"},
-                                  {"use_net_area", true}}});
-        wall.height = 2.5;
-        wall.wall_use_net = true;
-        wall.evs_code = QStringLiteral("22");
-        Item window = item_of("Window", "Count", "pcs");
-        window.opening_default_kind = QStringLiteral("window");
-        writer->items = {alpha, beta, wall, window};
+        writer->items = kelvoran::testing::areas_wall_and_window();
         writer->classification = QStringLiteral("EVS");
         writer->_manual_budget_rows = {Json{
             {"code", "31"}, {"name", "Site fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}}};

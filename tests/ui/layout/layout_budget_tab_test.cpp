@@ -193,7 +193,8 @@ TEST_F(BudgetTab, ProjectBudgetRowInOrderWithTooltipsAndNothingBoundYet)
     for (QWidget* widget : row) {
         if (qobject_cast<QPushButton*>(widget) && widget != w.btn_auto_budget_toggle &&
             widget != w.btn_refresh_budget && widget != w.btn_budget_undo && widget != w.btn_budget_redo &&
-            widget != w.btn_add_manual_budget_row && widget != w._btn_detach_budget) {
+            widget != w.btn_add_manual_budget_row && widget != w._btn_detach_budget &&
+            widget != w.btn_save_budget_version) {
             EXPECT_FALSE(widget->isEnabled()) << shown(widget).toStdString();
         }
     }
@@ -633,7 +634,10 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
     for (QPushButton* button : window->findChildren<QPushButton*>()) {
         if (button == w.btn_auto_budget_toggle || button == w.btn_refresh_budget ||
             button == w.btn_budget_undo || button == w.btn_budget_redo ||
-            button == w.btn_add_manual_budget_row || button == w._btn_detach_budget)
+            button == w.btn_add_manual_budget_row || button == w._btn_detach_budget ||
+            button == w.btn_save_budget_version || button == w.btn_import_budget_version_comparison ||
+            button == w.btn_export_budget_version_comparison || button == w.btn_delete_budget_version ||
+            button == w.btn_refresh_phase_budget)
             continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();

@@ -44,7 +44,7 @@ protected:
         }
         win = std::make_unique<KelvoranQt>();
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        win->_price_ui.open_file = [this](const QString& path) {
+        win->_open_file_auto = [this](const QString& path) {
             opened << path;
             return true;
         };

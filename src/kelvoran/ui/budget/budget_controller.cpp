@@ -1,4 +1,5 @@
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
 
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
@@ -138,6 +139,8 @@ void on_change(KelvoranQt& win, Change changes)
         // prices and rows into this one.
         win._budget_undo_stack.clear();
         win._budget_redo_stack.clear();
+        // The choosers would otherwise offer the previous project's versions.
+        guarded_step(win, "open_project_budget_versions", [&win] { reset_budget_version_controls(win); });
     }
     guarded_step(win, "open_project_planyard", [&win] { show_planyard_settings(win); });
 }

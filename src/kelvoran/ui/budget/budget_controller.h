@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QTableWidget;
@@ -72,6 +73,27 @@ void refresh_budget_views(KelvoranQt& win);
 // The table gets one row per view row, every cell a new item in the table's font at 95 percent,
 // with its alignment, tooltip, edit right, user data and colours.
 void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view);
+
+// The rows of one phase: every measurement with a share above 0 counted by its phase quantity times
+// its page's multiplier, the code tree built over those measurements and shares, priced from the
+// project budget's rows (phase_budget.h) and with empty branches hidden. The numbers of item totals
+// and measurements, and the first 50 contributions, are kept for the debug lines.
+struct PhaseBudgetContribution
+{
+    int measurement_id = 0;
+    int item_idx = 0;
+    double quantity = 0.0;
+    double share = 0.0;
+    double contribution = 0.0;
+};
+struct PhaseBudgetBuild
+{
+    std::vector<BudgetRow> rows;
+    int item_totals = 0;
+    int measurements = 0;
+    std::vector<PhaseBudgetContribution> contributions;
+};
+PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_map<int, double>& shares);
 
 // The text of the current budget sub-tab; empty without sub-tabs.
 QString _active_budget_subtab_text(KelvoranQt& win);

@@ -8,6 +8,7 @@
 #include "kelvoran/budget/budget_search.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_utils.h"
+#include "kelvoran/budget/phase_budget.h"
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/codes/code_system.h"
@@ -16,6 +17,8 @@
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -38,6 +41,9 @@
 #include <QTableWidgetItem>
 #include <QTimer>
 
+#include <map>
+#include <set>
+
 #include <cmath>
 #include <exception>
 
@@ -53,7 +59,10 @@ struct BuiltBudget
 
 // Steps 6 to 18: the code-tree rows of the take-off and everything laid over them, built whole,
 // and the cells the table shows of them.
-BuiltBudget build_budget(KelvoranQt& win)
+// The engine, phase quantities, earthwork services, notes and sub-component quantities one build
+// reads, made once and handed to run; the project budget and the phase budget are built over the
+// same sources, so a phase is priced from the same quantities as the project.
+template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
     const PhaseQuantities phases(engine);
@@ -75,31 +84,39 @@ BuiltBudget build_budget(KelvoranQt& win)
         win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
             return pricebook_controller::_price_for_subcomponent(win, component);
         }};
-    BudgetLeafScope scope;
-    scope.include_openings = true;
-    scope.totals_by_item = engine._aggregate_totals_by_item().entries();
     const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+    return run(engine, phases, sources, services);
+}
 
-    BudgetRefreshInput input;
-    EvsSummaryBuild build =
-        collect_evs_summary_rows(sources, scope, services, {&input.evs_row_items, &input.evs_row_sources});
-    if (build.notice)
-        set_status(win, *build.notice);
-    input.evs_rows = std::move(build.rows);
-    input.budget = &win;
-    input.lookup = services.lookup;
-    input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
-    input.books.materials = &win.material_price_rules;
-    input.books.labor = &win.labor_price_rules;
-    input.books.active_book_name = win._active_pricebook_name;
-    input.procurement_packages = &win.procurement_packages;
-    input.item_count = static_cast<int>(win.items.size());
-    BuiltBudget built{build_budget_row_set(input), {}};
-    static const CodeMap no_codes;
-    built.view =
-        budget_table_view(built.set, win, win.procurement_packages,
-                          services.lookup != nullptr ? *services.lookup : no_codes, input.item_count);
-    return built;
+BuiltBudget build_budget(KelvoranQt& win)
+{
+    return with_leaf_sources(win, [&win](const QuantityEngine& engine, const PhaseQuantities&,
+                                         const BudgetLeafSources& sources, const EvsCodeServices& services) {
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.totals_by_item = engine._aggregate_totals_by_item().entries();
+
+        BudgetRefreshInput input;
+        EvsSummaryBuild build =
+            collect_evs_summary_rows(sources, scope, services, {&input.evs_row_items, &input.evs_row_sources});
+        if (build.notice)
+            set_status(win, *build.notice);
+        input.evs_rows = std::move(build.rows);
+        input.budget = &win;
+        input.lookup = services.lookup;
+        input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
+        input.books.materials = &win.material_price_rules;
+        input.books.labor = &win.labor_price_rules;
+        input.books.active_book_name = win._active_pricebook_name;
+        input.procurement_packages = &win.procurement_packages;
+        input.item_count = static_cast<int>(win.items.size());
+        BuiltBudget built{build_budget_row_set(input), {}};
+        static const CodeMap no_codes;
+        built.view =
+            budget_table_view(built.set, win, win.procurement_packages,
+                              services.lookup != nullptr ? *services.lookup : no_codes, input.item_count);
+        return built;
+    });
 }
 
 QFont cell_font(const QTableWidget& table)
@@ -182,6 +199,52 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win)
     win._phase_sublayers_dirty = true;
 }
 
+PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares)
+{
+    return with_leaf_sources(win, [&win, &shares](const QuantityEngine& engine, const PhaseQuantities& phases,
+                                                  const BudgetLeafSources& sources,
+                                                  const EvsCodeServices& services) {
+        PhaseBudgetBuild out;
+        std::set<int> in_phase;
+        std::map<int, double> totals;
+        for (const Measurement& measurement : win.measurements) {
+            const double share = share_in(shares, measurement.id);
+            if (share <= 0.0)
+                continue;
+            in_phase.insert(measurement.id);
+            double multiplier = 1.0;
+            try {
+                multiplier = engine._page_typical_factor(measurement.pdf_path, measurement.page_index);
+            } catch (const std::exception&) {
+                multiplier = 1.0;
+            }
+            const double quantity = phases._phase_effective_measurement_value(measurement, share, shares);
+            totals[measurement.item_idx] += quantity * multiplier;
+            if (out.contributions.size() < 50)
+                out.contributions.push_back({measurement.id, measurement.item_idx, quantity, share, quantity * multiplier});
+        }
+        out.item_totals = static_cast<int>(totals.size());
+        out.measurements = static_cast<int>(in_phase.size());
+        BudgetLeafScope scope;
+        scope.include_openings = false;
+        scope.totals_by_item.assign(totals.begin(), totals.end());
+        scope.measurement_filter = &in_phase;
+        scope.measurement_ratios = shares.empty() ? nullptr : &shares;
+        std::vector<std::optional<int>> row_items;
+        std::vector<std::vector<int>> row_sources;
+        EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
+        BudgetPriceBooks books;
+        books.materials = &win.material_price_rules;
+        books.labor = &win.labor_price_rules;
+        books.active_book_name = win._active_pricebook_name;
+        std::vector<BudgetRow> priced =
+            _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
+        BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);
+        out.rows = std::move(shown.rows);
+        return out;
+    });
+}
+
 void refresh_budget_views(KelvoranQt& win)
 {
     // Steps 1 to 4 each stand alone: a failure there leaves the rest of the refresh to run.
@@ -231,6 +294,11 @@ void refresh_budget_views(KelvoranQt& win)
         guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
 
     _mark_budget_dependent_views_dirty(win);
+    if (_active_budget_subtab_text(win) == QLatin1String("Phase budget"))
+        guarded_step(win, "refresh_phase_budget_view", [&win] { refresh_phase_budget_view(win, false); });
+    if (_active_budget_subtab_text(win) == QLatin1String("Budget versions"))
+        guarded_step(win, "refresh_budget_version_controls",
+                     [&win] { refresh_budget_version_controls(win); });
 }
 
 QString _table_row_text(const QTableWidget& table, int row)

@@ -13,8 +13,11 @@
 
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 
+#include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -48,15 +51,10 @@ namespace kelvoran::ui {
 
 namespace {
 
+// The twelve budget columns, the same names a saved budget version keeps.
 const QStringList& budget_headers()
 {
-    static const QStringList headers = {
-        QStringLiteral("Code"),           QStringLiteral("Description"),   QStringLiteral("Quantity"),
-        QStringLiteral("Unit"),           QStringLiteral("Material unit"), QStringLiteral("Labor unit"),
-        QStringLiteral("Material total"), QStringLiteral("Labor total"),   QStringLiteral("Total"),
-        QStringLiteral("Gross / Net"),    QStringLiteral("Comment"),       QStringLiteral("Price origin"),
-    };
-    return headers;
+    return budget_version_headers();
 }
 
 struct TableLook
@@ -185,7 +183,7 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
     w.btn_budget_redo = new QPushButton(QStringLiteral("Redo"), page);
     w.btn_add_manual_budget_row = new QPushButton(QStringLiteral("Add manual row"), page);
     w._btn_detach_budget = new QPushButton(QStringLiteral("Open in new tab"), page);
-    w.btn_save_budget_version = pending_button(QStringLiteral("Save version"), page, "_save_budget_version");
+    w.btn_save_budget_version = new QPushButton(QStringLiteral("Save version"), page);
     w.budget_search = line_edit(QStringLiteral("Search budget..."), page);
 
     add_wrapped_row(
@@ -239,19 +237,16 @@ QWidget* build_phase_budget_page(BudgetTabWidgets& w)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    w.btn_refresh_phase_budget =
-        pending_button(QStringLiteral("Refresh phase budget"), page, "_refresh_phase_budget_from_project");
+    w.btn_refresh_phase_budget = new QPushButton(QStringLiteral("Refresh phase budget"), page);
     w.btn_refresh_phase_budget->setToolTip(
         QStringLiteral("Refresh the selected phase budget from the current project budget prices."));
-    w.phase_budget_table_search =
-        pending(line_edit(QStringLiteral("Search phase budget..."), page), "_on_phase_budget_table_search");
+    w.phase_budget_table_search = line_edit(QStringLiteral("Search phase budget..."), page);
     add_wrapped_row(
         layout,
         {w.btn_refresh_phase_budget, new QLabel(QStringLiteral("Search"), page), w.phase_budget_table_search},
         4);
 
-    w.phase_budget_search =
-        pending(line_edit(QStringLiteral("Search phases..."), page), "_on_phase_budget_search");
+    w.phase_budget_search = line_edit(QStringLiteral("Search phases..."), page);
     w.phase_budget_list = new QListWidget(page);
     w.btn_export_phase_columns =
         pending_button(QStringLiteral("Export phase columns"), page, "action_export_phase_columns_excel");
@@ -377,9 +372,9 @@ QWidget* build_budget_versions_page(BudgetTabWidgets& w)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    w.cbo_budget_version_a = pending(new QComboBox(page), "_refresh_budget_version_compare");
-    w.cbo_budget_version_b = pending(new QComboBox(page), "_refresh_budget_version_compare");
-    w.cbo_budget_version_filter = pending(new QComboBox(page), "_refresh_budget_version_compare");
+    w.cbo_budget_version_a = new QComboBox(page);
+    w.cbo_budget_version_b = new QComboBox(page);
+    w.cbo_budget_version_filter = new QComboBox(page);
     for (const auto& [text, data] : std::initializer_list<std::pair<const char*, const char*>>{
              {"All budget", "all"},
              {"Changed rows", "changed"},
@@ -390,14 +385,10 @@ QWidget* build_budget_versions_page(BudgetTabWidgets& w)
         w.cbo_budget_version_filter->addItem(QString::fromLatin1(text), QString::fromLatin1(data));
     }
     w.cbo_budget_version_filter->setCurrentIndex(0);
-    w.btn_import_budget_version_comparison =
-        pending_button(QStringLiteral("Import comparison"), page, "_import_budget_version_comparison");
-    w.btn_export_budget_version_comparison =
-        pending_button(QStringLiteral("Export comparison"), page, "_export_budget_version_comparison");
-    w.btn_delete_budget_version =
-        pending_button(QStringLiteral("Delete version"), page, "_delete_selected_budget_version");
-    w.budget_versions_search =
-        pending(line_edit(QStringLiteral("Search comparison..."), page), "_on_budget_versions_search");
+    w.btn_import_budget_version_comparison = new QPushButton(QStringLiteral("Import comparison"), page);
+    w.btn_export_budget_version_comparison = new QPushButton(QStringLiteral("Export comparison"), page);
+    w.btn_delete_budget_version = new QPushButton(QStringLiteral("Delete version"), page);
+    w.budget_versions_search = line_edit(QStringLiteral("Search comparison..."), page);
     w.lbl_budget_version_summary = new QLabel(page);
 
     auto* toolbar = new QHBoxLayout;
@@ -443,12 +434,7 @@ const std::vector<PendingBinding>& pending_bindings()
          "budget_controller"},
         {"\"Save as pricebook\"", "clicked", "_save_budget_as_pricebook", "budget_controller"},
         {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
-        {"btn_save_budget_version", "clicked", "_save_budget_version", "budget_controller"},
         // "Phase budget".
-        {"btn_refresh_phase_budget", "clicked", "_refresh_phase_budget_from_project", "budget_controller"},
-        {"phase_budget_table_search", "textChanged", "_on_phase_budget_table_search", "budget_controller"},
-        {"phase_budget_search", "textChanged", "_on_phase_budget_search", "budget_controller"},
-        {"phase_budget_list", "itemSelectionChanged", "_on_phase_budget_selected", "budget_controller"},
         {"btn_export_phase_columns", "clicked", "action_export_phase_columns_excel", "project_actions"},
         // "Planyard export".
         {"btn_refresh_planyard_budget", "clicked", "_refresh_planyard_budget_view", "budget_controller"},
@@ -462,25 +448,12 @@ const std::vector<PendingBinding>& pending_bindings()
         // "Project sublayers" and "Phase sublayers".
         {"phase_sublayer_search", "textChanged", "_on_phase_sublayer_search", "budget_controller"},
         {"phase_sublayer_list", "itemSelectionChanged", "_on_phase_sublayer_selected", "budget_controller"},
-        // "Budget versions".
-        {"cbo_budget_version_a, _b, cbo_budget_version_filter", "currentIndexChanged",
-         "_refresh_budget_version_compare", "budget_controller"},
-        {"btn_import_budget_version_comparison", "clicked", "_import_budget_version_comparison",
-         "budget_controller"},
-        {"btn_export_budget_version_comparison", "clicked", "_export_budget_version_comparison",
-         "budget_controller"},
-        {"btn_delete_budget_version", "clicked", "_delete_selected_budget_version", "budget_controller"},
-        {"budget_versions_search", "textChanged", "_on_budget_versions_search", "budget_controller"},
         // The refreshes run by the sub-tab switch (window_refreshers).
-        {"\"Phase budget\" shown while _phase_budget_dirty", "currentChanged",
-         "_refresh_phase_budget_view(force)", "budget_controller"},
         {"\"Project sublayers\" shown while _project_sublayers_dirty", "currentChanged",
          "_refresh_project_sublayers_view", "budget_controller"},
         {"\"Phase sublayers\" shown while _phase_sublayers_dirty", "currentChanged",
          "_refresh_phase_sublayers_view", "budget_controller"},
         {"\"Planyard export\" shown", "currentChanged", "_refresh_planyard_budget_view", "budget_controller"},
-        {"\"Budget versions\" shown", "currentChanged", "_refresh_budget_version_controls",
-         "budget_controller"},
     };
     return rows;
 }
@@ -658,8 +631,10 @@ budget_tab::StoredValues stored_values_of(const ProjectState& state)
 // when its operation lands (their rows close pending_bindings()).
 budget_tab::SubtabRefreshers window_refreshers(KelvoranQt& win)
 {
-    Q_UNUSED(win);
-    return {};
+    budget_tab::SubtabRefreshers refreshers;
+    refreshers.version_controls = [&win] { budget_controller::refresh_budget_version_controls(win); };
+    refreshers.phase_budget = [&win] { budget_controller::refresh_phase_budget_view(win, true); };
+    return refreshers;
 }
 
 } // namespace

@@ -90,7 +90,7 @@ void action_check_prices(KelvoranQt& win)
         return;
     }
     for (const QString& path : paths)
-        guarded_step(win, nullptr, [&win, &path] { win._price_ui.open_file(path); });
+        guarded_step(win, nullptr, [&win, &path] { win._open_file_auto(path); });
 }
 
 void connect_controls(KelvoranQt& win)

@@ -86,9 +86,6 @@ struct PriceBookWindowState
 
     // Writes the book after cell edits off the GUI thread; made at the first such write.
     std::unique_ptr<PriceBookWriter> writer;
-
-    // Opens an exported or written file with the user's default program; tests replace it.
-    std::function<bool(const QString&)> open_file = open_file_auto;
 };
 
 } // namespace kelvoran::ui

@@ -94,7 +94,7 @@ void pricebook_export(KelvoranQt& win)
         return;
     }
     set_status(win, QStringLiteral("Pricebook exported: %1").arg(path));
-    guarded_step(win, nullptr, [&win, &path] { win._price_ui.open_file(path); });
+    guarded_step(win, nullptr, [&win, &path] { win._open_file_auto(path); });
 }
 
 } // namespace kelvoran::ui::pricebook_controller

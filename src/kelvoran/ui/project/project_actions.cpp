@@ -88,7 +88,8 @@ bool has_project_content(const KelvoranQt& win)
            !win.procurement_packages.empty();
 }
 
-bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path)
+ManualSaveResult save_project_without_failure_box(KelvoranQt& win, const QString& path,
+                                                 const QString& confirmed_path)
 {
     // The save records its own counts and may move the autosave file with the lock: an autosave
     // write under way lands first, never after.
@@ -118,6 +119,12 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
         set_status(win, result.status_text);
     if (result.saved)
         project_info_flow::update_project_info_button(win);
+    return result;
+}
+
+bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path)
+{
+    const ManualSaveResult result = save_project_without_failure_box(win, path, confirmed_path);
     if (!result.saved && !result.failure_text.isEmpty())
         show(win, OpenBox::Kind::Critical, QString::fromLatin1(SAVE_FAILED_TITLE),
              QStringLiteral("Project was NOT saved correctly:\n") + result.failure_text);

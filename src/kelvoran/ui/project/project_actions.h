@@ -4,6 +4,8 @@
 // asks the questions, shows the boxes and brings the window in step. Every box and file dialog goes
 // through the window's prompts (prompt_seam.h), so tests answer them.
 
+#include "kelvoran/project/manual_save.h"
+
 #include <QString>
 
 QT_BEGIN_NAMESPACE
@@ -28,6 +30,9 @@ bool action_save_project(KelvoranQt& win);
 bool action_save_project_as(KelvoranQt& win);
 // The one manual save to path, with its boxes; confirmed_path is the name the user agreed to replace.
 bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& confirmed_path = {});
+// The same save, leaving the failure for the caller to tell (its text in failure_text).
+ManualSaveResult save_project_without_failure_box(KelvoranQt& win, const QString& path,
+                                                 const QString& confirmed_path = {});
 
 // "Open Project" and "Open Last Session". Before either replaces the project on screen, its
 // pending autosave is written and a changed project is saved (one with a path without asking, one

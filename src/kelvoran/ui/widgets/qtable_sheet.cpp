@@ -53,6 +53,14 @@ void apply_item_style(CellFormat& format, const QTableWidgetItem* item, const QC
 
 } // namespace
 
+CellFormat table_cell_sheet_format(const QTableWidget& table, int row, int column)
+{
+    CellFormat format = framed();
+    const QPalette palette = table.palette();
+    apply_item_style(format, table.item(row, column), palette.color(QPalette::Base), palette.color(QPalette::Text));
+    return format;
+}
+
 void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, int sheet)
 {
     std::vector<int> columns;
@@ -83,7 +91,6 @@ void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, in
         writer.write_string(sheet, 0, static_cast<int>(j), text, format);
     }
 
-    const QPalette palette = table.palette();
     std::vector<QStringList> texts;
     texts.reserve(visible_rows.size());
     std::vector<std::vector<CellFormat>> formats;
@@ -95,9 +102,7 @@ void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, in
             const int row = visible_rows[i];
             const QString text = cell_text(table, row, columns[j]);
             row_texts.append(text);
-            CellFormat format = framed();
-            apply_item_style(format, table.item(row, columns[j]), palette.color(QPalette::Base),
-                             palette.color(QPalette::Text));
+            CellFormat format = table_cell_sheet_format(table, row, columns[j]);
             const int sheet_row = static_cast<int>(i) + 1;
             const int sheet_col = static_cast<int>(j);
             const std::optional<double> number = numeric[j] ? _number_from_text(text) : std::nullopt;

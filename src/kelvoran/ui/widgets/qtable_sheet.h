@@ -10,8 +10,13 @@ class QTableWidget;
 namespace kelvoran {
 
 class WorkbookWriter;
+struct CellFormat;
 
 // Throws what the writer throws; shows nothing itself.
 void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, int sheet);
+
+// The look write_qtable_to_sheet gives the cell's sheet cell (frame, fill, font colour, bold,
+// alignment), for callers that write their own values into the written cells.
+CellFormat table_cell_sheet_format(const QTableWidget& table, int row, int column);
 
 } // namespace kelvoran

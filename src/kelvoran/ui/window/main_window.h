@@ -12,6 +12,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/base/system_open.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/measuring/measurement_clipboard.h"
@@ -227,6 +228,9 @@ public:
     // Every message box, file dialog and modal run of the window's own dialogs goes through here;
     // tests replace its members to answer.
     PromptSeam prompts = dialog_prompt_seam();
+    // Opens an exported or written file with the user's default program (price lists, price
+    // checks, the budget comparison, later exports); tests replace it.
+    std::function<bool(const QString&)> _open_file_auto = kelvoran::open_file_auto;
 
     // ---- Feature flags ------------------------------------------------------------------------
     // Fixed for the window's life: the layout asks it once, while it is built.

@@ -7,6 +7,8 @@
 
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
@@ -96,6 +98,8 @@ void setup_ui(KelvoranQt& win)
     opening_schedule_importer::connect_controls(win);
     price_check_controller::connect_controls(win);
     budget_controller::connect_controls(win);
+    budget_controller::connect_version_controls(win);
+    budget_controller::connect_phase_budget_controls(win);
     buildup_controller::connect_controls(win);
     phase_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.

@@ -1,0 +1,150 @@
+// Budget version comparison on two versions of 5,000 rows each (600 group codes, a tenth of the
+// leaves repriced, 100 rows only in A and 100 only in B):
+//
+//  - the comparison in the core: pairs, order, parent and project totals, the "Changed rows" filter
+//    with ancestors (target under 50 ms);
+//  - the window's refresh of the comparison with the table filled offscreen (target under 300 ms);
+//  - one search keystroke on the filled table (target under 30 ms);
+//  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
+//  - on the synthetic take-off of 10,000 measurements with two phases, one phase's budget built,
+//    priced and shown (target under 150 ms).
+//
+//   bench/budget_versions
+
+#include "bench_support.h"
+#include "quantity_project.h"
+
+#include "kelvoran/base/workbook.h"
+#include "kelvoran/budget/budget_versions.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_versions_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/widgets/qtable_sheet.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <vector>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+
+namespace {
+
+void report(const char* what, double ms, double target)
+{
+    std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
+}
+
+Json row(const QString& code, const QString& description, Json qty, const QString& unit, Json price, Json total)
+{
+    Json r = Json::object();
+    r["Code"] = to_utf8(code);
+    r["Description"] = to_utf8(description);
+    r["Quantity"] = std::move(qty);
+    r["Unit"] = to_utf8(unit);
+    r["Material unit"] = std::move(price);
+    r["Labor unit"] = 0.0;
+    r["Total"] = std::move(total);
+    r["key"] = to_utf8(budget_version_primary_key(r));
+    return r;
+}
+
+// 60 top groups of 2 digits and 540 groups of 4 digits under them; 4,400 leaves below those, 100
+// of them only on one side.
+Json make_version(bool side_a)
+{
+    JsonList rows;
+    int leaf = 0;
+    for (int top = 10; top < 70; ++top) {
+        rows.push_back(row(QString::number(top), QStringLiteral("Group %1").arg(top), "", "", "", ""));
+        for (int sub = 0; sub < 9; ++sub) {
+            const QString code = QString::number(top * 100 + sub);
+            rows.push_back(row(code, QStringLiteral("Subgroup %1").arg(code), "", "", "", ""));
+            const int leaves = (leaf / 9) % 2 == 0 ? 8 : 9;
+            for (int k = 0; k < leaves && leaf < 4500; ++k, ++leaf) {
+                const bool only_a = leaf % 45 == 7;
+                const bool only_b = leaf % 45 == 29;
+                if ((only_a && !side_a) || (only_b && side_a))
+                    continue;
+                const double qty = 1.0 + (leaf % 17);
+                const double price = 10.0 + (leaf % 13) + (side_a && leaf % 10 == 3 ? 1.5 : 0.0);
+                rows.push_back(row(code + QStringLiteral("%1").arg(leaf, 6, 10, QLatin1Char('0')),
+                                   QStringLiteral("Wall layer %1").arg(leaf), qty, QStringLiteral("m2"), price,
+                                   qty * price));
+            }
+        }
+    }
+    rows.push_back(row("", QStringLiteral("Project total"), "", "", "", ""));
+    Json v = make_saved_budget_version(side_a ? QStringLiteral("A") : QStringLiteral("B"), std::move(rows),
+                                       QDateTime::currentDateTime());
+    return v;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
+    bench::print_header("budget_versions");
+
+    const Json a = make_version(true);
+    const Json b = make_version(false);
+    std::printf("rows: A %zu, B %zu\n", a["rows"].size(), b["rows"].size());
+
+    VersionComparison comparison;
+    std::vector<double> compares;
+    for (int i = 0; i < 7; ++i)
+        compares.push_back(bench::timed([&] { comparison = compare_budget_versions(a, b, QStringLiteral("changed")); }));
+    std::printf("pairs %d, changed rows shown %zu, totals A %.2f B %.2f\n", comparison.pair_count,
+                comparison.lines.size(), comparison.total_a, comparison.total_b);
+    report("comparison with filter and ancestors (median of 7)", bench::median(compares), 50);
+
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.budget_versions = {a, b};
+    budget_controller::refresh_budget_version_controls(win, json_string(a, "id"), json_string(b, "id"));
+    std::vector<double> refreshes;
+    for (int i = 0; i < 5; ++i)
+        refreshes.push_back(bench::timed([&] { budget_controller::refresh_budget_version_compare(win); }));
+    std::printf("table rows %d\n", win.table_budget_versions->rowCount());
+    report("refresh, all rows, table filled offscreen (median of 5)", bench::median(refreshes), 300);
+
+    std::vector<double> keys;
+    const QStringList typed = {QStringLiteral("w"), QStringLiteral("wa"), QStringLiteral("wall 12"),
+                               QStringLiteral("wall 123"), QString()};
+    for (const QString& text : typed)
+        keys.push_back(bench::timed([&] { budget_controller::_apply_budget_table_search(win.table_budget_versions, text); }));
+    report("search keystroke (median of 5)", bench::median(keys), 30);
+
+    const QString path = home.dir.filePath(QStringLiteral("comparison.xlsx"));
+    const double workbook_ms = bench::timed([&] {
+        WorkbookWriter writer(path);
+        const int sheet = writer.add_sheet(QStringLiteral("Budget comparison"));
+        write_qtable_to_sheet(*win.table_budget_versions, writer, sheet);
+        budget_controller::_apply_budget_version_excel_formulas(win.table_budget_versions, writer, sheet);
+        writer.close();
+    });
+    report("comparison workbook of all rows written", workbook_ms, 2000);
+
+    KelvoranQt take_off;
+    take_off._run_guarded_autosave = [](KelvoranQt&) {};
+    bench::build(take_off, 10000, true);
+    take_off.classification = QStringLiteral("EVS");
+    bench::price_every_sub_component(take_off);
+    budget_controller::refresh_budget_views(take_off);
+    std::printf("phases %zu, project budget rows %zu\n", take_off.phases.size(), take_off._last_budget_evs_rows.size());
+    if (!take_off.phases.empty()) {
+        take_off._phase_budget_active_id = take_off.phases.front().id;
+        std::vector<double> phase_runs;
+        for (int i = 0; i < 5; ++i)
+            phase_runs.push_back(bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
+        std::printf("phase budget rows %d\n", take_off.table_phase_budget->rowCount());
+        report("one phase's budget, 10,000 measurements (median of 5)", bench::median(phase_runs), 150);
+    }
+    return 0;
+}

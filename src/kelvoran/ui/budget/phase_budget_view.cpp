@@ -1,0 +1,320 @@
+#include "kelvoran/ui/budget/phase_budget_view.h"
+
+#include "kelvoran/base/text_format.h"
+#include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/budget_row.h"
+#include "kelvoran/budget/phase_quantities.h"
+#include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::ui::budget_controller {
+
+namespace {
+
+bool debug_on()
+{
+    return qgetenv("MORVALEN_DEBUG") == "1";
+}
+
+void debug_line(const QString& line)
+{
+    QFile file(QDir::current().filePath(QStringLiteral("budget_debug.log")));
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+QString money_text(const BudgetCell& cell)
+{
+    if (cell.is_text()) {
+        const QString text = cell.text();
+        if (text.trimmed().isEmpty())
+            return {};
+        const auto value = read_grouped_decimal_number(text);
+        if (!value)
+            return text;
+        QString out = format_fixed(*value, 2);
+        return out.replace(QLatin1Char('.'), QLatin1Char(','));
+    }
+    QString out = format_fixed(std::isfinite(cell.number()) ? cell.number() : 0.0, 2);
+    return out.replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QString unit_text(const QString& unit)
+{
+    const QString u = unit.trimmed().toLower();
+    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
+        return QStringLiteral("m2");
+    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
+        return QStringLiteral("m3");
+    return unit;
+}
+
+void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
+{
+    QTableWidget& table = *win.table_phase_budget;
+    const QSignalBlocker blocker(&table);
+    table.setRowCount(0);
+    table.setRowCount(static_cast<int>(rows.size()));
+    QFont font = table.font();
+    if (font.pointSizeF() > 0)
+        font.setPointSize(std::max(1, static_cast<int>(font.pointSizeF() * 0.95)));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const BudgetRow row = _normalize_budget_display_row(rows[static_cast<std::size_t>(r)]);
+        const bool leaf = std::abs(_row_qty_value(row)) > 0.0;
+        const QColor background(leaf ? QStringLiteral("#ffffff") : QStringLiteral("#e6f0ff"));
+        const QColor foreground(leaf ? QStringLiteral("#2b2f38") : QStringLiteral("#000000"));
+        for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c) {
+            const BudgetCell cell = budget_cell(row, c);
+            QString text;
+            switch (c) {
+            case BUDGET_QUANTITY_COL:
+            case BUDGET_MATERIAL_UNIT_COL:
+            case BUDGET_LABOR_UNIT_COL:
+            case BUDGET_MATERIAL_TOTAL_COL:
+            case BUDGET_LABOR_TOTAL_COL:
+            case BUDGET_TOTAL_COL:
+                text = money_text(cell);
+                break;
+            case BUDGET_UNIT_COL:
+                text = unit_text(cell.text());
+                break;
+            default:
+                text = cell.text();
+            }
+            auto* item = new QTableWidgetItem(text);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            item->setFont(font);
+            item->setBackground(background);
+            item->setForeground(foreground);
+            table.setItem(r, c, item);
+        }
+    }
+    if (!table.property("_phase_budget_columns_sized").toBool()) {
+        table.resizeColumnsToContents();
+        table.resizeRowsToContents();
+        for (const auto& [column, width] : {std::pair{1, 420}, {8, 100}, {9, 220}, {10, 180}, {11, 180}})
+            table.setColumnWidth(column, width);
+        table.setProperty("_phase_budget_columns_sized", true);
+    }
+}
+
+// The phase list refilled (signals blocked) by the search text; the active phase kept when it still
+// exists, else the first shown one.
+void refill_phase_list(KelvoranQt& win)
+{
+    QListWidget& list = *win.phase_budget_list;
+    const QSignalBlocker blocker(&list);
+    std::optional<int> active = win._phase_budget_active_id;
+    if (active && std::none_of(win.phases.begin(), win.phases.end(), [&](const Phase& p) { return p.id == *active; }))
+        active.reset();
+    const QString needle =
+        win.phase_budget_search != nullptr ? win.phase_budget_search->text().trimmed().toLower() : QString();
+    list.clear();
+    for (const Phase& phase : win.phases) {
+        auto* entry = new QListWidgetItem(phase_list_entry_text(phase.name, phase.pdf_path, phase.page_index), &list);
+        entry->setData(Qt::UserRole, phase.id);
+        entry->setData(Qt::UserRole + 1, QVariantList{phase.id});
+        const bool hidden = !needle.isEmpty() && !entry->text().toLower().contains(needle);
+        entry->setHidden(hidden);
+        if (!active && !hidden)
+            active = phase.id;
+    }
+    QListWidgetItem* current = nullptr;
+    for (int i = 0; i < list.count(); ++i) {
+        QListWidgetItem* entry = list.item(i);
+        if (active && entry->data(Qt::UserRole).toInt() == *active && !entry->isHidden())
+            current = entry;
+    }
+    if (current == nullptr) {
+        for (int i = 0; i < list.count() && current == nullptr; ++i) {
+            if (!list.item(i)->isHidden()) {
+                current = list.item(i);
+                active = current->data(Qt::UserRole).toInt();
+            }
+        }
+    }
+    if (current != nullptr)
+        list.setCurrentItem(current);
+    win._phase_budget_active_id = active;
+}
+
+} // namespace
+
+QString phase_list_entry_text(const QString& name, const QString& pdf_path, int page_index)
+{
+    QString base = QFileInfo(pdf_path).fileName();
+    // Embedded PDFs are keyed "embedded://name.pdf#digest": the user knows the name.
+    if (const qsizetype hash = base.lastIndexOf(QLatin1Char('#')); hash > 0)
+        base = base.left(hash);
+    if (base.isEmpty())
+        base = QStringLiteral("phase");
+    const QString shown = name.trimmed().isEmpty() ? QStringLiteral("Phase") : name;
+    return QStringLiteral("%1 (%2 p.%3)").arg(shown, base).arg(page_index + 1);
+}
+
+void refresh_phase_budget_view(KelvoranQt& win, bool force)
+{
+    if (!force && win._budget_refresh_mode() != QLatin1String("auto")) {
+        win._budget_dirty = true;
+        update_performance_toggle_buttons(win);
+        return;
+    }
+    if (win.phase_budget_list == nullptr || win.table_phase_budget == nullptr)
+        return;
+    if (win._last_budget_evs_rows.empty() && !win._refreshing_budget_views)
+        guarded_step(win, nullptr, [&win, force] { win._refresh_budget_views(force); });
+    if (!win._refreshing_summaries)
+        guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
+    refill_phase_list(win);
+    if (!win._phase_budget_active_id) {
+        const QSignalBlocker blocker(win.table_phase_budget);
+        win.table_phase_budget->setRowCount(0);
+        return;
+    }
+    const int phase_id = *win._phase_budget_active_id;
+    MeasurementRatios shares;
+    guarded_step(win, nullptr, [&win, &shares, phase_id] {
+        // Only the shown phase's shares are needed; the other phases' outlines are not measured.
+        std::vector<Phase> shown;
+        for (const Phase& phase : win.phases) {
+            if (phase.id == phase_id)
+                shown.push_back(phase);
+        }
+        const PhaseRatios ratios = compute_phase_ratios(
+            shown, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+        if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
+            for (const MeasurementShare& s : entry->shares)
+                shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
+        }
+    });
+    const PhaseBudgetBuild build = build_phase_budget_rows(win, shares);
+    try {
+        fill_phase_table(win, build.rows);
+    } catch (const std::exception& failure) {
+        if (debug_on())
+            debug_line(QStringLiteral("[phase_budget_fill_error] pid=%1 %2").arg(phase_id).arg(QString::fromUtf8(failure.what())));
+        return;
+    }
+    if (win.phase_budget_table_search != nullptr)
+        _apply_budget_table_search(win.table_phase_budget, win.phase_budget_table_search->text());
+    win._phase_budget_dirty = false;
+    if (debug_on()) {
+        double low = 1.0, high = 0.0;
+        for (const auto& [id, share] : shares) {
+            low = std::min(low, share);
+            high = std::max(high, share);
+        }
+        debug_line(QStringLiteral("[phase_budget] pid=%1 rows=%2 item_totals=%3 shares=%4 measurements=%5 min=%6 max=%7")
+                       .arg(phase_id)
+                       .arg(build.rows.size())
+                       .arg(build.item_totals)
+                       .arg(shares.size())
+                       .arg(build.measurements)
+                       .arg(format_fixed(shares.empty() ? 0.0 : low, 3), format_fixed(shares.empty() ? 0.0 : high, 3)));
+        for (const PhaseBudgetContribution& c : build.contributions)
+            debug_line(QStringLiteral("[phase_ratio] mid=%1 item=%2 qty=%3 share=%4 contribution=%5")
+                           .arg(c.measurement_id)
+                           .arg(c.item_idx)
+                           .arg(format_fixed(c.quantity, 4), format_fixed(c.share, 4), format_fixed(c.contribution, 4)));
+        debug_line(QStringLiteral("[phase_budget_fill] pid=%1 rows=%2 cells=%3")
+                       .arg(phase_id)
+                       .arg(build.rows.size())
+                       .arg(build.rows.size() * BUDGET_COLUMN_COUNT));
+    }
+}
+
+void _on_phase_budget_selected(KelvoranQt& win)
+{
+    const QListWidgetItem* current = win.phase_budget_list != nullptr ? win.phase_budget_list->currentItem() : nullptr;
+    win._phase_budget_active_id =
+        current != nullptr ? std::optional<int>(current->data(Qt::UserRole).toInt()) : std::nullopt;
+    refresh_phase_budget_view(win, true);
+}
+
+void _on_phase_budget_search(KelvoranQt& win, const QString& text)
+{
+    if (win.phase_budget_list != nullptr) {
+        QListWidget& list = *win.phase_budget_list;
+        const QSignalBlocker blocker(&list);
+        const QString needle = text.trimmed().toLower();
+        QListWidgetItem* current = nullptr;
+        QListWidgetItem* first = nullptr;
+        for (int i = 0; i < list.count(); ++i) {
+            QListWidgetItem* entry = list.item(i);
+            entry->setHidden(!needle.isEmpty() && !entry->text().toLower().contains(needle));
+            if (entry->isHidden())
+                continue;
+            if (first == nullptr)
+                first = entry;
+            if (win._phase_budget_active_id && entry->data(Qt::UserRole).toInt() == *win._phase_budget_active_id)
+                current = entry;
+        }
+        if (current == nullptr)
+            current = first;
+        if (current != nullptr)
+            list.setCurrentItem(current);
+        win._phase_budget_active_id =
+            current != nullptr ? std::optional<int>(current->data(Qt::UserRole).toInt()) : std::nullopt;
+    }
+    if (!win._phase_budget_active_id) {
+        // Nothing matches: the table is emptied.
+        if (win.table_phase_budget != nullptr) {
+            const QSignalBlocker blocker(win.table_phase_budget);
+            win.table_phase_budget->setRowCount(0);
+        }
+        return;
+    }
+    refresh_phase_budget_view(win, true);
+}
+
+void _refresh_phase_budget_from_project(KelvoranQt& win)
+{
+    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    refresh_phase_budget_view(win, true);
+}
+
+void connect_phase_budget_controls(KelvoranQt& win)
+{
+    bind(win, win.btn_refresh_phase_budget, "_refresh_phase_budget_from_project",
+         [&win] { _refresh_phase_budget_from_project(win); });
+    if (win.phase_budget_list != nullptr)
+        QObject::connect(win.phase_budget_list, &QListWidget::itemSelectionChanged, &win,
+                         safe_slot(QStringLiteral("_on_phase_budget_selected"),
+                                   [&win] { _on_phase_budget_selected(win); }, &win, true));
+    if (win.phase_budget_search != nullptr) {
+        QObject::connect(win.phase_budget_search, &QLineEdit::textChanged, &win,
+                         safe_slot(QStringLiteral("_on_phase_budget_search"),
+                                   [&win](const QString& text) { _on_phase_budget_search(win, text); }, &win, true));
+        mark_bound(win.phase_budget_search);
+    }
+    if (win.phase_budget_table_search != nullptr) {
+        QObject::connect(win.phase_budget_table_search, &QLineEdit::textChanged, &win,
+                         safe_slot(QStringLiteral("_on_phase_budget_table_search"),
+                                   [&win](const QString& text) { _apply_budget_table_search(win.table_phase_budget, text); },
+                                   &win, true));
+        mark_bound(win.phase_budget_table_search);
+    }
+    win._item_ui.seams._refresh_phase_budget_view = [](KelvoranQt& w, bool force) { refresh_phase_budget_view(w, force); };
+}
+
+} // namespace kelvoran::ui::budget_controller
