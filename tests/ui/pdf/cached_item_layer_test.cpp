@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsItemGroup>
 #include <QGraphicsLineItem>
@@ -21,6 +22,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -450,6 +452,65 @@ TEST_F(CachedLayer, LabelsOfOneItemEachAreInThePicture)
         change.change();
         expect_same_as_plain(change.what);
     }
+}
+
+// What the label layout does at every pan and zoom (a label shown, hidden or moved) leaves the
+// picture as it is: the labels are drawn live over it, looking as drawn one by one, and the shapes
+// are not drawn again; a moment later a new picture holds the labels.
+TEST_F(CachedLayer, LabelsTheLayoutChangesAreDrawnLiveOverThePictureUntilANewOneHoldsThem)
+{
+    int label_paints = 0;
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 30; ++i) {
+        auto* label = new CountedLabel(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 2.5),
+                                       QFont(QStringLiteral("DejaVu Sans"), 9), &label_paints);
+        label->setPos(80 + (i % 6) * 270.5, 90 + (i / 6) * 280.25);
+        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        label->setZValue(8);
+        label->setData(0, 4000 + i);
+        label->setVisible(i != 29);
+        scene.addItem(label);
+        labels.push_back(label);
+    }
+    expect_same_as_plain("labels");
+    const int pictures = layer->pictures_made();
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a label moved by the layout", [&labels] { labels[7]->set_offset(QPointF(24.5, -16)); }},
+        {"a label hidden by the layout", [&labels] { labels[12]->setVisible(false); }},
+        {"a label shown by the layout", [&labels] { labels[29]->setVisible(true); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.change();
+        const int before = paints;
+        label_paints = 0;
+        const QImage shown = grab(layered);
+        EXPECT_FALSE(layer->picture_pending()) << "the picture was drawn again";
+        EXPECT_EQ(paints, before) << "a shape of the picture was painted again";
+        EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+        const QImage wanted = grab(plain);
+        EXPECT_LE(largest_difference(shown, wanted), kRounding);
+        EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
+    }
+    EXPECT_EQ(layer->pictures_made(), pictures);
+
+    // A moment later a new picture comes, and holds the labels again.
+    for (int i = 0; i < 200 && layer->pictures_made() == pictures; ++i) {
+        QThread::msleep(10);
+        QCoreApplication::processEvents();
+        (void)grab(layered);
+        layer->wait_for_picture();
+    }
+    EXPECT_GT(layer->pictures_made(), pictures);
+    expect_same_as_plain("the new picture");
+    label_paints = 0;
+    (void)grab(layered);
+    EXPECT_EQ(label_paints, 0) << "a label of the new picture was painted again";
 }
 
 TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)

@@ -26,6 +26,7 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -158,12 +159,13 @@ std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
     return areas;
 }
 
-int page_drawable_count(const KelvoranQt& win)
+int page_drawable_count(const KelvoranQt& win, int enough)
 {
     int count = 0;
     for (const Measurement& m : win.measurements) {
-        if (on_current_page(win, m) && item_of(win, m) != nullptr && win._hidden_items.count(m.item_idx) == 0)
-            ++count;
+        if (on_current_page(win, m) && item_of(win, m) != nullptr && win._hidden_items.count(m.item_idx) == 0 &&
+            ++count >= enough)
+            break;
     }
     return count;
 }
@@ -599,8 +601,9 @@ ml::LabelPolicy current_label_policy(const KelvoranQt& win)
     policy.focus_items = window_focus_sets(win).focus;
     policy.suppress_labels = win._suppress_measurement_labels;
     try {
-        policy.heavy_page = page_drawable_count(win) >
-                            ml::effective_label_limit(win._graphics_ui._measurement_label_build_limit);
+        // Counted only as far as the limit: every redraw of a single measurement asks.
+        const int limit = ml::effective_label_limit(win._graphics_ui._measurement_label_build_limit);
+        policy.heavy_page = page_drawable_count(win, limit < INT_MAX ? limit + 1 : limit) > limit;
     } catch (...) {
         policy.heavy_page = false;
     }

@@ -11,6 +11,8 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include <climits>
+
 namespace kelvoran::ui::measurement_graphics {
 
 namespace md = measurement_drawing;
@@ -45,7 +47,8 @@ struct PassInputs
 };
 
 std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win);
-int page_drawable_count(const KelvoranQt& win);
+// Counting stops at enough.
+int page_drawable_count(const KelvoranQt& win, int enough = INT_MAX);
 mv::FocusSets window_focus_sets(const KelvoranQt& win);
 bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& sets);
 

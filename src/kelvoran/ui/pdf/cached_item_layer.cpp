@@ -19,6 +19,7 @@
 #include <QPolygonF>
 #include <QTextLayout>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,9 @@ constexpr int kMaxLayers = 6;
 // In the plan of a paint: an item drawn live; -1, one that waits for the picture on its way;
 // from 0 on, the layer of the picture that shows it.
 constexpr int kDrawnLive = -2;
+// This long after labels were first drawn live over a picture that shows them otherwise, a new
+// picture is drawn.
+constexpr int kLabelRefreshMs = 250;
 
 bool same_linear(const QTransform& a, const QTransform& b)
 {
@@ -209,6 +213,8 @@ struct CachedItemLayer::Picture
     QTransform scene_to_image;
     QSize size;
     std::vector<Layer> layers;
+    // The layers that hold labels alone.
+    std::vector<bool> label_layers;
 
     bool same_view(const QTransform& view, QPainter::RenderHints h, double dpr) const
     {
@@ -434,8 +440,12 @@ bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& c
     picture.layers.assign(static_cast<std::size_t>(layer_count), {});
     // Each layer covers what its shapes cover, within the picture.
     std::vector<QRectF> covered(static_cast<std::size_t>(layer_count));
-    for (const CachedItemLayer::Shape& shape : picture.shapes)
+    std::vector<bool> labels_only(static_cast<std::size_t>(layer_count), true);
+    for (const CachedItemLayer::Shape& shape : picture.shapes) {
         covered[static_cast<std::size_t>(shape.layer)] |= shape.scene_bounds;
+        if (shape.kind != Kind::Label)
+            labels_only[static_cast<std::size_t>(shape.layer)] = false;
+    }
     const QRect whole(QPoint(0, 0), picture.size);
     struct Band
     {
@@ -454,7 +464,9 @@ bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& c
         if (layer.area.isEmpty())
             continue;
         const int height = layer.area.height();
-        const int count = std::clamp(height / kMinBandRows, 1, threads * 2);
+        // A layer of labels alone is one band: overlapping labels cut by the edge of a band did not
+        // match their drawing one by one along it.
+        const int count = labels_only[static_cast<std::size_t>(l)] ? 1 : std::clamp(height / kMinBandRows, 1, threads * 2);
         layer.bands.assign(static_cast<std::size_t>(count), QImage());
         layer.band_tops.assign(static_cast<std::size_t>(count), 0);
         for (int b = 0; b < count; ++b)
@@ -531,6 +543,13 @@ CachedItemLayer::CachedItemLayer(QGraphicsView& view, Chooser chooser)
     , pool_(std::make_unique<QThreadPool>())
 {
     pool_->setMaxThreadCount(1);
+    refresh_ = new QTimer(this);
+    refresh_->setSingleShot(true);
+    refresh_->setInterval(kLabelRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, [this] {
+        refresh_due_ = true;
+        view_.viewport()->update();
+    });
 }
 
 CachedItemLayer::~CachedItemLayer()
@@ -548,6 +567,7 @@ void CachedItemLayer::set_enabled(bool enabled)
             pending_->cancel->store(true);
         pending_.reset();
         picture_.reset();
+        stale_label_layers_.clear();
     }
     view_.viewport()->update();
 }
@@ -558,6 +578,7 @@ void CachedItemLayer::forget_picture()
         pending_->cancel->store(true);
     pending_.reset();
     picture_.reset();
+    stale_label_layers_.clear();
 }
 
 void CachedItemLayer::wait_for_picture()
@@ -592,12 +613,16 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
     pending_.reset();
     picture_ = std::move(done);
     picture_->index.reserve(picture_->shapes.size());
+    picture_->label_layers.assign(picture_->layers.size(), true);
     for (std::size_t i = 0; i < picture_->shapes.size(); ++i) {
         const Shape& shape = picture_->shapes[i];
         picture_->index.emplace(shape.item, static_cast<int>(i));
         if (shape.parts_are_children)
             picture_->single_items = false;
+        if (shape.kind != Kind::Label && static_cast<std::size_t>(shape.layer) < picture_->label_layers.size())
+            picture_->label_layers[static_cast<std::size_t>(shape.layer)] = false;
     }
+    stale_label_layers_.clear();
     ++pictures_made_;
     view_.viewport()->update();
 }
@@ -631,38 +656,58 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
-    if (same_view && !pending_ && picture_->region.contains(visible) && picture_->single_items &&
+    if (same_view && !pending_ && !refresh_due_ && picture_->region.contains(visible) && picture_->single_items &&
         paint_unchanged(painter, count, items, options, live, chosen, view_transform, visible))
         return;
+    refresh_due_ = false;
     const std::vector<const QGraphicsItem*> in_region =
         top_level_items_in(*scene, wanted->region, view_transform);
     // A live item that shows between two shapes in the stacking order splits the picture there.
-    int layer = 0;
+    std::vector<Shape> found;
+    std::vector<bool> split_before;
     bool split = false;
     for (const QGraphicsItem* item : in_region) {
         std::optional<Shape> shape;
         if (!chosen || chosen(item))
             shape = shape_of(item, view_transform);
         if (!shape) {
-            if (!wanted->shapes.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
+            if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
                 split = true;
             continue;
         }
-        if (split) {
-            split = false;
+        split_before.push_back(split);
+        split = false;
+        found.push_back(std::move(*shape));
+    }
+    // Labels stacked in one run (over the shapes, as a plan has them) get a layer of their own, so
+    // that when the label layout shows, hides or moves some, a paint can draw that run live over
+    // the rest of the picture instead of waiting for a new one. Labels mixed in among the shapes
+    // stay where they are.
+    int label_runs = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].kind == Kind::Label && (i == 0 || found[i - 1].kind != Kind::Label))
+            ++label_runs;
+    }
+    const bool labels_apart = label_runs == 1;
+    int layer = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const bool kind_changes =
+            labels_apart && i > 0 && (found[i].kind == Kind::Label) != (found[i - 1].kind == Kind::Label);
+        if (i > 0 && (split_before[i] || kind_changes)) {
             // Past the last layer, the shapes above stay live, in their place.
             if (layer + 1 >= kMaxLayers)
                 break;
             ++layer;
         }
-        shape->layer = layer;
-        wanted->shapes.push_back(std::move(*shape));
+        found[i].layer = layer;
+        wanted->shapes.push_back(std::move(found[i]));
     }
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
         if (pending_)
             pending_->cancel->store(true);
         pending_.reset();
         picture_.reset();
+        stale_label_layers_.clear();
         live(painter, count, items, options);
         return;
     }
@@ -717,7 +762,8 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         for (const Shape& shape : wanted->shapes) {
             const auto found = shown.find(shape.item);
             const bool from_picture = found != shown.end() && found->second->same_look(shape) &&
-                                      (whole_area || picture_->region.contains(shape.scene_bounds));
+                                      (whole_area || picture_->region.contains(shape.scene_bounds)) &&
+                                      !stale_label_layer(found->second->layer);
             if (from_picture)
                 leave_out(shape, found->second->layer);
             else
@@ -786,46 +832,116 @@ void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
 // every item it would take in is in it; and when every shape of it in the area painted was found
 // (an item gone, hidden or moved away is not). Then the area needs neither the scene's other items
 // nor a new picture, and a pan or a repaint over the picture costs what the view found.
+//
+// Labels are the exception: the label layout shows, hides and moves them at every pan and zoom. A
+// layer of labels alone that no longer matches is drawn live instead, its labels as they are now,
+// as long as they are few; a new picture follows a moment later.
 bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
                                       const QStyleOptionGraphicsItem options[], const LiveDraw& live,
                                       const std::function<bool(const QGraphicsItem*)>& chosen,
                                       const QTransform& view_transform, const QRectF& visible)
 {
     const Picture& picture = *picture_;
+    const auto label_layer = [&picture](int layer) {
+        return layer >= 0 && static_cast<std::size_t>(layer) < picture.label_layers.size() &&
+               picture.label_layers[static_cast<std::size_t>(layer)];
+    };
+    std::vector<bool> live_layers(picture.layers.size(), false);
+    // Draws a layer of labels live; false when it holds no labels alone.
+    const auto draw_live = [&](int layer) {
+        if (!label_layer(layer))
+            return false;
+        live_layers[static_cast<std::size_t>(layer)] = true;
+        return true;
+    };
     std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
     std::vector<bool> seen(picture.shapes.size(), false);
     int last_index = -1;
     int last_layer = -1;
     bool live_since = false;
+    // A label the picture lacks, found since the last item of the picture.
+    bool new_label_since = false;
+    int new_labels = 0;
     for (int i = 0; i < count; ++i) {
         const QGraphicsItem* item = items[i];
         const auto found = picture.index.find(item);
         if (found == picture.index.end()) {
-            if ((!chosen || chosen(item)) && shape_of(item, view_transform))
-                return false;
+            if (!chosen || chosen(item)) {
+                const std::optional<Shape> shape = shape_of(item, view_transform);
+                if (shape && shape->kind != Kind::Label)
+                    return false;
+                if (shape) {
+                    new_label_since = true;
+                    ++new_labels;
+                    continue;
+                }
+            }
             if (last_index >= 0 && item->isVisible() && item->effectiveOpacity() > 0.001)
                 live_since = true;
             continue;
         }
         const Shape& was = picture.shapes[static_cast<std::size_t>(found->second)];
-        if (found->second <= last_index || (live_since && was.layer == last_layer))
+        if (found->second <= last_index)
+            return false;
+        // A new label goes live among the labels next to it; a live item inside a layer, only
+        // into a layer of labels drawn live.
+        if (new_label_since && !draw_live(last_layer) && !draw_live(was.layer) && last_layer == was.layer)
+            return false;
+        if (live_since && was.layer == last_layer && !draw_live(was.layer))
             return false;
         if (chosen && !chosen(item))
             return false;
         const std::optional<Shape> now = shape_of(item, view_transform);
-        if (!now || !now->same_look(was))
-            return false;
+        if (!now || !now->same_look(was)) {
+            if (!now || now->kind != Kind::Label || !draw_live(was.layer))
+                return false;
+        }
         live_since = false;
+        new_label_since = false;
         last_index = found->second;
         last_layer = was.layer;
         seen[static_cast<std::size_t>(found->second)] = true;
         layer_of[static_cast<std::size_t>(i)] = was.layer;
     }
-    // The area this paint draws: what the view says it exposed, else all it shows.
-    const QRectF area = exposed_.isEmpty() ? visible : view_transform.inverted().mapRect(QRectF(exposed_)) & visible;
+    if (new_label_since)
+        (void)draw_live(last_layer);
+    // The area this paint draws: the parts the view says it exposed, else all it shows. A scroll
+    // exposes strips, and the view looks for items in those alone, not in the box around them.
+    std::vector<QRectF> areas;
+    if (exposed_.isEmpty()) {
+        areas.push_back(visible);
+    } else {
+        const QTransform to_scene = view_transform.inverted();
+        for (const QRect& part : exposed_)
+            areas.push_back(to_scene.mapRect(QRectF(part)) & visible);
+    }
+    const auto in_area = [&areas](const QRectF& bounds) {
+        return std::any_of(areas.begin(), areas.end(), [&bounds](const QRectF& a) { return bounds.intersects(a); });
+    };
     for (std::size_t s = 0; s < picture.shapes.size(); ++s) {
-        if (!seen[s] && picture.shapes[s].found_bounds.intersects(area))
+        if (!seen[s] && in_area(picture.shapes[s].found_bounds) && !draw_live(picture.shapes[s].layer))
             return false;
+    }
+    const bool labels_live = std::find(live_layers.begin(), live_layers.end(), true) != live_layers.end();
+    if (labels_live) {
+        int drawn_live = 0;
+        for (int i = 0; i < count; ++i) {
+            const int l = layer_of[static_cast<std::size_t>(i)];
+            if (l >= 0 && live_layers[static_cast<std::size_t>(l)]) {
+                layer_of[static_cast<std::size_t>(i)] = kDrawnLive;
+                ++drawn_live;
+            }
+        }
+        if (drawn_live + new_labels > live_limit_)
+            return false;
+        stale_label_layers_.resize(live_layers.size(), false);
+        for (std::size_t l = 0; l < live_layers.size(); ++l) {
+            if (live_layers[l])
+                stale_label_layers_[l] = true;
+        }
+        // From the first such paint on: a pan that goes on gets a new picture now and then too.
+        if (!refresh_->isActive())
+            refresh_->start();
     }
 
     last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QTransform>
 
 #include <atomic>
@@ -32,6 +33,7 @@ class QGraphicsItem;
 class QGraphicsView;
 class QStyleOptionGraphicsItem;
 class QThreadPool;
+class QTimer;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
@@ -60,9 +62,9 @@ public:
     void draw_items(QPainter* painter, int count, QGraphicsItem* items[],
                     const QStyleOptionGraphicsItem options[], const LiveDraw& live);
 
-    // The part of the view the coming paint draws, in the viewport's pixels (the view says so before
+    // The parts of the view the coming paint draws, in the viewport's pixels (the view says so before
     // each paint); empty for the whole view.
-    void set_exposed(const QRect& exposed) { exposed_ = exposed; }
+    void set_exposed(const QRegion& exposed) { exposed_ = exposed; }
 
     // Whether the last paint blitted a picture that matched the scene in full.
     bool last_paint_blitted() const { return last_paint_blitted_; }
@@ -107,7 +109,18 @@ private:
     bool last_paint_blitted_ = false;
     int last_paint_cached_ = 0;
     int pictures_made_ = 0;
-    QRect exposed_;
+    QRegion exposed_;
+    // Layers of labels of the picture shown that paints drew live since, their labels having
+    // changed; their part of the picture is not shown again.
+    std::vector<bool> stale_label_layers_;
+    bool stale_label_layer(int layer) const
+    {
+        return layer >= 0 && static_cast<std::size_t>(layer) < stale_label_layers_.size() &&
+               stale_label_layers_[static_cast<std::size_t>(layer)];
+    }
+    // Starts a new picture a moment after the first such paint.
+    QTimer* refresh_ = nullptr;
+    bool refresh_due_ = false;
 };
 
 } // namespace kelvoran::ui

@@ -59,10 +59,10 @@ void PdfGraphicsView::paintEvent(QPaintEvent* event)
 {
     // The picture checks only the items in the part painted: a scroll paints the strip it uncovers.
     if (cached_layer_ != nullptr)
-        cached_layer_->set_exposed(event->region().boundingRect());
+        cached_layer_->set_exposed(event->region());
     QGraphicsView::paintEvent(event);
     if (cached_layer_ != nullptr)
-        cached_layer_->set_exposed(QRect());
+        cached_layer_->set_exposed(QRegion());
 }
 
 double PdfGraphicsView::wheel_factor(double delta)
