@@ -154,7 +154,8 @@ struct ProjectFileRead
 };
 
 // Turns a viewer file's object into a project payload; throws on failure.
-using ViewerPayloadConverter = std::function<Json(const Json& viewer_payload)>;
+// The converter may move values (the PDFs' Base64 texts) out of the payload it is given.
+using ViewerPayloadConverter = std::function<Json(Json& viewer_payload)>;
 
 // Reads a project or viewer file. Refuses (ok false, with the text) a file that cannot be read, is
 // not UTF-8 or not JSON, is nested too deeply, or whose top level is no object; a viewer file is
