@@ -117,14 +117,18 @@ int record_page(const Json& row)
     return page < 0 ? 0 : page;
 }
 
-Json deep_copy_objects(const Json& list)
+// The objects of a list member, moved out of the payload (the conversion owns it).
+Json take_objects(Json& payload, std::string_view key)
 {
     Json out = Json::array();
-    if (!list.is_array())
+    if (!payload.is_object())
         return out;
-    for (const Json& entry : list) {
+    const auto it = payload.find(std::string(key));
+    if (it == payload.end() || !it->is_array())
+        return out;
+    for (Json& entry : *it) {
         if (entry.is_object())
-            out.push_back(entry);
+            out.push_back(std::move(entry));
     }
     return out;
 }
@@ -259,7 +263,28 @@ Json viewer_priced_store_row(const Json& row, bool include_prices)
     return copy;
 }
 
-Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope, const ViewerExportContext& context)
+namespace {
+
+// A point list that is already a list of [x, y] finite numbers is kept as it is.
+bool clean_points(const Json& points)
+{
+    if (!points.is_array())
+        return false;
+    for (const Json& point : points) {
+        if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number() ||
+            !std::isfinite(point[0].get<double>()) || !std::isfinite(point[1].get<double>()))
+            return false;
+    }
+    return true;
+}
+
+void convert_points(Json& points)
+{
+    if (!clean_points(points))
+        points = points_json(points);
+}
+
+Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& scope, const ViewerExportContext& context)
 {
     const QString classification = text(data, "classification");
     std::vector<QString> codes;
@@ -302,8 +327,17 @@ Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& sco
     if (scope.phase_ids)
         outlines = _phase_clip_shape_from_data(data, *scope.phase_ids);
 
-    // 3. Measurements.
-    const Json& raw_measurements = list_of(data, "measurements");
+    // 10. The budget of the scope, read while the project's measurement rows are in place.
+    JsonList budget_rows;
+    if (context.budget != nullptr)
+        budget_rows = _viewer_budget_rows(*context.budget, data, scope.pdfs, scope.items, scope.sublayers,
+                                          scope.include_prices,
+                                          filter != nullptr ? std::optional<std::set<int>>(*filter) : std::nullopt);
+
+    // 3. Measurements; a payload given to the builder gives its rows up instead of copying them.
+    static Json no_rows = Json::array();
+    Json& raw_measurements =
+        data.is_object() && data.contains("measurements") && data["measurements"].is_array() ? data["measurements"] : no_rows;
     std::set<long long> ids_in_file;
     for (const Json& m : raw_measurements) {
         if (const auto id = whole(m, "id"))
@@ -311,7 +345,7 @@ Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& sco
     }
     ViewerClipIds part_ids(ids_in_file);
     Json measurements = Json::array();
-    for (const Json& m : raw_measurements) {
+    for (Json& m : raw_measurements) {
         if (!m.is_object())
             continue;
         const auto id = whole(m, "id");
@@ -326,17 +360,16 @@ Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& sco
         const QString pdf = text(m, "pdf_path");
         if (!scope.pdfs.contains(pdf))
             continue;
-        Json row = m;
+        const int page = whole(m, "page_index").value_or(0);
+        Json row = take_rows ? std::move(m) : m;
         row["item_idx"] = new_index->second;
-        row["points"] = points_json(member(m, "points"));
-        if (const Json& holes = member(m, "holes"); holes.is_array()) {
-            Json converted = Json::array();
-            for (const Json& hole : holes)
-                converted.push_back(points_json(hole));
-            row["holes"] = std::move(converted);
+        convert_points(row["points"]);
+        if (const auto holes = row.find("holes"); holes != row.end() && holes->is_array()) {
+            for (Json& hole : *holes)
+                convert_points(hole);
         }
         if (outlines) {
-            const auto outline = outlines->find({pdf, whole(m, "page_index").value_or(0)});
+            const auto outline = outlines->find({pdf, page});
             // A measurement on a page without a chosen phase is never cut by another page's outline.
             const Shape* shape = outline != outlines->end() ? &outline->second : nullptr;
             if (shape == nullptr) {
@@ -456,12 +489,6 @@ Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& sco
         }
     }
 
-    // 10. The budget of the scope.
-    JsonList budget_rows;
-    if (context.budget != nullptr)
-        budget_rows = _viewer_budget_rows(*context.budget, data, scope.pdfs, scope.items, scope.sublayers,
-                                          scope.include_prices,
-                                          filter != nullptr ? std::optional<std::set<int>>(*filter) : std::nullopt);
 
     // 11. Phases.
     JsonList phase_rows;
@@ -578,6 +605,19 @@ Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& sco
     out["project_info"] = {{"project_name", info_name != nullptr ? *info_name : Json(to_utf8(text(data, "project_name")))}};
     out["pdf_embedded"] = std::move(pdf_embedded);
     return out;
+}
+
+} // namespace
+
+Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope, const ViewerExportContext& context)
+{
+    // Read only: with take_rows false nothing of the payload is changed.
+    return build_viewer_payload(const_cast<Json&>(data), false, scope, context);
+}
+
+Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope, const ViewerExportContext& context)
+{
+    return build_viewer_payload(data, true, scope, context);
 }
 
 Json _compact_viewer_payload_to_referenced_pages(const Json& payload)
@@ -738,31 +778,25 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
         current_pdf = pdfs.front();
 
     Json items = Json::array();
-    for (const Json& raw : list_of(payload, "items")) {
-        if (!raw.is_object())
-            continue;
-        Json item = raw;
-        item["unit_price"] = include_prices ? restore_value::number_or(member(raw, "unit_price"), 0.0) : 0.0;
-        Json subs = Json::array();
-        for (const Json& sub : list_of(raw, "subcomponents")) {
-            if (!sub.is_object())
-                continue;
-            Json kept = sub;
+    for (Json& raw : take_objects(payload, "items")) {
+        Json item = std::move(raw);
+        item["unit_price"] = include_prices ? restore_value::number_or(member(item, "unit_price"), 0.0) : 0.0;
+        Json subs = take_objects(item, "subcomponents");
+        for (Json& kept : subs) {
             if (!include_prices) {
                 for (std::string_view key : viewer_price_keys())
                     kept.erase(std::string(key));
             }
-            subs.push_back(std::move(kept));
         }
         item["subcomponents"] = std::move(subs);
         items.push_back(std::move(item));
     }
-    const Json measurements = deep_copy_objects(member(payload, "measurements"));
-    const Json earthworks = deep_copy_objects(member(payload, "earthworks"));
-    const Json phases = deep_copy_objects(member(payload, "phases"));
-    Json notes = deep_copy_objects(member(payload, "review_notes"));
+    Json measurements = take_objects(payload, "measurements");
+    Json earthworks = take_objects(payload, "earthworks");
+    const Json phases = take_objects(payload, "phases");
+    Json notes = take_objects(payload, "review_notes");
     if (notes.empty())
-        notes = deep_copy_objects(member(payload, "notes"));
+        notes = take_objects(payload, "notes");
 
     Json out;
     out["project_name"] = to_utf8(name);
@@ -783,10 +817,10 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
     out["render_dpi"] = render_dpi_read == 0 ? 150 : render_dpi_read;
     out["render_dpi_map"] = object_copy(member(payload, "render_dpi_map"));
     out["items"] = std::move(items);
-    out["measurements"] = measurements;
-    out["dimensions"] = deep_copy_objects(member(payload, "dimensions"));
-    out["earthworks"] = earthworks;
+    out["measurements"] = std::move(measurements);
+    out["dimensions"] = take_objects(payload, "dimensions");
     out["next_earthwork_id"] = highest_id_plus_one(earthworks);
+    out["earthworks"] = std::move(earthworks);
     out["phases"] = phases;
     out["phase_state"] = {{"phases", phases},
                           {"hidden_phases", Json::array()},

@@ -62,6 +62,8 @@ QString _viewer_item_label(const Json& raw_item, int index, int measurement_coun
 Json viewer_priced_store_row(const Json& row, bool include_prices);
 
 Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope, const ViewerExportContext& context);
+// The same for a payload that is not needed afterwards: its measurement rows are moved, not copied.
+Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope, const ViewerExportContext& context);
 
 // The payload with only its referenced pages, in new PDFs numbered from page 0; the payload itself
 // when nothing is referenced or no PDF opens.

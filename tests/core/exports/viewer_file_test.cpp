@@ -209,6 +209,10 @@ TEST(ViewerFile, ChosenPhaseCutsAndCompactsToReferencedPages)
     scope.measurement_ids = std::set<int>{5, 5001};
     const Json cut = _build_viewer_export_payload(p.data, scope, {});
     ASSERT_EQ(cut["measurements"].size(), 3u);
+    // A payload handed over (its rows moved, not copied) gives the same file.
+    EXPECT_EQ(_build_viewer_export_payload(Json(p.data), scope, {}), cut);
+    EXPECT_EQ(_build_viewer_export_payload(Json(p.data), everything(), {}),
+              _build_viewer_export_payload(p.data, everything(), {}));
     // Measurement 5 cut in two beside an uncut 5001: the first part takes a free id above the largest.
     std::vector<int> ids;
     for (const Json& row : cut["measurements"])

@@ -56,7 +56,6 @@ struct BuiltBudget
 BuiltBudget build_budget(KelvoranQt& win)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
-    const PhaseQuantities phases(engine);
     // The budget prices what the earthworks measure now: each is recalculated first.
     {
         const EarthworkCalculator recalculation(
@@ -67,22 +66,13 @@ BuiltBudget build_budget(KelvoranQt& win)
                 recalculation.recalculate_earthwork(earthwork);
         }
     }
-    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
-    const BudgetNotes notes(phases, earthworks);
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
-    const SubcomponentQuantities subs(notes, calculator);
-    const BudgetLeafSources sources{
-        win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
-            return pricebook_controller::_price_for_subcomponent(win, component);
-        }};
     BudgetLeafScope scope;
     scope.include_openings = true;
     scope.totals_by_item = engine._aggregate_totals_by_item().entries();
     const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
 
     BudgetRefreshInput input;
-    EvsSummaryBuild build =
-        collect_evs_summary_rows(sources, scope, services, {&input.evs_row_items, &input.evs_row_sources});
+    EvsSummaryBuild build = _collect_evs_summary_rows(win, scope, {&input.evs_row_items, &input.evs_row_sources});
     if (build.notice)
         set_status(win, *build.notice);
     input.evs_rows = std::move(build.rows);
@@ -111,6 +101,21 @@ QFont cell_font(const QTableWidget& table)
 }
 
 } // namespace
+
+EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope& scope, const EvsSummaryRowMaps& maps)
+{
+    const QuantityEngine engine = quantity_controller::engine(win);
+    const PhaseQuantities phases(engine);
+    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
+    const BudgetNotes notes(phases, earthworks);
+    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const SubcomponentQuantities subs(notes, calculator);
+    const BudgetLeafSources sources{
+        win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
+            return pricebook_controller::_price_for_subcomponent(win, component);
+        }};
+    return collect_evs_summary_rows(sources, scope, evs_code_services(win, win.sublayer_code_format), maps);
+}
 
 void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
 {
