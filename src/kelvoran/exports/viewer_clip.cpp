@@ -28,6 +28,20 @@ const Json& phase_records(const Json& data)
     return member(data, "phases");
 }
 
+// The row without its points and holes, which every part replaces: copying them once per part
+// would make a long line cut into many parts cost its length times the number of parts.
+Json row_without_geometry(const Json& row)
+{
+    Json base = Json::object();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "points" || it.key() == "holes")
+            base[it.key()] = nullptr;
+        else
+            base[it.key()] = it.value();
+    }
+    return base;
+}
+
 QString type_of(const Json& row)
 {
     return restore_value::member_text(row, "typ");
@@ -182,12 +196,13 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
                 parts.push_back(piece);
         }
         const double whole = polyline_length(points);
+        const Json base = row_without_geometry(row);
         std::vector<Json> out;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             Json part_points = _coords_to_viewer_points(parts[i]);
             if (part_points.size() < 2)
                 continue;
-            Json copy = row;
+            Json copy = base;
             copy["points"] = std::move(part_points);
             copy["holes"] = nullptr;
             if (value > 0 && whole > 0)
@@ -224,6 +239,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
             }
         }
         const double whole = shape->area();
+        const Json base = row_without_geometry(row);
         std::vector<Json> out;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             Json shell = _coords_to_viewer_points(parts[i].shell);
@@ -235,7 +251,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
                 if (hole.size() >= 3)
                     holes.push_back(std::move(hole));
             }
-            Json copy = row;
+            Json copy = base;
             copy["points"] = std::move(shell);
             copy["holes"] = holes.empty() ? Json(nullptr) : std::move(holes);
             if (value > 0 && whole > 0)

@@ -109,6 +109,28 @@ TEST(ViewerClip, KeepsThePartOfAHoleInsideAndDropsBadPoints)
     EXPECT_GE(parts[0]["points"].size(), 4u);
 }
 
+TEST(ViewerClip, LargeRowsAndDegenerateHoles)
+{
+    const Shape outline = page_outline();
+    // A line of 100,000 points zigzagging across the outline's right edge: cut into its runs inside.
+    Json zigzag = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        zigzag.push_back(Json::array({i % 2 == 0 ? 90.0 : 110.0, 0.001 * i}));
+    const std::vector<Json> parts = _clip_viewer_measurement_to_phase(row(1, "Linear", zigzag, 10.0), &outline);
+    ASSERT_GT(parts.size(), 1u);
+    double total = 0.0;
+    for (const Json& part : parts)
+        total += part["value"].get<double>();
+    EXPECT_NEAR(total, 5.0, 1e-6) << "half of every zig lies inside";
+    // A hole of two points is no hole: the area is cut whole.
+    const Json holed = row(2, "Area", pts({{10, 10}, {20, 10}, {20, 20}, {10, 20}}), 1.0,
+                           Json::array({pts({{12, 12}, {14, 14}})}));
+    const std::vector<Json> kept = _clip_viewer_measurement_to_phase(holed, &outline);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NEAR(kept[0]["value"].get<double>(), 1.0, 1e-12);
+    EXPECT_TRUE(kept[0]["holes"].is_null());
+}
+
 TEST(ViewerClip, OutlinesArePerPageAndCrossingOutlinesKeepBothLobes)
 {
     // Phase 2 lies on page 1: a measurement on page 0 is cut only by phase 1's outline.

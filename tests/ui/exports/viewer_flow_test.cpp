@@ -30,8 +30,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 
+#include <csignal>
 #include <memory>
 #include <set>
+
+#include <sys/resource.h>
 
 namespace kelvoran::ui {
 namespace {
@@ -289,6 +292,62 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     EXPECT_EQ(beside.measurements.size(), 3u);
     EXPECT_EQ(beside.review_notes.size(), 2u) << "the notes the file carries come along";
     EXPECT_EQ(file_bytes(morv), before);
+}
+
+TEST_F(ViewerFlow, AFailingWriteSaysWhyAndLeavesAnEarlierFileWhole)
+{
+    const QString source = write_site_project();
+    KelvoranQt& w = window();
+    ASSERT_NE(project_controller::open_project_file(w, source).status, OpenStatus::Refused);
+    // The whole project, with prices, and without a phase.
+    w.prompts.run_dialog = [](QDialog&) { return int(QDialog::Accepted); };
+    const QString earlier = home.home_file(QStringLiteral("out/earlier.morvview"));
+    QDir().mkpath(home.home_file(QStringLiteral("out/taken.morvview")));
+    QFile file(earlier);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"file_type\": \"morvalen_viewer_project\"}");
+    file.close();
+
+    struct Case
+    {
+        const char* name;
+        QString path;
+        bool limit_size;
+    };
+    for (const Case& c : std::vector<Case>{{"a folder in the file's place", home.home_file("out/taken.morvview"), false},
+                                           {"a write cut off by the file size limit", earlier, true}}) {
+        SCOPED_TRACE(c.name);
+        w.prompts.save_file_name = [&c](QWidget*, const QString&, const QString&, const QString&) { return c.path; };
+        boxes.clear();
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.limit_size) {
+            rlimit small = saved;
+            small.rlim_cur = 4096;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        w.act_export_viewer_project->trigger();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].startsWith("Export viewer project: Export failed:\n")) << boxes[0].toStdString();
+        EXPECT_GT(boxes[0].size(), QStringLiteral("Export viewer project: Export failed:\n").size());
+    }
+    EXPECT_EQ(file_bytes(earlier), QByteArray("{\"file_type\": \"morvalen_viewer_project\"}"));
+    EXPECT_TRUE(QFileInfo(home.home_file("out/taken.morvview")).isDir());
+
+    // Nothing chosen at all: the scope holds no measurement, and nothing is asked or written.
+    w.prompts.run_dialog = [](QDialog& dialog) {
+        for (auto* list : dialog.findChildren<QListWidget*>()) {
+            for (int i = 0; i < list->count(); ++i)
+                list->item(i)->setCheckState(Qt::Unchecked);
+        }
+        return int(QDialog::Accepted);
+    };
+    boxes.clear();
+    w.act_export_viewer_project->trigger();
+    EXPECT_EQ(boxes, QStringList{"Export viewer project: Select at least one PDF."});
 }
 
 } // namespace
