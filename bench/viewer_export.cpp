@@ -220,9 +220,13 @@ int main(int argc, char** argv)
         parts = 0;
         std::set<long long> ids(in_phases.begin(), in_phases.end());
         ViewerClipIds part_ids(ids);
+        std::map<int, PreparedShape> prepared;
+        for (const auto& [page, shape] : *outlines)
+            prepared.emplace(page.second, PreparedShape(shape));
         for (const Json& row : uncut_rows) {
-            const auto it = outlines->find({key, row["page_index"].get<int>()});
-            parts += _clip_viewer_measurement_to_phase(row, &it->second, &part_ids).size();
+            const int page = row["page_index"].get<int>();
+            const auto it = outlines->find({key, page});
+            parts += _clip_viewer_measurement_to_phase(row, &it->second, &part_ids, &prepared.at(page)).size();
         }
     });
     double floor = 1e300;

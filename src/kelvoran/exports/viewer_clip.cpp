@@ -42,6 +42,25 @@ Json row_without_geometry(const Json& row)
     return base;
 }
 
+// A row that lies wholly inside the outline: its own points (those that read), value and id.
+Json whole_inside(const Json& row, const PointList& points, bool area)
+{
+    Json copy = row_without_geometry(row);
+    copy["points"] = _coords_to_viewer_points(points);
+    if (area) {
+        Json holes = Json::array();
+        if (const Json& raw = member(row, "holes"); raw.is_array()) {
+            for (const Json& hole : raw)
+                holes.push_back(_coords_to_viewer_points(viewer_point_list(hole)));
+        }
+        copy["holes"] = holes.empty() ? Json(nullptr) : std::move(holes);
+    } else {
+        copy["holes"] = nullptr;
+    }
+    copy["phase_clipped"] = true;
+    return copy;
+}
+
 QString type_of(const Json& row)
 {
     return restore_value::member_text(row, "typ");
@@ -175,7 +194,8 @@ std::vector<Shape> _geom_parts(const Shape& geometry)
     return out;
 }
 
-std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline, ViewerClipIds* ids)
+std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline, ViewerClipIds* ids,
+                                                    const PreparedShape* prepared_outline)
 {
     if (page_outline == nullptr || page_outline->is_empty())
         return {row};
@@ -187,6 +207,10 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
 
     if ((typ == QLatin1String("Wall") || typ == QLatin1String("Linear") || typ == QLatin1String("Dimension")) &&
         points.size() >= 2) {
+        if (prepared_outline != nullptr) {
+            if (const std::optional<Shape> line = line_shape(points); line && prepared_outline->covers(*line))
+                return {whole_inside(row, points, false)};
+        }
         const std::optional<std::vector<PointList>> pieces = line_parts_in_shape(*page_outline, points);
         if (!pieces)
             return {row};
@@ -228,6 +252,13 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         const std::optional<Shape> shape = valid_polygon_shape(polygon);
         if (!shape)
             return {row};
+        if (prepared_outline != nullptr && prepared_outline->covers(*shape) && polygon.holes.size() == [&] {
+                std::size_t n = 0;
+                if (const Json& holes = member(row, "holes"); holes.is_array())
+                    n = holes.size();
+                return n;
+            }())
+            return {whole_inside(row, points, true)};
         const std::optional<Shape> inside = shape_intersection(*shape, *page_outline);
         if (!inside)
             return {row};
@@ -264,10 +295,10 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
     }
 
     if (typ == QLatin1String("Count") || typ == QLatin1String("Opening")) {
-        const PreparedShape prepared(*page_outline);
+        // A few points each: testing them on the outline itself is cheaper than indexing it per row.
         Json taken = Json::array();
         for (const Point& point : points) {
-            if (prepared.covers(point))
+            if (prepared_outline != nullptr ? prepared_outline->covers(point) : shape_covers_point(*page_outline, point))
                 taken.push_back(Json::array({point.x, point.y}));
         }
         if (taken.empty())

@@ -326,6 +326,12 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     std::optional<ViewerClipShapes> outlines;
     if (scope.phase_ids)
         outlines = _phase_clip_shape_from_data(data, *scope.phase_ids);
+    // Each page's outline indexed once for all its rows.
+    std::map<std::pair<QString, int>, PreparedShape> prepared;
+    if (outlines) {
+        for (const auto& [page, shape] : *outlines)
+            prepared.emplace(page, PreparedShape(shape));
+    }
 
     // 10. The budget of the scope, read while the project's measurement rows are in place.
     JsonList budget_rows;
@@ -376,7 +382,7 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
                 measurements.push_back(std::move(row));
                 continue;
             }
-            for (Json& part : _clip_viewer_measurement_to_phase(row, shape, &part_ids))
+            for (Json& part : _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf, page})))
                 measurements.push_back(std::move(part));
         } else {
             measurements.push_back(std::move(row));

@@ -70,12 +70,17 @@ TEST(ViewerClip, CutsEachTypeToTheOutline)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<Json> parts = _clip_viewer_measurement_to_phase(c.row, &outline);
-        ASSERT_EQ(parts.size(), c.parts);
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_NEAR(parts[i]["value"].get<double>(), c.values[i], 1e-9);
-            EXPECT_EQ(parts[i]["phase_clipped"], true);
-            EXPECT_EQ(parts[i].contains("clip_part"), c.part_keys);
+        // The same with the outline indexed: rows wholly inside skip the overlay and stay as they are.
+        const PreparedShape prepared(outline);
+        for (const PreparedShape* index : {static_cast<const PreparedShape*>(nullptr), &prepared}) {
+            const std::vector<Json> parts = _clip_viewer_measurement_to_phase(c.row, &outline, nullptr, index);
+            ASSERT_EQ(parts.size(), c.parts);
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                EXPECT_NEAR(parts[i]["value"].get<double>(), c.values[i], 1e-9);
+                EXPECT_EQ(parts[i]["phase_clipped"], true);
+                EXPECT_EQ(parts[i].contains("clip_part"), c.part_keys);
+                EXPECT_EQ(parts[i]["id"], c.row["id"].get<int>() * (c.part_keys ? 1000 : 1) + (c.part_keys ? int(i) + 1 : 0));
+            }
         }
     }
     // The wall's parts: ids id x 1000 + part, both halves inside the outline.
