@@ -17,6 +17,7 @@
 #include <geos_c.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -288,7 +289,8 @@ int main(int argc, char** argv)
         if (!open_project_file(opened, viewer_path, options).opened())
             std::abort();
     });
-    std::printf("open as a project: viewer %.1f ms, equal .morv %.1f ms (ratio %.2f; aim <= 1.2)\n", open_viewer_ms,
-                open_morv_ms, open_viewer_ms / open_morv_ms);
+    std::printf("open as a project: viewer %.1f ms (%.1f MB), equal .morv %.1f ms (%.1f MB) (ratio %.2f; aim <= 1.2)\n",
+                open_viewer_ms, QFileInfo(viewer_path).size() / 1048576.0, open_morv_ms,
+                QFileInfo(project_path).size() / 1048576.0, open_viewer_ms / open_morv_ms);
     return 0;
 }

@@ -108,13 +108,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProjectFileRead read = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"), options.convert_viewer);
     if (!read.ok || !read.is_viewer)
         return 0;
+    // The same bytes read as the window reads them, every long string left in the bytes: the
+    // conversion must carry the lifted PDF texts over and open alike.
+    ProjectFileRead kept = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"), options.convert_viewer,
+                                              true, ProjectTextSplit{1, 1});
     auto state = std::make_unique<ProjectState>();
     const ProjectOpenResult result = open_project_read(*state, std::move(read), options);
+    auto kept_state = std::make_unique<ProjectState>();
+    const ProjectOpenResult kept_result = open_project_read(*kept_state, std::move(kept), options);
+    if (result.opened() != kept_result.opened()) {
+        std::fprintf(stderr, "the viewer opened differently with its strings lifted\n");
+        std::abort();
+    }
     if (!result.opened())
         return 0;
     std::string text;
     try {
         text = project_file_text(collect_project_data(*state));
+        if (text != project_file_text(collect_project_data(*kept_state))) {
+            std::fprintf(stderr, "the viewer opened differently with its strings lifted\n");
+            std::abort();
+        }
     } catch (const ProjectSaveError&) {
         return 0;
     }

@@ -149,7 +149,7 @@ struct ProjectFileRead
     // The length of the file's text: a large payload is given up off the caller's thread.
     std::size_t text_size = 0;
     // Set when the read was asked to leave the PDFs' Base64 texts in the file's bytes (a viewer
-    // file never does: its conversion sees the whole payload).
+    // file's converter must then carry the entries of pdf_embedded over without reading their data).
     std::shared_ptr<const LiftedStrings> lifted;
 };
 
