@@ -289,6 +289,20 @@ int main(int argc, char** argv)
         if (!open_project_file(opened, viewer_path, options).opened())
             std::abort();
     });
+    // Where the open goes: reading (with the conversion for the viewer) and the conversion alone.
+    const double read_viewer_ms =
+        bench::best_ms(runs, [&] { read_project_file(viewer_path, options.convert_viewer, true); });
+    const double read_morv_ms = bench::best_ms(runs, [&] { read_project_file(project_path, {}, true); });
+    const Json viewer_file = read_json_file(viewer_path);
+    double convert_ms = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        Json copy = viewer_file;
+        const auto start = bench::Clock::now();
+        const Json converted = _project_payload_from_viewer_payload_moving(copy);
+        convert_ms = std::min(convert_ms, bench::ms_since(start));
+    }
+    std::printf("open: reading the viewer %.1f ms (of which converting %.1f ms), the .morv %.1f ms\n", read_viewer_ms,
+                convert_ms, read_morv_ms);
     std::printf("open as a project: viewer %.1f ms (%.1f MB), equal .morv %.1f ms (%.1f MB) (ratio %.2f; aim <= 1.2)\n",
                 open_viewer_ms, QFileInfo(viewer_path).size() / 1048576.0, open_morv_ms,
                 QFileInfo(project_path).size() / 1048576.0, open_viewer_ms / open_morv_ms);

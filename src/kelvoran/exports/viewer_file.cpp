@@ -151,6 +151,17 @@ int highest_id_plus_one(const Json& rows)
     return any && highest < std::numeric_limits<int>::max() ? highest + 1 : 1;
 }
 
+// An object holding the keys in order, each null. The map of an object is a vector whose entries
+// (a const key and a value) are copied, not moved, when it grows: keys made first keep the large
+// values that follow from being copied deeply at every growth.
+Json object_of_keys(std::initializer_list<const char*> keys)
+{
+    Json out = Json::object();
+    for (const char* key : keys)
+        out[key] = nullptr;
+    return out;
+}
+
 // A whole number from the file; missing or null gives the fallback, anything unreadable throws.
 int file_whole_number(const Json& payload, std::string_view key, int fallback)
 {
@@ -577,7 +588,12 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     // 14. Assembled in the file's order.
     const Json& info = member(data, "project_info");
     const Json* info_name = find_member(info, "project_name");
-    Json out;
+    Json out = object_of_keys({"file_type", "viewer_version", "coordinate_space", "project_name", "classification",
+                               "include_prices", "code_hierarchy", "currency", "render_dpi", "scene_dpi",
+                               "scene_page_sizes", "render_dpi_map", "pdfs", "pdf_order", "current_pdf",
+                               "current_page", "scales", "rotations", "page_typical_factors", "items", "measurements",
+                               "earthworks", "phases", "phase_budget_rows", "budget_rows", "reference_objects",
+                               "quantity_sets", "dimensions", "project_info", "pdf_embedded"});
     out["file_type"] = std::string(VIEWER_FILE_TYPE);
     out["viewer_version"] = 1;
     out["coordinate_space"] = "scene";
@@ -804,7 +820,19 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
     if (notes.empty())
         notes = take_objects(payload, "notes");
 
-    Json out;
+    Json out = object_of_keys(
+        {"project_name", "classification", "custom_standard_name", "custom_standard_rows", "standard_use_codes",
+         "currency", "pdfs", "pdf_order", "current_pdf", "current_page", "scales", "rotations",
+         "page_typical_factors", "page_floor_heights", "render_dpi", "render_dpi_map", "items", "measurements",
+         "dimensions", "earthworks", "next_earthwork_id", "phases", "phase_state", "unit_system",
+         "sublayer_code_format", "project_info", "quote_state", "review_notes", "project_email_log",
+         "procurement_packages", "quantity_sets", "reference_objects", "sub_evs_code_counters",
+         "active_pricebook_name", "budget_overrides", "budget_code_overrides", "budget_unmapped_overrides",
+         "budget_auto_comment", "budget_auto_price_origin", "manual_budget_rows", "budget_manual_values",
+         "budget_manual_units_by_code", "planyard_budget_mapping", "planyard_budget_percent",
+         "planyard_client_percent", "planyard_target_percent", "planyard_root_enabled", "planyard_root_code",
+         "planyard_root_name", "budget_versions", "apartment_packages", "hidden_item_keys", "hidden_earthworks",
+         "hidden_phases", "item_display_groups", "pdf_embedded"});
     out["project_name"] = to_utf8(name);
     out["classification"] = to_utf8(classification);
     out["custom_standard_name"] = custom ? std::string(VIEWER_CUSTOM_STANDARD_NAME) : std::string();
