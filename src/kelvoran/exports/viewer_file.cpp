@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
 namespace kelvoran {
 
@@ -399,16 +400,24 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             measurements.push_back(std::move(row));
         }
     }
-    // 4. Links only to rows of the file.
-    std::set<long long> written_ids;
+    // 4. Links only to rows of the file. Most rows link nowhere: only a set link is read.
+    std::unordered_set<long long> written_ids;
+    written_ids.reserve(measurements.size());
     for (const Json& row : measurements) {
         if (const auto id = whole(row, "id"))
             written_ids.insert(*id);
     }
     for (Json& row : measurements) {
         for (const char* key : {"opening_link_mid", "cutout_parent_mid"}) {
-            const auto link = whole(row, key);
-            row[key] = link && written_ids.contains(*link) ? Json(*link) : Json(nullptr);
+            const auto link = row.find(key);
+            if (link == row.end()) {
+                row[key] = nullptr;
+                continue;
+            }
+            if (link->is_null())
+                continue;
+            const auto id = restore_value::whole_number_if(*link);
+            *link = id && written_ids.contains(*id) ? Json(*id) : Json(nullptr);
         }
     }
 
