@@ -48,3 +48,6 @@ morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_se
 # Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,
 # deduction breakdowns and template payloads.
 morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks_seeds)
+# Viewer files and review notes coming back from a subcontractor: the reader with the conversion,
+# the notes import, the phase cutting of rows and the page compaction.
+morvalen_fuzz_target(viewer_file_fuzz SOURCE viewer_file_fuzz.cpp FILES viewer_file_seeds)

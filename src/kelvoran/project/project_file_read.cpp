@@ -646,9 +646,10 @@ ProjectFileRead read_project_bytes(const QByteArray& bytes, const QString& path,
         (lifted ? lifted->resolve(file_type->get_ref<const std::string&>())
                 : std::string_view(file_type->get_ref<const std::string&>())) == VIEWER_FILE_TYPE;
     if (lifted) {
-        const bool keep = keep_lifted && !read.is_viewer;
-        put_back_lifted_strings(read.payload, *lifted, keep);
-        if (keep)
+        // A viewer file's conversion moves the embedded PDF entries over unread, so their Base64
+        // texts may stay in the file's bytes as they do for a project file.
+        put_back_lifted_strings(read.payload, *lifted, keep_lifted);
+        if (keep_lifted)
             read.lifted = std::move(lifted);
     }
     read.target_path = path;

@@ -149,12 +149,13 @@ struct ProjectFileRead
     // The length of the file's text: a large payload is given up off the caller's thread.
     std::size_t text_size = 0;
     // Set when the read was asked to leave the PDFs' Base64 texts in the file's bytes (a viewer
-    // file never does: its conversion sees the whole payload).
+    // file's converter must then carry the entries of pdf_embedded over without reading their data).
     std::shared_ptr<const LiftedStrings> lifted;
 };
 
 // Turns a viewer file's object into a project payload; throws on failure.
-using ViewerPayloadConverter = std::function<Json(const Json& viewer_payload)>;
+// The converter may move values (the PDFs' Base64 texts) out of the payload it is given.
+using ViewerPayloadConverter = std::function<Json(Json& viewer_payload)>;
 
 // Reads a project or viewer file. Refuses (ok false, with the text) a file that cannot be read, is
 // not UTF-8 or not JSON, is nested too deeply, or whose top level is no object; a viewer file is

@@ -4,6 +4,7 @@
 // was replaced (opening a project, undo and redo), and the widgets' texts taken back into the state
 // before a project payload is built, so that text still being typed is saved.
 
+#include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -69,6 +70,12 @@ void _recompute_after_price_edit(KelvoranQt& win, const QString& code);
 // of date. A failing build replaces nothing: it is logged, the budget is marked out of date, the
 // status line says "Budget not refreshed: ...", and the failure reaches the caller.
 void refresh_budget_views(KelvoranQt& win);
+
+// The code-tree rows of a scope, from the take-off and price book as they are now (the earthworks as
+// last recalculated), with the row maps filled alongside when given. The project budget and every
+// scoped budget (a viewer file's phases and measurements) are built through here.
+EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope& scope,
+                                          const EvsSummaryRowMaps& maps = {});
 
 // The table gets one row per view row, every cell a new item in the table's font at 95 percent,
 // with its alignment, tooltip, edit right, user data and colours.

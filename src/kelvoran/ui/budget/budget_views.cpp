@@ -65,7 +65,6 @@ struct BuiltBudget
 template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
-    const PhaseQuantities phases(engine);
     // The budget prices what the earthworks measure now: each is recalculated first.
     {
         const EarthworkCalculator recalculation(
@@ -128,6 +127,14 @@ QFont cell_font(const QTableWidget& table)
 }
 
 } // namespace
+
+EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope& scope, const EvsSummaryRowMaps& maps)
+{
+    return with_leaf_sources(win, [&scope, &maps](const QuantityEngine&, const PhaseQuantities&,
+                                                  const BudgetLeafSources& sources, const EvsCodeServices& services) {
+        return collect_evs_summary_rows(sources, scope, services, maps);
+    });
+}
 
 void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
 {

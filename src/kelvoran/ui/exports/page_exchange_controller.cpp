@@ -47,16 +47,6 @@ std::map<QString, QString> window_pdf_names(const KelvoranQt& win)
     return names;
 }
 
-DocumentsByKey window_documents(const KelvoranQt& win)
-{
-    DocumentsByKey docs;
-    for (const QString& key : win._pdf_state.order) {
-        if (const PdfDocument* doc = win._pdf_state.document(key))
-            docs.emplace(key, doc);
-    }
-    return docs;
-}
-
 QString default_export_folder(const KelvoranQt& win)
 {
     if (win.project_save_path && !win.project_save_path->isEmpty())
@@ -104,6 +94,16 @@ void show_imported_pdfs(KelvoranQt& win, const QStringList& keys)
 }
 
 } // namespace
+
+DocumentsByKey window_documents(const KelvoranQt& win)
+{
+    DocumentsByKey docs;
+    for (const QString& key : win._pdf_state.order) {
+        if (const PdfDocument* doc = win._pdf_state.document(key))
+            docs.emplace(key, doc);
+    }
+    return docs;
+}
 
 QListWidgetItem* _make_check_item(QListWidget& list, const QString& text, const QVariant& data, bool checked)
 {

@@ -25,6 +25,9 @@ class KelvoranQt;
 
 namespace page_exchange_controller {
 
+// The open documents of the window's PDFs, by key.
+DocumentsByKey window_documents(const KelvoranQt& win);
+
 // A checkable row of a check list carrying data (Qt::UserRole).
 QListWidgetItem* _make_check_item(QListWidget& list, const QString& text, const QVariant& data, bool checked);
 // The data of the checked rows, in row order.

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/autosave_runner.h"
+#include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
@@ -137,6 +138,7 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     services(win);
     OpenOptions options;
     options.error_log_path = win._err_log_path;
+    options.convert_viewer = viewer_controller::viewer_converter();
     ProjectOpenResult result;
     try {
         result = kelvoran::open_project_file(win, path, options);
