@@ -48,7 +48,10 @@ std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::Room
                                                     std::shared_ptr<std::atomic<bool>> cancel)
 {
     QPointer<KelvoranQt> alive(&win);
-    QFuture<walls::RoomGapResult> future = QtConcurrent::run([input = std::move(input), cancel]() mutable {
+    QFuture<walls::RoomGapResult> future =
+        QtConcurrent::run([input = std::move(input), cancel, hook = worker_hook]() mutable {
+        if (hook)
+            hook();
         input.cancel = cancel.get();
         return walls::wall_segments_from_room_area_gaps(input);
     });

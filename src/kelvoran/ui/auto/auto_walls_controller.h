@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -18,6 +20,8 @@ void connect_controls(KelvoranQt& win);
 
 // Milliseconds before the progress box shows; tests may shorten it.
 inline int progress_delay_ms = 300;
+// Called on the worker before it solves (a test holds the worker there).
+inline std::function<void()> worker_hook;
 
 inline constexpr const char* kTitle = "Auto Walls";
 inline constexpr const char* kUndoNote = "Auto interior walls";
