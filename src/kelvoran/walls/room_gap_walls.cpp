@@ -1,6 +1,7 @@
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/room_wall_outlines.h"
 #include "kelvoran/walls/wall_junctions.h"
 
@@ -35,11 +36,6 @@ struct Bounds
     }
 };
 
-Bounds bounds_of(const ShapeBounds& b)
-{
-    return {b.min_x, b.min_y, b.max_x, b.max_y};
-}
-
 Bounds bounds_of(const PointList& points)
 {
     Bounds b{points[0].x, points[0].y, points[0].x, points[0].y};
@@ -51,24 +47,6 @@ Bounds bounds_of(const PointList& points)
     }
     return b;
 }
-
-// Shapes with their bounds, tested against a probe's bounds before any GEOS call.
-struct IndexedShapes
-{
-    std::vector<const Shape*> shapes;
-    std::vector<Bounds> bounds;
-
-    explicit IndexedShapes(const std::vector<Shape>& list)
-    {
-        for (const Shape& s : list) {
-            const std::optional<ShapeBounds> b = shape_bounds(s);
-            if (!b)
-                continue;
-            shapes.push_back(&s);
-            bounds.push_back(bounds_of(*b));
-        }
-    }
-};
 
 std::optional<Shape> room_shape(const RoomArea& room)
 {
@@ -151,23 +129,22 @@ struct PairSearch
     double max_gap;
     double shrink;
     std::vector<Shape> shrunk;
-    std::optional<IndexedShapes> shrunk_index;
+    std::optional<RoomIndex> shrunk_index;
     std::set<SeenKey> seen;
     WallSegments records;
 
     bool inside_room(const Point& p1, const Point& p2) const
     {
         const double length = dist(p1, p2);
-        if (shrunk_index->shapes.empty())
+        if (shrunk_index->empty())
             return false;
         if (!(length > 1e-6))
             return true;
-        const Bounds probe = bounds_of(PointList{p1, p2});
+        const ShapeBounds probe{std::min(p1.x, p2.x), std::min(p1.y, p2.y), std::max(p1.x, p2.x),
+                                std::max(p1.y, p2.y)};
         const double need = std::max({0.08 * scale, 6.0, 0.12 * length});
-        for (std::size_t i = 0; i < shrunk_index->shapes.size(); ++i) {
-            if (!shrunk_index->bounds[i].meets(probe))
-                continue;
-            const std::optional<double> inside = polyline_length_inside(*shrunk_index->shapes[i], {p1, p2});
+        for (const Shape* room : shrunk_index->near(probe)) {
+            const std::optional<double> inside = polyline_length_inside(*room, {p1, p2});
             if (inside && *inside >= need)
                 return true;
         }
@@ -213,43 +190,7 @@ InFrame in_frame(const RoomEdge& e, const RoomEdge& f)
     return {-f.end, -f.start, -f.frame.offset};
 }
 
-std::vector<Shape> shapes_near(const IndexedShapes& index, const Bounds& probe)
-{
-    std::vector<Shape> out;
-    for (std::size_t i = 0; i < index.shapes.size(); ++i) {
-        if (index.bounds[i].meets(probe))
-            out.push_back(*index.shapes[i]);
-    }
-    return out;
-}
-
-// The footprint's area over the rooms near it, united only when several rooms share it.
-std::optional<double> area_over_rooms(const Shape& footprint, const IndexedShapes& rooms)
-{
-    const std::optional<ShapeBounds> fb = shape_bounds(footprint);
-    if (!fb)
-        return std::nullopt;
-    std::vector<Shape> pieces;
-    double sum = 0.0;
-    for (const Shape& room : shapes_near(rooms, bounds_of(*fb))) {
-        std::optional<Shape> common = shape_intersection(footprint, room);
-        if (!common)
-            return std::nullopt;
-        const double a = common->area();
-        if (a > 0.0) {
-            sum += a;
-            pieces.push_back(std::move(*common));
-        }
-    }
-    if (pieces.size() <= 1)
-        return sum;
-    const std::optional<Shape> joined = unary_union(pieces);
-    if (!joined)
-        return std::nullopt;
-    return joined->area();
-}
-
-WallSegments free_gap_filter(const WallSegments& segments, const IndexedShapes& rooms, double scale)
+WallSegments free_gap_filter(const WallSegments& segments, const RoomIndex& rooms, double scale)
 {
     WallSegments out;
     for (const WallSegment& record : segments) {
@@ -259,7 +200,7 @@ WallSegments free_gap_filter(const WallSegments& segments, const IndexedShapes& 
         const double area = footprint->area();
         if (!(area > 1e-9))
             continue;
-        const std::optional<double> over = area_over_rooms(*footprint, rooms);
+        const std::optional<double> over = rooms.area_over(*footprint);
         if (!over || *over > 0.001 * area)
             continue;
         out.push_back(record);
@@ -299,7 +240,7 @@ bool room_area_usable(const RoomArea& room)
 bool room_wall_segment_overlaps_room_area(const Point& p1, const Point& p2, const std::vector<Shape>& shrunk_rooms,
                                           double scale)
 {
-    PairSearch probe{scale, 0, 0, 0, 0, 0, {}, IndexedShapes(shrunk_rooms), {}, {}};
+    PairSearch probe{scale, 0, 0, 0, 0, 0, {}, RoomIndex(shrunk_rooms), {}, {}};
     return probe.inside_room(p1, p2);
 }
 
@@ -308,7 +249,7 @@ WallSegments filter_room_wall_segments_to_free_gap(const WallSegments& segments,
 {
     if (!(scale > 0.0) || !std::isfinite(scale) || segments.empty() || room_shapes.empty())
         return segments;
-    return free_gap_filter(segments, IndexedShapes(room_shapes), scale);
+    return free_gap_filter(segments, RoomIndex(room_shapes), scale);
 }
 
 WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& rooms, double scale,
@@ -632,7 +573,7 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
         result.segments = base;
         return result;
     }
-    const IndexedShapes rooms(polygons);
+    const RoomIndex rooms(polygons);
     double polygon_area_sum = 0.0;
     for (const Shape& p : polygons)
         polygon_area_sum += p.area();

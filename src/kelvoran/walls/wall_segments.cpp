@@ -1,5 +1,7 @@
 #include "kelvoran/walls/wall_segments.h"
 
+#include "kelvoran/walls/room_index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -360,15 +362,24 @@ std::optional<Shape> room_wall_segment_footprint_shape(const WallSegment& segmen
         const Point& b = segment.points[i + 1];
         if (!(dist(a, b) > 1e-6))
             continue;
-        const std::optional<Shape> line = line_shape({a, b});
-        if (!line)
-            continue;
-        std::optional<Shape> piece = buffer_shape(*line, half, options);
-        if (!piece)
-            return std::nullopt;
-        std::optional<Shape> fixed = repaired_shape(*piece);
-        if (fixed && !fixed->is_empty())
-            pieces.push_back(std::move(*fixed));
+        // A straight piece buffered with flat caps is the rectangle along it: built directly, as
+        // GEOS would give it, without a buffer and a repair per record.
+        const double length = dist(a, b);
+        const double nx = -(b.y - a.y) / length * half;
+        const double ny = (b.x - a.x) / length * half;
+        std::optional<Shape> piece = unrepaired_polygon_shape(
+            Polygon{{{a.x + nx, a.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}, {b.x + nx, b.y + ny}}, {}});
+        if (!piece || piece->is_empty() || !(piece->area() > 0.0)) {
+            const std::optional<Shape> line = line_shape({a, b});
+            if (!line)
+                continue;
+            piece = buffer_shape(*line, half, options);
+            if (!piece)
+                return std::nullopt;
+            piece = repaired_shape(*piece);
+        }
+        if (piece && !piece->is_empty())
+            pieces.push_back(std::move(*piece));
     }
     if (pieces.empty())
         return std::nullopt;
@@ -388,17 +399,7 @@ WallSegments remove_overlapping_room_wall_duplicates(const WallSegments& segment
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
-    std::optional<Shape> room_union;
-    if (!room_shapes.empty()) {
-        room_union = unary_union(room_shapes);
-        if (room_union)
-            room_union = repaired_shape(*room_union);
-        if (room_union && room_union->is_empty())
-            room_union.reset();
-    }
-    std::optional<PreparedShape> prepared_union;
-    if (room_union)
-        prepared_union.emplace(*room_union);
+    const RoomIndex rooms(room_shapes);
     struct Entry
     {
         std::size_t index;
@@ -417,11 +418,8 @@ WallSegments remove_overlapping_room_wall_duplicates(const WallSegments& segment
         const double area = shape->area();
         if (!(area > 1e-9))
             continue;
-        double overlap = 0.0;
-        if (room_union && prepared_union->intersects(*shape)) {
-            if (std::optional<Shape> common = shape_intersection(*shape, *room_union))
-                overlap = common->area() / area;
-        }
+        // Over the rooms near the footprint only: the same share as against their union.
+        const double overlap = rooms.area_over(*shape).value_or(0.0) / area;
         const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
         if (!bounds)
             continue;
