@@ -48,3 +48,5 @@ morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_se
 # Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,
 # deduction breakdowns and template payloads.
 morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks_seeds)
+# Room sets as raw numbers through the interior wall solver of Auto Walls.
+morvalen_fuzz_target(auto_walls_fuzz SOURCE auto_walls_fuzz.cpp FILES auto_walls_seeds)

@@ -3,8 +3,12 @@
 #include "kelvoran/geometry/plane_vectors.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <unordered_map>
 
 namespace kelvoran::walls {
 
@@ -304,10 +308,59 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         double start;
         double end;
     };
+    // The accepted footprints by grid cell, so that each record meets only those near it; they are
+    // still taken in acceptance order.
+    const double cell = std::max(2.0 * scale, 1.0);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
+    auto cell_range = [cell](const ShapeBounds& b) {
+        auto at = [cell](double v) { return static_cast<long long>(std::floor(std::clamp(v / cell, -1e12, 1e12))); };
+        return std::array<long long, 4>{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
+    };
+    auto cell_key = [](long long x, long long y) {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
+    };
+    auto index_entry = [&](std::size_t k) {
+        const auto r = cell_range(accepted[k].bounds);
+        if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > 4096) {
+            cells[cell_key(std::numeric_limits<int>::min(), 0)].push_back(k);
+            return;
+        }
+        for (long long y = r[1]; y <= r[3]; ++y)
+            for (long long x = r[0]; x <= r[2]; ++x)
+                cells[cell_key(x, y)].push_back(k);
+    };
+    for (std::size_t k = 0; k < accepted.size(); ++k)
+        index_entry(k);
+    auto near_accepted = [&](const Entry& entry, std::size_t before) {
+        std::vector<std::size_t> found;
+        auto take = [&](std::uint64_t key) {
+            auto it = cells.find(key);
+            if (it == cells.end())
+                return;
+            for (std::size_t k : it->second)
+                if (k < before)
+                    found.push_back(k);
+        };
+        take(cell_key(std::numeric_limits<int>::min(), 0));
+        const auto r = cell_range(entry.bounds);
+        if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > 4096) {
+            for (std::size_t k = 0; k < before; ++k)
+                found.push_back(k);
+        } else {
+            for (long long y = r[1]; y <= r[3]; ++y)
+                for (long long x = r[0]; x <= r[2]; ++x)
+                    take(cell_key(x, y));
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
     for (const Entry& entry : records) {
         std::vector<Interval> remaining{{0.0, entry.line.length}};
         const std::size_t accepted_before = accepted.size();
-        for (std::size_t k = 0; k < accepted_before && !remaining.empty(); ++k) {
+        for (std::size_t k : near_accepted(entry, accepted_before)) {
+            if (remaining.empty())
+                break;
             const Entry& other = accepted[k];
             if (!other.blocker && !(other.width > entry.width + wider_margin))
                 continue;
@@ -374,6 +427,7 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             if (std::optional<Entry> again = prepare(piece, entry.order, false)) {
                 out.push_back(again->record);
                 accepted.push_back(std::move(*again));
+                index_entry(accepted.size() - 1);
             }
         }
     }

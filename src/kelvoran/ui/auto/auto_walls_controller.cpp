@@ -1,5 +1,7 @@
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 
+#include "kelvoran/ui/auto/worker_progress.h"
+
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
@@ -47,51 +49,16 @@ void debug_line(const QString& line)
 std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::RoomGapInput input,
                                                     std::shared_ptr<std::atomic<bool>> cancel)
 {
-    QPointer<KelvoranQt> alive(&win);
     QFuture<walls::RoomGapResult> future =
         QtConcurrent::run([input = std::move(input), cancel, hook = worker_hook]() mutable {
-        if (hook)
-            hook();
-        input.cancel = cancel.get();
-        return walls::wall_segments_from_room_area_gaps(input);
-    });
-    {
-        QFutureWatcher<walls::RoomGapResult> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        std::unique_ptr<QProgressDialog> box;
-        QTimer show_box;
-        show_box.setSingleShot(true);
-        QObject::connect(&show_box, &QTimer::timeout, &win, [&] {
-            if (box)
-                return;
-            box = std::make_unique<QProgressDialog>(QString::fromLatin1(kProgressText), QStringLiteral("Cancel"), 0,
-                                                    0, &win);
-            box->setObjectName(QStringLiteral("auto_walls_progress"));
-            box->setWindowTitle(title());
-            box->setWindowModality(Qt::WindowModal);
-            box->setMinimumDuration(0);
-            box->setAutoClose(false);
-            box->setAutoReset(false);
-            QObject::connect(box.get(), &QProgressDialog::canceled, &loop, [&cancel] { cancel->store(true); });
-            box->show();
+            if (hook)
+                hook();
+            input.cancel = cancel.get();
+            return walls::wall_segments_from_room_area_gaps(input);
         });
-        watcher.setFuture(future);
-        if (!future.isFinished()) {
-            show_box.start(std::max(0, progress_delay_ms));
-            loop.exec();
-        }
-        show_box.stop();
-        if (box) {
-            box->hide();
-            box.reset();
-        }
-    }
-    future.waitForFinished();
-    if (!alive)
-        return std::nullopt;
-    return future.takeResult();
+    return wait_with_progress_box(win, std::move(future), cancel,
+                                  {QStringLiteral("auto_walls_progress"), title(), QString::fromLatin1(kProgressText),
+                                   progress_delay_ms});
 }
 
 // True for exterior walls, false for interior walls only, none for Cancel.
