@@ -4,16 +4,30 @@
 // the gaps. Beside the solver and each of its passes it prints, from the same run, the yardsticks:
 // U, the cascaded union of the rooms; a flat-cap buffer per room edge; and one bounds-indexed
 // query per room against the others (the shape of an STRtree query).
-// The aims: the solver within 2 x U at 500 and 2,000 rooms, and from 500 to 2,000 rooms the solver
-// and every pass growing at most 5.5 times.
+// Then, in the real window offscreen, the whole menu run on each floor (questions answered, the
+// solver on its worker, the walls applied and drawn) and the longest gap between two turns of the
+// event loop meanwhile.
+// The aims: the solver within 2 x U at 500 and 2,000 rooms; from 500 to 2,000 rooms the solver and
+// every pass growing at most 5.5 times; the longest gap under 50 ms at 500 rooms and 150 ms at 2,000.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 
 #include "bench_support.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -173,15 +187,85 @@ Figures measure(const Floor& floor, int runs)
     return f;
 }
 
+// The menu run on the floor in a fresh window: its time and the longest event-loop gap.
+std::pair<double, double> window_run(QApplication& app, const Floor& floor)
+{
+    ui::KelvoranQt win;
+    win._run_guarded_autosave = [](ui::KelvoranQt&) {};
+    win.prompts.number = [](QWidget*, const QString&, const QString&, double, double, double,
+                            int) -> std::optional<double> { return 3.0; };
+    win.prompts.choose = [](QWidget*, const ui::ChoiceBox&) { return 1; };
+    win.prompts.information = [](QWidget*, const QString&, const QString&) {};
+    PdfPageSpec page;
+    page.media_box = {0.0, 0.0, 14400.0, 14400.0};
+    page.content = "72 720 m 288 720 l S";
+    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    ui::pdf_view::load_pdf_page(win, key, 0);
+    ui::scale_controller::set_scale_ratio(win, 48.0);
+    const double pxpm = scale_for(win._pdf_state, key);
+    Item rooms;
+    rooms.name = QStringLiteral("Rooms");
+    rooms.typ = QStringLiteral("Area");
+    rooms.area_kind = QStringLiteral("room");
+    win.items.push_back(rooms);
+    for (const RoomArea& room : floor.rooms) {
+        Measurement m;
+        m.id = win._next_measurement_id++;
+        m.item_idx = 0;
+        m.pdf_path = key;
+        m.typ = QStringLiteral("Area");
+        for (const Point& p : room.points)
+            m.points.push_back({p.x / kScale * pxpm, p.y / kScale * pxpm});
+        win.measurements.push_back(m);
+    }
+    ui::announce(win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged);
+    win.show();
+    app.processEvents();
+    win.lbl_status->clear();
+    double longest = 0.0;
+    auto last_turn = bench::Clock::now();
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = bench::Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last_turn).count());
+        last_turn = now;
+    });
+    bool finished = false;
+    const auto begin = bench::Clock::now();
+    ticker.start();
+    QTimer::singleShot(0, &app, [&] {
+        ui::auto_walls_controller::action_auto_walls(win);
+        finished = true;
+    });
+    while (!finished)
+        app.processEvents(QEventLoop::AllEvents, 5);
+    const double total = bench::ms_since(begin);
+    const auto settle = bench::Clock::now() + std::chrono::milliseconds(50);
+    while (bench::Clock::now() < settle)
+        app.processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    std::printf("    window: %s\n", qPrintable(win.lbl_status->text()));
+    return {total, longest};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     bench::print_header("auto_walls");
     std::map<int, Figures> all;
     for (int count : {50, 500, 2000}) {
         const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+        const auto [run_ms, gap_ms] = window_run(app, floor);
+        std::printf("rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count, run_ms, gap_ms,
+                    count >= 2000 ? "< 150 ms" : "< 50 ms at 500 rooms");
         const Figures f = measure(floor, runs);
         all[count] = f;
         std::printf("rooms=%d user_walls=%zu walls=%zu solver=%.1f ms  U=%.1f ms (solver/U %.2f)  "
