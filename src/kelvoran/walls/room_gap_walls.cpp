@@ -92,7 +92,9 @@ public:
     {
         const long long x0 = cell_of(b.min_x), x1 = cell_of(b.max_x);
         const long long y0 = cell_of(b.min_y), y1 = cell_of(b.max_y);
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<long long>(cells_.size()) * 4 + 16) {
+        const double span = (static_cast<double>(x1) - static_cast<double>(x0) + 1.0) *
+                           (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
+        if (span > static_cast<double>(cells_.size()) * 4.0 + 16.0) {
             for (const Point& p : points_)
                 f(p);
             return;
@@ -108,7 +110,7 @@ public:
     }
 
 private:
-    long long cell_of(double v) const { return static_cast<long long>(std::floor(v / cell_)); }
+    long long cell_of(double v) const { return static_cast<long long>(std::floor(std::clamp(v / cell_, -1e12, 1e12))); }
     static std::uint64_t key(long long x, long long y)
     {
         return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);

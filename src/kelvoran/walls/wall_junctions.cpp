@@ -316,12 +316,17 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         auto at = [cell](double v) { return static_cast<long long>(std::floor(std::clamp(v / cell, -1e12, 1e12))); };
         return std::array<long long, 4>{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
     };
+    // In floating point: a footprint far out on the page spans more cells than a 64-bit count holds.
+    auto cell_count = [](const std::array<long long, 4>& r) {
+        return (static_cast<double>(r[2]) - static_cast<double>(r[0]) + 1.0) *
+               (static_cast<double>(r[3]) - static_cast<double>(r[1]) + 1.0);
+    };
     auto cell_key = [](long long x, long long y) {
         return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
     };
     auto index_entry = [&](std::size_t k) {
         const auto r = cell_range(accepted[k].bounds);
-        if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > 4096) {
+        if (cell_count(r) > 4096.0) {
             cells[cell_key(std::numeric_limits<int>::min(), 0)].push_back(k);
             return;
         }
@@ -343,7 +348,7 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         };
         take(cell_key(std::numeric_limits<int>::min(), 0));
         const auto r = cell_range(entry.bounds);
-        if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > 4096) {
+        if (cell_count(r) > 4096.0) {
             for (std::size_t k = 0; k < before; ++k)
                 found.push_back(k);
         } else {
