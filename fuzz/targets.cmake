@@ -51,3 +51,5 @@ morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks
 # Viewer files and review notes coming back from a subcontractor: the reader with the conversion,
 # the notes import, the phase cutting of rows and the page compaction.
 morvalen_fuzz_target(viewer_file_fuzz SOURCE viewer_file_fuzz.cpp FILES viewer_file_seeds)
+# Room sets as raw numbers through the interior wall solver of Auto Walls.
+morvalen_fuzz_target(auto_walls_fuzz SOURCE auto_walls_fuzz.cpp FILES auto_walls_seeds)

@@ -112,21 +112,21 @@ TEST(NotAvailable, HoverShowsTheNoticeOnAControlAndOnAMenuEntry)
     QToolTip::hideText();
 
     QMenu menu;
-    QAction* walls = menu.addAction(QStringLiteral("Auto &Walls"));
+    QAction* finish = menu.addAction(QStringLiteral("Auto &Finish Layers"));
     QAction* rooms = menu.addAction(QStringLiteral("Auto Rooms"));
-    mark_not_available(walls);
-    EXPECT_FALSE(walls->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*walls), QStringLiteral("Not available yet: Auto Walls"));
+    mark_not_available(finish);
+    EXPECT_FALSE(finish->isEnabled());
+    EXPECT_EQ(not_available_tool_tip(*finish), QStringLiteral("Not available yet: Auto Finish Layers"));
     EXPECT_EQ(not_available_tool_tip(*rooms), std::nullopt);
     menu.popup(QPoint(0, 0));
-    const QRect entry = menu.actionGeometry(walls);
+    const QRect entry = menu.actionGeometry(finish);
     QHelpEvent over_entry(QEvent::ToolTip, entry.center(), menu.mapToGlobal(entry.center()));
     QCoreApplication::sendEvent(&menu, &over_entry);
-    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Auto Walls"));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Not available yet: Auto Finish Layers"));
     QToolTip::hideText();
     menu.hide();
-    walls->setEnabled(true);
-    EXPECT_EQ(not_available_tool_tip(*walls), std::nullopt);
+    finish->setEnabled(true);
+    EXPECT_EQ(not_available_tool_tip(*finish), std::nullopt);
 }
 
 class NotAvailableInWindow : public ::testing::Test

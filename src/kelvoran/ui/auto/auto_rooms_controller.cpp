@@ -1,5 +1,7 @@
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 
+#include "kelvoran/ui/auto/worker_progress.h"
+
 #include "kelvoran/auto/auto_room_creation.h"
 #include "kelvoran/auto/room_labels.h"
 #include "kelvoran/auto/room_polygons.h"
@@ -148,46 +150,11 @@ ScanOutcome run_scan(const ScanJob& job)
 // box with Cancel shows. None when the window went away meanwhile.
 std::optional<ScanOutcome> wait_for_scan(KelvoranQt& win, ScanJob job)
 {
-    QPointer<KelvoranQt> alive(&win);
     std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
     QFuture<ScanOutcome> future = QtConcurrent::run([job = std::move(job)] { return run_scan(job); });
-    {
-        QFutureWatcher<ScanOutcome> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        std::unique_ptr<QProgressDialog> box;
-        QTimer show_box;
-        show_box.setSingleShot(true);
-        QObject::connect(&show_box, &QTimer::timeout, &win, [&] {
-            if (box)
-                return;
-            box = std::make_unique<QProgressDialog>(QString::fromLatin1(kProgressText), QStringLiteral("Cancel"), 0,
-                                                    0, &win);
-            box->setObjectName(QStringLiteral("auto_rooms_progress"));
-            box->setWindowTitle(title());
-            box->setWindowModality(Qt::WindowModal);
-            box->setMinimumDuration(0);
-            box->setAutoClose(false);
-            box->setAutoReset(false);
-            QObject::connect(box.get(), &QProgressDialog::canceled, &loop, [&cancel] { cancel->store(true); });
-            box->show();
-        });
-        watcher.setFuture(future);
-        if (!future.isFinished()) {
-            show_box.start(std::max(0, win._auto_rooms.progress_delay_ms));
-            loop.exec();
-        }
-        show_box.stop();
-        if (box) {
-            box->hide();
-            box.reset();
-        }
-    }
-    future.waitForFinished();
-    if (!alive)
-        return std::nullopt;
-    return future.takeResult();
+    return wait_with_progress_box(win, std::move(future), cancel,
+                                  {QStringLiteral("auto_rooms_progress"), title(), QString::fromLatin1(kProgressText),
+                                   win._auto_rooms.progress_delay_ms});
 }
 
 void log_lines(KelvoranQt& win, const QStringList& lines)

@@ -1,0 +1,284 @@
+// How long the interior wall solver of "Auto Walls" takes on generated floors of 50, 500 and 2,000
+// rooms: rectangles and L-shapes with door recesses, gaps of 0.10 to 0.30 m, a block turned 30
+// degrees, rooms with holes, edges 0.3 degrees off the axes, and user walls standing in a tenth of
+// the gaps. Beside the solver and each of its passes it prints, from the same run, the yardsticks:
+// U, the cascaded union of the rooms; a flat-cap buffer per room edge; and one bounds-indexed
+// query per room against the others (the shape of an STRtree query).
+// Then, in the real window offscreen, the whole menu run on each floor (questions answered, the
+// solver on its worker, the walls applied and drawn) and the longest gap between two turns of the
+// event loop meanwhile.
+// The aims: the solver within 2 x U at 500 and 2,000 rooms; from 500 to 2,000 rooms the solver and
+// every pass growing at most 5.5 times; the longest gap under 50 ms at 500 rooms and 150 ms at 2,000.
+//
+//   bench/auto_walls [runs]        the best of runs (default 3) of each
+
+#include "bench_support.h"
+#include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/walls/room_gap_walls.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace kelvoran;
+using namespace kelvoran::walls;
+
+namespace {
+
+// Scene units per metre: 1/4" = 1'-0" (1:48) at 150 units per inch.
+constexpr double kScale = 150.0 / 0.0254 / 48.0;
+
+struct Floor
+{
+    std::vector<RoomArea> rooms;
+    WallSegments user_walls;
+};
+
+Point rotate(const Point& p, const Point& c, double degrees)
+{
+    const double a = degrees * std::numbers::pi / 180.0;
+    const double dx = p.x - c.x;
+    const double dy = p.y - c.y;
+    return {c.x + dx * std::cos(a) - dy * std::sin(a), c.y + dx * std::sin(a) + dy * std::cos(a)};
+}
+
+Floor make_floor(int count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> gap(0.10, 0.30);
+    std::uniform_real_distribution<double> size(3.0, 5.0);
+    std::uniform_int_distribution<int> kind(0, 9);
+    const int columns = static_cast<int>(std::ceil(std::sqrt(count)));
+    Floor floor;
+    double y = 0.0;
+    int id = 1;
+    const int turned_from = count - std::max(1, count / 10);
+    const Point turn_centre{columns * 4.5 * kScale, std::ceil(double(count) / columns) * 4.5 * kScale};
+    for (int row = 0; id <= count; ++row) {
+        const double h = size(rng);
+        double x = 0.0;
+        const double row_gap = gap(rng);
+        for (int col = 0; col < columns && id <= count; ++col) {
+            const double w = size(rng);
+            const double s = kScale;
+            PointList points;
+            const int k = kind(rng);
+            const double x0 = x * s, y0 = y * s, x1 = (x + w) * s, y1 = (y + h) * s;
+            if (k == 0) {
+                // An L: the top-right corner cut away.
+                points = {{x0, y0}, {x1, y0}, {x1, y0 + (y1 - y0) * 0.5}, {x0 + (x1 - x0) * 0.5, y0 + (y1 - y0) * 0.5},
+                          {x0 + (x1 - x0) * 0.5, y1}, {x0, y1}};
+            } else if (k == 1) {
+                // A door recess 0.9 m wide and 0.12 m deep in the bottom side.
+                const double m = (x0 + x1) / 2;
+                points = {{x0, y0}, {m - 0.45 * s, y0}, {m - 0.45 * s, y0 + 0.12 * s}, {m + 0.45 * s, y0 + 0.12 * s},
+                          {m + 0.45 * s, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            } else if (k == 2) {
+                // The right side drawn 0.3 degrees off the vertical.
+                const double lean = std::tan(0.3 * std::numbers::pi / 180.0) * (y1 - y0);
+                points = {{x0, y0}, {x1, y0}, {x1 - lean, y1}, {x0, y1}};
+            } else {
+                points = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            }
+            RoomArea room{id, points, {}};
+            if (k == 3) {
+                const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+                room.holes.push_back({{cx - 0.2 * s, cy - 0.2 * s}, {cx + 0.2 * s, cy - 0.2 * s},
+                                      {cx + 0.2 * s, cy + 0.2 * s}, {cx - 0.2 * s, cy + 0.2 * s}});
+            }
+            if (id >= turned_from) {
+                for (Point& p : room.points)
+                    p = rotate(p, turn_centre, 30.0);
+                for (PointList& hole : room.holes)
+                    for (Point& p : hole)
+                        p = rotate(p, turn_centre, 30.0);
+            }
+            const double col_gap = gap(rng);
+            if (id % 10 == 0 && id < turned_from) {
+                WallSegment user;
+                const double cx = (x + w + col_gap / 2) * s;
+                user.points = {{cx, y0}, {cx, y1}};
+                user.footprint_m = col_gap;
+                user.existing_wall = true;
+                user.source_id = 100000 + id;
+                floor.user_walls.push_back(user);
+            }
+            floor.rooms.push_back(std::move(room));
+            ++id;
+            x += w + col_gap;
+        }
+        y += h + row_gap;
+    }
+    return floor;
+}
+
+struct Figures
+{
+    double solver = 0.0;
+    double union_ms = 0.0;
+    double buffers = 0.0;
+    double queries = 0.0;
+    std::map<QString, double> passes;
+    std::size_t walls = 0;
+};
+
+Figures measure(const Floor& floor, int runs)
+{
+    Figures f;
+    f.solver = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        RoomGapInput input;
+        input.rooms = floor.rooms;
+        input.blockers = floor.user_walls;
+        input.scale = kScale;
+        RoomGapResult result;
+        const double ms = bench::timed([&] { result = wall_segments_from_room_area_gaps(input); });
+        if (ms < f.solver) {
+            f.solver = ms;
+            f.passes.clear();
+            for (const auto& [name, seconds] : result.pass_seconds)
+                f.passes[name] = seconds * 1000.0;
+            f.walls = result.segments.size();
+        }
+    }
+    std::vector<Shape> shapes;
+    for (const RoomArea& room : floor.rooms)
+        if (std::optional<Shape> s = valid_polygon_shape(Polygon{room.points, room.holes}))
+            shapes.push_back(std::move(*s));
+    f.union_ms = bench::best_ms(runs, [&] { (void)unary_union(shapes); });
+    BufferOptions flat;
+    flat.cap = BufferCap::Flat;
+    f.buffers = bench::best_ms(runs, [&] {
+        for (const RoomArea& room : floor.rooms)
+            for (std::size_t i = 0; i < room.points.size(); ++i)
+                if (std::optional<Shape> line = line_shape({room.points[i], room.points[(i + 1) % room.points.size()]}))
+                    (void)buffer_shape(*line, 0.1 * kScale, flat);
+    });
+    std::vector<ShapeBounds> bounds;
+    for (const Shape& s : shapes)
+        bounds.push_back(shape_bounds(s).value_or(ShapeBounds{}));
+    f.queries = bench::best_ms(runs, [&] {
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            for (std::size_t j = 0; j < shapes.size(); ++j) {
+                if (i == j || bounds[j].max_x < bounds[i].min_x || bounds[i].max_x < bounds[j].min_x ||
+                    bounds[j].max_y < bounds[i].min_y || bounds[i].max_y < bounds[j].min_y)
+                    continue;
+                (void)shape_intersection(shapes[i], shapes[j]);
+            }
+        }
+    });
+    return f;
+}
+
+// The menu run on the floor in a fresh window: its time and the longest event-loop gap.
+std::pair<double, double> window_run(QApplication& app, const Floor& floor)
+{
+    ui::KelvoranQt win;
+    win._run_guarded_autosave = [](ui::KelvoranQt&) {};
+    win.prompts.number = [](QWidget*, const QString&, const QString&, double, double, double,
+                            int) -> std::optional<double> { return 3.0; };
+    win.prompts.choose = [](QWidget*, const ui::ChoiceBox&) { return 1; };
+    win.prompts.information = [](QWidget*, const QString&, const QString&) {};
+    PdfPageSpec page;
+    page.media_box = {0.0, 0.0, 14400.0, 14400.0};
+    page.content = "72 720 m 288 720 l S";
+    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    ui::pdf_view::load_pdf_page(win, key, 0);
+    ui::scale_controller::set_scale_ratio(win, 48.0);
+    const double pxpm = scale_for(win._pdf_state, key);
+    Item rooms;
+    rooms.name = QStringLiteral("Rooms");
+    rooms.typ = QStringLiteral("Area");
+    rooms.area_kind = QStringLiteral("room");
+    win.items.push_back(rooms);
+    for (const RoomArea& room : floor.rooms) {
+        Measurement m;
+        m.id = win._next_measurement_id++;
+        m.item_idx = 0;
+        m.pdf_path = key;
+        m.typ = QStringLiteral("Area");
+        for (const Point& p : room.points)
+            m.points.push_back({p.x / kScale * pxpm, p.y / kScale * pxpm});
+        win.measurements.push_back(m);
+    }
+    ui::announce(win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged);
+    win.show();
+    app.processEvents();
+    win.lbl_status->clear();
+    double longest = 0.0;
+    auto last_turn = bench::Clock::now();
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = bench::Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last_turn).count());
+        last_turn = now;
+    });
+    bool finished = false;
+    const auto begin = bench::Clock::now();
+    ticker.start();
+    QTimer::singleShot(0, &app, [&] {
+        ui::auto_walls_controller::action_auto_walls(win);
+        finished = true;
+    });
+    while (!finished)
+        app.processEvents(QEventLoop::AllEvents, 5);
+    const double total = bench::ms_since(begin);
+    const auto settle = bench::Clock::now() + std::chrono::milliseconds(50);
+    while (bench::Clock::now() < settle)
+        app.processEvents(QEventLoop::AllEvents, 5);
+    ticker.stop();
+    std::printf("    window: %s\n", qPrintable(win.lbl_status->text()));
+    return {total, longest};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    bench::print_header("auto_walls");
+    std::map<int, Figures> all;
+    for (int count : {50, 500, 2000}) {
+        const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+        const auto [run_ms, gap_ms] = window_run(app, floor);
+        std::printf("rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count, run_ms, gap_ms,
+                    count >= 2000 ? "< 150 ms" : "< 50 ms at 500 rooms");
+        const Figures f = measure(floor, runs);
+        all[count] = f;
+        std::printf("rooms=%d user_walls=%zu walls=%zu solver=%.1f ms  U=%.1f ms (solver/U %.2f)  "
+                    "edge buffers=%.1f ms  room queries=%.1f ms\n",
+                    count, floor.user_walls.size(), f.walls, f.solver, f.union_ms, f.solver / f.union_ms, f.buffers,
+                    f.queries);
+        for (const auto& [name, ms] : f.passes)
+            std::printf("    pass %-16s %.1f ms\n", qPrintable(name), ms);
+    }
+    std::printf("growth 500 -> 2000: solver %.2fx (aim <= 5.5x)\n", all[2000].solver / all[500].solver);
+    for (const auto& [name, ms] : all[2000].passes) {
+        const double before = all[500].passes[name];
+        std::printf("    pass %-16s %.2fx\n", qPrintable(name), before > 0.05 ? ms / before : 0.0);
+    }
+    return 0;
+}

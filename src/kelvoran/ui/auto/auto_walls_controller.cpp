@@ -1,0 +1,207 @@
+#include "kelvoran/ui/auto/auto_walls_controller.h"
+
+#include "kelvoran/ui/auto/worker_progress.h"
+
+#include "kelvoran/auto/area_predicates.h"
+#include "kelvoran/base/logging_utils.h"
+#include "kelvoran/codes/units.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+#include "kelvoran/walls/auto_walls.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace kelvoran::ui::auto_walls_controller {
+
+namespace {
+
+QString title()
+{
+    return QString::fromLatin1(kTitle);
+}
+
+void debug_line(const QString& line)
+{
+    if (debug_enabled())
+        debug_print(line);
+}
+
+// Solves on a worker while the window keeps handling events; after the delay a window-modal box
+// with Cancel shows. None when the window went away meanwhile.
+std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::RoomGapInput input,
+                                                    std::shared_ptr<std::atomic<bool>> cancel)
+{
+    QFuture<walls::RoomGapResult> future =
+        QtConcurrent::run([input = std::move(input), cancel, hook = worker_hook]() mutable {
+            if (hook)
+                hook();
+            input.cancel = cancel.get();
+            return walls::wall_segments_from_room_area_gaps(input);
+        });
+    return wait_with_progress_box(win, std::move(future), cancel,
+                                  {QStringLiteral("auto_walls_progress"), title(), QString::fromLatin1(kProgressText),
+                                   progress_delay_ms});
+}
+
+// True for exterior walls, false for interior walls only, none for Cancel.
+std::optional<bool> ask_include_exterior(KelvoranQt& win)
+{
+    ChoiceBox box;
+    box.icon = QMessageBox::Question;
+    box.title = title();
+    box.text = QString::fromLatin1(kQuestion);
+    box.informative_text = QString::fromLatin1(kQuestionInfo);
+    box.buttons = {{QString::fromLatin1(kIncludeExterior), QMessageBox::AcceptRole, QMessageBox::NoButton},
+                   {QString::fromLatin1(kInteriorOnly), QMessageBox::DestructiveRole, QMessageBox::NoButton},
+                   {QString(), QMessageBox::RejectRole, QMessageBox::Cancel}};
+    box.escape_button = 2;
+    const int chosen = win.prompts.choose(&win, box);
+    if (chosen == 0)
+        return true;
+    if (chosen == 1)
+        return false;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString created_status(int count)
+{
+    return QStringLiteral("Auto Walls: created %1 interior Wall measurement(s).").arg(count);
+}
+
+void action_auto_walls(KelvoranQt& win)
+{
+    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+        set_status(win, QString::fromLatin1(kNoPdfStatus));
+        return;
+    }
+    const QString pdf = *win.current_pdf;
+    const int page = win.current_page;
+    const double scale = scale_for(win._pdf_state, pdf);
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        scale_controller::show_set_scale_button(win);
+        set_status(win, QString::fromLatin1(kNoScaleStatus));
+        return;
+    }
+    const std::vector<std::size_t> rooms = visible_non_wall_footprint_areas(win);
+    if (rooms.empty()) {
+        win.prompts.information(&win, title(),
+                                QStringLiteral("No Rooms measurements were found on this page.\n\n"
+                                               "Run Auto Rooms first or draw missing Rooms manually."));
+        return;
+    }
+    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
+    const std::optional<double> entered =
+        win.prompts.number(&win, title(), label, length_to_display(walls::kDefaultWallHeightM, win.unit_system),
+                           0.0, 100000.0, 3);
+    if (!entered) {
+        set_status(win, QString::fromLatin1(kCancelledStatus));
+        return;
+    }
+    const double height_m = length_from_display(*entered, win.unit_system);
+    const std::optional<bool> exterior = ask_include_exterior(win);
+    if (!exterior) {
+        set_status(win, QString::fromLatin1(kCancelledStatus));
+        return;
+    }
+    if (*exterior) {
+        win.prompts.information(&win, title(), QString::fromLatin1(kExteriorPending));
+        return;
+    }
+
+    walls::RoomGapInput input = walls::capture_room_gap_input(win, scale);
+    const int room_count = static_cast<int>(input.rooms.size());
+    const std::uint64_t generation = win._change_notices.project_generation;
+    const std::size_t measurement_count = win.measurements.size();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QPointer<KelvoranQt> alive(&win);
+    std::optional<walls::RoomGapResult> solved = solve_on_worker(win, std::move(input), cancel);
+    if (!alive || !solved)
+        return;
+    if (solved->cancelled || cancel->load()) {
+        set_status(win, QString::fromLatin1(kCancelledStatus));
+        return;
+    }
+    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+        win.current_page != page || win.measurements.size() != measurement_count) {
+        set_status(win, QString::fromLatin1(kChangedStatus));
+        return;
+    }
+    debug_line(QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
+                   .arg(solved->base_count)
+                   .arg(static_cast<int>(solved->segments.size()) - solved->base_count)
+                   .arg(solved->segments.size())
+                   .arg(solved->room_area_m2, 0, 'f', 2)
+                   .arg(solved->wall_fp_area_m2, 0, 'f', 2));
+
+    walls::WallSegments kept;
+    for (const walls::WallSegment& record : solved->segments) {
+        if (record.footprint_m > 0.0 && record.footprint_m <= walls::kMaxInteriorWallWidthM)
+            kept.push_back(record);
+    }
+    debug_line(QStringLiteral("[auto_walls] mode=interior rooms=%1 segments=%2").arg(room_count).arg(kept.size()));
+    if (kept.empty()) {
+        win.prompts.information(&win, title(),
+                                QStringLiteral("No interior wall footprint gaps were found between room Areas."));
+        return;
+    }
+    // The walls are decided before anything changes: a run that makes none leaves the page alone.
+    const std::vector<walls::PlannedWall> plan = walls::plan_interior_walls(kept, scale);
+    if (plan.empty() || !(height_m > 0.0)) {
+        if (height_m > 0.0)
+            set_status(win, QString::fromLatin1(kNothingCreatedStatus));
+        win.prompts.information(
+            &win, title(), QStringLiteral("No interior Wall measurements were created from the generated wall footprint gaps."));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kUndoNote));
+    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m);
+    if (applied.created_ids.empty()) {
+        set_status(win, QString::fromLatin1(kNothingCreatedStatus));
+        return;
+    }
+    guarded_step(win, "_recompute_measurements_values",
+                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
+    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+    guarded_step(win, "rebuild_measurement_graphics",
+                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
+    measurement_graphics::select_measurement_graphics(win, applied.created_ids);
+    win.refresh_summaries();
+    win.autosave_project();
+    debug_line(QStringLiteral("[auto_walls_v2] old_replaced=%1 created=%2")
+                   .arg(applied.removed)
+                   .arg(applied.created_ids.size()));
+    set_status(win, created_status(static_cast<int>(applied.created_ids.size())));
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    if (win.btn_auto_menu == nullptr || win.btn_auto_menu->menu() == nullptr)
+        return;
+    for (QAction* entry : win.btn_auto_menu->menu()->actions()) {
+        if (entry->text() == title())
+            bind(win, entry, "action_auto_walls", [&win] { action_auto_walls(win); });
+    }
+}
+
+} // namespace kelvoran::ui::auto_walls_controller

@@ -1,0 +1,47 @@
+#pragma once
+// "Auto Walls" in the Auto menu: asks for the wall height and whether to include exterior walls,
+// solves the interior walls between the page's room Areas on a worker (a window-modal progress box
+// with Cancel appears when it takes a while), and puts them in place of the page's earlier
+// automatic walls in one undo step, filed under one automatic wall item per width.
+
+#include <QString>
+
+#include <functional>
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace auto_walls_controller {
+
+void action_auto_walls(KelvoranQt& win);
+
+void connect_controls(KelvoranQt& win);
+
+// Milliseconds before the progress box shows; tests may shorten it.
+inline int progress_delay_ms = 300;
+// Called on the worker before it solves (a test holds the worker there).
+inline std::function<void()> worker_hook;
+
+inline constexpr const char* kTitle = "Auto Walls";
+inline constexpr const char* kUndoNote = "Auto interior walls";
+inline constexpr const char* kNoPdfStatus = "Auto Walls: open a PDF first.";
+inline constexpr const char* kNoScaleStatus = "Auto Walls: set the PDF scale first.";
+inline constexpr const char* kCancelledStatus = "Auto Walls: cancelled.";
+inline constexpr const char* kNothingCreatedStatus = "Auto Walls: no Wall measurements were created.";
+inline constexpr const char* kChangedStatus =
+    "Auto Walls: the project or page changed while the walls were solved; nothing was created.";
+inline constexpr const char* kQuestion = "Do you want Auto Walls to include exterior walls?";
+inline constexpr const char* kQuestionInfo =
+    "Exterior walls require a Gross Area perimeter. If no Gross Area exists on this page, draw the "
+    "building/floor perimeter with Area > Gross Area, then run Auto Walls again.";
+inline constexpr const char* kIncludeExterior = "Include exterior walls";
+inline constexpr const char* kInteriorOnly = "Interior walls only";
+inline constexpr const char* kExteriorPending = "Not available yet: exterior walls";
+inline constexpr const char* kProgressText = "Solving the walls between the rooms...";
+
+QString created_status(int count);
+
+} // namespace auto_walls_controller
+
+} // namespace kelvoran::ui

@@ -1,0 +1,114 @@
+#include "kelvoran/walls/room_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::walls {
+
+namespace {
+
+bool meets(const ShapeBounds& a, const ShapeBounds& b)
+{
+    return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
+}
+
+} // namespace
+
+RoomIndex::RoomIndex(const std::vector<Shape>& shapes)
+{
+    for (const Shape& shape : shapes) {
+        const std::optional<ShapeBounds> b = shape_bounds(shape);
+        if (!b)
+            continue;
+        shapes_.push_back(&shape);
+        bounds_.push_back(*b);
+    }
+    if (bounds_.empty())
+        return;
+    ShapeBounds all = bounds_[0];
+    double extent = 0.0;
+    for (const ShapeBounds& b : bounds_) {
+        all.min_x = std::min(all.min_x, b.min_x);
+        all.min_y = std::min(all.min_y, b.min_y);
+        all.max_x = std::max(all.max_x, b.max_x);
+        all.max_y = std::max(all.max_y, b.max_y);
+        extent += std::max(b.width(), b.height());
+    }
+    cell_ = std::max(extent / static_cast<double>(bounds_.size()), 1e-6);
+    // Never more cells than a few per room, whatever the spread of the page.
+    const double cap = 4.0 * static_cast<double>(bounds_.size()) + 16.0;
+    while ((all.width() / cell_ + 1.0) * (all.height() / cell_ + 1.0) > cap)
+        cell_ *= 2.0;
+    origin_x_ = all.min_x;
+    origin_y_ = all.min_y;
+    columns_ = static_cast<long long>(all.width() / cell_) + 1;
+    rows_ = static_cast<long long>(all.height() / cell_) + 1;
+    cells_.assign(static_cast<std::size_t>(columns_ * rows_), {});
+    for (std::size_t i = 0; i < bounds_.size(); ++i) {
+        const ShapeBounds& b = bounds_[i];
+        const long long x0 = static_cast<long long>((b.min_x - origin_x_) / cell_);
+        const long long x1 = static_cast<long long>((b.max_x - origin_x_) / cell_);
+        const long long y0 = static_cast<long long>((b.min_y - origin_y_) / cell_);
+        const long long y1 = static_cast<long long>((b.max_y - origin_y_) / cell_);
+        for (long long y = y0; y <= y1; ++y)
+            for (long long x = x0; x <= x1; ++x)
+                cells_[static_cast<std::size_t>(y * columns_ + x)].push_back(i);
+    }
+}
+
+std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
+{
+    std::vector<const Shape*> out;
+    if (cells_.empty() || !std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x) ||
+        !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y))
+        return out;
+    auto clamp_cell = [](double v, long long count) {
+        if (!(v > 0.0))
+            return 0LL;
+        return std::min(count - 1, static_cast<long long>(std::min(v, 9e15)));
+    };
+    const long long x0 = clamp_cell((bounds.min_x - origin_x_) / cell_, columns_);
+    const long long x1 = clamp_cell((bounds.max_x - origin_x_) / cell_, columns_);
+    const long long y0 = clamp_cell((bounds.min_y - origin_y_) / cell_, rows_);
+    const long long y1 = clamp_cell((bounds.max_y - origin_y_) / cell_, rows_);
+    std::vector<std::size_t> found;
+    for (long long y = y0; y <= y1; ++y)
+        for (long long x = x0; x <= x1; ++x)
+            for (std::size_t i : cells_[static_cast<std::size_t>(y * columns_ + x)])
+                if (meets(bounds_[i], bounds))
+                    found.push_back(i);
+    // In list order, each room once.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    out.reserve(found.size());
+    for (std::size_t i : found)
+        out.push_back(shapes_[i]);
+    return out;
+}
+
+std::optional<double> RoomIndex::area_over(const Shape& shape) const
+{
+    const std::optional<ShapeBounds> b = shape_bounds(shape);
+    if (!b)
+        return std::nullopt;
+    std::vector<Shape> pieces;
+    double sum = 0.0;
+    for (const Shape* room : near(*b)) {
+        std::optional<Shape> common = shape_intersection(shape, *room);
+        if (!common)
+            return std::nullopt;
+        const double a = common->area();
+        if (a > 0.0) {
+            sum += a;
+            pieces.push_back(std::move(*common));
+        }
+    }
+    if (pieces.size() <= 1)
+        return sum;
+    const std::optional<Shape> joined = unary_union(pieces);
+    if (!joined)
+        return std::nullopt;
+    return joined->area();
+}
+
+} // namespace kelvoran::walls

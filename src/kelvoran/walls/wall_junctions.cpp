@@ -1,0 +1,455 @@
+#include "kelvoran/walls/wall_junctions.h"
+
+#include "kelvoran/geometry/plane_vectors.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <unordered_map>
+
+namespace kelvoran::walls {
+
+namespace {
+
+using plane_vectors::cross;
+using plane_vectors::dot;
+using plane_vectors::minus;
+
+double sin_deg(double degrees)
+{
+    return std::sin(degrees * std::numbers::pi / 180.0);
+}
+
+// A record's first piece read as a directed line.
+struct Line
+{
+    Point p0;
+    Point u;
+    double length = 0.0;
+    Point at(double t) const { return {p0.x + u.x * t, p0.y + u.y * t}; }
+};
+
+std::optional<Line> read_line(const WallSegment& record)
+{
+    if (record.points.size() < 2)
+        return std::nullopt;
+    const Point& a = record.points[0];
+    const Point& b = record.points[1];
+    const double length = dist(a, b);
+    if (!std::isfinite(length) || !(length > 1e-6))
+        return std::nullopt;
+    return Line{a, {(b.x - a.x) / length, (b.y - a.y) / length}, length};
+}
+
+// Positions of the crossing of the two lines along a and along b; none when parallel.
+std::optional<std::pair<double, double>> crossing(const Line& a, const Line& b)
+{
+    const double c = cross(a.u, b.u);
+    if (std::abs(c) < 1e-12)
+        return std::nullopt;
+    const Point q = minus(b.p0, a.p0);
+    return std::make_pair(cross(q, b.u) / c, cross(q, a.u) / c);
+}
+
+double width_of(const WallSegment& record)
+{
+    return std::isfinite(record.footprint_m) ? record.footprint_m : 0.0;
+}
+
+} // namespace
+
+WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale)
+{
+    if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    const double min_prepared = std::max(0.04 * scale, 3.0);
+    const double min_keep = std::max(0.05 * scale, 4.0);
+    struct Prepared
+    {
+        std::size_t index;
+        Line line;
+        double width;
+    };
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::optional<Line> line = read_line(segments[i]);
+        if (!line || !(line->length > min_prepared))
+            continue;
+        prepared.push_back({i, *line, std::max(width_of(segments[i]) * scale, 0.03 * scale)});
+    }
+    if (prepared.size() < 2)
+        return segments;
+    // Updated end points per record: [0] the first end, [1] the last.
+    std::vector<std::array<std::optional<Point>, 2>> ends(segments.size());
+    bool updated = false;
+    const double limit = sin_deg(15.0);
+    auto try_branch = [&](const Prepared& branch, double branch_pos, const Prepared& trunk, double trunk_pos,
+                          const Point& hit) {
+        const double margin = std::max(0.9 * trunk.width, 0.08 * scale);
+        if (!(margin < trunk_pos && trunk_pos < trunk.line.length - margin))
+            return;
+        const double end_tol = std::max({1.35 * branch.width, 0.85 * trunk.width, 0.1 * scale});
+        int end = -1;
+        Point away;
+        if (branch_pos <= end_tol) {
+            end = 0;
+            away = branch.line.u;
+        } else if (branch.line.length - branch_pos <= end_tol) {
+            end = 1;
+            away = {-branch.line.u.x, -branch.line.u.y};
+        } else {
+            return;
+        }
+        const double stop = std::max(0.5 * trunk.width, 0.015 * scale);
+        const Point moved{hit.x + away.x * stop, hit.y + away.y * stop};
+        const Point other = end == 0 ? branch.line.at(branch.line.length) : branch.line.p0;
+        if (dist(moved, other) < min_keep)
+            return;
+        std::optional<Point>& held = ends[branch.index][static_cast<std::size_t>(end)];
+        if (held && !(stop > dist(*held, hit)))
+            return;
+        held = moved;
+        updated = true;
+    };
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        for (std::size_t j = i + 1; j < prepared.size(); ++j) {
+            const Prepared& a = prepared[i];
+            const Prepared& b = prepared[j];
+            if (std::abs(cross(a.line.u, b.line.u)) < limit)
+                continue;
+            const auto positions = crossing(a.line, b.line);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            const double reach_a = std::max(a.width, 0.1 * scale);
+            const double reach_b = std::max(b.width, 0.1 * scale);
+            if (!(t >= -reach_a && t <= a.line.length + reach_a && s >= -reach_b && s <= b.line.length + reach_b))
+                continue;
+            const Point hit = a.line.at(t);
+            try_branch(a, t, b, s, hit);
+            try_branch(b, s, a, t, hit);
+        }
+    }
+    if (!updated)
+        return segments;
+    WallSegments trimmed;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const WallSegment& record = segments[i];
+        if (record.points.size() < 2)
+            continue;
+        WallSegment copy = record;
+        copy.points = {ends[i][0].value_or(record.points[0]), ends[i][1].value_or(record.points[1])};
+        if (!(dist(copy.points[0], copy.points[1]) >= min_keep))
+            continue;
+        trimmed.push_back(std::move(copy));
+    }
+    return merge_room_wall_segments(trimmed, scale, std::max(0.03 * scale, 3.0));
+}
+
+WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol)
+{
+    if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    const double t_tol = std::isfinite(tol) ? tol : 0.0;
+    const double min_length = std::max(0.08 * scale, 5.0);
+    struct Prepared
+    {
+        std::size_t index;
+        Line line;
+        double half;
+    };
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::optional<Line> line = read_line(segments[i]);
+        if (!line || !(line->length > std::max(t_tol, 1e-6)))
+            continue;
+        prepared.push_back({i, *line, std::max(0.0, width_of(segments[i]) * scale / 2.0)});
+    }
+    WallSegments out;
+    for (const Prepared& source : prepared) {
+        double start = 0.0;
+        double end = source.line.length;
+        for (const Prepared& other : prepared) {
+            if (&other == &source || std::abs(cross(source.line.u, other.line.u)) < 0.15)
+                continue;
+            const auto positions = crossing(source.line, other.line);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            const double h_o = std::max(other.half, t_tol);
+            if (!(s >= -h_o - t_tol && s <= other.line.length + h_o + t_tol))
+                continue;
+            const double zone_source = std::max(0.6 * scale, h_o + source.half + 2.0 * t_tol);
+            const double zone_other = std::max(0.6 * scale, h_o + 2.0 * t_tol);
+            const bool near_start = std::abs(t) <= zone_source;
+            const bool near_end = std::abs(t - source.line.length) <= zone_source;
+            const bool other_at_end =
+                std::abs(s) <= zone_other || std::abs(s - other.line.length) <= zone_other;
+            if ((near_start || near_end) && other_at_end)
+                continue;
+            if (near_start)
+                start = std::max(start, t + h_o);
+            else if (near_end)
+                end = std::min(end, t - h_o);
+        }
+        if (end - start >= min_length) {
+            WallSegment copy = segments[source.index];
+            copy.points = {source.line.at(start), source.line.at(end)};
+            out.push_back(std::move(copy));
+        }
+    }
+    return out;
+}
+
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol)
+{
+    if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    WallSegments out = segments;
+    const double end_tol = std::max(0.75 * scale, 4.0 * (std::isfinite(tol) ? tol : 0.0));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::optional<Line> li = read_line(out[i]);
+        if (!li)
+            continue;
+        for (std::size_t j = i + 1; j < out.size(); ++j) {
+            if (std::abs(width_of(out[j]) - width_of(out[i])) > 0.004)
+                continue;
+            const std::optional<Line> lj = read_line(out[j]);
+            if (!lj || std::abs(cross(li->u, lj->u)) < 0.15)
+                continue;
+            const auto positions = crossing(*li, *lj);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            const bool i_start = std::abs(t) <= end_tol;
+            const bool i_end = std::abs(t - li->length) <= end_tol;
+            const bool j_start = std::abs(s) <= end_tol;
+            const bool j_end = std::abs(s - lj->length) <= end_tol;
+            if (!(i_start || i_end) || !(j_start || j_end))
+                continue;
+            if (!(t >= -end_tol && t <= li->length + end_tol && s >= -end_tol && s <= lj->length + end_tol))
+                continue;
+            const Point hit = li->at(t);
+            out[i].points[i_start ? 0 : 1] = hit;
+            out[j].points[j_start ? 0 : 1] = hit;
+        }
+    }
+    return out;
+}
+
+WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
+                                                   const WallSegments& blockers)
+{
+    if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    const double min_length = std::max(0.06 * scale, 4.0);
+    const double tolerance = std::max(0.025 * scale, 3.0);
+    const double wider_margin = std::max(0.015 * scale, 2.0);
+    const double min_overlap = std::max(1.0, 0.08 * tolerance * tolerance);
+    const double widen = std::max(0.35 * tolerance, 0.005 * scale);
+    const double corner_width_gap = std::max(0.035 * scale, 3.0);
+    struct Entry
+    {
+        WallSegment record;
+        Line line;
+        double width = 0.0;
+        Shape shape;
+        ShapeBounds bounds;
+        std::size_t order = 0;
+        bool blocker = false;
+    };
+    auto prepare = [&](const WallSegment& record, std::size_t order, bool blocker) -> std::optional<Entry> {
+        const std::optional<Line> line = read_line(record);
+        if (!line || !(line->length >= min_length))
+            return std::nullopt;
+        const double width = std::max(width_of(record) * scale, 0.025 * scale);
+        const std::optional<Shape> axis = line_shape({line->p0, line->at(line->length)});
+        if (!axis)
+            return std::nullopt;
+        BufferOptions options;
+        options.cap = BufferCap::Flat;
+        options.join = BufferJoin::Mitre;
+        std::optional<Shape> shape = buffer_shape(*axis, width / 2.0, options);
+        if (!shape || shape->is_empty() || !(shape->area() > 0.0))
+            return std::nullopt;
+        const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
+        if (!bounds)
+            return std::nullopt;
+        Entry e{record, *line, width, std::move(*shape), *bounds, order, blocker};
+        e.record.points = {line->p0, line->at(line->length)};
+        return e;
+    };
+    std::vector<Entry> records;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (std::optional<Entry> e = prepare(segments[i], i, false))
+            records.push_back(std::move(*e));
+    }
+    if (records.empty())
+        return segments;
+    std::vector<Entry> accepted;
+    for (std::size_t i = 0; i < blockers.size(); ++i) {
+        if (std::optional<Entry> e = prepare(blockers[i], i, true))
+            accepted.push_back(std::move(*e));
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Entry& a, const Entry& b) {
+        if (a.width != b.width)
+            return a.width > b.width;
+        if (a.line.length != b.line.length)
+            return a.line.length > b.line.length;
+        return a.order < b.order;
+    });
+    WallSegments out;
+    std::vector<std::size_t> output_entries;
+    struct Interval
+    {
+        double start;
+        double end;
+    };
+    // The accepted footprints by grid cell, so that each record meets only those near it; they are
+    // still taken in acceptance order.
+    const double cell = std::max(2.0 * scale, 1.0);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
+    auto cell_range = [cell](const ShapeBounds& b) {
+        auto at = [cell](double v) { return static_cast<long long>(std::floor(std::clamp(v / cell, -1e12, 1e12))); };
+        return std::array<long long, 4>{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
+    };
+    // In floating point: a footprint far out on the page spans more cells than a 64-bit count holds.
+    auto cell_count = [](const std::array<long long, 4>& r) {
+        return (static_cast<double>(r[2]) - static_cast<double>(r[0]) + 1.0) *
+               (static_cast<double>(r[3]) - static_cast<double>(r[1]) + 1.0);
+    };
+    auto cell_key = [](long long x, long long y) {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
+    };
+    auto index_entry = [&](std::size_t k) {
+        const auto r = cell_range(accepted[k].bounds);
+        if (cell_count(r) > 4096.0) {
+            cells[cell_key(std::numeric_limits<int>::min(), 0)].push_back(k);
+            return;
+        }
+        for (long long y = r[1]; y <= r[3]; ++y)
+            for (long long x = r[0]; x <= r[2]; ++x)
+                cells[cell_key(x, y)].push_back(k);
+    };
+    for (std::size_t k = 0; k < accepted.size(); ++k)
+        index_entry(k);
+    auto near_accepted = [&](const Entry& entry, std::size_t before) {
+        std::vector<std::size_t> found;
+        auto take = [&](std::uint64_t key) {
+            auto it = cells.find(key);
+            if (it == cells.end())
+                return;
+            for (std::size_t k : it->second)
+                if (k < before)
+                    found.push_back(k);
+        };
+        take(cell_key(std::numeric_limits<int>::min(), 0));
+        const auto r = cell_range(entry.bounds);
+        if (cell_count(r) > 4096.0) {
+            for (std::size_t k = 0; k < before; ++k)
+                found.push_back(k);
+        } else {
+            for (long long y = r[1]; y <= r[3]; ++y)
+                for (long long x = r[0]; x <= r[2]; ++x)
+                    take(cell_key(x, y));
+        }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    };
+    for (const Entry& entry : records) {
+        std::vector<Interval> remaining{{0.0, entry.line.length}};
+        const std::size_t accepted_before = accepted.size();
+        for (std::size_t k : near_accepted(entry, accepted_before)) {
+            if (remaining.empty())
+                break;
+            const Entry& other = accepted[k];
+            if (!other.blocker && !(other.width > entry.width + wider_margin))
+                continue;
+            if (entry.bounds.max_x < other.bounds.min_x || other.bounds.max_x < entry.bounds.min_x ||
+                entry.bounds.max_y < other.bounds.min_y || other.bounds.max_y < entry.bounds.min_y)
+                continue;
+            const std::optional<Shape> common = shape_intersection(entry.shape, other.shape);
+            if (!common || common->is_empty() || !(common->area() > min_overlap))
+                continue;
+            const std::optional<Point> centre = shape_centroid(*common);
+            if (std::abs(entry.width - other.width) <= corner_width_gap && centre) {
+                const double reach = std::max({entry.width, other.width, 0.18 * scale});
+                auto near_end = [&](const Entry& e) {
+                    return dist(*centre, e.line.p0) <= reach || dist(*centre, e.line.at(e.line.length)) <= reach;
+                };
+                if (near_end(entry) && near_end(other))
+                    continue;
+            }
+            double lo = entry.line.length;
+            double hi = 0.0;
+            bool any = false;
+            auto take = [&](const Point& p) {
+                const double pos = std::clamp(dot(minus(p, entry.line.p0), entry.line.u), 0.0, entry.line.length);
+                lo = std::min(lo, pos);
+                hi = std::max(hi, pos);
+                any = true;
+            };
+            for (const Polygon& part : common->polygons()) {
+                for (const Point& p : part.shell)
+                    take(p);
+                for (const PointList& hole : part.holes)
+                    for (const Point& p : hole)
+                        take(p);
+            }
+            for (const PointList& line : shape_line_parts(*common))
+                for (const Point& p : line)
+                    take(p);
+            if (!any && centre)
+                take(*centre);
+            if (!any && !centre)
+                continue;
+            lo = std::clamp(lo - widen, 0.0, entry.line.length);
+            hi = std::clamp(hi + widen, 0.0, entry.line.length);
+            if (!(hi > lo))
+                continue;
+            std::vector<Interval> next;
+            for (const Interval& iv : remaining) {
+                if (hi <= iv.start || lo >= iv.end) {
+                    next.push_back(iv);
+                    continue;
+                }
+                if (lo - iv.start >= min_length)
+                    next.push_back({iv.start, lo});
+                if (iv.end - hi >= min_length)
+                    next.push_back({hi, iv.end});
+            }
+            remaining = std::move(next);
+        }
+        for (const Interval& iv : remaining) {
+            if (iv.end - iv.start < min_length)
+                continue;
+            WallSegment piece = entry.record;
+            piece.points = {entry.line.at(iv.start), entry.line.at(iv.end)};
+            if (std::optional<Entry> again = prepare(piece, entry.order, false)) {
+                out.push_back(again->record);
+                accepted.push_back(std::move(*again));
+                index_entry(accepted.size() - 1);
+            }
+        }
+    }
+    // Sorted by position on a coarse grid, wider first; ties keep the acceptance order.
+    std::vector<std::size_t> order(out.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    auto key = [&](const WallSegment& r) {
+        return std::make_tuple(round_key(r.points[0].y / tolerance), round_key(r.points[0].x / tolerance),
+                               -round_key(width_of(r) * 1000.0));
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(out[a]) < key(out[b]); });
+    WallSegments sorted;
+    sorted.reserve(out.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(out[i]));
+    return sorted;
+}
+
+} // namespace kelvoran::walls

@@ -1,0 +1,28 @@
+#pragma once
+// Where automatic wall centre lines meet: branch walls stopped at the face of the wall they meet
+// (T-junctions), ends trimmed where they run past a crossing wall, L corners of equal-width walls
+// joined, and footprints cleared where a wider wall or one of the user's walls already stands.
+// Each pass takes a list and returns a new one; the records given are never changed.
+
+#include "kelvoran/walls/wall_segments.h"
+
+namespace kelvoran::walls {
+
+// Branch ends moved to the trunk's face, then merged; the input when nothing moved.
+WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale);
+
+// Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
+WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);
+
+// The ends of equal-width walls (within 0.004 m) that meet near a corner moved onto their crossing.
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol);
+
+// Records cut where a wider record or a blocker covers them, sorted by position and width, wider
+// first. Blockers cut but are never output.
+WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
+                                                   const WallSegments& blockers);
+
+// The smallest width a blocker is given: the conflict pass's own floor.
+inline constexpr double kBlockerFloorWidthM = 0.025;
+
+} // namespace kelvoran::walls

@@ -1,0 +1,288 @@
+// "Auto Walls" in the real window, offscreen, on a scaled page with room Areas drawn 0.25 m and
+// 0.244 m apart: the two questions, the walls in their width items drawn and selected in one undo
+// step, re-runs that leave one set, the user's walls and a linked door through a re-run, the
+// exterior answer that is not built yet, and Cancel on a large floor.
+
+#include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/scaled_page.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+namespace aw = auto_walls_controller;
+
+class AutoWallsFlowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = kelvoran::testing::quiet_window(boxes);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        page = kelvoran::testing::add_scaled_page(*win);
+        win->prompts.number = [this](QWidget*, const QString& title, const QString& label, double value, double min,
+                                     double max, int decimals) -> std::optional<double> {
+            asked << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(title, label).arg(value).arg(min).arg(max).arg(decimals);
+            return height;
+        };
+        win->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
+            QStringList texts;
+            for (const ChoiceBox::Button& b : box.buttons)
+                texts << b.text;
+            asked << box.title + QStringLiteral("|") + box.text + QStringLiteral("|") + texts.join(QLatin1Char(','));
+            return mode;
+        };
+        Item rooms = kelvoran::testing::item_of("Rooms", "Area");
+        rooms.area_kind = QStringLiteral("room");
+        win->items.push_back(rooms);
+        announce(*win, Change::ItemsChanged);
+    }
+
+    void TearDown() override { win.reset(); }
+
+    int room_item() const
+    {
+        for (std::size_t i = 0; i < win->items.size(); ++i)
+            if (win->items[i].name == QLatin1String("Rooms"))
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    // A room rectangle in metres.
+    void add_room(double x0, double y0, double x1, double y1)
+    {
+        const double s = page.px_per_m;
+        Measurement m;
+        m.id = win->_next_measurement_id++;
+        m.item_idx = room_item();
+        m.pdf_path = page.key;
+        m.typ = QStringLiteral("Area");
+        m.points = {{x0 * s, y0 * s}, {x1 * s, y0 * s}, {x1 * s, y1 * s}, {x0 * s, y1 * s}};
+        m.value = (x1 - x0) * (y1 - y0);
+        win->measurements.push_back(m);
+    }
+
+    int add_measurement(int item, const QString& typ, PointList points_m)
+    {
+        Measurement m;
+        m.id = win->_next_measurement_id++;
+        m.item_idx = item;
+        m.pdf_path = page.key;
+        m.typ = typ;
+        for (const Point& p : points_m)
+            m.points.push_back({p.x * page.px_per_m, p.y * page.px_per_m});
+        win->measurements.push_back(m);
+        return m.id;
+    }
+
+    // Room A (4 x 3 m), room B 0.25 m right of it, room C 0.244 m below it.
+    void three_rooms()
+    {
+        add_room(1, 1, 5, 4);
+        add_room(5.25, 1, 9, 4);
+        add_room(1, 4.244, 5, 7);
+        announce(*win, Change::MeasurementsChanged);
+    }
+
+    void run_from_menu()
+    {
+        for (QAction* action : win->btn_auto_menu->menu()->actions()) {
+            if (action->text() == QLatin1String("Auto Walls")) {
+                ASSERT_TRUE(action->isEnabled());
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no entry Auto Walls";
+    }
+
+    std::vector<const Measurement*> walls_named(const QString& name) const
+    {
+        std::vector<const Measurement*> out;
+        for (const Measurement& m : win->measurements) {
+            const Item* item = item_for_measurement(m, win->items);
+            if (m.typ == QLatin1String("Wall") && item != nullptr && item->name == name)
+                out.push_back(&m);
+        }
+        return out;
+    }
+
+    int wall_count() const
+    {
+        return static_cast<int>(std::count_if(win->measurements.begin(), win->measurements.end(),
+                                              [](const Measurement& m) { return m.typ == QLatin1String("Wall"); }));
+    }
+
+    QString status() const { return win->lbl_status->text(); }
+
+    std::unique_ptr<KelvoranQt> win;
+    kelvoran::testing::ScaledPage page;
+    QStringList boxes;
+    QStringList asked;
+    std::optional<double> height = 3.0;
+    int mode = 1;
+};
+
+TEST_F(AutoWallsFlowTest, InteriorWallsInWidthItemsOneUndoStepAndOneSetPerRun)
+{
+    three_rooms();
+    run_from_menu();
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("Auto Walls|Wall height (m):|3|0|100000|3"));
+    EXPECT_EQ(asked[1], QStringLiteral("Auto Walls|Do you want Auto Walls to include exterior walls?|"
+                                       "Include exterior walls,Interior walls only,"));
+    const auto wide = walls_named(QStringLiteral("Wall width 0.25 m"));
+    const auto narrow = walls_named(QStringLiteral("Wall width 0.24 m"));
+    ASSERT_EQ(wide.size(), 1u);
+    ASSERT_EQ(narrow.size(), 1u);
+    EXPECT_NEAR(wide[0]->points[0].x / page.px_per_m, 5.125, 1e-6);
+    EXPECT_EQ(status(), aw::created_status(2));
+    EXPECT_EQ(status(), QStringLiteral("Auto Walls: created 2 interior Wall measurement(s)."));
+    EXPECT_EQ(measurement_graphics::selected_measurement_ids(*win), (std::set<int>{wide[0]->id, narrow[0]->id}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    const Item* item = item_for_measurement(*wide[0], win->items);
+    EXPECT_DOUBLE_EQ(item->thickness, 0.25);
+    EXPECT_DOUBLE_EQ(item->height, 3.0);
+    EXPECT_GT(wide[0]->value, 0.0);
+
+    state_controller::action_undo(*win);
+    EXPECT_EQ(wall_count(), 0);
+
+    run_from_menu();
+    run_from_menu();
+    EXPECT_EQ(wall_count(), 2);
+}
+
+TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
+{
+    run_from_menu();
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Walls: No Rooms measurements were found on this page.\n\n"
+                                                 "Run Auto Rooms first or draw missing Rooms manually.")}));
+    three_rooms();
+    const std::size_t before = win->measurements.size();
+    struct Case
+    {
+        const char* name;
+        std::optional<double> height;
+        int mode;
+        QString box;
+        QString status;
+    };
+    const std::vector<Case> cases = {
+        {"height cancelled", std::nullopt, 1, QString(), QStringLiteral("Auto Walls: cancelled.")},
+        {"mode cancelled", 3.0, 2, QString(), QStringLiteral("Auto Walls: cancelled.")},
+        {"exterior", 3.0, 0, QStringLiteral("Auto Walls: Not available yet: exterior walls"), QString()},
+        {"height 0", 0.0, 1,
+         QStringLiteral("Auto Walls: No interior Wall measurements were created from the generated wall footprint "
+                        "gaps."),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        win->lbl_status->clear();
+        height = c.height;
+        mode = c.mode;
+        run_from_menu();
+        EXPECT_EQ(win->measurements.size(), before);
+        EXPECT_EQ(boxes.value(0), c.box);
+        if (!c.status.isEmpty()) {
+            EXPECT_EQ(status(), c.status);
+        }
+    }
+}
+
+TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
+{
+    three_rooms();
+    // A wall of an item without thickness stands in the 0.25 m gap: no automatic wall over it.
+    win->items.push_back(kelvoran::testing::item_of("Partition", "Wall"));
+    const int partition = add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Wall"),
+                                          {{5.125, 1}, {5.125, 4}});
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    run_from_menu();
+    EXPECT_TRUE(walls_named(QStringLiteral("Wall width 0.25 m")).empty());
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
+
+    // A door on the automatic wall, then a re-run: the door names the new wall.
+    Item door_item = kelvoran::testing::item_of("Door", "Count");
+    door_item.opening_default_kind = QStringLiteral("door");
+    win->items.push_back(door_item);
+    const int door = add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Count"), {{3, 4.122}});
+    Measurement& d = win->measurements.back();
+    d.opening_kind = QStringLiteral("door");
+    d.opening_link_mid = walls_named(QStringLiteral("Wall width 0.24 m"))[0]->id;
+    d.value = 1.0;
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    run_from_menu();
+    const auto narrow = walls_named(QStringLiteral("Wall width 0.24 m"));
+    ASSERT_EQ(narrow.size(), 1u);
+    EXPECT_EQ(measurement_with_id(win->measurements, door)->opening_link_mid, narrow[0]->id);
+    EXPECT_NE(measurement_with_id(win->measurements, partition), nullptr);
+}
+
+TEST_F(AutoWallsFlowTest, CancelOnALargeFloorChangesNothing)
+{
+    // 2,000 rooms of 3 x 3 m, 0.2 m apart.
+    for (int row = 0; row < 40; ++row)
+        for (int col = 0; col < 50; ++col)
+            add_room(col * 3.2, row * 3.2, col * 3.2 + 3, row * 3.2 + 3);
+    announce(*win, Change::MeasurementsChanged);
+    const std::vector<Measurement> before = win->measurements;
+    aw::progress_delay_ms = 0;
+    // The worker waits until the box has shown and Cancel was pressed.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    aw::worker_hook = [released] {
+        for (int i = 0; i < 2000 && !released->load(); ++i)
+            QThread::msleep(5);
+    };
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_walls_progress"))) {
+            if (!pressed && box->isVisible()) {
+                pressed = true;
+                const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+                if (!buttons.isEmpty())
+                    buttons.front()->click();
+                released->store(true);
+            }
+        }
+    });
+    poll.start(5);
+    run_from_menu();
+    poll.stop();
+    released->store(true);
+    aw::worker_hook = nullptr;
+    aw::progress_delay_ms = 300;
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(status(), QStringLiteral("Auto Walls: cancelled."));
+    EXPECT_TRUE(win->measurements == before);
+    EXPECT_EQ(wall_count(), 0);
+}
+
+} // namespace
+} // namespace kelvoran::ui
