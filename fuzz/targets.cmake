@@ -48,3 +48,5 @@ morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_se
 # Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,
 # deduction breakdowns and template payloads.
 morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks_seeds)
+# A PDF as Auto Vector reads a page: drawings, sample cut, line styles and paths, symbols, profile.
+morvalen_fuzz_target(auto_vector_drawings_fuzz SOURCE auto_vector_drawings_fuzz.cpp FILES auto_vector_seeds)

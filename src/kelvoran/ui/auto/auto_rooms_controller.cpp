@@ -7,6 +7,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -144,50 +145,13 @@ ScanOutcome run_scan(const ScanJob& job)
     return out;
 }
 
-// Runs the job on a worker while the window keeps handling events; after the delay a window-modal
-// box with Cancel shows. None when the window went away meanwhile.
+// Runs the job on the automatic tools' worker with its progress box; none when the window went away.
 std::optional<ScanOutcome> wait_for_scan(KelvoranQt& win, ScanJob job)
 {
-    QPointer<KelvoranQt> alive(&win);
     std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
-    QFuture<ScanOutcome> future = QtConcurrent::run([job = std::move(job)] { return run_scan(job); });
-    {
-        QFutureWatcher<ScanOutcome> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        std::unique_ptr<QProgressDialog> box;
-        QTimer show_box;
-        show_box.setSingleShot(true);
-        QObject::connect(&show_box, &QTimer::timeout, &win, [&] {
-            if (box)
-                return;
-            box = std::make_unique<QProgressDialog>(QString::fromLatin1(kProgressText), QStringLiteral("Cancel"), 0,
-                                                    0, &win);
-            box->setObjectName(QStringLiteral("auto_rooms_progress"));
-            box->setWindowTitle(title());
-            box->setWindowModality(Qt::WindowModal);
-            box->setMinimumDuration(0);
-            box->setAutoClose(false);
-            box->setAutoReset(false);
-            QObject::connect(box.get(), &QProgressDialog::canceled, &loop, [&cancel] { cancel->store(true); });
-            box->show();
-        });
-        watcher.setFuture(future);
-        if (!future.isFinished()) {
-            show_box.start(std::max(0, win._auto_rooms.progress_delay_ms));
-            loop.exec();
-        }
-        show_box.stop();
-        if (box) {
-            box->hide();
-            box.reset();
-        }
-    }
-    future.waitForFinished();
-    if (!alive)
-        return std::nullopt;
-    return future.takeResult();
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText), QStringLiteral("auto_rooms_progress"),
+                                        win._auto_rooms.progress_delay_ms};
+    return auto_worker::run_with_progress(win, look, cancel, [job = std::move(job)] { return run_scan(job); });
 }
 
 void log_lines(KelvoranQt& win, const QStringList& lines)

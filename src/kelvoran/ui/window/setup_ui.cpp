@@ -5,6 +5,7 @@
 #include "kelvoran/ui/widgets/widgets.h"
 
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
+#include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -88,6 +89,7 @@ void setup_ui(KelvoranQt& win)
     opening_controller::connect_controls(win);
     auto_openings_controller::connect_controls(win);
     auto_rooms_controller::connect_controls(win);
+    auto_vector_controller::connect_controls(win);
     wall_opening_controller::connect_controls(win);
     opening_link_tools::connect_controls(win);
     opening_schedule_importer::connect_controls(win);

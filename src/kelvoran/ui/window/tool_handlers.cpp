@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
+#include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/opening_relink.h"
@@ -62,6 +63,7 @@ ToolHandlers make_plan_tool_handlers()
     segment_controller::register_tool_handlers(table);
     opening_relink::register_tool_handlers(table);
     buildup_controller::register_tool_handlers(table);
+    auto_vector_controller::register_tool_handlers(table);
     return table;
 }
 
