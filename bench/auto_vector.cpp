@@ -35,9 +35,10 @@ QByteArray generated_sheet(int paths)
     QByteArray c;
     int made = 0;
     for (int i = 0; i < 3000 && made < paths; ++i, ++made) {
+        // 14 points at 1:50 is a quarter of a metre: a symbol by size.
         const double x = 30 + (i % 75) * 31.0;
         const double y = 30 + (i / 75) * 40.0;
-        c += "1 0 0 rg " + num(x) + " " + num(y) + " 8 8 re f\n";
+        c += "1 0 0 rg " + num(x) + " " + num(y) + " 14 14 re f\n";
     }
     for (int i = 0; i < 40; ++i)
         c += "0 g BT /F1 8 Tf " + num(60 + 55 * i) + " 1650 Td (Room " + QByteArray::number(i) + ") Tj ET\n";

@@ -78,6 +78,21 @@ std::optional<PdfRect> drawing_rect(const PdfDrawing& d)
     return r;
 }
 
+// Whether the drawing's bounds meet the rectangle; bounds of no width or height (a straight line)
+// count as a hundredth of a point thick, so a line still reaches the rectangle it crosses.
+bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
+{
+    const std::optional<PdfRect> r = drawing_rect(d);
+    if (!r)
+        return false;
+    PdfRect grown = *r;
+    grown.x0 -= 0.01;
+    grown.y0 -= 0.01;
+    grown.x1 += 0.01;
+    grown.y1 += 0.01;
+    return rects_overlap(grown, rect);
+}
+
 } // namespace
 
 // ---- Sample ---------------------------------------------------------------------------------------
@@ -185,20 +200,7 @@ bool rects_overlap(const PdfRect& a, const PdfRect& b)
 
 std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, const PdfRect& rect)
 {
-    std::optional<PdfRect> bounds = drawing_rect(drawing);
-    if (!bounds)
-        return std::nullopt;
-    // A drawing whose bounds are a line (zero height) still reaches the rectangle it crosses.
-    PdfRect grown = *bounds;
-    if (!(grown.x1 > grown.x0)) {
-        grown.x0 -= 0.01;
-        grown.x1 += 0.01;
-    }
-    if (!(grown.y1 > grown.y0)) {
-        grown.y0 -= 0.01;
-        grown.y1 += 0.01;
-    }
-    if (!rects_overlap(grown, rect))
+    if (!reaches_rect(drawing, rect))
         return std::nullopt;
     bool has_items = false;
     for (const PathItem& item : drawing.items)
@@ -262,15 +264,7 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
             continue;
         if (!(d.alpha >= kMinDetectionOpacity))
             continue;
-        const std::optional<PdfRect> r = drawing_rect(d);
-        if (!r)
-            continue;
-        PdfRect grown = *r;
-        grown.x0 -= 0.01;
-        grown.y0 -= 0.01;
-        grown.x1 += 0.01;
-        grown.y1 += 0.01;
-        if (!rects_overlap(grown, page_rect))
+        if (!reaches_rect(d, page_rect))
             continue;
         const std::optional<Rgb> color = rgb_of(d);
         if (!color)
@@ -352,15 +346,7 @@ std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page
             }
         if (!match)
             continue;
-        const std::optional<PdfRect> r = drawing_rect(d);
-        if (!r)
-            continue;
-        PdfRect grown = *r;
-        grown.x0 -= 0.01;
-        grown.y0 -= 0.01;
-        grown.x1 += 0.01;
-        grown.y1 += 0.01;
-        if (!rects_overlap(grown, page_rect))
+        if (!reaches_rect(d, page_rect))
             continue;
         for (const PdfPath& path : extract_linear_paths(d)) {
             if (path.size() < 2)

@@ -219,6 +219,14 @@ QTableWidget* make_chooser(QDialog& dialog, const char* dialog_title, QSize size
     return table;
 }
 
+// A chooser's first cell: the picture, no text, and the candidate as its data.
+QTableWidgetItem* icon_item(const QPixmap& pixmap, const QVariant& candidate)
+{
+    auto* item = new QTableWidgetItem(QIcon(pixmap), QString());
+    item->setData(Qt::UserRole, candidate);
+    return item;
+}
+
 QTableWidgetItem* text_item(const QString& text)
 {
     return new QTableWidgetItem(text);
@@ -550,9 +558,7 @@ QTableWidgetItem* line_preview_item(const Rgb& color, double width)
         painter.setPen(pen);
         painter.drawLine(QPointF(6, 9), QPointF(90, 9));
     }
-    auto* item = new QTableWidgetItem(QIcon(pixmap), QString());
-    item->setData(Qt::UserRole, QVariantList{color.r, color.g, color.b, width});
-    return item;
+    return icon_item(pixmap, QVariantList{color.r, color.g, color.b, width});
 }
 
 bool show_auto_linear_vector_dialog(KelvoranQt& win)
@@ -733,15 +739,9 @@ std::vector<SymbolRow> count_symbol_rows(KelvoranQt& win)
 
 namespace {
 
-std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, int width,
-                                                 int height)
+// The bounds of the drawings of positive size together; none when no drawing has one.
+std::optional<PdfRect> drawings_box(const std::vector<PdfDrawing>& drawings)
 {
-    if (drawings.empty() || !win.current_pdf)
-        return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
-    const std::optional<PdfRect> page = page_box_for(win._pdf_state, *win.current_pdf, win.current_page);
-    if (doc == nullptr || !page)
-        return std::nullopt;
     std::optional<PdfRect> box;
     for (const PdfDrawing& d : drawings) {
         const PdfRect& r = d.bounds;
@@ -751,6 +751,19 @@ std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vec
                             std::max(box->y1, r.y1)}
                   : r;
     }
+    return box;
+}
+
+std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, int width,
+                                                 int height)
+{
+    if (drawings.empty() || !win.current_pdf)
+        return std::nullopt;
+    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const std::optional<PdfRect> page = page_box_for(win._pdf_state, *win.current_pdf, win.current_page);
+    if (doc == nullptr || !page)
+        return std::nullopt;
+    const std::optional<PdfRect> box = drawings_box(drawings);
     if (!box)
         return std::nullopt;
     const double grow = 0.22 * std::max({box->width(), box->height(), 1.0});
@@ -799,15 +812,7 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
         painter.setPen(QPen(QColor(188, 196, 204), 1.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(QRectF(0, 0, kW - 1, kH - 1));
-        std::optional<PdfRect> box;
-        for (const PdfDrawing& d : drawings) {
-            const PdfRect& r = d.bounds;
-            if (!(r.width() > 0.0) || !(r.height() > 0.0) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
-                continue;
-            box = box ? PdfRect{std::min(box->x0, r.x0), std::min(box->y0, r.y0), std::max(box->x1, r.x1),
-                                std::max(box->y1, r.y1)}
-                      : r;
-        }
+        const std::optional<PdfRect> box = drawings_box(drawings);
         if (box) {
             const double scale =
                 std::min((kW - 12) / std::max(box->width(), 1.0), (kH - 12) / std::max(box->height(), 1.0));
@@ -851,9 +856,7 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
             painter.drawEllipse(QRectF(60, 24, 28, 28));
         }
     }
-    auto* item = new QTableWidgetItem(QIcon(pixmap), QString());
-    item->setData(Qt::UserRole, signature);
-    return item;
+    return icon_item(pixmap, signature);
 }
 
 bool show_auto_count_vector_dialog(KelvoranQt& win)
