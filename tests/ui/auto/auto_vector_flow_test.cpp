@@ -11,6 +11,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/plan_drag.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
@@ -21,9 +22,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <memory>
 
@@ -293,6 +299,83 @@ TEST(AutoVectorMenu, EntriesOnlyWithTheFlag)
         EXPECT_EQ(texts.contains(QStringLiteral("Auto Vector")), on);
         EXPECT_EQ(texts.first(), on ? QStringLiteral("Auto Vector") : QStringLiteral("Auto Rooms"));
     }
+}
+
+TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
+{
+    show_page(plan_content());
+    add_item("Skirting", "Linear");
+    std::atomic<bool> release{false};
+    win->_auto_rooms.progress_delay_ms = 0;
+    win->_auto_rooms.worker_hook = [&] {
+        for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+            QThread::msleep(1);
+    };
+    bool box_seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_vector_progress"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        box_seen = true;
+        if (QPushButton* cancel = box->findChild<QPushButton*>())
+            cancel->click();
+        release = true;
+        poll.stop();
+    });
+    poll.start();
+    const std::size_t steps = win->_undo_stack.size();
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    release = true;
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
+    EXPECT_TRUE(chooser_title.isEmpty());
+    EXPECT_TRUE(of_type("Linear").empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+    // Nothing half-read was kept: the next run reads the page and measures.
+    win->_auto_rooms.worker_hook = nullptr;
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_EQ(of_type("Linear").size(), 3u);
+}
+
+TEST(AutoVectorTexts, CountsLeftOutAndSwatchPens)
+{
+    EXPECT_EQ(av::counts_created_status({1000, 200}),
+              QStringLiteral("Auto Vector: created 1000 count measurement(s). 200 more matches were left out (1000 per "
+                             "run); run Auto Vector again to count them."));
+    EXPECT_EQ(av::counts_created_status({6, 0}), QStringLiteral("Auto Vector: created 6 count measurement(s)."));
+    const std::pair<double, double> pens[] = {{0.0, 2.5}, {0.2, 1.0}, {5.0, 8.0}, {1.0, 2.5}, {-1.0, 2.5}};
+    for (const auto& [width, pen] : pens)
+        EXPECT_DOUBLE_EQ(av::line_preview_pen_width(width), pen) << width;
+}
+
+TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
+{
+    // No PDF open: the render cannot be made, so the drawings' own fills are painted.
+    PdfDrawing square;
+    square.kind = PdfDrawing::Kind::Fill;
+    square.color = {1.0f, 0.0f, 0.0f};
+    PathItem r;
+    r.op = PathOp::Rect;
+    r.rect = PdfRect{0, 0, 10, 10};
+    square.items.push_back(r);
+    square.bounds = r.rect;
+    std::unique_ptr<QTableWidgetItem> drawn(av::symbol_preview_item(*win, {square}, QStringLiteral("sig")));
+    EXPECT_EQ(drawn->data(Qt::UserRole).toString(), QStringLiteral("sig"));
+    const QImage drawn_image = drawn->icon().pixmap(150, 78).toImage();
+    // Drawn from the 6-pixel margin at the largest scale that fits: 10 points become 66 pixels.
+    // The fill is the drawing's red at alpha 210 over the light ground.
+    EXPECT_GE(drawn_image.pixelColor(39, 39).red(), 250);
+    EXPECT_LT(drawn_image.pixelColor(39, 39).green(), 60);
+    EXPECT_LT(drawn_image.pixelColor(39, 39).blue(), 60);
+    EXPECT_EQ(drawn_image.pixelColor(110, 39), QColor(246, 248, 250));
+    // Without a readable rectangle: the blue circle on the light ground.
+    PdfDrawing no_rect;
+    std::unique_ptr<QTableWidgetItem> circle(av::symbol_preview_item(*win, {no_rect}, QStringLiteral("x")));
+    const QImage circle_image = circle->icon().pixmap(150, 78).toImage();
+    EXPECT_EQ(circle_image.pixelColor(75, 39), QColor(246, 248, 250));
+    EXPECT_EQ(circle_image.pixelColor(60, 38).blue(), 0xd8);
 }
 
 } // namespace

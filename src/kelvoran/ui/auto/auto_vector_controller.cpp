@@ -93,6 +93,7 @@ struct ReadOutcome
 // The page's drawings (from the cache, else read on the worker) and, for counts, its text.
 std::optional<PageContext> page_context(KelvoranQt& win, bool with_text)
 {
+    win._auto_vector.read_cancelled = false;
     if (!win.current_pdf)
         return std::nullopt;
     const QString pdf = *win.current_pdf;
@@ -154,6 +155,7 @@ std::optional<PageContext> page_context(KelvoranQt& win, bool with_text)
     if (!alive || !read)
         return std::nullopt;
     if (read->cancelled) {
+        win._auto_vector.read_cancelled = true;
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return std::nullopt;
     }
@@ -338,7 +340,9 @@ void second_pass(KelvoranQt& win)
     if (handled)
         return;
     back_to_select(win);
-    set_status(win, QString::fromLatin1(kNoCandidatesStatus));
+    // A cancelled reading has said so already.
+    if (!win._auto_vector.read_cancelled)
+        set_status(win, QString::fromLatin1(kNoCandidatesStatus));
 }
 
 } // namespace
@@ -605,7 +609,7 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     if (styles.empty())
         return true;
     const CreatedLines made = create_auto_linear_from_stroke_styles(win, styles);
-    if (made.created > 0)
+    if (made.created > 0 || win._auto_vector.read_cancelled)
         return true;
     set_status(win, QStringLiteral("Auto Vector: no usable lines found for selected style(s)."));
     return true;
@@ -898,6 +902,8 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     if (signatures.empty())
         return true;
     const CreatedCounts made = create_auto_counts_from_signatures(win, signatures);
+    if (win._auto_vector.read_cancelled)
+        return true;
     set_status(win, made.created > 0 ? counts_created_status(made)
                                      : QStringLiteral("Auto Vector: no usable symbols found for selected style(s)."));
     return true;

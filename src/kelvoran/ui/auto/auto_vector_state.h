@@ -27,6 +27,8 @@ struct AutoVectorState
     // A sample taken through "Use legend/sample area": the next "Auto Vector" run on that page uses
     // it instead of asking for a new one.
     std::optional<LegendKey> legend_sample_for_next_run;
+    // The last reading of a page was cancelled by the user: the run ends there, nothing made.
+    bool read_cancelled = false;
     // When set, a take-off chooser is handed to it instead of being shown: it returns the chosen
     // rows, or none for Cancel.
     std::function<std::optional<std::vector<int>>(QDialog&, QTableWidget&)> choose;
