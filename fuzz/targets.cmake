@@ -53,3 +53,5 @@ morvalen_fuzz_target(earthworks_fuzz SOURCE earthworks_fuzz.cpp FILES earthworks
 morvalen_fuzz_target(viewer_file_fuzz SOURCE viewer_file_fuzz.cpp FILES viewer_file_seeds)
 # Room sets as raw numbers through the interior wall solver of Auto Walls.
 morvalen_fuzz_target(auto_walls_fuzz SOURCE auto_walls_fuzz.cpp FILES auto_walls_seeds)
+# A PDF as Auto Vector reads a page: drawings, sample cut, line styles and paths, symbols, profile.
+morvalen_fuzz_target(auto_vector_drawings_fuzz SOURCE auto_vector_drawings_fuzz.cpp FILES auto_vector_seeds)

@@ -191,10 +191,17 @@ struct PdfDrawing
     // Stroke width in page points (the stroke state's width under the transform) and whether dashed.
     float line_width = 0.0f;
     bool dashed = false;
+    // The dash pattern as "[6 3] 0" (lengths and phase in the stroke's own units); empty when solid.
+    QString dashes;
+    // The optional-content layer the drawing is painted in (the innermost one), elided past
+    // kMaxLayerLabelLength characters; empty outside any layer. Drawings of one layer share the text.
+    QString layer;
     // Bounds of what the call paints (strokes include their width).
     PdfRect bounds;
     std::vector<PathItem> items;
 };
+
+inline constexpr int kMaxLayerLabelLength = 200;
 
 // Segments shorter than 2 scene units (150 units per inch) are never snap targets; in points:
 inline constexpr double kMinSnapSegmentPoints = 2.0 * 72.0 / 150.0;
@@ -372,6 +379,9 @@ struct PdfPageSpec
     // /Im0, /Im1 ... these images (drawn into the unit square by "Do").
     bool helvetica = false;
     std::vector<QImage> images{};
+    // Optional-content layers of these names, /OC0, /OC1 ... in the page's /Properties, all shown:
+    // content marks a layer with "/OC /OC0 BDC ... EMC".
+    std::vector<QByteArray> layers{};
 };
 
 // A PDF of these pages written by MuPDF; for fixtures and benchmarks.

@@ -77,6 +77,40 @@ public:
         if (clips_.size() > 1)
             clips_.pop_back();
     }
+    void begin_layer(const char* name) noexcept
+    {
+        try {
+            QString label = QString::fromUtf8(name != nullptr ? name : "");
+            if (label.size() > kMaxLayerLabelLength)
+                label = label.left(kMaxLayerLabelLength - 3) + QStringLiteral("...");
+            layers_.push_back(label);
+        } catch (...) {
+            failed_ = true;
+        }
+    }
+    void end_layer() noexcept
+    {
+        if (!layers_.empty())
+            layers_.pop_back();
+    }
+    QString layer() const { return layers_.empty() ? QString() : layers_.back(); }
+    // The same pattern twice gives the same shared text, so a page of dashed lines holds it once.
+    QString dash_text(const fz_stroke_state* stroke)
+    {
+        if (stroke == nullptr || stroke->dash_len <= 0)
+            return {};
+        QString text = QStringLiteral("[");
+        for (int i = 0; i < stroke->dash_len; ++i) {
+            if (i > 0)
+                text += QLatin1Char(' ');
+            text += QString::number(double(stroke->dash_list[i]), 'g', 6);
+        }
+        text += QStringLiteral("] ") + QString::number(double(stroke->dash_phase), 'g', 6);
+        if (text == last_dashes_)
+            return last_dashes_;
+        last_dashes_ = text;
+        return text;
+    }
     void enter_hidden() noexcept { ++hidden_depth_; }
     void leave_hidden() noexcept
     {
@@ -109,6 +143,8 @@ private:
     std::vector<fz_rect> clips_;
     int hidden_depth_ = 0;
     bool failed_ = false;
+    std::vector<QString> layers_;
+    QString last_dashes_;
     // The drawing being walked.
     PdfDrawing* drawing_ = nullptr;
     fz_matrix ctm_ = fz_identity;
@@ -283,6 +319,7 @@ DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* 
         head.color = rgb;
         head.alpha = alpha;
         head.bounds = to_pdf_rect(bounds);
+        head.layer = sink.layer();
         return sink.add(ctx, path, ctm, std::move(head));
     } catch (...) {
         return DrawingSink::Status::Failed;
@@ -302,7 +339,9 @@ DrawingSink::Status add_stroke(DrawingSink& sink, fz_context* ctx, const fz_path
         if (stroke != nullptr) {
             head.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
             head.dashed = stroke->dash_len > 0;
+            head.dashes = sink.dash_text(stroke);
         }
+        head.layer = sink.layer();
         return sink.add(ctx, path, ctm, std::move(head));
     } catch (...) {
         return DrawingSink::Status::Failed;
@@ -395,6 +434,16 @@ void device_end_tile(fz_context*, fz_device* dev)
     sink_of(dev).leave_hidden();
 }
 
+void device_begin_layer(fz_context*, fz_device* dev, const char* name)
+{
+    sink_of(dev).begin_layer(name);
+}
+
+void device_end_layer(fz_context*, fz_device* dev)
+{
+    sink_of(dev).end_layer();
+}
+
 bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText& error)
 {
     fz_device* dev = nullptr;
@@ -418,6 +467,8 @@ bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText
         dev->end_mask = device_end_mask;
         dev->begin_tile = device_begin_tile;
         dev->end_tile = device_end_tile;
+        dev->begin_layer = device_begin_layer;
+        dev->end_layer = device_end_layer;
         fz_run_page(ctx, page, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
     }

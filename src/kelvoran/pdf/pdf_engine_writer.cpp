@@ -88,6 +88,46 @@ fz_buffer* document_bytes(fz_context* ctx, pdf_document* doc, size_t initial_siz
     return buffer;
 }
 
+// The page's layers as optional-content groups in its resources, each also listed (and shown) in the
+// catalog's /OCProperties.
+void add_page_layers(fz_context* ctx, pdf_document* doc, pdf_obj* resources, const std::vector<QByteArray>& layers)
+{
+    if (layers.empty())
+        return;
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* oc = pdf_dict_get(ctx, root, PDF_NAME(OCProperties));
+    if (oc == nullptr) {
+        oc = pdf_dict_put_dict(ctx, root, PDF_NAME(OCProperties), 2);
+        pdf_dict_put_array(ctx, oc, PDF_NAME(OCGs), 4);
+        pdf_obj* d = pdf_dict_put_dict(ctx, oc, PDF_NAME(D), 1);
+        pdf_dict_put_array(ctx, d, PDF_NAME(ON), 4);
+    }
+    pdf_obj* all = pdf_dict_get(ctx, oc, PDF_NAME(OCGs));
+    pdf_obj* on = pdf_dict_get(ctx, pdf_dict_get(ctx, oc, PDF_NAME(D)), PDF_NAME(ON));
+    pdf_obj* properties = pdf_dict_put_dict(ctx, resources, PDF_NAME(Properties), static_cast<int>(layers.size()));
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        pdf_obj* group = pdf_add_new_dict(ctx, doc, 2);
+        fz_try(ctx)
+        {
+            pdf_dict_put(ctx, group, PDF_NAME(Type), PDF_NAME(OCG));
+            pdf_dict_put_text_string(ctx, group, PDF_NAME(Name), layers[i].constData());
+            char name[32];
+            std::snprintf(name, sizeof name, "OC%zu", i);
+            pdf_dict_puts(ctx, properties, name, group);
+            pdf_array_push(ctx, all, group);
+            pdf_array_push(ctx, on, group);
+        }
+        fz_always(ctx)
+        {
+            pdf_drop_obj(ctx, group);
+        }
+        fz_catch(ctx)
+        {
+            fz_rethrow(ctx);
+        }
+    }
+}
+
 bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawImage>* images,
                std::size_t count, fz_buffer** out_buffer, ErrorText& error)
 {
@@ -110,6 +150,7 @@ bool write_pdf(fz_context* ctx, const PdfPageSpec* pages, const std::vector<RawI
             const PdfPageSpec& spec = pages[i];
             resources = pdf_new_dict(ctx, doc, 1);
             add_page_resources(ctx, doc, resources, spec.helvetica, images[i].data(), images[i].size());
+            add_page_layers(ctx, doc, resources, spec.layers);
             contents = fz_new_buffer_from_copied_data(
                 ctx, reinterpret_cast<const unsigned char*>(spec.content.constData()),
                 static_cast<size_t>(spec.content.size()));

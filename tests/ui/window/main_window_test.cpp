@@ -375,10 +375,10 @@ TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
     };
     const std::vector<Case> cases = {
         {nullptr, nullptr, {"Auto Rooms", "Auto Walls", "Auto Openings", "!Auto Finish Layers"}, true, true, false},
-        {"auto_vector", nullptr, {"!Auto Vector", "---", "Auto Rooms"}, true, true, false},
+        {"auto_vector", nullptr, {"Auto Vector", "---", "Auto Rooms"}, true, true, false},
         {"auto_vector_legend,-quote_tab",
          R"({"features": ["-reference_viewer", "footprint_debug"]})",
-         {"!Use legend/sample area", "!Clear legend/sample area", "---", "Auto Rooms"},
+         {"Use legend/sample area", "Clear legend/sample area", "---", "Auto Rooms"},
          false,
          false,
          true},

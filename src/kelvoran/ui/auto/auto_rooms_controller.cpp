@@ -1,6 +1,5 @@
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 
-#include "kelvoran/ui/auto/worker_progress.h"
 
 #include "kelvoran/auto/auto_room_creation.h"
 #include "kelvoran/auto/room_labels.h"
@@ -9,6 +8,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -146,15 +146,13 @@ ScanOutcome run_scan(const ScanJob& job)
     return out;
 }
 
-// Runs the job on a worker while the window keeps handling events; after the delay a window-modal
-// box with Cancel shows. None when the window went away meanwhile.
+// Runs the job on the automatic tools' worker with its progress box; none when the window went away.
 std::optional<ScanOutcome> wait_for_scan(KelvoranQt& win, ScanJob job)
 {
     std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
-    QFuture<ScanOutcome> future = QtConcurrent::run([job = std::move(job)] { return run_scan(job); });
-    return wait_with_progress_box(win, std::move(future), cancel,
-                                  {QStringLiteral("auto_rooms_progress"), title(), QString::fromLatin1(kProgressText),
-                                   win._auto_rooms.progress_delay_ms});
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText), QStringLiteral("auto_rooms_progress"),
+                                        win._auto_rooms.progress_delay_ms};
+    return auto_worker::run_with_progress(win, look, cancel, [job = std::move(job)] { return run_scan(job); });
 }
 
 void log_lines(KelvoranQt& win, const QStringList& lines)

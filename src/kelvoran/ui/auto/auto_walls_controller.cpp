@@ -1,6 +1,6 @@
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 
-#include "kelvoran/ui/auto/worker_progress.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/base/logging_utils.h"
@@ -49,16 +49,15 @@ void debug_line(const QString& line)
 std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::RoomGapInput input,
                                                     std::shared_ptr<std::atomic<bool>> cancel)
 {
-    QFuture<walls::RoomGapResult> future =
-        QtConcurrent::run([input = std::move(input), cancel, hook = worker_hook]() mutable {
-            if (hook)
-                hook();
-            input.cancel = cancel.get();
-            return walls::wall_segments_from_room_area_gaps(input);
-        });
-    return wait_with_progress_box(win, std::move(future), cancel,
-                                  {QStringLiteral("auto_walls_progress"), title(), QString::fromLatin1(kProgressText),
-                                   progress_delay_ms});
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
+                                        QStringLiteral("auto_walls_progress"), progress_delay_ms};
+    return auto_worker::run_with_progress(win, look, cancel,
+                                          [input = std::move(input), cancel, hook = worker_hook]() mutable {
+                                              if (hook)
+                                                  hook();
+                                              input.cancel = cancel.get();
+                                              return walls::wall_segments_from_room_area_gaps(input);
+                                          });
 }
 
 // True for exterior walls, false for interior walls only, none for Cancel.

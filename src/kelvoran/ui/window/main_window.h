@@ -20,6 +20,7 @@
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/items/item_window_state.h"
@@ -387,9 +388,10 @@ public:
     QPushButton* _btn_setscale_overlay = nullptr;
 
     // ---- Automatic tools ----------------------------------------------------------------------
-    // Keyed by PDF key and page ("<key>||<page>").
-    std::map<QString, QRectF> _auto_vector_legend_rects;
-    Json _auto_vector_sample_profiles = Json::object();
+    // Keyed by every legend key of a page; rectangles in page space.
+    std::map<LegendKey, PdfRect> _auto_vector_legend_rects;
+    std::map<LegendKey, SampleProfile> _auto_vector_sample_profiles;
+    AutoVectorState _auto_vector;
     bool _pending_auto_vector_after_sample = false;
     bool _auto_vector_opening_after_sample = false;
     // A room-name sample rectangle is awaited; any tool button and every Auto Rooms run end the wait.

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/window/tool_handlers.h"
 
+#include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -66,6 +67,7 @@ ToolHandlers make_plan_tool_handlers()
     buildup_controller::register_tool_handlers(table);
     phase_controller::register_tool_handlers(table);
     earthwork_tools::register_tool_handlers(table);
+    auto_vector_controller::register_tool_handlers(table);
     return table;
 }
 

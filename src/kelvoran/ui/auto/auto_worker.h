@@ -1,39 +1,40 @@
 #pragma once
-// Waiting for an automatic tool's worker while the window keeps handling events: after a delay a
-// window-modal box with Cancel shows, and Cancel sets the flag the worker reads. Nothing comes back
-// when the window went away meanwhile.
-
-#include "kelvoran/ui/window/main_window.h"
+// One way for the automatic tools to run a long step off the GUI thread: the work runs on the thread
+// pool while the window keeps handling events, and after a short delay a window-modal box with
+// Cancel appears; Cancel sets the flag the work checks. The result comes back on the GUI thread.
 
 #include <QEventLoop>
-#include <QFuture>
 #include <QFutureWatcher>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
 
-namespace kelvoran::ui {
+namespace kelvoran::ui::auto_worker {
 
-struct ProgressBoxSpec
+struct ProgressBox
 {
-    QString object_name;
     QString title;
     QString text;
+    QString object_name;
     int delay_ms = 300;
 };
 
-template <class Result>
-std::optional<Result> wait_with_progress_box(KelvoranQt& win, QFuture<Result> future,
-                                             const std::shared_ptr<std::atomic<bool>>& cancel,
-                                             const ProgressBoxSpec& spec)
+// The work's result; none when the window went away meanwhile.
+template <class Work>
+auto run_with_progress(QWidget& win, const ProgressBox& look, std::shared_ptr<std::atomic<bool>> cancel, Work work)
+    -> std::optional<decltype(work())>
 {
-    QPointer<KelvoranQt> alive(&win);
+    using Result = decltype(work());
+    QPointer<QWidget> alive(&win);
+    QFuture<Result> future = QtConcurrent::run(std::move(work));
     {
         QFutureWatcher<Result> watcher;
         QEventLoop loop;
@@ -45,9 +46,9 @@ std::optional<Result> wait_with_progress_box(KelvoranQt& win, QFuture<Result> fu
         QObject::connect(&show_box, &QTimer::timeout, &win, [&] {
             if (box)
                 return;
-            box = std::make_unique<QProgressDialog>(spec.text, QStringLiteral("Cancel"), 0, 0, &win);
-            box->setObjectName(spec.object_name);
-            box->setWindowTitle(spec.title);
+            box = std::make_unique<QProgressDialog>(look.text, QStringLiteral("Cancel"), 0, 0, &win);
+            box->setObjectName(look.object_name);
+            box->setWindowTitle(look.title);
             box->setWindowModality(Qt::WindowModal);
             box->setMinimumDuration(0);
             box->setAutoClose(false);
@@ -57,7 +58,7 @@ std::optional<Result> wait_with_progress_box(KelvoranQt& win, QFuture<Result> fu
         });
         watcher.setFuture(future);
         if (!future.isFinished()) {
-            show_box.start(std::max(0, spec.delay_ms));
+            show_box.start(std::max(0, look.delay_ms));
             loop.exec();
         }
         show_box.stop();
@@ -72,4 +73,4 @@ std::optional<Result> wait_with_progress_box(KelvoranQt& win, QFuture<Result> fu
     return future.takeResult();
 }
 
-} // namespace kelvoran::ui
+} // namespace kelvoran::ui::auto_worker

@@ -1,0 +1,605 @@
+#include "kelvoran/auto/auto_vector.h"
+
+#include "kelvoran/geometry/geometry_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+
+namespace kelvoran {
+
+namespace {
+
+bool finite(double v)
+{
+    return std::isfinite(v);
+}
+
+std::optional<Rgb> rgb_of(const PdfDrawing& d)
+{
+    return rgb_from_pdf_color(std::vector<double>{d.color[0], d.color[1], d.color[2]});
+}
+
+QString label_of(const PdfDrawing& d)
+{
+    DrawingLabels labels;
+    labels.layer = d.layer;
+    return vector_draw_label(labels);
+}
+
+double path_length_pdf(const PdfPath& path)
+{
+    double total = 0.0;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const double step = std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+        if (finite(step))
+            total += step;
+    }
+    return total;
+}
+
+double usable_zoom(double zoom)
+{
+    return (finite(zoom) && zoom > 0.0) ? zoom : 1.0;
+}
+
+// PDF length in metres: through the zoom and scale, or unconverted without a scale.
+double to_metres(double pdf_length, double zoom, double pxpm)
+{
+    if (pxpm > 0.0 && finite(pxpm))
+        return pdf_length * usable_zoom(zoom) / pxpm;
+    return pdf_length;
+}
+
+long long round_even(double v)
+{
+    if (!finite(v))
+        return 0;
+    const double r = std::nearbyint(std::clamp(v, -4.0e18, 4.0e18));
+    return static_cast<long long>(r);
+}
+
+QString rgb_text(const std::optional<Rgb>& c)
+{
+    if (!c)
+        return QStringLiteral("-");
+    return QStringLiteral("%1,%2,%3").arg(c->r).arg(c->g).arg(c->b);
+}
+
+std::optional<PdfRect> drawing_rect(const PdfDrawing& d)
+{
+    const PdfRect& r = d.bounds;
+    if (!finite(r.x0) || !finite(r.y0) || !finite(r.x1) || !finite(r.y1))
+        return std::nullopt;
+    if (r.x1 < r.x0 || r.y1 < r.y0)
+        return std::nullopt;
+    return r;
+}
+
+// Whether the drawing's bounds meet the rectangle; bounds of no width or height (a straight line)
+// count as a hundredth of a point thick, so a line still reaches the rectangle it crosses.
+bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
+{
+    const std::optional<PdfRect> r = drawing_rect(d);
+    if (!r)
+        return false;
+    PdfRect grown = *r;
+    grown.x0 -= 0.01;
+    grown.y0 -= 0.01;
+    grown.x1 += 0.01;
+    grown.y1 += 0.01;
+    return rects_overlap(grown, rect);
+}
+
+} // namespace
+
+// ---- Sample ---------------------------------------------------------------------------------------
+
+int quantise_channel(int value)
+{
+    const long long q = round_even(static_cast<double>(value) / 16.0) * 16;
+    return static_cast<int>(std::clamp<long long>(q, 0, 255));
+}
+
+double profile_render_zoom(double scene_zoom, const PdfRect& rect)
+{
+    double zoom = std::max(1.0, std::min(usable_zoom(scene_zoom), 2.5));
+    const double w = std::max(0.0, rect.width());
+    const double h = std::max(0.0, rect.height());
+    if (finite(w) && finite(h) && w * h * zoom * zoom > kProfileRenderPixelCap && w * h > 0.0)
+        zoom = std::sqrt(kProfileRenderPixelCap / (w * h));
+    return zoom;
+}
+
+std::optional<SampleProfile> sample_profile_from_pixels(const QImage& image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const long long count = static_cast<long long>(rgb.width()) * rgb.height();
+    if (count <= 0)
+        return std::nullopt;
+    const long long k = std::max<long long>(1, count / kProfilePixelTarget);
+    std::map<int, long long> counts;
+    std::vector<int> first_seen;
+    long long total = 0;
+    for (long long i = 0; i < count; i += k) {
+        const int x = static_cast<int>(i % rgb.width());
+        const int y = static_cast<int>(i / rgb.width());
+        const uchar* p = rgb.constScanLine(y) + 3 * x;
+        const int r = p[0], g = p[1], b = p[2];
+        if (r > 246 && g > 246 && b > 246)
+            continue;
+        if (r < 25 && g < 25 && b < 25)
+            continue;
+        const int hi = std::max({r, g, b});
+        const int lo = std::min({r, g, b});
+        if (hi - lo < 8 && r + g + b > 675)
+            continue;
+        const int key = (quantise_channel(r) << 16) | (quantise_channel(g) << 8) | quantise_channel(b);
+        auto [it, fresh] = counts.emplace(key, 0);
+        if (fresh)
+            first_seen.push_back(key);
+        ++it->second;
+        ++total;
+    }
+    if (total == 0)
+        return std::nullopt;
+    std::stable_sort(first_seen.begin(), first_seen.end(),
+                     [&counts](int a, int b) { return counts[a] > counts[b]; });
+    SampleProfile profile;
+    profile.total = static_cast<int>(std::min<long long>(total, std::numeric_limits<int>::max()));
+    for (std::size_t i = 0; i < first_seen.size() && i < 20; ++i) {
+        const double coverage = static_cast<double>(counts[first_seen[i]]) / static_cast<double>(total);
+        if (coverage < 0.0025)
+            continue;
+        const int key = first_seen[i];
+        profile.colors.emplace_back(Rgb{(key >> 16) & 255, (key >> 8) & 255, key & 255}, coverage);
+    }
+    return profile;
+}
+
+std::optional<PdfRect> path_item_rect(const PathItem& item)
+{
+    if (item.op == PathOp::Rect) {
+        const PdfRect& r = item.rect;
+        if (!finite(r.x0) || !finite(r.y0) || !finite(r.x1) || !finite(r.y1) || r.is_empty())
+            return std::nullopt;
+        return r;
+    }
+    const int n = item.op == PathOp::Line ? 2 : item.op == PathOp::Curve ? 4 : 1;
+    PdfRect out{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const PdfPoint& p = item.points[static_cast<std::size_t>(i)];
+        if (!finite(p.x) || !finite(p.y))
+            continue;
+        // A point counts as a small square, so a horizontal line still has a height.
+        out.x0 = std::min(out.x0, p.x - 0.01);
+        out.y0 = std::min(out.y0, p.y - 0.01);
+        out.x1 = std::max(out.x1, p.x + 0.01);
+        out.y1 = std::max(out.y1, p.y + 0.01);
+        any = true;
+    }
+    if (!any || out.is_empty())
+        return std::nullopt;
+    return out;
+}
+
+bool rects_overlap(const PdfRect& a, const PdfRect& b)
+{
+    const double x0 = std::max(a.x0, b.x0);
+    const double y0 = std::max(a.y0, b.y0);
+    const double x1 = std::min(a.x1, b.x1);
+    const double y1 = std::min(a.y1, b.y1);
+    return x1 > x0 && y1 > y0;
+}
+
+std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, const PdfRect& rect)
+{
+    if (!reaches_rect(drawing, rect))
+        return std::nullopt;
+    bool has_items = false;
+    for (const PathItem& item : drawing.items)
+        if (item.op != PathOp::Move && item.op != PathOp::Close)
+            has_items = true;
+    if (!has_items)
+        return drawing;
+    PdfDrawing out = drawing;
+    out.items.clear();
+    std::optional<PdfRect> joined;
+    for (const PathItem& item : drawing.items) {
+        if (item.op == PathOp::Move || item.op == PathOp::Close)
+            continue;
+        const std::optional<PdfRect> r = path_item_rect(item);
+        if (!r || !rects_overlap(*r, rect))
+            continue;
+        // Each kept item starts a path of its own, so the lines stay where they were.
+        if (item.op != PathOp::Rect) {
+            PathItem move;
+            move.op = PathOp::Move;
+            move.points[0] = item.points[0];
+            out.items.push_back(move);
+        }
+        out.items.push_back(item);
+        if (!joined)
+            joined = *r;
+        else
+            joined = PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0), std::max(joined->x1, r->x1),
+                             std::max(joined->y1, r->y1)};
+    }
+    if (!joined)
+        return std::nullopt;
+    out.bounds = *joined;
+    return out;
+}
+
+std::vector<PdfDrawing> drawings_clipped_to_rect(const std::vector<PdfDrawing>& drawings, const PdfRect& rect)
+{
+    std::vector<PdfDrawing> out;
+    for (const PdfDrawing& d : drawings)
+        if (std::optional<PdfDrawing> clipped = drawing_clipped_to_rect(d, rect))
+            out.push_back(std::move(*clipped));
+    return out;
+}
+
+// ---- Lines ----------------------------------------------------------------------------------------
+
+int line_width_key(double width)
+{
+    return static_cast<int>(std::clamp<long long>(round_even(width * 100.0), -1000000000LL, 1000000000LL));
+}
+
+std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample, const PdfRect& page_rect,
+                                          double zoom, double pxpm)
+{
+    using Key = std::tuple<int, int, int, int, QString, QString>;
+    std::map<Key, std::size_t> index;
+    std::vector<LineStyleRow> rows;
+    for (const PdfDrawing& d : sample) {
+        if (d.kind != PdfDrawing::Kind::Stroke)
+            continue;
+        if (!(d.alpha >= kMinDetectionOpacity))
+            continue;
+        if (!reaches_rect(d, page_rect))
+            continue;
+        const std::optional<Rgb> color = rgb_of(d);
+        if (!color)
+            continue;
+        const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
+        const QString label = label_of(d);
+        double length = 0.0;
+        for (const PdfPath& path : extract_linear_paths(d))
+            if (path.size() >= 2)
+                length += path_length_pdf(path);
+        const double metres = to_metres(length, zoom, pxpm);
+        const Key key{color->r, color->g, color->b, line_width_key(width), d.dashes, label};
+        auto [it, fresh] = index.emplace(key, rows.size());
+        if (fresh) {
+            LineStyleRow row;
+            row.style = LineStyle{*color, width, d.dashes, label};
+            rows.push_back(row);
+        }
+        LineStyleRow& row = rows[it->second];
+        ++row.draws;
+        if (finite(metres))
+            row.length_m += metres;
+        if (!label.isEmpty())
+            row.labels.insert(label);
+        row.style.label = label;
+    }
+    std::vector<LineStyleRow> kept;
+    for (LineStyleRow& row : rows)
+        if (row.length_m > kMinLineLengthM)
+            kept.push_back(std::move(row));
+    std::stable_sort(kept.begin(), kept.end(), [](const LineStyleRow& a, const LineStyleRow& b) {
+        if (a.length_m != b.length_m)
+            return a.length_m > b.length_m;
+        return a.draws > b.draws;
+    });
+    if (kept.size() > kMaxLineStyleRows)
+        kept.resize(kMaxLineStyleRows);
+    return kept;
+}
+
+bool drawing_matches_line_style(const PdfDrawing& d, const LineStyle& style)
+{
+    if (d.kind != PdfDrawing::Kind::Stroke || !(d.alpha >= kMinDetectionOpacity))
+        return false;
+    const double r = double(d.color[0]) * 255.0;
+    const double g = double(d.color[1]) * 255.0;
+    const double b = double(d.color[2]) * 255.0;
+    const double distance = std::sqrt((r - style.color.r) * (r - style.color.r) +
+                                      (g - style.color.g) * (g - style.color.g) +
+                                      (b - style.color.b) * (b - style.color.b));
+    if (!(distance <= 8.0))
+        return false;
+    const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
+    // Widths come as single precision: a millionth of slack keeps the limits themselves in.
+    if (!(std::abs(width - style.width) <= std::max(0.05, 0.12 * style.width) + 1e-6))
+        return false;
+    if (d.dashes != style.dashes)
+        return false;
+    return style.label.isEmpty() || label_of(d) == style.label;
+}
+
+std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page, const std::vector<LineStyle>& styles,
+                                             const PdfRect& page_rect, const PageMapping& mapping, double pxpm)
+{
+    struct Found
+    {
+        PointList points;
+        double length = 0.0;
+    };
+    std::vector<Found> found;
+    if (styles.empty())
+        return {};
+    for (const PdfDrawing& d : page) {
+        bool match = false;
+        for (const LineStyle& style : styles)
+            if (drawing_matches_line_style(d, style)) {
+                match = true;
+                break;
+            }
+        if (!match)
+            continue;
+        if (!reaches_rect(d, page_rect))
+            continue;
+        for (const PdfPath& path : extract_linear_paths(d)) {
+            if (path.size() < 2)
+                continue;
+            PointList scene;
+            scene.reserve(path.size());
+            bool ok = true;
+            for (const PdfPoint& p : path) {
+                const Point s = mapping.to_scene(p);
+                if (!finite(s.x) || !finite(s.y)) {
+                    ok = false;
+                    break;
+                }
+                // A line's start repeats the point before it: one Linear point for both.
+                if (scene.empty() || scene.back() != s)
+                    scene.push_back(s);
+            }
+            if (!ok || scene.size() < 2)
+                continue;
+            const double length = polyline_length(scene);
+            const double metres = pxpm > 0.0 ? length / pxpm : length;
+            // A tolerance of a millionth keeps a path of exactly 0.2 m.
+            if (!finite(metres) || metres < kMinLineLengthM - 1e-9)
+                continue;
+            found.push_back(Found{std::move(scene), length});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.length > b.length; });
+    std::vector<PointList> out;
+    out.reserve(found.size());
+    for (Found& f : found)
+        out.push_back(std::move(f.points));
+    return out;
+}
+
+QString linear_batch_note(int first, int last, int all)
+{
+    if (all <= kLineBatchSize)
+        return QStringLiteral("Auto Vector linear");
+    return QStringLiteral("Auto Vector linear (%1-%2)").arg(first).arg(last);
+}
+
+// ---- Counts ---------------------------------------------------------------------------------------
+
+std::optional<QString> count_signature(const PdfDrawing& d, double zoom, double pxpm)
+{
+    const std::optional<PdfRect> r = drawing_rect(d);
+    if (!r)
+        return std::nullopt;
+    const double w = to_metres(r->width(), zoom, pxpm);
+    const double h = to_metres(r->height(), zoom, pxpm);
+    if (!finite(w) || !finite(h))
+        return std::nullopt;
+    const double shorter = std::min(w, h);
+    const double longer = std::max(w, h);
+    if (shorter <= 0.03 || longer < 0.2 || longer > 1.15 || longer / std::max(shorter, 0.01) > 3.5)
+        return std::nullopt;
+    if (!(d.alpha >= kMinDetectionOpacity))
+        return std::nullopt;
+    const bool filled = d.kind == PdfDrawing::Kind::Fill;
+    const std::optional<Rgb> color = rgb_of(d);
+    if (!color)
+        return std::nullopt;
+    QString ops;
+    int items = 0;
+    bool curve = false;
+    for (const PathItem& item : d.items) {
+        if (item.op == PathOp::Move || item.op == PathOp::Close)
+            continue;
+        const char* op = item.op == PathOp::Line ? "l" : item.op == PathOp::Curve ? "c" : "re";
+        if (item.op == PathOp::Curve)
+            curve = true;
+        if (items < 12)
+            ops += QLatin1String(op);
+        ++items;
+    }
+    if (items < 3 && !curve && !filled)
+        return std::nullopt;
+    const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
+    return QStringLiteral("%1|%2|%3|%4|%5|%6")
+        .arg(filled ? rgb_text(color) : QStringLiteral("-"), filled ? QStringLiteral("-") : rgb_text(color))
+        .arg(filled ? 0 : line_width_key(width))
+        .arg(round_even(shorter * 10.0))
+        .arg(round_even(longer * 10.0))
+        .arg(ops);
+}
+
+std::vector<PdfRect> count_excluded_rects(const PdfRect& page_rect, const PdfPageText* text)
+{
+    std::vector<PdfRect> out;
+    if (text == nullptr || text->blocks.empty())
+        return out;
+    const double pw = std::max(page_rect.width(), 1.0);
+    const double ph = std::max(page_rect.height(), 1.0);
+    int counts[8][6] = {};
+    for (const PdfTextBlock& block : text->blocks) {
+        QString content;
+        for (const PdfTextLine& line : block.lines)
+            for (const PdfTextChar& c : line.chars)
+                content += QString::fromUcs4(&c.code, 1);
+        if (content.trimmed().size() < 4)
+            continue;
+        if (!(block.box.width() > 0.0) || !(block.box.height() > 0.0))
+            continue;
+        const double cx = (block.box.x0 + block.box.x1) / 2.0;
+        const double cy = (block.box.y0 + block.box.y1) / 2.0;
+        if (!finite(cx) || !finite(cy))
+            continue;
+        const int col = static_cast<int>(std::clamp(std::floor((cx - page_rect.x0) / pw * 8.0), 0.0, 7.0));
+        const int row = static_cast<int>(std::clamp(std::floor((cy - page_rect.y0) / ph * 6.0), 0.0, 5.0));
+        ++counts[col][row];
+    }
+    const double cw = page_rect.width() / 8.0;
+    const double ch = page_rect.height() / 6.0;
+    for (int col = 0; col < 8; ++col) {
+        for (int row = 0; row < 6; ++row) {
+            const bool margin = col == 0 || col >= 6 || row >= 4;
+            if (counts[col][row] < (margin ? 5 : 14))
+                continue;
+            PdfRect cell{page_rect.x0 + col * cw - 0.18 * cw, page_rect.y0 + row * ch - 0.18 * ch,
+                         page_rect.x0 + (col + 1) * cw + 0.18 * cw, page_rect.y0 + (row + 1) * ch + 0.18 * ch};
+            cell.x0 = std::max(cell.x0, page_rect.x0);
+            cell.y0 = std::max(cell.y0, page_rect.y0);
+            cell.x1 = std::min(cell.x1, page_rect.x1);
+            cell.y1 = std::min(cell.y1, page_rect.y1);
+            if (!cell.is_empty())
+                out.push_back(cell);
+        }
+    }
+    return out;
+}
+
+bool count_point_allowed(const std::vector<PdfRect>& excluded, double x, double y)
+{
+    for (const PdfRect& r : excluded)
+        if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+            return false;
+    return true;
+}
+
+std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const PdfRect& page_rect,
+                                   const std::vector<PdfRect>& excluded, double zoom, double pxpm)
+{
+    std::map<QString, std::size_t> index;
+    std::vector<SymbolRow> rows;
+    for (const PdfDrawing& d : sample) {
+        const std::optional<PdfRect> r = drawing_rect(d);
+        if (!r || !rects_overlap(*r, page_rect))
+            continue;
+        if (!count_point_allowed(excluded, (r->x0 + r->x1) / 2.0, (r->y0 + r->y1) / 2.0))
+            continue;
+        const std::optional<QString> signature = count_signature(d, zoom, pxpm);
+        if (!signature)
+            continue;
+        auto [it, fresh] = index.emplace(*signature, rows.size());
+        if (fresh) {
+            SymbolRow row;
+            row.signature = *signature;
+            row.sample = d;
+            const std::optional<Rgb> c = rgb_of(d);
+            if (d.kind == PdfDrawing::Kind::Fill)
+                row.fill = c;
+            else
+                row.stroke = c;
+            rows.push_back(std::move(row));
+        }
+        SymbolRow& row = rows[it->second];
+        ++row.draws;
+        const QString label = label_of(d);
+        if (!label.isEmpty())
+            row.labels.insert(label);
+        row.width_m = std::max(row.width_m, to_metres(r->width(), zoom, pxpm));
+        row.height_m = std::max(row.height_m, to_metres(r->height(), zoom, pxpm));
+    }
+    std::vector<SymbolRow> kept;
+    for (SymbolRow& row : rows)
+        if (row.draws >= 2)
+            kept.push_back(std::move(row));
+    std::stable_sort(kept.begin(), kept.end(), [](const SymbolRow& a, const SymbolRow& b) { return a.draws > b.draws; });
+    if (kept.size() > kMaxSymbolRows)
+        kept.resize(kMaxSymbolRows);
+    return kept;
+}
+
+double count_dedupe_distance(double pxpm)
+{
+    return pxpm > 0.0 && finite(pxpm) ? std::max(8.0, 0.25 * pxpm) : 12.0;
+}
+
+PointGrid::PointGrid(double cell)
+    : cell_(cell > 0.0 && finite(cell) ? cell : 1.0)
+{
+}
+
+void PointGrid::add(const Point& p)
+{
+    cells_[{static_cast<long long>(std::floor(p.x / cell_)), static_cast<long long>(std::floor(p.y / cell_))}]
+        .push_back(p);
+}
+
+bool PointGrid::any_within(const Point& p, double d) const
+{
+    const long long cx = static_cast<long long>(std::floor(p.x / cell_));
+    const long long cy = static_cast<long long>(std::floor(p.y / cell_));
+    const long long reach = std::max<long long>(1, static_cast<long long>(std::ceil(d / cell_)));
+    for (long long i = cx - reach; i <= cx + reach; ++i) {
+        for (long long j = cy - reach; j <= cy + reach; ++j) {
+            const auto it = cells_.find({i, j});
+            if (it == cells_.end())
+                continue;
+            for (const Point& q : it->second)
+                if ((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) <= d * d)
+                    return true;
+        }
+    }
+    return false;
+}
+
+SymbolMatches symbol_matches(const std::vector<PdfDrawing>& page, const std::set<QString>& signatures,
+                             const PdfRect& page_rect, const std::vector<PdfRect>& excluded,
+                             const PageMapping& mapping, double zoom, double pxpm, const PointList& existing)
+{
+    SymbolMatches out;
+    if (signatures.empty())
+        return out;
+    const double d = count_dedupe_distance(pxpm);
+    PointGrid old(d);
+    for (const Point& p : existing)
+        old.add(p);
+    PointGrid kept(d);
+    for (const PdfDrawing& drawing : page) {
+        const std::optional<PdfRect> r = drawing_rect(drawing);
+        if (!r || !rects_overlap(*r, page_rect))
+            continue;
+        const double cx = (r->x0 + r->x1) / 2.0;
+        const double cy = (r->y0 + r->y1) / 2.0;
+        const std::optional<QString> signature = count_signature(drawing, zoom, pxpm);
+        if (!signature || signatures.count(*signature) == 0)
+            continue;
+        if (!count_point_allowed(excluded, cx, cy))
+            continue;
+        const Point s = mapping.to_scene(cx, cy);
+        if (!finite(s.x) || !finite(s.y))
+            continue;
+        if (old.any_within(s, d) || kept.any_within(s, d))
+            continue;
+        kept.add(s);
+        if (out.points.size() < kMaxCountsPerRun)
+            out.points.push_back(s);
+        else
+            ++out.left_out;
+    }
+    return out;
+}
+
+} // namespace kelvoran

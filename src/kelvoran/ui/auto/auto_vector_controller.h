@@ -1,0 +1,101 @@
+#pragma once
+// "Auto Vector" in the Auto menu (behind the feature flags auto_vector and auto_vector_legend): the
+// user drags a red rectangle around an example of a line style or a repeated symbol, picks the
+// styles or symbols found in it, and the whole page is searched for them: Linear measurements of
+// the active Linear item along every path drawn in a chosen style (batches of 120, one undo step
+// each), or Count measurements of the active Count item at every copy of a chosen symbol (one undo
+// step). The page is read, and searched, on the automatic tools' worker with its progress box.
+
+#include "kelvoran/auto/auto_vector.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+class QTableWidgetItem;
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+class ToolHandlers;
+
+namespace auto_vector_controller {
+
+void action_auto_vector(KelvoranQt& win);
+void action_auto_vector_legend_sample(KelvoranQt& win);
+void action_clear_auto_vector_legend_sample(KelvoranQt& win);
+void start_auto_vector_sample_selection(KelvoranQt& win);
+// A rectangle dragged in mode auto_legend_select, in scene units.
+void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect);
+
+// The legend keys of a page (the current PDF and page by default).
+std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QString>& pdf = std::nullopt,
+                                   std::optional<int> page = std::nullopt);
+// The current page's sample rectangle (the first legend key holding one), cut to the page when
+// page_rect is given; none without a sample or when the cut is empty.
+std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optional<PdfRect>& page_rect = std::nullopt);
+// The colour profile of the current page's sample, built once per sample.
+std::optional<SampleProfile> sample_profile(KelvoranQt& win);
+
+// The page's drawings (read once and kept in Auto Rooms' drawings cache) and what the take-offs
+// need of the page besides. None when the user cancelled the reading or the window went away.
+struct PageContext
+{
+    std::shared_ptr<const std::vector<PdfDrawing>> drawings;
+    PdfRect page_rect;
+    PageMapping mapping;
+    double pxpm = 0.0;
+    double zoom = 1.0;
+    std::vector<PdfRect> excluded;
+};
+
+std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win);
+// True when it handled the run (also on Cancel), false when the sample holds no line style.
+bool show_auto_linear_vector_dialog(KelvoranQt& win);
+struct CreatedLines
+{
+    int created = 0;
+    int found = 0;
+    // Paths skipped because a Linear of the active item on the page already runs along them.
+    int existing = 0;
+};
+CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles);
+
+std::vector<SymbolRow> count_symbol_rows(KelvoranQt& win);
+bool show_auto_count_vector_dialog(KelvoranQt& win);
+struct CreatedCounts
+{
+    int created = 0;
+    int left_out = 0;
+};
+CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set<QString>& signatures);
+
+// The first-column pictures of the choosers, carrying the candidate as their item data.
+QTableWidgetItem* line_preview_item(const Rgb& color, double width = 0.5);
+double line_preview_pen_width(double width);
+QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature);
+
+void register_tool_handlers(ToolHandlers& table);
+void connect_controls(KelvoranQt& win);
+
+inline constexpr const char* kTitle = "Auto Vector";
+inline constexpr const char* kLinesTitle = "Auto Vector - line styles";
+inline constexpr const char* kSymbolsTitle = "Auto Vector - symbols";
+inline constexpr const char* kCountsUndoNote = "Auto Vector counts";
+inline constexpr const char* kCancelledStatus = "Auto Vector: cancelled.";
+inline constexpr const char* kNoCandidatesStatus =
+    "Auto Vector: no usable candidates found inside the selected legend/sample area.";
+inline constexpr const char* kNoScaleStatus = "Scale not set - click 'Set Scale'.";
+inline constexpr const char* kProgressText = "Reading the page's vector drawings...";
+inline constexpr const char* kSearchText = "Searching the page...";
+
+QString linear_created_status(int total, int all);
+QString counts_created_status(const CreatedCounts& counts);
+
+} // namespace auto_vector_controller
+
+} // namespace kelvoran::ui

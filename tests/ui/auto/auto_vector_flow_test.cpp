@@ -1,0 +1,382 @@
+// "Auto Vector" in the real window, offscreen, with its flag on: a scaled page of brown lines and
+// red squares, the sample dragged on the plan, the chooser answered, Linears along the lines in
+// batches with their undo steps, Counts at the squares, and the refusals and second runs.
+
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/event_wait.h"
+#include "ui/plan_drag.h"
+#include "ui/prompt_answers.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+namespace av = auto_vector_controller;
+
+// Three brown lines of 300, 200 and 100 points, a blue one, and six red squares of 20 points, in
+// user space (y upwards) on a letter page.
+QByteArray plan_content(int extra_lines = 0)
+{
+    QByteArray c = "0.6 0.4 0.2 RG 1 w 50 700 m 350 700 l S 50 650 m 250 650 l S 50 600 m 150 600 l S "
+                   "0 0 1 RG 1 w 50 500 m 350 500 l S 1 0 0 rg ";
+    for (int i = 0; i < 6; ++i)
+        c += QByteArray::number(50 + 40 * i) + " 300 20 20 re f ";
+    for (int i = 0; i < extra_lines; ++i)
+        c += "0.6 0.4 0.2 RG 1 w 400 " + QByteArray::number(20 + 3 * i) + " m 600 " +
+             QByteArray::number(20 + 3 * i) + " l S ";
+    return c;
+}
+
+class AutoVectorFlowTest : public ::testing::Test
+{
+protected:
+    void make_window(bool flag_on)
+    {
+        FeatureFlags flags;
+        flags.set(QStringLiteral("auto_vector"), flag_on);
+        flags.set(QStringLiteral("auto_vector_legend"), flag_on);
+        win = std::make_unique<KelvoranQt>(flags);
+        win->_run_guarded_autosave = [](KelvoranQt&) {};
+        kelvoran::testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
+            boxes << title + QStringLiteral(": ") + text;
+        });
+        win->prompts.question = [this](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons,
+                                       QMessageBox::StandardButton) {
+            questions << text;
+            return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+        };
+        win->_auto_vector.choose = [this](QDialog& dialog, QTableWidget& table) -> std::optional<std::vector<int>> {
+            chooser_title = dialog.windowTitle();
+            chooser_rows.clear();
+            for (int r = 0; r < table.rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 1; c < table.columnCount(); ++c)
+                    cells << (table.item(r, c) ? table.item(r, c)->text() : QString());
+                chooser_rows << cells.join(QStringLiteral(" | "));
+            }
+            return choice;
+        };
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    }
+
+    void SetUp() override { make_window(true); }
+    void TearDown() override { win.reset(); }
+
+    void show_page(const QByteArray& content, bool scaled = true)
+    {
+        PdfPageSpec page;
+        page.content = content;
+        key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+        pdf_view::load_pdf_page(*win, key, 0);
+        if (scaled)
+            scale_controller::set_scale_ratio(*win, 50.0);
+        pxpm = scale_for(win->_pdf_state, key);
+    }
+
+    int add_item(const char* name, const char* typ)
+    {
+        win->items.push_back(kelvoran::testing::item_of(name, typ, "m"));
+        const int index = static_cast<int>(win->items.size()) - 1;
+        EXPECT_TRUE(tool_activation::activate_item_index(*win, index));
+        return index;
+    }
+
+    QAction* entry(const char* text) const
+    {
+        for (QAction* a : win->btn_auto_menu->menu()->actions())
+            if (a->text() == QLatin1String(text))
+                return a;
+        return nullptr;
+    }
+
+    // "Auto Vector", then the red rectangle dragged over the page (user-space corners, y upwards),
+    // then the second pass the capture starts.
+    void run_with_sample(QPointF a, QPointF b)
+    {
+        QAction* start = entry("Auto Vector");
+        ASSERT_NE(start, nullptr);
+        start->trigger();
+        ASSERT_EQ(win->mode, ToolMode::AutoLegendSelect);
+        EXPECT_TRUE(win->_pending_auto_vector_after_sample);
+        // Page space has y downwards from the top of the 792-point page.
+        kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(a.x(), 792 - a.y()), QPointF(b.x(), 792 - b.y()));
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
+    std::vector<const Measurement*> of_type(const char* typ) const
+    {
+        std::vector<const Measurement*> out;
+        for (const Measurement& m : win->measurements)
+            if (m.typ == QLatin1String(typ))
+                out.push_back(&m);
+        return out;
+    }
+
+    QString status() const { return win->lbl_status->text(); }
+
+    std::unique_ptr<KelvoranQt> win;
+    QString key;
+    double pxpm = 0.0;
+    QStringList boxes;
+    QStringList questions;
+    QList<QMessageBox::StandardButton> answers;
+    std::optional<std::vector<int>> choice = std::vector<int>{0};
+    QString chooser_title;
+    QStringList chooser_rows;
+};
+
+TEST_F(AutoVectorFlowTest, LinesOfTheSampledStyleAcrossThePage)
+{
+    show_page(plan_content());
+    add_item("Skirting", "Linear");
+    // The sample holds the start of the two upper brown lines and of the blue one.
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Mark an area that contains the hatch, fill, line, or symbol "
+                                              "you want to measure. Then choose the correct candidate from the list.")))
+        << boxes.join('\n').toStdString();
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Vector - line styles"));
+    ASSERT_EQ(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
+    EXPECT_TRUE(chooser_rows[0].startsWith(QStringLiteral(" | 153, 102, 51 | 1.000 |  | 3 |"))) << chooser_rows[0].toStdString();
+
+    const std::vector<const Measurement*> lines = of_type("Linear");
+    ASSERT_EQ(lines.size(), 3u);
+    // The whole page is searched, longest first, and each value is the length in metres.
+    const double zoom = win->_render_zoom;
+    const double lengths[] = {300, 200, 100};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(lines[i]->value, lengths[i] * zoom / pxpm, 1e-3) << i;
+        const QPointF start = pdf_view::pdf_to_scene_point(*win, key, 0, 50, 792 - (700 - 50.0 * double(i)));
+        EXPECT_NEAR(lines[i]->points.front().x, start.x(), 1e-6);
+        EXPECT_NEAR(lines[i]->points.front().y, start.y(), 1e-6);
+    }
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: created 3 linear measurement(s)."));
+    EXPECT_EQ(win->mode, ToolMode::Select);
+
+    // A second run on the same lines adds nothing.
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_EQ(of_type("Linear").size(), 3u);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable lines found for selected style(s)."));
+
+    // Undo takes the run back.
+    state_controller::action_undo(*win);
+    EXPECT_TRUE(of_type("Linear").empty());
+}
+
+TEST_F(AutoVectorFlowTest, BatchesOfOneHundredTwentyWithAQuestionBetween)
+{
+    // 247 more brown lines: 250 in all, three batches.
+    show_page(plan_content(247));
+    add_item("Skirting", "Linear");
+    answers = {QMessageBox::No};
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Created 120 of 250 measurements.\n\nCreate the next 120?"));
+    EXPECT_EQ(of_type("Linear").size(), 120u);
+    // One undo step for the batch.
+    state_controller::action_undo(*win);
+    EXPECT_TRUE(of_type("Linear").empty());
+
+    // A run with both answers Yes makes the rest in two more steps.
+    state_controller::action_redo(*win);
+    ASSERT_EQ(of_type("Linear").size(), 120u);
+    questions.clear();
+    answers = {QMessageBox::Yes, QMessageBox::Yes};
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    // The 120 already made are skipped: 130 remain, one prompt between two batches.
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Created 120 of 130 measurements.\n\nCreate the next 10?"));
+    EXPECT_EQ(of_type("Linear").size(), 250u);
+    state_controller::action_undo(*win);
+    EXPECT_EQ(of_type("Linear").size(), 240u);
+}
+
+TEST_F(AutoVectorFlowTest, CountsAtTheRepeatedSymbol)
+{
+    show_page(plan_content());
+    add_item("Sockets", "Count");
+    // Three of the six squares in the sample.
+    run_with_sample(QPointF(40, 330), QPointF(165, 290));
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Vector - symbols"));
+    ASSERT_EQ(chooser_rows.size(), 1) << chooser_rows.join('\n').toStdString();
+    EXPECT_TRUE(chooser_rows[0].startsWith(QStringLiteral(" | fill=(255, 0, 0) stroke=- | 3 |")))
+        << chooser_rows[0].toStdString();
+    const std::vector<const Measurement*> counts = of_type("Count");
+    ASSERT_EQ(counts.size(), 6u);
+    const QPointF first = pdf_view::pdf_to_scene_point(*win, key, 0, 60, 792 - 310);
+    EXPECT_NEAR(counts[0]->points.front().x, first.x(), 1e-6);
+    EXPECT_NEAR(counts[0]->points.front().y, first.y(), 1e-6);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: created 6 count measurement(s)."));
+
+    // A second run adds nothing; one undo removes the whole first run.
+    run_with_sample(QPointF(40, 330), QPointF(165, 290));
+    EXPECT_EQ(of_type("Count").size(), 6u);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable symbols found for selected style(s)."));
+    state_controller::action_undo(*win);
+    EXPECT_TRUE(of_type("Count").empty());
+}
+
+TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
+{
+    // Without a scale the first pass refuses, as the other automatic tools do.
+    show_page(plan_content(), false);
+    add_item("Skirting", "Linear");
+    entry("Auto Vector")->trigger();
+    EXPECT_EQ(status(), QStringLiteral("Scale not set - click 'Set Scale'."));
+    EXPECT_NE(win->mode, ToolMode::AutoLegendSelect);
+    scale_controller::set_scale_ratio(*win, 50.0);
+    pxpm = scale_for(win->_pdf_state, key);
+
+    // A sample taken through "Use legend/sample area" serves the next run, and only that one.
+    entry("Use legend/sample area")->trigger();
+    ASSERT_EQ(win->mode, ToolMode::AutoLegendSelect);
+    kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(40, 792 - 720), QPointF(120, 792 - 480));
+    QApplication::processEvents();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Auto Vector sample saved. Main sample colors: "))) << status().toStdString();
+    EXPECT_TRUE(status().endsWith(QStringLiteral(". Run Auto Vector now.")));
+    entry("Auto Vector")->trigger();
+    EXPECT_EQ(of_type("Linear").size(), 3u);
+    boxes.clear();
+    entry("Auto Vector")->trigger();
+    EXPECT_EQ(win->mode, ToolMode::AutoLegendSelect);
+    EXPECT_EQ(boxes.size(), 1);
+
+    // A rectangle under 4 scene units is refused.
+    win->mode = ToolMode::Select;
+    av::handle_auto_vector_legend_rect(*win, QRectF(10, 10, 3.9, 40));
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector legend: selected area was too small."));
+
+    // A Wall item is told after the capture; a sample of blank paper finds nothing.
+    add_item("Wall", "Wall");
+    boxes.clear();
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Auto Vector supports Area, Volume, Linear, and Count items.")));
+    add_item("Skirting 2", "Linear");
+    run_with_sample(QPointF(450, 780), QPointF(460, 770));
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable candidates found inside the selected legend/sample area."));
+    // Areas wait for their own work.
+    add_item("Floor", "Area");
+    boxes.clear();
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Not available yet: Auto Vector areas")));
+}
+
+TEST(AutoVectorMenu, EntriesOnlyWithTheFlag)
+{
+    for (const bool on : {false, true}) {
+        FeatureFlags flags;
+        flags.set(QStringLiteral("auto_vector"), on);
+        KelvoranQt win(flags);
+        QStringList texts;
+        for (QAction* a : win.btn_auto_menu->menu()->actions())
+            texts << a->text();
+        EXPECT_EQ(texts.contains(QStringLiteral("Auto Vector")), on);
+        EXPECT_EQ(texts.first(), on ? QStringLiteral("Auto Vector") : QStringLiteral("Auto Rooms"));
+    }
+}
+
+TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
+{
+    show_page(plan_content());
+    add_item("Skirting", "Linear");
+    std::atomic<bool> release{false};
+    win->_auto_rooms.progress_delay_ms = 0;
+    win->_auto_rooms.worker_hook = [&] {
+        for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+            QThread::msleep(1);
+    };
+    bool box_seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_vector_progress"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        box_seen = true;
+        if (QPushButton* cancel = box->findChild<QPushButton*>())
+            cancel->click();
+        release = true;
+        poll.stop();
+    });
+    poll.start();
+    const std::size_t steps = win->_undo_stack.size();
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    release = true;
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
+    EXPECT_TRUE(chooser_title.isEmpty());
+    EXPECT_TRUE(of_type("Linear").empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+    // Nothing half-read was kept: the next run reads the page and measures.
+    win->_auto_rooms.worker_hook = nullptr;
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_EQ(of_type("Linear").size(), 3u);
+}
+
+TEST(AutoVectorTexts, CountsLeftOutAndSwatchPens)
+{
+    EXPECT_EQ(av::counts_created_status({1000, 200}),
+              QStringLiteral("Auto Vector: created 1000 count measurement(s). 200 more matches were left out (1000 per "
+                             "run); run Auto Vector again to count them."));
+    EXPECT_EQ(av::counts_created_status({6, 0}), QStringLiteral("Auto Vector: created 6 count measurement(s)."));
+    const std::pair<double, double> pens[] = {{0.0, 2.5}, {0.2, 1.0}, {5.0, 8.0}, {1.0, 2.5}, {-1.0, 2.5}};
+    for (const auto& [width, pen] : pens)
+        EXPECT_DOUBLE_EQ(av::line_preview_pen_width(width), pen) << width;
+}
+
+TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
+{
+    // No PDF open: the render cannot be made, so the drawings' own fills are painted.
+    PdfDrawing square;
+    square.kind = PdfDrawing::Kind::Fill;
+    square.color = {1.0f, 0.0f, 0.0f};
+    PathItem r;
+    r.op = PathOp::Rect;
+    r.rect = PdfRect{0, 0, 10, 10};
+    square.items.push_back(r);
+    square.bounds = r.rect;
+    std::unique_ptr<QTableWidgetItem> drawn(av::symbol_preview_item(*win, {square}, QStringLiteral("sig")));
+    EXPECT_EQ(drawn->data(Qt::UserRole).toString(), QStringLiteral("sig"));
+    const QImage drawn_image = drawn->icon().pixmap(150, 78).toImage();
+    // Drawn from the 6-pixel margin at the largest scale that fits: 10 points become 66 pixels.
+    // The fill is the drawing's red at alpha 210 over the light ground.
+    EXPECT_GE(drawn_image.pixelColor(39, 39).red(), 250);
+    EXPECT_LT(drawn_image.pixelColor(39, 39).green(), 60);
+    EXPECT_LT(drawn_image.pixelColor(39, 39).blue(), 60);
+    EXPECT_EQ(drawn_image.pixelColor(110, 39), QColor(246, 248, 250));
+    // Without a readable rectangle: the blue circle on the light ground.
+    PdfDrawing no_rect;
+    std::unique_ptr<QTableWidgetItem> circle(av::symbol_preview_item(*win, {no_rect}, QStringLiteral("x")));
+    const QImage circle_image = circle->icon().pixmap(150, 78).toImage();
+    EXPECT_EQ(circle_image.pixelColor(75, 39), QColor(246, 248, 250));
+    EXPECT_EQ(circle_image.pixelColor(60, 38).blue(), 0xd8);
+}
+
+} // namespace
+} // namespace kelvoran::ui
