@@ -65,6 +65,7 @@ struct BuiltBudget
 template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
 {
     const QuantityEngine engine = quantity_controller::engine(win);
+    const PhaseQuantities phases(engine);
     // The budget prices what the earthworks measure now: each is recalculated first.
     {
         const EarthworkCalculator recalculation(
