@@ -115,7 +115,8 @@ std::vector<PointList> slope_side_ticks(const EarthworkMeasurement& e, int edge,
     const double ny = sign * dx / length;
     const double tick = std::max(0.45 * pxpm, 18.0);
     const double spacing = std::max(1.2 * pxpm, 45.0);
-    const int count = std::clamp(static_cast<int>(std::floor(length / spacing)) + 1, 2, 18);
+    // Clamped as a double: an edge far longer than any page would overflow the int first.
+    const int count = static_cast<int>(std::clamp(std::floor(length / spacing) + 1.0, 2.0, 18.0));
     ticks.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const double t = (i + 0.5) / count;
