@@ -233,6 +233,29 @@ TEST_F(ProjectActionsWindow, CtrlSSavesWithTheFocusInThePlan)
     EXPECT_FALSE(win->_has_unsaved_changes);
 }
 
+TEST_F(ProjectActionsWindow, CtrlSOnAnOpenedLegacyProjectWritesMorvBesideIt)
+{
+    const QString old = write_project(file(QStringLiteral("old.json")), [](ProjectState&) {});
+    ASSERT_EQ(project_controller::open_project_file(*win, old).status, OpenStatus::Opened);
+    ASSERT_EQ(win->project_save_path, old);
+    edit();
+    win->show();
+    QApplication::setActiveWindow(win.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    win->view->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->view->hasFocus(); }, kEventDeadlineMs));
+
+    QTest::keyClick(win->view, Qt::Key_S, Qt::ControlModifier);
+
+    const QString morv = file(QStringLiteral("old.morv"));
+    ASSERT_TRUE(QFileInfo::exists(morv)) << log.join('\n').toStdString();
+    EXPECT_EQ(win->project_save_path, morv);
+    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(read_json_file(morv)["measurements"].size(), 2u);
+    // The older file is left as it was.
+    EXPECT_EQ(read_json_file(old)["measurements"].size(), 0u);
+}
+
 TEST_F(ProjectActionsWindow, ClosingAsksWhatTheProjectNeeds)
 {
     // An empty unsaved project closes without a question.

@@ -14,6 +14,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/project/budget_number.h"
 
+#include "kelvoran/ui/budget/budget_cell_editor.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -647,6 +648,11 @@ void connect_table_actions(KelvoranQt& win)
         return safe_slot(QString::fromLatin1(where), std::move(fn), &win, true);
     };
     if (QTableWidget* table = win.table_budget) {
+        // The code column's double-click opens the code picker also when the first click of it
+        // opened the cell's editor (the viewport sees only double-clicks on closed cells).
+        use_budget_cell_editors(*table, {BUDGET_CODE_COL, [&win](int row, int column) {
+                                             _on_budget_double_clicked(win, row, column);
+                                         }});
         QObject::connect(table, &QTableWidget::cellChanged, &win,
                          slot("_on_budget_cell_changed",
                               [&win](int row, int column) { _on_budget_cell_changed(win, row, column); }));
