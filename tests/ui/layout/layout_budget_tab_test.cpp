@@ -637,7 +637,7 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
             button == w.btn_add_manual_budget_row || button == w._btn_detach_budget ||
             button == w.btn_save_budget_version || button == w.btn_import_budget_version_comparison ||
             button == w.btn_export_budget_version_comparison || button == w.btn_delete_budget_version ||
-            button == w.btn_refresh_phase_budget)
+            button == w.btn_refresh_phase_budget || button == w.btn_refresh_planyard_budget)
             continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();

@@ -131,6 +131,9 @@ void cycle_auto_budget_refresh_mode(KelvoranQt& win);
 // step "Budget edits", which the later ones join until the next take-off step; Undo and Redo swap them with a snapshot and rebuild the table at once,
 // whatever the mode and the tab shown. Empty histories do nothing.
 void _push_budget_undo(KelvoranQt& win);
+// Only the take-off step "Budget edits" (opened by the first budget edit after a take-off step),
+// for the budget settings that have no budget undo of their own, such as the Planyard view's.
+void _join_budget_edits_step(KelvoranQt& win);
 void _budget_restore(KelvoranQt& win, const BudgetUndoSnapshot& snapshot);
 void _budget_undo(KelvoranQt& win);
 void _budget_redo(KelvoranQt& win);

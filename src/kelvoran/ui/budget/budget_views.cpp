@@ -19,6 +19,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -304,6 +305,8 @@ void refresh_budget_views(KelvoranQt& win)
     _mark_budget_dependent_views_dirty(win);
     if (_active_budget_subtab_text(win) == QLatin1String("Phase budget"))
         guarded_step(win, "refresh_phase_budget_view", [&win] { refresh_phase_budget_view(win, false); });
+    if (_active_budget_subtab_text(win) == QLatin1String("Planyard export"))
+        guarded_step(win, "_refresh_planyard_budget_view", [&win] { _refresh_planyard_budget_view(win); });
     if (_active_budget_subtab_text(win) == QLatin1String("Budget versions"))
         guarded_step(win, "refresh_budget_version_controls",
                      [&win] { refresh_budget_version_controls(win); });
@@ -400,6 +403,11 @@ void _push_budget_undo(KelvoranQt& win)
     if (win._filling_budget)
         return;
     push_budget_undo(win, win);
+    _join_budget_edits_step(win);
+}
+
+void _join_budget_edits_step(KelvoranQt& win)
+{
     // The take-off snapshot holds the budget's stores too: without a step of its own, a take-off
     // Undo would throw away what was typed into the budget since the last take-off step.
     if (!win._budget_edits_step_open) {

@@ -18,6 +18,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -267,27 +268,21 @@ QWidget* build_planyard_page(BudgetTabWidgets& w, const budget_tab::StoredValues
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    w.btn_refresh_planyard_budget =
-        pending_button(QStringLiteral("Refresh"), page, "_refresh_planyard_budget_view");
+    w.btn_refresh_planyard_budget = new QPushButton(QStringLiteral("Refresh"), page);
     w.btn_export_planyard_budget =
         pending_button(QStringLiteral("Export Planyard Excel"), page, "action_export_planyard_excel");
-    w.chk_planyard_root_category =
-        pending(new QCheckBox(QStringLiteral("Top category"), page), "_on_planyard_root_changed");
+    w.chk_planyard_root_category = new QCheckBox(QStringLiteral("Top category"), page);
     w.chk_planyard_root_category->setChecked(values.planyard_root_enabled);
-    w.edit_planyard_root_code = pending(line_edit(QStringLiteral("Code"), page), "_on_planyard_root_changed");
+    w.edit_planyard_root_code = line_edit(QStringLiteral("Code"), page);
     w.edit_planyard_root_code->setMaximumWidth(90);
     const QString root_code = values.planyard_root_code.trimmed();
     w.edit_planyard_root_code->setText(root_code.isEmpty() ? QStringLiteral("1") : values.planyard_root_code);
-    w.edit_planyard_root_name =
-        pending(line_edit(QStringLiteral("Category name"), page), "_on_planyard_root_changed");
+    w.edit_planyard_root_name = line_edit(QStringLiteral("Category name"), page);
     w.edit_planyard_root_name->setMinimumWidth(180);
     w.edit_planyard_root_name->setText(values.planyard_root_name);
-    w.spin_planyard_budget_percent =
-        pending(percent_spin(values.planyard_budget_percent, page), "_on_planyard_percent_changed");
-    w.spin_planyard_client_percent =
-        pending(percent_spin(values.planyard_client_percent, page), "_on_planyard_percent_changed");
-    w.spin_planyard_target_percent =
-        pending(percent_spin(values.planyard_target_percent, page), "_on_planyard_percent_changed");
+    w.spin_planyard_budget_percent = percent_spin(values.planyard_budget_percent, page);
+    w.spin_planyard_client_percent = percent_spin(values.planyard_client_percent, page);
+    w.spin_planyard_target_percent = percent_spin(values.planyard_target_percent, page);
 
     auto* toolbar = new QHBoxLayout;
     for (QWidget* widget : std::initializer_list<QWidget*>{
@@ -437,14 +432,7 @@ const std::vector<PendingBinding>& pending_bindings()
         // "Phase budget".
         {"btn_export_phase_columns", "clicked", "action_export_phase_columns_excel", "project_actions"},
         // "Planyard export".
-        {"btn_refresh_planyard_budget", "clicked", "_refresh_planyard_budget_view", "budget_controller"},
         {"btn_export_planyard_budget", "clicked", "action_export_planyard_excel", "project_actions"},
-        {"chk_planyard_root_category", "toggled", "_on_planyard_root_changed", "budget_controller"},
-        {"edit_planyard_root_code, edit_planyard_root_name", "editingFinished", "_on_planyard_root_changed",
-         "budget_controller"},
-        {"spin_planyard_budget_percent, _client_, _target_", "valueChanged", "_on_planyard_percent_changed",
-         "budget_controller"},
-        {"table_planyard_budget", "cellChanged", "_on_planyard_budget_cell_changed", "budget_controller"},
         // "Project sublayers" and "Phase sublayers".
         {"phase_sublayer_search", "textChanged", "_on_phase_sublayer_search", "budget_controller"},
         {"phase_sublayer_list", "itemSelectionChanged", "_on_phase_sublayer_selected", "budget_controller"},
@@ -453,7 +441,6 @@ const std::vector<PendingBinding>& pending_bindings()
          "_refresh_project_sublayers_view", "budget_controller"},
         {"\"Phase sublayers\" shown while _phase_sublayers_dirty", "currentChanged",
          "_refresh_phase_sublayers_view", "budget_controller"},
-        {"\"Planyard export\" shown", "currentChanged", "_refresh_planyard_budget_view", "budget_controller"},
     };
     return rows;
 }
@@ -634,6 +621,7 @@ budget_tab::SubtabRefreshers window_refreshers(KelvoranQt& win)
     budget_tab::SubtabRefreshers refreshers;
     refreshers.version_controls = [&win] { budget_controller::refresh_budget_version_controls(win); };
     refreshers.phase_budget = [&win] { budget_controller::refresh_phase_budget_view(win, true); };
+    refreshers.planyard = [&win] { budget_controller::_refresh_planyard_budget_view(win); };
     return refreshers;
 }
 
