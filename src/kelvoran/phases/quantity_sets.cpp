@@ -16,14 +16,26 @@ namespace {
 const char* const kOrigin = "Recurring quantity";
 const char* const kTemplatesKey = "quantity_set_templates";
 
-QString text_of(const Json& value) { return json_to_qstring(value); }
+QString text_of(const Json& value)
+{
+    return json_to_qstring(value);
+}
 
-QString member_text(const Json& object, std::string_view key) { return text_of(member(object, key)); }
+QString member_text(const Json& object, std::string_view key)
+{
+    return text_of(member(object, key));
+}
 
-bool has(const Json& object, std::string_view key) { return find_member(object, key) != nullptr; }
+bool has(const Json& object, std::string_view key)
+{
+    return find_member(object, key) != nullptr;
+}
 
 // The row's description: `name`, or the older `description` when the row has no `name`.
-const Json& row_name(const Json& row) { return has(row, "name") ? member(row, "name") : member(row, "description"); }
+const Json& row_name(const Json& row)
+{
+    return has(row, "name") ? member(row, "name") : member(row, "description");
+}
 
 // The stored row quantity: the first of the known keys the row holds, even when empty.
 const Json& row_quantity(const Json& row, bool with_plain_quantity)
@@ -99,8 +111,8 @@ int compare_codes(const QString& a_raw, const QString& b_raw)
 
 const QStringList& row_columns()
 {
-    static const QStringList columns{"Enabled", "Code", "Description", "Quantity",
-                                     "Unit",    "Mat/unit", "Labor/unit", "Comment"};
+    static const QStringList columns{"Enabled", "Code",     "Description", "Quantity",
+                                     "Unit",    "Mat/unit", "Labor/unit",  "Comment"};
     return columns;
 }
 
@@ -177,7 +189,10 @@ double scaled_quantity(double quantity, const QString& unit)
     return quantity;
 }
 
-QString general_number(double value) { return format_general(value, 6); }
+QString general_number(double value)
+{
+    return format_general(value, 6);
+}
 
 QString row_category(const QString& code_raw)
 {
@@ -189,15 +204,17 @@ QString row_category(const QString& code_raw)
         if (at >= 0)
             return code.left(at).trimmed();
     }
-    const bool all_digits = std::all_of(code.begin(), code.end(), [](QChar c) {
-        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
+    const bool all_digits = std::all_of(
+        code.begin(), code.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
     if (all_digits && code.size() > 3)
         return code.left(3);
     return code;
 }
 
-bool code_less(const QString& a, const QString& b) { return compare_codes(a, b) < 0; }
+bool code_less(const QString& a, const QString& b)
+{
+    return compare_codes(a, b) < 0;
+}
 
 std::vector<DisplayRow> display_rows(const Json& set,
                                      const std::function<QString(const QString&)>& category_name)
@@ -283,7 +300,10 @@ std::optional<Json> row_from_cells(const QStringList& raw)
     return row;
 }
 
-QString new_set_id() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString new_set_id()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 Json make_set(const Json& payload_in, const QString& id)
 {
@@ -321,7 +341,8 @@ JsonList generated_rows(const Json& set)
     const QString set_id = member_text(set, "id");
     const double driver_value = num(member(set, "driver_value"));
     const QString set_name = member_text(set, "name");
-    const QString driver_name = has(set, "driver_name") ? member_text(set, "driver_name") : QStringLiteral("Quantity");
+    const QString driver_name =
+        has(set, "driver_name") ? member_text(set, "driver_name") : QStringLiteral("Quantity");
     const QString driver_unit = member_text(set, "driver_unit");
     const Json& rows = member(set, "rows");
     if (!rows.is_array())
@@ -404,7 +425,8 @@ int apply_all_sets(JsonList& manual_rows, const JsonList& sets)
 QString set_label(const Json& set)
 {
     const QString name = has(set, "name") ? member_text(set, "name") : QStringLiteral("Quantity set");
-    const QString driver = has(set, "driver_name") ? member_text(set, "driver_name") : QStringLiteral("Quantity");
+    const QString driver =
+        has(set, "driver_name") ? member_text(set, "driver_name") : QStringLiteral("Quantity");
     const Json& rows = member(set, "rows");
     const auto n = rows.is_array() ? rows.size() : 0;
     return QStringLiteral("%1\n%2: %3 %4 - %5 rows")

@@ -29,9 +29,17 @@ TEST(QuantitySetValues, NumberRule)
         Json in;
         double want;
     } cases[] = {
-        {Json(), 0.0},           {Json(""), 0.0},        {Json("2,5"), 2.5},       {Json(" 3.25 "), 3.25},
-        {Json("abc"), 0.0},      {Json("nan"), 0.0},     {Json("inf"), 0.0},       {Json("1e999"), 0.0},
-        {Json(7), 7.0},          {Json(-1.5), -1.5},     {Json(std::numeric_limits<double>::quiet_NaN()), 0.0},
+        {Json(), 0.0},
+        {Json(""), 0.0},
+        {Json("2,5"), 2.5},
+        {Json(" 3.25 "), 3.25},
+        {Json("abc"), 0.0},
+        {Json("nan"), 0.0},
+        {Json("inf"), 0.0},
+        {Json("1e999"), 0.0},
+        {Json(7), 7.0},
+        {Json(-1.5), -1.5},
+        {Json(std::numeric_limits<double>::quiet_NaN()), 0.0},
         {Json("1e308"), 1e308},
     };
     for (const auto& c : cases)
@@ -44,7 +52,7 @@ TEST(QuantitySetValues, TableFormatYesNoAndCounts)
     {
         Json in;
         const char* want;
-    } formats[] = {{Json(1.5), "1.5"}, {Json(2), "2"},     {Json(0), "0"},
+    } formats[] = {{Json(1.5), "1.5"},        {Json(2), "2"},  {Json(0), "0"},
                    {Json(1.23456), "1.2346"}, {Json("x"), ""}, {Json(), ""}};
     for (const auto& c : formats)
         EXPECT_EQ(fmt(c.in), QString::fromUtf8(c.want)) << c.in.dump();
@@ -61,8 +69,8 @@ TEST(QuantitySetValues, TableFormatYesNoAndCounts)
         double q;
         const char* unit;
         double want;
-    } counts[] = {{2.3, "tk", 3.0},  {2.3, " PCS ", 3.0}, {2.3, "ea", 3.0},         {2.3, "m2", 2.3},
-                  {2.0000000004, "tk", 2.0}, {0.0, "tk", 0.0}, {-1.0, "m2", 0.0}, {3.3, "m\u00b2", 3.3}};
+    } counts[] = {{2.3, "tk", 3.0},          {2.3, " PCS ", 3.0}, {2.3, "ea", 3.0},  {2.3, "m2", 2.3},
+                  {2.0000000004, "tk", 2.0}, {0.0, "tk", 0.0},    {-1.0, "m2", 0.0}, {3.3, "m\u00b2", 3.3}};
     for (const auto& c : counts)
         EXPECT_DOUBLE_EQ(scaled_quantity(c.q, QString::fromUtf8(c.unit)), c.want) << c.q << " " << c.unit;
 
@@ -79,7 +87,7 @@ TEST(QuantitySetRows, CategoriesAndCodeOrder)
         const char* code;
         const char* category;
     } cats[] = {{"12.3-4", "12.3"}, {"12.34", "12"}, {"A/B", "A"}, {"12345", "123"}, {"123", "123"},
-                {"-5", ""},        {"", ""},        {"A1", "A1"}, {" 12-9a ", "12"}};
+                {"-5", ""},         {"", ""},        {"A1", "A1"}, {" 12-9a ", "12"}};
     for (const auto& c : cats)
         EXPECT_EQ(row_category(QString::fromUtf8(c.code)), QString::fromUtf8(c.category)) << c.code;
 
@@ -99,14 +107,14 @@ TEST(QuantitySetRows, DisplayRowsGroupUnderHeadersAndKeepPositions)
     std::vector<std::pair<bool, QString>> shape;
     for (const auto& r : rows)
         shape.emplace_back(r.header, r.cells[1]);
-    const std::vector<std::pair<bool, QString>> want{
-        {true, "9"}, {false, "9"}, {true, "12"}, {false, "12-9"}, {false, "12-10"}, {false, ""}};
+    const std::vector<std::pair<bool, QString>> want{{true, "9"},     {false, "9"},     {true, "12"},
+                                                     {false, "12-9"}, {false, "12-10"}, {false, ""}};
     EXPECT_EQ(shape, want);
     EXPECT_EQ(rows[0].cells[2], "Cat 9");
     // Positions count only the map entries of the stored rows.
     EXPECT_EQ(rows[3].index, 2);
     EXPECT_EQ(rows[3].cells[0], "no");
-    EXPECT_EQ(rows[3].cells[3], "");  // a decimal comma is no number for the table format
+    EXPECT_EQ(rows[3].cells[3], ""); // a decimal comma is no number for the table format
     EXPECT_EQ(rows[5].index, 1);
     EXPECT_EQ(rows[5].cells[0], "yes");
 }

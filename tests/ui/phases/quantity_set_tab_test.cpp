@@ -6,6 +6,7 @@
 #include "kelvoran/phases/quantity_sets.h"
 #include "kelvoran/ui/phases/quantity_set_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
 #include "ui/prompt_answers.h"
@@ -37,8 +38,10 @@ protected:
     {
         win = std::make_unique<KelvoranQt>();
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title,
-                                                             const QString& text) { boxes << title + ": " + text; });
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + ": " + text;
+                                        });
         win->prompts.question = [this](QWidget*, const QString& title, const QString& text,
                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) {
             questions << title + ": " + text;
@@ -86,7 +89,7 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
 
     t->btn_qs_new->click();
     t->qs_name->setText("Stairs");
-    QTest::keyClick(t->qs_name, Qt::Key_S);  // the name goes in as it is typed
+    QTest::keyClick(t->qs_name, Qt::Key_S); // the name goes in as it is typed
     QTest::keyClick(t->qs_name, Qt::Key_Backspace);
     t->qs_driver_value->setValue(4.0);
     t->qs_driver_unit->setEditText("korter");
@@ -138,12 +141,14 @@ TEST_F(QuantitySetTabTest, WaitingEditsStayWithTheirSet)
     QuantitySetTab* t = qsc::tab(w);
     ASSERT_NE(t, nullptr);
     w.quantity_sets.push_back(quantity_sets::make_set(
-        Json::parse(R"({"name":"A","rows":[{"code":"1","name":"a","quantity_per_unit":1,"unit":"m2"}]})"), "id-a"));
+        Json::parse(R"({"name":"A","rows":[{"code":"1","name":"a","quantity_per_unit":1,"unit":"m2"}]})"),
+        "id-a"));
     w.quantity_sets.push_back(quantity_sets::make_set(
-        Json::parse(R"({"name":"B","rows":[{"code":"1","name":"b","quantity_per_unit":1,"unit":"m2"}]})"), "id-b"));
+        Json::parse(R"({"name":"B","rows":[{"code":"1","name":"b","quantity_per_unit":1,"unit":"m2"}]})"),
+        "id-b"));
     qsc::refresh_quantity_sets_view(w);
     ASSERT_EQ(qsc::current_set_id(w), "id-a");
-    ASSERT_EQ(t->quantity_set_table->rowCount(), 2);  // header and row
+    ASSERT_EQ(t->quantity_set_table->rowCount(), 2); // header and row
     set_cell(*t, 1, 3, "7");
     ASSERT_TRUE(t->_quantity_set_sync_timer->isActive());
 
@@ -184,9 +189,33 @@ TEST_F(QuantitySetTabTest, GroupsCollapseAndHideTheirSets)
     ASSERT_EQ(t->quantity_set_table->rowCount(), 5);
     t->quantity_set_table->selectRow(0);
     qsc::delete_quantity_set_rows(w);
-    EXPECT_EQ(questions.back(), "Quantity set rows: Delete all quantity set rows in selected category/group (12)?");
+    EXPECT_EQ(questions.back(),
+              "Quantity set rows: Delete all quantity set rows in selected category/group (12)?");
     ASSERT_EQ(w.quantity_sets.back()["rows"].size(), 1u);
     EXPECT_EQ(w.quantity_sets.back()["rows"][0]["name"], "z");
+}
+
+TEST_F(QuantitySetTabTest, AnOpenedProjectShowsItsSetsAndWritesTheirRowsAfresh)
+{
+    KelvoranQt& w = make_window();
+    QuantitySetTab* t = qsc::tab(w);
+    Json set = quantity_sets::make_set(Json::parse(R"({"name":"Months","driver_value":3,"driver_unit":"kuu",
+                        "rows":[{"code":"5","name":"site hut","quantity_per_unit":3,"unit":"kuu","labor_unit":10}]})"),
+                                       "id-months");
+    // What a file brings: its own sets, a row typed by hand, a stale row of the set and one of a
+    // set the file no longer holds.
+    w.quantity_sets = {set};
+    w._manual_budget_rows = {Json{{"name", "by hand"}},
+                             Json{{"name", "stale"}, {"quantity", 99}, {"recurring_set_id", "id-months"}},
+                             Json{{"name", "orphan"}, {"recurring_set_id", "id-gone"}}};
+    announce(w, Change::ProjectReplaced);
+    ASSERT_EQ(t->quantity_set_list->count(), 1);
+    EXPECT_EQ(t->quantity_set_list->item(0)->text(), "Months\nQuantity: 3 kuu - 1 rows");
+    EXPECT_EQ(t->qs_name->text(), "Months");
+    ASSERT_EQ(w._manual_budget_rows.size(), 2u);
+    EXPECT_EQ(w._manual_budget_rows[0]["name"], "by hand");
+    EXPECT_EQ(w._manual_budget_rows[1]["name"], "site hut");
+    EXPECT_DOUBLE_EQ(w._manual_budget_rows[1]["total"].get<double>(), 30.0);
 }
 
 } // namespace

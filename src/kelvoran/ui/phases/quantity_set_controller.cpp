@@ -1,8 +1,10 @@
 #include "kelvoran/ui/phases/quantity_set_controller.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/phases/quantity_sets.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
+#include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -44,7 +46,10 @@ constexpr int kHeaderRole = Qt::UserRole + 1;
 constexpr int kGroupRole = Qt::UserRole + 2;
 constexpr double kDriverMax = 1000000000.0;
 
-QString text_of(const Json& set, std::string_view key) { return json_string(set, key); }
+QString text_of(const Json& set, std::string_view key)
+{
+    return json_string(set, key);
+}
 
 // Sets the busy flag for one of the tab's own writes, cleared however the write ends.
 struct Busy
@@ -115,7 +120,8 @@ Json collect_table_rows(QuantitySetTab& t)
     Json rows = Json::array();
     const int columns = static_cast<int>(qs::row_columns().size());
     for (int r = 0; r < t.quantity_set_table->rowCount(); ++r) {
-        if (r < static_cast<int>(t._quantity_set_table_row_map.size()) && t._quantity_set_table_row_map[r].header)
+        if (r < static_cast<int>(t._quantity_set_table_row_map.size()) &&
+            t._quantity_set_table_row_map[r].header)
             continue;
         QStringList cells;
         for (int c = 0; c < columns; ++c) {
@@ -152,6 +158,17 @@ void toggle_group(KelvoranQt& win, QListWidgetItem* item)
     refresh_quantity_sets_view(win);
 }
 
+// The table rows of the selection, or else the current row.
+QList<int> selected_table_rows(QuantitySetTab& t)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : t.quantity_set_table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.isEmpty() && t.quantity_set_table->currentRow() >= 0)
+        rows.append(t.quantity_set_table->currentRow());
+    return rows;
+}
+
 // Puts the set into group (none when empty) and keeps it current, unless its group is collapsed.
 void regroup(KelvoranQt& win, const QString& id, const QString& group)
 {
@@ -168,7 +185,10 @@ void regroup(KelvoranQt& win, const QString& id, const QString& group)
 
 } // namespace
 
-QuantitySetTab* tab(KelvoranQt& win) { return dynamic_cast<QuantitySetTab*>(win.tab_quantity_sets); }
+QuantitySetTab* tab(KelvoranQt& win)
+{
+    return dynamic_cast<QuantitySetTab*>(win.tab_quantity_sets);
+}
 
 QString current_set_id(KelvoranQt& win)
 {
@@ -203,7 +223,8 @@ void refresh_quantity_sets_view(KelvoranQt& win)
                 ungrouped.push_back(&set);
                 continue;
             }
-            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == group; });
+            auto it =
+                std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == group; });
             if (it == groups.end())
                 groups.push_back({group, {&set}});
             else
@@ -283,7 +304,15 @@ void refresh_quantity_set_detail(KelvoranQt& win)
         t->qs_driver_unit->setCurrentIndex(entry);
     else
         t->qs_driver_unit->setEditText(unit);
-    const auto rows = qs::display_rows(*set, [](const QString&) { return QStringLiteral("Category"); });
+    const auto rows = qs::display_rows(*set, [&win](const QString& category) {
+        QString name;
+        try {
+            name = evs_node_name(win, category);
+        } catch (const std::exception&) {
+            name.clear();
+        }
+        return name.isEmpty() || name == category ? QStringLiteral("Category") : name;
+    });
     t->quantity_set_table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const qs::DisplayRow& row = rows[r];
@@ -351,7 +380,8 @@ void apply_all_quantity_sets_to_budget(KelvoranQt& win)
 {
     const int last = qs::apply_all_sets(win._manual_budget_rows, win.quantity_sets);
     request_budget_refresh(win);
-    if (std::any_of(win.quantity_sets.begin(), win.quantity_sets.end(), [](const Json& s) { return s.is_object(); }))
+    if (std::any_of(win.quantity_sets.begin(), win.quantity_sets.end(),
+                    [](const Json& s) { return s.is_object(); }))
         status(win, QStringLiteral("Budget rows updated: %1 row(s).").arg(last));
 }
 
@@ -426,11 +456,7 @@ void delete_quantity_set_rows(KelvoranQt& win)
     Json* set = find_set(win, current_set_id(win));
     if (t == nullptr || set == nullptr)
         return;
-    QList<int> targets;
-    for (const QModelIndex& index : t->quantity_set_table->selectionModel()->selectedRows())
-        targets.append(index.row());
-    if (targets.isEmpty() && t->quantity_set_table->currentRow() >= 0)
-        targets.append(t->quantity_set_table->currentRow());
+    const QList<int> targets = selected_table_rows(*t);
     if (targets.isEmpty())
         return;
     // Waiting edits reach the set first, so the row map and the stored rows agree.
@@ -461,8 +487,8 @@ void delete_quantity_set_rows(KelvoranQt& win)
     for (const Json& row : rows) {
         bool gone = false;
         if (row.is_object()) {
-            gone = positions.contains(map_index) ||
-                   categories.contains(qs::row_category(text_of(row, "code")));
+            gone =
+                positions.contains(map_index) || categories.contains(qs::row_category(text_of(row, "code")));
             ++map_index;
         }
         doomed.push_back(gone);
@@ -474,7 +500,8 @@ void delete_quantity_set_rows(KelvoranQt& win)
     if (!categories.isEmpty()) {
         QStringList labels(categories.begin(), categories.end());
         labels.sort();
-        question = QStringLiteral("Delete all quantity set rows in selected category/group (%1)?").arg(labels.join(", "));
+        question = QStringLiteral("Delete all quantity set rows in selected category/group (%1)?")
+                       .arg(labels.join(", "));
     } else {
         question = QStringLiteral("Delete %1 selected quantity set row(s)?").arg(count);
     }
@@ -500,7 +527,8 @@ void apply_driver_quantity_to_rows(KelvoranQt& win)
         const QString quantity = qs::fmt(Json(t->qs_driver_value->value()));
         const QString unit = t->qs_driver_unit->currentText().trimmed();
         for (int r = 0; r < t->quantity_set_table->rowCount(); ++r) {
-            if (r < static_cast<int>(t->_quantity_set_table_row_map.size()) && t->_quantity_set_table_row_map[r].header)
+            if (r < static_cast<int>(t->_quantity_set_table_row_map.size()) &&
+                t->_quantity_set_table_row_map[r].header)
                 continue;
             for (const auto& [column, text] : {std::pair{3, quantity}, std::pair{4, unit}}) {
                 QTableWidgetItem* item = t->quantity_set_table->item(r, column);
@@ -509,6 +537,34 @@ void apply_driver_quantity_to_rows(KelvoranQt& win)
                 else
                     item->setText(text);
             }
+        }
+    }
+    schedule_sync(win);
+}
+
+void pick_quantity_set_code(KelvoranQt& win, std::optional<int> table_row)
+{
+    QuantitySetTab* t = tab(win);
+    if (t == nullptr)
+        return;
+    QList<int> targets = table_row ? QList<int>{*table_row} : selected_table_rows(*t);
+    const auto& map = t->_quantity_set_table_row_map;
+    targets.removeIf([&](int r) { return r < 0 || r >= static_cast<int>(map.size()) || map[r].header; });
+    if (targets.isEmpty())
+        return;
+    std::sort(targets.begin(), targets.end());
+    const QTableWidgetItem* first = t->quantity_set_table->item(targets.front(), 1);
+    const auto code = standard_controller::pick_evs_class(win, first ? first->text() : QString(), true);
+    if (!code || code->trimmed().isEmpty())
+        return;
+    {
+        Busy busy(*t);
+        const QSignalBlocker block(t->quantity_set_table);
+        for (const int r : targets) {
+            if (QTableWidgetItem* item = t->quantity_set_table->item(r, 1))
+                item->setText(code->trimmed());
+            else
+                t->quantity_set_table->setItem(r, 1, new QTableWidgetItem(code->trimmed()));
         }
     }
     schedule_sync(win);
@@ -527,8 +583,9 @@ void set_selected_quantity_set_group(KelvoranQt& win)
         if (s.is_object() && !g.isEmpty() && !known.contains(g))
             known.append(g);
     }
-    std::stable_sort(known.begin(), known.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(known.begin(), known.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     if (known.isEmpty())
         known = {QStringLiteral("Vundamendid"), QStringLiteral("Seinad"), QStringLiteral("Viimistlused")};
     const QString current = text_of(*set, "group").trimmed();
@@ -557,7 +614,8 @@ void save_selected_quantity_set_as_template(KelvoranQt& win)
                                 QStringLiteral("Select a quantity set first."));
         return;
     }
-    const QString preset = text_of(*set, "name").isEmpty() ? QStringLiteral("Quantity set") : text_of(*set, "name");
+    const QString preset =
+        text_of(*set, "name").isEmpty() ? QStringLiteral("Quantity set") : text_of(*set, "name");
     const auto answer = win.prompts.text(&win, QStringLiteral("Save quantity set template"),
                                          QStringLiteral("Template name:"), preset);
     if (!answer || answer->trimmed().isEmpty())
@@ -570,7 +628,8 @@ void load_quantity_set_template(KelvoranQt& win)
 {
     const qs::TemplateFile file = qs::read_templates(quantity_set_templates_file());
     if (file.templates.empty()) {
-        win.prompts.information(&win, QStringLiteral("Quantity set templates"), QStringLiteral("No saved templates."));
+        win.prompts.information(&win, QStringLiteral("Quantity set templates"),
+                                QStringLiteral("No saved templates."));
         return;
     }
     QStringList labels;
@@ -599,8 +658,9 @@ void on_change(KelvoranQt& win, Change changes)
     }
     // Without sets and without rows of sets gone since, nothing would change: the budget is not
     // marked out of date for it.
-    const bool generated = std::any_of(win._manual_budget_rows.begin(), win._manual_budget_rows.end(),
-                                       [](const Json& row) { return !json_string(row, "recurring_set_id").isEmpty(); });
+    const bool generated =
+        std::any_of(win._manual_budget_rows.begin(), win._manual_budget_rows.end(),
+                    [](const Json& row) { return !json_string(row, "recurring_set_id").isEmpty(); });
     if (win.quantity_sets.empty() && !generated)
         return;
     guarded_step(win, "apply_all_quantity_sets_to_budget", [&] { apply_all_quantity_sets_to_budget(win); });
@@ -621,6 +681,7 @@ QuantitySetTab* setup_quantity_sets_tab(KelvoranQt& win)
     button(t->btn_qs_save_template, "Save as template");
     button(t->btn_qs_load_template, "Load template");
     button(t->btn_qs_refresh_budget, "Refresh budget");
+    button(t->btn_qs_pick_code, "Pick code");
     button(t->btn_qs_set_group, "Set group");
     button(t->btn_qs_ungroup, "Ungroup");
     buttons->addStretch();
@@ -686,13 +747,20 @@ QuantitySetTab* setup_quantity_sets_tab(KelvoranQt& win)
     bind(win, t->btn_qs_delete, "delete_quantity_set", [&win] { delete_quantity_set(win); });
     bind(win, t->btn_qs_save_template, "save_selected_quantity_set_as_template",
          [&win] { save_selected_quantity_set_as_template(win); });
-    bind(win, t->btn_qs_load_template, "load_quantity_set_template", [&win] { load_quantity_set_template(win); });
+    bind(win, t->btn_qs_load_template, "load_quantity_set_template",
+         [&win] { load_quantity_set_template(win); });
     bind(win, t->btn_qs_refresh_budget, "sync_quantity_set_detail", [&win] {
         if (QuantitySetTab* qt = tab(win))
             qt->_quantity_set_sync_timer->stop();
         sync_quantity_set_detail(win, true);
     });
-    bind(win, t->btn_qs_set_group, "set_selected_quantity_set_group", [&win] { set_selected_quantity_set_group(win); });
+    bind(win, t->btn_qs_pick_code, "pick_quantity_set_code", [&win] { pick_quantity_set_code(win); });
+    QObject::connect(t->quantity_set_table, &QTableWidget::cellDoubleClicked, t, [&win](int row, int column) {
+        if (column == 1)
+            guarded_step(win, "pick_quantity_set_code", [&] { pick_quantity_set_code(win, row); });
+    });
+    bind(win, t->btn_qs_set_group, "set_selected_quantity_set_group",
+         [&win] { set_selected_quantity_set_group(win); });
     bind(win, t->btn_qs_ungroup, "clear_selected_quantity_set_group",
          [&win] { clear_selected_quantity_set_group(win); });
     bind(win, t->btn_qs_add_row, "add_quantity_set_row", [&win] { add_quantity_set_row(win); });
@@ -716,12 +784,15 @@ QuantitySetTab* setup_quantity_sets_tab(KelvoranQt& win)
                      guarded("schedule_sync", [&win] { schedule_sync(win, false); }));
     QObject::connect(t->qs_driver_name, &QLineEdit::textEdited, t,
                      guarded("schedule_sync", [&win] { schedule_sync(win, false); }));
-    QObject::connect(t->qs_driver_value, &QDoubleSpinBox::valueChanged, t,
-                     guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
-    QObject::connect(t->qs_driver_unit, &QComboBox::activated, t,
-                     guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
-    QObject::connect(t->qs_driver_unit->lineEdit(), &QLineEdit::editingFinished, t,
-                     guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
+    QObject::connect(
+        t->qs_driver_value, &QDoubleSpinBox::valueChanged, t,
+        guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
+    QObject::connect(
+        t->qs_driver_unit, &QComboBox::activated, t,
+        guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
+    QObject::connect(
+        t->qs_driver_unit->lineEdit(), &QLineEdit::editingFinished, t,
+        guarded("apply_driver_quantity_to_rows", [&win] { apply_driver_quantity_to_rows(win); }));
     QObject::connect(t->_quantity_set_sync_timer, &QTimer::timeout, t,
                      guarded("sync_quantity_set_detail", [&win] { sync_quantity_set_detail(win, true); }));
     return t;

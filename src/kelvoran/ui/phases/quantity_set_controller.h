@@ -43,6 +43,7 @@ public:
     QPushButton* btn_qs_save_template = nullptr;
     QPushButton* btn_qs_load_template = nullptr;
     QPushButton* btn_qs_refresh_budget = nullptr;
+    QPushButton* btn_qs_pick_code = nullptr;
     QPushButton* btn_qs_set_group = nullptr;
     QPushButton* btn_qs_ungroup = nullptr;
     QPushButton* btn_qs_add_row = nullptr;
@@ -76,6 +77,8 @@ void delete_quantity_set(KelvoranQt& win);
 void add_quantity_set_row(KelvoranQt& win, const std::optional<Json>& row = std::nullopt);
 void delete_quantity_set_rows(KelvoranQt& win);
 void apply_driver_quantity_to_rows(KelvoranQt& win);
+// Writes a code from the code picker into the given table row, or the selected rows.
+void pick_quantity_set_code(KelvoranQt& win, std::optional<int> table_row = std::nullopt);
 void set_selected_quantity_set_group(KelvoranQt& win);
 void clear_selected_quantity_set_group(KelvoranQt& win);
 void refresh_quantity_sets_view(KelvoranQt& win);
