@@ -45,7 +45,7 @@ const QStringList kOpenOrder = {
     QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
     QStringLiteral("item_tree"),          QStringLiteral("finish_layer_tool"),
     QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
-    QStringLiteral("tool_cursor"),
+    QStringLiteral("quantity_sets"),      QStringLiteral("tool_cursor"),
 };
 
 QByteArray one_page_pdf(const char* content)
@@ -124,7 +124,7 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
           QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
           QStringLiteral("transform_tools"), QStringLiteral("earthworks"), QStringLiteral("item_tree"),
           QStringLiteral("finish_layer_tool"), QStringLiteral("construction_tab"),
-          QStringLiteral("summaries"), QStringLiteral("tool_cursor")}},
+          QStringLiteral("summaries"), QStringLiteral("quantity_sets"), QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved,
          {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
           QStringLiteral("summaries")}},
@@ -262,6 +262,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("finish_layer_tool"),
                                   QStringLiteral("construction_tab"),
                                   QStringLiteral("summaries"),
+                                  QStringLiteral("quantity_sets"),
                                   QStringLiteral("tool_cursor")}));
     EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
 }
