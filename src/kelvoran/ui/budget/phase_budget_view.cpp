@@ -60,16 +60,6 @@ QString money_text(const BudgetCell& cell)
     return out.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString unit_text(const QString& unit)
-{
-    const QString u = unit.trimmed().toLower();
-    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
-        return QStringLiteral("m2");
-    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
-        return QStringLiteral("m3");
-    return unit;
-}
-
 void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
 {
     QTableWidget& table = *win.table_phase_budget;
@@ -97,7 +87,7 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
                 text = money_text(cell);
                 break;
             case BUDGET_UNIT_COL:
-                text = unit_text(cell.text());
+                text = shown_unit_text(cell.text());
                 break;
             default:
                 text = cell.text();
@@ -175,6 +165,16 @@ MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
         }
     });
     return shares;
+}
+
+QString shown_unit_text(const QString& unit)
+{
+    const QString u = unit.trimmed().toLower();
+    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
+        return QStringLiteral("m2");
+    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
+        return QStringLiteral("m3");
+    return unit;
 }
 
 QString phase_list_entry_text(const QString& name, const QString& pdf_path, int page_index)

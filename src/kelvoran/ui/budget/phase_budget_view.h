@@ -34,6 +34,10 @@ void filter_phase_list(QListWidget& list, const QString& text, std::optional<int
 // Each measurement's share inside the phase (0 to 1).
 MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id);
 
+// A unit as the read-only budget tables show it: the square and cubic metre spellings as "m2" and
+// "m3", any other unit as stored.
+QString shown_unit_text(const QString& unit);
+
 // The list entry of a phase: "Name (plan.pdf p.2)".
 QString phase_list_entry_text(const QString& name, const QString& pdf_path, int page_index);
 

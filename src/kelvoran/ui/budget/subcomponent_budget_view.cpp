@@ -38,23 +38,13 @@ QString number_text(const std::optional<double>& value)
     return out.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString unit_text(const QString& unit)
-{
-    const QString u = unit.trimmed().toLower();
-    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
-        return QStringLiteral("m2");
-    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
-        return QStringLiteral("m3");
-    return unit;
-}
-
 // The shown texts of a line by header.
 std::array<std::pair<const char*, QString>, 12> line_cells(const SublayerLine& line)
 {
     return {{{"Code", line.code},
              {"Description", line.name},
              {"Quantity", number_text(line.quantity)},
-             {"Unit", unit_text(line.unit)},
+             {"Unit", shown_unit_text(line.unit)},
              {"Material unit", number_text(line.material_unit)},
              {"Labor unit", number_text(line.labor_unit)},
              {"Material total", number_text(line.material_total)},
