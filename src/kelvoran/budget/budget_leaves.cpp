@@ -407,25 +407,7 @@ private:
 
     bool opening_allowed(const Measurement& opening, const Json& stored) const
     {
-        const QString role = opening_role(stored);
-        const Item* parent = nullptr;
-        if (opening.opening_link_mid) {
-            if (const auto at = engine_.index().position_of(state_.measurements, *opening.opening_link_mid))
-                parent = engine_.item_for(state_.measurements[*at]);
-        }
-        const QString kind = opening.opening_kind.trimmed().toLower();
-        if (role == QLatin1String("reveal_finish") || role == QLatin1String("reveal_construction"))
-            return parent != nullptr && (parent->typ == kWall || parent->typ == kFacade) &&
-                   parent->wall_include_paled;
-        if (role == QLatin1String("sill"))
-            return kind == QLatin1String("window") && opening.opening_include_sill;
-        if (role == QLatin1String("flashing"))
-            return kind == QLatin1String("window");
-        if (role == QLatin1String("lintel"))
-            return parent != nullptr &&
-                   (parent->wall_kind.isEmpty() ? QStringLiteral("auto") : parent->wall_kind).toLower() ==
-                       QLatin1String("masonry");
-        return true;
+        return _opening_subcomponent_allowed(engine_, state_.measurements, opening, stored);
     }
 
     void sublayer_leaves(std::vector<BudgetLeaf>& out)
@@ -655,6 +637,29 @@ private:
 };
 
 } // namespace
+
+bool _opening_subcomponent_allowed(const QuantityEngine& engine, const std::vector<Measurement>& measurements,
+                                   const Measurement& opening, const Json& stored)
+{
+    const QString role = opening_role(stored);
+    const Item* parent = nullptr;
+    if (opening.opening_link_mid) {
+        if (const auto at = engine.index().position_of(measurements, *opening.opening_link_mid))
+            parent = engine.item_for(measurements[*at]);
+    }
+    const QString kind = opening.opening_kind.trimmed().toLower();
+    if (role == QLatin1String("reveal_finish") || role == QLatin1String("reveal_construction"))
+        return parent != nullptr && (parent->typ == kWall || parent->typ == kFacade) && parent->wall_include_paled;
+    if (role == QLatin1String("sill"))
+        return kind == QLatin1String("window") && opening.opening_include_sill;
+    if (role == QLatin1String("flashing"))
+        return kind == QLatin1String("window");
+    if (role == QLatin1String("lintel"))
+        return parent != nullptr &&
+               (parent->wall_kind.isEmpty() ? QStringLiteral("auto") : parent->wall_kind).toLower() ==
+                   QLatin1String("masonry");
+    return true;
+}
 
 QString _budget_class_code(const CodeSystemState& codes, const QString& classification,
                            const QStringList& candidates)

@@ -72,6 +72,12 @@ std::optional<QString> earthwork_fallback_notice(const BudgetLeafCollection& col
 QString _budget_class_code(const CodeSystemState& codes, const QString& classification,
                            const QStringList& candidates);
 
+// Whether an opening's measurement takes a sub-component of its item: reveals only on a linked wall
+// or facade that counts its reveals, sills only on windows that have one, flashings on windows,
+// lintels on masonry walls; every other role always.
+bool _opening_subcomponent_allowed(const QuantityEngine& engine, const std::vector<Measurement>& measurements,
+                                   const Measurement& opening, const Json& stored);
+
 // The leaves in order: plain item leaves, sub-component leaves, bundle leaves, earthwork leaves.
 BudgetLeafCollection collect_budget_leaves(const BudgetLeafSources& sources, const BudgetLeafScope& scope);
 

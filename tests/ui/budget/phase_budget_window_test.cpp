@@ -8,6 +8,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -163,6 +164,122 @@ TEST_F(PhaseBudgetWindow, ShowsThePhasesShareOfEachItemPricedAsTheProject)
     win->phase_budget_table_search->setText(QStringLiteral("plaster"));
     EXPECT_FALSE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Plaster"))));
     EXPECT_TRUE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Alpha"))));
+}
+
+// The text under a header in a row of a sub-component table; the two tables order their columns
+// differently.
+QString sublayer_cell(const QTableWidget& table, int row, const QString& header)
+{
+    for (int c = 0; c < table.columnCount(); ++c) {
+        if (table.horizontalHeaderItem(c) != nullptr && table.horizontalHeaderItem(c)->text() == header)
+            return table.item(row, c) != nullptr ? table.item(row, c)->text() : QString();
+    }
+    return QStringLiteral("<no column %1>").arg(header);
+}
+
+int sublayer_row(const QTableWidget& table, const QString& description)
+{
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (sublayer_cell(table, r, QStringLiteral("Description")) == description)
+            return r;
+    }
+    return -1;
+}
+
+QString dump_table(const QTableWidget& table)
+{
+    QStringList rows;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c)
+            cells << (table.item(r, c) != nullptr ? table.item(r, c)->text() : QString());
+        rows << cells.join(QStringLiteral(" | "));
+    }
+    return rows.join(u'\n');
+}
+
+TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
+{
+    // Showing "Project sublayers" fills it once through the sub-tab switch.
+    ASSERT_TRUE(win->_project_sublayers_dirty);
+    for (int i = 0; i < win->budget_tabs->count(); ++i) {
+        if (win->budget_tabs->tabText(i) == QLatin1String("Project sublayers"))
+            win->budget_tabs->setCurrentIndex(i);
+    }
+    QTRY_VERIFY(!win->_project_sublayers_dirty);
+    const QTableWidget& project = *win->table_project_sublayers;
+    const std::string shown = dump_table(project).toStdString();
+    const int plaster = sublayer_row(project, QStringLiteral("Plaster"));
+    ASSERT_GE(plaster, 0) << shown;
+    // The whole wall, 25 m2, less the window's 1.2 m2, at 3 + 2.
+    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Quantity")), QStringLiteral("23,80")) << shown;
+    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Material unit")), QStringLiteral("3,00")) << shown;
+    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Total")), QStringLiteral("119,00")) << shown;
+    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Formula")), QStringLiteral("area"));
+    EXPECT_FALSE(project.item(plaster, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_EQ(project.item(plaster, 0)->background().color(), QColor("#e6f0ff"));
+    // Items without sub-components are lines of their own; the window counts one piece.
+    EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Alpha")), QStringLiteral("Quantity")),
+              QStringLiteral("20,00"))
+        << shown;
+    EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Beta")), QStringLiteral("Unit")),
+              QStringLiteral("m2"))
+        << shown;
+    EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Window")), QStringLiteral("Quantity")),
+              QStringLiteral("1,00"))
+        << shown;
+    EXPECT_EQ(sublayer_row(project, QStringLiteral("Partition")), -1) << "the wall is budgeted by its plaster";
+
+    // The phase: its list names the phase, its table the half wall and Alpha, not Beta.
+    budget_controller::refresh_phase_sublayers_view(*win);
+    ASSERT_EQ(win->phase_sublayer_list->count(), 1);
+    EXPECT_EQ(win->phase_sublayer_list->item(0)->text(), QStringLiteral("Stage one (plan.pdf p.1)"));
+    const QTableWidget& phase = *win->table_phase_sublayers;
+    const std::string phase_shown = dump_table(phase).toStdString();
+    EXPECT_EQ(sublayer_cell(phase, sublayer_row(phase, QStringLiteral("Plaster")), QStringLiteral("Quantity")),
+              QStringLiteral("11,30"))
+        << phase_shown;
+    EXPECT_EQ(sublayer_cell(phase, sublayer_row(phase, QStringLiteral("Alpha")), QStringLiteral("Quantity")),
+              QStringLiteral("20,00"))
+        << phase_shown;
+    EXPECT_EQ(sublayer_row(phase, QStringLiteral("Beta")), -1) << phase_shown;
+    EXPECT_FALSE(win->_phase_sublayers_dirty);
+
+    // A search that hides every phase leaves no phase and an empty table.
+    win->phase_sublayer_search->setText(QStringLiteral("no such phase"));
+    EXPECT_EQ(phase.rowCount(), 0);
+    win->phase_sublayer_search->clear();
+    EXPECT_GE(sublayer_row(phase, QStringLiteral("Plaster")), 0);
+}
+
+TEST_F(PhaseBudgetWindow, CountsThePhasesShareOfAnEarthwork)
+{
+    // A 6 m drain from x = 3 m to 9 m: the phase (x up to 6 m) holds half of it.
+    const QString key = win->measurements.front().pdf_path;
+    const double m = scale_for(win->_pdf_state, key);
+    EarthworkMeasurement drain;
+    drain.id = 1;
+    drain.kind = QStringLiteral("pipe");
+    drain.name = QStringLiteral("Drain");
+    drain.pdf_path = key;
+    drain.page_index = 0;
+    drain.points = {{3 * m, 8 * m}, {9 * m, 8 * m}};
+    win->earthworks.push_back(drain);
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    budget_controller::refresh_phase_budget_view(*win, true);
+
+    const auto quantity_of = [](const QTableWidget& table) {
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const QTableWidgetItem* item = table.item(r, BUDGET_DESCRIPTION_COL);
+            if (item != nullptr && item->text() == QLatin1String("Drain"))
+                return table.item(r, BUDGET_QUANTITY_COL)->text();
+        }
+        return QStringLiteral("<no row>");
+    };
+    // The two tables write their quantities with different decimals.
+    const auto number = [](QString text) { return text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(); };
+    EXPECT_NEAR(number(quantity_of(*win->table_budget)), 6.0, 1e-9) << quantity_of(*win->table_budget).toStdString();
+    EXPECT_EQ(quantity_of(*win->table_phase_budget), QStringLiteral("3,00"));
 }
 
 TEST(PhaseListEntry, NameAndPage)

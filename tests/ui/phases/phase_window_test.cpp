@@ -233,6 +233,8 @@ TEST_F(PhaseWindowTest, ManagePhasesRenamesChangesOpacityHidesAndDeletes)
     };
     int alpha_after_opacity = -1;
     bool drawn_while_hidden = true;
+    // The Phase sublayers list takes the new name at once.
+    QString sublayer_phase;
     answers[QStringLiteral("Manage Phases")] = [&](QDialog& dialog) {
         auto* list = dialog.findChild<QListWidget*>(QStringLiteral("phase_list"));
         const auto press = [&dialog](const char* name) {
@@ -241,6 +243,7 @@ TEST_F(PhaseWindowTest, ManagePhasesRenamesChangesOpacityHidesAndDeletes)
         entries << list->currentItem()->text();
         press("btn_phase_edit_name");
         entries << list->currentItem()->text();
+        sublayer_phase = w.phase_sublayer_list->count() == 1 ? w.phase_sublayer_list->item(0)->text() : QString();
         press("btn_phase_edit_opacity");
         entries << list->currentItem()->text();
         alpha_after_opacity = fill_alpha(w, 1);
@@ -256,6 +259,7 @@ TEST_F(PhaseWindowTest, ManagePhasesRenamesChangesOpacityHidesAndDeletes)
               (QStringList{"Phase 1 (35%) - Plan.pdf p.1", "Kitchen (35%) - Plan.pdf p.1",
                            "Kitchen (60%) - Plan.pdf p.1", "[hidden] Kitchen (60%) - Plan.pdf p.1", "0"}));
     EXPECT_EQ(alpha_after_opacity, 153);
+    EXPECT_TRUE(sublayer_phase.startsWith(QStringLiteral("Kitchen ("))) << sublayer_phase.toStdString();
     EXPECT_FALSE(drawn_while_hidden);
     EXPECT_TRUE(w.phases.empty());
     EXPECT_TRUE(w._hidden_phases.empty());

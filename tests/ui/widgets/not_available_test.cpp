@@ -164,11 +164,11 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // Its own tip follows the notice.
     const QString notice = QStringLiteral("Not available yet: Offset\n") + linear->toolTip();
     EXPECT_EQ(not_available_tool_tip(*linear), notice);
-    // The phase sub-component search waits too.
-    QLineEdit* search = win->phase_sublayer_search;
+    // The Planyard top category's code field waits too.
+    QLineEdit* search = win->edit_planyard_root_code;
     ASSERT_NE(search, nullptr);
     ASSERT_FALSE(search->isEnabled());
-    EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Search phases"));
+    EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Code"));
     // A control that works has no notice.
     ASSERT_TRUE(win->btn_choose_standard->isEnabled());
     EXPECT_EQ(not_available_tool_tip(*win->btn_choose_standard), std::nullopt);

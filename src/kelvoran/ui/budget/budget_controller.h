@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -100,7 +101,9 @@ struct PhaseBudgetBuild
     int measurements = 0;
     std::vector<PhaseBudgetContribution> contributions;
 };
-PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_map<int, double>& shares);
+// earthwork_shares: earthwork id to its share inside the phase (none counted when empty).
+PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_map<int, double>& shares,
+                                         const std::map<int, double>& earthwork_shares = {});
 
 // The text of the current budget sub-tab; empty without sub-tabs.
 QString _active_budget_subtab_text(KelvoranQt& win);

@@ -20,6 +20,7 @@
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -208,9 +209,10 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win)
     win._phase_sublayers_dirty = true;
 }
 
-PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares)
+PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares,
+                                         const std::map<int, double>& earthwork_shares)
 {
-    return with_leaf_sources(win, [&win, &shares](const QuantityEngine& engine, const PhaseQuantities& phases,
+    return with_leaf_sources(win, [&win, &shares, &earthwork_shares](const QuantityEngine& engine, const PhaseQuantities& phases,
                                                   const BudgetLeafSources& sources,
                                                   const EvsCodeServices& services) {
         PhaseBudgetBuild out;
@@ -239,6 +241,7 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
         scope.totals_by_item.assign(totals.begin(), totals.end());
         scope.measurement_filter = &in_phase;
         scope.measurement_ratios = shares.empty() ? nullptr : &shares;
+        scope.earthwork_ratios = earthwork_shares.empty() ? nullptr : &earthwork_shares;
         std::vector<std::optional<int>> row_items;
         std::vector<std::vector<int>> row_sources;
         EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
@@ -307,6 +310,10 @@ void refresh_budget_views(KelvoranQt& win)
         guarded_step(win, "refresh_phase_budget_view", [&win] { refresh_phase_budget_view(win, false); });
     if (_active_budget_subtab_text(win) == QLatin1String("Planyard export"))
         guarded_step(win, "_refresh_planyard_budget_view", [&win] { _refresh_planyard_budget_view(win); });
+    if (_active_budget_subtab_text(win) == QLatin1String("Project sublayers"))
+        guarded_step(win, "refresh_project_sublayers_view", [&win] { refresh_project_sublayers_view(win); });
+    if (_active_budget_subtab_text(win) == QLatin1String("Phase sublayers"))
+        guarded_step(win, "refresh_phase_sublayers_view", [&win] { refresh_phase_sublayers_view(win); });
     if (_active_budget_subtab_text(win) == QLatin1String("Budget versions"))
         guarded_step(win, "refresh_budget_version_controls",
                      [&win] { refresh_budget_version_controls(win); });

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/phase_quantities.h"
+#include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -59,16 +60,6 @@ QString money_text(const BudgetCell& cell)
     return out.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString unit_text(const QString& unit)
-{
-    const QString u = unit.trimmed().toLower();
-    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
-        return QStringLiteral("m2");
-    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
-        return QStringLiteral("m3");
-    return unit;
-}
-
 void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
 {
     QTableWidget& table = *win.table_phase_budget;
@@ -96,7 +87,7 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
                 text = money_text(cell);
                 break;
             case BUDGET_UNIT_COL:
-                text = unit_text(cell.text());
+                text = shown_unit_text(cell.text());
                 break;
             default:
                 text = cell.text();
@@ -118,17 +109,15 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
     }
 }
 
-// The phase list refilled (signals blocked) by the search text; the active phase kept when it still
-// exists, else the first shown one.
-void refill_phase_list(KelvoranQt& win)
+} // namespace
+
+void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* search, std::optional<int>& active_id)
 {
-    QListWidget& list = *win.phase_budget_list;
     const QSignalBlocker blocker(&list);
-    std::optional<int> active = win._phase_budget_active_id;
+    std::optional<int> active = active_id;
     if (active && std::none_of(win.phases.begin(), win.phases.end(), [&](const Phase& p) { return p.id == *active; }))
         active.reset();
-    const QString needle =
-        win.phase_budget_search != nullptr ? win.phase_budget_search->text().trimmed().toLower() : QString();
+    const QString needle = search != nullptr ? search->text().trimmed().toLower() : QString();
     list.clear();
     for (const Phase& phase : win.phases) {
         auto* entry = new QListWidgetItem(phase_list_entry_text(phase.name, phase.pdf_path, phase.page_index), &list);
@@ -155,10 +144,38 @@ void refill_phase_list(KelvoranQt& win)
     }
     if (current != nullptr)
         list.setCurrentItem(current);
-    win._phase_budget_active_id = active;
+    active_id = active;
 }
 
-} // namespace
+MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
+{
+    MeasurementRatios shares;
+    guarded_step(win, nullptr, [&win, &shares, phase_id] {
+        // Only the shown phase's shares are needed; the other phases' outlines are not measured.
+        std::vector<Phase> shown;
+        for (const Phase& phase : win.phases) {
+            if (phase.id == phase_id)
+                shown.push_back(phase);
+        }
+        const PhaseRatios ratios = compute_phase_ratios(
+            shown, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+        if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
+            for (const MeasurementShare& s : entry->shares)
+                shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
+        }
+    });
+    return shares;
+}
+
+QString shown_unit_text(const QString& unit)
+{
+    const QString u = unit.trimmed().toLower();
+    if (u == QLatin1String("m2") || u == QString::fromUtf8("m²") || u == QLatin1String("m^2"))
+        return QStringLiteral("m2");
+    if (u == QLatin1String("m3") || u == QString::fromUtf8("m³") || u == QLatin1String("m^3"))
+        return QStringLiteral("m3");
+    return unit;
+}
 
 QString phase_list_entry_text(const QString& name, const QString& pdf_path, int page_index)
 {
@@ -185,29 +202,19 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
         guarded_step(win, nullptr, [&win, force] { win._refresh_budget_views(force); });
     if (!win._refreshing_summaries)
         guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
-    refill_phase_list(win);
+    refill_phase_list(win, *win.phase_budget_list, win.phase_budget_search, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
         const QSignalBlocker blocker(win.table_phase_budget);
         win.table_phase_budget->setRowCount(0);
         return;
     }
     const int phase_id = *win._phase_budget_active_id;
-    MeasurementRatios shares;
-    guarded_step(win, nullptr, [&win, &shares, phase_id] {
-        // Only the shown phase's shares are needed; the other phases' outlines are not measured.
-        std::vector<Phase> shown;
-        for (const Phase& phase : win.phases) {
-            if (phase.id == phase_id)
-                shown.push_back(phase);
-        }
-        const PhaseRatios ratios = compute_phase_ratios(
-            shown, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
-        if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
-            for (const MeasurementShare& s : entry->shares)
-                shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
-        }
+    const MeasurementRatios shares = phase_measurement_shares(win, phase_id);
+    std::map<int, double> earthwork_shares;
+    guarded_step(win, nullptr, [&win, &earthwork_shares, phase_id] {
+        earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase_id});
     });
-    const PhaseBudgetBuild build = build_phase_budget_rows(win, shares);
+    const PhaseBudgetBuild build = build_phase_budget_rows(win, shares, earthwork_shares);
     try {
         fill_phase_table(win, build.rows);
     } catch (const std::exception& failure) {
@@ -251,31 +258,33 @@ void _on_phase_budget_selected(KelvoranQt& win)
     refresh_phase_budget_view(win, true);
 }
 
+void filter_phase_list(QListWidget& list, const QString& text, std::optional<int>& active_id)
+{
+    const QSignalBlocker blocker(&list);
+    const QString needle = text.trimmed().toLower();
+    QListWidgetItem* current = nullptr;
+    QListWidgetItem* first = nullptr;
+    for (int i = 0; i < list.count(); ++i) {
+        QListWidgetItem* entry = list.item(i);
+        entry->setHidden(!needle.isEmpty() && !entry->text().toLower().contains(needle));
+        if (entry->isHidden())
+            continue;
+        if (first == nullptr)
+            first = entry;
+        if (active_id && entry->data(Qt::UserRole).toInt() == *active_id)
+            current = entry;
+    }
+    if (current == nullptr)
+        current = first;
+    if (current != nullptr)
+        list.setCurrentItem(current);
+    active_id = current != nullptr ? std::optional<int>(current->data(Qt::UserRole).toInt()) : std::nullopt;
+}
+
 void _on_phase_budget_search(KelvoranQt& win, const QString& text)
 {
-    if (win.phase_budget_list != nullptr) {
-        QListWidget& list = *win.phase_budget_list;
-        const QSignalBlocker blocker(&list);
-        const QString needle = text.trimmed().toLower();
-        QListWidgetItem* current = nullptr;
-        QListWidgetItem* first = nullptr;
-        for (int i = 0; i < list.count(); ++i) {
-            QListWidgetItem* entry = list.item(i);
-            entry->setHidden(!needle.isEmpty() && !entry->text().toLower().contains(needle));
-            if (entry->isHidden())
-                continue;
-            if (first == nullptr)
-                first = entry;
-            if (win._phase_budget_active_id && entry->data(Qt::UserRole).toInt() == *win._phase_budget_active_id)
-                current = entry;
-        }
-        if (current == nullptr)
-            current = first;
-        if (current != nullptr)
-            list.setCurrentItem(current);
-        win._phase_budget_active_id =
-            current != nullptr ? std::optional<int>(current->data(Qt::UserRole).toInt()) : std::nullopt;
-    }
+    if (win.phase_budget_list != nullptr)
+        filter_phase_list(*win.phase_budget_list, text, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
         // Nothing matches: the table is emptied.
         if (win.table_phase_budget != nullptr) {

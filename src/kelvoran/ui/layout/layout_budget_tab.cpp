@@ -19,6 +19,7 @@
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -344,8 +345,7 @@ QWidget* build_phase_sublayers_page(BudgetTabWidgets& w)
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    w.phase_sublayer_search =
-        pending(line_edit(QStringLiteral("Search phases..."), page), "_on_phase_sublayer_search");
+    w.phase_sublayer_search = line_edit(QStringLiteral("Search phases..."), page);
     w.phase_sublayer_list = new QListWidget(page);
     w.table_phase_sublayers = sublayer_table(
         page, {QStringLiteral("Code"), QStringLiteral("Category"), QStringLiteral("Description"),
@@ -434,13 +434,7 @@ const std::vector<PendingBinding>& pending_bindings()
         // "Planyard export".
         {"btn_export_planyard_budget", "clicked", "action_export_planyard_excel", "project_actions"},
         // "Project sublayers" and "Phase sublayers".
-        {"phase_sublayer_search", "textChanged", "_on_phase_sublayer_search", "budget_controller"},
-        {"phase_sublayer_list", "itemSelectionChanged", "_on_phase_sublayer_selected", "budget_controller"},
         // The refreshes run by the sub-tab switch (window_refreshers).
-        {"\"Project sublayers\" shown while _project_sublayers_dirty", "currentChanged",
-         "_refresh_project_sublayers_view", "budget_controller"},
-        {"\"Phase sublayers\" shown while _phase_sublayers_dirty", "currentChanged",
-         "_refresh_phase_sublayers_view", "budget_controller"},
     };
     return rows;
 }
@@ -622,6 +616,8 @@ budget_tab::SubtabRefreshers window_refreshers(KelvoranQt& win)
     refreshers.version_controls = [&win] { budget_controller::refresh_budget_version_controls(win); };
     refreshers.phase_budget = [&win] { budget_controller::refresh_phase_budget_view(win, true); };
     refreshers.planyard = [&win] { budget_controller::_refresh_planyard_budget_view(win); };
+    refreshers.project_sublayers = [&win] { budget_controller::refresh_project_sublayers_view(win); };
+    refreshers.phase_sublayers = [&win] { budget_controller::refresh_phase_sublayers_view(win); };
     return refreshers;
 }
 

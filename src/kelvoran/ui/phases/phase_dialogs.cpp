@@ -2,6 +2,7 @@
 
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -150,6 +151,8 @@ void edit_name(KelvoranQt& win, int phase_id)
         renamed->name = typed;
     after_phase_change(win);
     pc::refresh_interior_summary(win, phase_id);
+    // The Phase sublayers list names the phases; its lines stay as they were.
+    guarded_step(win, nullptr, [&win] { budget_controller::refresh_phase_sublayers_view(win); });
     set_status(win, QStringLiteral("Phase renamed to '%1'.").arg(typed));
 }
 

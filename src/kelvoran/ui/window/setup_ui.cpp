@@ -12,6 +12,7 @@
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tools.h"
@@ -109,6 +110,7 @@ void setup_ui(KelvoranQt& win)
     budget_controller::connect_version_controls(win);
     budget_controller::connect_phase_budget_controls(win);
     budget_controller::connect_planyard_controls(win);
+    budget_controller::connect_subcomponent_budget_controls(win);
     buildup_controller::connect_controls(win);
     phase_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
