@@ -433,8 +433,6 @@ const std::vector<PendingBinding>& pending_bindings()
         {"btn_export_phase_columns", "clicked", "action_export_phase_columns_excel", "project_actions"},
         // "Planyard export".
         {"btn_export_planyard_budget", "clicked", "action_export_planyard_excel", "project_actions"},
-        // "Project sublayers" and "Phase sublayers".
-        // The refreshes run by the sub-tab switch (window_refreshers).
     };
     return rows;
 }
