@@ -164,9 +164,12 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     // Its own tip follows the notice.
     const QString notice = QStringLiteral("Not available yet: Offset\n") + linear->toolTip();
     EXPECT_EQ(not_available_tool_tip(*linear), notice);
-    // The Planyard top category's code field waits too.
-    QLineEdit* search = win->edit_planyard_root_code;
-    ASSERT_NE(search, nullptr);
+    // Every line edit of the window works by now; one marked the way the layout marks a waiting
+    // control gets the same notice and look.
+    auto* search = new QLineEdit(win->tab_budget);
+    search->setToolTip(QStringLiteral("Code"));
+    search->show();
+    mark_not_available(search, QStringLiteral("_on_code_changed"));
     ASSERT_FALSE(search->isEnabled());
     EXPECT_EQ(not_available_tool_tip(*search), QStringLiteral("Not available yet: Code"));
     // A control that works has no notice.
