@@ -27,7 +27,6 @@
 #include <QDoubleSpinBox>
 #include <QGraphicsItem>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -181,52 +180,6 @@ void set_focus_set(KelvoranQt& win, std::set<int>& target, const char* what)
     set_status(win, QStringLiteral("Earthwork %1 %2.").arg(QString::fromLatin1(what), label));
 }
 
-// Presses on the tree's eyes: the eye toggles, and the release that follows is swallowed.
-class EyeFilter : public QObject
-{
-public:
-    EyeFilter(KelvoranQt& win, QObject* parent)
-        : QObject(parent)
-        , win_(win)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
-            type != QEvent::MouseButtonDblClick)
-            return QObject::eventFilter(watched, event);
-        try {
-            if (type == QEvent::MouseButtonRelease) {
-                if (!swallow_)
-                    return false;
-                swallow_ = false;
-                return true;
-            }
-            QTreeWidget* tree = win_.earth_items_list;
-            if (tree == nullptr)
-                return false;
-            const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            QTreeWidgetItem* node = tree->itemAt(pos);
-            if (node == nullptr || !visibility_hit(win_, node, pos))
-                return false;
-            if (type == QEvent::MouseButtonPress) {
-                swallow_ = true;
-                toggle_visibility(win_, node);
-            }
-            return true;
-        } catch (...) {
-            win_._log_exception(QStringLiteral("earthwork_visibility_click"));
-            return true;
-        }
-    }
-
-private:
-    KelvoranQt& win_;
-    bool swallow_ = false;
-};
 
 void bind_operation(KelvoranQt& win, const char* operation, const std::function<void()>& fn)
 {
@@ -763,7 +716,9 @@ void toggle_graphic_selection(KelvoranQt& win, int id)
 void connect_controls(KelvoranQt& win)
 {
     if (QTreeWidget* tree = win.earth_items_list) {
-        tree->viewport()->installEventFilter(new EyeFilter(win, tree));
+        measurement_controls::install_tree_eye_filter(
+            win, tree, nullptr, [&win](QTreeWidgetItem* node) { toggle_visibility(win, node); },
+            QStringLiteral("earthwork_visibility_click"));
         QObject::connect(tree, &QTreeWidget::currentItemChanged, &win,
                          safe_slot(QStringLiteral("_on_earthwork_item_row_changed"),
                                    [&win](QTreeWidgetItem* node, QTreeWidgetItem*) {
