@@ -159,6 +159,20 @@ std::optional<PickRank> pick_rank(const Measurement& m, std::size_t i, const std
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<std::pair<int, double>> measurement_pick_rank(const Measurement& measurement,
+                                                            const std::vector<Item>& items,
+                                                            const PickScope& scope, const Point& point)
+{
+    const std::optional<PickRank> rank = pick_rank(measurement, 0, items, scope, point, {});
+    if (!rank)
+        return std::nullopt;
+    return std::make_pair(std::get<0>(*rank), std::get<1>(*rank));
+}
+
+namespace {
+
 template <typename Positions>
 std::optional<int> pick_among(const std::vector<Measurement>& measurements, const Positions& positions,
                               const std::vector<Item>& items, const PickScope& scope, const Point& point,

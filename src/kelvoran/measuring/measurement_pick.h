@@ -94,6 +94,12 @@ std::optional<int> measurement_at_point(const std::vector<Measurement>& measurem
                                         const Point& point, const PickIndex& index,
                                         const PickAdmit& admit = {});
 
+// The (rank, metric) a pick gives the measurement at the point: 0 marker, 1 cut-out, 2 line, 3
+// area, with the distance or the area; none when the point does not pick it.
+std::optional<std::pair<int, double>> measurement_pick_rank(const Measurement& measurement,
+                                                            const std::vector<Item>& items,
+                                                            const PickScope& scope, const Point& point);
+
 // While a review runs or items are isolated only some measurements can be picked.
 bool focus_filter_active(const PickScope& scope);
 

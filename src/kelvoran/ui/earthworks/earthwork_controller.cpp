@@ -7,6 +7,7 @@
 #include "kelvoran/earthworks/level_model.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -144,6 +145,7 @@ void refresh_table(KelvoranQt& win)
         return;
     full_pass(win);
     fill_table(win);
+    earthwork_tree::rebuild_items_list(win);
     refresh_level_ranges(win);
 }
 

@@ -116,12 +116,19 @@ QString focus_button_style(const char* background, const char* border)
 
 // The item tree's viewport: a press on an eye icon toggles the row's items and is swallowed, and
 // so is the release that follows it, so that the click neither selects nor activates anything.
+// Presses on a tree's eyes: a press on an eye toggles it, and the release that follows is swallowed
+// so that the row's click does not run as well.
 class EyeClickFilter : public QObject
 {
 public:
-    EyeClickFilter(KelvoranQt& win, QObject* parent)
-        : QObject(parent)
+    EyeClickFilter(KelvoranQt& win, QTreeWidget* tree, bool* swallow, std::function<void(QTreeWidgetItem*)> toggle,
+                   QString where)
+        : QObject(tree->viewport())
         , win_(win)
+        , tree_(tree)
+        , swallow_(swallow != nullptr ? swallow : &own_swallow_)
+        , toggle_(std::move(toggle))
+        , where_(std::move(where))
     {
     }
 
@@ -134,31 +141,33 @@ protected:
             return QObject::eventFilter(watched, event);
         try {
             if (type == QEvent::MouseButtonRelease) {
-                if (!win_._graphics_ui._suppress_next_item_click)
+                if (!*swallow_)
                     return false;
-                win_._graphics_ui._suppress_next_item_click = false;
+                *swallow_ = false;
                 return true;
             }
-            QTreeWidget* tree = win_.items_list;
-            if (tree == nullptr)
-                return false;
             const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-            QTreeWidgetItem* node = tree->itemAt(pos);
-            if (node == nullptr || !tree_visibility_icon_hit(tree, node, pos))
+            QTreeWidgetItem* node = tree_->itemAt(pos);
+            if (node == nullptr || !tree_visibility_icon_hit(tree_, node, pos))
                 return false;
             if (type == QEvent::MouseButtonPress) {
-                win_._graphics_ui._suppress_next_item_click = true;
-                toggle_item_visibility(win_, node);
+                *swallow_ = true;
+                toggle_(node);
             }
             return true;
         } catch (...) {
-            win_._log_exception(QStringLiteral("item_visibility_click"));
+            win_._log_exception(where_);
             return true;
         }
     }
 
 private:
     KelvoranQt& win_;
+    QTreeWidget* tree_;
+    bool own_swallow_ = false;
+    bool* swallow_;
+    std::function<void(QTreeWidgetItem*)> toggle_;
+    QString where_;
 };
 
 QList<QAction*> actions_with_text(KelvoranQt& win, const QString& text)
@@ -250,6 +259,16 @@ void action_edit_measurement_label_style(KelvoranQt& win)
 }
 
 // ---- Item focus ---------------------------------------------------------------------------------
+
+QObject* install_tree_eye_filter(KelvoranQt& win, QTreeWidget* tree, bool* swallow,
+                                 std::function<void(QTreeWidgetItem*)> toggle, const QString& where)
+{
+    if (tree == nullptr || tree->viewport() == nullptr)
+        return nullptr;
+    auto* filter = new EyeClickFilter(win, tree, swallow, std::move(toggle), where);
+    tree->viewport()->installEventFilter(filter);
+    return filter;
+}
 
 bool tree_visibility_icon_hit(const QTreeWidget* tree, const QTreeWidgetItem* node, const QPoint& pos)
 {
@@ -615,9 +634,10 @@ void connect_controls(KelvoranQt& win)
              [&win] { toggle_selected_item_isolate(win); });
     }
     if (win.items_list != nullptr && win.items_list->viewport() != nullptr && !win._graphics_ui.eye_filter) {
-        auto* filter = new EyeClickFilter(win, win.items_list->viewport());
-        win.items_list->viewport()->installEventFilter(filter);
-        win._graphics_ui.eye_filter = filter;
+        win._graphics_ui.eye_filter =
+            install_tree_eye_filter(win, win.items_list, &win._graphics_ui._suppress_next_item_click,
+                                    [&win](QTreeWidgetItem* node) { toggle_item_visibility(win, node); },
+                                    QStringLiteral("item_visibility_click"));
     }
     refresh_item_focus_buttons(win);
 }

@@ -10,10 +10,12 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
+class QObject;
 class QPoint;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -42,6 +44,11 @@ void action_edit_measurement_label_style(KelvoranQt& win);
 
 // ---- Item focus ---------------------------------------------------------------------------------
 
+// Presses on the tree's eye icons call toggle with the row; the release after such a press is
+// swallowed (through *swallow when given). A failure is logged under where and the press counts as
+// handled. Returns the filter, or null without a tree.
+QObject* install_tree_eye_filter(KelvoranQt& win, QTreeWidget* tree, bool* swallow,
+                                 std::function<void(QTreeWidgetItem*)> toggle, const QString& where);
 // Whether a viewport point of the tree falls on the node's eye icon.
 bool tree_visibility_icon_hit(const QTreeWidget* tree, const QTreeWidgetItem* node, const QPoint& pos);
 // The eye click on a node: all of a group's items, the selection when the row is part of it, else

@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
@@ -62,6 +63,10 @@ bool toggle_at(KelvoranQt& win, const QPointF& scene_point)
     } catch (...) {
         id.reset();
     }
+    if (const std::optional<int> earthwork = earthwork_tree::plan_pick_earthwork(win, at, id)) {
+        earthwork_tree::toggle_graphic_selection(win, *earthwork);
+        return true;
+    }
     if (!id) {
         if (const Measurement* owner = measurement_from_graphics_item(win, item_at(win, scene_point)))
             id = owner->id;
@@ -87,6 +92,10 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
         id = pick_at(win, at);
     } catch (...) {
         id.reset();
+    }
+    if (const std::optional<int> earthwork = earthwork_tree::plan_pick_earthwork(win, at, id)) {
+        earthwork_tree::click_on_plan(win, *earthwork);
+        return true;
     }
     QGraphicsItem* under = nullptr;
     if (!id) {

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -302,6 +303,8 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
         return;
     }
 
+    // The side form's lengths keep their metres: the armed earthwork tool reads them in the new unit.
+    earthwork_tree::convert_form_lengths(win, win.unit_system, target);
     // Every budget store follows, so that a priced row keeps its money in the other units.
     switch_project_unit_system(static_cast<ProjectState&>(win), target);
 

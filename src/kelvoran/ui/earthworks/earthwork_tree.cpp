@@ -1,0 +1,756 @@
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
+
+#include "kelvoran/codes/units.h"
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/earthwork_list.h"
+#include "kelvoran/earthworks/earthwork_pick.h"
+#include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/items/item_groups.h"
+#include "kelvoran/items/item_tree.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/measuring/measurement_controls.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsItem>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::ui::earthwork_tree {
+
+namespace {
+
+// Set on the tree while it is rebuilt; the group read-back and the eye wait meanwhile.
+constexpr const char* kUpdatingProperty = "earthwork_tree_updating";
+
+bool updating(const KelvoranQt& win)
+{
+    return win.earth_items_list != nullptr && win.earth_items_list->property(kUpdatingProperty).toBool();
+}
+
+void set_updating(KelvoranQt& win, bool on)
+{
+    if (win.earth_items_list != nullptr)
+        win.earth_items_list->setProperty(kUpdatingProperty, on);
+}
+
+bool valid(const KelvoranQt& win, int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < win.earthworks.size();
+}
+
+QString kind_of(const QTreeWidgetItem* node)
+{
+    return node != nullptr ? node->data(0, KIND_ROLE).toString() : QString();
+}
+
+int read_int(const QVariant& value)
+{
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    return ok ? number : -1;
+}
+
+void redraw(KelvoranQt& win)
+{
+    earthwork_graphics::rebuild_graphics(win);
+}
+
+QTreeWidgetItem* make_group_row(const QString& name)
+{
+    auto* row = new QTreeWidgetItem(QStringList{name});
+    row->setData(0, KIND_ROLE, QStringLiteral("group"));
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
+    QFont font = row->font(0);
+    font.setBold(true);
+    row->setFont(0, font);
+    row->setForeground(0, QBrush(QColor(QString::fromLatin1(kTreeNodeText))));
+    row->setBackground(0, QBrush(QColor(QString::fromLatin1(kTreeGroupBackground))));
+    row->setIcon(0, tool_controller::item_visibility_icon(true));
+    return row;
+}
+
+void select_table_row(KelvoranQt& win, int index)
+{
+    QTableWidget* table = win.earth_table;
+    if (table == nullptr || index < 0 || index >= table->rowCount())
+        return;
+    const QSignalBlocker blocker(table);
+    table->selectRow(index);
+    table->setCurrentCell(index, 0);
+}
+
+double metres_of(const KelvoranQt& win, const QDoubleSpinBox* spin)
+{
+    if (spin == nullptr)
+        return 0.0;
+    return earthwork_finite(length_from_display(spin->value(), win.unit_system));
+}
+
+// The field's metres, or the stored metres while the field still shows them: the display unit's
+// rounding must not move a value the user left alone.
+double metres_kept(const KelvoranQt& win, const QDoubleSpinBox* spin, double stored)
+{
+    if (spin == nullptr)
+        return 0.0;
+    const double shown = length_to_display(earthwork_finite(stored), win.unit_system);
+    const double step = std::pow(10.0, -spin->decimals());
+    if (std::isfinite(shown) && std::abs(spin->value() - shown) < step / 2.0)
+        return earthwork_finite(stored);
+    return metres_of(win, spin);
+}
+
+void set_display(const KelvoranQt& win, QDoubleSpinBox* spin, double metres)
+{
+    if (spin != nullptr)
+        spin->setValue(length_to_display(earthwork_finite(metres), win.unit_system));
+}
+
+// Vertex edit only for an earthwork of the page shown: handles of another page's earthwork would
+// stand over this drawing and a drag would move its vertex to a point of the wrong plan.
+void enter_vertex_edit(KelvoranQt& win, int index)
+{
+    if (!valid(win, index))
+        return;
+    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+    const bool on_page = win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    if (!on_page) {
+        if (win._earthwork_edit_id) {
+            guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+            win._earthwork_edit_id.reset();
+            if (win.mode == ToolMode::EarthworkEdit)
+                win.mode = ToolMode::Select;
+        }
+        return;
+    }
+    // The plan stays in select mode: further clicks pick again, and dragging handles comes with
+    // the vertex editing of earthworks.
+    win._earthwork_edit_id = e.id;
+    set_status(win, QString::fromLatin1(kEditStatus));
+}
+
+std::vector<int> table_rows(const KelvoranQt& win)
+{
+    std::vector<int> rows;
+    const QTableWidget* table = win.earth_table;
+    if (table == nullptr)
+        return rows;
+    for (const QTableWidgetItem* cell : table->selectedItems())
+        rows.push_back(cell->row());
+    if (const QItemSelectionModel* model = table->selectionModel()) {
+        for (const QModelIndex& index : model->selectedRows())
+            rows.push_back(index.row());
+    }
+    rows.push_back(table->currentRow());
+    return rows;
+}
+
+void set_focus_set(KelvoranQt& win, std::set<int>& target, const char* what)
+{
+    const std::set<int> ids = selected_ids_for_focus(win);
+    if (ids.empty())
+        return;
+    if (target == ids)
+        target.clear();
+    else
+        target = ids;
+    redraw(win);
+    rebuild_items_list(win);
+    const QString label = target.empty() ? QStringLiteral("off") : names_for_ids(win, target);
+    set_status(win, QStringLiteral("Earthwork %1 %2.").arg(QString::fromLatin1(what), label));
+}
+
+
+void bind_operation(KelvoranQt& win, const char* operation, const std::function<void()>& fn)
+{
+    for (QAction* action : win.findChildren<QAction*>()) {
+        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(operation))
+            bind(win, action, operation, fn);
+    }
+}
+
+} // namespace
+
+void rebuild_items_list(KelvoranQt& win)
+{
+    QTreeWidget* tree = win.earth_items_list;
+    if (tree == nullptr)
+        return;
+    std::optional<int> current_id;
+    const int current = selected_row_from_table(win);
+    if (valid(win, current))
+        current_id = win.earthworks[static_cast<std::size_t>(current)].id;
+    const int scroll = tree->verticalScrollBar() != nullptr ? tree->verticalScrollBar()->value() : 0;
+    set_updating(win, true);
+    {
+        const QSignalBlocker blocker(tree);
+        try {
+            tree->clear();
+            clean_item_groups(static_cast<ProjectState&>(win), nullptr);
+            QHash<QString, QTreeWidgetItem*> groups;
+            for (const QString& name : std::as_const(win._earthwork_item_group_order)) {
+                const QString trimmed = name.trimmed();
+                if (trimmed.isEmpty() || groups.contains(trimmed))
+                    continue;
+                QTreeWidgetItem* group = make_group_row(trimmed);
+                tree->addTopLevelItem(group);
+                group->setExpanded(true);
+                groups.insert(trimmed, group);
+            }
+            EarthworkListState state;
+            state.hidden = win._hidden_earthwork_ids;
+            state.highlight = win._highlight_earthwork_ids;
+            state.isolate = win._isolate_earthwork_ids;
+            state.current_id = current_id;
+            state.groups = win._earthwork_item_groups;
+            QTreeWidgetItem* made_current = nullptr;
+            for (const EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state)) {
+                auto* node = new QTreeWidgetItem(QStringList{row.text});
+                QVariantList ids;
+                for (const int id : row.ids)
+                    ids << id;
+                node->setData(0, INDEX_ROLE, row.first_index);
+                node->setData(0, ID_ROLE, row.first_id);
+                node->setData(0, IDS_ROLE, ids);
+                node->setData(0, KIND_ROLE, QStringLiteral("item"));
+                node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+                node->setIcon(0, tool_controller::item_visibility_icon(row.visible));
+                node->setToolTip(0, row.tooltip);
+                node->setForeground(0, QBrush(QColor(row.text_color)));
+                node->setBackground(0, QBrush(QColor(row.background)));
+                if (row.bold) {
+                    QFont font = node->font(0);
+                    font.setBold(true);
+                    node->setFont(0, font);
+                    made_current = node;
+                }
+                QTreeWidgetItem* parent = row.group.isEmpty() ? nullptr : groups.value(row.group, nullptr);
+                if (parent != nullptr) {
+                    parent->addChild(node);
+                    parent->setExpanded(true);
+                } else {
+                    tree->addTopLevelItem(node);
+                }
+            }
+            if (made_current != nullptr)
+                tree->setCurrentItem(made_current);
+            if (QScrollBar* bar = tree->verticalScrollBar())
+                bar->setValue(std::clamp(scroll, bar->minimum(), bar->maximum()));
+        } catch (...) {
+            set_updating(win, false);
+            throw;
+        }
+    }
+    set_updating(win, false);
+}
+
+int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node)
+{
+    if (node == nullptr || kind_of(node) != QLatin1String("item"))
+        return -1;
+    const QVariant id_value = node->data(0, ID_ROLE);
+    bool ok = false;
+    const int id = id_value.toInt(&ok);
+    if (ok) {
+        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+            if (win.earthworks[i].id == id)
+                return static_cast<int>(i);
+        }
+    }
+    const int index = read_int(node->data(0, INDEX_ROLE));
+    return valid(win, index) ? index : -1;
+}
+
+std::vector<int> indices_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node)
+{
+    std::vector<int> indices;
+    if (node == nullptr)
+        return indices;
+    const QString kind = kind_of(node);
+    if (kind == QLatin1String("group")) {
+        std::set<int> all;
+        for (int i = 0; i < node->childCount(); ++i) {
+            for (const int index : indices_from_list_item(win, node->child(i)))
+                all.insert(index);
+        }
+        indices.assign(all.begin(), all.end());
+        return indices;
+    }
+    if (kind != QLatin1String("item"))
+        return indices;
+    std::set<int> ids;
+    const QVariant list = node->data(0, IDS_ROLE);
+    if (list.canConvert<QVariantList>()) {
+        for (const QVariant& value : list.toList()) {
+            bool ok = false;
+            const int id = value.toInt(&ok);
+            if (ok)
+                ids.insert(id);
+        }
+    }
+    if (!ids.empty()) {
+        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+            if (ids.count(win.earthworks[i].id) > 0)
+                indices.push_back(static_cast<int>(i));
+        }
+    }
+    if (indices.empty()) {
+        const int index = index_from_list_item(win, node);
+        if (index >= 0)
+            indices.push_back(index);
+    }
+    return indices;
+}
+
+int selected_row_from_table(const KelvoranQt& win)
+{
+    const QTableWidget* table = win.earth_table;
+    if (table == nullptr)
+        return -1;
+    if (const QItemSelectionModel* model = table->selectionModel()) {
+        const QModelIndexList rows = model->selectedRows();
+        if (!rows.isEmpty() && valid(win, rows.front().row()))
+            return rows.front().row();
+    }
+    return valid(win, table->currentRow()) ? table->currentRow() : -1;
+}
+
+int selected_row(const KelvoranQt& win)
+{
+    if (win._earthwork_new_measurement_active)
+        return -1;
+    if (win.earth_items_list != nullptr) {
+        const int index = index_from_list_item(win, win.earth_items_list->currentItem());
+        if (valid(win, index))
+            return index;
+    }
+    const int row = selected_row_from_table(win);
+    if (row >= 0)
+        return row;
+    if (win._earthwork_edit_id) {
+        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+            if (win.earthworks[i].id == *win._earthwork_edit_id)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+bool visibility_hit(const KelvoranQt& win, const QTreeWidgetItem* node, const QPoint& pos)
+{
+    return win.earth_items_list != nullptr && measurement_controls::tree_visibility_icon_hit(win.earth_items_list, node, pos);
+}
+
+void toggle_visibility(KelvoranQt& win, QTreeWidgetItem* node)
+{
+    if (updating(win) || node == nullptr)
+        return;
+    sync_groups_from_tree(win);
+    const std::vector<int> indices = indices_from_list_item(win, node);
+    if (indices.empty())
+        return;
+    const QString label = kind_of(node) == QLatin1String("group")
+                              ? node->text(0)
+                              : win.earthworks[static_cast<std::size_t>(indices.front())].name;
+    std::vector<int> ids;
+    for (const int index : indices)
+        ids.push_back(win.earthworks[static_cast<std::size_t>(index)].id);
+    const bool shown = toggle_earthwork_members_hidden(win._hidden_earthwork_ids, ids);
+    set_status(win, QStringLiteral("%1: %2.").arg(label, shown ? QStringLiteral("visible") : QStringLiteral("hidden")));
+    redraw(win);
+    rebuild_items_list(win);
+    win.autosave_project();
+}
+
+void sync_groups_from_tree(KelvoranQt& win)
+{
+    QTreeWidget* tree = win.earth_items_list;
+    if (updating(win) || tree == nullptr)
+        return;
+    std::vector<TreeTopNode> top_nodes;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* node = tree->topLevelItem(i);
+        TreeTopNode top;
+        top.is_group = kind_of(node) == QLatin1String("group");
+        top.text = node->text(0);
+        if (top.is_group) {
+            for (int c = 0; c < node->childCount(); ++c) {
+                const std::vector<int> indices = indices_from_list_item(win, node->child(c));
+                if (!indices.empty())
+                    top.keys.push_back(
+                        earthwork_item_signature_key(win.earthworks[static_cast<std::size_t>(indices.front())]));
+            }
+        }
+        top_nodes.push_back(std::move(top));
+    }
+    if (sync_groups_from_tree(win._earthwork_item_groups, win._earthwork_item_group_order, top_nodes))
+        win.autosave_project();
+}
+
+std::set<int> selected_ids_for_focus(const KelvoranQt& win)
+{
+    std::vector<int> indices;
+    if (const QTreeWidget* tree = win.earth_items_list) {
+        QList<QTreeWidgetItem*> nodes = tree->selectedItems();
+        if (QTreeWidgetItem* current = tree->currentItem(); current != nullptr && !nodes.contains(current))
+            nodes << current;
+        for (const QTreeWidgetItem* node : std::as_const(nodes)) {
+            for (const int index : indices_from_list_item(win, node))
+                indices.push_back(index);
+        }
+    }
+    std::set<int> ids = widen_earthwork_focus(win.earthworks, indices);
+    if (ids.empty())
+        ids = widen_earthwork_focus(win.earthworks, table_rows(win));
+    return ids;
+}
+
+QString names_for_ids(const KelvoranQt& win, const std::set<int>& ids)
+{
+    return earthwork_names_for_ids(win.earthworks, std::vector<int>(ids.begin(), ids.end()));
+}
+
+void toggle_selected_highlight(KelvoranQt& win)
+{
+    set_focus_set(win, win._highlight_earthwork_ids, "highlight");
+}
+
+void toggle_selected_isolate(KelvoranQt& win)
+{
+    set_focus_set(win, win._isolate_earthwork_ids, "isolate");
+}
+
+void clear_focus_modes(KelvoranQt& win)
+{
+    win._highlight_earthwork_ids.clear();
+    win._isolate_earthwork_ids.clear();
+    redraw(win);
+    rebuild_items_list(win);
+    set_status(win, QStringLiteral("Earthwork highlight/isolate cleared."));
+}
+
+void hide_all_items(KelvoranQt& win)
+{
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (e.id >= 0)
+            win._hidden_earthwork_ids.insert(e.id);
+    }
+    win._highlight_earthwork_ids.clear();
+    win._isolate_earthwork_ids.clear();
+    redraw(win);
+    rebuild_items_list(win);
+    win.autosave_project();
+    set_status(win, QStringLiteral("Hidden all earthwork items."));
+}
+
+void unhide_all_items(KelvoranQt& win)
+{
+    win._hidden_earthwork_ids.clear();
+    win._highlight_earthwork_ids.clear();
+    win._isolate_earthwork_ids.clear();
+    win._earthwork_level_marks_visible = true;
+    refresh_label_controls(win);
+    redraw(win);
+    rebuild_items_list(win);
+    win.autosave_project();
+    int on_page = 0;
+    for (const EarthworkMeasurement& e : win.earthworks)
+        on_page += win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    set_status(win,
+               QStringLiteral("Shown all earthwork items. Current page has %1 earthwork object(s).").arg(on_page));
+}
+
+void refresh_label_controls(KelvoranQt& win)
+{
+    if (win.action_earthwork_level_marks == nullptr)
+        return;
+    win.action_earthwork_level_marks->setText(win._earthwork_level_marks_visible ? QStringLiteral("Hide height marks")
+                                                                                 : QStringLiteral("Show height marks"));
+}
+
+void toggle_level_marks(KelvoranQt& win)
+{
+    win._earthwork_level_marks_visible = !win._earthwork_level_marks_visible;
+    refresh_label_controls(win);
+    redraw(win);
+    set_status(win, win._earthwork_level_marks_visible ? QStringLiteral("Earthwork height marks shown.")
+                                                       : QStringLiteral("Earthwork height marks hidden."));
+}
+
+void clear_active_focus(KelvoranQt& win)
+{
+    bool changed = win._earthwork_edit_id || win._earthwork_edge_select_id || win._earthwork_slope_select_id ||
+                   win._active_earthwork_template_id || win._active_earthwork_template_payload ||
+                   win._earthwork_new_measurement_active;
+    win._earthwork_edit_id.reset();
+    win._earthwork_edge_select_id.reset();
+    win._earthwork_slope_select_id.reset();
+    win._active_earthwork_template_id.reset();
+    win._active_earthwork_template_payload.reset();
+    win._earthwork_new_measurement_active = false;
+    changed = changed || !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
+    win._highlight_earthwork_ids.clear();
+    win._isolate_earthwork_ids.clear();
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    const std::optional<ToolMode> mode = win.mode;
+    if (changed && mode &&
+        (*mode == ToolMode::EarthworkEdit || *mode == ToolMode::EarthworkPoint || *mode == ToolMode::EarthworkLinear ||
+         *mode == ToolMode::EarthworkPolygon || *mode == ToolMode::EarthworkEdgeSelect ||
+         *mode == ToolMode::EarthworkSlopeSideSelect))
+        win.mode = ToolMode::Select;
+}
+
+void load_form(KelvoranQt& win, int index)
+{
+    if (!valid(win, index))
+        return;
+    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+    guarded_step(win, nullptr, [&] {
+        if (win.earth_name_edit != nullptr)
+            win.earth_name_edit->setText(e.name);
+    });
+    guarded_step(win, nullptr, [&] {
+        if (win.earth_code_edit != nullptr)
+            win.earth_code_edit->setText((e.evs_class.isEmpty() ? e.evs_code : e.evs_class).trimmed());
+    });
+    guarded_step(win, nullptr, [&] { set_display(win, win.earth_existing_spin, e.existing_level); });
+    guarded_step(win, nullptr, [&] { set_display(win, win.earth_planned_spin, e.planned_level); });
+    guarded_step(win, nullptr, [&] {
+        if (win.earth_depth_mode_combo != nullptr) {
+            const int at = win.earth_depth_mode_combo->findData(earthwork_depth_mode(e));
+            win.earth_depth_mode_combo->setCurrentIndex(at >= 0 ? at : 0);
+        }
+        earthwork_controller::apply_field_ranges(win);
+        set_display(win, win.earth_depth_spin, earthwork_depth_value_for_ui(e));
+    });
+    guarded_step(win, nullptr, [&] { set_display(win, win.earth_bottom_offset_spin, e.bottom_offset); });
+    guarded_step(win, nullptr, [&] {
+        if (win.earth_slope_angle_spin != nullptr)
+            win.earth_slope_angle_spin->setValue(earthwork_finite(e.slope_angle));
+    });
+    guarded_step(win, nullptr, [&] {
+        if (win.earth_net_check != nullptr)
+            win.earth_net_check->setChecked(e.net);
+    });
+}
+
+void on_item_row_changed(KelvoranQt& win, int index)
+{
+    if (win.earth_items_list == nullptr || win.earth_table == nullptr || index < 0)
+        return;
+    if (!valid(win, index))
+        index = index_from_list_item(win, win.earth_items_list->currentItem());
+    if (!valid(win, index))
+        return;
+    select_table_row(win, index);
+    win._earthwork_new_measurement_active = false;
+    load_form(win, index);
+    win._active_earthwork_template_id.reset();
+    win._active_earthwork_template_payload.reset();
+    win._earthwork_tool = earthwork_key(win.earthworks[static_cast<std::size_t>(index)].kind);
+    win._temp_points.clear();
+    enter_vertex_edit(win, index);
+    redraw(win);
+}
+
+void on_selected(KelvoranQt& win)
+{
+    win._earthwork_new_measurement_active = false;
+    const int index = selected_row(win);
+    if (index < 0)
+        return;
+    load_form(win, index);
+    enter_vertex_edit(win, index);
+}
+
+void update_selected_from_form(KelvoranQt& win)
+{
+    const int index = selected_row(win);
+    if (index < 0)
+        return;
+    try {
+        EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+        const QString kind = earthwork_key(e.kind);
+        const QString name = win.earth_name_edit != nullptr ? win.earth_name_edit->text().trimmed() : QString();
+        e.name = name.isEmpty() ? earthwork_kind_label(kind) : name;
+        const QString code = win.earth_code_edit != nullptr ? win.earth_code_edit->text().trimmed() : QString();
+        e.evs_class = code;
+        e.evs_code = code;
+        e.existing_level = metres_kept(win, win.earth_existing_spin, e.existing_level);
+        e.planned_level = metres_kept(win, win.earth_planned_spin, e.planned_level);
+        e.bottom_offset = metres_kept(win, win.earth_bottom_offset_spin, e.bottom_offset);
+        QString mode = QStringLiteral("manual");
+        if (kind == QLatin1String("excavation") && win.earth_depth_mode_combo != nullptr) {
+            const QString chosen = earthwork_key(win.earth_depth_mode_combo->currentData().toString());
+            if (chosen == QLatin1String("bottom_level") || chosen == QLatin1String("below_planned"))
+                mode = chosen;
+        }
+        const double before = earthwork_depth_value_for_ui(e);
+        const double value = metres_kept(win, win.earth_depth_spin, before);
+        e.depth_mode = mode;
+        e.bottom_level = mode == QLatin1String("bottom_level") ? value : 0.0;
+        e.below_planned = mode == QLatin1String("below_planned") ? value : 0.0;
+        if (mode == QLatin1String("manual")) {
+            // A depth typed anew no longer follows the levels.
+            if (std::abs(value - before) > 1e-9)
+                e.depth_from_levels = false;
+            e.depth = earthwork_depth_from_values(kind, value, e.existing_level, e.planned_level);
+        }
+        e.slope_angle = win.earth_slope_angle_spin != nullptr ? earthwork_finite(win.earth_slope_angle_spin->value())
+                                                              : 0.0;
+        e.net = win.earth_net_check != nullptr && win.earth_net_check->isChecked();
+        earthwork_controller::recalculate(win, e);
+        sync_earthwork_slope_backfill_row(e, earthwork_default_unit_for_kind(QStringLiteral("excavation"),
+                                                                             win.unit_system));
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("update_selected_earthwork_from_form"), failure);
+        return;
+    }
+    enter_vertex_edit(win, index);
+    // The notice recalculates, fills the table and the tree and draws the page again.
+    announce(win, Change::EarthworksChanged);
+    select_table_row(win, index);
+    win.autosave_project();
+}
+
+void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QString& to_system)
+{
+    if (from_system == to_system)
+        return;
+    for (QDoubleSpinBox* spin : {win.earth_existing_spin, win.earth_planned_spin, win.earth_depth_spin,
+                                 win.earth_bottom_offset_spin}) {
+        if (spin == nullptr)
+            continue;
+        const double metres = length_from_display(spin->value(), from_system);
+        const double limit = earthwork_controller::kMaxLevelMetres * length_factor(to_system);
+        // The range widens first so that the converted value is not clipped by the old unit's.
+        spin->setRange(-limit, limit);
+        spin->setValue(length_to_display(earthwork_finite(metres), to_system));
+    }
+}
+
+std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std::optional<int> measurement_id)
+{
+    if (!win.current_pdf)
+        return std::nullopt;
+    const PickScope scope = selection_controller::pick_scope(win);
+    EarthworkPickScope earth;
+    earth.pdf_path = *win.current_pdf;
+    earth.page_index = win.current_page;
+    earth.hidden = win._hidden_earthwork_ids;
+    earth.isolate = win._isolate_earthwork_ids;
+    earth.level_marks_visible = win._earthwork_level_marks_visible;
+    earth.screen_reach = scope.screen_reach;
+    const std::optional<EarthworkPickEntry> best = earthwork_best_entry(win.earthworks, earth, point);
+    std::optional<std::pair<int, double>> rank;
+    if (measurement_id) {
+        if (const Measurement* m = measurement_with_id(win.measurements, *measurement_id))
+            rank = measurement_pick_rank(*m, win.items, scope, point);
+        // A measurement picked by a rule the rank does not know still wins.
+        if (!rank)
+            return std::nullopt;
+    }
+    if (plan_pick_source(rank, best, focus_filter_active(scope)) != PlanPickSource::Earthwork)
+        return std::nullopt;
+    return best->id;
+}
+
+void click_on_plan(KelvoranQt& win, int id)
+{
+    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+        if (win.earthworks[i].id != id)
+            continue;
+        const int index = static_cast<int>(i);
+        if (win.earth_table != nullptr && index < win.earth_table->rowCount()) {
+            // The table's own signal loads the earthwork into the form.
+            win.earth_table->clearSelection();
+            win.earth_table->selectRow(index);
+        }
+        if (win._earthwork_edit_id != std::optional<int>(id)) {
+            load_form(win, index);
+            enter_vertex_edit(win, index);
+        }
+        redraw(win);
+        return;
+    }
+}
+
+void toggle_graphic_selection(KelvoranQt& win, int id)
+{
+    const auto found = win._earthwork_graphics_by_id.find(id);
+    bool selected = false;
+    if (found != win._earthwork_graphics_by_id.end()) {
+        for (const QGraphicsItem* graphic : found->second)
+            selected = selected || (graphic != nullptr && graphic->isSelected());
+        for (QGraphicsItem* graphic : found->second) {
+            if (graphic != nullptr && (graphic->flags() & QGraphicsItem::ItemIsSelectable))
+                graphic->setSelected(!selected);
+        }
+    }
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    win.mode = ToolMode::Select;
+    win._earthwork_edit_id.reset();
+    set_status(win, QStringLiteral("%1 earthwork object(s) selected.").arg(earthwork_graphics::live_ids(win).size()));
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    if (QTreeWidget* tree = win.earth_items_list) {
+        measurement_controls::install_tree_eye_filter(
+            win, tree, nullptr, [&win](QTreeWidgetItem* node) { toggle_visibility(win, node); },
+            QStringLiteral("earthwork_visibility_click"));
+        QObject::connect(tree, &QTreeWidget::currentItemChanged, &win,
+                         safe_slot(QStringLiteral("_on_earthwork_item_row_changed"),
+                                   [&win](QTreeWidgetItem* node, QTreeWidgetItem*) {
+                                       if (node != nullptr)
+                                           on_item_row_changed(win, index_from_list_item(win, node));
+                                   },
+                                   &win, true));
+        if (QAbstractItemModel* model = tree->model()) {
+            QObject::connect(model, &QAbstractItemModel::rowsMoved, &win, [&win] {
+                QTimer::singleShot(0, &win, [&win] {
+                    sync_groups_from_tree(win);
+                    rebuild_items_list(win);
+                });
+            });
+        }
+    }
+    if (QTableWidget* table = win.earth_table) {
+        QObject::connect(table, &QTableWidget::itemSelectionChanged, &win,
+                         safe_slot(QStringLiteral("_on_earthwork_selected"), [&win] { on_selected(win); }, &win,
+                                   true));
+    }
+    bind_operation(win, "toggle_selected_earthwork_highlight", [&win] { toggle_selected_highlight(win); });
+    bind_operation(win, "toggle_selected_earthwork_isolate", [&win] { toggle_selected_isolate(win); });
+    bind_operation(win, "clear_earthwork_focus_modes", [&win] { clear_focus_modes(win); });
+    bind_operation(win, "_hide_all_earthwork_items", [&win] { hide_all_items(win); });
+    bind_operation(win, "_unhide_all_earthwork_items", [&win] { unhide_all_items(win); });
+    bind_operation(win, "toggle_earthwork_level_marks", [&win] { toggle_level_marks(win); });
+    if (win.action_earthwork_level_marks != nullptr)
+        bind(win, win.action_earthwork_level_marks, "toggle_earthwork_level_marks",
+             [&win] { toggle_level_marks(win); });
+    refresh_label_controls(win);
+    win._item_ui.seams._clear_earthwork_active_focus = [](KelvoranQt& w) { clear_active_focus(w); };
+}
+
+} // namespace kelvoran::ui::earthwork_tree
