@@ -14,6 +14,7 @@
 
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
+#include "ui/event_wait.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
@@ -85,8 +86,11 @@ protected:
             if (win->budget_tabs->tabText(i) == QLatin1String("Planyard export"))
                 win->budget_tabs->setCurrentIndex(i);
         }
-        // The redraw runs on a zero-delay timer after the switch.
-        QTest::qWait(20);
+        // The redraw runs on a zero-delay timer after the switch: the table, emptied first, is
+        // filled again by it (the fixture's budget always has rows).
+        table().setRowCount(0);
+        kelvoran::testing::wait_until([this] { return table().rowCount() > 0; });
+        ASSERT_GT(table().rowCount(), 0) << "the sub-tab switch drew nothing";
     }
 
     int row_named(const QString& description) const

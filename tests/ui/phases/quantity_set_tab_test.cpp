@@ -9,6 +9,7 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
 
 #include <QComboBox>
@@ -155,7 +156,8 @@ TEST_F(QuantitySetTabTest, WaitingEditsStayWithTheirSet)
     // Another set becomes current before the timer runs out.
     t->quantity_set_list->setCurrentRow(1);
     ASSERT_EQ(qsc::current_set_id(w), "id-b");
-    QTest::qWait(900);
+    kelvoran::testing::wait_until([&] { return !t->_quantity_set_sync_timer->isActive(); });
+    ASSERT_FALSE(t->_quantity_set_sync_timer->isActive());
     EXPECT_DOUBLE_EQ(w.quantity_sets[0]["rows"][0]["quantity_per_unit"].get<double>(), 7.0);
     EXPECT_DOUBLE_EQ(w.quantity_sets[1]["rows"][0]["quantity_per_unit"].get<double>(), 1.0);
     ASSERT_EQ(rows_of(w, "id-a").size(), 1u);
