@@ -90,7 +90,7 @@ std::vector<WallFootprintDescriptor> visible_wall_footprint_descriptors(const Pr
 int remove_current_page_auto_room_walls(ProjectState& state)
 {
     return remove_on_current_page(
-        state, [&state](const Measurement& m) { return is_auto_room_wall_measurement(m, state.items); });
+        state, [](const Measurement& m) { return is_marked_auto_wall_measurement(m); });
 }
 
 int remove_current_page_wall_footprint_areas(ProjectState& state)

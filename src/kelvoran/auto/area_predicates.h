@@ -32,7 +32,7 @@ std::optional<Shape> shape_from_area_measurement(const Measurement& measurement)
 std::vector<WallFootprintDescriptor> visible_wall_footprint_descriptors(const ProjectState& state,
                                                                         double pxpm);
 
-// Drops the page's automatic walls, or its wall-footprint Areas, keeping the others in order; the
+// Drops the page's marked automatic walls, or its wall-footprint Areas, keeping the others in order; the
 // list is left untouched when nothing matches. The number dropped. Links other measurements hold to
 // the dropped ones are left for the caller.
 int remove_current_page_auto_room_walls(ProjectState& state);

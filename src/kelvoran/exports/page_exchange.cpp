@@ -397,6 +397,8 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
     payload["render_dpi_map"] = moved_page_map(member(data, "render_dpi_map"), remap);
     payload["items"] = std::move(items);
     payload["measurements"] = std::move(measurements);
+    // The walls keep their automatic marks only when the source recorded them.
+    payload["auto_wall_marks"] = copy_or(data, "auto_wall_marks", false);
     payload["dimensions"] = std::move(dimensions);
     payload["next_earthwork_id"] = next_id_after(earthworks);
     payload["earthworks"] = std::move(earthworks);

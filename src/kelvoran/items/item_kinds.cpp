@@ -125,6 +125,11 @@ bool is_auto_room_wall_measurement(const Measurement& measurement, const std::ve
                            {QLatin1StringView("wall width"), QLatin1StringView("room wall fp")});
 }
 
+bool is_marked_auto_wall_measurement(const Measurement& measurement)
+{
+    return measurement.auto_wall && measurement.typ == QLatin1String("Wall");
+}
+
 Rgb auto_wall_color_for_width(double footprint_m)
 {
     static const std::array<Rgb, 8> colors{{{80, 150, 245},

@@ -50,9 +50,12 @@ bool is_room_perimeter_measurement(const Measurement& measurement, const std::ve
 // "BALCONY" (any item type; the display name is not read).
 bool is_external_room_area_measurement(const Measurement& measurement, const std::vector<Item>& items);
 bool is_wall_footprint_measurement(const Measurement& measurement, const std::vector<Item>& items);
-// A Wall measurement of a Wall item named "wall width ..." or "room wall fp ...": what an automatic
-// wall run replaces, whoever made the item.
+// A Wall measurement of a Wall item named "wall width ..." or "room wall fp ...", whoever made the
+// item: the walls of the automatic items, as the openings see them.
 bool is_auto_room_wall_measurement(const Measurement& measurement, const std::vector<Item>& items);
+// A Wall measurement that an automatic wall tool made and marked: what its next run replaces. A
+// wall the user draws, pastes or edits, in whatever item, is not one.
+bool is_marked_auto_wall_measurement(const Measurement& measurement);
 
 // The colour of an automatic wall item by its width: the width in centimetres (halves to even) picks
 // one of eight colours, cyclically; a negative width counts as 0, one that is no finite number as

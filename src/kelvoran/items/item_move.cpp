@@ -170,6 +170,8 @@ void apply_item_metadata(Measurement& m, const std::vector<Item>& items, int tar
         m.display_name.clear();
     m.item_idx = target;
     m.typ = item.typ;
+    // Filed elsewhere by the user: no longer a wall an automatic run may replace.
+    m.auto_wall = false;
     if (item.typ != kCutout) {
         m.cutout_parent_mid.reset();
         m.cutout_hole_index.reset();
@@ -243,6 +245,7 @@ int make_item_from_measurements(ProjectState& state, const std::vector<std::size
             continue;
         state.measurements[position].item_idx = index;
         state.measurements[position].typ = state.items.back().typ;
+        state.measurements[position].auto_wall = false;
     }
     return index;
 }

@@ -239,6 +239,8 @@ TransformOutcome transform_measurements(ProjectState& state, const std::set<int>
         if (moving.count(m.id) == 0)
             continue;
         map_points(m.points, map);
+        // Moved by the user: an automatic wall becomes the user's and survives the next run.
+        m.auto_wall = false;
         if (m.holes) {
             for (PointList& hole : *m.holes)
                 map_points(hole, map);

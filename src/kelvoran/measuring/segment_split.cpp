@@ -14,6 +14,8 @@ Measurement part_of(const Measurement& source, int id, PointList points)
     part.id = id;
     part.points = std::move(points);
     part.holes.reset();
+    // A cut is the user's edit: the parts are the user's walls, no longer an automatic run's.
+    part.auto_wall = false;
     return part;
 }
 
@@ -110,6 +112,7 @@ int replace_measurement_with_segment(std::vector<Measurement>& measurements, std
         source.item_idx = target_item;
         source.typ = type;
         source.holes.reset();
+        source.auto_wall = false;
         return source.id;
     }
     const Measurement original = source;

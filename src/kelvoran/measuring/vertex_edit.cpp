@@ -98,6 +98,8 @@ bool move_vertex(Measurement& measurement, int index, const Point& point, OrthoS
     if (!finite_point(placed))
         return false;
     measurement.points[at] = placed;
+    // The user has shaped the wall: the next automatic run keeps it.
+    measurement.auto_wall = false;
     return true;
 }
 

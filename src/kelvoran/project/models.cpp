@@ -624,7 +624,10 @@ Json to_json(const Item& item)
 }
 Json to_json(const Measurement& measurement)
 {
-    return record_to_json(measurement);
+    Json out = record_to_json(measurement);
+    if (measurement.auto_wall)
+        out[std::string(kAutoWallKey)] = true;
+    return out;
 }
 Json to_json(const EarthworkMeasurement& earthwork)
 {
@@ -650,7 +653,17 @@ Item item_from_json(const Json& value)
 
 Measurement measurement_from_json(const Json& value)
 {
-    return record_from_json<Measurement>(value, "Measurement");
+    Measurement measurement = record_from_json<Measurement>(value, "Measurement");
+    measurement.auto_wall = stored_auto_wall_mark(value);
+    return measurement;
+}
+
+bool stored_auto_wall_mark(const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const auto found = entry.find(std::string(kAutoWallKey));
+    return found != entry.end() && found->is_boolean() && found->get<bool>();
 }
 
 Measurement measurement_from_values(const std::vector<const Json*>& values)

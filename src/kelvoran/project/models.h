@@ -179,6 +179,10 @@ struct Measurement
     QString reference_object_name;
     double reference_base_area = 0.0;
     double reference_target_area = 0.0;
+    // A wall an automatic wall tool made, which its next run may replace. Kept out of the field
+    // table: the file holds it only where it is set, as "auto_wall": true. Pasting, editing or
+    // drawing a wall never sets it.
+    bool auto_wall = false;
 
     friend bool operator==(const Measurement&, const Measurement&) = default;
 };
@@ -347,6 +351,10 @@ Measurement measurement_from_json(const Json& value);
 // The same from the stored value of each field, one for each entry of measurement_fields() in its
 // order (null where the stored map has none): a reader that has walked the map once already.
 Measurement measurement_from_values(const std::vector<const Json*>& values);
+// The stored key of Measurement::auto_wall, written beside the fields (after them) only when set.
+inline constexpr std::string_view kAutoWallKey = "auto_wall";
+// Whether a stored measurement carries the automatic wall mark: only a stored true counts.
+bool stored_auto_wall_mark(const Json& entry);
 EarthworkMeasurement earthwork_from_json(const Json& value);
 Phase phase_from_json(const Json& value);
 ContactEntry contact_entry_from_json(const Json& value);

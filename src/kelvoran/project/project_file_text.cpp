@@ -31,6 +31,20 @@ public:
                 std::visit([&](auto member) { field_value(r.*member, inner); }, fields[i].member);
             });
     }
+    // A measurement adds its automatic wall mark after its fields when set, as to_json does.
+    void record(const Measurement& r, unsigned indent)
+    {
+        const auto& fields = record_fields<Measurement>();
+        const std::size_t count = fields.size() + (r.auto_wall ? 1 : 0);
+        members(
+            count, indent, [&](std::size_t i) { return i < fields.size() ? fields[i].name : kAutoWallKey; },
+            [&](std::size_t i, unsigned inner) {
+                if (i < fields.size())
+                    std::visit([&](auto member) { field_value(r.*member, inner); }, fields[i].member);
+                else
+                    boolean(true);
+            });
+    }
 
     template <typename Record> void records(const std::vector<Record>& list, unsigned indent)
     {

@@ -52,6 +52,7 @@ constexpr std::array<std::string_view, PROJECT_PAYLOAD_KEY_COUNT> kPayloadKeys =
     "render_dpi_map",
     "items",
     "measurements",
+    "auto_wall_marks",
     "dimensions",
     "earthworks",
     "next_earthwork_id",

@@ -1,5 +1,5 @@
 #pragma once
-// The project file: one JSON object of 60 keys in a fixed order that holds the whole project,
+// The project file: one JSON object of 61 keys in a fixed order that holds the whole project,
 // the PDF drawings included (Base64). This module builds that object from the project state
 // (collect_project_data), writes it (save_project_file), and owns the serialisers of the records
 // and the normalisers that the reader, the undo history and the page import reuse.
@@ -49,7 +49,7 @@ inline constexpr std::string_view DEFAULT_PDF_NAME = "document.pdf";
 // MISSING_PDF_DATA_TEXT followed by at most the first five keys, joined by ", ".
 QString missing_pdf_data_text(const QStringList& missing_keys);
 
-inline constexpr std::size_t PROJECT_PAYLOAD_KEY_COUNT = 60;
+inline constexpr std::size_t PROJECT_PAYLOAD_KEY_COUNT = 61;
 // The top-level keys in the order they are written.
 const std::array<std::string_view, PROJECT_PAYLOAD_KEY_COUNT>& project_payload_keys();
 
@@ -142,7 +142,7 @@ private:
 // Builds the payload of the state, in this order: re-syncs the PDF registry (order, scales,
 // rotations), re-derives the hidden item positions from their identities, takes the phase state
 // from the phase controller (which repairs duplicate phase ids), embeds the PDFs (filling the byte
-// store from open documents and the export cache), and writes the 60 keys. Throws
+// store from open documents and the export cache), and writes the 61 keys. Throws
 // ProjectSaveError with MISSING_PDF_DATA_TEXT and up to five keys when a PDF of the order has no
 // bytes; the state's records are left as they were.
 ProjectFileSnapshot collect_project_snapshot(ProjectState& state);

@@ -11,6 +11,7 @@
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/items/item_groups.h"
+#include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/openings/opening_links.h"
@@ -777,6 +778,20 @@ private:
             map_link(m.offset_source_mid);
         }
         normalize_finish_layer_source_refs(out_.items, out_.measurements);
+        mark_walls_of_older_file();
+    }
+
+    // A file from before walls carried their automatic mark knew automatic walls by their item's
+    // name only; its walls of such items are taken as marked so the next run still replaces them.
+    void mark_walls_of_older_file()
+    {
+        const Json& recorded = get("auto_wall_marks");
+        if (recorded.is_boolean() && recorded.get<bool>())
+            return;
+        for (Measurement& m : out_.measurements) {
+            if (is_auto_room_wall_measurement(m, out_.items))
+                m.auto_wall = true;
+        }
     }
 
     // The place of each stored name in measurement_fields().
@@ -831,6 +846,7 @@ private:
         }
         try {
             out.measurement = measurement_from_values(values);
+            out.measurement->auto_wall = stored_auto_wall_mark(entry);
         } catch (const RecordError&) {
         }
         return out;

@@ -143,6 +143,9 @@ void write_takeoff(const ProjectState& state, const PayloadContext&, Json& p)
     // Placeholders of the right number; the file writer takes the records from the snapshot.
     p["items"] = Json(Json::array_t(state.items.size()));
     p["measurements"] = Json(Json::array_t(state.measurements.size()));
+    // Walls made by the automatic wall tools carry their own mark; a file without this key is older
+    // and knew them by name, and the reader marks them so.
+    p["auto_wall_marks"] = true;
     Json dimensions = Json::array();
     for (const Json& dimension : state.dimensions) {
         if (auto stored = serialize_dimension(dimension))

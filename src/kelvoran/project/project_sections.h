@@ -61,7 +61,7 @@ struct ProjectSection
 
 const std::vector<ProjectSection>& project_sections();
 
-// The 60 keys of the project file, each written by its section, in the order of the key table.
+// The 61 keys of the project file, each written by its section, in the order of the key table.
 Json write_sections(const ProjectState& state, const PayloadContext& context);
 // Moves every section a restore fills from `from` into `into`, and the other way round.
 void take_restored_sections(ProjectState& into, ProjectState& from);

@@ -82,11 +82,6 @@ int ensure_room_wall_item(std::vector<Item>& items, const QString& name, Rgb col
     return static_cast<int>(found - items.begin());
 }
 
-bool is_marked_auto_wall(const Measurement& measurement, const std::vector<Item>& items)
-{
-    return is_auto_room_wall_measurement(measurement, items);
-}
-
 WallSegments existing_wall_blocker_segments(const ProjectState& state, double scale)
 {
     WallSegments out;
@@ -96,7 +91,7 @@ WallSegments existing_wall_blocker_segments(const ProjectState& state, double sc
     for (const Measurement& m : state.measurements) {
         if (m.typ != QLatin1String("Wall") || !on_current_page(state, m))
             continue;
-        if (is_marked_auto_wall(m, state.items))
+        if (is_marked_auto_wall_measurement(m))
             continue;
         const Item* item = item_for_measurement(m, state.items);
         if (item == nullptr || is_finish_layer_item(*item))
@@ -172,7 +167,7 @@ AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<Planned
     std::vector<Measurement> kept;
     kept.reserve(state.measurements.size());
     for (Measurement& m : state.measurements) {
-        if (m.pdf_path == pdf && m.page_index == page && is_marked_auto_wall(m, state.items)) {
+        if (m.pdf_path == pdf && m.page_index == page && is_marked_auto_wall_measurement(m)) {
             removed.emplace(m.id, m.points);
             continue;
         }
@@ -198,6 +193,7 @@ AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<Planned
         m.page_index = page;
         m.typ = QStringLiteral("Wall");
         m.points = wall.points;
+        m.auto_wall = true;
         m.value = std::max(0.0, polyline_length(wall.points) / scale * height_m);
         applied.created_ids.push_back(m.id);
         state.measurements.push_back(std::move(m));

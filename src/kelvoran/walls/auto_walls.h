@@ -35,13 +35,10 @@ int ensure_room_wall_item(std::vector<Item>& items, const QString& name, Rgb col
 // The rooms of the page shown and its user walls, read for the solver.
 RoomGapInput capture_room_gap_input(const ProjectState& state, double scale);
 
-// The user's Walls of the page shown that cut automatic walls: every Wall that is not an automatic
-// one and not a finish layer, one record per piece of max(0.05 m, 4 units) or more, its width the
+// The user's Walls of the page shown that cut automatic walls: every Wall without the automatic
+// mark (also one in an automatic wall item) that is not a finish layer, one record per piece of max(0.05 m, 4 units) or more, its width the
 // item's footprint thickness, else its thickness, and never less than the conflict floor.
 WallSegments existing_wall_blocker_segments(const ProjectState& state, double scale);
-
-// Whether the measurement is a wall an automatic wall run made (and may replace).
-bool is_marked_auto_wall(const Measurement& measurement, const std::vector<Item>& items);
 
 // One wall to create: its points and width key.
 struct PlannedWall

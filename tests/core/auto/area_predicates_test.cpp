@@ -101,18 +101,22 @@ TEST_F(AreaPredicatesTest, CleanUpsOfThePage)
         on_page(3, 9, "Wall", 2), on_page(4, 7, "Wall", 2, kPdf, 1),
         on_page(5, 2, "Area"),    on_page(6, 2, "Area", 4, kPdf, 1),
         on_page(7, 0, "Area"),    on_page(8, 7, "Linear", 2),
+        on_page(9, 7, "Wall", 2),
     };
+    // The run's marks: a user's wall (9) in an automatic item is not one of them.
+    for (Measurement& m : state.measurements)
+        m.auto_wall = m.id <= 4 && m.id != 3;
     const std::vector<Measurement> before = state.measurements;
     EXPECT_EQ(remove_current_page_auto_room_walls(state), 2);
     std::vector<int> left;
     for (const Measurement& m : state.measurements)
         left.push_back(m.id);
-    EXPECT_EQ(left, (std::vector<int>{3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(left, (std::vector<int>{3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(remove_current_page_wall_footprint_areas(state), 1);
-    EXPECT_EQ(state.measurements.size(), 5u);
+    EXPECT_EQ(state.measurements.size(), 6u);
     EXPECT_EQ(remove_current_page_auto_room_walls(state), 0);
     EXPECT_EQ(remove_current_page_wall_footprint_areas(state), 0);
-    EXPECT_EQ(state.measurements.size(), 5u);
+    EXPECT_EQ(state.measurements.size(), 6u);
 }
 
 TEST_F(AreaPredicatesTest, WallFootprintItemResetOrMade)

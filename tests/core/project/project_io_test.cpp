@@ -1,4 +1,4 @@
-// The project file writer: the 60 keys and their order, what each carries, the file text against
+// The project file writer: the 61 keys and their order, what each carries, the file text against
 // the JSON module's own, the write through "<path>.tmp", the Base64 cache, and the normalisers.
 
 #include "kelvoran/project/pdf_state.h"
@@ -152,12 +152,14 @@ protected:
 
 } // namespace
 
-TEST_F(ProjectWriter, EmptyProjectWritesTheSixtyKeysInOrderWithEmptyValues)
+TEST_F(ProjectWriter, EmptyProjectWritesEveryKeyInOrderWithEmptyValues)
 {
     const Json payload = collect_project_data(state);
     const auto& expected = project_payload_keys();
     ASSERT_EQ(keys_of(payload), std::vector<std::string>(expected.begin(), expected.end()));
-    EXPECT_EQ(payload.size(), 60u);
+    EXPECT_EQ(payload.size(), 61u);
+    // Even an empty project records that its walls carry their automatic marks.
+    EXPECT_EQ(payload["auto_wall_marks"], Json(true));
     EXPECT_EQ(payload["pdfs"], Json::array());
     EXPECT_EQ(payload["pdf_order"], Json::array());
     EXPECT_EQ(payload["pdf_embedded"], Json::object());

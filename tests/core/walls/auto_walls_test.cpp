@@ -95,14 +95,19 @@ TEST(AutoWallBlockers, UserWallsBlockAtTheFloorWidthFinishLayersNever)
         measurement(3, 2, "Wall", {{0, 200}, {300, 200}}),
         measurement(4, 3, "Wall", {{0, 300}, {300, 300}, {300, 302}}),
         measurement(5, 0, "Wall", {{0, 0}, {300, 0}}, 1),
+        measurement(6, 1, "Wall", {{0, 400}, {300, 400}}),
     };
+    // A run's own wall does not block; the user's wall in the same automatic item does.
+    state.measurements[1].auto_wall = true;
     const WallSegments blockers = existing_wall_blocker_segments(state, kScale);
-    ASSERT_EQ(blockers.size(), 2u);
+    ASSERT_EQ(blockers.size(), 3u);
     EXPECT_EQ(blockers[0].source_id, 1);
     EXPECT_DOUBLE_EQ(blockers[0].footprint_m, 0.025);
     EXPECT_EQ(blockers[1].source_id, 4);
     EXPECT_DOUBLE_EQ(blockers[1].footprint_m, 0.2);
     EXPECT_TRUE(blockers[1].existing_wall);
+    EXPECT_EQ(blockers[2].source_id, 6);
+    EXPECT_DOUBLE_EQ(blockers[2].footprint_m, 0.25);
 }
 
 TEST(AutoWallApply, EmptyPlanChangesNothingAndARunReplacesTheLastOne)
@@ -121,6 +126,7 @@ TEST(AutoWallApply, EmptyPlanChangesNothingAndARunReplacesTheLastOne)
     far_layer.offset_source_mid = 6;
     Measurement elsewhere = measurement(5, 0, "Wall", {{400, 0}, {400, 300}}, 1);
     Measurement far_old = measurement(6, 0, "Wall", {{900, 0}, {900, 300}});
+    old.auto_wall = elsewhere.auto_wall = far_old.auto_wall = true;
     state.measurements = {old, door, layer, far_layer, elsewhere, far_old};
 
     const AppliedWalls none = apply_interior_walls(state, {}, kScale, 3.0);
@@ -141,6 +147,7 @@ TEST(AutoWallApply, EmptyPlanChangesNothingAndARunReplacesTheLastOne)
     EXPECT_NE(measurement_with_id(state.measurements, 5), nullptr);
     const Measurement* wall = measurement_with_id(state.measurements, created);
     ASSERT_NE(wall, nullptr);
+    EXPECT_TRUE(wall->auto_wall);
     EXPECT_EQ(state.items[static_cast<std::size_t>(wall->item_idx)].name, QStringLiteral("Wall width 0.21 m"));
     EXPECT_NEAR(wall->value, 9.0, 1e-9);
     // The door names the new wall, the finish layer follows it, the one whose wall has no successor

@@ -1,7 +1,8 @@
 // "Auto Walls" in the real window, offscreen, on a scaled page with room Areas drawn 0.25 m and
 // 0.244 m apart: the two questions, the walls in their width items drawn and selected in one undo
-// step, re-runs that leave one set, the user's walls and a linked door through a re-run, the
-// exterior answer that is not built yet, and Cancel on a large floor.
+// step, re-runs that leave one set, the user's walls (also one drawn into an automatic item) and a
+// linked door through a re-run, the exterior answer that is not built yet, and Cancel on a large
+// floor.
 
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/project/pdf_state.h"
@@ -242,6 +243,29 @@ TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
     ASSERT_EQ(narrow.size(), 1u);
     EXPECT_EQ(measurement_with_id(win->measurements, door)->opening_link_mid, narrow[0]->id);
     EXPECT_NE(measurement_with_id(win->measurements, partition), nullptr);
+}
+
+TEST_F(AutoWallsFlowTest, AWallDrawnIntoTheAutomaticItemSurvivesAReRunAndBlocksIt)
+{
+    three_rooms();
+    run_from_menu();
+    const auto made = walls_named(QStringLiteral("Wall width 0.25 m"));
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0]->auto_wall);
+    const int automatic = made[0]->id;
+    const int item = made[0]->item_idx;
+    // The user draws a wall of their own into that item, along the whole 0.25 m gap.
+    const int drawn = add_measurement(item, QStringLiteral("Wall"), {{5.125, 1}, {5.125, 4}});
+    announce(*win, Change::MeasurementsChanged);
+
+    run_from_menu();
+    EXPECT_EQ(status(), aw::created_status(1));
+    EXPECT_EQ(measurement_with_id(win->measurements, automatic), nullptr);
+    const auto after = walls_named(QStringLiteral("Wall width 0.25 m"));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]->id, drawn);
+    EXPECT_FALSE(after[0]->auto_wall);
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
 }
 
 TEST_F(AutoWallsFlowTest, CancelOnALargeFloorChangesNothing)

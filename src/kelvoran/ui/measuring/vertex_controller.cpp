@@ -139,6 +139,7 @@ bool record_point_edit(KelvoranQt& win, std::size_t index, const QPointF& scene_
     if (changed == m.points)
         return false;
     const PointList before = std::exchange(m.points, std::move(changed));
+    m.auto_wall = false;
     follow_room_hole(win, index, before);
     return true;
 }
