@@ -393,7 +393,7 @@ TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
     workspaces->setCurrentIndex(earthworks_page == 0 ? 1 : 0);
     EXPECT_EQ(win->view, win->measure_view);
 
-    // The top bar's entries start the same tools; "From template" waits for its operation.
+    // The top bar's entries start the same tools; "From template" opens the template picker.
     QMenu* menu = win->btn_earthworks_menu->menu();
     ASSERT_NE(menu, nullptr);
     QAction* existing = nullptr;
@@ -408,7 +408,7 @@ TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
             fill = action;
     }
     ASSERT_TRUE(existing && from_template && fill);
-    EXPECT_FALSE(from_template->isEnabled());
+    EXPECT_TRUE(from_template->isEnabled());
     existing->trigger();
     EXPECT_EQ(win->mode, ToolMode::EarthworkPoint);
     EXPECT_EQ(win->_earthwork_tool, QStringLiteral("existing_level"));

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/construction/construction_templates.h"
 
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -8,6 +10,7 @@
 #include "kelvoran/templates/template_items.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -492,7 +495,25 @@ void construction_use_for_measuring(KelvoranQt& win)
     if (mode == QLatin1String("item")) {
         index = _active_project_item_index(win);
     } else if (mode == QLatin1String("earthwork")) {
-        // Drawing a new earthwork from this one's settings belongs to the earthwork tools.
+        // A new earthwork drawn with this one's settings; the earthwork itself stays as it is.
+        const int earthwork = _active_earthwork_index(win);
+        if (valid_index(earthwork, win.earthworks.size())) {
+            guarded_step(win, nullptr, [&win, earthwork] {
+                if (win.tabs != nullptr && win.tab_measure != nullptr)
+                    win.tabs->setCurrentWidget(win.tab_measure);
+                if (win.measure_workspace_tabs != nullptr && win.tab_earthworks != nullptr)
+                    win.measure_workspace_tabs->setCurrentWidget(win.tab_earthworks);
+                if (win.earth_table != nullptr && earthwork < win.earth_table->rowCount()) {
+                    // Chosen without loading it: the start below fills the form.
+                    const QSignalBlocker blocker(win.earth_table);
+                    win.earth_table->selectRow(earthwork);
+                }
+                const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(earthwork)];
+                const Json payload = earthwork_template_payload_from_measurement(
+                    e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
+                earthwork_tools::start_from_template(win, payload, QString::number(e.id > 0 ? e.id : -1));
+            });
+        }
         return;
     } else {
         index = _create_project_item_from_selected_type(win, true);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
@@ -14,6 +15,7 @@
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/buildup_templates.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -45,6 +47,8 @@
 namespace kelvoran::ui::earthwork_tools {
 
 namespace {
+
+constexpr const char* kFromTemplateOperation = "action_select_earthwork_template_for_measuring";
 
 const QStringList& drawn_kinds()
 {
@@ -629,6 +633,61 @@ void reactivate_measurement_tool(KelvoranQt& win, const QString& kind_asked, con
                         .arg(name, earthwork_kind_label(kind)));
 }
 
+void start_from_template(KelvoranQt& win, const Json& payload, std::optional<QString> template_id)
+{
+    if (!win.current_pdf) {
+        win.prompts.information(&win, QStringLiteral("Earthworks"), QString::fromLatin1(kLoadPdfFirst));
+        return;
+    }
+    const QString kind = earthwork_template_kind(payload);
+    const QString name = earthwork_template_name(payload);
+    Json active = payload.is_object() ? payload : Json::object();
+    // Edge numbers name edges of the outline they were chosen on, not of the one drawn next.
+    clear_template_edge_choices(active);
+    win._active_earthwork_template_id = std::move(template_id);
+    win._active_earthwork_template_payload = std::move(active);
+    win._earthwork_new_measurement_active = true;
+    const EarthworkTemplateForm form = earthwork_template_form(payload);
+    guarded_step(win, nullptr, [&] {
+        if (form.name && win.earth_name_edit != nullptr)
+            win.earth_name_edit->setText(*form.name);
+        if (form.code && win.earth_code_edit != nullptr)
+            win.earth_code_edit->setText(*form.code);
+        if (form.depth_mode)
+            set_depth_mode(win, *form.depth_mode);
+        earthwork_controller::apply_field_ranges(win);
+        const std::pair<QDoubleSpinBox*, const std::optional<double>*> lengths[] = {
+            {win.earth_existing_spin, &form.existing_level},
+            {win.earth_planned_spin, &form.planned_level},
+            {win.earth_depth_spin, &form.depth_value},
+            {win.earth_bottom_offset_spin, &form.bottom_offset},
+        };
+        for (const auto& [spin, value] : lengths) {
+            if (!value->has_value())
+                break;
+            set_spin_display(spin, display_of(win, **value));
+        }
+        if (form.slope_angle && win.earth_slope_angle_spin != nullptr)
+            set_spin_display(win.earth_slope_angle_spin, *form.slope_angle);
+        if (form.net && win.earth_net_check != nullptr)
+            win.earth_net_check->setChecked(*form.net);
+    });
+    win._earthwork_tool = kind;
+    clear_drawing(win);
+    win.mode = is_line(kind) ? ToolMode::EarthworkLinear : ToolMode::EarthworkPolygon;
+    tool_controller::update_cursor(win);
+    set_status(win, QStringLiteral("Earthwork template active: %1. Draw the new %2.")
+                        .arg(name, earthwork_kind_label(kind)));
+}
+
+void select_template_for_measuring(KelvoranQt& win)
+{
+    const std::optional<Json> payload = buildup_templates::_select_takeoff_template_payload(
+        win, true, QString(), QStringLiteral("New earthwork from template"));
+    if (payload)
+        start_from_template(win, *payload);
+}
+
 void stop_tool(KelvoranQt& win)
 {
     win.mode = ToolMode::Select;
@@ -758,12 +817,20 @@ void connect_controls(KelvoranQt& win)
             bind(win, button, start.operation, [run, kind, prepare] { run(kind, prepare); });
         }
     }
-    // The top bar's menu: each entry carries its kind; "From template" has none and waits.
+    for (QPushButton* button : win.findChildren<QPushButton*>()) {
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() ==
+            QLatin1String(kFromTemplateOperation))
+            bind(win, button, kFromTemplateOperation, [&win] { select_template_for_measuring(win); });
+    }
+    // The top bar's menu: each entry carries its kind; "From template" has none.
     if (win.btn_earthworks_menu != nullptr && win.btn_earthworks_menu->menu() != nullptr) {
         for (QAction* action : win.btn_earthworks_menu->menu()->actions()) {
             const QString kind = action->data().toString();
-            if (kind.isEmpty())
+            if (kind.isEmpty()) {
+                if (action->text() == QLatin1String("From template"))
+                    bind(win, action, kFromTemplateOperation, [&win] { select_template_for_measuring(win); });
                 continue;
+            }
             const bool prepare = !is_mark(kind);
             bind(win, action, prepare ? "prepare_earthwork_tool" : "start_earthwork_tool",
                  [run, kind, prepare] { run(kind, prepare); });

@@ -46,6 +46,13 @@ void add_level_point(KelvoranQt& win, const QPointF& point);
 // The same kind armed again after a finish, with the side form and template kept.
 void reactivate_measurement_tool(KelvoranQt& win, const QString& kind, const QString& name);
 
+// Arms the drawing mode for a new earthwork of the template's kind, with the template's settings in
+// the side form and the template active for the finish: "Earthwork template active: {name}. Draw
+// the new {label}.".
+void start_from_template(KelvoranQt& win, const Json& payload, std::optional<QString> template_id = std::nullopt);
+// "New from template": the template picker limited to earthwork tools, then the start from it.
+void select_template_for_measuring(KelvoranQt& win);
+
 // Esc in a drawing mode: back to select, the new object and its template dropped.
 void stop_tool(KelvoranQt& win);
 bool drawing_mode(std::optional<ToolMode> mode);

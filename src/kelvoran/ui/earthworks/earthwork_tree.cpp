@@ -1,5 +1,6 @@
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 
+#include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_list.h"
@@ -11,6 +12,8 @@
 #include "kelvoran/items/item_tree.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -143,9 +146,7 @@ void enter_vertex_edit(KelvoranQt& win, int index)
         }
         return;
     }
-    // The plan stays in select mode: further clicks pick again, and dragging handles comes with
-    // the vertex editing of earthworks.
-    win._earthwork_edit_id = e.id;
+    earthwork_selection::enter_edit_mode(win, e.id);
     set_status(win, QString::fromLatin1(kEditStatus));
 }
 
@@ -633,6 +634,23 @@ void update_selected_from_form(KelvoranQt& win)
     win.autosave_project();
 }
 
+void activate_item_for_measuring(KelvoranQt& win, int index)
+{
+    if (!valid(win, index))
+        return;
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    if (win.mode == ToolMode::EarthworkEdit)
+        win.mode = ToolMode::Select;
+    select_table_row(win, index);
+    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+    const QString name = e.name;
+    const Json payload =
+        earthwork_template_payload_from_measurement(e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
+    earthwork_tools::start_from_template(win, payload, QString::number(e.id));
+    // The start's own line names the template; the row's name says which one was armed.
+    set_status(win, QStringLiteral("Earthworks: %1 active for measuring.").arg(name));
+}
+
 void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QString& to_system)
 {
     if (from_system == to_system)
@@ -724,6 +742,13 @@ void connect_controls(KelvoranQt& win)
                                    [&win](QTreeWidgetItem* node, QTreeWidgetItem*) {
                                        if (node != nullptr)
                                            on_item_row_changed(win, index_from_list_item(win, node));
+                                   },
+                                   &win, true));
+        QObject::connect(tree, &QTreeWidget::itemClicked, &win,
+                         safe_slot(QStringLiteral("_on_earthwork_item_clicked"),
+                                   [&win](QTreeWidgetItem* node, int) {
+                                       if (node != nullptr && !updating(win))
+                                           activate_item_for_measuring(win, index_from_list_item(win, node));
                                    },
                                    &win, true));
         if (QAbstractItemModel* model = tree->model()) {

@@ -59,6 +59,9 @@ void load_form(KelvoranQt& win, int index);
 void on_item_row_changed(KelvoranQt& win, int index);
 void on_selected(KelvoranQt& win);
 void update_selected_from_form(KelvoranQt& win);
+// A click on a row: the tool armed to draw another earthwork of its definition, with the
+// earthwork's own settings as the template ("Earthworks: {name} active for measuring.").
+void activate_item_for_measuring(KelvoranQt& win, int index);
 
 // A unit switch: the side form's length fields keep their metres in the new unit.
 void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QString& to_system);

@@ -6,6 +6,8 @@
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/earthworks/earthwork_clipboard.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -92,12 +94,15 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& changed,
     win.autosave_project();
 }
 
-// Every registered graphic of those measurements, each with the position it was drawn at.
-template <class Fn> void for_each_preview_graphic(KelvoranQt& win, const std::set<int>& ids, Fn fn)
+using GraphicsRegistry = std::map<int, QList<QGraphicsItem*>>;
+
+// Every registered graphic of those measurements (or earthworks), each with the position it was
+// drawn at.
+template <class Fn> void for_each_preview_graphic(GraphicsRegistry& registry, const std::set<int>& ids, Fn fn)
 {
     for (const int id : ids) {
-        const auto found = win._graphics_by_mid.find(id);
-        if (found == win._graphics_by_mid.end())
+        const auto found = registry.find(id);
+        if (found == registry.end())
             continue;
         for (QGraphicsItem* graphic : std::as_const(found->second)) {
             if (graphic == nullptr)
@@ -116,11 +121,11 @@ template <class Fn> void for_each_preview_graphic(KelvoranQt& win, const std::se
     }
 }
 
-void reset_preview_graphics(KelvoranQt& win, const std::set<int>& ids)
+void reset_preview_graphics(GraphicsRegistry& registry, const std::set<int>& ids)
 {
     for (const int id : ids) {
-        const auto found = win._graphics_by_mid.find(id);
-        if (found == win._graphics_by_mid.end())
+        const auto found = registry.find(id);
+        if (found == registry.end())
             continue;
         for (QGraphicsItem* graphic : std::as_const(found->second)) {
             if (graphic == nullptr)
@@ -289,16 +294,46 @@ bool rotate_target_move(KelvoranQt& win, QMouseEvent*, const QPointF& point)
     return true;
 }
 
-// The command ids, or the status that there are none.
-std::optional<std::set<int>> command_ids_or_say(KelvoranQt& win, const char* command)
+// What a move, rotation or mirror acts on: the command's measurements and the selected earthworks.
+struct CommandIds
 {
-    const std::set<int> ids = selection_controller::command_measurement_ids(win);
-    if (ids.empty()) {
+    std::set<int> measurements;
+    std::set<int> earthworks;
+};
+
+// The command ids, or the status that there are none.
+std::optional<CommandIds> command_ids_or_say(KelvoranQt& win, const char* command)
+{
+    CommandIds ids{selection_controller::command_measurement_ids(win), earthwork_selection::selected_ids(win)};
+    if (ids.measurements.empty() && ids.earthworks.empty()) {
         set_status(win, QStringLiteral("%1: select at least one measurement or earthwork object first.")
                             .arg(QLatin1String(command)));
         return std::nullopt;
     }
     return ids;
+}
+
+// The middle of the bounding box of both kinds' points.
+std::optional<Point> combined_centre(const KelvoranQt& win, const std::set<int>& measurements,
+                                     const std::set<int>& earthworks)
+{
+    const std::optional<Point> own = selection_centre(win.measurements, measurements);
+    const std::optional<Point> earth = earthwork_selection_centre(win.earthworks, earthworks);
+    if (!own || !earth)
+        return own ? own : earth;
+    // The box of both kinds' points (holes lie inside their outlines).
+    std::vector<EarthworkMeasurement> boxes(1);
+    boxes.front().id = 0;
+    for (const Measurement& m : win.measurements) {
+        if (measurements.count(m.id) == 0)
+            continue;
+        boxes.front().points.insert(boxes.front().points.end(), m.points.begin(), m.points.end());
+    }
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (earthworks.count(e.id) > 0)
+            boxes.front().points.insert(boxes.front().points.end(), e.points.begin(), e.points.end());
+    }
+    return earthwork_selection_centre(boxes, {0});
 }
 
 // Ends a move or rotation left running when another one starts.
@@ -317,6 +352,11 @@ void copy_measurements(KelvoranQt& win)
     if (!win.current_pdf)
         return;
     const std::set<int> ids = selection_controller::command_measurement_ids(win);
+    const std::set<int> earthworks = earthwork_selection::selected_ids(win);
+    if (!earthworks.empty() && (ids.empty() || earthwork_selection::workspace_active(win))) {
+        earthwork_selection::copy_ids(win, earthworks);
+        return;
+    }
     if (ids.empty()) {
         plan_previews::clear_auto_rect(win);
         set_mode(win, ToolMode::CopyRectSelect);
@@ -331,6 +371,8 @@ void finish_copy_rect(KelvoranQt& win, const QRectF& rect)
     set_mode(win, ToolMode::Select);
     win._auto_rect_start.reset();
     const SelectRect area{rect.left(), rect.top(), rect.right(), rect.bottom()};
+    if (earthwork_selection::finish_copy_rect(win, area))
+        return;
     const std::set<int> ids = measurements_with_point_in_rect(
         win.measurements, win.current_pdf.value_or(QString()), win.current_page, win._hidden_items, area);
     if (ids.empty()) {
@@ -353,6 +395,11 @@ void copy_ids_to_clipboard(KelvoranQt& win, const std::set<int>& ids)
 
 void paste_measurements(KelvoranQt& win)
 {
+    if (!win._earthwork_clipboard.empty() && earthwork_selection::workspace_active(win)) {
+        end_running_previews(win);
+        earthwork_selection::paste(win);
+        return;
+    }
     if (!win.current_pdf) {
         set_status(win, QStringLiteral("No PDF open to paste to."));
         return;
@@ -404,14 +451,20 @@ void paste_measurements(KelvoranQt& win)
 
 void start_move_selected_measurements(KelvoranQt& win)
 {
-    if (const std::optional<std::set<int>> ids = command_ids_or_say(win, "Move"))
-        start_live_move(win, *ids);
+    if (const std::optional<CommandIds> ids = command_ids_or_say(win, "Move"))
+        start_live_move(win, ids->measurements, ids->earthworks);
 }
 
-void start_live_move(KelvoranQt& win, const std::set<int>& ids)
+void start_live_move(KelvoranQt& win, const std::set<int>& ids, const std::set<int>& earthworks)
 {
     end_running_previews(win);
+    if (!earthworks.empty()) {
+        // The handles of an earthwork in edit would stay behind while it moves.
+        guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    }
     win._move_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._move_earthwork_ids = earthworks;
+    win._move_earthwork_baseline_points = earthwork_selection::baseline_points(win, earthworks);
     win._transform_page = shown_page(win);
     set_mode(win, ToolMode::MoveSelectionPending);
     set_status(win, QStringLiteral("Move: click a start point, drag, release to place."));
@@ -419,14 +472,15 @@ void start_live_move(KelvoranQt& win, const std::set<int>& ids)
 
 void preview_move_selection(KelvoranQt& win, const QPointF& offset)
 {
-    for_each_preview_graphic(
-        win, win._move_selection_ids,
-        [&offset](QGraphicsItem* graphic, const QPointF& origin) { graphic->setPos(origin + offset); });
+    const auto shift = [&offset](QGraphicsItem* graphic, const QPointF& origin) { graphic->setPos(origin + offset); };
+    for_each_preview_graphic(win._graphics_by_mid, win._move_selection_ids, shift);
+    for_each_preview_graphic(win._earthwork_graphics_by_id, win._move_earthwork_ids, shift);
 }
 
 void reset_move_preview(KelvoranQt& win)
 {
-    reset_preview_graphics(win, win._move_selection_ids);
+    reset_preview_graphics(win._graphics_by_mid, win._move_selection_ids);
+    reset_preview_graphics(win._earthwork_graphics_by_id, win._move_earthwork_ids);
 }
 
 void apply_move_selection(KelvoranQt& win, const QPointF& offset)
@@ -435,27 +489,34 @@ void apply_move_selection(KelvoranQt& win, const QPointF& offset)
         return;
     reset_move_preview(win);
     const std::set<int> ids = win._move_selection_ids;
-    const std::size_t moved = ids.size() + win._move_earthwork_ids.size();
+    const std::set<int> earthworks = win._move_earthwork_ids;
+    const std::size_t moved = ids.size() + earthworks.size();
     const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kMoveUndoNote));
-    const TransformOutcome outcome =
-        transform_measurements(win, ids, shift_map(offset.x(), offset.y()), UnlinkedCutouts::Bind);
+    const PointMap map = shift_map(offset.x(), offset.y());
+    const TransformOutcome outcome = transform_measurements(win, ids, map, UnlinkedCutouts::Bind);
     clear_move_state(win);
     set_mode(win, ToolMode::Select);
-    refresh_after_edit(win, changed_by(outcome), before);
+    if (!ids.empty())
+        refresh_after_edit(win, changed_by(outcome), before);
+    earthwork_selection::transform(win, earthworks, map);
     set_status(win, QStringLiteral("Move: nihutati %1 objekti.").arg(moved));
 }
 
 void start_rotate_selected_measurements(KelvoranQt& win)
 {
-    if (const std::optional<std::set<int>> ids = command_ids_or_say(win, "Rotate"))
-        start_live_rotate(win, *ids);
+    if (const std::optional<CommandIds> ids = command_ids_or_say(win, "Rotate"))
+        start_live_rotate(win, ids->measurements, ids->earthworks);
 }
 
-void start_live_rotate(KelvoranQt& win, const std::set<int>& ids)
+void start_live_rotate(KelvoranQt& win, const std::set<int>& ids, const std::set<int>& earthworks)
 {
     end_running_previews(win);
+    if (!earthworks.empty())
+        guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
     win._rotate_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._rotate_earthwork_ids = earthworks;
+    win._rotate_earthwork_baseline_points = earthwork_selection::baseline_points(win, earthworks);
     win._transform_page = shown_page(win);
     set_mode(win, ToolMode::RotateSelectionPending);
     set_status(win, QStringLiteral("Rotate: click base point."));
@@ -476,22 +537,24 @@ void preview_rotate_selection(KelvoranQt& win, double angle_rad)
     const QTransform turn = QTransform::fromTranslate(-base.x(), -base.y()) *
                             QTransform().rotateRadians(angle_rad) *
                             QTransform::fromTranslate(base.x(), base.y());
-    for_each_preview_graphic(
-        win, win._rotate_selection_ids, [&turn](QGraphicsItem* graphic, const QPointF& origin) {
-            if (graphic->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)) {
-                // A label keeps its size and reading direction; its anchor turns.
-                graphic->setPos(turn.map(origin));
-                return;
-            }
-            graphic->setPos(origin);
-            graphic->setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * turn *
-                                  QTransform::fromTranslate(-origin.x(), -origin.y()));
-        });
+    const auto turned = [&turn](QGraphicsItem* graphic, const QPointF& origin) {
+        if (graphic->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)) {
+            // A label keeps its size and reading direction; its anchor turns.
+            graphic->setPos(turn.map(origin));
+            return;
+        }
+        graphic->setPos(origin);
+        graphic->setTransform(QTransform::fromTranslate(origin.x(), origin.y()) * turn *
+                              QTransform::fromTranslate(-origin.x(), -origin.y()));
+    };
+    for_each_preview_graphic(win._graphics_by_mid, win._rotate_selection_ids, turned);
+    for_each_preview_graphic(win._earthwork_graphics_by_id, win._rotate_earthwork_ids, turned);
 }
 
 void reset_rotate_preview(KelvoranQt& win)
 {
-    reset_preview_graphics(win, win._rotate_selection_ids);
+    reset_preview_graphics(win._graphics_by_mid, win._rotate_selection_ids);
+    reset_preview_graphics(win._earthwork_graphics_by_id, win._rotate_earthwork_ids);
 }
 
 void apply_rotate_selection(KelvoranQt& win, double angle_rad)
@@ -501,15 +564,18 @@ void apply_rotate_selection(KelvoranQt& win, double angle_rad)
         return;
     reset_rotate_preview(win);
     const std::set<int> ids = win._rotate_selection_ids;
-    const std::size_t rotated = ids.size() + win._rotate_earthwork_ids.size();
+    const std::set<int> earthworks = win._rotate_earthwork_ids;
+    const std::size_t rotated = ids.size() + earthworks.size();
     const Point base = plain(*win._rotate_base);
     const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
-    const TransformOutcome outcome =
-        transform_measurements(win, ids, turn_map(base, angle_rad), UnlinkedCutouts::Bind);
+    const PointMap map = turn_map(base, angle_rad);
+    const TransformOutcome outcome = transform_measurements(win, ids, map, UnlinkedCutouts::Bind);
     clear_rotate_state(win);
     set_mode(win, ToolMode::Select);
-    refresh_after_edit(win, changed_by(outcome), before);
+    if (!ids.empty())
+        refresh_after_edit(win, changed_by(outcome), before);
+    earthwork_selection::transform(win, earthworks, map);
     set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
                         .arg(rotated)
                         .arg(general_number(angle_rad * 180.0 / std::numbers::pi)));
@@ -517,7 +583,7 @@ void apply_rotate_selection(KelvoranQt& win, double angle_rad)
 
 void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees)
 {
-    const std::optional<std::set<int>> chosen = command_ids_or_say(win, "Rotate");
+    const std::optional<CommandIds> chosen = command_ids_or_say(win, "Rotate");
     if (!chosen)
         return;
     if (!degrees) {
@@ -535,8 +601,8 @@ void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees
         set_status(win, QStringLiteral("Rotate: angle is 0."));
         return;
     }
-    const std::set<int> ids = with_linked_cutouts(win.measurements, *chosen);
-    const std::optional<Point> centre = selection_centre(win.measurements, ids);
+    const std::set<int> ids = with_linked_cutouts(win.measurements, chosen->measurements);
+    const std::optional<Point> centre = combined_centre(win, ids, chosen->earthworks);
     if (!centre) {
         set_status(win, QStringLiteral("Rotate: selected objects have no points."));
         return;
@@ -544,21 +610,23 @@ void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees
     end_running_previews(win);
     const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kRotateUndoNote));
-    const TransformOutcome outcome = transform_measurements(
-        win, ids, turn_map(*centre, angle * std::numbers::pi / 180.0), UnlinkedCutouts::Leave);
-    refresh_after_edit(win, changed_by(outcome), before);
+    const PointMap map = turn_map(*centre, angle * std::numbers::pi / 180.0);
+    const TransformOutcome outcome = transform_measurements(win, ids, map, UnlinkedCutouts::Leave);
+    if (!ids.empty())
+        refresh_after_edit(win, changed_by(outcome), before);
+    const std::size_t turned = earthwork_selection::transform(win, chosen->earthworks, map);
     set_status(win, QStringLiteral("Rotate: rotated %1 object(s) by %2 deg.")
-                        .arg(outcome.transformed_ids.size())
+                        .arg(outcome.transformed_ids.size() + turned)
                         .arg(general_number(angle)));
 }
 
 void mirror_selected_measurements(KelvoranQt& win, const QString& axis_text)
 {
-    const std::optional<std::set<int>> chosen = command_ids_or_say(win, "Mirror");
+    const std::optional<CommandIds> chosen = command_ids_or_say(win, "Mirror");
     if (!chosen)
         return;
-    const std::set<int> ids = with_linked_cutouts(win.measurements, *chosen);
-    const std::optional<Point> centre = selection_centre(win.measurements, ids);
+    const std::set<int> ids = with_linked_cutouts(win.measurements, chosen->measurements);
+    const std::optional<Point> centre = combined_centre(win, ids, chosen->earthworks);
     if (!centre) {
         set_status(win, QStringLiteral("Mirror: selected objects have no points."));
         return;
@@ -567,11 +635,13 @@ void mirror_selected_measurements(KelvoranQt& win, const QString& axis_text)
     end_running_previews(win);
     const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kMirrorUndoNote));
-    const TransformOutcome outcome =
-        transform_measurements(win, ids, mirror_map(*centre, axis), UnlinkedCutouts::Leave);
-    refresh_after_edit(win, changed_by(outcome), before);
+    const PointMap map = mirror_map(*centre, axis);
+    const TransformOutcome outcome = transform_measurements(win, ids, map, UnlinkedCutouts::Leave);
+    if (!ids.empty())
+        refresh_after_edit(win, changed_by(outcome), before);
+    const std::size_t mirrored = earthwork_selection::transform(win, chosen->earthworks, map);
     set_status(win, QStringLiteral("Mirror: mirrored %1 object(s) (%2).")
-                        .arg(outcome.transformed_ids.size())
+                        .arg(outcome.transformed_ids.size() + mirrored)
                         .arg(mirror_axis_text(axis)));
 }
 
@@ -596,7 +666,8 @@ bool cancel_transform_tool(KelvoranQt& win)
 bool transform_running(const KelvoranQt& win)
 {
     return is_move_mode(win.mode) || is_rotate_mode(win.mode) || !win._move_selection_ids.empty() ||
-           !win._rotate_selection_ids.empty() || win._move_start || win._rotate_base;
+           !win._rotate_selection_ids.empty() || !win._move_earthwork_ids.empty() ||
+           !win._rotate_earthwork_ids.empty() || win._move_start || win._rotate_base;
 }
 
 void on_change(KelvoranQt& win, Change changes)

@@ -37,7 +37,8 @@ void paste_measurements(KelvoranQt& win);
 // The toolbar's "Move", the M key and the menus' "Move": the command ids with the cut-outs of their
 // parents.
 void start_move_selected_measurements(KelvoranQt& win);
-void start_live_move(KelvoranQt& win, const std::set<int>& ids);
+// The earthworks given move with the measurements.
+void start_live_move(KelvoranQt& win, const std::set<int>& ids, const std::set<int>& earthworks = {});
 // Shows the moving graphics shifted by the offset; the records stay.
 void preview_move_selection(KelvoranQt& win, const QPointF& offset);
 void reset_move_preview(KelvoranQt& win);
@@ -46,7 +47,7 @@ void apply_move_selection(KelvoranQt& win, const QPointF& offset);
 
 // The toolbar's "Rotate" and the menus' "Rotate by points".
 void start_rotate_selected_measurements(KelvoranQt& win);
-void start_live_rotate(KelvoranQt& win, const std::set<int>& ids);
+void start_live_rotate(KelvoranQt& win, const std::set<int>& ids, const std::set<int>& earthworks = {});
 // The angle from the reference direction to the cursor about the base, in radians.
 std::optional<double> live_rotate_angle(const KelvoranQt& win, const QPointF& cursor);
 // Shows the turning graphics turned by the angle about the base; the records stay.

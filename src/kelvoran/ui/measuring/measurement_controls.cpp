@@ -5,6 +5,8 @@
 #include "kelvoran/measuring/measurement_labels.h"
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/label_style_dialog.h"
@@ -405,6 +407,12 @@ void unhide_all_items(KelvoranQt& win)
     measurement_graphics::end_finish_overlap_review(win);
     update_measurement_item_tree_visibility(win);
     apply_measurement_visibility_fast(win);
+    // The earthworks shown again show in their tree and on the plan too.
+    guarded_step(win, "_unhide_all_items_earthworks", [&win] {
+        earthwork_tree::refresh_label_controls(win);
+        earthwork_tree::rebuild_items_list(win);
+        earthwork_graphics::rebuild_graphics(win);
+    });
     win.autosave_project();
     int measurements = 0;
     int earthworks = 0;

@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -529,6 +530,9 @@ void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, 
         set_status(win, QStringLiteral("Select: rectangle was too small."));
         return;
     }
+    // In the Earthworks workspace the rectangle selects earthworks.
+    if (earthwork_selection::finish_rect_select(win, rect, crossing, additive, subtractive))
+        return;
     const QString pdf = win.current_pdf.value_or(QString());
     std::vector<int> matches;
     for (const Measurement& m : win.measurements) {

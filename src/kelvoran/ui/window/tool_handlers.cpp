@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/opening_relink.h"
@@ -67,6 +68,7 @@ ToolHandlers make_plan_tool_handlers()
     buildup_controller::register_tool_handlers(table);
     phase_controller::register_tool_handlers(table);
     earthwork_tools::register_tool_handlers(table);
+    earthwork_selection::register_tool_handlers(table);
     auto_vector_controller::register_tool_handlers(table);
     return table;
 }

@@ -1,0 +1,284 @@
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
+
+#include "kelvoran/earthworks/earthwork_clipboard.h"
+#include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/tool_handlers.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QBrush>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QPen>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvoran::ui::earthwork_selection {
+
+namespace {
+
+constexpr double kHandleRadius = 3.5;
+constexpr double kHandleZ = 120.0;
+constexpr const char* kHandleTag = "earthwork_handle";
+
+const EarthworkMeasurement* by_id(const KelvoranQt& win, int id)
+{
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (e.id == id)
+            return &e;
+    }
+    return nullptr;
+}
+
+bool on_shown_page(const KelvoranQt& win, const EarthworkMeasurement& e)
+{
+    return win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+}
+
+bool pickable_on_page(const KelvoranQt& win, const EarthworkMeasurement& e)
+{
+    return on_shown_page(win, e) && win._hidden_earthwork_ids.count(e.id) == 0;
+}
+
+double page_scale(const KelvoranQt& win, const QString& key)
+{
+    const double value = scale_for(win._pdf_state, key);
+    return std::isfinite(value) && value > 0.0 ? value : 0.0;
+}
+
+// A left press in vertex edit: a press on one of the earthwork's handles is held (dragging comes
+// with the earthwork editing); anything else is the plan's select pick.
+bool edit_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (event->button() == Qt::LeftButton && win._earthwork_edit_id) {
+        QGraphicsItem* handle = vertex_controller::_nearest_edit_handle_at_point(win, point);
+        if (handle != nullptr &&
+            handle->data(measurement_graphics::SLOT_OWNER).toString() == QLatin1String(kHandleTag))
+            return true;
+    }
+    return selection_controller::select_press(win, event, point);
+}
+
+} // namespace
+
+void create_handle(KelvoranQt& win, const QPointF& point, int index)
+{
+    if (win.scene == nullptr)
+        return;
+    auto* handle = new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
+    QPen pen(QColor(QStringLiteral("#ff2b2b")));
+    pen.setWidthF(1.4);
+    handle->setPen(pen);
+    handle->setBrush(QColor(QStringLiteral("#ffcc00")));
+    // Its size on screen stays the same at every zoom.
+    handle->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+    handle->setZValue(kHandleZ);
+    handle->setData(measurement_graphics::SLOT_OWNER, QString::fromLatin1(kHandleTag));
+    handle->setData(measurement_graphics::SLOT_ROLE, index);
+    handle->setPos(point);
+    win.scene->addItem(handle);
+    win._edit_handles.append(handle);
+}
+
+void enter_edit_mode(KelvoranQt& win, int earthwork_id)
+{
+    const EarthworkMeasurement* e = by_id(win, earthwork_id);
+    if (e == nullptr)
+        return;
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    win.mode = ToolMode::EarthworkEdit;
+    win._earthwork_edit_id = earthwork_id;
+    int index = 0;
+    for (const Point& p : e->points) {
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            create_handle(win, QPointF(p.x, p.y), index);
+        ++index;
+    }
+    tool_controller::update_cursor(win);
+    if (win._measurement_label_mode.trimmed().toLower() == QLatin1String("focus"))
+        guarded_step(win, nullptr, [&win] { earthwork_graphics::rebuild_graphics(win); });
+}
+
+bool workspace_active(const KelvoranQt& win)
+{
+    try {
+        if (win.measure_workspace_tabs != nullptr) {
+            return win.tabs != nullptr && win.tab_measure != nullptr && win.tabs->currentWidget() == win.tab_measure &&
+                   win.tab_earthworks != nullptr && win.measure_workspace_tabs->currentWidget() == win.tab_earthworks;
+        }
+        return win.tabs != nullptr && win.tab_earthworks != nullptr && win.tabs->currentWidget() == win.tab_earthworks;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::set<int> selected_ids(const KelvoranQt& win)
+{
+    return earthwork_graphics::live_ids(win);
+}
+
+void set_graphics_selected(KelvoranQt& win, int earthwork_id, bool selected)
+{
+    const auto found = win._earthwork_graphics_by_id.find(earthwork_id);
+    if (found == win._earthwork_graphics_by_id.end())
+        return;
+    for (QGraphicsItem* graphic : std::as_const(found->second)) {
+        try {
+            if (graphic != nullptr && (graphic->flags() & QGraphicsItem::ItemIsSelectable))
+                graphic->setSelected(selected);
+        } catch (...) {
+            // The next graphic still follows.
+        }
+    }
+}
+
+bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive, bool subtractive)
+{
+    if (!workspace_active(win))
+        return false;
+    std::vector<int> matches;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (pickable_on_page(win, e) && earthwork_matches_rect(e, rect, crossing))
+            matches.push_back(e.id);
+    }
+    if (!additive && !subtractive) {
+        for (const auto& entry : win._earthwork_graphics_by_id)
+            set_graphics_selected(win, entry.first, false);
+    }
+    for (const int id : matches)
+        set_graphics_selected(win, id, !subtractive);
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    win._earthwork_edit_id.reset();
+    set_status(win, QStringLiteral("Select: %1 earthwork object(s) selected (%2).")
+                        .arg(selected_ids(win).size())
+                        .arg(crossing ? QStringLiteral("crossing") : QStringLiteral("window")));
+    return true;
+}
+
+bool finish_copy_rect(KelvoranQt& win, const SelectRect& rect)
+{
+    if (!workspace_active(win))
+        return false;
+    std::set<int> ids;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (pickable_on_page(win, e) && earthwork_has_point_in_rect(e, rect))
+            ids.insert(e.id);
+    }
+    if (ids.empty()) {
+        set_status(win, QStringLiteral("Copy: rectangle did not overlap any visible earthworks."));
+        return true;
+    }
+    copy_ids(win, ids);
+    return true;
+}
+
+void copy_ids(KelvoranQt& win, const std::set<int>& ids)
+{
+    if (ids.empty()) {
+        set_status(win, QStringLiteral("Copy: nothing selected."));
+        return;
+    }
+    JsonList records;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (ids.count(e.id) == 0)
+            continue;
+        if (std::optional<Json> record = earthwork_clipboard_record(e, page_scale(win, e.pdf_path)))
+            records.push_back(std::move(*record));
+    }
+    win._earthwork_clipboard = std::move(records);
+    win._measurement_clipboard = {};
+    set_status(win, QStringLiteral("Copied %1 earthwork item(s).").arg(win._earthwork_clipboard.size()));
+}
+
+void paste(KelvoranQt& win)
+{
+    if (!win.current_pdf)
+        return;
+    if (win._earthwork_clipboard.empty()) {
+        set_status(win, QStringLiteral("Clipboard empty (copy earthworks first)."));
+        return;
+    }
+    const double scale = page_scale(win, *win.current_pdf);
+    if (scale <= 0.0) {
+        guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
+        set_status(win, QStringLiteral("Set scale on this page before pasting."));
+        return;
+    }
+    state_controller::push_undo(win, QStringLiteral("Paste earthworks"));
+    // New ids lie past every id in use, whatever the counter says.
+    for (const EarthworkMeasurement& e : win.earthworks)
+        win._next_earthwork_id = std::max(win._next_earthwork_id, e.id + 1);
+    std::set<int> pasted;
+    for (const Json& record : win._earthwork_clipboard) {
+        std::optional<EarthworkMeasurement> e = earthwork_from_clipboard_record(
+            record, scale, *win.current_pdf, win.current_page, win._next_earthwork_id);
+        if (!e)
+            continue;
+        ++win._next_earthwork_id;
+        pasted.insert(e->id);
+        win.earthworks.push_back(std::move(*e));
+        earthwork_controller::recalculate(win, win.earthworks.back());
+    }
+    // The notice recalculates, lists and draws them; the summaries and level ranges follow it.
+    announce(win, Change::EarthworksChanged);
+    win.refresh_summaries();
+    win.autosave_project();
+    set_status(win, QStringLiteral("Pasted %1 earthwork item(s).").arg(pasted.size()));
+    for (const int id : pasted)
+        set_graphics_selected(win, id, true);
+}
+
+bool right_pick(KelvoranQt& win, const QPointF& point)
+{
+    const std::optional<int> id = earthwork_tree::plan_pick_earthwork(win, Point{point.x(), point.y()}, std::nullopt);
+    if (!id)
+        return false;
+    earthwork_tree::click_on_plan(win, *id);
+    return true;
+}
+
+std::size_t transform(KelvoranQt& win, const std::set<int>& ids, const PointMap& map)
+{
+    std::size_t moved = 0;
+    for (EarthworkMeasurement& e : win.earthworks) {
+        if (ids.count(e.id) == 0)
+            continue;
+        transform_earthwork_points(e, map);
+        earthwork_controller::recalculate(win, e);
+        ++moved;
+    }
+    if (moved > 0)
+        announce(win, Change::EarthworksChanged);
+    return moved;
+}
+
+std::map<int, PointList> baseline_points(const KelvoranQt& win, const std::set<int>& ids)
+{
+    std::map<int, PointList> points;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (ids.count(e.id) > 0)
+            points[e.id] = e.points;
+    }
+    return points;
+}
+
+void register_tool_handlers(ToolHandlers& table)
+{
+    table.add(ToolMode::EarthworkEdit, MouseStep::Press, edit_press);
+}
+
+} // namespace kelvoran::ui::earthwork_selection
