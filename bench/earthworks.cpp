@@ -8,12 +8,25 @@
 //  - the full pass over the site (aim: under 1 s), and with the window's result cache: warm (aim:
 //    under 20 ms), after one vertex moved (aim: under 30 ms) and after one mark added (only that
 //    page's level-based earthworks computed again);
-//  - the deduction breakdowns of every row of every earthwork (aim: under 100 ms).
+//  - the deduction breakdowns of every row of every earthwork (aim: under 100 ms);
+//  - on a page of 2,000 earthworks in 300 definitions and 20 named groups beside 5,000 measurements
+//    (bench/plan_graphics_generator.h): the tree's rows (aim: under 30 ms, each group key computed
+//    once), the focus ids of one row (aim: under 5 ms), a click picked over both (aim: under 2 ms),
+//    a crossing rectangle selecting 1,000 (aim: under 20 ms), copying and pasting 500 in metres
+//    (aim: under 150 ms) and a move of 500 applied to their records with their recalculation (aim:
+//    under 100 ms). The window's preview steps only shift the drawn graphics; bench/plan_edit
+//    times them.
 // Every figure is the fastest of several runs.
 //
 //   bench/earthworks
 
 #include "bench_support.h"
+#include "plan_graphics_generator.h"
+#include "kelvoran/earthworks/earthwork_clipboard.h"
+#include "kelvoran/earthworks/earthwork_list.h"
+#include "kelvoran/earthworks/earthwork_pick.h"
+#include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/geometry/geometry_utils.h"
@@ -111,6 +124,136 @@ std::vector<EarthworkMeasurement> site(std::mt19937& random)
 void row(const char* what, double ms, const QString& aim)
 {
     std::printf("%-58s %10.2f ms   %s\n", what, ms, aim.toUtf8().constData());
+}
+
+// 2,000 earthworks in a 50 x 40 grid of 4 x 4 m pits (at 100 units per metre), 300 definitions.
+std::vector<EarthworkMeasurement> selection_page()
+{
+    std::vector<EarthworkMeasurement> list;
+    for (int i = 0; i < 2000; ++i) {
+        EarthworkMeasurement e;
+        e.id = i + 1;
+        e.kind = QString::fromLatin1(i % 3 == 0 ? "fill" : "excavation");
+        e.name = QStringLiteral("Pit %1").arg(i % 300);
+        e.pdf_path = kPdf;
+        e.points = rect((i % 50) * 500.0, (i / 50) * 500.0, 400.0, 400.0);
+        e.depth = 1.0 + (i % 7) * 0.1;
+        e.subcomponents = default_earthwork_subcomponents(e.kind, e.name, nullptr, QStringLiteral("m³"));
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+void selection_figures()
+{
+    std::vector<EarthworkMeasurement> list = selection_page();
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"));
+    ProjectState state;
+    bench::PlanGraphicsShape shape;
+    shape.measurements = 5000;
+    shape.width = 25000.0;
+    shape.height = 20000.0;
+    bench::fill_plan_graphics_takeoff(state, kPdf, shape);
+
+    EarthworkListState view;
+    std::set<QString> keys;
+    for (const EarthworkMeasurement& e : list)
+        keys.insert(earthwork_item_signature_key(e));
+    int g = 0;
+    for (const QString& key : keys) {
+        if (g >= 20 * 5)
+            break;
+        view.groups[to_utf8(key)] = to_utf8(QStringLiteral("Group %1").arg(g++ % 20));
+    }
+    std::size_t rows = 0;
+    const double tree = bench::best_ms(5, [&] { rows = earthwork_tree_rows(list, view).size(); });
+    row("earthwork tree rows, 2,000 in 300 definitions, 20 groups", tree,
+        QStringLiteral("aim < 30 ms, %1 rows, %2 definitions").arg(rows).arg(keys.size()));
+    std::size_t widened = 0;
+    const double focus = bench::best_ms(5, [&] { widened = widen_earthwork_focus(list, {7}).size(); });
+    row("focus ids of one row", focus, QStringLiteral("aim < 5 ms, %1 ids").arg(widened));
+
+    PickScope scope;
+    scope.pdf_path = kPdf;
+    const PickIndex index(state.measurements, kPdf, 0);
+    EarthworkPickScope earth;
+    earth.pdf_path = kPdf;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> px(0.0, 25000.0);
+    std::uniform_real_distribution<double> py(0.0, 20000.0);
+    std::vector<Point> clicks;
+    for (int i = 0; i < 200; ++i)
+        clicks.push_back({px(random), py(random)});
+    int earthwork_wins = 0;
+    const double picks = bench::best_ms(3, [&] {
+        earthwork_wins = 0;
+        for (const Point& p : clicks) {
+            const std::optional<int> m = measurement_at_point(state.measurements, state.items, scope, p, index);
+            std::optional<std::pair<int, double>> rank;
+            if (m) {
+                if (const Measurement* found = measurement_with_id(state.measurements, *m))
+                    rank = measurement_pick_rank(*found, state.items, scope, p);
+            }
+            const std::optional<EarthworkPickEntry> best = earthwork_best_entry(list, earth, p);
+            earthwork_wins += plan_pick_source(rank, best, false) == PlanPickSource::Earthwork;
+        }
+    }) / static_cast<double>(clicks.size());
+    row("one click picked over 5,000 measurements and 2,000 earthworks", picks,
+        QStringLiteral("aim < 2 ms, %1 of %2 clicks an earthwork").arg(earthwork_wins).arg(clicks.size()));
+
+    // The left half of the grid, crossing: 25 of 50 columns.
+    const SelectRect half{-10.0, -10.0, 12300.0, 20000.0};
+    std::size_t taken = 0;
+    const double rectangle = bench::best_ms(5, [&] {
+        taken = 0;
+        for (const EarthworkMeasurement& e : list)
+            taken += earthwork_matches_rect(e, half, true);
+    });
+    row("crossing rectangle over 2,000 earthworks", rectangle,
+        QStringLiteral("aim < 20 ms, %1 selected").arg(taken));
+
+    const std::vector<EarthworkMeasurement> chosen(list.begin(), list.begin() + 500);
+    std::size_t pasted = 0;
+    const double clipboard = bench::best_ms(3, [&] {
+        std::vector<Json> records;
+        for (const EarthworkMeasurement& e : chosen) {
+            if (std::optional<Json> record = earthwork_clipboard_record(e, kScale))
+                records.push_back(std::move(*record));
+        }
+        std::vector<EarthworkMeasurement> copy = list;
+        const EarthworkCalculator paste_calculator(copy, scale_of);
+        int id = 100000;
+        pasted = 0;
+        for (const Json& record : records) {
+            if (std::optional<EarthworkMeasurement> e =
+                    earthwork_from_clipboard_record(record, 50.0, QStringLiteral("other.pdf"), 0, id++)) {
+                copy.push_back(std::move(*e));
+                ++pasted;
+            }
+        }
+        const EarthworkCalculator after(copy, scale_of);
+        for (std::size_t i = list.size(); i < copy.size(); ++i)
+            after.recalculate_earthwork(copy[i]);
+    });
+    row("copy and paste of 500 earthworks, recalculated", clipboard,
+        QStringLiteral("aim < 150 ms, %1 pasted").arg(pasted));
+
+    std::set<int> moving;
+    for (int id = 1; id <= 500; ++id)
+        moving.insert(id);
+    double offset = 0.0;
+    const double move = bench::best_ms(3, [&] {
+        offset += 10.0;
+        const PointMap shift = shift_map(offset, offset);
+        const EarthworkCalculator calculator(list, scale_of);
+        for (EarthworkMeasurement& e : list) {
+            if (moving.count(e.id) == 0)
+                continue;
+            transform_earthwork_points(e, shift);
+            calculator.recalculate_earthwork(e);
+        }
+    });
+    row("a move of 500 earthworks applied and recalculated", move, QStringLiteral("aim < 100 ms"));
 }
 
 } // namespace
@@ -234,5 +377,6 @@ int main(int argc, char** argv)
             std::abort();
     });
     row("deduction breakdowns of every row", breakdowns, QStringLiteral("aim < 100 ms"));
+    selection_figures();
     return 0;
 }

@@ -99,18 +99,31 @@ std::vector<EarthworkTreeRow> earthwork_tree_rows(const std::vector<EarthworkMea
 std::set<int> widen_earthwork_focus(const std::vector<EarthworkMeasurement>& earthworks,
                                     const std::vector<int>& indices)
 {
+    // The key without its sub-rows: cheap, and equal whenever the whole keys are, so that only
+    // earthworks of the same name, kind, unit and code have their sub-rows written out.
+    const auto head_key = [](const EarthworkMeasurement& e) {
+        EarthworkMeasurement head;
+        head.name = e.name;
+        head.kind = e.kind;
+        head.unit = e.unit;
+        head.evs_class = e.evs_class;
+        head.evs_code = e.evs_code;
+        return earthwork_item_signature_key(head);
+    };
     std::set<int> ids;
     QSet<QString> keys;
+    QSet<QString> heads;
     for (const int index : indices) {
         if (index < 0 || static_cast<std::size_t>(index) >= earthworks.size())
             continue;
         const EarthworkMeasurement& e = earthworks[static_cast<std::size_t>(index)];
         ids.insert(e.id);
         keys.insert(earthwork_item_signature_key(e));
+        heads.insert(head_key(e));
     }
     if (!keys.isEmpty()) {
         for (const EarthworkMeasurement& e : earthworks) {
-            if (keys.contains(earthwork_item_signature_key(e)))
+            if (heads.contains(head_key(e)) && keys.contains(earthwork_item_signature_key(e)))
                 ids.insert(e.id);
         }
     }
