@@ -351,5 +351,40 @@ TEST_F(EarthworkSelection, ShowAllItemsShowsTheEarthworksInTheirTreeAgain)
     EXPECT_NE(win->earth_items_list->topLevelItem(0)->foreground(0), hidden);
 }
 
+TEST_F(EarthworkSelection, OrganizeGroupsAndUngroupsTheChosenRows)
+{
+    EarthworkMeasurement other = pit(2, 6);
+    other.name = QStringLiteral("Other");
+    fill({pit(1, 0), other});
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>(QStringLiteral("Site"));
+    };
+    QTreeWidget* tree = win->earth_items_list;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    tree->topLevelItem(0)->setSelected(true);
+    // The entries of the Organize menu on the Earthworks panel.
+    const auto entry = [this](const char* text) -> QAction* {
+        for (QAction* action : win->tab_earthworks->findChildren<QAction*>()) {
+            if (action->text() == QLatin1String(text) && action->isEnabled())
+                return action;
+        }
+        return nullptr;
+    };
+    QAction* new_group = entry("New group");
+    QAction* ungroup = entry("Ungroup");
+    ASSERT_NE(new_group, nullptr);
+    ASSERT_NE(ungroup, nullptr);
+    new_group->trigger();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* group = tree->topLevelItem(0);
+    EXPECT_EQ(group->text(0), QStringLiteral("Site"));
+    ASSERT_EQ(group->childCount(), 1);
+    group->setSelected(true);
+    ungroup->trigger();
+    EXPECT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 0);
+    EXPECT_NE(tree->topLevelItem(0)->text(0), QStringLiteral("Site"));
+}
+
 } // namespace
 } // namespace kelvoran

@@ -14,6 +14,7 @@
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -771,6 +772,15 @@ void connect_controls(KelvoranQt& win)
     bind_operation(win, "_hide_all_earthwork_items", [&win] { hide_all_items(win); });
     bind_operation(win, "_unhide_all_earthwork_items", [&win] { unhide_all_items(win); });
     bind_operation(win, "toggle_earthwork_level_marks", [&win] { toggle_level_marks(win); });
+    // The Organize menu's groups live on the state; the tree shows them at once.
+    bind_operation(win, "_create_item_group(\"earthworks\")", [&win] {
+        item_tree_controller::create_item_group(win, QStringLiteral("earthworks"));
+        rebuild_items_list(win);
+    });
+    bind_operation(win, "_ungroup_selected_items(\"earthworks\")", [&win] {
+        item_tree_controller::ungroup_selected_items(win, QStringLiteral("earthworks"));
+        rebuild_items_list(win);
+    });
     if (win.action_earthwork_level_marks != nullptr)
         bind(win, win.action_earthwork_level_marks, "toggle_earthwork_level_marks",
              [&win] { toggle_level_marks(win); });
