@@ -2,7 +2,12 @@
 // shown (a quarter of the excavations net over strippings, slopes on every pit) among 2,000 level
 // marks, at 100 scene units per metre. Each figure, the best of several runs, beside its aim:
 //  - the redraw of the page's earthworks (aim: under 150 ms);
-//  - the live label of a level-mode pit being drawn, one pointer move (aim: under 5 ms).
+//  - the live label of a level-mode pit being drawn, one pointer move (aim: under 5 ms);
+//  - the earthwork tree rebuilt (aim: under 30 ms);
+//  - one step of the move and of the rotation preview with 500 earthworks selected (aim: under
+//    5 ms each), and the move of those 500 applied, recalculated and drawn again (the records alone
+//    are timed by bench/earthworks);
+//  - copying 500 of them and pasting them on the page, with the redraw that follows.
 //
 //   bench/earthwork_plan
 
@@ -12,13 +17,18 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
+#include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGraphicsScene>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <random>
@@ -117,5 +127,46 @@ int main(int argc, char** argv)
     });
     std::printf("%-58s %10.2f ms   aim < 5 ms (\"%s\")\n", "live label of a level-mode pit, one move", label,
                 text.toUtf8().constData());
+
+    const double tree = bench::best_ms(5, [&] { earthwork_tree::rebuild_items_list(win); });
+    std::printf("%-58s %10.2f ms   aim < 30 ms (%d rows)\n", "earthwork tree rebuilt", tree,
+                win.earth_items_list != nullptr ? win.earth_items_list->topLevelItemCount() : 0);
+
+    std::set<int> chosen;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (!e.kind.endsWith(QLatin1String("_level")) && chosen.size() < 500)
+            chosen.insert(e.id);
+    }
+    earthwork_graphics::rebuild_graphics(win);
+    clipboard_controller::start_live_move(win, {}, chosen);
+    double step = 0.0;
+    const double move_step = bench::best_ms(20, [&] {
+        step += 3.0;
+        clipboard_controller::preview_move_selection(win, QPointF(step, step / 2));
+    });
+    std::printf("%-58s %10.2f ms   aim < 5 ms\n", "move preview step, 500 earthworks", move_step);
+    const double applied = bench::best_ms(1, [&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); });
+    std::printf("%-58s %10.2f ms   (the whole page recalculated and drawn)\n", "move of 500 earthworks applied",
+                applied);
+    // What every earthwork edit's notice costs on this page (table, tree, level ranges, redraw).
+    const double notice = bench::best_ms(3, [&] { announce(win, Change::EarthworksChanged); });
+    std::printf("%-58s %10.2f ms\n", "the earthworks' change notice alone", notice);
+    clipboard_controller::start_live_rotate(win, {}, chosen);
+    win._rotate_base = QPointF(20000, 15000);
+    win._rotate_reference = QPointF(21000, 15000);
+    double angle = 0.0;
+    const double turn_step = bench::best_ms(20, [&] {
+        angle += 0.01;
+        clipboard_controller::preview_rotate_selection(win, angle);
+    });
+    std::printf("%-58s %10.2f ms   aim < 5 ms\n", "rotation preview step, 500 earthworks", turn_step);
+    clipboard_controller::cancel_transform_tool(win);
+
+    const double clipboard = bench::best_ms(1, [&] {
+        earthwork_selection::copy_ids(win, chosen);
+        earthwork_selection::paste(win);
+    });
+    std::printf("%-58s %10.2f ms   (with the page recalculated and drawn)\n",
+                "copy and paste of 500 earthworks in the window", clipboard);
     return 0;
 }

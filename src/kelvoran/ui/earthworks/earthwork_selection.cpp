@@ -231,11 +231,10 @@ void paste(KelvoranQt& win)
         ++win._next_earthwork_id;
         pasted.insert(e->id);
         win.earthworks.push_back(std::move(*e));
-        earthwork_controller::recalculate(win, win.earthworks.back());
     }
-    // The notice recalculates, lists and draws them; the summaries and level ranges follow it.
+    // The notice's pass recalculates them (and what deducts them) once, lists and draws them; the
+    // summaries and level ranges follow it.
     announce(win, Change::EarthworksChanged);
-    win.refresh_summaries();
     win.autosave_project();
     set_status(win, QStringLiteral("Pasted %1 earthwork item(s).").arg(pasted.size()));
     for (const int id : pasted)
@@ -258,9 +257,9 @@ std::size_t transform(KelvoranQt& win, const std::set<int>& ids, const PointMap&
         if (ids.count(e.id) == 0)
             continue;
         transform_earthwork_points(e, map);
-        earthwork_controller::recalculate(win, e);
         ++moved;
     }
+    // The notice's pass recalculates the moved ones and those their move touches, lists and draws.
     if (moved > 0)
         announce(win, Change::EarthworksChanged);
     return moved;
