@@ -3,6 +3,8 @@
 
 #include "kelvoran/earthworks/earthwork_clipboard.h"
 
+#include "core/earthworks/earthwork_fixtures.h"
+
 #include "kelvoran/earthworks/earthwork_geometry.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +16,8 @@
 namespace kelvoran {
 namespace {
 
-EarthworkMeasurement made(int id, const char* kind, PointList points)
-{
-    EarthworkMeasurement e;
-    e.id = id;
-    e.kind = QString::fromLatin1(kind);
-    e.pdf_path = QStringLiteral("a.pdf");
-    e.points = std::move(points);
-    return e;
-}
-
-PointList square(double x, double y, double side)
-{
-    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
+constexpr auto* made = &testing::earthwork_of;
+constexpr auto* square = &testing::square_of;
 
 TEST(EarthworkRect, WindowAndCrossingCases)
 {

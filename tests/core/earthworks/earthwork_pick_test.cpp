@@ -3,25 +3,15 @@
 
 #include "kelvoran/earthworks/earthwork_pick.h"
 
+#include "core/earthworks/earthwork_fixtures.h"
+
 #include <gtest/gtest.h>
 
 namespace kelvoran {
 namespace {
 
-EarthworkMeasurement made(int id, const char* kind, PointList points)
-{
-    EarthworkMeasurement e;
-    e.id = id;
-    e.kind = QString::fromLatin1(kind);
-    e.pdf_path = QStringLiteral("a.pdf");
-    e.points = std::move(points);
-    return e;
-}
-
-PointList square(double x, double y, double side)
-{
-    return {{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}};
-}
+constexpr auto* made = &testing::earthwork_of;
+constexpr auto* square = &testing::square_of;
 
 EarthworkPickScope page_a()
 {

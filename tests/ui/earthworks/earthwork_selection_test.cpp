@@ -17,6 +17,7 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/earthworks/earthwork_window.h"
 #include "ui/scaled_page.h"
 
 #include <gtest/gtest.h>
@@ -72,22 +73,13 @@ protected:
         e.kind = QStringLiteral("excavation");
         e.name = QStringLiteral("Excavation");
         e.pdf_path = page.key;
-        const double s = page.px_per_m;
-        e.points = {{x_m * s, 0}, {(x_m + 4) * s, 0}, {(x_m + 4) * s, 4 * s}, {x_m * s, 4 * s}};
+        e.points = testing::pit_points(x_m, page.px_per_m);
         e.depth = 2.0;
         e.subcomponents = {Json{{"name", "Excavation"}, {"unit", "m3"}}};
         return e;
     }
 
-    void fill(std::vector<EarthworkMeasurement> list)
-    {
-        win->earthworks = std::move(list);
-        int next = 1;
-        for (const EarthworkMeasurement& e : win->earthworks)
-            next = std::max(next, e.id + 1);
-        win->_next_earthwork_id = next;
-        ui::announce(*win, ui::Change::EarthworksChanged);
-    }
+    void fill(std::vector<EarthworkMeasurement> list) { testing::put_earthworks(*win, std::move(list)); }
 
     void fit()
     {

@@ -13,6 +13,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "test_support.h"
+#include "ui/earthworks/earthwork_window.h"
 #include "ui/scaled_page.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,7 @@ protected:
         e.kind = QStringLiteral("excavation");
         e.name = QString::fromLatin1(name);
         e.pdf_path = page.key;
-        const double s = page.px_per_m;
-        e.points = {{x_m * s, 0}, {(x_m + 4) * s, 0}, {(x_m + 4) * s, 4 * s}, {x_m * s, 4 * s}};
+        e.points = testing::pit_points(x_m, page.px_per_m);
         e.depth = 2.0;
         e.existing_level = 100.0;
         e.planned_level = 98.5;
@@ -63,15 +63,7 @@ protected:
         return e;
     }
 
-    void fill(std::vector<EarthworkMeasurement> list)
-    {
-        win->earthworks = std::move(list);
-        int next = 1;
-        for (const EarthworkMeasurement& e : win->earthworks)
-            next = std::max(next, e.id + 1);
-        win->_next_earthwork_id = next;
-        ui::announce(*win, ui::Change::EarthworksChanged);
-    }
+    void fill(std::vector<EarthworkMeasurement> list) { testing::put_earthworks(*win, std::move(list)); }
 
     QTreeWidgetItem* top(int i) const { return win->earth_items_list->topLevelItem(i); }
 

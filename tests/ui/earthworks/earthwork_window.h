@@ -1,0 +1,31 @@
+#pragma once
+// The earthworks that widget tests put into a window: the list in place, the id counter past it and
+// the notice that lists and draws them.
+
+#include "kelvoran/project/models.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace kelvoran::testing {
+
+inline void put_earthworks(ui::KelvoranQt& win, std::vector<EarthworkMeasurement> list)
+{
+    win.earthworks = std::move(list);
+    int next = 1;
+    for (const EarthworkMeasurement& e : win.earthworks)
+        next = std::max(next, e.id + 1);
+    win._next_earthwork_id = next;
+    ui::announce(win, ui::Change::EarthworksChanged);
+}
+
+// A 4 m square from x_m metres along the top of a page of s scene units per metre.
+inline PointList pit_points(double x_m, double s)
+{
+    return {{x_m * s, 0}, {(x_m + 4) * s, 0}, {(x_m + 4) * s, 4 * s}, {x_m * s, 4 * s}};
+}
+
+} // namespace kelvoran::testing
