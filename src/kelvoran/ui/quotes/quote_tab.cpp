@@ -29,9 +29,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPalette>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -143,16 +147,20 @@ QPlainTextEdit* note(QuoteTab* tab, const char* name)
     return edit;
 }
 
+// The colour as a swatch beside the caption: a button filled with a light colour would lose its
+// light caption, so the caption stays in the window's own colours.
 void paint_button(QPushButton* button, const QString& caption, const QString& color)
 {
     button->setText(caption + QLatin1Char(' ') + color);
+    QPixmap swatch(14, 14);
+    swatch.fill(QColor(color));
+    QPainter painter(&swatch);
     const QColor c(color);
-    const QString text = c.lightness() < 130 ? QStringLiteral("#ffffff") : QStringLiteral("#111827");
-    // The palette, not a style sheet: the style keeps its own margins, so the caption fits.
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, c);
-    palette.setColor(QPalette::ButtonText, QColor(text));
-    button->setPalette(palette);
+    painter.setPen(c.lightness() < 130 ? QColor(QStringLiteral("#ffffff")) : QColor(QStringLiteral("#111827")));
+    painter.drawRect(0, 0, 13, 13);
+    painter.end();
+    button->setIcon(QIcon(swatch));
+    button->setToolTip(color);
 }
 
 QString level_color(const Json& settings, int level)
@@ -264,7 +272,20 @@ void setup_quote_tab(KelvoranQt& win)
     button("Preview", {});
     button("Export Excel", {});
     buttons->addStretch(1);
-    layout->addLayout(buttons);
+    // The row scrolls sideways on a narrow screen rather than widen the window past it.
+    auto* button_strip = new QWidget(tab);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    button_strip->setLayout(buttons);
+    auto* button_scroll = new QScrollArea(tab);
+    button_scroll->setObjectName(QStringLiteral("quote_button_row"));
+    button_scroll->setFrameShape(QFrame::NoFrame);
+    button_scroll->setWidgetResizable(true);
+    button_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    button_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    button_scroll->setWidget(button_strip);
+    button_scroll->setFixedHeight(button_strip->sizeHint().height() +
+                                  button_scroll->horizontalScrollBar()->sizeHint().height());
+    layout->addWidget(button_scroll);
 
     // The settings grid.
     auto* grid = new QGridLayout;
@@ -291,6 +312,8 @@ void setup_quote_tab(KelvoranQt& win)
     tab->quote_pdf_layout->addItem(QStringLiteral("Budget table"), QStringLiteral("table"));
     tab->quote_font_family = new QFontComboBox(tab);
     tab->quote_font_family->setObjectName(QStringLiteral("quote_font_family"));
+    tab->quote_font_family->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    tab->quote_font_family->setMinimumContentsLength(8);
     tab->quote_table_font_size = new QSpinBox(tab);
     tab->quote_table_font_size->setObjectName(QStringLiteral("quote_table_font_size"));
     tab->quote_table_font_size->setRange(8, 18);
