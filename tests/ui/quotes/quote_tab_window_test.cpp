@@ -2,6 +2,7 @@
 // plastered wall under EVS codes, an imported lump sum of 500 without quantity, and three phases:
 // two named "A" on two PDFs and one "B".
 
+#include "kelvoran/base/config.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
@@ -24,7 +25,10 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDialog>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -306,6 +310,72 @@ TEST_F(QuoteTabWindow, AQuoteEditAloneReachesTheFile)
     ASSERT_TRUE(project_actions::action_save_project(*win));
     const Json file = read_json_file(path);
     EXPECT_EQ(file["quote_state"]["settings"]["client"], "Only this");
+}
+
+TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
+{
+    // A quote map of any shape shows defaults and never a "nan" or "inf".
+    win->quote_state = Json::parse(R"({"settings": {"vat_percent": "NaN", "title": 5, "heading_bg_levels": ["x"],
+                                                   "table_font_size": "abc", "header_bg": "nonsense"},
+                                      "rows": [{"row_type": "item", "qty": "1e309", "material_unit": "abc"}, 7,
+                                               {"code": null, "qty": "1 234,5", "material_unit": 2}],
+                                      "saved_quotes": [1, {"name": "x", "rows": "bad"}],
+                                      "logo": {"name": "a.png"}})");
+    quote_controller::refresh_quote_ui(*win);
+    EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 24.0);
+    EXPECT_EQ(tab->quote_table->rowCount(), 3);
+    for (int r = 0; r < tab->quote_table->rowCount(); ++r) {
+        for (int c = 0; c < tab->quote_table->columnCount(); ++c) {
+            const QString text = tab->quote_table->item(r, c)->text().toLower();
+            EXPECT_FALSE(text.contains("nan") || text.contains("inf")) << r << "," << c << " " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(tab->quote_table->item(2, 11)->text(), "2469.00") << "1 234,5 read as 1234.5";
+    EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected") << "a logo without data is none";
+    EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
+    tab->quote_table->item(1, 4)->setText("3");
+    EXPECT_TRUE(win->quote_state["rows"][1].is_object()) << "an edited row that was no map becomes one";
+
+    // Logos: not an image, empty, and a real one.
+    const QString not_image = TempHome::write_text(home.home_file("logo.png"), "plain text");
+    const QString empty = TempHome::write_text(home.home_file("empty.png"), "");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString real = home.home_file("real.png");
+    ASSERT_TRUE(image.save(real));
+    for (const QString& file : {not_image, empty, real}) {
+        win->prompts.open_file_name = [file](QWidget*, const QString&, const QString&, const QString&) { return file; };
+        boxes.clear();
+        button("Logo...")->click();
+        if (file == real) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+            EXPECT_EQ(tab->quote_logo_label->text(), "Logo: real.png");
+        } else {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.front().startsWith("Quote: Could not read logo:\n")) << boxes.front().toStdString();
+        }
+    }
+
+    // A folder where the templates file should be: the save is refused and nothing is lost.
+    const QString templates = quote_templates_file();
+    ASSERT_TRUE(QDir().mkpath(templates));
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>("Look");
+    };
+    boxes.clear();
+    button("Save template")->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith("Quote template: Could not save template:\n")) << boxes.front().toStdString();
+    EXPECT_TRUE(QFileInfo(templates).isDir());
+    ASSERT_TRUE(QDir(templates).removeRecursively());
+
+    // A templates file this program cannot read is kept aside before the new one is written.
+    TempHome::write_text(templates, "{ not json");
+    button("Save template")->click();
+    EXPECT_TRUE(win->lbl_status->text().startsWith("Quote template saved: Look (the unreadable templates file was kept as "))
+        << win->lbl_status->text().toStdString();
+    EXPECT_EQ(TempHome::read_all(templates + ".unreadable.bak"), QByteArray("{ not json"));
+    EXPECT_EQ(_load_quote_templates(templates).size(), 1u);
 }
 
 } // namespace
