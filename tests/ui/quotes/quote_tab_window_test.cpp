@@ -205,6 +205,7 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     EXPECT_TRUE(win->lbl_status->text().startsWith("Applied 20.00% to ")) << win->lbl_status->text().toStdString();
     tab->quote_table->item(beta, 0)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(is_included(rows()[static_cast<std::size_t>(beta)]));
+    EXPECT_EQ(quote_controller::_included_rows(*win).size(), rows().size() - 1) << "headings among them";
     button("Create from Budget")->click();
     EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Alpha"))]["material_markup_pct"]), 10.0, 1e-9);
     EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Plaster"))]["markup_pct"]), 20.0, 1e-9);

@@ -462,6 +462,22 @@ void sync_settings_from_ui(KelvoranQt& win)
     changed(win);
 }
 
+Json& _settings(KelvoranQt& win)
+{
+    sync_settings_from_ui(win);
+    return settings_of(win);
+}
+
+Json _included_rows(KelvoranQt& win)
+{
+    Json out = Json::array();
+    for (const Json& row : rows_of(win)) {
+        if (is_included(row))
+            out.push_back(row);
+    }
+    return out;
+}
+
 void refresh_quote_ui(KelvoranQt& win)
 {
     QuoteTab* tab = quote_tab(win);
@@ -1154,8 +1170,7 @@ void save_quote_template(KelvoranQt& win)
                              QStringLiteral("Replace existing template '%1'?").arg(name),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
-    sync_settings_from_ui(win);
-    templates[name] = quote_template_of(settings_of(win), state_of(win)["logo"]);
+    templates[name] = quote_template_of(_settings(win), state_of(win)["logo"]);
     QString kept_aside;
     try {
         // A file this program cannot read is the user's: it is kept beside the new one.

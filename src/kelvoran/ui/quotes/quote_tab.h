@@ -4,6 +4,7 @@
 // phase budgets, saved quotes and quote templates. The tab keeps no copy of the quote: every edit
 // goes into the project's quote map at once, and every change requests an autosave (no undo step).
 
+#include "kelvoran/base/json_io.h"
 #include "kelvoran/project/budget_cell.h"
 
 #include <QString>
@@ -67,6 +68,11 @@ void setup_quote_tab(KelvoranQt& win);
 QuoteTab* quote_tab(KelvoranQt& win);
 
 void sync_settings_from_ui(KelvoranQt& win);
+// The settings with the tab's fields written into them first: printing, export and templates read
+// the settings through it.
+Json& _settings(KelvoranQt& win);
+// The ticked rows, headings among them, in quote order.
+Json _included_rows(KelvoranQt& win);
 void refresh_quote_ui(KelvoranQt& win);
 void refresh_table(KelvoranQt& win);
 void _update_summary(KelvoranQt& win);
