@@ -7,7 +7,8 @@
 //  - one search keystroke on the filled table (target under 30 ms);
 //  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
 //  - on the synthetic take-off of 10,000 measurements with two phases, one phase's budget built,
-//    priced and shown (target under 150 ms).
+//    priced and shown (target under 150 ms);
+//  - on the same take-off, the Project sublayers lines collected and shown (target under 500 ms).
 //
 //   bench/budget_versions
 
@@ -19,6 +20,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -146,5 +148,10 @@ int main(int argc, char** argv)
         std::printf("phase budget rows %d\n", take_off.table_phase_budget->rowCount());
         report("one phase's budget, 10,000 measurements (median of 5)", bench::median(phase_runs), 150);
     }
+    std::vector<double> sublayer_runs;
+    for (int i = 0; i < 5; ++i)
+        sublayer_runs.push_back(bench::timed([&] { budget_controller::refresh_project_sublayers_view(take_off); }));
+    std::printf("project sublayer lines %d\n", take_off.table_project_sublayers->rowCount());
+    report("Project sublayers, 10,000 measurements (median of 5)", bench::median(sublayer_runs), 500);
     return 0;
 }

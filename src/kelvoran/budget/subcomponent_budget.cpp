@@ -168,7 +168,8 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
 
         MeasurementContext context = engine._measurement_context_single(m);
         if (phase_mode && item.typ == QLatin1String("Wall"))
-            context = src.subs._phase_wall_context(m, item, context, std::clamp(share, 0.0, 1.0), shares);
+            context = src.subs._phase_wall_context(m, item, context, std::clamp(share, 0.0, 1.0), shares,
+                                                   SublayerQtyRules::sublayer_lists());
         src.subs._apply_count_item_qty_context(context, idx, item.typ, ids,
                                                shares != nullptr && !shares->empty() ? shares : nullptr);
         double qty_factor = factor;
@@ -210,7 +211,7 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
                 continue;
             }
             const SublayerRef ref(row, record);
-            const double quantity = fin(src.subs._compute_qty(ref, context, item.height, item) * qty_factor);
+            const double quantity = fin(src.subs._compute_qty_for_comp(ref, context, item.height, item) * qty_factor);
             if (!(quantity > 0.0))
                 continue;
 

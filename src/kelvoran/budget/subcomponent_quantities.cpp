@@ -125,10 +125,11 @@ double SubcomponentQuantities::_facade_qty_for_mode(const Measurement& facade, c
 
 MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement& m, const Item& item,
                                                                const MeasurementContext& old, double share,
-                                                               const MeasurementRatios* shares) const
+                                                               const MeasurementRatios* shares,
+                                                               const SublayerQtyRules& rules) const
 {
     const double s = clamp01(share);
-    if (item.typ == QLatin1String("Facade")) {
+    if (item.typ == QLatin1String("Facade") && rules.phase_facades) {
         const FacadeQtyParts parts = _facade_qty_parts(m, item, s, 1.0, shares);
         MeasurementContext c;
         c.wall_area = parts.selected;
@@ -150,7 +151,9 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
     const PhaseQuantities& phases = notes_.phases();
     const double gross = non_negative(opt(old.wall_area_gross, old.wall_area)) * s;
     double net = 0.0;
-    if (has_wall_area_snapshot(m)) {
+    if (has_wall_area_snapshot(m) && !rules.manual_wall_deducts_phase_openings) {
+        net = non_negative(opt(old.wall_area_net, old.wall_area)) * s;
+    } else if (has_wall_area_snapshot(m)) {
         const int source = m.offset_source_mid && *m.offset_source_mid >= 0 ? *m.offset_source_mid : m.id;
         const double openings = phases._linked_opening_stats_for_phase(source, *shares).area;
         net = openings > kTiny ? std::max(0.0, gross - openings)
@@ -170,7 +173,8 @@ MeasurementContext SubcomponentQuantities::_phase_wall_context(const Measurement
     const double parent = engine().item_in_volume_unit(item) ? c.volume : area;
     c.parent_qty = parent;
     c.item_qty = parent;
-    c.projection_qty = fin(opt(old.projection_qty, opt(old.parent_qty, area)) * s);
+    if (rules.projection_qty)
+        c.projection_qty = fin(opt(old.projection_qty, opt(old.parent_qty, area)) * s);
     keep_references(c, old, m, QStringLiteral("Wall"));
     return c;
 }
@@ -189,7 +193,7 @@ double SubcomponentQuantities::_base_height_for_ctx(const MeasurementContext& co
 
 double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const MeasurementContext& ctx,
                                             double base_height, const Item& item,
-                                            bool without_footprint) const
+                                            bool without_footprint, const SublayerQtyRules& rules) const
 {
     const SubComponent& record = sublayer.record;
     static const QString none = QStringLiteral("none");
@@ -203,13 +207,13 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     const bool footprint_deducted =
         footprint == QLatin1String("all") || footprint == QLatin1String("masonry");
     bool use_net = record.use_net_area || (area_like(type) && footprint_deducted);
-    if (type == QLatin1String("Facade")) {
+    if (type == QLatin1String("Facade") && rules.facade_area_mode) {
         net = _facade_area_from_ctx(
             ctx, _component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
         use_net = true;
     }
     const double offset = sublayer.offset;
-    if (offset != 0.0 && area_like(type) && ctx.source_measurement) {
+    if (rules.offset && offset != 0.0 && area_like(type) && ctx.source_measurement) {
         static const QStringList offset_methods{
             "",           "area",        "custom",        "arealayers",
             "area*layer", "area*layers", "area*layer(s)", "area*thickness"};
@@ -228,7 +232,7 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
         deduction = masonry + light;
 
     double component_height = sublayer.height;
-    if (ctx.source_measurement && sublayer.height_from_floor) {
+    if (rules.floor_height && ctx.source_measurement && sublayer.height_from_floor) {
         const Measurement& m = *ctx.source_measurement;
         const double floor = engine()._floor_height_for_page(m.pdf_path, m.page_index);
         if (floor > 0.0)
@@ -264,10 +268,14 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
         // An item-quantity row of a Volume item counts its volume, as the item's own total does.
         parent = fin(ctx.volume) * scale;
     else
-        parent = opt(ctx.parent_qty, opt(ctx.item_qty, fin(ctx.wall_area))) * scale;
+    {
+        const double fallback = rules.parent_falls_back_on_context_area ? fin(ctx.wall_area) : area;
+        parent = opt(ctx.parent_qty, opt(ctx.item_qty, fallback)) * scale;
+    }
     engine_ctx.parent_qty = fin(parent);
     engine_ctx.item_qty = fin(parent);
-    engine_ctx.projection_qty = fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
+    if (rules.projection_qty)
+        engine_ctx.projection_qty = fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
     if (without_footprint)
         return fin(calculator_.compute(sublayer.without_footprint(), engine_ctx));
     return fin(calculator_.compute(record, engine_ctx));

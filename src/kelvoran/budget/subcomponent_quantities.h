@@ -35,6 +35,32 @@ struct FacadeQtyParts
     double openings = 0.0;
 };
 
+// Where a quantity is counted more simply than in the budget leaves (the flat sub-component lists):
+// each flag off drops one refinement of the leaves' rule, so both share one piece of code.
+struct SublayerQtyRules
+{
+    // A facade's sub-component on its facade area mode; off: net or gross by its net flag, as a wall's.
+    bool facade_area_mode = true;
+    // Areas enlarged by the sub-component's offset.
+    bool offset = true;
+    // A height taken from the page's floor height.
+    bool floor_height = true;
+    // The projection quantity handed on to the calculator (and set on a phase's wall context).
+    bool projection_qty = true;
+    // Off: a parent quantity falls back on the chosen (net or gross) area, not the context's area.
+    bool parent_falls_back_on_context_area = true;
+    // The phase's context of a facade (off: a facade keeps its own context).
+    bool phase_facades = true;
+    // A wall with a manual area deducts the phase's openings (off: its net is taken times the share).
+    bool manual_wall_deducts_phase_openings = true;
+
+    static SublayerQtyRules budget_leaves() { return {}; }
+    static SublayerQtyRules sublayer_lists()
+    {
+        return {false, false, false, false, false, false, false};
+    }
+};
+
 class SubcomponentQuantities
 {
 public:
@@ -62,7 +88,8 @@ public:
     // phase (shares given) net of the phase's openings; any other context as it is.
     MeasurementContext _phase_wall_context(const Measurement& measurement, const Item& item,
                                            const MeasurementContext& context, double share,
-                                           const MeasurementRatios* shares = nullptr) const;
+                                           const MeasurementRatios* shares = nullptr,
+                                           const SublayerQtyRules& rules = {}) const;
 
     // The wall height a sub-component's height is a share of.
     double _base_height_for_ctx(const MeasurementContext& context, const Item& item) const;
@@ -70,7 +97,14 @@ public:
     // The sub-component's base quantity over the context; without_footprint counts the row as if
     // its footprint mode were "none".
     double _compute_qty(const SublayerRef& sublayer, const MeasurementContext& context, double base_height,
-                        const Item& item, bool without_footprint = false) const;
+                        const Item& item, bool without_footprint = false,
+                        const SublayerQtyRules& rules = {}) const;
+    // The quantity of a sub-component in the flat sub-component lists: _compute_qty by the lists' rules.
+    double _compute_qty_for_comp(const SublayerRef& sublayer, const MeasurementContext& context,
+                                 double base_height, const Item& item) const
+    {
+        return _compute_qty(sublayer, context, base_height, item, false, SublayerQtyRules::sublayer_lists());
+    }
 
     // A context rebuilt on one area basis, for the note quantities.
     MeasurementContext _ctx_with_wall_area_basis(const MeasurementContext& context, double area,

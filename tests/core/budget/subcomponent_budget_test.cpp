@@ -2,6 +2,7 @@
 
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/subcomponent_budget.h"
+#include "kelvoran/quantities/page_factors.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,35 @@ TEST(SubcomponentBudget, PhaseModeCountsTheSharesOnly)
     const MeasurementRatios none;
     const std::set<int> no_ids;
     EXPECT_TRUE(collect(p.state, {}, &no_ids, &none).empty()) << "a phase with no measurements has no lines";
+}
+
+TEST(SubcomponentBudget, PhaseHalfOnAPageCountedTwice)
+{
+    Walls p;
+    p.wall_item(QStringLiteral("A"), {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})")}, 0);
+    const int area_item = p.item(QStringLiteral("Area"), QStringLiteral("Screed"));
+    p.add(area_item, QStringLiteral("Area"), rect(0, 100, 1000, 100));
+    p.state.page_typical_factors[to_utf8(page_factor_key(kPlan, 0))] = 2.0;
+    const int phase = p.phase(rect(-10, -50, 510, 400));
+    const MeasurementRatios shares = p.shares(phase);
+    std::set<int> ids;
+    for (const auto& [id, share] : shares) {
+        if (share > 0.0)
+            ids.insert(id);
+    }
+    ASSERT_EQ(ids.size(), 2u);
+    const std::vector<SublayerLine> whole = collect(p.state);
+    const std::vector<SublayerLine> half = collect(p.state, {}, &ids, &shares);
+    const SublayerLine* screed = find(half, QStringLiteral("Screed"), QStringLiteral("m2"));
+    const SublayerLine* plaster = find(half, QStringLiteral("Plaster"), QStringLiteral("m2"));
+    ASSERT_NE(screed, nullptr);
+    ASSERT_NE(plaster, nullptr);
+    // 10 x 1 m counted twice in the project; half of it in the phase, twice: the whole once.
+    EXPECT_NEAR(find(whole, QStringLiteral("Screed"), QStringLiteral("m2"))->quantity, 20.0, 1e-3);
+    EXPECT_NEAR(screed->quantity, 10.0, 1e-3);
+    // The wall's half context (12 m2) times the page's multiplier, not times the share again.
+    EXPECT_NEAR(find(whole, QStringLiteral("Plaster"), QStringLiteral("m2"))->quantity, 48.0, 1e-3);
+    EXPECT_NEAR(plaster->quantity, 24.0, 1e-3);
 }
 
 TEST(SubcomponentBudget, UnitOfAMethodWithoutUnit)

@@ -290,6 +290,132 @@ TEST(SubcomponentQuantities, PhaseContextOfAWallAndItsNoteQuantities)
               "Gross: 25.00 m2; Net: 22.00 m2; Budget: Net openings | Openings: 3.00 m2 (2 openings)");
 }
 
+// The flat sub-component lists count a row more simply than the budget leaves: each case gives the
+// leaves' quantity and the lists' one over the same measurement.
+TEST(SubcomponentQuantities, ListRulesDropTheLeavesRefinements)
+{
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        const char* row;
+        double floor_height;
+        double leaves;
+        double lists;
+    };
+    const Case cases[] = {
+        // 4 x 3 m area grown by 0.5 m on every side in the leaves only.
+        {"offset", "Area",
+         R"({"calculation_method": "area", "footprint_mode": "none", "parameters": {"offset": 0.5}})", 0.0,
+         20.0, 12.0},
+        // A 10 m wall 4 m high; the page's floor height 3 m less 0.2 m in the leaves, the row's own 2 m
+        // in the lists.
+        {"floor height", "Wall",
+         R"({"calculation_method": "area", "parameters": {"height": 2.0, "height_source": "floor",
+             "floor_height_offset": -0.2}})",
+         3.0, 40.0 * 2.8 / 4.0, 20.0},
+        // 10 x 5 m facade, 1 m² cut-out, 1.5 m² window: the item's mode in the leaves, gross by the
+        // row's net flag in the lists.
+        {"facade gross row", "Facade", R"({"calculation_method": "area"})", 0.0, 47.5, 50.0},
+    };
+    for (const Case& c : cases) {
+        BudgetProject p;
+        const QString type = QString::fromLatin1(c.type);
+        const int idx = p.item(type);
+        p.item_at(idx).height = type == QLatin1String("Wall") ? 4.0 : 1.0;
+        PointList points = rect(0, 0, 400, 300);
+        if (type == QLatin1String("Wall"))
+            points = {{0, 0}, {1000, 0}};
+        else if (type == QLatin1String("Facade"))
+            points = rect(0, 0, 1000, 500);
+        Measurement& m = p.add(idx, type, points);
+        if (type == QLatin1String("Facade"))
+            m.holes = std::vector<PointList>{rect(100, 100, 100, 100)};
+        const int id = m.id;
+        if (type == QLatin1String("Facade"))
+            p.opening({500, 250}, 1.5, 1.0, id);
+        if (c.floor_height > 0.0)
+            p.state.page_floor_heights[page_factor_key(kPlan, 0)] = c.floor_height;
+        BudgetView view(p.state);
+        const Item& item = p.item_at(idx);
+        const Json row = sublayer_row(c.row);
+        const SubComponent record = _dict_to_subcomponent(row);
+        const MeasurementContext ctx = view.engine._measurement_context_single(p.by_id(id));
+        const double base = view.subs._base_height_for_ctx(ctx, item);
+        EXPECT_NEAR(view.subs._compute_qty(SublayerRef(row, record), ctx, base, item), c.leaves, kTol) << c.name;
+        EXPECT_NEAR(view.subs._compute_qty_for_comp(SublayerRef(row, record), ctx, item.height, item), c.lists,
+                    kTol)
+            << c.name;
+    }
+}
+
+TEST(SubcomponentQuantities, ListRulesOnProjectionAndParentQuantity)
+{
+    BudgetProject p;
+    const int idx = p.item(QStringLiteral("Wall"));
+    const Item& item = p.item_at(idx);
+    // A wall context without parent or item quantity: 12 m² gross, 9 m² net, a wall area of 10.
+    MeasurementContext ctx;
+    ctx.item_type = QStringLiteral("Wall");
+    ctx.wall_area = 10.0;
+    ctx.wall_area_gross = 12.0;
+    ctx.wall_area_net = 9.0;
+    ctx.projection_qty = 7.0;
+    BudgetView view(p.state);
+    const auto both = [&](const char* text) {
+        const Json row = sublayer_row(text);
+        const SubComponent record = _dict_to_subcomponent(row);
+        return std::make_pair(view.subs._compute_qty(SublayerRef(row, record), ctx, 0.0, item),
+                              view.subs._compute_qty_for_comp(SublayerRef(row, record), ctx, 0.0, item));
+    };
+    const auto projection = both(R"({"calculation_method": "projection"})");
+    EXPECT_NEAR(projection.first, 7.0, kTol) << "the leaves hand the projection quantity on";
+    EXPECT_NEAR(projection.second, 12.0, kTol) << "the lists do not: the calculator's plan area, the gross";
+    const auto gross_parent = both(R"({"calculation_method": "itemqty"})");
+    EXPECT_NEAR(gross_parent.first, 10.0, kTol) << "the leaves fall back on the context's wall area";
+    EXPECT_NEAR(gross_parent.second, 12.0, kTol) << "the lists on the chosen gross area";
+    const auto net_parent = both(R"({"calculation_method": "itemqty", "use_net_area": true})");
+    EXPECT_NEAR(net_parent.second, 9.0, kTol) << "and on the net one for a net row";
+}
+
+TEST(SubcomponentQuantities, ListRulesOnThePhaseWallContext)
+{
+    BudgetProject p;
+    const int wall_item = p.item(QStringLiteral("Wall"));
+    p.item_at(wall_item).height = 2.5;
+    p.item_at(wall_item).wall_use_net = true;
+    Measurement& wall = p.add(wall_item, QStringLiteral("Wall"), {{0, 0}, {1000, 0}});
+    wall.manual_wall_gross_area = 30.0;
+    const int wall_id = wall.id;
+    p.opening({200, 0}, 1.0, 1.0, wall_id);
+    const int facade_item = p.item(QStringLiteral("Facade"));
+    const int facade = p.add(facade_item, QStringLiteral("Facade"), rect(0, 100, 1000, 500)).id;
+    const int west = p.phase(rect(-50, -100, 550, 800));
+    const MeasurementRatios shares = p.shares(west);
+    BudgetView view(p.state);
+    const Measurement& m = p.by_id(wall_id);
+    const Item& item = p.item_at(wall_item);
+    const MeasurementContext old = view.engine._measurement_context_single(m);
+    const double gross = *old.wall_area_gross * 0.5;
+    const MeasurementContext leaves = view.subs._phase_wall_context(m, item, old, 0.5, &shares);
+    const MeasurementContext lists =
+        view.subs._phase_wall_context(m, item, old, 0.5, &shares, SublayerQtyRules::sublayer_lists());
+    EXPECT_NEAR(leaves.wall_area, gross - 1.0, kTol) << "the leaves deduct the phase's window";
+    EXPECT_NEAR(lists.wall_area, *old.wall_area_net * 0.5, kTol) << "the manual net area times the share";
+    EXPECT_NE(leaves.wall_area, lists.wall_area);
+    EXPECT_TRUE(leaves.projection_qty.has_value());
+    EXPECT_FALSE(lists.projection_qty.has_value()) << "no projection quantity in the lists";
+
+    const Measurement& f = p.by_id(facade);
+    const MeasurementContext facade_old = view.engine._measurement_context_single(f);
+    const MeasurementContext facade_lists = view.subs._phase_wall_context(
+        f, p.item_at(facade_item), facade_old, 0.5, &shares, SublayerQtyRules::sublayer_lists());
+    EXPECT_NEAR(facade_lists.wall_area, facade_old.wall_area, kTol) << "a facade keeps its own context";
+    const MeasurementContext facade_leaves =
+        view.subs._phase_wall_context(f, p.item_at(facade_item), facade_old, 0.5, &shares);
+    EXPECT_NEAR(facade_leaves.wall_area, 25.0, kTol) << "the leaves take the facade's share";
+}
+
 TEST(SubcomponentQuantities, BasisLabels)
 {
     struct Case

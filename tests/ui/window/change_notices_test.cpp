@@ -45,7 +45,8 @@ const QStringList kOpenOrder = {
     QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
     QStringLiteral("item_tree"),          QStringLiteral("finish_layer_tool"),
     QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
-    QStringLiteral("quantity_sets"),      QStringLiteral("tool_cursor"),
+    QStringLiteral("quantity_sets"),      QStringLiteral("quote_tab"),
+    QStringLiteral("tool_cursor"),
 };
 
 QByteArray one_page_pdf(const char* content)

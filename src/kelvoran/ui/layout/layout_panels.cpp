@@ -150,9 +150,6 @@ const std::vector<PendingControl>& pending_rows()
         {"earth_table: selection changed", "_on_earthwork_selected", "earthworks", false},
         {"earth_table: double click in column 0", "pick_selected_earthwork_code", "earthworks", false},
 
-        // Main tab pages filled by their own subsystems.
-        {"tab_quote", "setup_quote_tab", "quotes", false},
-
         // Steps of the tab switches.
         {"workspace switch to Earthworks",
          "_rebuild_earthwork_graphics, refresh_earthworks_table, refresh_earthwork_level_ranges",

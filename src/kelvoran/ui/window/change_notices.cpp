@@ -20,6 +20,7 @@
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -125,6 +126,8 @@ void register_change_subscribers(KelvoranQt& win)
     // After the manual budget rows are in place: a project's sets, and after an undo the sets as
     // they stand now, write their generated rows afresh.
     part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored, quantity_set_controller::on_change);
+    // A project's quote; an undo leaves the quote alone.
+    part("quote_tab", Change::ProjectReplaced, [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
     // Last: the cursor and the lit tool button show the tool left armed once everything above has
     // settled the active item and the mode (an undo may take the item, another project all of it).
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);

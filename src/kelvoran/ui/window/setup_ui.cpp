@@ -20,6 +20,7 @@
 #include "kelvoran/ui/construction/formula_help.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_controller.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
@@ -115,6 +116,7 @@ void setup_ui(KelvoranQt& win)
     budget_controller::connect_subcomponent_budget_controls(win);
     buildup_controller::connect_controls(win);
     phase_controller::connect_controls(win);
+    quote_controller::setup_quote_tab(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }

@@ -1,0 +1,107 @@
+// The client quote on a 5,000-row budget (10 % group rows):
+//
+//  - "Create from Budget" without the budget rebuild: the rows made, the kept markups matched and
+//    the table drawn offscreen (target under 200 ms);
+//  - the table redrawn at 500 and at 5,000 rows (targets under 50 ms, and at most 11 times the
+//    500-row figure at 5,000: heading totals come from one pass over the rows).
+//
+//   bench/quote
+
+#include "bench_support.h"
+
+#include "kelvoran/budget/budget_row.h"
+#include "kelvoran/quotes/quote_rows.h"
+#include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <vector>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+
+namespace {
+
+void report(const char* what, double ms, double target)
+{
+    std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
+}
+
+// One group row in ten, each with its nine leaves below it.
+std::vector<BudgetRow> budget(int count)
+{
+    std::vector<BudgetRow> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int group = 0; static_cast<int>(rows.size()) < count; ++group) {
+        const QString code = QString::number(10 + group);
+        double sum = 0.0;
+        const std::size_t head = rows.size();
+        rows.push_back({BudgetCell(code), BudgetCell(QStringLiteral("Group %1").arg(group)), BudgetCell(QString()),
+                        BudgetCell(QString())});
+        for (int leaf = 0; leaf < 9 && static_cast<int>(rows.size()) < count; ++leaf) {
+            const double qty = 1.0 + leaf;
+            const double price = 10.0 + group % 7;
+            sum += qty * price;
+            rows.push_back({BudgetCell(code + QStringLiteral(".%1").arg(leaf)),
+                            BudgetCell(QStringLiteral("Layer %1 of %2").arg(leaf).arg(group)), BudgetCell(qty),
+                            BudgetCell(QStringLiteral("m2")), BudgetCell(price), BudgetCell(0.0),
+                            BudgetCell(qty * price), BudgetCell(0.0), BudgetCell(qty * price), BudgetCell(QString())});
+        }
+        rows[head].resize(9);
+        rows[head][BUDGET_TOTAL_COL] = BudgetCell(sum);
+    }
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
+    bench::print_header("quote");
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    QuoteTab* tab = quote_controller::quote_tab(win);
+    if (tab == nullptr) {
+        std::printf("no Quote tab\n");
+        return 1;
+    }
+    const std::vector<BudgetRow> rows5000 = budget(5000);
+    // A quote made before, with markups typed on every fifth row, as "Create from Budget" finds it.
+    Json earlier = quotes::make_quote_rows(rows5000);
+    for (std::size_t i = 0; i < earlier.size(); i += 5)
+        earlier[i]["material_markup_pct"] = 12.5;
+    std::vector<double> creates;
+    for (int run = 0; run < 5; ++run) {
+        win.quote_state["rows"] = earlier;
+        creates.push_back(bench::timed([&] {
+            Json made = quotes::make_quote_rows(rows5000);
+            quotes::_preserve_row_settings(win.quote_state["rows"], made);
+            win.quote_state["rows"] = std::move(made);
+            quote_controller::refresh_table(win);
+        }));
+    }
+    std::printf("quote rows %d, total %s\n", tab->quote_table->rowCount(),
+                qPrintable(quotes::_money(quotes::_quote_total(win.quote_state["rows"]))));
+    report("Create from Budget, 5,000 rows, no rebuild (median of 5)", bench::median(creates), 200);
+
+    const auto redraw = [&](int count) {
+        win.quote_state["rows"] = quotes::make_quote_rows(budget(count));
+        quote_controller::refresh_table(win);
+        std::vector<double> runs;
+        for (int run = 0; run < 5; ++run)
+            runs.push_back(bench::timed([&] { quote_controller::refresh_table(win); }));
+        return bench::median(runs);
+    };
+    const double small = redraw(500);
+    report("table redraw, 500 rows (median of 5)", small, 50);
+    const double large = redraw(5000);
+    report("table redraw, 5,000 rows (median of 5)", large, 11 * small);
+    std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n", small > 0 ? large / small : 0.0);
+    return 0;
+}

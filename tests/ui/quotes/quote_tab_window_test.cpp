@@ -1,0 +1,383 @@
+// The Quote tab in the real window, offscreen, on a project file the test wrote: priced areas and a
+// plastered wall under EVS codes, an imported lump sum of 500 without quantity, and three phases:
+// two named "A" on two PDFs and one "B".
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
+#include "kelvoran/quotes/quote_library.h"
+#include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/project/project_actions.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "test_support.h"
+#include "ui/budget_table_probe.h"
+#include "ui/scaled_page.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::TempHome;
+using namespace kelvoran::quotes;
+
+class QuoteTabWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto writer = kelvoran::testing::quiet_window(boxes);
+        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
+        PdfPageSpec second_page;
+        second_page.content = "72 720 m 288 720 l S";
+        const QString second = add_pdf_bytes(writer->_pdf_state, write_simple_pdf({second_page}), "b.pdf").key;
+        writer->_pdf_state.set_scale(second, page.px_per_m);
+        const double m = page.px_per_m;
+        writer->items = kelvoran::testing::areas_wall_and_window();
+        writer->classification = QStringLiteral("EVS");
+        writer->_manual_budget_rows = {Json{{"code", "9"}, {"name", "Site costs"}, {"unit", "lump"},
+                                            {"quantity", 0}, {"total", 500.0}, {"external_budget_import", true}}};
+        path = home.home_file(QStringLiteral("Quote.morv"));
+        save_project_file(path, collect_project_snapshot(*writer));
+
+        Json file = read_json_file(path);
+        const auto shape = [](int id, int item, const QString& pdf, const char* typ, PointList points) {
+            Measurement made;
+            made.id = id;
+            made.item_idx = item;
+            made.pdf_path = pdf;
+            made.typ = QString::fromLatin1(typ);
+            made.points = std::move(points);
+            return made;
+        };
+        const auto rect = [m](double x, double y, double w, double h) {
+            return PointList{{x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
+        };
+        file["measurements"] = Json::array({
+            to_json(shape(1, 0, page.key, "Area", rect(1, 1, 4, 5))),
+            to_json(shape(2, 1, page.key, "Area", rect(7, 1, 2, 5))),
+            to_json(shape(3, 2, page.key, "Wall", {{1 * m, 12 * m}, {11 * m, 12 * m}})),
+            to_json(shape(4, 0, second, "Area", rect(1, 1, 2, 5))),
+        });
+        const auto phase = [&](int id, const char* name, const QString& pdf, PointList points) {
+            Phase p;
+            p.id = id;
+            p.name = QString::fromLatin1(name);
+            p.pdf_path = pdf;
+            p.points = std::move(points);
+            return to_json(p);
+        };
+        const Json phases = Json::array({phase(1, "A", page.key, rect(0, 0, 6, 7)),
+                                         phase(2, "A", second, rect(0, 0, 6, 7)),
+                                         phase(3, "B", page.key, rect(6, 0, 6, 7))});
+        file["phases"] = phases;
+        file["phase_state"] = Json{{"phases", phases}, {"next_phase_id", 4}};
+        write_json_file(path, file);
+        release_project_lock(*writer);
+        writer.reset();
+
+        win = kelvoran::testing::quiet_window(boxes);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
+            << boxes.join(u'\n').toStdString();
+        ASSERT_EQ(win->phases.size(), 3u);
+        win->material_price_rules = normalize_price_rules(Json::array(
+            {Json{{"match", "Alpha"}, {"price", 2.0}}, Json{{"match", "Beta"}, {"price", 7}},
+             Json{{"match", "Plaster"}, {"price", 3}}}));
+        pricebook_controller::write_active_book(*win);
+        kelvoran::testing::press_budget_refresh(*win, boxes);
+        tab = quote_controller::quote_tab(*win);
+        ASSERT_NE(tab, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (win)
+            release_project_lock(*win);
+        win.reset();
+    }
+
+    QPushButton* button(const char* text) const
+    {
+        for (QPushButton* b : tab->findChildren<QPushButton*>()) {
+            if (b->text() == QString::fromUtf8(text))
+                return b;
+        }
+        ADD_FAILURE() << "no button " << text;
+        return nullptr;
+    }
+
+    int row_named(const QString& description) const
+    {
+        for (int r = 0; r < tab->quote_table->rowCount(); ++r) {
+            if (tab->quote_table->item(r, 3)->text() == description)
+                return r;
+        }
+        return -1;
+    }
+
+    const Json& rows() { return win->quote_state["rows"]; }
+
+    TempHome home;
+    QStringList boxes;
+    QString path;
+    std::unique_ptr<KelvoranQt> win;
+    QuoteTab* tab = nullptr;
+};
+
+TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
+{
+    // A fresh tab shows the defaults, and the map stays empty until a field is edited.
+    EXPECT_EQ(tab->quote_title->text(), "Price offer");
+    EXPECT_EQ(tab->quote_date->text(), QDate::currentDate().toString(Qt::ISODate));
+    EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 24.0);
+    EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected");
+    EXPECT_TRUE(win->quote_state["settings"].empty());
+    EXPECT_EQ(tab->findChildren<QPushButton*>().size(), 17 + 9) << "17 actions and 9 colour buttons";
+    EXPECT_FALSE(button("Preview")->isEnabled());
+
+    // Create from Budget: the group rows become headings, the lump sum one piece of 500.
+    win->_has_unsaved_changes = false;
+    button("Create from Budget")->click();
+    EXPECT_EQ(win->lbl_status->text(), "Quote rows created from Budget.") << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(win->_has_unsaved_changes) << "a quote change marks the project changed";
+    const int lump = row_named("Site costs");
+    ASSERT_GE(lump, 0) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(tab->quote_table->item(lump, 4)->text(), "1");
+    EXPECT_EQ(tab->quote_table->item(lump, 11)->text(), "500.00");
+    int headings = 0;
+    for (const Json& row : rows())
+        headings += is_heading(row) ? 1 : 0;
+    EXPECT_GE(headings, 1) << rows().dump();
+    ASSERT_TRUE(is_heading(rows()[0])) << "the group row above the items";
+    EXPECT_EQ(tab->quote_table->item(0, 4)->text(), "") << "a heading shows no quantity";
+    const int alpha = row_named("Alpha");
+    const int beta = row_named("Beta");
+    const int plaster = row_named("Plaster");
+    ASSERT_GE(alpha, 0);
+    ASSERT_GE(beta, 0);
+    ASSERT_GE(plaster, 0);
+    EXPECT_NEAR(_row_total(rows()[static_cast<std::size_t>(alpha)]), 60.0, 1e-6) << "30 m2 at 2";
+    EXPECT_EQ(tab->quote_table->item(0, 11)->text(), "205.00") << "the heading's items: 60 + 70 + 75";
+    const double total = _quote_total(rows());
+    EXPECT_EQ(tab->quote_summary_label->text(),
+              QStringLiteral("Rows: %1/%1   Quote total: %2   Saved quotes: 0")
+                  .arg(int(rows().size()) - headings)
+                  .arg(_money(total)));
+
+    // Mat % on one row, Group % on another, one row unticked.
+    tab->quote_table->item(alpha, 7)->setText("10");
+    EXPECT_NEAR(_row_total(rows()[static_cast<std::size_t>(alpha)]), 66.0, 1e-6);
+    EXPECT_EQ(tab->quote_table->item(alpha, 10)->text(), "2.20");
+    tab->quote_table->selectRow(plaster);
+    win->prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
+        return std::optional<int>(0);
+    };
+    QString asked;
+    win->prompts.number = [&asked](QWidget*, const QString&, const QString& label, double, double, double, int) {
+        asked = label;
+        return std::optional<double>(20.0);
+    };
+    button("Group %")->click();
+    EXPECT_TRUE(asked.startsWith("Apply percent to group '")) << asked.toStdString();
+    EXPECT_TRUE(win->lbl_status->text().startsWith("Applied 20.00% to ")) << win->lbl_status->text().toStdString();
+    tab->quote_table->item(beta, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(is_included(rows()[static_cast<std::size_t>(beta)]));
+    EXPECT_EQ(quote_controller::_included_rows(*win).size(), rows().size() - 1) << "headings among them";
+    button("Create from Budget")->click();
+    EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Alpha"))]["material_markup_pct"]), 10.0, 1e-9);
+    EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Plaster"))]["markup_pct"]), 20.0, 1e-9);
+    EXPECT_FALSE(is_included(rows()[static_cast<std::size_t>(row_named("Beta"))]));
+
+    // VAT 25.5 is typed and kept through other edits.
+    tab->quote_vat_percent->setValue(25.5);
+    tab->quote_client->setText("Mari");
+    EXPECT_DOUBLE_EQ(_as_float(win->quote_state["settings"]["vat_percent"]), 25.5);
+    quote_controller::refresh_quote_ui(*win);
+    EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 25.5);
+
+    // Save quote, then load, duplicate and delete in "Saved quotes".
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString& preset) {
+        return std::optional<QString>(preset);
+    };
+    button("Save quote")->click();
+    EXPECT_EQ(win->lbl_status->text(), "Quote saved in project: Price offer");
+    EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
+    tab->quote_title->setText("Changed");
+    const auto run_saved = [&](const char* press) {
+        win->prompts.run_dialog = [press](QDialog& dialog) {
+            auto* list = dialog.findChild<QListWidget*>("saved_quotes_list");
+            EXPECT_NE(list, nullptr);
+            if (list == nullptr || list->count() == 0)
+                return int(QDialog::Rejected);
+            list->setCurrentRow(0);
+            for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+                if (b->text() == QString::fromLatin1(press))
+                    b->click();
+            }
+            return dialog.result();
+        };
+        button("Saved quotes")->click();
+    };
+    run_saved("Load");
+    EXPECT_EQ(tab->quote_title->text(), "Price offer") << "the saved quote shown again";
+    win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                               QMessageBox::StandardButton) { return QMessageBox::Yes; };
+    run_saved("Duplicate");
+    EXPECT_EQ(saved_quote_count(win->quote_state), 2);
+    EXPECT_EQ(json_string(win->quote_state["saved_quotes"][1], "name"), "Price offer copy");
+    run_saved("Delete");
+    EXPECT_EQ(saved_quote_count(win->quote_state), 1);
+    EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
+
+    // Save template, then use it after the look changed.
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>("House style");
+    };
+    button("Save template")->click();
+    EXPECT_EQ(win->lbl_status->text(), "Quote template saved: House style");
+    tab->quote_title->setText("Other look");
+    tab->quote_vat_percent->setValue(5.0);
+    win->prompts.run_dialog = [](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("quote_template_list");
+        EXPECT_TRUE(list != nullptr && list->count() == 1);
+        return int(QDialog::Accepted);
+    };
+    button("Use template")->click();
+    EXPECT_EQ(win->lbl_status->text(), "Quote template applied: House style");
+    EXPECT_EQ(tab->quote_title->text(), "Price offer");
+    EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 25.5);
+    EXPECT_EQ(tab->quote_client->text(), "Mari") << "the client is no part of a template";
+}
+
+TEST_F(QuoteTabWindow, CreateFromPhasesMergesEveryPhaseOfAGroup)
+{
+    const std::optional<int> active_before = win->_phase_budget_active_id;
+    QStringList labels;
+    QString summary;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>("quote_phase_list");
+        EXPECT_NE(list, nullptr);
+        if (list == nullptr)
+            return int(QDialog::Rejected);
+        for (int i = 0; i < list->count(); ++i)
+            labels << list->item(i)->text();
+        list->item(0)->setCheckState(Qt::Checked);
+        list->item(1)->setCheckState(Qt::Unchecked);
+        summary = dialog.findChild<QLabel*>("quote_phase_summary")->text();
+        return int(QDialog::Accepted);
+    };
+    button("Create from Phases")->click();
+    EXPECT_EQ(labels, (QStringList{"A (b.pdf, plan.pdf)", "B (plan.pdf)"}));
+    EXPECT_EQ(summary, "Selected: 1 - A");
+    EXPECT_EQ(win->lbl_status->text(), "Quote rows created from 1 phase budget(s).") << boxes.join(u'\n').toStdString();
+    // Alpha: 4 x 5 m inside phase A on plan.pdf, and 2 x 5 m on b.pdf: both phases of the group.
+    const int alpha = row_named("Alpha");
+    ASSERT_GE(alpha, 0);
+    EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(alpha)]["qty"]), 30.0, 1e-6);
+    EXPECT_EQ(row_named("Beta"), -1) << "Beta lies in phase B only";
+    EXPECT_EQ(win->_phase_budget_active_id, active_before) << "the Budget tab's phase view is left alone";
+}
+
+TEST_F(QuoteTabWindow, AQuoteEditAloneReachesTheFile)
+{
+    button("Create from Budget")->click();
+    ASSERT_TRUE(project_actions::action_save_project(*win));
+    ASSERT_FALSE(win->_has_unsaved_changes);
+    tab->quote_client->setText("Only this");
+    EXPECT_TRUE(win->_has_unsaved_changes) << "so closing saves it";
+    ASSERT_TRUE(project_actions::action_save_project(*win));
+    const Json file = read_json_file(path);
+    EXPECT_EQ(file["quote_state"]["settings"]["client"], "Only this");
+}
+
+TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
+{
+    // A quote map of any shape shows defaults and never a "nan" or "inf".
+    win->quote_state = Json::parse(R"({"settings": {"vat_percent": "NaN", "title": 5, "heading_bg_levels": ["x"],
+                                                   "table_font_size": "abc", "header_bg": "nonsense"},
+                                      "rows": [{"row_type": "item", "qty": "1e309", "material_unit": "abc"}, 7,
+                                               {"code": null, "qty": "1 234,5", "material_unit": 2}],
+                                      "saved_quotes": [1, {"name": "x", "rows": "bad"}],
+                                      "logo": {"name": "a.png"}})");
+    quote_controller::refresh_quote_ui(*win);
+    EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 24.0);
+    EXPECT_EQ(tab->quote_table->rowCount(), 3);
+    for (int r = 0; r < tab->quote_table->rowCount(); ++r) {
+        for (int c = 0; c < tab->quote_table->columnCount(); ++c) {
+            const QString text = tab->quote_table->item(r, c)->text().toLower();
+            EXPECT_FALSE(text.contains("nan") || text.contains("inf")) << r << "," << c << " " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(tab->quote_table->item(2, 11)->text(), "2469.00") << "1 234,5 read as 1234.5";
+    EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected") << "a logo without data is none";
+    EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
+    tab->quote_table->item(1, 4)->setText("3");
+    EXPECT_TRUE(win->quote_state["rows"][1].is_object()) << "an edited row that was no map becomes one";
+
+    // Logos: not an image, empty, and a real one.
+    const QString not_image = TempHome::write_text(home.home_file("logo.png"), "plain text");
+    const QString empty = TempHome::write_text(home.home_file("empty.png"), "");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString real = home.home_file("real.png");
+    ASSERT_TRUE(image.save(real));
+    for (const QString& file : {not_image, empty, real}) {
+        win->prompts.open_file_name = [file](QWidget*, const QString&, const QString&, const QString&) { return file; };
+        boxes.clear();
+        button("Logo...")->click();
+        if (file == real) {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+            EXPECT_EQ(tab->quote_logo_label->text(), "Logo: real.png");
+        } else {
+            ASSERT_EQ(boxes.size(), 1);
+            EXPECT_TRUE(boxes.front().startsWith("Quote: Could not read logo:\n")) << boxes.front().toStdString();
+        }
+    }
+
+    // A folder where the templates file should be: the save is refused and nothing is lost.
+    const QString templates = quote_templates_file();
+    ASSERT_TRUE(QDir().mkpath(templates));
+    win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
+        return std::optional<QString>("Look");
+    };
+    boxes.clear();
+    button("Save template")->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith("Quote template: Could not save template:\n")) << boxes.front().toStdString();
+    EXPECT_TRUE(QFileInfo(templates).isDir());
+    ASSERT_TRUE(QDir(templates).removeRecursively());
+
+    // A templates file this program cannot read is kept aside before the new one is written.
+    TempHome::write_text(templates, "{ not json");
+    button("Save template")->click();
+    EXPECT_TRUE(win->lbl_status->text().startsWith("Quote template saved: Look (the unreadable templates file was kept as "))
+        << win->lbl_status->text().toStdString();
+    EXPECT_EQ(TempHome::read_all(templates + ".unreadable.bak"), QByteArray("{ not json"));
+    EXPECT_EQ(_load_quote_templates(templates).size(), 1u);
+}
+
+} // namespace
+} // namespace kelvoran::ui
