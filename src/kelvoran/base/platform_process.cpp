@@ -15,6 +15,8 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,6 +53,32 @@ bool pid_is_running(ProcessId pid) noexcept
 
 #else
 
+namespace {
+
+// A process that has ended but whose parent has not collected it yet still answers the null
+// signal. Under an init that never collects (some containers) it would hold its project lock for
+// ever, so its state letter in /proc decides; where /proc cannot be read it counts as alive.
+bool has_ended_unreaped(pid_t pid) noexcept
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return false;
+    char buffer[512];
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[got] = '\0';
+    // The command name in parentheses may hold any character; the state follows its last ')'.
+    const char* close = std::strrchr(buffer, ')');
+    if (close == nullptr || close[1] != ' ')
+        return false;
+    const char state = close[2];
+    return state == 'Z' || state == 'X';
+}
+
+} // namespace
+
 ProcessId current_process_id() noexcept
 {
     return static_cast<ProcessId>(::getpid());
@@ -63,7 +91,7 @@ bool pid_is_running(ProcessId pid) noexcept
     // The null signal checks that the process exists without touching it; a permission refusal
     // means it exists but belongs to someone else.
     if (::kill(static_cast<pid_t>(pid), 0) == 0)
-        return true;
+        return !has_ended_unreaped(static_cast<pid_t>(pid));
     return errno == EPERM;
 }
 

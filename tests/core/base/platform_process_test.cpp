@@ -6,6 +6,7 @@
 #include <limits>
 
 #ifndef _WIN32
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -47,6 +48,21 @@ TEST(PlatformProcess, ChildRunsUntilItHasExitedAndBeenReaped)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_FALSE(pid_is_running(child));
+}
+
+TEST(PlatformProcess, ChildThatExitedButIsNotReapedCountsAsGone)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    // Wait until it has ended without collecting it.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(::kill(child, 0), 0) << "an ended, uncollected child still answers the null signal";
+    EXPECT_FALSE(pid_is_running(child));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
 TEST(PlatformProcess, ProcessOfAnotherUserCountsAsRunning)
