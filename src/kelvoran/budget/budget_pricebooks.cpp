@@ -3,6 +3,7 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
@@ -167,29 +168,53 @@ PricebookOverlay build_all_pricebook_overlay(std::vector<NamedPriceBook> books)
         return a.name.toCaseFolded() < b.name.toCaseFolded();
     });
     PricebookOverlay out;
-    Json materials = Json::object();
-    Json labor = Json::object();
+    // Keys in the order they first came, each with its latest price and book: a JSON map looks up
+    // its keys one by one, too slow for books of thousands of rules.
+    struct Entries
+    {
+        QHash<QString, std::pair<double, qsizetype>> latest;
+        QStringList order;
+    };
+    Entries materials;
+    Entries labor;
     QSet<QString> seen;
     for (const NamedPriceBook& book : books) {
         if (seen.contains(book.name))
             continue;
         seen.insert(book.name);
         out.names.append(book.name);
-        const std::string origin = to_utf8(QStringLiteral("Pricebook: ") + book.name);
+        const qsizetype book_at = out.names.size() - 1;
         for (const auto& [rules, target] : {std::pair{&book.book.materials, &materials}, std::pair{&book.book.labor, &labor}}) {
             for (const PriceRule& rule : *rules) {
                 const QString key = _norm_budget_name(json_string(rule, "match"));
                 const auto price = overlay_price(rule);
                 if (key.isEmpty() || !price || !(*price > 0.0))
                     continue;
-                (*target)[to_utf8(key)] = Json{{"price", *price}, {"origin", origin}};
+                auto found = target->latest.find(key);
+                if (found == target->latest.end())
+                    target->order.append(key);
+                target->latest.insert(key, {*price, book_at});
             }
         }
     }
-    out.materials = static_cast<int>(materials.size());
-    out.labor = static_cast<int>(labor.size());
-    out.overlay["materials"] = std::move(materials);
-    out.overlay["labor"] = std::move(labor);
+    std::vector<std::string> origins;
+    for (const QString& name : out.names)
+        origins.push_back(to_utf8(QStringLiteral("Pricebook: ") + name));
+    auto emit = [&origins](const Entries& entries) {
+        Json map = Json::object();
+        Json::object_t& fields = map.get_ref<Json::object_t&>();
+        fields.reserve(static_cast<std::size_t>(entries.order.size()));
+        for (const QString& key : entries.order) {
+            const auto& [price, book_at] = entries.latest.value(key);
+            // Each key once: appended without the map's search for an equal key.
+            fields.emplace_back(to_utf8(key), Json{{"price", price}, {"origin", origins[static_cast<std::size_t>(book_at)]}});
+        }
+        return map;
+    };
+    out.materials = static_cast<int>(materials.order.size());
+    out.labor = static_cast<int>(labor.order.size());
+    out.overlay["materials"] = emit(materials);
+    out.overlay["labor"] = emit(labor);
     return out;
 }
 

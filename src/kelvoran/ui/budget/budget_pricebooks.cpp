@@ -33,6 +33,8 @@ public:
         setObjectName(QStringLiteral("_budget_pricebook_overlay"));
     }
     std::optional<Json> overlay;
+    // Over *overlay.
+    BudgetOverlayIndex index;
     QString standard_key;
 };
 
@@ -49,6 +51,7 @@ void set_overlay(KelvoranQt& win, Json overlay)
 {
     BudgetPricebookOverlayHolder* holder = overlay_holder(win, true);
     holder->overlay = std::move(overlay);
+    holder->index = budget_overlay_index(*holder->overlay);
     holder->standard_key = pricebook_controller::_pricebook_standard_key(win);
 }
 
@@ -95,6 +98,7 @@ const Json* _budget_pricebook_overlay(KelvoranQt& win)
         return nullptr;
     if (holder->standard_key != pricebook_controller::_pricebook_standard_key(win)) {
         // Built from the books of another standard, unit system or currency: they no longer apply.
+        holder->index = {};
         holder->overlay.reset();
         return nullptr;
     }
@@ -103,8 +107,16 @@ const Json* _budget_pricebook_overlay(KelvoranQt& win)
 
 void _clear_budget_pricebook_overlay(KelvoranQt& win)
 {
-    if (BudgetPricebookOverlayHolder* holder = overlay_holder(win, false))
+    if (BudgetPricebookOverlayHolder* holder = overlay_holder(win, false)) {
+        holder->index = {};
         holder->overlay.reset();
+    }
+}
+
+void _use_budget_pricebook_overlay(KelvoranQt& win, BudgetPriceBooks& books)
+{
+    books.overlay = _budget_pricebook_overlay(win);
+    books.overlay_index = books.overlay != nullptr ? &overlay_holder(win, false)->index : nullptr;
 }
 
 void on_pricebook_change(KelvoranQt& win, Change changes)
@@ -240,7 +252,7 @@ void _apply_budget_pricebook_refresh(KelvoranQt& win)
 {
     _join_budget_edits_step(win);
     BudgetPriceBooks books;
-    books.overlay = _budget_pricebook_overlay(win);
+    _use_budget_pricebook_overlay(win, books);
     books.materials = &win.material_price_rules;
     books.labor = &win.labor_price_rules;
     books.active_book_name = win._active_pricebook_name;

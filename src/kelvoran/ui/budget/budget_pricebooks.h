@@ -39,6 +39,8 @@ void _reset_budget_overrides_from_all_pricebooks(KelvoranQt& win);
 // changed since it was built.
 const Json* _budget_pricebook_overlay(KelvoranQt& win);
 void _clear_budget_pricebook_overlay(KelvoranQt& win);
+// The overlay and its index into the price sources of a build (none while no overlay applies).
+void _use_budget_pricebook_overlay(KelvoranQt& win, BudgetPriceBooks& books);
 
 // A replaced project clears the overlay.
 void on_pricebook_change(KelvoranQt& win, Change changes);

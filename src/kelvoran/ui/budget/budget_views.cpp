@@ -111,7 +111,7 @@ BuiltBudget build_budget(KelvoranQt& win)
         input.books.materials = &win.material_price_rules;
         input.books.labor = &win.labor_price_rules;
         input.books.active_book_name = win._active_pricebook_name;
-        input.books.overlay = _budget_pricebook_overlay(win);
+        _use_budget_pricebook_overlay(win, input.books);
         input.procurement_packages = &win.procurement_packages;
         input.item_count = static_cast<int>(win.items.size());
         BuiltBudget built{build_budget_row_set(input), {}};
@@ -251,7 +251,7 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
         books.materials = &win.material_price_rules;
         books.labor = &win.labor_price_rules;
         books.active_book_name = win._active_pricebook_name;
-        books.overlay = _budget_pricebook_overlay(win);
+        _use_budget_pricebook_overlay(win, books);
         std::vector<BudgetRow> priced =
             _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
         BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);
