@@ -289,6 +289,15 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     ASSERT_EQ(win->material_price_rules.size(), materials_before);
     EXPECT_EQ(json_string(win->material_price_rules[0], "match"), "Alpha");
 
+    // A price typed into the table just before is saved too.
+    int beta_row = -1;
+    for (int r = 0; r < win->table_budget->rowCount(); ++r) {
+        if (win->table_budget->item(r, BUDGET_DESCRIPTION_COL) &&
+            win->table_budget->item(r, BUDGET_DESCRIPTION_COL)->text() == "Beta")
+            beta_row = r;
+    }
+    ASSERT_GE(beta_row, 0);
+    win->table_budget->item(beta_row, BUDGET_MATERIAL_UNIT_COL)->setText("8,5");
     boxes.clear();
     save->click();
     EXPECT_EQ(questions.size(), 1) << "a new book asks nothing";
@@ -302,6 +311,7 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     EXPECT_EQ(json_string(written.book.materials[0], "match"), "Alpha");
     EXPECT_DOUBLE_EQ(*rule_price(written.book.materials[0]), 10.0);
     EXPECT_EQ(json_string(written.book.materials[1], "match"), "Beta");
+    EXPECT_DOUBLE_EQ(*rule_price(written.book.materials[1]), 8.5);
     ASSERT_EQ(written.book.labor.size(), 1u);
     EXPECT_EQ(json_string(written.book.labor[0], "material_match"), "Beta");
     EXPECT_DOUBLE_EQ(*rule_price(written.book.labor[0]), 0.5);

@@ -21,8 +21,8 @@ class KelvoranQt;
 
 namespace budget_controller {
 
-// The last budget rows without total rows (a forced build first when there are none), else the
-// shown table's first 12 columns without blank and total rows.
+// The budget rows without total rows after a forced build (prices typed in place reach the last
+// rows only through a build), else the shown table's first 12 columns without blank and total rows.
 std::vector<BudgetRow> _budget_rows_for_pricebook(KelvoranQt& win);
 void _save_budget_as_pricebook(KelvoranQt& win);
 
