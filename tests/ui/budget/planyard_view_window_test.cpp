@@ -374,6 +374,13 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 40.0);
 
+    // A refresh changes the budget's stores: it joins the take-off step "Budget edits".
+    state_controller::push_undo(*win, QStringLiteral("Edit item"));
+    const std::size_t steps = win->_undo_stack.size();
+    budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+
     // Opening another project clears the overlay: the active book prices the budget again.
     ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
     const QString other = home.home_file(QStringLiteral("Other.morv"));
@@ -387,6 +394,14 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     kelvoran::testing::press_budget_refresh(*win, boxes);
     ASSERT_TRUE(budget_prices(*win, "Alpha"));
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 12.0);
+
+    // Another currency is another price-book key: the overlay of the old key no longer applies.
+    budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
+    ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    win->currency = QStringLiteral("USD");
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    win->currency = QStringLiteral("EUR");
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr) << "switching back does not revive it";
 }
 
 TEST_F(PlanyardWindow, OpeningAnotherProjectEmptiesThePlanyardTable)
