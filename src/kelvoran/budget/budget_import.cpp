@@ -46,15 +46,7 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
     ManualBudgetImport out;
     if (header.row <= 0)
         return out;
-    auto column = [&](const char* name) -> std::optional<int> {
-        const auto it = header.columns.find(QString::fromUtf8(name));
-        return it == header.columns.end() ? std::nullopt : std::optional<int>(it->second);
-    };
-    const auto c_code = column("Code"), c_desc = column("Description"), c_qty = column("Quantity"),
-               c_unit = column("Unit"), c_mat = column("Material unit"), c_lab = column("Labor unit"),
-               c_mat_total = column("Material total"), c_lab_total = column("Labor total"),
-               c_unit_price = column("Unit price"), c_total = column("Total"), c_comment = column("Comment"),
-               c_origin = column("Price origin");
+    const BudgetImportColumns c = budget_import_columns(header);
     const std::string fallback_origin = to_utf8(QStringLiteral("Imported from ") + source_name);
     const std::string source = to_utf8(source_name);
 
@@ -62,31 +54,25 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
         // header.row is 1-based: the rows below it start at the 0-based header.row.
         if (row.row < header.row)
             continue;
-        auto cell = [&](const std::optional<int>& c) -> CellValue {
-            if (!c)
-                return {};
-            const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), *c,
-                                             [](const SheetCell& cell, int col) { return cell.col < col; });
-            return it != row.cells.end() && it->col == *c ? it->value : CellValue{};
-        };
-        auto text = [&](const std::optional<int>& c) { return cell(c).to_text().trimmed(); };
-        const QString code = text(c_code);
-        const QString description = text(c_desc);
+        auto cell = [&row](const std::optional<int>& column) { return budget_import_cell(row, column); };
+        auto text = [&](const std::optional<int>& column) { return cell(column).to_text().trimmed(); };
+        const QString code = text(c.code);
+        const QString description = text(c.description);
         if (code.isEmpty() && description.isEmpty())
             continue;
-        auto read = [&](const std::optional<int>& c) {
-            const Figure f = figure_of(_import_budget_version_num(cell(c)));
+        auto read = [&](const std::optional<int>& column) {
+            const Figure f = figure_of(_import_budget_version_num(cell(column)));
             if (!f.blank && !f.number)
                 ++out.unreadable_numbers;
             return f;
         };
-        const Figure quantity = read(c_qty);
-        Figure material_unit = read(c_mat);
-        Figure labor_unit = read(c_lab);
-        const Figure unit_price = read(c_unit_price);
-        const Figure total_cell = read(c_total);
-        const Figure material_total = read(c_mat_total);
-        const Figure labor_total = read(c_lab_total);
+        const Figure quantity = read(c.quantity);
+        Figure material_unit = read(c.material_unit);
+        Figure labor_unit = read(c.labor_unit);
+        const Figure unit_price = read(c.unit_price);
+        const Figure total_cell = read(c.total);
+        const Figure material_total = read(c.material_total);
+        const Figure labor_total = read(c.labor_total);
 
         if (!unit_price.blank && material_unit.blank)
             material_unit = unit_price;
@@ -112,8 +98,8 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
         if (std::abs(total) < kTiny && (std::abs(material) > kTiny || std::abs(labor) > kTiny))
             total = material + labor;
 
-        const QString unit = text(c_unit);
-        const QString origin = text(c_origin);
+        const QString unit = text(c.unit);
+        const QString origin = text(c.price_origin);
         Json stored = Json::object();
         stored["code"] = to_utf8(code);
         stored["name"] = to_utf8(description);
@@ -124,7 +110,7 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
         stored["material"] = material;
         stored["labor"] = labor;
         stored["total"] = total;
-        stored["comment"] = to_utf8(text(c_comment));
+        stored["comment"] = to_utf8(text(c.comment));
         stored["price_origin"] = origin.isEmpty() ? fallback_origin : to_utf8(origin);
         stored["external_budget_import"] = true;
         stored["external_budget_source"] = source;
@@ -137,12 +123,10 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
 
 std::optional<ManualBudgetImport> read_manual_budget_import(const Workbook& workbook, const QString& source_name)
 {
-    for (const Sheet& sheet : workbook.sheets) {
-        const BudgetImportHeader header = _find_budget_import_header_row(sheet);
-        if (header.row > 0)
-            return read_manual_budget_import_rows(sheet, header, source_name);
-    }
-    return std::nullopt;
+    const std::optional<BudgetImportSheet> found = find_budget_import_sheet(workbook);
+    if (!found)
+        return std::nullopt;
+    return read_manual_budget_import_rows(*found->sheet, found->header, source_name);
 }
 
 bool is_generated_manual_budget_row(const Json& row)

@@ -4,6 +4,8 @@
 
 #include "kelvoran/budget/budget_import.h"
 
+#include "core/budget/sheet_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -13,34 +15,27 @@ namespace {
 
 CellValue text(const QString& t)
 {
-    CellValue v;
-    v.kind = CellValue::Kind::Text;
-    v.text = t;
-    return v;
+    return kelvoran::testing::text_cell(t);
 }
 
 CellValue number(double n)
 {
-    CellValue v;
-    v.kind = CellValue::Kind::Number;
-    v.number = n;
-    return v;
+    return kelvoran::testing::number_cell(n);
 }
 
 // Rows of cells from column 0 on; an empty text leaves its cell out.
 Sheet sheet_of(const std::vector<std::pair<int, std::vector<CellValue>>>& rows)
 {
-    Sheet sheet;
+    std::vector<std::pair<int, std::vector<std::pair<int, CellValue>>>> placed;
     for (const auto& [r, cells] : rows) {
-        SheetRow row;
-        row.row = r;
+        std::vector<std::pair<int, CellValue>> row;
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (!cells[c].is_empty() && !(cells[c].kind == CellValue::Kind::Text && cells[c].text.isEmpty()))
-                row.cells.push_back({static_cast<int>(c), cells[c]});
+                row.emplace_back(static_cast<int>(c), cells[c]);
         }
-        sheet.rows.push_back(std::move(row));
+        placed.emplace_back(r, std::move(row));
     }
-    return sheet;
+    return kelvoran::testing::sheet_of(placed);
 }
 
 double n(const Json& row, const char* key)

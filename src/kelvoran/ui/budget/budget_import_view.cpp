@@ -18,21 +18,32 @@ const QString kTitle = QStringLiteral("Import budget");
 
 } // namespace
 
+std::optional<OpenedBudgetWorkbook> _open_budget_workbook(KelvoranQt& win, const QString& dialog_title,
+                                                          const QString& box_title)
+{
+    OpenedBudgetWorkbook opened;
+    opened.path =
+        win.prompts.open_file_name(&win, dialog_title, QString(), QStringLiteral("Excel files (*.xlsx *.xlsm)"));
+    if (opened.path.isEmpty())
+        return std::nullopt;
+    try {
+        opened.workbook = read_workbook(opened.path);
+    } catch (const WorkbookError& failure) {
+        win.prompts.warning(&win, box_title, QStringLiteral("Could not open Excel file:\n") + failure.message());
+        return std::nullopt;
+    }
+    return opened;
+}
+
 void import_budget_as_manual_rows(KelvoranQt& win)
 {
-    const QString path = win.prompts.open_file_name(&win, QStringLiteral("Import budget as manual rows"), QString(),
-                                                    QStringLiteral("Excel files (*.xlsx *.xlsm)"));
-    if (path.isEmpty())
+    std::optional<OpenedBudgetWorkbook> opened =
+        _open_budget_workbook(win, QStringLiteral("Import budget as manual rows"), kTitle);
+    if (!opened)
         return;
-    Workbook workbook;
-    try {
-        workbook = read_workbook(path);
-    } catch (const WorkbookError& failure) {
-        win.prompts.warning(&win, kTitle, QStringLiteral("Could not open Excel file:\n") + failure.message());
-        return;
-    }
-    std::optional<ManualBudgetImport> read = read_manual_budget_import(workbook, QFileInfo(path).fileName());
-    workbook = Workbook{};
+    std::optional<ManualBudgetImport> read =
+        read_manual_budget_import(opened->workbook, QFileInfo(opened->path).fileName());
+    opened->workbook = Workbook{};
     if (!read) {
         win.prompts.warning(&win, kTitle,
                             QStringLiteral("Could not find budget columns. Import supports Excel files with "
