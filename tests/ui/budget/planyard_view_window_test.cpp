@@ -479,6 +479,27 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     EXPECT_TRUE(win->_manual_budget_rows.empty());
     EXPECT_TRUE(questions.isEmpty());
 
+    // A sheet without budget columns, and a header without rows: told, nothing stored.
+    const auto one_sheet = [this](const QString& name, const QStringList& cells) {
+        const QString file = home.home_file(name);
+        WorkbookWriter writer(file);
+        const int sheet = writer.add_sheet(QStringLiteral("Sheet1"));
+        for (int c = 0; c < cells.size(); ++c)
+            writer.write_string(sheet, 0, c, cells[c]);
+        writer.close();
+        return file;
+    };
+    boxes.clear();
+    chosen = one_sheet("notes.xlsx", {"Notes", "Whatever"});
+    import->click();
+    chosen = one_sheet("header.xlsx", {"Description", "Total"});
+    import->click();
+    EXPECT_EQ(boxes, (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
+                                  "Description and Quantity/Total columns.",
+                                  "Import budget: No budget rows found in the selected file."}));
+    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_TRUE(questions.isEmpty());
+
     // A generated row written by a quantity set is there before the import.
     win->_manual_budget_rows.push_back(Json{{"code", "9100000009"}, {"name", "Recurring"}, {"quantity", 1.0},
                                             {"unit", "tk"}, {"recurring_set_id", "set-1"}});
