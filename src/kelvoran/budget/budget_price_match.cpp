@@ -46,6 +46,12 @@ std::optional<double> first_priced_rule(const PriceRules* rules, const PriceRule
     return std::nullopt;
 }
 
+const Json* overlay_entry(const BudgetOverlayIndex& index, const char* list, const QString& key)
+{
+    const QHash<QString, const Json*>& entries = std::string_view(list) == "materials" ? index.materials : index.labor;
+    return entries.value(key, nullptr);
+}
+
 const Json* overlay_entry(const Json& overlay, const char* list, const QString& key)
 {
     const auto found = overlay.find(list);
@@ -64,6 +70,22 @@ std::optional<double> entry_price(const Json* entry)
 }
 
 } // namespace
+
+BudgetOverlayIndex budget_overlay_index(const Json& overlay)
+{
+    BudgetOverlayIndex index;
+    for (const auto& [list, target] : {std::pair{"materials", &index.materials}, std::pair{"labor", &index.labor}}) {
+        const auto found = overlay.find(list);
+        if (found == overlay.end() || !found->is_object())
+            continue;
+        target->reserve(static_cast<qsizetype>(found->size()));
+        for (auto it = found->begin(); it != found->end(); ++it) {
+            if (it->is_object())
+                target->insert(from_utf8(it.key()), &*it);
+        }
+    }
+    return index;
+}
 
 QString _norm_budget_name(const QString& value)
 {
@@ -125,8 +147,10 @@ BudgetBookPrices _pricebook_units_for_budget_name(const BudgetPriceBooks& books,
         return prices;
 
     if (books.overlay && books.overlay->is_object()) {
-        const Json* material = overlay_entry(*books.overlay, "materials", key);
-        const Json* labor = overlay_entry(*books.overlay, "labor", key);
+        const Json* material = books.overlay_index ? overlay_entry(*books.overlay_index, "materials", key)
+                                                   : overlay_entry(*books.overlay, "materials", key);
+        const Json* labor = books.overlay_index ? overlay_entry(*books.overlay_index, "labor", key)
+                                                : overlay_entry(*books.overlay, "labor", key);
         prices.material = entry_price(material);
         prices.labor = entry_price(labor);
         if (prices.material || prices.labor) {

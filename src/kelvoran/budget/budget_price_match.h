@@ -6,6 +6,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_lookup.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,15 @@ QString _norm_budget_unit(const QString& value);
 // Where a budget description looks for prices: the all-books overlay while one is set (a map with
 // "materials" and "labor", each from a name key to {"price", "origin"}), else the active book's rule
 // lists. The indexes are used when they were built over these very lists.
+// The overlay's entries by name key, made once over one overlay: a large overlay is a long ordered
+// map, and every budget row looks into it.
+struct BudgetOverlayIndex
+{
+    QHash<QString, const Json*> materials;
+    QHash<QString, const Json*> labor;
+};
+BudgetOverlayIndex budget_overlay_index(const Json& overlay);
+
 struct BudgetPriceBooks
 {
     const Json* overlay = nullptr;
@@ -30,6 +40,8 @@ struct BudgetPriceBooks
     const PriceRuleIndex* material_index = nullptr;
     const PriceRuleIndex* labor_index = nullptr;
     QString active_book_name;
+    // Built over *overlay, when given.
+    const BudgetOverlayIndex* overlay_index = nullptr;
 };
 
 struct BudgetBookPrices

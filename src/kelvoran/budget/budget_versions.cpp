@@ -363,27 +363,18 @@ JsonList read_budget_import_rows(const Sheet& sheet, const BudgetImportHeader& h
     JsonList out;
     if (header.row <= 0)
         return out;
-    auto column = [&](const char* name) -> std::optional<int> {
-        const auto it = header.columns.find(QString::fromUtf8(name));
-        return it == header.columns.end() ? std::nullopt : std::optional<int>(it->second);
-    };
-    const auto c_code = column("Code"), c_desc = column("Description"), c_qty = column("Quantity"),
-               c_unit = column("Unit"), c_mat = column("Material unit"), c_lab = column("Labor unit"),
-               c_mat_total = column("Material total"), c_lab_total = column("Labor total"),
-               c_unit_price = column("Unit price"), c_total = column("Total"), c_comment = column("Comment"),
-               c_origin = column("Price origin");
+    const BudgetImportColumns columns = budget_import_columns(header);
+    const auto &c_code = columns.code, &c_desc = columns.description, &c_qty = columns.quantity,
+               &c_unit = columns.unit, &c_mat = columns.material_unit, &c_lab = columns.labor_unit,
+               &c_mat_total = columns.material_total, &c_lab_total = columns.labor_total,
+               &c_unit_price = columns.unit_price, &c_total = columns.total, &c_comment = columns.comment,
+               &c_origin = columns.price_origin;
 
     std::unordered_set<QString> seen;
     for (const SheetRow& row : sheet.rows) {
         if (row.row < header.row) // header.row is 1-based: rows below it start at 0-based header.row
             continue;
-        auto cell = [&](const std::optional<int>& c) -> CellValue {
-            if (!c)
-                return {};
-            const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), *c,
-                                             [](const SheetCell& cell, int col) { return cell.col < col; });
-            return it != row.cells.end() && it->col == *c ? it->value : CellValue{};
-        };
+        auto cell = [&row](const std::optional<int>& c) { return budget_import_cell(row, c); };
         auto text = [&](const std::optional<int>& c) { return cell(c).to_text().trimmed(); };
         const QString code = text(c_code);
         const QString description = text(c_desc);
@@ -439,14 +430,53 @@ JsonList read_budget_import_rows(const Sheet& sheet, const BudgetImportHeader& h
     return out;
 }
 
-std::optional<JsonList> read_budget_version_workbook(const Workbook& workbook)
+BudgetImportColumns budget_import_columns(const BudgetImportHeader& header)
+{
+    auto column = [&header](const char* name) -> std::optional<int> {
+        const auto it = header.columns.find(QString::fromUtf8(name));
+        return it == header.columns.end() ? std::nullopt : std::optional<int>(it->second);
+    };
+    BudgetImportColumns out;
+    out.code = column("Code");
+    out.description = column("Description");
+    out.quantity = column("Quantity");
+    out.unit = column("Unit");
+    out.material_unit = column("Material unit");
+    out.labor_unit = column("Labor unit");
+    out.material_total = column("Material total");
+    out.labor_total = column("Labor total");
+    out.unit_price = column("Unit price");
+    out.total = column("Total");
+    out.comment = column("Comment");
+    out.price_origin = column("Price origin");
+    return out;
+}
+
+CellValue budget_import_cell(const SheetRow& row, const std::optional<int>& column)
+{
+    if (!column)
+        return {};
+    const auto it = std::lower_bound(row.cells.begin(), row.cells.end(), *column,
+                                     [](const SheetCell& cell, int col) { return cell.col < col; });
+    return it != row.cells.end() && it->col == *column ? it->value : CellValue{};
+}
+
+std::optional<BudgetImportSheet> find_budget_import_sheet(const Workbook& workbook)
 {
     for (const Sheet& sheet : workbook.sheets) {
-        const BudgetImportHeader header = _find_budget_import_header_row(sheet);
+        BudgetImportHeader header = _find_budget_import_header_row(sheet);
         if (header.row > 0)
-            return read_budget_import_rows(sheet, header);
+            return BudgetImportSheet{&sheet, std::move(header)};
     }
     return std::nullopt;
+}
+
+std::optional<JsonList> read_budget_version_workbook(const Workbook& workbook)
+{
+    const std::optional<BudgetImportSheet> found = find_budget_import_sheet(workbook);
+    if (!found)
+        return std::nullopt;
+    return read_budget_import_rows(*found->sheet, found->header);
 }
 
 // ---- Comparison ----------------------------------------------------------------------------------

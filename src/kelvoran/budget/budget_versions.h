@@ -95,6 +95,25 @@ struct BudgetImportHeader
 // "Unit price", each canonical name taking its leftmost matching column.
 BudgetImportHeader _find_budget_import_header_row(const Sheet& sheet);
 
+// The columns of a found header by their canonical names; absent where the sheet has none.
+struct BudgetImportColumns
+{
+    std::optional<int> code, description, quantity, unit, material_unit, labor_unit, material_total, labor_total,
+        unit_price, total, comment, price_origin;
+};
+BudgetImportColumns budget_import_columns(const BudgetImportHeader& header);
+// A row's cell in a column; an empty value for a missing column or cell.
+CellValue budget_import_cell(const SheetRow& row, const std::optional<int>& column);
+
+// The first worksheet of the workbook with a budget header, and that header; none when no sheet
+// has one.
+struct BudgetImportSheet
+{
+    const Sheet* sheet = nullptr;
+    BudgetImportHeader header;
+};
+std::optional<BudgetImportSheet> find_budget_import_sheet(const Workbook& workbook);
+
 // A cell read for an imported number: empty stays the empty text, a number is that number, a text
 // reads by the typed-cell rule and stays as it was when it does not read.
 Json _import_budget_version_num(const CellValue& value);

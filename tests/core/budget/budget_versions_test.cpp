@@ -2,6 +2,7 @@
 // order of two versions, group and project totals, the change filters, and the comparison
 // workbook's formulas read back from a written file.
 
+#include "core/budget/sheet_fixtures.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
 
@@ -54,33 +55,16 @@ Json version(JsonList rows, const QString& type = QStringLiteral("saved"))
     return v;
 }
 
-Sheet sheet_of(const std::vector<std::pair<int, std::vector<std::pair<int, CellValue>>>>& rows)
-{
-    Sheet sheet;
-    for (const auto& [r, cells] : rows) {
-        SheetRow row;
-        row.row = r;
-        for (const auto& [c, value] : cells)
-            row.cells.push_back({c, value});
-        sheet.rows.push_back(std::move(row));
-    }
-    return sheet;
-}
+using kelvoran::testing::sheet_of;
 
 CellValue text(const QString& t)
 {
-    CellValue v;
-    v.kind = CellValue::Kind::Text;
-    v.text = t;
-    return v;
+    return kelvoran::testing::text_cell(t);
 }
 
 CellValue number(double n)
 {
-    CellValue v;
-    v.kind = CellValue::Kind::Number;
-    v.number = n;
-    return v;
+    return kelvoran::testing::number_cell(n);
 }
 
 const VersionCompareLine* line_of(const VersionComparison& c, const QString& code)

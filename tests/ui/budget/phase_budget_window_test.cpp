@@ -7,6 +7,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -287,6 +288,49 @@ TEST(PhaseListEntry, NameAndPage)
     EXPECT_EQ(budget_controller::phase_list_entry_text("A", "embedded://plan.pdf#0123456789ab", 1), "A (plan.pdf p.2)");
     EXPECT_EQ(budget_controller::phase_list_entry_text(" ", "/x/y/Drawing.pdf", 0), "Phase (Drawing.pdf p.1)");
     EXPECT_EQ(budget_controller::phase_list_entry_text("B", "", 4), "B (phase p.5)");
+}
+
+// Every entry of an e-mail code tree, depth first.
+void collect_entries(const EmailTreeNode& node, std::vector<EmailSummaryEntry>& out)
+{
+    out.insert(out.end(), node.items.begin(), node.items.end());
+    for (const auto& [code, child] : node.children)
+        collect_entries(child, out);
+}
+
+const EmailSummaryEntry* entry_named(const std::vector<EmailSummaryEntry>& entries, const QString& name)
+{
+    for (const EmailSummaryEntry& entry : entries) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+TEST_F(PhaseBudgetWindow, EmailCodeTreeOfOnePhaseAndOfTheProject)
+{
+    std::vector<EmailSummaryEntry> phase;
+    collect_entries(budget_controller::_email_evs_tree(*win, 1, 1), phase);
+    const EmailSummaryEntry* alpha = entry_named(phase, "Alpha");
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_NEAR(alpha->quantity, 20.0, 1e-6);
+    EXPECT_EQ(alpha->measurement_ids, std::vector<int>{1});
+    EXPECT_EQ(alpha->item_idx, -1);
+    EXPECT_TRUE(alpha->label.endsWith(" Alpha - 20 m2") || alpha->label.endsWith(QString::fromUtf8(" Alpha - 20 m²")))
+        << alpha->label.toStdString();
+    EXPECT_EQ(entry_named(phase, "Beta"), nullptr) << "Beta lies outside the phase";
+
+    // Without a phase id the first phase is taken; an unknown phase gives an empty tree.
+    std::vector<EmailSummaryEntry> first;
+    collect_entries(budget_controller::_email_evs_tree(*win, 1), first);
+    EXPECT_NE(entry_named(first, "Alpha"), nullptr);
+    EXPECT_TRUE(budget_controller::_email_evs_tree(*win, 1, 99).empty());
+
+    std::vector<EmailSummaryEntry> project;
+    collect_entries(budget_controller::_email_evs_tree(*win), project);
+    ASSERT_NE(entry_named(project, "Beta"), nullptr);
+    EXPECT_NEAR(entry_named(project, "Beta")->quantity, 10.0, 1e-6);
+    EXPECT_TRUE(entry_named(project, "Beta")->measurement_ids.empty());
 }
 
 } // namespace

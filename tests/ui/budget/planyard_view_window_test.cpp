@@ -1,11 +1,15 @@
-// The "Planyard export" sub-tab in the real window, offscreen, on a project file the test wrote: two
-// priced areas under one code. Showing the sub-tab draws the budget in Planyard's layout, the
-// percentages price the blocks, the top category row shifts the levels, and a typed level is kept
-// in the project under the row's key.
+// The "Planyard export" sub-tab and the budget's price-book buttons in the real window, offscreen,
+// on a project file the test wrote: two priced areas under one code. Showing the sub-tab draws the
+// budget in Planyard's layout, the percentages price the blocks, the top category row shifts the
+// levels, and a typed level is kept in the project under the row's key. The budget is saved as a
+// price book and refreshed from the active book and from all books; a budget workbook is imported
+// as manual rows.
 
+#include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -21,6 +25,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -235,6 +244,303 @@ TEST_F(PlanyardWindow, SettingsJoinTheBudgetEditsStepOfTheTakeOffUndo)
     EXPECT_TRUE(!win->_planyard_budget_mapping.is_object() || win->_planyard_budget_mapping.empty());
     EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 100.0);
     EXPECT_FALSE(win->chk_planyard_root_category->isChecked());
+}
+
+// ---- Price books from the budget ---------------------------------------------------------------
+
+// The budget's unit price (material, labour) of the row named so; none when no row is.
+std::optional<std::pair<double, double>> budget_prices(const KelvoranQt& win, const QString& description)
+{
+    for (const BudgetRow& row : win._last_budget_evs_rows) {
+        if (budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() == description)
+            return std::pair{_num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)), _num(budget_cell(row, BUDGET_LABOR_UNIT_COL))};
+    }
+    return std::nullopt;
+}
+
+QPushButton* budget_button(KelvoranQt& win, const char* name)
+{
+    return win.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
+{
+    // Blanks become "_" by the name rule.
+    QStringList typed = {QStringLiteral("***"), QStringLiteral("Budget 2024-05-01")};
+    QStringList questions;
+    win->prompts.text = [&typed](QWidget*, const QString&, const QString& label, const QString&) {
+        EXPECT_EQ(label, "Pricebook name:");
+        return std::optional<QString>(typed.takeFirst());
+    };
+    win->prompts.question = [&questions](QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        questions << title + ": " + text;
+        return QMessageBox::No;
+    };
+    QPushButton* save = budget_button(*win, "btn_save_budget_as_pricebook");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+
+    // A name of punctuation only is the Default book, whose file is there: No keeps everything.
+    const std::size_t materials_before = win->material_price_rules.size();
+    save->click();
+    ASSERT_EQ(questions, QStringList{"Save as pricebook: Pricebook 'Default' already exists. Replace it?"});
+    EXPECT_EQ(win->_active_pricebook_name, "Default");
+    ASSERT_EQ(win->material_price_rules.size(), materials_before);
+    EXPECT_EQ(json_string(win->material_price_rules[0], "match"), "Alpha");
+
+    // A price typed into the table just before is saved too.
+    int beta_row = -1;
+    for (int r = 0; r < win->table_budget->rowCount(); ++r) {
+        if (win->table_budget->item(r, BUDGET_DESCRIPTION_COL) &&
+            win->table_budget->item(r, BUDGET_DESCRIPTION_COL)->text() == "Beta")
+            beta_row = r;
+    }
+    ASSERT_GE(beta_row, 0);
+    win->table_budget->item(beta_row, BUDGET_MATERIAL_UNIT_COL)->setText("8,5");
+    boxes.clear();
+    save->click();
+    EXPECT_EQ(questions.size(), 1) << "a new book asks nothing";
+    EXPECT_EQ(win->_active_pricebook_name, "Budget_2024-05-01");
+    const QString path = price_config_path(win->ProjectState::price_config_dir,
+                                           pricebook_controller::_pricebook_standard_key(*win), "Budget_2024-05-01");
+    EXPECT_EQ(win->ProjectState::price_config_path, path);
+    const PriceBookRead written = read_price_book(path);
+    ASSERT_EQ(written.state, PriceBookFileState::Read);
+    ASSERT_EQ(written.book.materials.size(), 2u);
+    EXPECT_EQ(json_string(written.book.materials[0], "match"), "Alpha");
+    EXPECT_DOUBLE_EQ(*rule_price(written.book.materials[0]), 10.0);
+    EXPECT_EQ(json_string(written.book.materials[1], "match"), "Beta");
+    EXPECT_DOUBLE_EQ(*rule_price(written.book.materials[1]), 8.5);
+    ASSERT_EQ(written.book.labor.size(), 1u);
+    EXPECT_EQ(json_string(written.book.labor[0], "material_match"), "Beta");
+    EXPECT_DOUBLE_EQ(*rule_price(written.book.labor[0]), 0.5);
+    EXPECT_EQ(win->lbl_status->text(), "Pricebook saved from budget: Budget_2024-05-01 (2 material, 1 labor)");
+    EXPECT_EQ(boxes, QStringList{"Save as pricebook: Pricebook 'Budget_2024-05-01' created from budget.\n"
+                                 "Materials: 2\nLabor: 1"});
+    // The selector offers and shows the new book.
+    EXPECT_EQ(win->_price_ui.cbo_pricebook_name->currentText(), "Budget_2024-05-01");
+}
+
+TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
+{
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QStringList questions;
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
+        questions << title + ": " + text;
+        return answer;
+    };
+    // A price stored on Alpha's item stands over the book's until the book refreshes it. (A price
+    // typed into the table is also kept by its code, which no refresh changes.)
+    ASSERT_EQ(win->items[0].name, "Alpha");
+    win->_budget_overrides[0] = Json{{"4", 99.0}, {"material_unit", 99.0}, {"manual_price", true}};
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    ASSERT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
+
+    // Cancel changes nothing; Yes drops the typed price.
+    answer = QMessageBox::Cancel;
+    budget_button(*win, "btn_reset_budget_overrides")->click();
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    EXPECT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
+    answer = QMessageBox::Yes;
+    budget_button(*win, "btn_reset_budget_overrides")->click();
+    EXPECT_EQ(questions.last(),
+              "Refresh from price list: Update only rows that have an exact name match in the active pricebook?");
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    EXPECT_EQ(budget_prices(*win, "Alpha")->first, 10.0);
+
+    // Two dated books beside the active Default book, which holds no Alpha: the newer one wins.
+    const QString dir = win->ProjectState::price_config_dir;
+    const QString key = pricebook_controller::_pricebook_standard_key(*win);
+    write_price_book(price_config_path(dir, key, "Prices 2025-03-01"),
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 40}}})}, {"labor", Json::array()}});
+    write_price_book(price_config_path(dir, key, "Prices 2024-01-01"),
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 30}}})}, {"labor", Json::array()}});
+    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 7}}}));
+    pricebook_controller::refresh_pricebook_tab(*win);
+    budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
+    EXPECT_TRUE(questions.last().endsWith("\n\nOrder:\n- Prices_2024-01-01\n- Prices_2025-03-01\n- Default"))
+        << questions.last().toStdString();
+    EXPECT_EQ(win->lbl_status->text(), "Budget refreshed from 3 pricebooks (2 material, 1 labor latest matches)");
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    EXPECT_EQ(budget_prices(*win, "Alpha")->first, 40.0);
+
+    // Editing the active book does not reach the budget while the overlay stands.
+    win->material_price_rules = normalize_price_rules(
+        Json::array({Json{{"match", "Alpha"}, {"price", 12}}, Json{{"match", "Beta"}, {"price", 7}}}));
+    pricebook_controller::write_active_book(*win);
+    pricebook_controller::refresh_pricebook_tab(*win);
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    EXPECT_EQ(budget_prices(*win, "Alpha")->first, 40.0);
+
+    // A refresh changes the budget's stores: it joins the take-off step "Budget edits".
+    state_controller::push_undo(*win, QStringLiteral("Edit item"));
+    const std::size_t steps = win->_undo_stack.size();
+    budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+
+    // Opening another project clears the overlay: the active book prices the budget again.
+    ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    const QString other = home.home_file(QStringLiteral("Other.morv"));
+    ASSERT_TRUE(QFile::copy(path, other));
+    ASSERT_EQ(project_controller::open_project_file(*win, other).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    // The project brought its own book; priced there, Alpha costs what that book says.
+    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Alpha"}, {"price", 12}}}));
+    pricebook_controller::write_active_book(*win);
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    ASSERT_TRUE(budget_prices(*win, "Alpha"));
+    EXPECT_EQ(budget_prices(*win, "Alpha")->first, 12.0);
+
+    // Another currency is another price-book key: the overlay of the old key no longer applies.
+    budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
+    ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    win->currency = QStringLiteral("USD");
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
+    win->currency = QStringLiteral("EUR");
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr) << "switching back does not revive it";
+}
+
+TEST_F(PlanyardWindow, OpeningAnotherProjectEmptiesThePlanyardTable)
+{
+    show_planyard();
+    ASSERT_GT(table().rowCount(), 0);
+    // Another sub-tab is shown while the other project opens.
+    win->budget_tabs->setCurrentIndex(0);
+    const QString other = home.home_file(QStringLiteral("Other.morv"));
+    ASSERT_TRUE(QFile::copy(path, other));
+    ASSERT_EQ(project_controller::open_project_file(*win, other).status, OpenStatus::Opened);
+    EXPECT_EQ(table().rowCount(), 0) << dump();
+}
+
+// ---- Budget workbooks imported as manual rows --------------------------------------------------
+
+// A workbook with Estonian headers: a group row and two priced rows, the second only by its total.
+QString write_estonian_budget(const QString& path, const QString& second_name)
+{
+    WorkbookWriter writer(path);
+    const int sheet = writer.add_sheet(QStringLiteral("Eelarve"));
+    writer.write_string(sheet, 0, 0, QStringLiteral("Projekti eelarve"));
+    const QStringList header = {"Kood", "Nimetus", "Kogus", "Ühik", "Ühikhind", "Kokku", "Märkus"};
+    for (int c = 0; c < header.size(); ++c)
+        writer.write_string(sheet, 2, c, header[c]);
+    writer.write_string(sheet, 3, 0, "9");
+    writer.write_string(sheet, 3, 1, "Välistööd");
+    writer.write_string(sheet, 4, 0, "9100000001");
+    writer.write_string(sheet, 4, 1, "Piire");
+    writer.write_number(sheet, 4, 2, 10);
+    writer.write_string(sheet, 4, 3, "m");
+    writer.write_string(sheet, 4, 4, "1,234.50");
+    writer.write_string(sheet, 4, 6, "=not a formula");
+    writer.write_string(sheet, 5, 0, "9100000002");
+    writer.write_string(sheet, 5, 1, second_name);
+    writer.write_number(sheet, 5, 2, 4);
+    writer.write_string(sheet, 5, 3, "tk");
+    writer.write_string(sheet, 5, 5, "lots");
+    writer.close();
+    return path;
+}
+
+TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
+{
+    QString chosen;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QStringList questions;
+    win->prompts.open_file_name = [&chosen](QWidget*, const QString& title, const QString&, const QString& filter) {
+        EXPECT_EQ(title, "Import budget as manual rows");
+        EXPECT_EQ(filter, "Excel files (*.xlsx *.xlsm)");
+        return chosen;
+    };
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
+        questions << title + ": " + text;
+        return answer;
+    };
+    QPushButton* import = budget_button(*win, "btn_import_budget_as_manual_rows");
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(import->isEnabled());
+
+    // Cancel in the file dialog, and a file that is no workbook, store nothing.
+    import->click();
+    const QString broken = home.home_file("broken.xlsx");
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a zip");
+    }
+    chosen = broken;
+    boxes.clear();
+    import->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Import budget: Could not open Excel file:\n")) << boxes[0].toStdString();
+    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_TRUE(questions.isEmpty());
+
+    // A sheet without budget columns, and a header without rows: told, nothing stored.
+    const auto one_sheet = [this](const QString& name, const QStringList& cells) {
+        const QString file = home.home_file(name);
+        WorkbookWriter writer(file);
+        const int sheet = writer.add_sheet(QStringLiteral("Sheet1"));
+        for (int c = 0; c < cells.size(); ++c)
+            writer.write_string(sheet, 0, c, cells[c]);
+        writer.close();
+        return file;
+    };
+    boxes.clear();
+    chosen = one_sheet("notes.xlsx", {"Notes", "Whatever"});
+    import->click();
+    chosen = one_sheet("header.xlsx", {"Description", "Total"});
+    import->click();
+    EXPECT_EQ(boxes, (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
+                                  "Description and Quantity/Total columns.",
+                                  "Import budget: No budget rows found in the selected file."}));
+    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_TRUE(questions.isEmpty());
+
+    // A generated row written by a quantity set is there before the import.
+    win->_manual_budget_rows.push_back(Json{{"code", "9100000009"}, {"name", "Recurring"}, {"quantity", 1.0},
+                                            {"unit", "tk"}, {"recurring_set_id", "set-1"}});
+    chosen = write_estonian_budget(home.home_file("eelarve.xlsx"), "Värav");
+    boxes.clear();
+    import->click();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Import budget: Import 3 rows as manual budget rows?");
+    ASSERT_EQ(win->_manual_budget_rows.size(), 4u);
+    const Json& fence = win->_manual_budget_rows[2];
+    EXPECT_EQ(json_string(fence, "name"), "Piire");
+    EXPECT_DOUBLE_EQ(fence["material_unit"].get<double>(), 1234.5);
+    EXPECT_DOUBLE_EQ(fence["material"].get<double>(), 12345.0);
+    EXPECT_EQ(json_string(fence, "comment"), "=not a formula");
+    EXPECT_EQ(boxes, QStringList{"Import budget: Imported manual budget rows: 3\nUnreadable numbers: 1"});
+    // The table shows the imported rows.
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    bool shown = false;
+    for (const BudgetRow& row : win->_last_budget_evs_rows)
+        shown = shown || budget_cell_text(row, BUDGET_DESCRIPTION_COL) == "Piire";
+    EXPECT_TRUE(shown);
+
+    // Again with No: appended.
+    answer = QMessageBox::No;
+    chosen = write_estonian_budget(home.home_file("eelarve2.xlsx"), "Uks");
+    import->click();
+    EXPECT_TRUE(questions.last().contains("The project already has 3 manual budget rows."));
+    EXPECT_TRUE(questions.last().contains("1 rows written by quantity sets"));
+    EXPECT_EQ(win->_manual_budget_rows.size(), 7u);
+
+    // Yes replaces the own and imported rows; the generated row stays.
+    answer = QMessageBox::Yes;
+    import->click();
+    ASSERT_EQ(win->_manual_budget_rows.size(), 4u);
+    EXPECT_EQ(json_string(win->_manual_budget_rows[0], "name"), "Recurring");
+    EXPECT_EQ(json_string(win->_manual_budget_rows[3], "name"), "Uks");
+
+    // The budget's Ctrl+Z takes the last import back.
+    win->sc_budget_undo->activated();
+    ASSERT_EQ(win->_manual_budget_rows.size(), 7u);
+    EXPECT_EQ(json_string(win->_manual_budget_rows[3], "name"), "Värav");
 }
 
 } // namespace

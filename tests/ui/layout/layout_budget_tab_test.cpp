@@ -188,9 +188,16 @@ TEST_F(BudgetTab, ProjectBudgetRowInOrderWithTooltipsAndNothingBoundYet)
     EXPECT_GE(w.budget_auto_comment->minimumWidth(), 160);
     EXPECT_GE(w.budget_auto_price_origin->minimumWidth(), 150);
 
-    // The mode button, "Refresh budget", "Undo", "Redo", "Add manual row", "Open in new tab" and the
-    // search work; the other buttons of the row wait for the budget operations.
+    // The mode button, "Refresh budget", "Undo", "Redo", "Add manual row", "Open in new tab", the
+    // price-book buttons (found by their object names) and the search work; the other buttons of
+    // the row wait for the budget operations.
+    const QStringList named = {"btn_reset_budget_overrides", "btn_reset_budget_overrides_from_all_pricebooks",
+                               "btn_save_budget_as_pricebook", "btn_import_budget_as_manual_rows"};
     for (QWidget* widget : row) {
+        if (named.contains(widget->objectName())) {
+            EXPECT_TRUE(widget->isEnabled()) << shown(widget).toStdString();
+            continue;
+        }
         if (qobject_cast<QPushButton*>(widget) && widget != w.btn_auto_budget_toggle &&
             widget != w.btn_refresh_budget && widget != w.btn_budget_undo && widget != w.btn_budget_redo &&
             widget != w.btn_add_manual_budget_row && widget != w._btn_detach_budget &&
@@ -637,7 +644,10 @@ TEST_F(BudgetTab, EveryWaitingControlIsDisabledAndListedWithItsOperation)
             button == w.btn_add_manual_budget_row || button == w._btn_detach_budget ||
             button == w.btn_save_budget_version || button == w.btn_import_budget_version_comparison ||
             button == w.btn_export_budget_version_comparison || button == w.btn_delete_budget_version ||
-            button == w.btn_refresh_phase_budget || button == w.btn_refresh_planyard_budget)
+            button == w.btn_refresh_phase_budget || button == w.btn_refresh_planyard_budget ||
+            button->objectName().startsWith(QLatin1String("btn_reset_budget_overrides")) ||
+            button->objectName() == QLatin1String("btn_save_budget_as_pricebook") ||
+            button->objectName() == QLatin1String("btn_import_budget_as_manual_rows"))
             continue;
         EXPECT_FALSE(button->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty())
             << button->text().toStdString();

@@ -40,6 +40,7 @@ const QStringList kOpenOrder = {
     QStringLiteral("snap_segments"),      QStringLiteral("unit_system"),
     QStringLiteral("autosave_switch"),    QStringLiteral("price_book"),
     QStringLiteral("code_format"),        QStringLiteral("budget_settings"),
+    QStringLiteral("budget_pricebook_overlay"), QStringLiteral("planyard_view"),
     QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
     QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
     QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
@@ -131,8 +132,9 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
           QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
         {Change::UnitsChanged,
-         {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("pdf_page"),
-          QStringLiteral("quantities"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
+         {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("budget_pricebook_overlay"),
+          QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
+          QStringLiteral("summaries")}},
         {Change::ScaleChanged,
          {QStringLiteral("pdf_page"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
         {Change::EarthworksChanged,
@@ -233,6 +235,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     calls.clear();
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("standard"), QStringLiteral("unit_system"),
+                                  QStringLiteral("budget_pricebook_overlay"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
                                   QStringLiteral("earthworks"), QStringLiteral("summaries")}));
     // The same system again is no change.

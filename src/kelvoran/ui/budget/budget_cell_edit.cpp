@@ -54,16 +54,6 @@ void request_refresh(KelvoranQt& win)
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(); });
 }
 
-void append_debug_line(const QString& line)
-{
-    if (qEnvironmentVariable("MORVALEN_DEBUG") != QLatin1String("1"))
-        return;
-    QFile file(QStringLiteral("budget_debug.log"));
-    if (!file.open(QIODevice::Append | QIODevice::Text))
-        return;
-    file.write((line + u'\n').toUtf8());
-}
-
 // The shown row at a table row in the last rows, widened to the 12 cells, for a change in place.
 BudgetRow* last_row(KelvoranQt& win, int row)
 {
@@ -328,7 +318,7 @@ void _on_budget_changed(KelvoranQt& win, QTableWidgetItem* item)
                            cell_text(table, row, BUDGET_DESCRIPTION_COL).trimmed(),
                            cell_text(table, row, BUDGET_UNIT_COL).trimmed(),
                            item->text()};
-    append_debug_line(
+    _append_budget_debug_line(
         budget_debug_line(row, column, edited.code, edited.description, edited.unit, edited.value));
     switch (column) {
     case BUDGET_QUANTITY_COL:
@@ -386,6 +376,16 @@ void _budget_after_edit(KelvoranQt& win)
         });
     }
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
+}
+
+void _append_budget_debug_line(const QString& line)
+{
+    if (qEnvironmentVariable("MORVALEN_DEBUG") != QLatin1String("1"))
+        return;
+    QFile file(QStringLiteral("budget_debug.log"));
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    file.write((line + u'\n').toUtf8());
 }
 
 } // namespace kelvoran::ui::budget_controller

@@ -143,6 +143,9 @@ void _budget_redo(KelvoranQt& win);
 
 // ---- Cell editing (budget_cell_edit.cpp) --------------------------------------------------------
 
+// While MORVALEN_DEBUG is "1": the line appended, UTF-8, to budget_debug.log in the current
+// folder; a failed write is ignored.
+void _append_budget_debug_line(const QString& line);
 // The table's cellChanged: the cell handed to _on_budget_changed; a missing cell does nothing.
 void _on_budget_cell_changed(KelvoranQt& win, int row, int column);
 // One typed cell: ignored while the table is filled; a row past the row map asks for a rebuild.

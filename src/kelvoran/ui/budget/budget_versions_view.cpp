@@ -6,6 +6,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_import_view.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -352,18 +353,12 @@ void save_budget_version(KelvoranQt& win)
 
 void import_budget_version_comparison(KelvoranQt& win)
 {
-    const QString path = win.prompts.open_file_name(&win, QStringLiteral("Import comparison budget"), QString(),
-                                                    QStringLiteral("Excel files (*.xlsx *.xlsm)"));
-    if (path.isEmpty())
+    const std::optional<OpenedBudgetWorkbook> opened =
+        _open_budget_workbook(win, QStringLiteral("Import comparison budget"), kTitle);
+    if (!opened)
         return;
-    Workbook workbook;
-    try {
-        workbook = read_workbook(path);
-    } catch (const WorkbookError& failure) {
-        win.prompts.warning(&win, kTitle, QStringLiteral("Could not open Excel file:\n") + failure.message());
-        return;
-    }
-    std::optional<JsonList> rows = read_budget_version_workbook(workbook);
+    const QString& path = opened->path;
+    std::optional<JsonList> rows = read_budget_version_workbook(opened->workbook);
     if (!rows) {
         win.prompts.warning(&win, kTitle,
                             QStringLiteral("Could not find budget columns. Import supports Morvalen budget Excel "

@@ -17,6 +17,7 @@
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
@@ -110,6 +111,7 @@ BuiltBudget build_budget(KelvoranQt& win)
         input.books.materials = &win.material_price_rules;
         input.books.labor = &win.labor_price_rules;
         input.books.active_book_name = win._active_pricebook_name;
+        _use_budget_pricebook_overlay(win, input.books);
         input.procurement_packages = &win.procurement_packages;
         input.item_count = static_cast<int>(win.items.size());
         BuiltBudget built{build_budget_row_set(input), {}};
@@ -249,6 +251,7 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
         books.materials = &win.material_price_rules;
         books.labor = &win.labor_price_rules;
         books.active_book_name = win._active_pricebook_name;
+        _use_budget_pricebook_overlay(win, books);
         std::vector<BudgetRow> priced =
             _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
         BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);

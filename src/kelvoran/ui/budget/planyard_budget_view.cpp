@@ -123,6 +123,17 @@ void _refresh_planyard_budget_view(KelvoranQt& win)
     });
 }
 
+void on_planyard_change(KelvoranQt& win, Change changes)
+{
+    if (!any_of(changes, Change::ProjectReplaced) || win.table_planyard_budget == nullptr)
+        return;
+    // The rows were the previous project's; the next build while the sub-tab is shown, or showing
+    // it, draws this project's.
+    const QSignalBlocker blocker(win.table_planyard_budget);
+    win.table_planyard_budget->clearContents();
+    win.table_planyard_budget->setRowCount(0);
+}
+
 void _on_planyard_budget_cell_changed(KelvoranQt& win, int row, int column)
 {
     if (column != PLANYARD_LEVEL_COL || win.table_planyard_budget == nullptr)

@@ -4,6 +4,7 @@
 // category level typed into column 0 stored under the row's key.
 
 #include "kelvoran/budget/planyard_view.h"
+#include "kelvoran/ui/window/change_notices.h"
 
 namespace kelvoran::ui {
 
@@ -27,6 +28,9 @@ PlanyardPercents _planyard_percent_values(KelvoranQt& win);
 PlanyardRoot _planyard_root_settings(KelvoranQt& win);
 
 void connect_planyard_controls(KelvoranQt& win);
+
+// A replaced project empties the table: its rows were the previous project's.
+void on_planyard_change(KelvoranQt& win, Change changes);
 
 } // namespace budget_controller
 

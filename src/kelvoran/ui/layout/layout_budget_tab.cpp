@@ -109,6 +109,15 @@ QPushButton* pending_button(const QString& text, QWidget* parent, const char* op
     return pending(new QPushButton(text, parent), operation);
 }
 
+// A button the budget controller finds by its object name and connects (the window's header
+// does not list it).
+QPushButton* named_button(const QString& text, QWidget* parent, const char* object_name)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(object_name));
+    return button;
+}
+
 QLineEdit* line_edit(const QString& placeholder, QWidget* parent)
 {
     auto* edit = new QLineEdit(parent);
@@ -193,16 +202,16 @@ QWidget* build_project_budget_page(QWidget& owner, BudgetTabWidgets& w,
         {
             w.btn_auto_budget_toggle,
             w.btn_refresh_budget,
-            pending_button(QStringLiteral("Refresh from Unit Prices"), page, "_reset_budget_overrides"),
-            pending_button(QStringLiteral("Refresh from all Unit Prices"), page,
-                           "_reset_budget_overrides_from_all_pricebooks"),
-            pending_button(QStringLiteral("Save as pricebook"), page, "_save_budget_as_pricebook"),
+            named_button(QStringLiteral("Refresh from Unit Prices"), page, "btn_reset_budget_overrides"),
+            named_button(QStringLiteral("Refresh from all Unit Prices"), page,
+                         "btn_reset_budget_overrides_from_all_pricebooks"),
+            named_button(QStringLiteral("Save as pricebook"), page, "btn_save_budget_as_pricebook"),
             w.btn_add_manual_budget_row,
             new QLabel(QStringLiteral("Auto comment"), page),
             w.budget_auto_comment,
             new QLabel(QStringLiteral("Auto price origin"), page),
             w.budget_auto_price_origin,
-            pending_button(QStringLiteral("Import budget..."), page, "_import_budget_as_manual_rows"),
+            named_button(QStringLiteral("Import budget..."), page, "btn_import_budget_as_manual_rows"),
             w.btn_budget_undo,
             w.btn_budget_redo,
             new QLabel(QStringLiteral("Code format"), page),
@@ -424,11 +433,6 @@ const std::vector<PendingBinding>& pending_bindings()
 {
     static const std::vector<PendingBinding> rows = {
         // "Project budget".
-        {"\"Refresh from Unit Prices\"", "clicked", "_reset_budget_overrides", "budget_controller"},
-        {"\"Refresh from all Unit Prices\"", "clicked", "_reset_budget_overrides_from_all_pricebooks",
-         "budget_controller"},
-        {"\"Save as pricebook\"", "clicked", "_save_budget_as_pricebook", "budget_controller"},
-        {"\"Import budget...\"", "clicked", "_import_budget_as_manual_rows", "budget_controller"},
         // "Phase budget".
         {"btn_export_phase_columns", "clicked", "action_export_phase_columns_excel", "project_actions"},
         // "Planyard export".

@@ -2,6 +2,8 @@
 
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
+#include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -64,6 +66,11 @@ void register_change_subscribers(KelvoranQt& win)
     part("price_book", Change::ProjectReplaced, pricebook_controller::on_change);
     part("code_format", Change::ProjectReplaced | Change::HistoryRestored, code_controller::on_change);
     part("budget_settings", Change::ProjectReplaced | Change::HistoryRestored, budget_controller::on_change);
+    // The all-books overlay holds the books of one project's price-book key; the Planyard table
+    // shows the last project's rows until it is drawn again.
+    part("budget_pricebook_overlay", Change::ProjectReplaced | Change::StandardChanged | Change::UnitsChanged,
+         budget_controller::on_pricebook_change);
+    part("planyard_view", Change::ProjectReplaced, budget_controller::on_planyard_change);
     // The label settings a project or a snapshot brought, in their stored form, and the labels
     // button and tool entries showing them, before the page draws with them.
     part("measurement_labels", Change::ProjectReplaced | Change::HistoryRestored,

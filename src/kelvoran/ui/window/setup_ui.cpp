@@ -10,6 +10,8 @@
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_import_view.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
@@ -113,6 +115,8 @@ void setup_ui(KelvoranQt& win)
     budget_controller::connect_version_controls(win);
     budget_controller::connect_phase_budget_controls(win);
     budget_controller::connect_planyard_controls(win);
+    budget_controller::connect_pricebook_controls(win);
+    budget_controller::connect_budget_import_controls(win);
     budget_controller::connect_subcomponent_budget_controls(win);
     buildup_controller::connect_controls(win);
     phase_controller::connect_controls(win);
