@@ -16,6 +16,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/phases/quantity_set_controller.h"
+#include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -125,6 +126,8 @@ void register_change_subscribers(KelvoranQt& win)
     // After the manual budget rows are in place: a project's sets, and after an undo the sets as
     // they stand now, write their generated rows afresh.
     part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored, quantity_set_controller::on_change);
+    // A project's references join the user's library; a new scale moves the drawn targets' rows.
+    part("references", Change::ProjectReplaced | Change::ScaleChanged, reference_controller::on_change);
     // Last: the cursor and the lit tool button show the tool left armed once everything above has
     // settled the active item and the mode (an undo may take the item, another project all of it).
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);
