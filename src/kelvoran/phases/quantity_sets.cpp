@@ -409,8 +409,16 @@ int apply_all_sets(JsonList& manual_rows, const JsonList& sets)
     // One pass drops every generated row, also those of sets deleted since (an undo can bring them
     // back without their set); rows of other origins keep their place.
     std::erase_if(manual_rows, [](const Json& row) {
-        return row.is_object() && !member_text(row, "recurring_set_id").isEmpty();
+        const Json* id = row.is_object() ? find_member(row, "recurring_set_id") : nullptr;
+        if (id == nullptr || id->is_null())
+            return false;
+        return !id->is_string() || !id->get_ref<const std::string&>().empty() || !text_of(*id).isEmpty();
     });
+    std::size_t more = 0;
+    for (const Json& set : sets)
+        if (const Json& rows = member(set, "rows"); rows.is_array())
+            more += rows.size();
+    manual_rows.reserve(manual_rows.size() + more);
     int last = 0;
     for (const Json& set : sets) {
         if (!set.is_object())
