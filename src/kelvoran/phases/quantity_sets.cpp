@@ -216,29 +216,22 @@ bool code_less(const QString& a, const QString& b)
     return compare_codes(a, b) < 0;
 }
 
-std::vector<DisplayRow> display_rows(const Json& set,
-                                     const std::function<QString(const QString&)>& category_name)
+std::vector<CategorizedRow> rows_by_category(const Json& rows, bool count_maps_only)
 {
-    struct Entry
-    {
-        int index;
-        const Json* row;
-        QString code;
-        QString category;
-        QString name;
-    };
-    std::vector<Entry> entries;
-    const Json& rows = member(set, "rows");
+    std::vector<CategorizedRow> entries;
     if (rows.is_array()) {
         int index = 0;
         for (const Json& row : rows) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                if (!count_maps_only)
+                    ++index;
                 continue;
-            const QString code = member_text(row, "code");
+            }
+            const QString code = member_text(row, "code").trimmed();
             entries.push_back({index++, &row, code, row_category(code), text_of(row_name(row))});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const CategorizedRow& a, const CategorizedRow& b) {
         if (const int c = compare_codes(a.category, b.category); c != 0)
             return c < 0;
         if (a.category != b.category)
@@ -247,11 +240,18 @@ std::vector<DisplayRow> display_rows(const Json& set,
             return c < 0;
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
+    return entries;
+}
+
+std::vector<DisplayRow> display_rows(const Json& set,
+                                     const std::function<QString(const QString&)>& category_name)
+{
+    const std::vector<CategorizedRow> entries = rows_by_category(member(set, "rows"), true);
     std::vector<DisplayRow> out;
     out.reserve(entries.size());
     const auto width = row_columns().size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
+        const CategorizedRow& e = entries[i];
         if (!e.category.isEmpty() && (i == 0 || entries[i - 1].category != e.category)) {
             DisplayRow header;
             header.header = true;

@@ -293,43 +293,10 @@ QStringList known_groups(const JsonList& refs)
 
 std::vector<TableRow> table_rows(const Json& ref, const std::function<QString(const QString&)>& category_name)
 {
-    struct Entry
-    {
-        int index;
-        const Json* row;
-        QString code;
-        QString category;
-        QString name;
-    };
-    std::vector<Entry> entries;
-    const Json& rows = rows_of(ref);
-    if (rows.is_array()) {
-        int index = 0;
-        for (const Json& row : rows) {
-            const int at = index++;
-            if (!row.is_object())
-                continue;
-            const QString code = member_text(row, "code").trimmed();
-            entries.push_back({at, &row, code, quantity_sets::row_category(code), member_text(row, "name")});
-        }
-    }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        // Rows without a category come last.
-        if (a.category.isEmpty() != b.category.isEmpty())
-            return b.category.isEmpty();
-        if (quantity_sets::code_less(a.category, b.category))
-            return true;
-        if (quantity_sets::code_less(b.category, a.category))
-            return false;
-        if (quantity_sets::code_less(a.code, b.code))
-            return true;
-        if (quantity_sets::code_less(b.code, a.code))
-            return false;
-        return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
+    const std::vector<quantity_sets::CategorizedRow> entries = quantity_sets::rows_by_category(rows_of(ref), false);
     std::vector<TableRow> out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
+        const quantity_sets::CategorizedRow& e = entries[i];
         if (!e.category.isEmpty() && (i == 0 || entries[i - 1].category != e.category)) {
             TableRow h;
             h.header = true;

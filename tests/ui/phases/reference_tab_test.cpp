@@ -229,5 +229,25 @@ TEST_F(ReferenceTabTest, AnUnreadableLibraryIsKeptAsideAndNotWrittenByAnAutosave
     EXPECT_EQ(ro_file().references.size(), 1u);
 }
 
+TEST_F(ReferenceTabTest, AProjectReferenceWithoutAnIdJoinsTheLibraryOnceOverTwoOpens)
+{
+    KelvoranQt& w = open();
+    const std::size_t before = w.reference_objects.size();
+    // A project written by hand or by an older version: one reference with an id the library has
+    // not seen, one without any id.
+    const QString path = home.home_file(QStringLiteral("Refs.morv"));
+    w.reference_objects.push_back(Json::parse(R"({"id":"from-project","name":"Stairs","base_area":10,"rows":[]})"));
+    w.reference_objects.push_back(Json::parse(R"({"name":"No id","base_area":20,"rows":[]})"));
+    save_project_file(path, collect_project_snapshot(w));
+    release_project_lock(w);
+    project_controller::open_project_file(w, path);
+    ASSERT_EQ(w.reference_objects.size(), before + 2);
+    EXPECT_EQ(ro_file().references.size(), before + 2);
+    release_project_lock(w);
+    project_controller::open_project_file(w, path);
+    EXPECT_EQ(w.reference_objects.size(), before + 2);
+    EXPECT_EQ(ro_file().references.size(), before + 2);
+}
+
 } // namespace
 } // namespace kelvoran::ui

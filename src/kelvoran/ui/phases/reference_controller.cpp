@@ -12,9 +12,8 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/items/item_tree.h"
-#include "kelvoran/ui/measuring/plan_presses.h"
-#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
@@ -400,24 +399,6 @@ int create_area_measurement(KelvoranQt& win, const Json& ref, double area)
     if (!activated)
         win.active_item_index = index;
     return id;
-}
-
-bool apply_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    if (event->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
-        return true;
-    if (event->button() != Qt::LeftButton)
-        return false;
-    plan_presses::collect_point(win, point);
-    return true;
-}
-
-bool apply_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    if (event->buttons().testFlag(Qt::MiddleButton) || win._temp_points.empty())
-        return false;
-    plan_previews::update_drawing_preview(win, point);
-    return true;
 }
 
 bool apply_double(KelvoranQt& win, QMouseEvent*, const QPointF&)
@@ -890,8 +871,8 @@ void refresh_reference_application_rows(KelvoranQt& win, std::optional<int> meas
 
 void register_tool_handlers(ToolHandlers& table)
 {
-    table.add(ToolMode::ReferenceApply, MouseStep::Press, apply_press);
-    table.add(ToolMode::ReferenceApply, MouseStep::Move, apply_move);
+    table.add(ToolMode::ReferenceApply, MouseStep::Press, phase_controller::outline_press);
+    table.add(ToolMode::ReferenceApply, MouseStep::Move, phase_controller::outline_move);
     table.add(ToolMode::ReferenceApply, MouseStep::DoubleClick, apply_double);
 }
 
@@ -943,9 +924,13 @@ ReferenceTab* setup_reference_tab(KelvoranQt& win)
     t->reference_floor_height_input->setFixedWidth(96);
     buttons->addWidget(t->reference_floor_height_input);
     buttons->addStretch();
-    t->lbl_reference_status = new QLabel(t);
-    buttons->addWidget(t->lbl_reference_status);
     outer->addLayout(buttons);
+    // The seven buttons and the input fill a small screen's width: the status gets the line below,
+    // so that a long status never widens the window.
+    t->lbl_reference_status = new QLabel(t);
+    t->lbl_reference_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    t->lbl_reference_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    outer->addWidget(t->lbl_reference_status);
 
     auto* splitter = new QSplitter(Qt::Horizontal, t);
     auto* left = new QWidget(splitter);
