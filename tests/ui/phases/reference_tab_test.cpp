@@ -138,16 +138,16 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     EXPECT_EQ(w._undo_stack.size(), depth + 1);
     EXPECT_TRUE(status(w).startsWith("Applied 'Reference 1' to Flat B (80.00 m2): "));
 
-    // A target drawn on the plan: 400 x 400 scene units, 16 m2.
+    // A target drawn on the plan: 300 x 150 scene units, 4.5 m2.
     const std::size_t items_before = w.items.size();
     const std::size_t rows_before = w._manual_budget_rows.size();
     t->btn_reference_draw_apply->click();
     EXPECT_EQ(w.mode, ToolMode::ReferenceApply);
     EXPECT_EQ(status(w), "Reference 'Reference 1': draw target area, double-click to finish.");
-    click(w, {1000, 200});
-    click(w, {1400, 200});
-    click(w, {1400, 600});
-    double_click(w, {1000, 600});
+    click(w, {920, 1250});
+    click(w, {1220, 1250});
+    click(w, {1220, 1400});
+    double_click(w, {920, 1400});
     EXPECT_EQ(w.mode, ToolMode::Select);
     ASSERT_EQ(w.items.size(), items_before + 1);
     const Measurement& target = w.measurements.back();
@@ -156,7 +156,7 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     EXPECT_EQ(w.items[static_cast<std::size_t>(target.item_idx)].name, "Reference area - Reference 1");
     const int mid = target.id;
     const double area = target.reference_target_area;
-    EXPECT_NEAR(area, 16.0, 0.5);
+    EXPECT_NEAR(area, 4.5, 0.2);
     auto drawn = rows_for_target(w, Json(mid), "reference_target_measurement_id");
     ASSERT_EQ(drawn.size(), ref["rows"].size());
     EXPECT_EQ(drawn[0]["reference_target_phase_name"], "Drawn area p.1");
@@ -169,11 +169,9 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     state_controller::action_redo(w);
     ASSERT_EQ(rows_for_target(w, Json(mid), "reference_target_measurement_id").size(), ref["rows"].size());
 
-    // A vertex deleted from the menu: a triangle of half the area, and half the quantities.
     const auto first_quantity = [&] {
         return rows_for_target(w, Json(mid), "reference_target_measurement_id")[0]["quantity"].get<double>();
     };
-    const double before = first_quantity();
     const auto index_of = [&] {
         for (std::size_t i = 0; i < w.measurements.size(); ++i)
             if (w.measurements[i].id == mid)
@@ -181,14 +179,39 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
         return w.measurements.size();
     };
     ASSERT_LT(index_of(), w.measurements.size());
+    const auto unit = QString::fromStdString(ref["rows"][0]["unit"].get<std::string>());
+
+    // A corner dragged down by the rectangle's height: a trapezoid of one and a half times the
+    // area, and the rows grow with it.
+    const double at_start = first_quantity();
+    vertex_controller::_enter_edit_mode(w, mid);
+    ASSERT_EQ(w.mode, ToolMode::Edit);
+    const Point dragged = w.measurements[index_of()].points[2];
+    const QPointF from(dragged.x, dragged.y);
+    const QPointF to(dragged.x, dragged.y + (dragged.y - w.measurements[index_of()].points[1].y));
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, pixel(w, from));
+    QTest::mouseMove(w.view->viewport(), pixel(w, (from + to) / 2.0));
+    QTest::mouseMove(w.view->viewport(), pixel(w, to));
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pixel(w, to));
+    const double dragged_area = w.measurements[index_of()].reference_target_area;
+    EXPECT_NEAR(dragged_area, 1.5 * area, 0.03 * area);
+    if (!reference_objects::is_count_unit(unit)) {
+        EXPECT_NEAR(first_quantity(), at_start * dragged_area / area, 1e-6);
+    }
+    QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
+
+    // A vertex deleted from the menu: a triangle, and the quantities follow its area.
+    const double before = first_quantity();
+    const double before_area = w.measurements[index_of()].reference_target_area;
     const Point corner = w.measurements[index_of()].points[2];
     ASSERT_TRUE(vertex_controller::action_delete_point(w, mid, QPointF(corner.x, corner.y)));
     ASSERT_EQ(w.measurements[index_of()].points.size(), 3u);
-    const auto unit = QString::fromStdString(ref["rows"][0]["unit"].get<std::string>());
+    const double triangle = reference_objects::points_area_m2(w.measurements[index_of()].points, 100.0);
+    EXPECT_LT(triangle, before_area * 0.8);
     if (!reference_objects::is_count_unit(unit)) {
-        EXPECT_NEAR(first_quantity(), before / 2.0, 1e-6);
+        EXPECT_NEAR(first_quantity(), before * triangle / before_area, 1e-6);
     }
-    EXPECT_NEAR(w.measurements[index_of()].value, area / 2.0, 1e-6);
+    EXPECT_NEAR(w.measurements[index_of()].value, triangle, 1e-6);
     EXPECT_NE(rows_for_target(w, Json(mid), "reference_target_measurement_id")[0]["comment"].get<std::string>().find(
                   " m2; Factor: "),
               std::string::npos);
