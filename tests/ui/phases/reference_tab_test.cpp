@@ -239,8 +239,11 @@ TEST_F(ReferenceTabTest, AnUnreadableLibraryIsKeptAsideAndNotWrittenByAnAutosave
     }
     KelvoranQt& w = open();
     EXPECT_TRUE(w.reference_objects.empty());
-    // An autosave's write leaves the file alone.
-    rc::save_reference_objects(w, false);
+    // An autosave after a change whose write failed leaves the unreadable file alone.
+    rc::tab(w)->library_sync.dirty = true;
+    const int autosaves_before = autosaves;
+    w._autosave_timer->start(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return autosaves > autosaves_before; }, 5000));
     EXPECT_EQ(read_all(path), QByteArray("{\"reference_objects\": [ broken"));
     EXPECT_FALSE(QFile::exists(unreadable_backup_path(path)));
     // The user's own change keeps it aside first.

@@ -37,6 +37,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -963,6 +964,12 @@ ReferenceTab* setup_reference_tab(KelvoranQt& win)
     bind(win, t->btn_reference_delete_rows, "delete_selected_reference_rows",
          [&win] { delete_selected_reference_rows(win); });
     bind(win, t->btn_reference_delete, "delete_selected_reference", [&win] { delete_selected_reference(win); });
+    // Every change writes the library at once; the autosave writes it again only when a write of
+    // this window's changes failed, and never over a file it could not read.
+    if (win._autosave_timer != nullptr)
+        QObject::connect(win._autosave_timer, &QTimer::timeout, t, [&win] {
+            guarded_step(win, "save_reference_objects", [&] { save_reference_objects(win, false); });
+        });
     if (win.btn_use_reference != nullptr)
         bind(win, win.btn_use_reference, "action_start_reference_apply_area",
              [&win] { start_reference_apply_area(win); });
