@@ -3,7 +3,6 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/unreadable_file.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -444,28 +443,8 @@ QString set_label(const Json& set)
 
 TemplateFile read_templates(const QString& path)
 {
-    TemplateFile out;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return out;
-    std::optional<Json> doc;
-    try {
-        doc = read_json_file(path);
-    } catch (const std::exception&) {
-        out.unreadable = true;
-        return out;
-    }
-    const Json* list = nullptr;
-    if (doc->is_array())
-        list = &*doc;
-    else if (doc->is_object())
-        list = find_member(*doc, kTemplatesKey);
-    if (list == nullptr || !list->is_array())
-        return out;
-    for (const Json& entry : *list)
-        if (entry.is_object())
-            out.templates.push_back(entry);
-    return out;
+    ListFile file = read_list_file(path, kTemplatesKey);
+    return {std::move(file.entries), file.unreadable};
 }
 
 QString template_label(const Json& templ)

@@ -5,7 +5,6 @@
 #include "kelvoran/phases/quantity_sets.h"
 #include "kelvoran/project/legacy_repair.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -126,32 +125,8 @@ QString new_reference_id()
 
 LibraryFile read_library(const QString& path)
 {
-    LibraryFile out;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return out;
-    if (!info.isFile()) {
-        out.unreadable = true;
-        return out;
-    }
-    Json doc;
-    try {
-        doc = read_json_file(path);
-    } catch (const std::exception&) {
-        out.unreadable = true;
-        return out;
-    }
-    const Json* list = nullptr;
-    if (doc.is_array())
-        list = &doc;
-    else if (doc.is_object())
-        list = find_member(doc, kLibraryKey);
-    if (list == nullptr || !list->is_array())
-        return out;
-    for (const Json& entry : *list)
-        if (entry.is_object())
-            out.references.push_back(entry);
-    return out;
+    ListFile file = read_list_file(path, kLibraryKey);
+    return {std::move(file.entries), file.unreadable};
 }
 
 JsonList merge_reference_lists(const JsonList& first, const JsonList& second)
