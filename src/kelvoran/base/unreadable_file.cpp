@@ -39,4 +39,32 @@ void keep_unreadable_file(const QString& path)
     write_file_atomically(target, bytes);
 }
 
+ListFile read_list_file(const QString& path, std::string_view key)
+{
+    ListFile out;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return out;
+    Json doc;
+    try {
+        if (!info.isFile())
+            throw JsonError("not a file");
+        doc = read_json_file(path);
+    } catch (const std::exception&) {
+        out.unreadable = true;
+        return out;
+    }
+    const Json* list = nullptr;
+    if (doc.is_array())
+        list = &doc;
+    else if (doc.is_object())
+        list = find_member(doc, key);
+    if (list == nullptr || !list->is_array())
+        return out;
+    for (const Json& entry : *list)
+        if (entry.is_object())
+            out.entries.push_back(entry);
+    return out;
+}
+
 } // namespace kelvoran

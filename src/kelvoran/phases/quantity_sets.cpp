@@ -3,7 +3,6 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/unreadable_file.h"
 
-#include <QFileInfo>
 #include <QUuid>
 
 #include <algorithm>
@@ -216,29 +215,22 @@ bool code_less(const QString& a, const QString& b)
     return compare_codes(a, b) < 0;
 }
 
-std::vector<DisplayRow> display_rows(const Json& set,
-                                     const std::function<QString(const QString&)>& category_name)
+std::vector<CategorizedRow> rows_by_category(const Json& rows, bool count_maps_only)
 {
-    struct Entry
-    {
-        int index;
-        const Json* row;
-        QString code;
-        QString category;
-        QString name;
-    };
-    std::vector<Entry> entries;
-    const Json& rows = member(set, "rows");
+    std::vector<CategorizedRow> entries;
     if (rows.is_array()) {
         int index = 0;
         for (const Json& row : rows) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                if (!count_maps_only)
+                    ++index;
                 continue;
-            const QString code = member_text(row, "code");
+            }
+            const QString code = member_text(row, "code").trimmed();
             entries.push_back({index++, &row, code, row_category(code), text_of(row_name(row))});
         }
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const CategorizedRow& a, const CategorizedRow& b) {
         if (const int c = compare_codes(a.category, b.category); c != 0)
             return c < 0;
         if (a.category != b.category)
@@ -247,11 +239,18 @@ std::vector<DisplayRow> display_rows(const Json& set,
             return c < 0;
         return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
     });
+    return entries;
+}
+
+std::vector<DisplayRow> display_rows(const Json& set,
+                                     const std::function<QString(const QString&)>& category_name)
+{
+    const std::vector<CategorizedRow> entries = rows_by_category(member(set, "rows"), true);
     std::vector<DisplayRow> out;
     out.reserve(entries.size());
     const auto width = row_columns().size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
+        const CategorizedRow& e = entries[i];
         if (!e.category.isEmpty() && (i == 0 || entries[i - 1].category != e.category)) {
             DisplayRow header;
             header.header = true;
@@ -409,8 +408,16 @@ int apply_all_sets(JsonList& manual_rows, const JsonList& sets)
     // One pass drops every generated row, also those of sets deleted since (an undo can bring them
     // back without their set); rows of other origins keep their place.
     std::erase_if(manual_rows, [](const Json& row) {
-        return row.is_object() && !member_text(row, "recurring_set_id").isEmpty();
+        const Json* id = row.is_object() ? find_member(row, "recurring_set_id") : nullptr;
+        if (id == nullptr || id->is_null())
+            return false;
+        return !id->is_string() || !id->get_ref<const std::string&>().empty() || !text_of(*id).isEmpty();
     });
+    std::size_t more = 0;
+    for (const Json& set : sets)
+        if (const Json& rows = member(set, "rows"); rows.is_array())
+            more += rows.size();
+    manual_rows.reserve(manual_rows.size() + more);
     int last = 0;
     for (const Json& set : sets) {
         if (!set.is_object())
@@ -436,28 +443,8 @@ QString set_label(const Json& set)
 
 TemplateFile read_templates(const QString& path)
 {
-    TemplateFile out;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return out;
-    std::optional<Json> doc;
-    try {
-        doc = read_json_file(path);
-    } catch (const std::exception&) {
-        out.unreadable = true;
-        return out;
-    }
-    const Json* list = nullptr;
-    if (doc->is_array())
-        list = &*doc;
-    else if (doc->is_object())
-        list = find_member(*doc, kTemplatesKey);
-    if (list == nullptr || !list->is_array())
-        return out;
-    for (const Json& entry : *list)
-        if (entry.is_object())
-            out.templates.push_back(entry);
-    return out;
+    ListFile file = read_list_file(path, kTemplatesKey);
+    return {std::move(file.entries), file.unreadable};
 }
 
 QString template_label(const Json& templ)

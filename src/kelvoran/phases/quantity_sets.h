@@ -43,6 +43,19 @@ QString row_category(const QString& code);
 // text after every other.
 bool code_less(const QString& a, const QString& b);
 
+// A row of a list of budget-like rows with its code and category, in the order the tables show:
+// categories in code order (rows without one last), then codes, then descriptions without case.
+struct CategorizedRow
+{
+    // Position in the list: among its map entries only, or among all its entries.
+    int index = -1;
+    const Json* row = nullptr;
+    QString code;
+    QString category;
+    QString name;
+};
+std::vector<CategorizedRow> rows_by_category(const Json& rows, bool count_maps_only);
+
 struct DisplayRow
 {
     bool header = false;

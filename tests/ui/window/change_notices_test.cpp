@@ -46,7 +46,8 @@ const QStringList kOpenOrder = {
     QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
     QStringLiteral("item_tree"),          QStringLiteral("finish_layer_tool"),
     QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
-    QStringLiteral("quantity_sets"),      QStringLiteral("quote_tab"),
+    QStringLiteral("quantity_sets"),      QStringLiteral("references"),
+    QStringLiteral("quote_tab"),
     QStringLiteral("tool_cursor"),
 };
 
@@ -136,7 +137,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
           QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
           QStringLiteral("summaries")}},
         {Change::ScaleChanged,
-         {QStringLiteral("pdf_page"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
+         {QStringLiteral("pdf_page"), QStringLiteral("earthworks"), QStringLiteral("summaries"),
+          QStringLiteral("references")}},
         {Change::EarthworksChanged,
          {QStringLiteral("earthworks"), QStringLiteral("construction_tab"), QStringLiteral("summaries")}},
         {Change::PageShown,
@@ -158,7 +160,8 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
     // Two changes at once reach each part once, still in the one order.
     EXPECT_EQ(subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
               (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                           QStringLiteral("earthworks"), QStringLiteral("summaries")}));
+                           QStringLiteral("earthworks"), QStringLiteral("summaries"),
+                           QStringLiteral("references")}));
 }
 
 TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
@@ -225,10 +228,11 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
 
     scale_controller::set_scale_ratio(*win, 100.0);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pdf_page"), QStringLiteral("earthworks"),
-                                  QStringLiteral("summaries"), QStringLiteral("quantities"),
-                                  QStringLiteral("drawing_points"), QStringLiteral("transform_tools"),
-                                  QStringLiteral("measurement_graphics"), QStringLiteral("check_dimensions"),
-                                  QStringLiteral("earthworks"), QStringLiteral("phases")}));
+                                  QStringLiteral("summaries"), QStringLiteral("references"),
+                                  QStringLiteral("quantities"), QStringLiteral("drawing_points"),
+                                  QStringLiteral("transform_tools"), QStringLiteral("measurement_graphics"),
+                                  QStringLiteral("check_dimensions"), QStringLiteral("earthworks"),
+                                  QStringLiteral("phases")}));
     // The scale label is current when the summaries run.
     EXPECT_NE(captions.last(), QString());
 

@@ -55,7 +55,6 @@ const std::vector<PendingControl>& pending_rows()
         {"btn_edit", "edit_selected_item", "take-off items", true},
         {"btn_delete_item", "action_delete_selected_item", "take-off items", true},
         {"btn_item_tool", "action_open_selected_item_tool", "take-off items", true},
-        {"btn_use_reference", "action_start_reference_apply_area", "reference objects", true},
         {"Add menu: Add sublayers", "action_add_item_subcomponents", "take-off items", true},
         {"Add menu: Add sublayers from template", "action_add_sublayers_from_takeoff_template",
          "take-off items", true},
@@ -361,9 +360,8 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
         make_button(QStringLiteral("Organize"), QStringLiteral("Move, group and ungroup used items"));
     w.btn_measure_references =
         make_button(QStringLiteral("References"), QStringLiteral("Open saved reference objects"));
-    w.btn_use_reference =
-        make_pending_button(QStringLiteral("Use reference"), "action_start_reference_apply_area",
-                            QStringLiteral("Draw a target area and apply the selected reference object"));
+    w.btn_use_reference = make_button(QStringLiteral("Use reference"),
+                                      QStringLiteral("Draw a target area and apply the selected reference object"));
     w.btn_item_new_group =
         make_pending_button(QStringLiteral("New group"), "_create_item_group(\"measurements\")",
                             QStringLiteral("Create a visual group for sorting used items"));

@@ -5,6 +5,7 @@
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -104,6 +105,9 @@ void finish_point_edit(KelvoranQt& win, std::size_t index, const char* status)
     if (parent)
         guarded_step(win, nullptr, [&win, &parent] { redraw_one(win, *parent); });
     _enter_edit_mode(win, id);
+    // A drawn reference target's rows follow a point added or deleted as they follow a drag.
+    guarded_step(win, "refresh_reference_application_rows",
+                 [&win, id] { reference_controller::refresh_reference_application_rows(win, id); });
     win.refresh_summaries();
     win.autosave_project();
     if (status != nullptr)
@@ -180,8 +184,12 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
         return false;
     if (win.mode == ToolMode::Edit) {
         if (const std::optional<std::size_t> index = edited_index(win)) {
-            if (win._drag_start_points != win.measurements[*index].points)
+            if (win._drag_start_points != win.measurements[*index].points) {
                 follow_room_hole(win, *index, win._drag_start_points);
+                const int id = win.measurements[*index].id;
+                guarded_step(win, "refresh_reference_application_rows",
+                             [&win, id] { reference_controller::refresh_reference_application_rows(win, id); });
+            }
             guarded_step(win, nullptr, [&win, &index] {
                 refresh_finish_layer_snapshot(win, *index, true);
                 // The label the redraw draws shows the value of the new shape at once.

@@ -101,25 +101,6 @@ void phases_changed(KelvoranQt& win)
     announce(win, Change::PhasesChanged);
 }
 
-bool phase_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    // The double-click that follows finishes; its second press adds nothing.
-    if (event->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
-        return true;
-    if (event->button() != Qt::LeftButton)
-        return false;
-    plan_presses::collect_point(win, point);
-    return true;
-}
-
-bool phase_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
-{
-    if (event->buttons().testFlag(Qt::MiddleButton) || win._temp_points.empty())
-        return false;
-    plan_previews::update_drawing_preview(win, point);
-    return true;
-}
-
 bool phase_double(KelvoranQt& win, QMouseEvent*, const QPointF&)
 {
     if (win._temp_points.size() < 3)
@@ -204,6 +185,25 @@ std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, co
 
 } // namespace
 
+bool outline_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    // The double-click that follows finishes; its second press adds nothing.
+    if (event->flags().testFlag(Qt::MouseEventCreatedDoubleClick))
+        return true;
+    if (event->button() != Qt::LeftButton)
+        return false;
+    plan_presses::collect_point(win, point);
+    return true;
+}
+
+bool outline_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (event->buttons().testFlag(Qt::MiddleButton) || win._temp_points.empty())
+        return false;
+    plan_previews::update_drawing_preview(win, point);
+    return true;
+}
+
 const std::vector<Rgb>& phase_colors()
 {
     static const std::vector<Rgb> colors{
@@ -243,8 +243,8 @@ void connect_controls(KelvoranQt& win)
 
 void register_tool_handlers(ToolHandlers& table)
 {
-    table.add(ToolMode::Phase, MouseStep::Press, phase_press);
-    table.add(ToolMode::Phase, MouseStep::Move, phase_move);
+    table.add(ToolMode::Phase, MouseStep::Press, outline_press);
+    table.add(ToolMode::Phase, MouseStep::Move, outline_move);
     table.add(ToolMode::Phase, MouseStep::DoubleClick, phase_double);
     table.add(ToolMode::PhaseEdit, MouseStep::Press, phase_edit_press);
     table.add(ToolMode::PhaseEdit, MouseStep::Move, phase_edit_move);

@@ -22,6 +22,7 @@
 
 QT_BEGIN_NAMESPACE
 class QGraphicsItem;
+class QMouseEvent;
 class QPushButton;
 QT_END_NAMESPACE
 
@@ -39,6 +40,11 @@ const std::vector<Rgb>& phase_colors();
 QPushButton* create_phase_menu_button(KelvoranQt& win);
 void connect_controls(KelvoranQt& win);
 void register_tool_handlers(ToolHandlers& table);
+// The plan's press and move while an outline is drawn point by point (a phase, a reference target):
+// a left click adds a point with its marker, the press of a double-click adds nothing, and the
+// preview follows the pointer.
+bool outline_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point);
+bool outline_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point);
 // Change notices: every page shown, snapshot restored or project replaced redraws the phases.
 void on_change(KelvoranQt& win, Change changes);
 // The phase budget follows a phase edit after 500 ms.

@@ -18,6 +18,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/phases/quantity_set_controller.h"
+#include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -133,6 +134,8 @@ void register_change_subscribers(KelvoranQt& win)
     // After the manual budget rows are in place: a project's sets, and after an undo the sets as
     // they stand now, write their generated rows afresh.
     part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored, quantity_set_controller::on_change);
+    // A project's references join the user's library; a new scale moves the drawn targets' rows.
+    part("references", Change::ProjectReplaced | Change::ScaleChanged, reference_controller::on_change);
     // A project's quote; an undo leaves the quote alone.
     part("quote_tab", Change::ProjectReplaced, [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
     // Last: the cursor and the lit tool button show the tool left armed once everything above has

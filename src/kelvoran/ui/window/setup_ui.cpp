@@ -42,6 +42,8 @@
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/phases/quantity_set_controller.h"
+#include "kelvoran/ui/phases/reference_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -143,9 +145,9 @@ void append_construction_tabs(KelvoranQt& win)
     for (qsizetype i = 0; i < titles.size(); ++i) {
         // The pages' builders belong to the e-mail, contacts, procurement, quantity set and
         // reference subsystems; until they land each page is there, empty, in its place.
-        QWidget* page = pages[i] == &win.tab_quantity_sets
-                            ? quantity_set_controller::setup_quantity_sets_tab(win)
-                            : new QWidget(win.tabs);
+        QWidget* page = pages[i] == &win.tab_quantity_sets ? quantity_set_controller::setup_quantity_sets_tab(win)
+                        : pages[i] == &win.tab_references  ? reference_controller::setup_reference_tab(win)
+                                                           : new QWidget(win.tabs);
         page->setObjectName(QStringLiteral("tab_") +
                             titles[i].toLower().replace(QLatin1Char(' '), QLatin1Char('_')));
         win.tabs->addTab(page, titles[i]);
@@ -153,6 +155,8 @@ void append_construction_tabs(KelvoranQt& win)
     }
     setup_email_tab(win, win.tab_email);
     quantity_set_controller::refresh_quantity_sets_view(win);
+    // The user's reference library; an unreadable file leaves it empty.
+    guarded_step(win, "load_reference_objects", [&win] { reference_controller::load_reference_objects(win); });
     // Only the page shown decides how narrow the window may get.
     size_tabs_by_current_page(win.tabs);
 }

@@ -13,6 +13,7 @@
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/phases/phase_controller.h"
+#include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -70,6 +71,7 @@ ToolHandlers make_plan_tool_handlers()
     earthwork_tools::register_tool_handlers(table);
     earthwork_selection::register_tool_handlers(table);
     auto_vector_controller::register_tool_handlers(table);
+    reference_controller::register_tool_handlers(table);
     return table;
 }
 
