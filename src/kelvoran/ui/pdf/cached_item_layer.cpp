@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace kelvoran::ui {
@@ -188,6 +189,59 @@ struct CachedItemLayer::Shape
     }
 };
 
+namespace {
+
+// The shapes of a picture by their items: open addressing over a power of two of slots, which a
+// paint looks each item it found up in (a node-based map costs a cache miss or two per item).
+class ItemIndex
+{
+public:
+    void build(const std::vector<CachedItemLayer::Shape>& shapes)
+    {
+        std::size_t size = 16;
+        while (size < shapes.size() * 2)
+            size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, Slot{});
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            std::size_t at = slot_of(shapes[i].item);
+            while (slots_[at].item != nullptr && slots_[at].item != shapes[i].item)
+                at = (at + 1) & mask_;
+            if (slots_[at].item == nullptr)
+                slots_[at] = Slot{shapes[i].item, static_cast<int>(i)};
+        }
+    }
+
+    // The shape's place in the picture, or -1.
+    int find(const QGraphicsItem* item) const
+    {
+        if (slots_.empty() || item == nullptr)
+            return -1;
+        for (std::size_t at = slot_of(item);; at = (at + 1) & mask_) {
+            if (slots_[at].item == item)
+                return slots_[at].shape;
+            if (slots_[at].item == nullptr)
+                return -1;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        const QGraphicsItem* item = nullptr;
+        int shape = -1;
+    };
+    std::size_t slot_of(const QGraphicsItem* item) const
+    {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+} // namespace
+
 struct CachedItemLayer::Picture
 {
     // One image of a run of shapes next to each other in the stacking order, over the part of the
@@ -202,7 +256,10 @@ struct CachedItemLayer::Picture
     std::vector<Shape> shapes;
     // Each shape by its item, and whether every shape is one item (no label of child items), so
     // that a paint can check the items the view found against it.
-    std::unordered_map<const QGraphicsItem*, int> index;
+    ItemIndex index;
+    // What the owner's choice of items stood on when the picture was taken (set_choice_key).
+    QByteArray choice_key;
+    bool has_choice_key = false;
     bool single_items = true;
     // The scene area drawn, and the view it was drawn for.
     QRectF region;
@@ -392,33 +449,104 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
     return shape;
 }
 
+// Whether the item would give the shape it gave when the picture was drawn, told without making
+// its shape again (which copies its geometry, pen and brush): a paint asks this of every item it
+// finds. False says only that it may differ.
+bool looks_as_drawn(const QGraphicsItem* item, const CachedItemLayer::Shape& was)
+{
+    if (item != was.item || item->parentItem() != nullptr || item->graphicsEffect() != nullptr ||
+        item->isSelected() || !item->isVisible() || !item->childItems().isEmpty() ||
+        item->effectiveOpacity() != was.opacity || item->sceneTransform() != was.transform)
+        return false;
+    const bool untransformed = item->flags() & QGraphicsItem::ItemIgnoresTransformations;
+    if (was.kind == Kind::Label) {
+        // A boxed label: its box, then its text.
+        const auto* boxed = untransformed && item->type() == QGraphicsItemGroup::Type
+                                ? dynamic_cast<const BoxedTextItem*>(item)
+                                : nullptr;
+        if (boxed == nullptr || was.parts_are_children || !item->transform().isIdentity() ||
+            was.parts.size() != (boxed->text().isEmpty() ? 1u : 2u) || item->scenePos() != was.anchor)
+            return false;
+        const QTransform local = QTransform::fromTranslate(boxed->offset().x(), boxed->offset().y());
+        const CachedItemLayer::Shape::Part& box = was.parts[0];
+        if (box.text || box.rect != boxed->box_rect() || box.pen != boxed->box_pen() ||
+            box.brush != boxed->box_brush() || box.local != local || box.opacity != was.opacity)
+            return false;
+        if (was.parts.size() == 1)
+            return true;
+        const CachedItemLayer::Shape::Part& words = was.parts[1];
+        return words.text && words.local == local && words.opacity == was.opacity &&
+               words.brush == boxed->text_brush() && words.words == boxed->text() && words.font == boxed->font();
+    }
+    if (untransformed)
+        return false;
+    const auto same_outline = [item, &was] {
+        const auto* outlined = static_cast<const QAbstractGraphicsShapeItem*>(item);
+        return outlined->pen() == was.pen && outlined->brush() == was.brush;
+    };
+    switch (was.kind) {
+    case Kind::Path: {
+        if (item->type() != QGraphicsPathItem::Type)
+            return false;
+        const auto* thin = dynamic_cast<const MinWidthPathItem*>(item);
+        return (thin != nullptr ? thin->min_pixel_width() : 0.0) == was.min_pixels && same_outline() &&
+               static_cast<const QGraphicsPathItem*>(item)->path() == was.path;
+    }
+    case Kind::Polygon: {
+        if (item->type() != QGraphicsPolygonItem::Type)
+            return false;
+        const auto* polygon = static_cast<const QGraphicsPolygonItem*>(item);
+        return was.min_pixels == 0.0 && polygon->fillRule() == was.fill_rule && same_outline() &&
+               polygon->polygon() == was.polygon;
+    }
+    case Kind::Rect:
+        return item->type() == QGraphicsRectItem::Type && was.min_pixels == 0.0 && same_outline() &&
+               static_cast<const QGraphicsRectItem*>(item)->rect() == was.rect;
+    case Kind::Ellipse: {
+        if (item->type() != QGraphicsEllipseItem::Type)
+            return false;
+        const auto* ellipse = static_cast<const QGraphicsEllipseItem*>(item);
+        return was.min_pixels == 0.0 && ellipse->startAngle() == 0 && ellipse->spanAngle() == 360 * 16 &&
+               same_outline() && ellipse->rect() == was.rect;
+    }
+    case Kind::Line: {
+        if (item->type() != QGraphicsLineItem::Type)
+            return false;
+        const auto* line = static_cast<const QGraphicsLineItem*>(item);
+        return was.min_pixels == 0.0 && was.brush == QBrush() && line->pen() == was.pen && line->line() == was.line;
+    }
+    case Kind::Label:
+        break;
+    }
+    return false;
+}
+
 // The top-level items whose bounds meet the region, in stacking order; those drawn untransformed by
-// the pixels they cover at this view. The scene's own search by a rectangle goes through every
-// untransformed item's children, looking each one's parent up in the list found so far, which with
-// thousands of labels costs more than the paint.
+// the pixels they cover at this view. The scene's index finds them (labels are single items, so
+// its search no longer goes through thousands of children); an item found by one of its children
+// stands for them, in the place of the first found.
 std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
                                                      const QTransform& view_transform)
 {
-    const QTransform to_scene = view_transform.inverted();
-    const auto meets = [&region](const QRectF& bounds) {
-        const QRectF b = bounds.normalized();
-        return b.left() <= region.right() && b.right() >= region.left() && b.top() <= region.bottom() &&
-               b.bottom() >= region.top();
-    };
+    const QList<QGraphicsItem*> items =
+        scene.items(region, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, view_transform);
     std::vector<const QGraphicsItem*> found;
-    for (const QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
-        // A hidden item neither goes into the picture nor splits it: its bounds are not needed,
-        // and those of a hidden label (most of them on a dense page) cost a mapping each.
-        if (item->parentItem() != nullptr || !item->isVisible())
+    found.reserve(static_cast<std::size_t>(items.size()));
+    std::unordered_map<const QGraphicsItem*, bool> parents;
+    for (const QGraphicsItem* item : items) {
+        // A hidden item neither goes into the picture nor splits it.
+        if (!item->isVisible())
             continue;
-        QRectF bounds;
-        if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
-            bounds = to_scene.mapRect(item->deviceTransform(view_transform)
-                                          .mapRect(item->boundingRect() | item->childrenBoundingRect()));
-        else
-            bounds = item->sceneBoundingRect() | item->mapRectToScene(item->childrenBoundingRect());
-        if (meets(bounds))
+        if (item->parentItem() == nullptr) {
+            // A parent found by itself before its children were comes once.
+            if (!item->childItems().isEmpty() && !parents.emplace(item, true).second)
+                continue;
             found.push_back(item);
+            continue;
+        }
+        const QGraphicsItem* top = item->topLevelItem();
+        if (top->isVisible() && parents.emplace(top, true).second)
+            found.push_back(top);
     }
     return found;
 }
@@ -612,11 +740,10 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
         return;
     pending_.reset();
     picture_ = std::move(done);
-    picture_->index.reserve(picture_->shapes.size());
+    picture_->index.build(picture_->shapes);
     picture_->label_layers.assign(picture_->layers.size(), true);
     for (std::size_t i = 0; i < picture_->shapes.size(); ++i) {
         const Shape& shape = picture_->shapes[i];
-        picture_->index.emplace(shape.item, static_cast<int>(i));
         if (shape.parts_are_children)
             picture_->single_items = false;
         if (shape.kind != Kind::Label && static_cast<std::size_t>(shape.layer) < picture_->label_layers.size())
@@ -656,8 +783,11 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    const QByteArray choice_key = choice_key_ ? choice_key_() : QByteArray();
+    wanted->choice_key = choice_key;
+    wanted->has_choice_key = static_cast<bool>(choice_key_);
     if (same_view && !pending_ && !refresh_due_ && picture_->region.contains(visible) && picture_->single_items &&
-        paint_unchanged(painter, count, items, options, live, chosen, view_transform, visible))
+        paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible))
         return;
     refresh_due_ = false;
     const std::vector<const QGraphicsItem*> in_region =
@@ -665,10 +795,16 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // A live item that shows between two shapes in the stacking order splits the picture there.
     std::vector<Shape> found;
     std::vector<bool> split_before;
+    found.reserve(in_region.size());
+    split_before.reserve(in_region.size());
+    wanted->shapes.reserve(in_region.size());
+    // The items of the picture shown were chosen for it; while what the choice stands on is the
+    // same, they still are.
+    const bool same_choice = picture_ && choice_key_ && picture_->has_choice_key && picture_->choice_key == choice_key;
     bool split = false;
     for (const QGraphicsItem* item : in_region) {
         std::optional<Shape> shape;
-        if (!chosen || chosen(item))
+        if (!chosen || (same_choice && picture_->index.find(item) >= 0) || chosen(item))
             shape = shape_of(item, view_transform);
         if (!shape) {
             if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
@@ -751,21 +887,16 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         for (const Shape& shape : picture_->shapes)
             leave_out(shape, shape.layer);
     } else {
-        std::unordered_map<const QGraphicsItem*, const Shape*> shown;
-        if (picture_) {
-            shown.reserve(picture_->shapes.size());
-            for (const Shape& shape : picture_->shapes)
-                shown.emplace(shape.item, &shape);
-        }
         const bool whole_area = picture_ && picture_->region.contains(visible);
         std::vector<const Shape*> to_draw;
         for (const Shape& shape : wanted->shapes) {
-            const auto found = shown.find(shape.item);
-            const bool from_picture = found != shown.end() && found->second->same_look(shape) &&
+            const int at = picture_ ? picture_->index.find(shape.item) : -1;
+            const Shape* was = at >= 0 ? &picture_->shapes[static_cast<std::size_t>(at)] : nullptr;
+            const bool from_picture = was != nullptr && was->same_look(shape) &&
                                       (whole_area || picture_->region.contains(shape.scene_bounds)) &&
-                                      !stale_label_layer(found->second->layer);
+                                      !stale_label_layer(was->layer);
             if (from_picture)
-                leave_out(shape, found->second->layer);
+                leave_out(shape, was->layer);
             else
                 to_draw.push_back(&shape);
         }
@@ -839,7 +970,8 @@ void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
 bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
                                       const QStyleOptionGraphicsItem options[], const LiveDraw& live,
                                       const std::function<bool(const QGraphicsItem*)>& chosen,
-                                      const QTransform& view_transform, const QRectF& visible)
+                                      const QByteArray& choice_key, const QTransform& view_transform,
+                                      const QRectF& visible)
 {
     const Picture& picture = *picture_;
     const auto label_layer = [&picture](int layer) {
@@ -847,6 +979,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
                picture.label_layers[static_cast<std::size_t>(layer)];
     };
     std::vector<bool> live_layers(picture.layers.size(), false);
+    const bool same_choice = choice_key_ && picture.has_choice_key && picture.choice_key == choice_key;
     // Draws a layer of labels live; false when it holds no labels alone.
     const auto draw_live = [&](int layer) {
         if (!label_layer(layer))
@@ -864,8 +997,8 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
     int new_labels = 0;
     for (int i = 0; i < count; ++i) {
         const QGraphicsItem* item = items[i];
-        const auto found = picture.index.find(item);
-        if (found == picture.index.end()) {
+        const int found_at = picture.index.find(item);
+        if (found_at < 0) {
             if (!chosen || chosen(item)) {
                 const std::optional<Shape> shape = shape_of(item, view_transform);
                 if (shape && shape->kind != Kind::Label)
@@ -880,8 +1013,8 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
                 live_since = true;
             continue;
         }
-        const Shape& was = picture.shapes[static_cast<std::size_t>(found->second)];
-        if (found->second <= last_index)
+        const Shape& was = picture.shapes[static_cast<std::size_t>(found_at)];
+        if (found_at <= last_index)
             return false;
         // A new label goes live among the labels next to it; a live item inside a layer, only
         // into a layer of labels drawn live.
@@ -889,18 +1022,22 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
             return false;
         if (live_since && was.layer == last_layer && !draw_live(was.layer))
             return false;
-        if (chosen && !chosen(item))
+        // Each item of the picture was chosen for it; while what the choice stands on is the same,
+        // it still is.
+        if (chosen && !same_choice && !chosen(item))
             return false;
-        const std::optional<Shape> now = shape_of(item, view_transform);
-        if (!now || !now->same_look(was)) {
-            if (!now || now->kind != Kind::Label || !draw_live(was.layer))
-                return false;
+        if (!looks_as_drawn(item, was)) {
+            const std::optional<Shape> now = shape_of(item, view_transform);
+            if (!now || !now->same_look(was)) {
+                if (!now || now->kind != Kind::Label || !draw_live(was.layer))
+                    return false;
+            }
         }
         live_since = false;
         new_label_since = false;
-        last_index = found->second;
+        last_index = found_at;
         last_layer = was.layer;
-        seen[static_cast<std::size_t>(found->second)] = true;
+        seen[static_cast<std::size_t>(found_at)] = true;
         layer_of[static_cast<std::size_t>(i)] = was.layer;
     }
     if (new_label_since)
