@@ -191,37 +191,55 @@ struct CachedItemLayer::Shape
 
 namespace {
 
-// The shapes of a picture by their items: open addressing over a power of two of slots, which a
-// paint looks each item it found up in (a node-based map costs a cache miss or two per item).
-class ItemIndex
+// A number for each of many items, the first given for an item holding: open addressing over a
+// power of two of slots, which a paint looks each item it found up in (a node-based map costs an
+// allocation per item made and a cache miss or two per item looked up).
+class ItemMap
 {
 public:
-    void build(const std::vector<CachedItemLayer::Shape>& shapes)
+    explicit ItemMap(std::size_t expected = 0) { reset(expected); }
+
+    void reset(std::size_t expected)
     {
         std::size_t size = 16;
-        while (size < shapes.size() * 2)
+        while (size < expected * 2)
             size *= 2;
         mask_ = size - 1;
+        used_ = 0;
         slots_.assign(size, Slot{});
-        for (std::size_t i = 0; i < shapes.size(); ++i) {
-            std::size_t at = slot_of(shapes[i].item);
-            while (slots_[at].item != nullptr && slots_[at].item != shapes[i].item)
-                at = (at + 1) & mask_;
-            if (slots_[at].item == nullptr)
-                slots_[at] = Slot{shapes[i].item, static_cast<int>(i)};
+    }
+
+    void emplace(const QGraphicsItem* item, int value)
+    {
+        if (item == nullptr)
+            return;
+        if ((used_ + 1) * 2 > slots_.size()) {
+            const std::vector<Slot> old = std::move(slots_);
+            reset(old.size());
+            for (const Slot& slot : old) {
+                if (slot.item != nullptr)
+                    emplace(slot.item, slot.value);
+            }
+        }
+        std::size_t at = slot_of(item);
+        while (slots_[at].item != nullptr && slots_[at].item != item)
+            at = (at + 1) & mask_;
+        if (slots_[at].item == nullptr) {
+            slots_[at] = Slot{item, value};
+            ++used_;
         }
     }
 
-    // The shape's place in the picture, or -1.
-    int find(const QGraphicsItem* item) const
+    // The item's number, or none.
+    std::optional<int> find(const QGraphicsItem* item) const
     {
-        if (slots_.empty() || item == nullptr)
-            return -1;
+        if (item == nullptr)
+            return std::nullopt;
         for (std::size_t at = slot_of(item);; at = (at + 1) & mask_) {
             if (slots_[at].item == item)
-                return slots_[at].shape;
+                return slots_[at].value;
             if (slots_[at].item == nullptr)
-                return -1;
+                return std::nullopt;
         }
     }
 
@@ -229,7 +247,7 @@ private:
     struct Slot
     {
         const QGraphicsItem* item = nullptr;
-        int shape = -1;
+        int value = 0;
     };
     std::size_t slot_of(const QGraphicsItem* item) const
     {
@@ -238,6 +256,23 @@ private:
     }
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
+// The shapes of a picture by their items: each item's place among them, or -1.
+class ItemIndex
+{
+public:
+    void build(const std::vector<CachedItemLayer::Shape>& shapes)
+    {
+        map_.reset(shapes.size());
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            map_.emplace(shapes[i].item, static_cast<int>(i));
+    }
+    int find(const QGraphicsItem* item) const { return map_.find(item).value_or(-1); }
+
+private:
+    ItemMap map_;
 };
 
 } // namespace
@@ -522,31 +557,32 @@ bool looks_as_drawn(const QGraphicsItem* item, const CachedItemLayer::Shape& was
 }
 
 // The top-level items whose bounds meet the region, in stacking order; those drawn untransformed by
-// the pixels they cover at this view. The scene's index finds them (labels are single items, so
-// its search no longer goes through thousands of children); an item found by one of its children
-// stands for them, in the place of the first found.
+// the pixels they cover at this view. The scene's own search by a rectangle goes through every
+// untransformed item's children, looking each one's parent up in the list found so far, which with
+// thousands of labels costs more than the paint.
 std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
                                                      const QTransform& view_transform)
 {
-    const QList<QGraphicsItem*> items =
-        scene.items(region, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder, view_transform);
+    const QTransform to_scene = view_transform.inverted();
+    const auto meets = [&region](const QRectF& bounds) {
+        const QRectF b = bounds.normalized();
+        return b.left() <= region.right() && b.right() >= region.left() && b.top() <= region.bottom() &&
+               b.bottom() >= region.top();
+    };
     std::vector<const QGraphicsItem*> found;
-    found.reserve(static_cast<std::size_t>(items.size()));
-    std::unordered_map<const QGraphicsItem*, bool> parents;
-    for (const QGraphicsItem* item : items) {
-        // A hidden item neither goes into the picture nor splits it.
-        if (!item->isVisible())
+    for (const QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
+        // A hidden item neither goes into the picture nor splits it: its bounds are not needed,
+        // and those of a hidden label (most of them on a dense page) cost a mapping each.
+        if (item->parentItem() != nullptr || !item->isVisible())
             continue;
-        if (item->parentItem() == nullptr) {
-            // A parent found by itself before its children were comes once.
-            if (!item->childItems().isEmpty() && !parents.emplace(item, true).second)
-                continue;
+        QRectF bounds;
+        if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
+            bounds = to_scene.mapRect(item->deviceTransform(view_transform)
+                                          .mapRect(item->boundingRect() | item->childrenBoundingRect()));
+        else
+            bounds = item->sceneBoundingRect() | item->mapRectToScene(item->childrenBoundingRect());
+        if (meets(bounds))
             found.push_back(item);
-            continue;
-        }
-        const QGraphicsItem* top = item->topLevelItem();
-        if (top->isVisible() && parents.emplace(top, true).second)
-            found.push_back(top);
     }
     return found;
 }
@@ -873,8 +909,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // there are so many that drawing them would stall the window: then they wait for the picture
     // on its way, the one shown standing in.
     // Each item left out, with the layer of the picture shown that holds it.
-    std::unordered_map<const QGraphicsItem*, int> left_out;
-    left_out.reserve(wanted->shapes.size());
+    ItemMap left_out(wanted->shapes.size());
     // A label's parts come to the paint as items of their own.
     const auto leave_out = [&left_out](const Shape& shape, int in_layer) {
         left_out.emplace(shape.item, in_layer);
@@ -909,8 +944,8 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
 
     std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
     for (int i = 0; i < count; ++i) {
-        if (const auto found = left_out.find(items[i]); found != left_out.end())
-            layer_of[static_cast<std::size_t>(i)] = found->second;
+        if (const std::optional<int> found = left_out.find(items[i]))
+            layer_of[static_cast<std::size_t>(i)] = *found;
     }
     last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
     last_paint_blitted_ = matches && last_paint_cached_ > 0;
