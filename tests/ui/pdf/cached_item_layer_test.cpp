@@ -303,6 +303,36 @@ TEST_F(CachedLayer, EveryChangeOfTheSceneOrTheViewGivesAPictureOfTheNewState)
     }
 }
 
+// With a key of what the choice stands on, a paint takes the items of the picture as still chosen
+// while the key says the same, and asks the chooser again once it says otherwise: an item made
+// live by then is painted live, over the picture that no longer holds it.
+TEST_F(CachedLayer, AChangedChoiceKeyAsksTheChooserAgain)
+{
+    int excluded = -1;
+    layer->set_chooser([&excluded] {
+        return [excluded](const QGraphicsItem* item) {
+            return item->data(0).typeId() == QMetaType::Int && item->data(0).toInt() != excluded;
+        };
+    });
+    layer->set_choice_key([&excluded] { return QByteArray::number(excluded); });
+    expect_same_as_plain("start");
+    const int pictures = layer->pictures_made();
+
+    // The first shape is a path that counts its paints.
+    excluded = 0;
+    const int before = paints;
+    (void)grab(layered);
+    EXPECT_EQ(paints, before + 1) << "the item left out of the choice was not painted live";
+    expect_same_as_plain("left out", false);
+    EXPECT_GT(layer->pictures_made(), pictures);
+    const int after = paints;
+    (void)grab(layered);
+    EXPECT_EQ(paints, after + 1) << "the live item is painted at every paint";
+
+    excluded = -1;
+    expect_same_as_plain("chosen again");
+}
+
 TEST_F(CachedLayer, WhileTheNewPictureIsOnItsWayTheChangedItemsAreDrawnLive)
 {
     expect_same_as_plain("start");

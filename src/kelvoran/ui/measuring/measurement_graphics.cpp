@@ -1,5 +1,6 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_internal.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
@@ -380,7 +381,7 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
             true, std::nullopt, in.style);
         if (plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count) {
             const double r = item_visuals::item_count_size(*item);
-            label->setData(SLOT_LABEL_MARKER, QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r));
+            measurement_label_layout::set_marker(label, QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r));
         }
         graphics << label;
     }

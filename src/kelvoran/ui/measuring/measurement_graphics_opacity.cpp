@@ -63,7 +63,7 @@ void apply_label_look(QGraphicsItem* label, const mv::GraphicLook& look)
 {
     const bool left_out = measurement_label_layout::left_out(label);
     if (!look.visible && left_out)
-        label->setData(SLOT_LABEL_LEFT_OUT, QVariant());
+        measurement_label_layout::set_left_out(label, false);
     apply_look(label, look, look.visible && left_out);
 }
 

@@ -12,6 +12,8 @@
 #include <QTimer>
 
 #include <cmath>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace kelvoran::ui::measurement_label_layout {
@@ -21,23 +23,23 @@ namespace ll = label_layout;
 
 namespace {
 
-// The box of the label where the drawing put it, in the label's own pixels.
-QRectF natural_box(const QGraphicsItem* label)
+// A label drawn by one item, which keeps its marks on itself; the type, read at once, passes the
+// shapes over before the cast.
+template <class Item> auto* boxed_label(Item* label)
 {
-    if (const auto* boxed = dynamic_cast<const BoxedTextItem*>(label))
-        return boxed->natural_rect();
-    return label->boundingRect();
+    using Boxed = std::conditional_t<std::is_const_v<Item>, const BoxedTextItem, BoxedTextItem>;
+    return label != nullptr && label->type() == QGraphicsItemGroup::Type ? dynamic_cast<Boxed*>(label) : nullptr;
 }
 
 // A label left out is hidden whole, so that the view's search for what to paint passes it over
 // at once (thousands of labels drawn untransformed cost a paint more than the paint itself); its
 // box goes back to where the drawing put it, so that it reads the same however it was laid out.
-void place(QGraphicsItem* label, const QPointF& offset, bool shown, bool was_left_out)
+void place(QGraphicsItem* label, BoxedTextItem* boxed, const QPointF& offset, bool shown, bool was_left_out)
 {
-    if (auto* boxed = dynamic_cast<BoxedTextItem*>(label))
+    if (boxed != nullptr)
         boxed->set_offset(offset);
     if (was_left_out != !shown)
-        label->setData(mg::SLOT_LABEL_LEFT_OUT, shown ? QVariant() : QVariant(true));
+        set_left_out(label, !shown);
     if (label->isVisible() != shown)
         label->setVisible(shown);
 }
@@ -51,7 +53,25 @@ bool label_shown(const QGraphicsItem* label)
 
 bool left_out(const QGraphicsItem* label)
 {
+    if (const BoxedTextItem* boxed = boxed_label(label))
+        return boxed->left_out();
     return label != nullptr && label->data(mg::SLOT_LABEL_LEFT_OUT).toBool();
+}
+
+void set_left_out(QGraphicsItem* label, bool left_out)
+{
+    if (BoxedTextItem* boxed = boxed_label(label))
+        boxed->set_left_out(left_out);
+    else if (label != nullptr)
+        label->setData(mg::SLOT_LABEL_LEFT_OUT, left_out ? QVariant(true) : QVariant());
+}
+
+void set_marker(QGraphicsItem* label, const QRectF& marker)
+{
+    if (BoxedTextItem* boxed = boxed_label(label))
+        boxed->set_marker(marker);
+    else if (label != nullptr)
+        label->setData(mg::SLOT_LABEL_MARKER, marker);
 }
 
 void lay_out_labels(KelvoranQt& win)
@@ -63,6 +83,7 @@ void lay_out_labels(KelvoranQt& win)
     const double scale = std::sqrt(std::abs(to_view.determinant()));
     const QRectF screen(QPointF(0, 0), QSizeF(view->viewport()->size()));
     std::vector<QGraphicsItem*> labels;
+    std::vector<BoxedTextItem*> boxes;
     std::vector<bool> were_left_out;
     std::vector<ll::LabelRequest> requests;
     std::vector<QPointF> defaults;
@@ -70,26 +91,34 @@ void lay_out_labels(KelvoranQt& win)
         for (QGraphicsItem* g : graphics) {
             // Labels are groups: the type, read at once, passes the shapes over before their
             // tags are looked up, which costs the layout of a dense page more than the rest. A
-            // boxed text among a measurement's graphics is its label (only labels are made so).
-            if (g == nullptr || g->type() != QGraphicsItemGroup::Type || g->scene() != win.scene ||
-                (dynamic_cast<const BoxedTextItem*>(g) == nullptr && !mg::is_label_graphic(g)))
+            // boxed text among a measurement's graphics is its label (only labels are made so),
+            // and keeps its marks on itself.
+            if (g == nullptr || g->type() != QGraphicsItemGroup::Type)
                 continue;
-            const bool was_left_out = left_out(g);
+            BoxedTextItem* boxed = boxed_label(g);
+            if ((boxed == nullptr && !mg::is_label_graphic(g)) || g->scene() != win.scene)
+                continue;
+            const bool was_left_out = boxed != nullptr ? boxed->left_out() : left_out(g);
             if (!g->isVisible() && !was_left_out)
                 continue;
-            const QRectF box = natural_box(g);
+            const QRectF box = boxed != nullptr ? boxed->natural_rect() : g->boundingRect();
             const QPointF at = to_view.map(g->pos());
             ll::LabelRequest request;
             request.size = box.size();
-            const QVariant marker = g->data(mg::SLOT_LABEL_MARKER);
-            if (marker.isValid()) {
-                const QRectF mark = marker.toRectF();
-                request.anchor = to_view.map(mark.center());
-                request.marker_radius = std::max(mark.width() / 2.0 * scale, 1.0);
+            std::optional<QRectF> marker;
+            if (boxed != nullptr) {
+                marker = boxed->marker();
+            } else if (const QVariant mark = g->data(mg::SLOT_LABEL_MARKER); mark.isValid()) {
+                marker = mark.toRectF();
+            }
+            if (marker) {
+                request.anchor = to_view.map(marker->center());
+                request.marker_radius = std::max(marker->width() / 2.0 * scale, 1.0);
             } else {
                 request.anchor = at + box.topLeft();
             }
             labels.push_back(g);
+            boxes.push_back(boxed);
             were_left_out.push_back(was_left_out);
             requests.push_back(request);
             // Where the parts' box stands with no offset.
@@ -100,7 +129,7 @@ void lay_out_labels(KelvoranQt& win)
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const ll::LabelSpot& spot = spots[i];
         // The label draws untransformed: its pixels are the view's.
-        place(labels[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown, were_left_out[i]);
+        place(labels[i], boxes[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown, were_left_out[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 // gave it; the layout moves its parts in pixels from there, and hides the labels it leaves out
 // with a mark that tells them from those the label policy and the opacity pass hide.
 
+#include <QRectF>
 #include <QtGlobal>
 
 QT_BEGIN_NAMESPACE
@@ -29,6 +30,9 @@ void install(KelvoranQt& win);
 // it hides itself.
 bool label_shown(const QGraphicsItem* label);
 bool left_out(const QGraphicsItem* label);
+void set_left_out(QGraphicsItem* label, bool left_out);
+// The marker a label stands beside, in scene units (a count's or an opening's symbol).
+void set_marker(QGraphicsItem* label, const QRectF& marker);
 
 } // namespace measurement_label_layout
 

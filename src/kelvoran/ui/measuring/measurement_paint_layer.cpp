@@ -26,11 +26,26 @@ std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& wi
     };
 }
 
+QByteArray pictured_graphics_key(const KelvoranQt& win)
+{
+    // The live measurements, a separator no id gives, then the live earthworks.
+    QByteArray key;
+    const auto add = [&key](int id) { key.append(reinterpret_cast<const char*>(&id), sizeof id); };
+    for (const int id : measurement_graphics::selected_measurement_ids(win))
+        add(id);
+    key.append('|');
+    for (const int id : earthwork_graphics::live_ids(win))
+        add(id);
+    return key;
+}
+
 void install(KelvoranQt& win)
 {
     for (PdfGraphicsView* view : {win.measure_view, win.earthworks_view}) {
-        if (view != nullptr)
-            view->enable_cached_layer([&win] { return pictured_graphics(win); });
+        if (view != nullptr) {
+            CachedItemLayer& layer = view->enable_cached_layer([&win] { return pictured_graphics(win); });
+            layer.set_choice_key([&win] { return pictured_graphics_key(win); });
+        }
     }
     measurement_label_layout::install(win);
 }

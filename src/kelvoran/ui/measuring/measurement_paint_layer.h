@@ -3,6 +3,7 @@
 // thread (see ui/pdf/cached_item_layer.h): every measurement graphic, labels included, but the
 // graphics of the measurements selected or in vertex edit, which are drawn live over it.
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <functional>
@@ -19,6 +20,8 @@ namespace measurement_paint_layer {
 
 // Which graphics the picture may hold now.
 std::function<bool(const QGraphicsItem*)> pictured_graphics(const KelvoranQt& win);
+// What that choice stands on: the same bytes, the same choice for every graphic.
+QByteArray pictured_graphics_key(const KelvoranQt& win);
 // Gives both plan views their picture.
 void install(KelvoranQt& win);
 

@@ -68,15 +68,11 @@ BoxedTextItem::BoxedTextItem(const QString& text, const QFont& font, const QBrus
         text_rect_ = lay_out(layout);
     }
     box_rect_ = text_rect_.adjusted(-padding, -padding, padding, padding);
+    const double half_pen = box_pen_.style() == Qt::NoPen ? 0.0 : box_pen_.widthF() / 2.0;
+    natural_rect_ = box_rect_.adjusted(-half_pen, -half_pen, half_pen, half_pen);
 }
 
 BoxedTextItem::~BoxedTextItem() = default;
-
-QRectF BoxedTextItem::natural_rect() const
-{
-    const double half_pen = box_pen_.style() == Qt::NoPen ? 0.0 : box_pen_.widthF() / 2.0;
-    return box_rect_.adjusted(-half_pen, -half_pen, half_pen, half_pen);
-}
 
 void BoxedTextItem::set_offset(const QPointF& offset)
 {
@@ -88,7 +84,7 @@ void BoxedTextItem::set_offset(const QPointF& offset)
 
 QRectF BoxedTextItem::boundingRect() const
 {
-    return natural_rect().translated(offset_);
+    return natural_rect_.translated(offset_);
 }
 
 void BoxedTextItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* /*option*/, QWidget* /*widget*/)

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 QT_BEGIN_NAMESPACE
 class QPainter;
@@ -40,11 +41,19 @@ public:
     const QPen& box_pen() const { return box_pen_; }
     const QBrush& box_brush() const { return box_brush_; }
     // What the box and its pen cover, before the offset.
-    QRectF natural_rect() const;
+    const QRectF& natural_rect() const { return natural_rect_; }
 
     // Where the label layout moved box and text, from the label's position.
     QPointF offset() const { return offset_; }
     void set_offset(const QPointF& offset);
+
+    // The marker the label belongs to, in scene units; none for a label of no marker. And the
+    // mark of a label the screen layout left out. Kept on the item rather than in its data slots,
+    // which the layout would look up for thousands of labels at every pan and zoom.
+    const std::optional<QRectF>& marker() const { return marker_; }
+    void set_marker(const std::optional<QRectF>& marker) { marker_ = marker; }
+    bool left_out() const { return left_out_; }
+    void set_left_out(bool left_out) { left_out_ = left_out; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -63,6 +72,9 @@ private:
     QPen box_pen_;
     QBrush box_brush_;
     QPointF offset_;
+    QRectF natural_rect_;
+    std::optional<QRectF> marker_;
+    bool left_out_ = false;
     // The text laid out once, for the paints of the GUI thread.
     mutable std::unique_ptr<QTextLayout> layout_;
 };

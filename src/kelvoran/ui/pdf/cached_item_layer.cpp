@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace kelvoran::ui {
@@ -188,6 +189,94 @@ struct CachedItemLayer::Shape
     }
 };
 
+namespace {
+
+// A number for each of many items, the first given for an item holding: open addressing over a
+// power of two of slots, which a paint looks each item it found up in (a node-based map costs an
+// allocation per item made and a cache miss or two per item looked up).
+class ItemMap
+{
+public:
+    explicit ItemMap(std::size_t expected = 0) { reset(expected); }
+
+    void reset(std::size_t expected)
+    {
+        std::size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        mask_ = size - 1;
+        used_ = 0;
+        slots_.assign(size, Slot{});
+    }
+
+    void emplace(const QGraphicsItem* item, int value)
+    {
+        if (item == nullptr)
+            return;
+        if ((used_ + 1) * 2 > slots_.size()) {
+            const std::vector<Slot> old = std::move(slots_);
+            reset(old.size());
+            for (const Slot& slot : old) {
+                if (slot.item != nullptr)
+                    emplace(slot.item, slot.value);
+            }
+        }
+        std::size_t at = slot_of(item);
+        while (slots_[at].item != nullptr && slots_[at].item != item)
+            at = (at + 1) & mask_;
+        if (slots_[at].item == nullptr) {
+            slots_[at] = Slot{item, value};
+            ++used_;
+        }
+    }
+
+    // The item's number, or none.
+    std::optional<int> find(const QGraphicsItem* item) const
+    {
+        if (item == nullptr)
+            return std::nullopt;
+        for (std::size_t at = slot_of(item);; at = (at + 1) & mask_) {
+            if (slots_[at].item == item)
+                return slots_[at].value;
+            if (slots_[at].item == nullptr)
+                return std::nullopt;
+        }
+    }
+
+private:
+    struct Slot
+    {
+        const QGraphicsItem* item = nullptr;
+        int value = 0;
+    };
+    std::size_t slot_of(const QGraphicsItem* item) const
+    {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+    }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
+// The shapes of a picture by their items: each item's place among them, or -1.
+class ItemIndex
+{
+public:
+    void build(const std::vector<CachedItemLayer::Shape>& shapes)
+    {
+        map_.reset(shapes.size());
+        for (std::size_t i = 0; i < shapes.size(); ++i)
+            map_.emplace(shapes[i].item, static_cast<int>(i));
+    }
+    int find(const QGraphicsItem* item) const { return map_.find(item).value_or(-1); }
+
+private:
+    ItemMap map_;
+};
+
+} // namespace
+
 struct CachedItemLayer::Picture
 {
     // One image of a run of shapes next to each other in the stacking order, over the part of the
@@ -202,7 +291,10 @@ struct CachedItemLayer::Picture
     std::vector<Shape> shapes;
     // Each shape by its item, and whether every shape is one item (no label of child items), so
     // that a paint can check the items the view found against it.
-    std::unordered_map<const QGraphicsItem*, int> index;
+    ItemIndex index;
+    // What the owner's choice of items stood on when the picture was taken (set_choice_key).
+    QByteArray choice_key;
+    bool has_choice_key = false;
     bool single_items = true;
     // The scene area drawn, and the view it was drawn for.
     QRectF region;
@@ -390,6 +482,78 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
         }
     }
     return shape;
+}
+
+// Whether the item would give the shape it gave when the picture was drawn, told without making
+// its shape again (which copies its geometry, pen and brush): a paint asks this of every item it
+// finds. False says only that it may differ.
+bool looks_as_drawn(const QGraphicsItem* item, const CachedItemLayer::Shape& was)
+{
+    if (item != was.item || item->parentItem() != nullptr || item->graphicsEffect() != nullptr ||
+        item->isSelected() || !item->isVisible() || !item->childItems().isEmpty() ||
+        item->effectiveOpacity() != was.opacity || item->sceneTransform() != was.transform)
+        return false;
+    const bool untransformed = item->flags() & QGraphicsItem::ItemIgnoresTransformations;
+    if (was.kind == Kind::Label) {
+        // A boxed label: its box, then its text.
+        const auto* boxed = untransformed && item->type() == QGraphicsItemGroup::Type
+                                ? dynamic_cast<const BoxedTextItem*>(item)
+                                : nullptr;
+        if (boxed == nullptr || was.parts_are_children || !item->transform().isIdentity() ||
+            was.parts.size() != (boxed->text().isEmpty() ? 1u : 2u) || item->scenePos() != was.anchor)
+            return false;
+        const QTransform local = QTransform::fromTranslate(boxed->offset().x(), boxed->offset().y());
+        const CachedItemLayer::Shape::Part& box = was.parts[0];
+        if (box.text || box.rect != boxed->box_rect() || box.pen != boxed->box_pen() ||
+            box.brush != boxed->box_brush() || box.local != local || box.opacity != was.opacity)
+            return false;
+        if (was.parts.size() == 1)
+            return true;
+        const CachedItemLayer::Shape::Part& words = was.parts[1];
+        return words.text && words.local == local && words.opacity == was.opacity &&
+               words.brush == boxed->text_brush() && words.words == boxed->text() && words.font == boxed->font();
+    }
+    if (untransformed)
+        return false;
+    const auto same_outline = [item, &was] {
+        const auto* outlined = static_cast<const QAbstractGraphicsShapeItem*>(item);
+        return outlined->pen() == was.pen && outlined->brush() == was.brush;
+    };
+    switch (was.kind) {
+    case Kind::Path: {
+        if (item->type() != QGraphicsPathItem::Type)
+            return false;
+        const auto* thin = dynamic_cast<const MinWidthPathItem*>(item);
+        return (thin != nullptr ? thin->min_pixel_width() : 0.0) == was.min_pixels && same_outline() &&
+               static_cast<const QGraphicsPathItem*>(item)->path() == was.path;
+    }
+    case Kind::Polygon: {
+        if (item->type() != QGraphicsPolygonItem::Type)
+            return false;
+        const auto* polygon = static_cast<const QGraphicsPolygonItem*>(item);
+        return was.min_pixels == 0.0 && polygon->fillRule() == was.fill_rule && same_outline() &&
+               polygon->polygon() == was.polygon;
+    }
+    case Kind::Rect:
+        return item->type() == QGraphicsRectItem::Type && was.min_pixels == 0.0 && same_outline() &&
+               static_cast<const QGraphicsRectItem*>(item)->rect() == was.rect;
+    case Kind::Ellipse: {
+        if (item->type() != QGraphicsEllipseItem::Type)
+            return false;
+        const auto* ellipse = static_cast<const QGraphicsEllipseItem*>(item);
+        return was.min_pixels == 0.0 && ellipse->startAngle() == 0 && ellipse->spanAngle() == 360 * 16 &&
+               same_outline() && ellipse->rect() == was.rect;
+    }
+    case Kind::Line: {
+        if (item->type() != QGraphicsLineItem::Type)
+            return false;
+        const auto* line = static_cast<const QGraphicsLineItem*>(item);
+        return was.min_pixels == 0.0 && was.brush == QBrush() && line->pen() == was.pen && line->line() == was.line;
+    }
+    case Kind::Label:
+        break;
+    }
+    return false;
 }
 
 // The top-level items whose bounds meet the region, in stacking order; those drawn untransformed by
@@ -612,11 +776,10 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
         return;
     pending_.reset();
     picture_ = std::move(done);
-    picture_->index.reserve(picture_->shapes.size());
+    picture_->index.build(picture_->shapes);
     picture_->label_layers.assign(picture_->layers.size(), true);
     for (std::size_t i = 0; i < picture_->shapes.size(); ++i) {
         const Shape& shape = picture_->shapes[i];
-        picture_->index.emplace(shape.item, static_cast<int>(i));
         if (shape.parts_are_children)
             picture_->single_items = false;
         if (shape.kind != Kind::Label && static_cast<std::size_t>(shape.layer) < picture_->label_layers.size())
@@ -656,8 +819,11 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         wanted->region = within.isEmpty() ? visible : within;
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    const QByteArray choice_key = choice_key_ ? choice_key_() : QByteArray();
+    wanted->choice_key = choice_key;
+    wanted->has_choice_key = static_cast<bool>(choice_key_);
     if (same_view && !pending_ && !refresh_due_ && picture_->region.contains(visible) && picture_->single_items &&
-        paint_unchanged(painter, count, items, options, live, chosen, view_transform, visible))
+        paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible))
         return;
     refresh_due_ = false;
     const std::vector<const QGraphicsItem*> in_region =
@@ -665,10 +831,16 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // A live item that shows between two shapes in the stacking order splits the picture there.
     std::vector<Shape> found;
     std::vector<bool> split_before;
+    found.reserve(in_region.size());
+    split_before.reserve(in_region.size());
+    wanted->shapes.reserve(in_region.size());
+    // The items of the picture shown were chosen for it; while what the choice stands on is the
+    // same, they still are.
+    const bool same_choice = picture_ && choice_key_ && picture_->has_choice_key && picture_->choice_key == choice_key;
     bool split = false;
     for (const QGraphicsItem* item : in_region) {
         std::optional<Shape> shape;
-        if (!chosen || chosen(item))
+        if (!chosen || (same_choice && picture_->index.find(item) >= 0) || chosen(item))
             shape = shape_of(item, view_transform);
         if (!shape) {
             if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
@@ -737,8 +909,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     // there are so many that drawing them would stall the window: then they wait for the picture
     // on its way, the one shown standing in.
     // Each item left out, with the layer of the picture shown that holds it.
-    std::unordered_map<const QGraphicsItem*, int> left_out;
-    left_out.reserve(wanted->shapes.size());
+    ItemMap left_out(wanted->shapes.size());
     // A label's parts come to the paint as items of their own.
     const auto leave_out = [&left_out](const Shape& shape, int in_layer) {
         left_out.emplace(shape.item, in_layer);
@@ -751,21 +922,16 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         for (const Shape& shape : picture_->shapes)
             leave_out(shape, shape.layer);
     } else {
-        std::unordered_map<const QGraphicsItem*, const Shape*> shown;
-        if (picture_) {
-            shown.reserve(picture_->shapes.size());
-            for (const Shape& shape : picture_->shapes)
-                shown.emplace(shape.item, &shape);
-        }
         const bool whole_area = picture_ && picture_->region.contains(visible);
         std::vector<const Shape*> to_draw;
         for (const Shape& shape : wanted->shapes) {
-            const auto found = shown.find(shape.item);
-            const bool from_picture = found != shown.end() && found->second->same_look(shape) &&
+            const int at = picture_ ? picture_->index.find(shape.item) : -1;
+            const Shape* was = at >= 0 ? &picture_->shapes[static_cast<std::size_t>(at)] : nullptr;
+            const bool from_picture = was != nullptr && was->same_look(shape) &&
                                       (whole_area || picture_->region.contains(shape.scene_bounds)) &&
-                                      !stale_label_layer(found->second->layer);
+                                      !stale_label_layer(was->layer);
             if (from_picture)
-                leave_out(shape, found->second->layer);
+                leave_out(shape, was->layer);
             else
                 to_draw.push_back(&shape);
         }
@@ -778,8 +944,8 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
 
     std::vector<int> layer_of(static_cast<std::size_t>(count), kDrawnLive);
     for (int i = 0; i < count; ++i) {
-        if (const auto found = left_out.find(items[i]); found != left_out.end())
-            layer_of[static_cast<std::size_t>(i)] = found->second;
+        if (const std::optional<int> found = left_out.find(items[i]))
+            layer_of[static_cast<std::size_t>(i)] = *found;
     }
     last_paint_cached_ = paint_in_order(painter, count, items, options, live, layer_of);
     last_paint_blitted_ = matches && last_paint_cached_ > 0;
@@ -839,7 +1005,8 @@ void CachedItemLayer::blit_layer(QPainter* painter, int layer) const
 bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
                                       const QStyleOptionGraphicsItem options[], const LiveDraw& live,
                                       const std::function<bool(const QGraphicsItem*)>& chosen,
-                                      const QTransform& view_transform, const QRectF& visible)
+                                      const QByteArray& choice_key, const QTransform& view_transform,
+                                      const QRectF& visible)
 {
     const Picture& picture = *picture_;
     const auto label_layer = [&picture](int layer) {
@@ -847,6 +1014,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
                picture.label_layers[static_cast<std::size_t>(layer)];
     };
     std::vector<bool> live_layers(picture.layers.size(), false);
+    const bool same_choice = choice_key_ && picture.has_choice_key && picture.choice_key == choice_key;
     // Draws a layer of labels live; false when it holds no labels alone.
     const auto draw_live = [&](int layer) {
         if (!label_layer(layer))
@@ -864,8 +1032,8 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
     int new_labels = 0;
     for (int i = 0; i < count; ++i) {
         const QGraphicsItem* item = items[i];
-        const auto found = picture.index.find(item);
-        if (found == picture.index.end()) {
+        const int found_at = picture.index.find(item);
+        if (found_at < 0) {
             if (!chosen || chosen(item)) {
                 const std::optional<Shape> shape = shape_of(item, view_transform);
                 if (shape && shape->kind != Kind::Label)
@@ -880,8 +1048,8 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
                 live_since = true;
             continue;
         }
-        const Shape& was = picture.shapes[static_cast<std::size_t>(found->second)];
-        if (found->second <= last_index)
+        const Shape& was = picture.shapes[static_cast<std::size_t>(found_at)];
+        if (found_at <= last_index)
             return false;
         // A new label goes live among the labels next to it; a live item inside a layer, only
         // into a layer of labels drawn live.
@@ -889,18 +1057,22 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
             return false;
         if (live_since && was.layer == last_layer && !draw_live(was.layer))
             return false;
-        if (chosen && !chosen(item))
+        // Each item of the picture was chosen for it; while what the choice stands on is the same,
+        // it still is.
+        if (chosen && !same_choice && !chosen(item))
             return false;
-        const std::optional<Shape> now = shape_of(item, view_transform);
-        if (!now || !now->same_look(was)) {
-            if (!now || now->kind != Kind::Label || !draw_live(was.layer))
-                return false;
+        if (!looks_as_drawn(item, was)) {
+            const std::optional<Shape> now = shape_of(item, view_transform);
+            if (!now || !now->same_look(was)) {
+                if (!now || now->kind != Kind::Label || !draw_live(was.layer))
+                    return false;
+            }
         }
         live_since = false;
         new_label_since = false;
-        last_index = found->second;
+        last_index = found_at;
         last_layer = was.layer;
-        seen[static_cast<std::size_t>(found->second)] = true;
+        seen[static_cast<std::size_t>(found_at)] = true;
         layer_of[static_cast<std::size_t>(i)] = was.layer;
     }
     if (new_label_since)

@@ -14,6 +14,7 @@
 // picture stands in (scaled after a zoom) and the items it lacks are drawn live, as long as they are
 // few; a page of thousands shows them when their picture arrives, and the window goes on answering.
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPainter>
@@ -54,6 +55,11 @@ public:
     // While a picture is on its way, at most this many items it will hold are drawn live (the ones
     // the picture shown lacks or shows otherwise); with more, they wait for it.
     void set_live_limit(int count) { live_limit_ = count; }
+    void set_chooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    // What the chooser's answers stand on besides each item itself (for the plan, the selected and
+    // edited items), said in a few bytes: while it says the same, the items of the picture shown
+    // are taken as chosen without asking the chooser about each at every paint.
+    void set_choice_key(std::function<QByteArray()> key) { choice_key_ = std::move(key); }
     // Off, the view draws everything live (a picture in the making is dropped).
     void set_enabled(bool enabled);
     bool enabled() const { return enabled_; }
@@ -88,8 +94,8 @@ private:
     // found alone; false, having painted nothing, when any of them differs from the picture.
     bool paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
                          const QStyleOptionGraphicsItem options[], const LiveDraw& live,
-                         const std::function<bool(const QGraphicsItem*)>& chosen, const QTransform& view_transform,
-                         const QRectF& visible);
+                         const std::function<bool(const QGraphicsItem*)>& chosen, const QByteArray& choice_key,
+                         const QTransform& view_transform, const QRectF& visible);
     void blit_layer(QPainter* painter, int layer) const;
     // Paints the items, each by the plan for it (drawn live, waiting, or in a layer of the
     // picture); the number taken from the picture.
@@ -99,6 +105,7 @@ private:
 
     QGraphicsView& view_;
     Chooser chooser_;
+    std::function<QByteArray()> choice_key_;
     int minimum_items_ = 64;
     int live_limit_ = 200;
     bool enabled_ = true;
