@@ -1,5 +1,7 @@
 #include "kelvoran/walls/room_index.h"
 
+#include "kelvoran/walls/neighbour_search.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,8 @@ std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
     if (cells_.empty() || !std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x) ||
         !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y))
         return out;
+    if (plain_neighbour_search())
+        return shapes_;
     auto clamp_cell = [](double v, long long count) {
         if (!(v > 0.0))
             return 0LL;

@@ -1,6 +1,7 @@
 #include "kelvoran/walls/wall_junctions.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
+#include "kelvoran/walls/neighbour_search.h"
 
 #include <algorithm>
 #include <array>
@@ -348,7 +349,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         };
         take(cell_key(std::numeric_limits<int>::min(), 0));
         const auto r = cell_range(entry.bounds);
-        if (cell_count(r) > 4096.0) {
+        if (plain_neighbour_search() || cell_count(r) > 4096.0) {
+            found.clear();
             for (std::size_t k = 0; k < before; ++k)
                 found.push_back(k);
         } else {
