@@ -33,6 +33,80 @@ struct Line
     Point at(double t) const { return {p0.x + u.x * t, p0.y + u.y * t}; }
 };
 
+// Boxes by grid cell, so that a query meets only the boxes near it. Boxes too large for the grid,
+// or with coordinates that are not finite, are met by every query.
+class BoxGrid
+{
+public:
+    BoxGrid(const std::vector<ShapeBounds>& boxes, double cell) : cell_(std::max(cell, 1e-6))
+    {
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            const std::optional<Range> r = range(boxes[k]);
+            if (!r) {
+                everywhere_.push_back(k);
+                continue;
+            }
+            for (long long y = r->y0; y <= r->y1; ++y)
+                for (long long x = r->x0; x <= r->x1; ++x)
+                    cells_[key(x, y)].push_back(k);
+        }
+        count_ = boxes.size();
+    }
+    // Every box that may meet the query, ascending and each once.
+    std::vector<std::size_t> near(const ShapeBounds& query) const
+    {
+        std::vector<std::size_t> found = everywhere_;
+        const std::optional<Range> r = range(query);
+        if (plain_neighbour_search() || !r) {
+            found.resize(count_);
+            for (std::size_t k = 0; k < count_; ++k)
+                found[k] = k;
+            return found;
+        }
+        for (long long y = r->y0; y <= r->y1; ++y)
+            for (long long x = r->x0; x <= r->x1; ++x) {
+                const auto it = cells_.find(key(x, y));
+                if (it != cells_.end())
+                    found.insert(found.end(), it->second.begin(), it->second.end());
+            }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+private:
+    struct Range
+    {
+        long long x0, y0, x1, y1;
+    };
+    std::optional<Range> range(const ShapeBounds& b) const
+    {
+        if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) || !std::isfinite(b.max_y))
+            return std::nullopt;
+        const double span = (b.max_x - b.min_x) / cell_ + 1.0;
+        const double rows = (b.max_y - b.min_y) / cell_ + 1.0;
+        if (!(span * rows <= 4096.0) || std::abs(b.min_x / cell_) > 1e12 || std::abs(b.max_x / cell_) > 1e12 ||
+            std::abs(b.min_y / cell_) > 1e12 || std::abs(b.max_y / cell_) > 1e12)
+            return std::nullopt;
+        auto at = [this](double v) { return static_cast<long long>(std::floor(v / cell_)); };
+        return Range{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
+    }
+    static std::uint64_t key(long long x, long long y)
+    {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
+    }
+    double cell_;
+    std::size_t count_ = 0;
+    std::vector<std::size_t> everywhere_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+ShapeBounds box_around(const Point& a, const Point& b, double margin)
+{
+    return {std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
+            std::max(a.y, b.y) + margin};
+}
+
 std::optional<Line> read_line(const WallSegment& record)
 {
     if (record.points.size() < 2)
@@ -169,11 +243,31 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
             continue;
         prepared.push_back({i, *line, std::max(0.0, width_of(segments[i]) * scale / 2.0)});
     }
+    // A crossing counts only within a zone of the source's ends and within the other's extent
+    // grown by its half width: others whose boxes, grown by the widest zone, miss both ends of the
+    // source cannot trim it.
+    double widest_half = 0.0;
+    for (const Prepared& p : prepared)
+        widest_half = std::max(widest_half, p.half);
+    std::vector<ShapeBounds> boxes;
+    boxes.reserve(prepared.size());
+    for (const Prepared& p : prepared)
+        boxes.push_back(box_around(p.line.p0, p.line.at(p.line.length), std::max(widest_half, t_tol) + t_tol));
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
     WallSegments out;
     for (const Prepared& source : prepared) {
         double start = 0.0;
         double end = source.line.length;
-        for (const Prepared& other : prepared) {
+        const double reach =
+            std::max(0.6 * scale, std::max(widest_half, t_tol) + source.half + 2.0 * t_tol) + 1e-6 * (1.0 + source.line.length);
+        std::vector<std::size_t> candidates = grid.near(box_around(source.line.p0, source.line.p0, reach));
+        const std::vector<std::size_t> at_end =
+            grid.near(box_around(source.line.at(source.line.length), source.line.at(source.line.length), reach));
+        candidates.insert(candidates.end(), at_end.begin(), at_end.end());
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (std::size_t k : candidates) {
+            const Prepared& other = prepared[k];
             if (&other == &source || std::abs(cross(source.line.u, other.line.u)) < 0.15)
                 continue;
             const auto positions = crossing(source.line, other.line);
