@@ -1,5 +1,8 @@
 #include "kelvoran/walls/footprint_centre_lines.h"
 
+#include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_junctions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -422,6 +425,25 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
     if (!line)
         return {};
     return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale), footprint)};
+}
+
+WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
+                                           const WallSegments& blockers)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return {};
+    WallSegments records;
+    for (const Measurement& footprint : footprints) {
+        const WallSegments found = wall_segments_from_footprint_area(footprint, scale);
+        records.insert(records.end(), found.begin(), found.end());
+    }
+    if (records.empty())
+        return records;
+    records = snap_wall_segments_to_crossing_centers(records, scale);
+    records = trim_wall_segments_at_t_junctions(records, scale);
+    records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
+    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    return dedupe_room_wall_segments(records, scale);
 }
 
 } // namespace kelvoran::walls

@@ -13,6 +13,12 @@ namespace kelvoran::walls {
 // nothing of 0.03 to 1.2 m width and 0.1 m length fits, for a scale of 0 or below, or on a failure.
 WallSegments wall_segments_from_footprint_area(const Measurement& footprint, double scale);
 
+// The records of every footprint, in footprint order, cleaned together: ends snapped to crossings,
+// branches stopped at the trunk's face, cut where the user's walls (`blockers`) stand, corners
+// joined and grid duplicates dropped.
+WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
+                                           const WallSegments& blockers);
+
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.
 double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint, double scale);

@@ -548,4 +548,81 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
     return sorted;
 }
 
+WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale)
+{
+    if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    struct Prepared
+    {
+        std::size_t index;
+        Line line;
+        double tol;
+        Point first;
+        Point last;
+        std::optional<Point> ends[2];
+    };
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::optional<Line> line = read_line(segments[i]);
+        if (!line)
+            continue;
+        const double width = std::max(width_of(segments[i]) * scale, 0.05 * scale);
+        prepared.push_back({i, *line, std::max(1.2 * width, 0.12 * scale), line->p0, line->at(line->length), {}});
+    }
+    if (prepared.size() < 2)
+        return segments;
+    // Each end takes the nearest crossing offered to it.
+    auto offer = [](Prepared& seg, const Point& point, double position) {
+        const double d0 = dist(point, seg.first);
+        const double d1 = dist(point, seg.last);
+        const bool end0 = position <= seg.tol || d0 <= seg.tol;
+        const bool end1 = seg.line.length - position <= seg.tol || d1 <= seg.tol;
+        if (!end0 && !end1)
+            return false;
+        const int end = end1 && (!end0 || d1 < d0) ? 1 : 0;
+        std::optional<Point>& held = seg.ends[end];
+        if (held && !(std::min(d0, d1) < std::min(dist(*held, seg.first), dist(*held, seg.last))))
+            return false;
+        held = point;
+        return true;
+    };
+    std::vector<ShapeBounds> boxes;
+    for (const Prepared& p : prepared)
+        boxes.push_back(box_around(p.first, p.last, p.tol));
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+    const double min_cross = std::sin(12.0 * std::numbers::pi / 180.0);
+    bool snapped = false;
+    for (std::size_t a = 0; a < prepared.size(); ++a) {
+        for (std::size_t b : grid.near(boxes[a])) {
+            if (b <= a)
+                continue;
+            Prepared& pa = prepared[a];
+            Prepared& pb = prepared[b];
+            if (std::abs(cross(pa.line.u, pb.line.u)) < min_cross)
+                continue;
+            const auto positions = crossing(pa.line, pb.line);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            if (!(t >= -pa.tol && t <= pa.line.length + pa.tol && s >= -pb.tol && s <= pb.line.length + pb.tol))
+                continue;
+            const Point point = pa.line.at(t);
+            snapped = offer(pa, point, t) || snapped;
+            snapped = offer(pb, point, s) || snapped;
+        }
+    }
+    if (!snapped)
+        return segments;
+    const double min_length = std::max(0.04 * scale, 3.0);
+    WallSegments out;
+    for (const Prepared& p : prepared) {
+        WallSegment copy = segments[p.index];
+        copy.points = {p.ends[0].value_or(p.first), p.ends[1].value_or(p.last)};
+        if (dist(copy.points[0], copy.points[1]) < min_length)
+            continue;
+        out.push_back(std::move(copy));
+    }
+    return merge_room_wall_segments(out, scale, std::max(0.03 * scale, 3.0));
+}
+
 } // namespace kelvoran::walls

@@ -121,3 +121,39 @@ TEST(FootprintCentreLines, WidthIsNarrowedUntilTheWallFitsButNeverBelowThreeCent
 
 } // namespace
 } // namespace kelvoran::walls
+
+namespace kelvoran::walls {
+namespace {
+
+TEST(FootprintWalls, FootprintsAreCleanedTogetherAndUserWallsCut)
+{
+    // Two footprints meeting in an L whose lines stop short of each other's: snapped to one corner.
+    const Measurement along = footprint_of({{0.2, 0}, {4, 0}, {4, 0.2}, {0.2, 0.2}}, -1);
+    const Measurement up = footprint_of({{0, 0.35}, {0.2, 0.35}, {0.2, 4}, {0, 4}}, -2);
+    const WallSegments walls = wall_segments_from_footprints({along, up}, kPx, {});
+    ASSERT_EQ(walls.size(), 2u);
+    const Point corner{0.1 * kPx + 1000.0, 0.1 * kPx + 500.0};
+    int at_corner = 0;
+    for (const WallSegment& w : walls)
+        for (const Point& p : w.points)
+            at_corner += dist(p, corner) < 1.0 ? 1 : 0;
+    EXPECT_EQ(at_corner, 2);
+
+    // A user wall over the middle of a footprint cuts the automatic wall there.
+    WallSegment user;
+    user.points = {{1.5 * kPx + 1000.0, 0.1 * kPx + 500.0}, {2.5 * kPx + 1000.0, 0.1 * kPx + 500.0}};
+    user.footprint_m = 0.2;
+    user.existing_wall = true;
+    const WallSegments cut = wall_segments_from_footprints({along}, kPx, {user});
+    double covered = 0.0;
+    for (const WallSegment& w : cut) {
+        covered += length_m(w);
+        for (const Point& p : w.points)
+            EXPECT_FALSE(p.x > 1.55 * kPx + 1000.0 && p.x < 2.45 * kPx + 1000.0);
+    }
+    EXPECT_NEAR(covered, 2.8, 0.05);
+    EXPECT_TRUE(wall_segments_from_footprints({}, kPx, {}).empty());
+}
+
+} // namespace
+} // namespace kelvoran::walls

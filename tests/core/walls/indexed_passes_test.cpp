@@ -152,6 +152,16 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
              }
              return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
          }},
+        {"snap to crossing centres",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             // Shortened, so that ends lie short of the walls they meet.
+             for (WallSegment& r : records) {
+                 const Point a = r.points.front(), b = r.points.back();
+                 r.points = {{a.x + (b.x - a.x) * 0.03, a.y + (b.y - a.y) * 0.03}, {b.x - (b.x - a.x) * 0.03, b.y - (b.y - a.y) * 0.03}};
+             }
+             return snap_wall_segments_to_crossing_centers(records, kScale);
+         }},
         {"whole solver",
          [](const Floor& f) {
              RoomGapInput in;
