@@ -15,6 +15,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 #include "kelvoran/walls/auto_walls.h"
+#include "kelvoran/walls/exterior_walls.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kelvoran::ui::auto_walls_controller {
@@ -80,7 +82,111 @@ std::optional<bool> ask_include_exterior(KelvoranQt& win)
     return std::nullopt;
 }
 
+void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
+{
+    guarded_step(win, "_recompute_measurements_values",
+                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
+    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+    guarded_step(win, "rebuild_measurement_graphics",
+                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
+    measurement_graphics::select_measurement_graphics(win, created_ids);
+    win.refresh_summaries();
+    win.autosave_project();
+}
+
+// Walls around and between the rooms from the free space of the gross outlines, or of the rooms'
+// closed outline without one. The solve runs on a worker from copies; the gross holes and the walls
+// are applied together under one undo step.
+void run_exterior(KelvoranQt& win, double scale, double height_m)
+{
+    const QString pdf = *win.current_pdf;
+    const int page = win.current_page;
+    walls::ExteriorWallInput input = walls::capture_exterior_wall_input(win, scale);
+    const int room_count = static_cast<int>(input.rooms.size());
+    const int gross_count = static_cast<int>(input.gross_shells.size());
+    const std::uint64_t generation = win._change_notices.project_generation;
+    const std::size_t measurement_count = win.measurements.size();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QPointer<KelvoranQt> alive(&win);
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
+                                        QStringLiteral("auto_walls_progress"), progress_delay_ms};
+    std::optional<walls::ExteriorWallResult> solved =
+        auto_worker::run_with_progress(win, look, cancel, [input = std::move(input), hook = worker_hook]() {
+            if (hook)
+                hook();
+            return walls::solve_exterior_walls(input);
+        });
+    if (!alive || !solved)
+        return;
+    if (cancel->load()) {
+        set_status(win, QString::fromLatin1(kCancelledStatus));
+        return;
+    }
+    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+        win.current_page != page || win.measurements.size() != measurement_count) {
+        set_status(win, QString::fromLatin1(kChangedStatus));
+        return;
+    }
+    // The rooms become holes of the gross areas in the same undo step as the walls.
+    walls::RebuiltGrossHoles holes = walls::rebuilt_gross_holes(win);
+    auto apply_holes = [&win, &holes]() {
+        if (holes.changed.empty())
+            return false;
+        win.measurements = std::move(holes.measurements);
+        return true;
+    };
+    debug_line(QStringLiteral("[auto_walls] rooms=%1 gross=%2 footprint_shapes=%3")
+                   .arg(room_count)
+                   .arg(gross_count)
+                   .arg(solved->shape_count));
+    const std::vector<walls::PlannedWall> plan =
+        walls::plan_interior_walls(solved->segments, scale, std::numeric_limits<double>::infinity());
+    auto nothing = [&](const QString& box, const QString& status_text) {
+        if (!holes.changed.empty()) {
+            state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
+            apply_holes();
+            refresh_after_walls(win, {});
+        }
+        if (!status_text.isEmpty())
+            set_status(win, status_text);
+        win.prompts.information(&win, title(), box);
+    };
+    if (solved->shape_count == 0) {
+        nothing(QStringLiteral("No wall footprint gaps were found between room Areas."), QString());
+        return;
+    }
+    if (solved->footprint_count == 0) {
+        nothing(QStringLiteral("No usable wall footprint Areas were generated."), QString());
+        return;
+    }
+    const QString no_walls = QStringLiteral("No Wall measurements were created from the generated wall footprint gaps.");
+    if (solved->segments.empty()) {
+        nothing(no_walls, QStringLiteral("Auto Walls: no usable wall segments were found."));
+        return;
+    }
+    if (plan.empty()) {
+        nothing(no_walls, QString::fromLatin1(kNothingCreatedStatus));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
+    apply_holes();
+    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=0").arg(applied.removed));
+    refresh_after_walls(win, applied.created_ids);
+    debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
+                   .arg(solved->footprint_count)
+                   .arg(applied.created_ids.size())
+                   .arg(solved->footprint_area_m2, 0, 'f', 2));
+    set_status(win, exterior_created_status(static_cast<int>(applied.created_ids.size())));
+}
+
 } // namespace
+
+QString exterior_created_status(int count)
+{
+    return QStringLiteral("Auto Walls: created %1 Wall measurement(s).").arg(count);
+}
 
 QString created_status(int count)
 {
@@ -123,7 +229,7 @@ void action_auto_walls(KelvoranQt& win)
         return;
     }
     if (*exterior) {
-        win.prompts.information(&win, title(), QString::fromLatin1(kExteriorPending));
+        run_exterior(win, scale, height_m);
         return;
     }
 
@@ -178,15 +284,7 @@ void action_auto_walls(KelvoranQt& win)
         set_status(win, QString::fromLatin1(kNothingCreatedStatus));
         return;
     }
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, applied.created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
+    refresh_after_walls(win, applied.created_ids);
     debug_line(QStringLiteral("[auto_walls_v2] old_replaced=%1 created=%2")
                    .arg(applied.removed)
                    .arg(applied.created_ids.size()));

@@ -1,0 +1,58 @@
+#include "kelvoran/walls/exterior_walls.h"
+
+#include "kelvoran/auto/area_predicates.h"
+#include "kelvoran/items/item_kinds.h"
+#include "kelvoran/measuring/gross_cutouts.h"
+#include "kelvoran/walls/auto_walls.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
+
+namespace kelvoran::walls {
+
+ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double scale)
+{
+    ExteriorWallInput input;
+    input.scale = scale;
+    input.pdf_path = state.current_pdf.value_or(QString());
+    input.page_index = state.current_page;
+    for (std::size_t index : visible_non_wall_footprint_areas(state)) {
+        const Measurement& m = state.measurements[index];
+        if (std::optional<Shape> shape = measurement_polygon_shape(m, true))
+            input.rooms.push_back({std::move(*shape), is_external_room_area_measurement(m, state.items)});
+    }
+    for (std::size_t index : visible_gross_areas(state))
+        if (std::optional<Shape> shell = measurement_polygon_shape(state.measurements[index], false))
+            input.gross_shells.push_back(std::move(*shell));
+    input.blockers = existing_wall_blocker_segments(state, scale);
+    return input;
+}
+
+ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
+{
+    ExteriorWallResult result;
+    const std::vector<Shape> shapes = wall_footprint_gap_shapes_from_areas(input.rooms, input.scale, input.gross_shells);
+    result.shape_count = static_cast<int>(shapes.size());
+    const std::vector<Measurement> footprints =
+        temporary_wall_footprint_measurements_from_shapes(shapes, input.scale, input.pdf_path, input.page_index);
+    result.footprint_count = static_cast<int>(footprints.size());
+    if (footprints.empty())
+        return result;
+    result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers);
+    for (const WallSegment& s : result.segments)
+        result.footprint_area_m2 += polyline_length(s.points) / input.scale * std::max(0.0, s.footprint_m);
+    return result;
+}
+
+RebuiltGrossHoles rebuilt_gross_holes(const ProjectState& state)
+{
+    RebuiltGrossHoles out;
+    out.measurements = state.measurements;
+    const std::vector<std::size_t> gross = visible_gross_areas(state);
+    if (gross.empty())
+        return out;
+    const GrossCutoutScope scope = gross_cutout_scope(state, state.current_pdf.value_or(QString()), state.current_page);
+    out.changed = rebuild_gross_room_cutouts(out.measurements, state.items, visible_non_wall_footprint_areas(state),
+                                             gross, scope.scale_of);
+    return out;
+}
+
+} // namespace kelvoran::walls
