@@ -48,19 +48,46 @@ void debug_line(const QString& line)
 
 // Solves on a worker while the window keeps handling events; after the delay a window-modal box
 // with Cancel shows. None when the window went away meanwhile.
-std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::RoomGapInput input,
-                                                    std::shared_ptr<std::atomic<bool>> cancel)
+template <class Work>
+auto solve_on_worker(KelvoranQt& win, std::shared_ptr<std::atomic<bool>> cancel, Work work)
 {
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
                                         QStringLiteral("auto_walls_progress"), progress_delay_ms};
-    return auto_worker::run_with_progress(win, look, cancel,
-                                          [input = std::move(input), cancel, hook = worker_hook]() mutable {
+    return auto_worker::run_with_progress(win, look, std::move(cancel),
+                                          [work = std::move(work), hook = worker_hook]() mutable {
                                               if (hook)
                                                   hook();
-                                              input.cancel = cancel.get();
-                                              return walls::wall_segments_from_room_area_gaps(input);
+                                              return work();
                                           });
 }
+
+// What a run started from: a result solved meanwhile is dropped when the project moved on.
+struct RunStart
+{
+    explicit RunStart(const KelvoranQt& win)
+        : pdf(win.current_pdf), page(win.current_page), generation(win._change_notices.project_generation),
+          measurement_count(win.measurements.size())
+    {
+    }
+    // False, with the status shown, when the run was cancelled or the project or page changed.
+    bool may_apply(KelvoranQt& win, bool cancelled) const
+    {
+        if (cancelled) {
+            set_status(win, QString::fromLatin1(kCancelledStatus));
+            return false;
+        }
+        if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+            win.current_page != page || win.measurements.size() != measurement_count) {
+            set_status(win, QString::fromLatin1(kChangedStatus));
+            return false;
+        }
+        return true;
+    }
+    std::optional<QString> pdf;
+    int page;
+    std::uint64_t generation;
+    std::size_t measurement_count;
+};
 
 // True for exterior walls, false for interior walls only, none for Cancel.
 std::optional<bool> ask_include_exterior(KelvoranQt& win)
@@ -100,34 +127,16 @@ void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
 // are applied together under one undo step.
 void run_exterior(KelvoranQt& win, double scale, double height_m)
 {
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
     walls::ExteriorWallInput input = walls::capture_exterior_wall_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
     const int gross_count = static_cast<int>(input.gross_shells.size());
-    const std::uint64_t generation = win._change_notices.project_generation;
-    const std::size_t measurement_count = win.measurements.size();
+    const RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
-    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
-                                        QStringLiteral("auto_walls_progress"), progress_delay_ms};
     std::optional<walls::ExteriorWallResult> solved =
-        auto_worker::run_with_progress(win, look, cancel, [input = std::move(input), hook = worker_hook]() {
-            if (hook)
-                hook();
-            return walls::solve_exterior_walls(input);
-        });
-    if (!alive || !solved)
+        solve_on_worker(win, cancel, [input = std::move(input)] { return walls::solve_exterior_walls(input); });
+    if (!alive || !solved || !start.may_apply(win, cancel->load()))
         return;
-    if (cancel->load()) {
-        set_status(win, QString::fromLatin1(kCancelledStatus));
-        return;
-    }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page || win.measurements.size() != measurement_count) {
-        set_status(win, QString::fromLatin1(kChangedStatus));
-        return;
-    }
     // The rooms become holes of the gross areas in the same undo step as the walls.
     walls::RebuiltGrossHoles holes = walls::rebuilt_gross_holes(win);
     auto apply_holes = [&win, &holes]() {
@@ -200,7 +209,6 @@ void action_auto_walls(KelvoranQt& win)
         return;
     }
     const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
     const double scale = scale_for(win._pdf_state, pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
@@ -235,22 +243,16 @@ void action_auto_walls(KelvoranQt& win)
 
     walls::RoomGapInput input = walls::capture_room_gap_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
-    const std::uint64_t generation = win._change_notices.project_generation;
-    const std::size_t measurement_count = win.measurements.size();
+    const RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
-    std::optional<walls::RoomGapResult> solved = solve_on_worker(win, std::move(input), cancel);
-    if (!alive || !solved)
+    std::optional<walls::RoomGapResult> solved =
+        solve_on_worker(win, cancel, [input = std::move(input), cancel]() mutable {
+            input.cancel = cancel.get();
+            return walls::wall_segments_from_room_area_gaps(input);
+        });
+    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
         return;
-    if (solved->cancelled || cancel->load()) {
-        set_status(win, QString::fromLatin1(kCancelledStatus));
-        return;
-    }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page || win.measurements.size() != measurement_count) {
-        set_status(win, QString::fromLatin1(kChangedStatus));
-        return;
-    }
     debug_line(QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
                    .arg(solved->base_count)
                    .arg(static_cast<int>(solved->segments.size()) - solved->base_count)
