@@ -42,6 +42,16 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     return result;
 }
 
+int remove_wall_footprint_areas(ProjectState& state, const std::set<int>& ids)
+{
+    const std::size_t before = state.measurements.size();
+    std::erase_if(state.measurements, [&ids](const Measurement& m) { return ids.count(m.id) != 0; });
+    const int removed = static_cast<int>(before - state.measurements.size());
+    if (removed > 0)
+        clear_links_to_measurements(state.measurements, ids);
+    return removed;
+}
+
 RebuiltGrossHoles rebuilt_gross_holes(const ProjectState& state)
 {
     RebuiltGrossHoles out;

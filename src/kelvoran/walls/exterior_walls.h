@@ -41,6 +41,10 @@ ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double 
 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input);
 
+// Removes the footprint Areas of these ids (links that other measurements hold to them are cleared
+// as a deletion clears them); the number removed. Footprints not named stay, hidden ones among them.
+int remove_wall_footprint_areas(ProjectState& state, const std::set<int>& ids);
+
 // The measurements with the page's gross areas holding its rooms as holes, and the ids of the gross
 // areas that changed; the state itself is left alone.
 struct RebuiltGrossHoles

@@ -279,6 +279,54 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
     EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
 }
 
+TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneStep)
+{
+    // Without footprints: the box, nothing asked.
+    aw::action_walls_from_footprints(*win);
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Walls From Footprints: No Wall width Area measurements were found.\n\n"
+                                                 "Run Auto Walls or create wall width areas first.")}));
+    EXPECT_TRUE(asked.isEmpty());
+    boxes.clear();
+
+    win->items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
+    win->items.push_back(kelvoran::testing::item_of("Wall footprint hidden", "Area"));
+    announce(*win, Change::ItemsChanged);
+    auto index_of = [&](const char* name) {
+        for (std::size_t i = 0; i < win->items.size(); ++i)
+            if (win->items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int a = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
+    const int b = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
+    const int hidden = add_measurement(index_of("Wall footprint hidden"), QStringLiteral("Area"),
+                                       {{8, 1}, {12, 1}, {12, 1.2}, {8, 1.2}});
+    win->_hidden_items.insert(index_of("Wall footprint hidden"));
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    auto has = [&](int id) {
+        return std::any_of(win->measurements.begin(), win->measurements.end(), [id](const Measurement& m) { return m.id == id; });
+    };
+
+    aw::action_walls_from_footprints(*win);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("Walls From Footprints|Wall height (m):|3|0|100000|3"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.20 m")).size(), 1u);
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.25 m")).size(), 1u);
+    EXPECT_NEAR(polyline_length(walls_named(QStringLiteral("Wall width 0.20 m"))[0]->points) / page.px_per_m, 4.0, 1e-6);
+    EXPECT_FALSE(has(a));
+    EXPECT_FALSE(has(b));
+    // The hidden footprint item's Area is no input and stays.
+    EXPECT_TRUE(has(hidden));
+
+    // One step: Undo brings the footprints back and takes the walls.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(wall_count(), 0);
+    EXPECT_TRUE(has(a));
+    EXPECT_TRUE(has(b));
+}
+
 TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
 {
     three_rooms();

@@ -16,6 +16,7 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace kelvoran::ui::auto_walls_controller {
 
@@ -291,6 +293,69 @@ void action_auto_walls(KelvoranQt& win)
                    .arg(applied.removed)
                    .arg(applied.created_ids.size()));
     set_status(win, created_status(static_cast<int>(applied.created_ids.size())));
+}
+
+void action_walls_from_footprints(KelvoranQt& win)
+{
+    const QString prefix = QString::fromLatin1(kFootprintsTitle);
+    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+        set_status(win, prefix + QStringLiteral(": open a PDF first."));
+        return;
+    }
+    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        scale_controller::show_set_scale_button(win);
+        set_status(win, prefix + QStringLiteral(": set the PDF scale first."));
+        return;
+    }
+    std::vector<Measurement> footprints;
+    std::set<int> footprint_ids;
+    for (std::size_t index : visible_wall_footprint_areas(win)) {
+        footprints.push_back(win.measurements[index]);
+        footprint_ids.insert(win.measurements[index].id);
+    }
+    if (footprints.empty()) {
+        win.prompts.information(&win, prefix,
+                                QStringLiteral("No Wall width Area measurements were found.\n\n"
+                                               "Run Auto Walls or create wall width areas first."));
+        return;
+    }
+    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
+    const std::optional<double> entered =
+        win.prompts.number(&win, prefix, label, length_to_display(walls::kDefaultWallHeightM, win.unit_system),
+                           0.0, 100000.0, 3);
+    if (!entered)
+        return;
+    const double height_m = length_from_display(*entered, win.unit_system);
+    const walls::WallSegments records =
+        walls::wall_segments_from_footprints(footprints, scale, walls::existing_wall_blocker_segments(win, scale));
+    if (records.empty()) {
+        set_status(win, prefix + QStringLiteral(": no usable wall segments were found."));
+        return;
+    }
+    // Decided before anything changes: a run that would make no wall leaves the footprints alone.
+    const std::vector<walls::PlannedWall> plan =
+        walls::plan_interior_walls(records, scale, std::numeric_limits<double>::infinity());
+    if (plan.empty()) {
+        set_status(win, prefix + QStringLiteral(": no Wall measurements were created."));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kFootprintsUndoNote));
+    // Only the footprints the walls are made from go; a hidden footprint item keeps its Areas.
+    const int footprints_removed = walls::remove_wall_footprint_areas(win, footprint_ids);
+    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=%2")
+                   .arg(applied.removed)
+                   .arg(footprints_removed));
+    refresh_after_walls(win, applied.created_ids);
+    double fp_area = 0.0;
+    for (const walls::WallSegment& r : records)
+        fp_area += polyline_length(r.points) / scale * std::max(0.0, r.footprint_m);
+    debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
+                   .arg(footprints.size())
+                   .arg(applied.created_ids.size())
+                   .arg(fp_area, 0, 'f', 2));
+    set_status(win, prefix + QStringLiteral(": created %1 Wall measurement(s).").arg(applied.created_ids.size()));
 }
 
 void connect_controls(KelvoranQt& win)

@@ -17,6 +17,10 @@ namespace auto_walls_controller {
 
 void action_auto_walls(KelvoranQt& win);
 
+// Walls from the page's visible wall-footprint Areas, which they replace in one undo step. No menu
+// entry reaches it yet.
+void action_walls_from_footprints(KelvoranQt& win);
+
 void connect_controls(KelvoranQt& win);
 
 // Milliseconds before the progress box shows; tests may shorten it.
@@ -42,6 +46,8 @@ inline constexpr const char* kExteriorUndoNote = "Auto walls from room gaps";
 inline constexpr const char* kProgressText = "Solving the walls between the rooms...";
 
 QString created_status(int count);
+inline constexpr const char* kFootprintsTitle = "Walls From Footprints";
+inline constexpr const char* kFootprintsUndoNote = "Create walls from footprints";
 // "Auto Walls: created 9 Wall measurement(s)."
 QString exterior_created_status(int count);
 
