@@ -62,6 +62,51 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     return repaired_or_empty(*common);
 }
 
+// The residual cut into square tiles, each grown by its own size, made as they are first needed:
+// a small strip is clipped from the tile that holds it instead of from a free space of thousands
+// of edges. A strip that no grown tile holds is clipped from the whole residual.
+class ResidualTiles
+{
+public:
+    ResidualTiles(const Shape& residual, double tile) : residual_(residual), tile_(tile)
+    {
+        const std::optional<ShapeBounds> b = shape_bounds(residual);
+        if (b) {
+            origin_x_ = b->min_x;
+            origin_y_ = b->min_y;
+        }
+    }
+    std::optional<Shape> intersection(const Shape& strip)
+    {
+        const std::optional<ShapeBounds> box = shape_bounds(strip);
+        if (plain_neighbour_search() || !box || !(tile_ > 0.0) || box->width() > tile_ || box->height() > tile_)
+            return clipped_intersection(strip, residual_);
+        const double cx = std::floor((box->min_x - origin_x_) / tile_);
+        const double cy = std::floor((box->min_y - origin_y_) / tile_);
+        if (!(std::abs(cx) < 1e9 && std::abs(cy) < 1e9))
+            return clipped_intersection(strip, residual_);
+        const auto key = std::make_pair(static_cast<long long>(cx), static_cast<long long>(cy));
+        auto it = tiles_.find(key);
+        if (it == tiles_.end()) {
+            const double x0 = origin_x_ + cx * tile_, y0 = origin_y_ + cy * tile_;
+            std::optional<Shape> piece = shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
+            it = tiles_.emplace(key, std::move(piece)).first;
+        }
+        if (!it->second)
+            return clipped_intersection(strip, residual_);
+        if (it->second->is_empty())
+            return Shape{};
+        return clipped_intersection(strip, *it->second);
+    }
+
+private:
+    const Shape& residual_;
+    double tile_;
+    double origin_x_ = 0.0;
+    double origin_y_ = 0.0;
+    std::map<std::pair<long long, long long>, std::optional<Shape>> tiles_;
+};
+
 std::optional<Shape> union_of(const std::vector<Shape>& shapes)
 {
     const std::optional<Shape> joined = unary_union(shapes);
@@ -194,6 +239,7 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
     const double g = std::max(0.04 * pxpm, 4.0);
     const double h = std::max(0.05 * pxpm, 5.0);
     const PreparedShape space(residual);
+    ResidualTiles tiles(residual, 5.0 * pxpm);
 
     std::vector<Shape> candidates;
     std::set<std::tuple<long long, long long, long long, int, long long>> seen;
@@ -231,7 +277,7 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
                     quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
                 if (!rect)
                     continue;
-                const std::optional<Shape> strip = clipped_intersection(*rect, residual);
+                const std::optional<Shape> strip = tiles.intersection(*rect);
                 if (!strip)
                     continue;
                 for (Shape& piece : shape_parts(*strip)) {
