@@ -5,6 +5,7 @@
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/room_gap_walls.h"
 
 namespace kelvoran::walls {
 
@@ -14,14 +15,28 @@ ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double 
     input.scale = scale;
     input.pdf_path = state.current_pdf.value_or(QString());
     input.page_index = state.current_page;
+    // Outlines with a point that is not finite or lies beyond 1e9 units are left out, as the
+    // interior solver leaves them out.
+    auto usable = [](const Measurement& m, bool with_holes) {
+        RoomArea area{m.id, m.points, {}};
+        if (with_holes && m.holes)
+            area.holes = *m.holes;
+        return room_area_usable(area);
+    };
     for (std::size_t index : visible_non_wall_footprint_areas(state)) {
         const Measurement& m = state.measurements[index];
+        if (!usable(m, true))
+            continue;
         if (std::optional<Shape> shape = measurement_polygon_shape(m, true))
             input.rooms.push_back({std::move(*shape), is_external_room_area_measurement(m, state.items)});
     }
-    for (std::size_t index : visible_gross_areas(state))
-        if (std::optional<Shape> shell = measurement_polygon_shape(state.measurements[index], false))
+    for (std::size_t index : visible_gross_areas(state)) {
+        const Measurement& m = state.measurements[index];
+        if (!usable(m, false))
+            continue;
+        if (std::optional<Shape> shell = measurement_polygon_shape(m, false))
             input.gross_shells.push_back(std::move(*shell));
+    }
     input.blockers = existing_wall_blocker_segments(state, scale);
     return input;
 }
