@@ -279,6 +279,21 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
     EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
 }
 
+TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
+{
+    // Two rooms 2 m apart and no gross area: the closing spans no gap, no footprint, no change.
+    add_room(1, 1, 5, 4);
+    add_room(7, 1, 11, 4);
+    announce(*win, Change::MeasurementsChanged);
+    const std::vector<Measurement> before = win->measurements;
+    const std::size_t undo_steps = win->_undo_stack.size();
+    mode = 0;
+    run_from_menu();
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Walls: No wall footprint gaps were found between room Areas.")}));
+    EXPECT_EQ(win->measurements, before);
+    EXPECT_EQ(win->_undo_stack.size(), undo_steps);
+}
+
 TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneStep)
 {
     // Without footprints: the box, nothing asked.
