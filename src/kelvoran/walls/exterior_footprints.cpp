@@ -53,11 +53,13 @@ bool closing_width(const Shape& part, double pxpm, bool& too_short)
 }
 
 // Width buckets, else edge strips, else the plain rectangles of the part.
-std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm)
+std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm, const std::atomic<bool>* cancel)
 {
     std::vector<Shape> pieces = wall_footprint_width_bucket_shapes(part, pxpm);
     if (pieces.empty())
-        pieces = wall_footprint_strips_from_shape(part, pxpm);
+        pieces = wall_footprint_strips_from_shape(part, pxpm, cancel);
+    if (cancel != nullptr && cancel->load())
+        return {};
     if (pieces.empty())
         pieces = wall_footprint_rectangles_from_shape(part, pxpm);
     return pieces;
@@ -66,8 +68,10 @@ std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm)
 } // namespace
 
 std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<FootprintRoom>& rooms, double pxpm,
-                                                        const std::vector<Shape>& gross_shells)
+                                                        const std::vector<Shape>& gross_shells,
+                                                        const std::atomic<bool>* cancel)
 {
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
     if (!usable_scale(pxpm))
         return {};
     std::vector<Shape> all, external, cut_out;
@@ -117,11 +121,13 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
     const double min_part_area = std::max(0.01 * pxpm * pxpm, 16.0);
     std::vector<Shape> pieces;
     for (const Shape& part : shape_parts(*free_space)) {
+        if (cancelled())
+            return {};
         if (part.is_empty() || part.area() < min_part_area)
             continue;
         std::vector<Shape> found;
         if (gross) {
-            found = gross_mode_pieces(part, pxpm);
+            found = gross_mode_pieces(part, pxpm, cancel);
         } else {
             bool too_short = false;
             if (closing_width(part, pxpm, too_short))
@@ -129,11 +135,13 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
             else if (!too_short)
                 // The gaps of a floor of rooms join into one part far wider than one wall: cut it
                 // as a gross outline's free space is cut rather than dropping the whole network.
-                found = gross_mode_pieces(part, pxpm);
+                found = gross_mode_pieces(part, pxpm, cancel);
         }
         pieces.insert(pieces.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
 
+    if (cancelled())
+        return {};
     if (gross) {
         std::vector<Shape> out = dedupe_wall_footprint_overlaps(pieces, pxpm);
         out = merge_wall_footprint_shapes_by_width(out, pxpm);

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <vector>
 
 namespace kelvoran::walls {
@@ -24,9 +25,10 @@ struct FootprintRoom
 
 // The footprint shapes of the page's walls; `gross_shells` are the outer rings of the Gross Areas
 // (holes ignored). Empty without rooms and shells, for a scale of 0 or below, or when the free
-// space cannot be built.
+// space cannot be built. A set `cancel` stops it early with nothing.
 std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<FootprintRoom>& rooms, double pxpm,
-                                                        const std::vector<Shape>& gross_shells = {});
+                                                        const std::vector<Shape>& gross_shells = {},
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 // The shapes followed by the rectangles that close the gap between two collinear footprints of one
 // width whose ends face each other across 0.08 to 1.2 m.

@@ -44,14 +44,25 @@ ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
 {
     ExteriorWallResult result;
-    const std::vector<Shape> shapes = wall_footprint_gap_shapes_from_areas(input.rooms, input.scale, input.gross_shells);
+    auto stopped = [&input, &result] {
+        result.cancelled = input.cancel != nullptr && input.cancel->load();
+        if (result.cancelled)
+            result.segments.clear();
+        return result.cancelled;
+    };
+    const std::vector<Shape> shapes =
+        wall_footprint_gap_shapes_from_areas(input.rooms, input.scale, input.gross_shells, input.cancel);
+    if (stopped())
+        return result;
     result.shape_count = static_cast<int>(shapes.size());
     const std::vector<Measurement> footprints =
         temporary_wall_footprint_measurements_from_shapes(shapes, input.scale, input.pdf_path, input.page_index);
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
-    result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers);
+    result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel);
+    if (stopped())
+        return result;
     for (const WallSegment& s : result.segments)
         result.footprint_area_m2 += polyline_length(s.points) / input.scale * std::max(0.0, s.footprint_m);
     return result;

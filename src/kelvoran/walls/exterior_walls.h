@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct ExteriorWallInput
     double scale = 0.0;
     QString pdf_path;
     int page_index = 0;
+    // Set from another thread to stop the run early.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ExteriorWallResult
@@ -35,6 +38,7 @@ struct ExteriorWallResult
     int footprint_count = 0;
     WallSegments segments;
     double footprint_area_m2 = 0.0;
+    bool cancelled = false;
 };
 
 ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double scale);

@@ -428,12 +428,14 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 }
 
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
-                                           const WallSegments& blockers)
+                                           const WallSegments& blockers, const std::atomic<bool>* cancel)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
     WallSegments records;
     for (const Measurement& footprint : footprints) {
+        if (cancel != nullptr && cancel->load())
+            return {};
         const WallSegments found = wall_segments_from_footprint_area(footprint, scale);
         records.insert(records.end(), found.begin(), found.end());
     }

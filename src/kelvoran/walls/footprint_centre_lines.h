@@ -7,6 +7,8 @@
 #include "kelvoran/project/models.h"
 #include "kelvoran/walls/wall_segments.h"
 
+#include <atomic>
+
 namespace kelvoran::walls {
 
 // The records of one footprint (points, `footprint_m`, `source_id` the footprint's id); empty when
@@ -16,8 +18,10 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 // The records of every footprint, in footprint order, cleaned together: ends snapped to crossings,
 // branches stopped at the trunk's face, cut where the user's walls (`blockers`) stand, corners
 // joined and grid duplicates dropped.
+// A set `cancel` stops it early with nothing.
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
-                                           const WallSegments& blockers);
+                                           const WallSegments& blockers,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.

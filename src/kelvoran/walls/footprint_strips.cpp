@@ -223,7 +223,7 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
     return out;
 }
 
-std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm)
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm, const std::atomic<bool>* cancel)
 {
     if (!usable_scale(pxpm) || shape.is_empty())
         return {};
@@ -248,6 +248,8 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
             if (ring.size() < 2)
                 continue;
             for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+                if ((i & 63) == 0 && cancel != nullptr && cancel->load())
+                    return {};
                 const Point p0 = ring[i], p1 = ring[i + 1];
                 const double length = dist(p0, p1);
                 if (!(length >= min_edge))

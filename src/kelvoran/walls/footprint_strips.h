@@ -8,6 +8,7 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 
+#include <atomic>
 #include <vector>
 
 namespace kelvoran::walls {
@@ -17,8 +18,9 @@ namespace kelvoran::walls {
 std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& residual, double pxpm);
 
 // Strips grown inward from each long edge as deep as the shape reaches, leftovers cut into
-// rectangles.
-std::vector<Shape> wall_footprint_strips_from_shape(const Shape& residual, double pxpm);
+// rectangles. A set `cancel` stops it early with nothing.
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& residual, double pxpm,
+                                                    const std::atomic<bool>* cancel = nullptr);
 
 // Shapes of one width (in 0.02 m steps) and one direction key united; shapes without a width last.
 std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm);

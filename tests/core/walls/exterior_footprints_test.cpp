@@ -1,4 +1,5 @@
 #include "kelvoran/walls/exterior_footprints.h"
+#include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_strips.h"
 #include "kelvoran/walls/neighbour_search.h"
 
@@ -315,6 +316,31 @@ TEST(ExteriorFootprints, IndexedCuttersMatchThePlainVersions)
             }
         }
     }
+}
+
+} // namespace
+} // namespace kelvoran::walls
+
+namespace kelvoran::walls {
+namespace {
+
+TEST(ExteriorFootprints, ACancelledRunStopsWithNothing)
+{
+    const Floor f = grid_floor(5, 4.3, 0.2, true);
+    ExteriorWallInput input;
+    input.rooms = f.rooms;
+    input.gross_shells = f.gross;
+    input.scale = kPx;
+    const ExteriorWallResult whole = solve_exterior_walls(input);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_FALSE(whole.segments.empty());
+    const std::atomic<bool> stop{true};
+    input.cancel = &stop;
+    const ExteriorWallResult cut = solve_exterior_walls(input);
+    EXPECT_TRUE(cut.cancelled);
+    EXPECT_TRUE(cut.segments.empty());
+    EXPECT_TRUE(wall_footprint_gap_shapes_from_areas(f.rooms, kPx, f.gross, &stop).empty());
+    EXPECT_TRUE(wall_footprint_strips_from_shape(box(0, 0, 4, 0.2), kPx, &stop).empty());
 }
 
 } // namespace

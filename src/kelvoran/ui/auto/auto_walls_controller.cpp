@@ -136,8 +136,11 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
     std::optional<walls::ExteriorWallResult> solved =
-        solve_on_worker(win, cancel, [input = std::move(input)] { return walls::solve_exterior_walls(input); });
-    if (!alive || !solved || !start.may_apply(win, cancel->load()))
+        solve_on_worker(win, cancel, [input = std::move(input), cancel]() mutable {
+            input.cancel = cancel.get();
+            return walls::solve_exterior_walls(input);
+        });
+    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
         return;
     // The rooms become holes of the gross areas in the same undo step as the walls.
     walls::RebuiltGrossHoles holes = walls::rebuilt_gross_holes(win);
