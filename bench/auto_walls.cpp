@@ -9,6 +9,9 @@
 // event loop meanwhile.
 // The aims: the solver within 2 x U at 500 and 2,000 rooms; from 500 to 2,000 rooms the solver and
 // every pass growing at most 5.5 times; the longest gap under 50 ms at 500 rooms and 150 ms at 2,000.
+// The exterior road on the same floors, with a gross outline around the rooms and without one: the
+// footprint shapes, the whole run to centre lines, and its yardsticks U, D (the gross shell less U)
+// and C (the closing of U by mitre buffers out and in); aims 5 x (U + D) and 5 x (U + C).
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 
@@ -21,6 +24,7 @@
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <QApplication>
@@ -187,6 +191,57 @@ Figures measure(const Floor& floor, int runs)
     return f;
 }
 
+struct ExteriorFigures
+{
+    double shapes = 0.0;
+    double run = 0.0;
+    double yardstick = 0.0;
+    std::size_t walls = 0;
+};
+
+ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
+{
+    ExteriorWallInput input;
+    input.scale = kScale;
+    std::vector<Shape> shapes;
+    for (const RoomArea& room : floor.rooms)
+        if (std::optional<Shape> s = valid_polygon_shape(Polygon{room.points, room.holes})) {
+            input.rooms.push_back({*s, false});
+            shapes.push_back(std::move(*s));
+        }
+    input.blockers = floor.user_walls;
+    ShapeBounds all{1e300, 1e300, -1e300, -1e300};
+    for (const Shape& s : shapes)
+        if (const std::optional<ShapeBounds> b = shape_bounds(s)) {
+            all = {std::min(all.min_x, b->min_x), std::min(all.min_y, b->min_y), std::max(all.max_x, b->max_x),
+                   std::max(all.max_y, b->max_y)};
+        }
+    const double m = 0.3 * kScale;
+    const std::optional<Shape> shell = valid_polygon_shape(PointList{
+        {all.min_x - m, all.min_y - m}, {all.max_x + m, all.min_y - m}, {all.max_x + m, all.max_y + m}, {all.min_x - m, all.max_y + m}});
+    if (with_gross && shell)
+        input.gross_shells.push_back(*shell);
+    ExteriorFigures f;
+    std::optional<Shape> u;
+    const double u_ms = bench::timed([&] { u = unary_union(shapes); });
+    double second = 0.0;
+    if (u && with_gross && shell) {
+        second = bench::timed([&] { (void)shape_difference(*shell, *u); });
+    } else if (u) {
+        BufferOptions mitre;
+        second = bench::timed([&] {
+            if (const std::optional<Shape> out = buffer_shape(*u, std::max(0.7 * kScale, 10.0), mitre))
+                (void)buffer_shape(*out, -std::max(0.7 * kScale, 10.0), mitre);
+        });
+    }
+    f.yardstick = u_ms + second;
+    f.shapes = bench::timed([&] { (void)wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells); });
+    ExteriorWallResult result;
+    f.run = bench::timed([&] { result = solve_exterior_walls(input); });
+    f.walls = result.segments.size();
+    return f;
+}
+
 // The menu run on the floor in a fresh window: its time and the longest event-loop gap.
 std::pair<double, double> window_run(QApplication& app, const Floor& floor)
 {
@@ -280,5 +335,24 @@ int main(int argc, char** argv)
         const double before = all[500].passes[name];
         std::printf("    pass %-16s %.2fx\n", qPrintable(name), before > 0.05 ? ms / before : 0.0);
     }
+    std::map<std::pair<int, bool>, ExteriorFigures> outside;
+    for (int count : {50, 500, 2000}) {
+        for (const bool with_gross : {true, false}) {
+            // A floor whose smaller one took minutes is not run larger.
+            if (count == 2000 && outside[{500, with_gross}].run > 60000.0)
+                continue;
+            const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+            const ExteriorFigures f = measure_exterior(floor, with_gross);
+            outside[{count, with_gross}] = f;
+            std::printf("exterior rooms=%d %s walls=%zu shapes=%.1f ms run=%.1f ms  %s=%.1f ms (run/yardstick %.2f, aim 5)\n",
+                        count, with_gross ? "gross" : "closing", f.walls, f.shapes, f.run,
+                        with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9));
+        }
+    }
+    for (const bool with_gross : {true, false})
+        if (outside[{500, with_gross}].run > 0.0 && outside[{2000, with_gross}].run > 0.0)
+            std::printf("exterior growth 500 -> 2000 (%s): run %.2fx, shapes %.2fx (aim <= 5.5x)\n",
+                        with_gross ? "gross" : "closing", outside[{2000, with_gross}].run / outside[{500, with_gross}].run,
+                        outside[{2000, with_gross}].shapes / outside[{500, with_gross}].shapes);
     return 0;
 }

@@ -7,8 +7,15 @@
 // Input: the first byte picks a scale; then records of a kind byte and either two 16-bit grid
 // coordinates (kind bit 0x40 clear) or two doubles read raw (bit set). A kind with its top bit set
 // starts a new room; bit 0x20 makes the record a user wall's end instead of a room corner.
+//
+// With bit 0x08 of the first byte the same rooms (at most 60) also go the exterior road: footprint
+// shapes in the free space of the gross outlines (rooms whose first record has bit 0x10) or of the
+// closed room union, their temporary footprints and the walls from them. The temporary ids run -1,
+// -2, ... without gaps, and every wall is finite with a width above 0 and at most 1.25 m.
 
 #include "kelvoran/walls/auto_walls.h"
+#include "kelvoran/walls/exterior_footprints.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
 
@@ -41,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.scale = scale;
     input.rooms.emplace_back();
     PointList wall_ends;
+    std::vector<bool> gross_room{false};
     std::size_t at = 1;
     int id = 1;
     input.rooms.back().id = id;
@@ -70,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((kind & 0x80) != 0 && !input.rooms.back().points.empty()) {
             input.rooms.emplace_back();
             input.rooms.back().id = ++id;
+            gross_room.push_back((kind & 0x10) != 0);
         }
         input.rooms.back().points.push_back(p);
     }
@@ -79,6 +88,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         user.footprint_m = kBlockerFloorWidthM;
         user.existing_wall = true;
         input.blockers.push_back(user);
+    }
+    if ((data[0] & 0x08) != 0 && input.rooms.size() <= 60) {
+        std::vector<FootprintRoom> rooms;
+        std::vector<Shape> gross;
+        for (std::size_t i = 0; i < input.rooms.size(); ++i) {
+            if (!room_area_usable(input.rooms[i]))
+                continue;
+            std::optional<Shape> shape = valid_polygon_shape(input.rooms[i].points);
+            if (!shape)
+                continue;
+            if (gross_room[i])
+                gross.push_back(std::move(*shape));
+            else
+                rooms.push_back({std::move(*shape), false});
+        }
+        const std::vector<Shape> shapes = wall_footprint_gap_shapes_from_areas(rooms, scale, gross);
+        const std::vector<Measurement> footprints =
+            temporary_wall_footprint_measurements_from_shapes(shapes, scale, QStringLiteral("f.pdf"), 0);
+        for (std::size_t i = 0; i < footprints.size(); ++i)
+            check(footprints[i].id == -1 - static_cast<int>(i) && footprints[i].item_idx == -1);
+        for (const WallSegment& s : wall_segments_from_footprints(footprints, scale, input.blockers)) {
+            check(s.points.size() >= 2);
+            check(std::isfinite(s.footprint_m) && s.footprint_m > 0.0 && s.footprint_m <= 1.25 + 1e-9);
+            for (const Point& q : s.points)
+                check(std::isfinite(q.x) && std::isfinite(q.y));
+        }
     }
     const RoomGapResult result = wall_segments_from_room_area_gaps(input);
     if (!(scale > 0.0)) {

@@ -129,14 +129,14 @@ RoomGapInput capture_room_gap_input(const ProjectState& state, double scale)
     return input;
 }
 
-std::vector<PlannedWall> plan_interior_walls(const WallSegments& records, double scale)
+std::vector<PlannedWall> plan_interior_walls(const WallSegments& records, double scale, double max_width_m)
 {
     std::vector<PlannedWall> plan;
     if (!(scale > 0.0) || !std::isfinite(scale))
         return plan;
     for (const WallSegment& record : records) {
         const double width = std::isfinite(record.footprint_m) ? std::max(0.0, record.footprint_m) : 0.0;
-        if (!(width > 0.0) || width > kMaxInteriorWallWidthM)
+        if (!(width > 0.0) || width > max_width_m)
             continue;
         if (record.points.size() < 2)
             continue;
@@ -155,10 +155,10 @@ std::vector<PlannedWall> plan_interior_walls(const WallSegments& records, double
 }
 
 AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<PlannedWall>& plan, double scale,
-                                  double height_m)
+                                  double height_m, std::optional<Rgb> color)
 {
     AppliedWalls applied;
-    if (plan.empty() || !state.current_pdf || !(scale > 0.0) || !(height_m > 0.0))
+    if (plan.empty() || !state.current_pdf || !(scale > 0.0) || !(height_m >= 0.0))
         return applied;
     const QString pdf = *state.current_pdf;
     const int page = state.current_page;
@@ -182,7 +182,7 @@ AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<Planned
         auto it = item_of_key.find(key);
         if (it == item_of_key.end()) {
             const int index = ensure_room_wall_item(state.items, auto_wall_item_name(wall.width_key_m, state.unit_system),
-                                                    auto_wall_color_for_width_key(wall.width_key_m), height_m,
+                                                    color.value_or(auto_wall_color_for_width_key(wall.width_key_m)), height_m,
                                                     wall.width_key_m, QStringLiteral("auto"), state.unit_system);
             it = item_of_key.emplace(key, index).first;
         }

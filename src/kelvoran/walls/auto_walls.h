@@ -46,8 +46,9 @@ struct PlannedWall
     PointList points;
     double width_key_m = 0.0;
 };
-// The records of 0 < width <= 0.55 m that give a wall: two points or more, 0.05 m long or more.
-std::vector<PlannedWall> plan_interior_walls(const WallSegments& records, double scale);
+// The records of 0 < width <= max_width_m that give a wall: two points or more, 0.05 m long or more.
+std::vector<PlannedWall> plan_interior_walls(const WallSegments& records, double scale,
+                                             double max_width_m = kMaxInteriorWallWidthM);
 
 struct AppliedWalls
 {
@@ -57,7 +58,8 @@ struct AppliedWalls
 // Removes the page's automatic walls and creates the planned ones in their width items with the
 // height; doors and windows get their walls by the link rule again, and a finish layer follows the
 // new wall along its old source's centre line or loses its link. Nothing changes for an empty plan.
+// Items are coloured by width, or all in `color` when one is given.
 AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<PlannedWall>& plan, double scale,
-                                  double height_m);
+                                  double height_m, std::optional<Rgb> color = std::nullopt);
 
 } // namespace kelvoran::walls

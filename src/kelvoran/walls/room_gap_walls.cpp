@@ -1,6 +1,7 @@
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/room_wall_outlines.h"
 #include "kelvoran/walls/wall_junctions.h"
@@ -94,7 +95,7 @@ public:
         const long long y0 = cell_of(b.min_y), y1 = cell_of(b.max_y);
         const double span = (static_cast<double>(x1) - static_cast<double>(x0) + 1.0) *
                            (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
-        if (span > static_cast<double>(cells_.size()) * 4.0 + 16.0) {
+        if (plain_neighbour_search() || span > static_cast<double>(cells_.size()) * 4.0 + 16.0) {
             for (const Point& p : points_)
                 f(p);
             return;
@@ -325,6 +326,17 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
     const double window = search.max_gap + search.tol;
     auto partners = [&](const RoomEdge& e) {
         std::vector<std::size_t> found;
+        if (plain_neighbour_search()) {
+            for (std::size_t i = 0; i < edges.size(); ++i) {
+                const RoomEdge& f = edges[i];
+                if (f.room == e.room || angle_key_distance(f.frame.angle_key, e.frame.angle_key) > 2)
+                    continue;
+                const double sign = e.frame.ux * f.frame.ux + e.frame.uy * f.frame.uy >= 0.0 ? 1.0 : -1.0;
+                if (std::abs(f.frame.offset - sign * e.frame.offset) <= window)
+                    found.push_back(i);
+            }
+            return found;
+        }
         for (int dk = -2; dk <= 2; ++dk) {
             const auto& bucket = buckets[static_cast<std::size_t>(bucket_of(e.bucket + dk))];
             if (bucket.empty())

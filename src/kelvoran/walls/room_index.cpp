@@ -1,5 +1,7 @@
 #include "kelvoran/walls/room_index.h"
 
+#include "kelvoran/walls/neighbour_search.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -62,6 +64,8 @@ std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
     if (cells_.empty() || !std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x) ||
         !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y))
         return out;
+    if (plain_neighbour_search())
+        return shapes_;
     auto clamp_cell = [](double v, long long count) {
         if (!(v > 0.0))
             return 0LL;
@@ -93,7 +97,18 @@ std::optional<double> RoomIndex::area_over(const Shape& shape) const
         return std::nullopt;
     std::vector<Shape> pieces;
     double sum = 0.0;
+    // A room whose box meets the shape's box in no more than a sliver holds no more than that sliver
+    // of it: the rooms on either side of a wall touch its footprint along an edge, and skipping
+    // their overlays saves most of the work.
+    const double negligible = 1e-9 * std::max(shape.area(), 0.0);
     for (const Shape* room : near(*b)) {
+        const std::optional<ShapeBounds> rb = shape_bounds(*room);
+        if (rb) {
+            const double w = std::min(rb->max_x, b->max_x) - std::max(rb->min_x, b->min_x);
+            const double h = std::min(rb->max_y, b->max_y) - std::max(rb->min_y, b->min_y);
+            if (w <= 0.0 || h <= 0.0 || w * h <= negligible)
+                continue;
+        }
         std::optional<Shape> common = shape_intersection(shape, *room);
         if (!common)
             return std::nullopt;

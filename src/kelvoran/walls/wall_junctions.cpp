@@ -1,6 +1,7 @@
 #include "kelvoran/walls/wall_junctions.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
+#include "kelvoran/walls/neighbour_search.h"
 
 #include <algorithm>
 #include <array>
@@ -31,6 +32,80 @@ struct Line
     double length = 0.0;
     Point at(double t) const { return {p0.x + u.x * t, p0.y + u.y * t}; }
 };
+
+// Boxes by grid cell, so that a query meets only the boxes near it. Boxes too large for the grid,
+// or with coordinates that are not finite, are met by every query.
+class BoxGrid
+{
+public:
+    BoxGrid(const std::vector<ShapeBounds>& boxes, double cell) : cell_(std::max(cell, 1e-6))
+    {
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            const std::optional<Range> r = range(boxes[k]);
+            if (!r) {
+                everywhere_.push_back(k);
+                continue;
+            }
+            for (long long y = r->y0; y <= r->y1; ++y)
+                for (long long x = r->x0; x <= r->x1; ++x)
+                    cells_[key(x, y)].push_back(k);
+        }
+        count_ = boxes.size();
+    }
+    // Every box that may meet the query, ascending and each once.
+    std::vector<std::size_t> near(const ShapeBounds& query) const
+    {
+        std::vector<std::size_t> found = everywhere_;
+        const std::optional<Range> r = range(query);
+        if (plain_neighbour_search() || !r) {
+            found.resize(count_);
+            for (std::size_t k = 0; k < count_; ++k)
+                found[k] = k;
+            return found;
+        }
+        for (long long y = r->y0; y <= r->y1; ++y)
+            for (long long x = r->x0; x <= r->x1; ++x) {
+                const auto it = cells_.find(key(x, y));
+                if (it != cells_.end())
+                    found.insert(found.end(), it->second.begin(), it->second.end());
+            }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }
+
+private:
+    struct Range
+    {
+        long long x0, y0, x1, y1;
+    };
+    std::optional<Range> range(const ShapeBounds& b) const
+    {
+        if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) || !std::isfinite(b.max_y))
+            return std::nullopt;
+        const double span = (b.max_x - b.min_x) / cell_ + 1.0;
+        const double rows = (b.max_y - b.min_y) / cell_ + 1.0;
+        if (!(span * rows <= 4096.0) || std::abs(b.min_x / cell_) > 1e12 || std::abs(b.max_x / cell_) > 1e12 ||
+            std::abs(b.min_y / cell_) > 1e12 || std::abs(b.max_y / cell_) > 1e12)
+            return std::nullopt;
+        auto at = [this](double v) { return static_cast<long long>(std::floor(v / cell_)); };
+        return Range{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
+    }
+    static std::uint64_t key(long long x, long long y)
+    {
+        return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
+    }
+    double cell_;
+    std::size_t count_ = 0;
+    std::vector<std::size_t> everywhere_;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
+ShapeBounds box_around(const Point& a, const Point& b, double margin)
+{
+    return {std::min(a.x, b.x) - margin, std::min(a.y, b.y) - margin, std::max(a.x, b.x) + margin,
+            std::max(a.y, b.y) + margin};
+}
 
 std::optional<Line> read_line(const WallSegment& record)
 {
@@ -168,11 +243,31 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
             continue;
         prepared.push_back({i, *line, std::max(0.0, width_of(segments[i]) * scale / 2.0)});
     }
+    // A crossing counts only within a zone of the source's ends and within the other's extent
+    // grown by its half width: others whose boxes, grown by the widest zone, miss both ends of the
+    // source cannot trim it.
+    double widest_half = 0.0;
+    for (const Prepared& p : prepared)
+        widest_half = std::max(widest_half, p.half);
+    std::vector<ShapeBounds> boxes;
+    boxes.reserve(prepared.size());
+    for (const Prepared& p : prepared)
+        boxes.push_back(box_around(p.line.p0, p.line.at(p.line.length), std::max(widest_half, t_tol) + t_tol));
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
     WallSegments out;
     for (const Prepared& source : prepared) {
         double start = 0.0;
         double end = source.line.length;
-        for (const Prepared& other : prepared) {
+        const double reach =
+            std::max(0.6 * scale, std::max(widest_half, t_tol) + source.half + 2.0 * t_tol) + 1e-6 * (1.0 + source.line.length);
+        std::vector<std::size_t> candidates = grid.near(box_around(source.line.p0, source.line.p0, reach));
+        const std::vector<std::size_t> at_end =
+            grid.near(box_around(source.line.at(source.line.length), source.line.at(source.line.length), reach));
+        candidates.insert(candidates.end(), at_end.begin(), at_end.end());
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (std::size_t k : candidates) {
+            const Prepared& other = prepared[k];
             if (&other == &source || std::abs(cross(source.line.u, other.line.u)) < 0.15)
                 continue;
             const auto positions = crossing(source.line, other.line);
@@ -348,7 +443,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         };
         take(cell_key(std::numeric_limits<int>::min(), 0));
         const auto r = cell_range(entry.bounds);
-        if (cell_count(r) > 4096.0) {
+        if (plain_neighbour_search() || cell_count(r) > 4096.0) {
+            found.clear();
             for (std::size_t k = 0; k < before; ++k)
                 found.push_back(k);
         } else {
@@ -450,6 +546,83 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
     for (std::size_t i : order)
         sorted.push_back(std::move(out[i]));
     return sorted;
+}
+
+WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale)
+{
+    if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
+        return segments;
+    struct Prepared
+    {
+        std::size_t index;
+        Line line;
+        double tol;
+        Point first;
+        Point last;
+        std::optional<Point> ends[2];
+    };
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const std::optional<Line> line = read_line(segments[i]);
+        if (!line)
+            continue;
+        const double width = std::max(width_of(segments[i]) * scale, 0.05 * scale);
+        prepared.push_back({i, *line, std::max(1.2 * width, 0.12 * scale), line->p0, line->at(line->length), {}});
+    }
+    if (prepared.size() < 2)
+        return segments;
+    // Each end takes the nearest crossing offered to it.
+    auto offer = [](Prepared& seg, const Point& point, double position) {
+        const double d0 = dist(point, seg.first);
+        const double d1 = dist(point, seg.last);
+        const bool end0 = position <= seg.tol || d0 <= seg.tol;
+        const bool end1 = seg.line.length - position <= seg.tol || d1 <= seg.tol;
+        if (!end0 && !end1)
+            return false;
+        const int end = end1 && (!end0 || d1 < d0) ? 1 : 0;
+        std::optional<Point>& held = seg.ends[end];
+        if (held && !(std::min(d0, d1) < std::min(dist(*held, seg.first), dist(*held, seg.last))))
+            return false;
+        held = point;
+        return true;
+    };
+    std::vector<ShapeBounds> boxes;
+    for (const Prepared& p : prepared)
+        boxes.push_back(box_around(p.first, p.last, p.tol));
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+    const double min_cross = std::sin(12.0 * std::numbers::pi / 180.0);
+    bool snapped = false;
+    for (std::size_t a = 0; a < prepared.size(); ++a) {
+        for (std::size_t b : grid.near(boxes[a])) {
+            if (b <= a)
+                continue;
+            Prepared& pa = prepared[a];
+            Prepared& pb = prepared[b];
+            if (std::abs(cross(pa.line.u, pb.line.u)) < min_cross)
+                continue;
+            const auto positions = crossing(pa.line, pb.line);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            if (!(t >= -pa.tol && t <= pa.line.length + pa.tol && s >= -pb.tol && s <= pb.line.length + pb.tol))
+                continue;
+            const Point point = pa.line.at(t);
+            snapped = offer(pa, point, t) || snapped;
+            snapped = offer(pb, point, s) || snapped;
+        }
+    }
+    if (!snapped)
+        return segments;
+    const double min_length = std::max(0.04 * scale, 3.0);
+    WallSegments out;
+    for (const Prepared& p : prepared) {
+        WallSegment copy = segments[p.index];
+        copy.points = {p.ends[0].value_or(p.first), p.ends[1].value_or(p.last)};
+        if (dist(copy.points[0], copy.points[1]) < min_length)
+            continue;
+        out.push_back(std::move(copy));
+    }
+    return merge_room_wall_segments(out, scale, std::max(0.03 * scale, 3.0));
 }
 
 } // namespace kelvoran::walls

@@ -8,6 +8,10 @@
 
 namespace kelvoran::walls {
 
+// Ends within reach of a crossing wall's line moved onto the crossing, each end to its nearest one,
+// then merged; the input when nothing moved.
+WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale);
+
 // Branch ends moved to the trunk's face, then merged; the input when nothing moved.
 WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale);
 

@@ -1,7 +1,7 @@
 // "Auto Walls" in the real window, offscreen, on a scaled page with room Areas drawn 0.25 m and
 // 0.244 m apart: the two questions, the walls in their width items drawn and selected in one undo
 // step, re-runs that leave one set, the user's walls (also one drawn into an automatic item) and a
-// linked door through a re-run, the exterior answer that is not built yet, and Cancel on a large
+// linked door through a re-run, exterior walls with and without a Gross Area, and Cancel on a large
 // floor.
 
 #include "kelvoran/items/item_kinds.h"
@@ -195,7 +195,6 @@ TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
     const std::vector<Case> cases = {
         {"height cancelled", std::nullopt, 1, QString(), QStringLiteral("Auto Walls: cancelled.")},
         {"mode cancelled", 3.0, 2, QString(), QStringLiteral("Auto Walls: cancelled.")},
-        {"exterior", 3.0, 0, QStringLiteral("Auto Walls: Not available yet: exterior walls"), QString()},
         {"height 0", 0.0, 1,
          QStringLiteral("Auto Walls: No interior Wall measurements were created from the generated wall footprint "
                         "gaps."),
@@ -214,6 +213,133 @@ TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
             EXPECT_EQ(status(), c.status);
         }
     }
+}
+
+TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
+{
+    Item gross_item = kelvoran::testing::item_of("Gross Area", "Area");
+    gross_item.area_kind = QStringLiteral("gross");
+    win->items.push_back(gross_item);
+    announce(*win, Change::ItemsChanged);
+    three_rooms();
+    int gross_index = -1;
+    for (std::size_t i = 0; i < win->items.size(); ++i)
+        if (win->items[i].name == QLatin1String("Gross Area"))
+            gross_index = static_cast<int>(i);
+    ASSERT_GE(gross_index, 0);
+    const int gross = add_measurement(gross_index, QStringLiteral("Area"),
+                                      {{0.7, 0.7}, {9.3, 0.7}, {9.3, 7.3}, {0.7, 7.3}});
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    auto gross_holes = [&] {
+        for (const Measurement& m : win->measurements)
+            if (m.id == gross)
+                return m.holes ? static_cast<int>(m.holes->size()) : 0;
+        return -1;
+    };
+    ASSERT_EQ(gross_holes(), 0);
+    mode = 0;
+    run_from_menu();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    const int created = wall_count();
+    // Around the three rooms and between them: more walls than the two interior ones.
+    EXPECT_GT(created, 2);
+    EXPECT_EQ(status(), aw::exterior_created_status(created));
+    EXPECT_EQ(status(), QStringLiteral("Auto Walls: created %1 Wall measurement(s).").arg(created));
+    EXPECT_EQ(gross_holes(), 3);
+    for (const Measurement& m : win->measurements) {
+        // No temporary footprint reaches the project.
+        EXPECT_GT(m.id, 0);
+        EXPECT_GE(m.item_idx, 0);
+        if (m.typ == QLatin1String("Wall")) {
+            const Item* item = item_for_measurement(m, win->items);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(item->name.startsWith(QLatin1String("Wall width ")));
+            EXPECT_EQ(item->color, (Rgb{80, 150, 245}));
+            EXPECT_TRUE(m.auto_wall);
+        }
+    }
+    // The 0.25 m gap gives its wall among them, the outer walls are 0.3 m thick.
+    EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.25 m")).size(), 1u);
+    EXPECT_GE(walls_named(QStringLiteral("Wall width 0.30 m")).size(), 4u);
+
+    // One Undo takes back walls and holes together.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(wall_count(), 0);
+    EXPECT_EQ(gross_holes(), 0);
+
+    // Without the gross area the rooms' closed outline gives the walls between them.
+    win->measurements.erase(std::remove_if(win->measurements.begin(), win->measurements.end(),
+                                           [&](const Measurement& m) { return m.id == gross; }),
+                            win->measurements.end());
+    announce(*win, Change::MeasurementsChanged);
+    run_from_menu();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(wall_count(), 2);
+    EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.25 m")).size(), 1u);
+    EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
+}
+
+TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
+{
+    // Two rooms 2 m apart and no gross area: the closing spans no gap, no footprint, no change.
+    add_room(1, 1, 5, 4);
+    add_room(7, 1, 11, 4);
+    announce(*win, Change::MeasurementsChanged);
+    const std::vector<Measurement> before = win->measurements;
+    const std::size_t undo_steps = win->_undo_stack.size();
+    mode = 0;
+    run_from_menu();
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Walls: No wall footprint gaps were found between room Areas.")}));
+    EXPECT_EQ(win->measurements, before);
+    EXPECT_EQ(win->_undo_stack.size(), undo_steps);
+}
+
+TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneStep)
+{
+    // Without footprints: the box, nothing asked.
+    aw::action_walls_from_footprints(*win);
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Walls From Footprints: No Wall width Area measurements were found.\n\n"
+                                                 "Run Auto Walls or create wall width areas first.")}));
+    EXPECT_TRUE(asked.isEmpty());
+    boxes.clear();
+
+    win->items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
+    win->items.push_back(kelvoran::testing::item_of("Wall footprint hidden", "Area"));
+    announce(*win, Change::ItemsChanged);
+    auto index_of = [&](const char* name) {
+        for (std::size_t i = 0; i < win->items.size(); ++i)
+            if (win->items[i].name == QLatin1String(name))
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int a = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
+    const int b = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
+    const int hidden = add_measurement(index_of("Wall footprint hidden"), QStringLiteral("Area"),
+                                       {{8, 1}, {12, 1}, {12, 1.2}, {8, 1.2}});
+    win->_hidden_items.insert(index_of("Wall footprint hidden"));
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    auto has = [&](int id) {
+        return std::any_of(win->measurements.begin(), win->measurements.end(), [id](const Measurement& m) { return m.id == id; });
+    };
+
+    aw::action_walls_from_footprints(*win);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("Walls From Footprints|Wall height (m):|3|0|100000|3"));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(status(), QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.20 m")).size(), 1u);
+    ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.25 m")).size(), 1u);
+    EXPECT_NEAR(polyline_length(walls_named(QStringLiteral("Wall width 0.20 m"))[0]->points) / page.px_per_m, 4.0, 1e-6);
+    EXPECT_FALSE(has(a));
+    EXPECT_FALSE(has(b));
+    // The hidden footprint item's Area is no input and stays.
+    EXPECT_TRUE(has(hidden));
+
+    // One step: Undo brings the footprints back and takes the walls.
+    state_controller::action_undo(*win);
+    EXPECT_EQ(wall_count(), 0);
+    EXPECT_TRUE(has(a));
+    EXPECT_TRUE(has(b));
 }
 
 TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)

@@ -15,6 +15,8 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 #include "kelvoran/walls/auto_walls.h"
+#include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
 
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -27,7 +29,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <set>
 
 namespace kelvoran::ui::auto_walls_controller {
 
@@ -46,19 +50,46 @@ void debug_line(const QString& line)
 
 // Solves on a worker while the window keeps handling events; after the delay a window-modal box
 // with Cancel shows. None when the window went away meanwhile.
-std::optional<walls::RoomGapResult> solve_on_worker(KelvoranQt& win, walls::RoomGapInput input,
-                                                    std::shared_ptr<std::atomic<bool>> cancel)
+template <class Work>
+auto solve_on_worker(KelvoranQt& win, std::shared_ptr<std::atomic<bool>> cancel, Work work)
 {
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
                                         QStringLiteral("auto_walls_progress"), progress_delay_ms};
-    return auto_worker::run_with_progress(win, look, cancel,
-                                          [input = std::move(input), cancel, hook = worker_hook]() mutable {
+    return auto_worker::run_with_progress(win, look, std::move(cancel),
+                                          [work = std::move(work), hook = worker_hook]() mutable {
                                               if (hook)
                                                   hook();
-                                              input.cancel = cancel.get();
-                                              return walls::wall_segments_from_room_area_gaps(input);
+                                              return work();
                                           });
 }
+
+// What a run started from: a result solved meanwhile is dropped when the project moved on.
+struct RunStart
+{
+    explicit RunStart(const KelvoranQt& win)
+        : pdf(win.current_pdf), page(win.current_page), generation(win._change_notices.project_generation),
+          measurement_count(win.measurements.size())
+    {
+    }
+    // False, with the status shown, when the run was cancelled or the project or page changed.
+    bool may_apply(KelvoranQt& win, bool cancelled) const
+    {
+        if (cancelled) {
+            set_status(win, QString::fromLatin1(kCancelledStatus));
+            return false;
+        }
+        if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+            win.current_page != page || win.measurements.size() != measurement_count) {
+            set_status(win, QString::fromLatin1(kChangedStatus));
+            return false;
+        }
+        return true;
+    }
+    std::optional<QString> pdf;
+    int page;
+    std::uint64_t generation;
+    std::size_t measurement_count;
+};
 
 // True for exterior walls, false for interior walls only, none for Cancel.
 std::optional<bool> ask_include_exterior(KelvoranQt& win)
@@ -80,7 +111,96 @@ std::optional<bool> ask_include_exterior(KelvoranQt& win)
     return std::nullopt;
 }
 
+void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
+{
+    guarded_step(win, "_recompute_measurements_values",
+                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
+    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+    guarded_step(win, "rebuild_measurement_graphics",
+                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
+    measurement_graphics::select_measurement_graphics(win, created_ids);
+    win.refresh_summaries();
+    win.autosave_project();
+}
+
+// Walls around and between the rooms from the free space of the gross outlines, or of the rooms'
+// closed outline without one. The solve runs on a worker from copies; the gross holes and the walls
+// are applied together under one undo step.
+void run_exterior(KelvoranQt& win, double scale, double height_m)
+{
+    walls::ExteriorWallInput input = walls::capture_exterior_wall_input(win, scale);
+    const int room_count = static_cast<int>(input.rooms.size());
+    const int gross_count = static_cast<int>(input.gross_shells.size());
+    const RunStart start(win);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QPointer<KelvoranQt> alive(&win);
+    std::optional<walls::ExteriorWallResult> solved =
+        solve_on_worker(win, cancel, [input = std::move(input), cancel]() mutable {
+            input.cancel = cancel.get();
+            return walls::solve_exterior_walls(input);
+        });
+    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
+        return;
+    // The rooms become holes of the gross areas in the same undo step as the walls.
+    walls::RebuiltGrossHoles holes = walls::rebuilt_gross_holes(win);
+    auto apply_holes = [&win, &holes]() {
+        if (holes.changed.empty())
+            return false;
+        win.measurements = std::move(holes.measurements);
+        return true;
+    };
+    debug_line(QStringLiteral("[auto_walls] rooms=%1 gross=%2 footprint_shapes=%3")
+                   .arg(room_count)
+                   .arg(gross_count)
+                   .arg(solved->shape_count));
+    const std::vector<walls::PlannedWall> plan =
+        walls::plan_interior_walls(solved->segments, scale, std::numeric_limits<double>::infinity());
+    auto nothing = [&](const QString& box, const QString& status_text) {
+        if (!holes.changed.empty()) {
+            state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
+            apply_holes();
+            refresh_after_walls(win, {});
+        }
+        if (!status_text.isEmpty())
+            set_status(win, status_text);
+        win.prompts.information(&win, title(), box);
+    };
+    if (solved->shape_count == 0) {
+        nothing(QStringLiteral("No wall footprint gaps were found between room Areas."), QString());
+        return;
+    }
+    if (solved->footprint_count == 0) {
+        nothing(QStringLiteral("No usable wall footprint Areas were generated."), QString());
+        return;
+    }
+    const QString no_walls = QStringLiteral("No Wall measurements were created from the generated wall footprint gaps.");
+    if (solved->segments.empty()) {
+        nothing(no_walls, QStringLiteral("Auto Walls: no usable wall segments were found."));
+        return;
+    }
+    if (plan.empty()) {
+        nothing(no_walls, QString::fromLatin1(kNothingCreatedStatus));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
+    apply_holes();
+    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=0").arg(applied.removed));
+    refresh_after_walls(win, applied.created_ids);
+    debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
+                   .arg(solved->footprint_count)
+                   .arg(applied.created_ids.size())
+                   .arg(solved->footprint_area_m2, 0, 'f', 2));
+    set_status(win, exterior_created_status(static_cast<int>(applied.created_ids.size())));
+}
+
 } // namespace
+
+QString exterior_created_status(int count)
+{
+    return QStringLiteral("Auto Walls: created %1 Wall measurement(s).").arg(count);
+}
 
 QString created_status(int count)
 {
@@ -94,7 +214,6 @@ void action_auto_walls(KelvoranQt& win)
         return;
     }
     const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
     const double scale = scale_for(win._pdf_state, pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
@@ -123,28 +242,22 @@ void action_auto_walls(KelvoranQt& win)
         return;
     }
     if (*exterior) {
-        win.prompts.information(&win, title(), QString::fromLatin1(kExteriorPending));
+        run_exterior(win, scale, height_m);
         return;
     }
 
     walls::RoomGapInput input = walls::capture_room_gap_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
-    const std::uint64_t generation = win._change_notices.project_generation;
-    const std::size_t measurement_count = win.measurements.size();
+    const RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
-    std::optional<walls::RoomGapResult> solved = solve_on_worker(win, std::move(input), cancel);
-    if (!alive || !solved)
+    std::optional<walls::RoomGapResult> solved =
+        solve_on_worker(win, cancel, [input = std::move(input), cancel]() mutable {
+            input.cancel = cancel.get();
+            return walls::wall_segments_from_room_area_gaps(input);
+        });
+    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
         return;
-    if (solved->cancelled || cancel->load()) {
-        set_status(win, QString::fromLatin1(kCancelledStatus));
-        return;
-    }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page || win.measurements.size() != measurement_count) {
-        set_status(win, QString::fromLatin1(kChangedStatus));
-        return;
-    }
     debug_line(QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
                    .arg(solved->base_count)
                    .arg(static_cast<int>(solved->segments.size()) - solved->base_count)
@@ -178,19 +291,74 @@ void action_auto_walls(KelvoranQt& win)
         set_status(win, QString::fromLatin1(kNothingCreatedStatus));
         return;
     }
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, applied.created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
+    refresh_after_walls(win, applied.created_ids);
     debug_line(QStringLiteral("[auto_walls_v2] old_replaced=%1 created=%2")
                    .arg(applied.removed)
                    .arg(applied.created_ids.size()));
     set_status(win, created_status(static_cast<int>(applied.created_ids.size())));
+}
+
+void action_walls_from_footprints(KelvoranQt& win)
+{
+    const QString prefix = QString::fromLatin1(kFootprintsTitle);
+    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+        set_status(win, prefix + QStringLiteral(": open a PDF first."));
+        return;
+    }
+    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        scale_controller::show_set_scale_button(win);
+        set_status(win, prefix + QStringLiteral(": set the PDF scale first."));
+        return;
+    }
+    std::vector<Measurement> footprints;
+    std::set<int> footprint_ids;
+    for (std::size_t index : visible_wall_footprint_areas(win)) {
+        footprints.push_back(win.measurements[index]);
+        footprint_ids.insert(win.measurements[index].id);
+    }
+    if (footprints.empty()) {
+        win.prompts.information(&win, prefix,
+                                QStringLiteral("No Wall width Area measurements were found.\n\n"
+                                               "Run Auto Walls or create wall width areas first."));
+        return;
+    }
+    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
+    const std::optional<double> entered =
+        win.prompts.number(&win, prefix, label, length_to_display(walls::kDefaultWallHeightM, win.unit_system),
+                           0.0, 100000.0, 3);
+    if (!entered)
+        return;
+    const double height_m = length_from_display(*entered, win.unit_system);
+    const walls::WallSegments records =
+        walls::wall_segments_from_footprints(footprints, scale, walls::existing_wall_blocker_segments(win, scale));
+    if (records.empty()) {
+        set_status(win, prefix + QStringLiteral(": no usable wall segments were found."));
+        return;
+    }
+    // Decided before anything changes: a run that would make no wall leaves the footprints alone.
+    const std::vector<walls::PlannedWall> plan =
+        walls::plan_interior_walls(records, scale, std::numeric_limits<double>::infinity());
+    if (plan.empty()) {
+        set_status(win, prefix + QStringLiteral(": no Wall measurements were created."));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kFootprintsUndoNote));
+    // Only the footprints the walls are made from go; a hidden footprint item keeps its Areas.
+    const int footprints_removed = walls::remove_wall_footprint_areas(win, footprint_ids);
+    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=%2")
+                   .arg(applied.removed)
+                   .arg(footprints_removed));
+    refresh_after_walls(win, applied.created_ids);
+    double fp_area = 0.0;
+    for (const walls::WallSegment& r : records)
+        fp_area += polyline_length(r.points) / scale * std::max(0.0, r.footprint_m);
+    debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
+                   .arg(footprints.size())
+                   .arg(applied.created_ids.size())
+                   .arg(fp_area, 0, 'f', 2));
+    set_status(win, prefix + QStringLiteral(": created %1 Wall measurement(s).").arg(applied.created_ids.size()));
 }
 
 void connect_controls(KelvoranQt& win)

@@ -1,6 +1,7 @@
 #pragma once
 // "Auto Walls" in the Auto menu: asks for the wall height and whether to include exterior walls,
-// solves the interior walls between the page's room Areas on a worker (a window-modal progress box
+// solves the interior walls between the page's room Areas (or, with exterior walls, the walls of the
+// free space left by the rooms in the gross outline) on a worker (a window-modal progress box
 // with Cancel appears when it takes a while), and puts them in place of the page's earlier
 // automatic walls in one undo step, filed under one automatic wall item per width.
 
@@ -15,6 +16,10 @@ class KelvoranQt;
 namespace auto_walls_controller {
 
 void action_auto_walls(KelvoranQt& win);
+
+// Walls from the page's visible wall-footprint Areas, which they replace in one undo step. No menu
+// entry reaches it yet.
+void action_walls_from_footprints(KelvoranQt& win);
 
 void connect_controls(KelvoranQt& win);
 
@@ -37,10 +42,14 @@ inline constexpr const char* kQuestionInfo =
     "building/floor perimeter with Area > Gross Area, then run Auto Walls again.";
 inline constexpr const char* kIncludeExterior = "Include exterior walls";
 inline constexpr const char* kInteriorOnly = "Interior walls only";
-inline constexpr const char* kExteriorPending = "Not available yet: exterior walls";
+inline constexpr const char* kExteriorUndoNote = "Auto walls from room gaps";
 inline constexpr const char* kProgressText = "Solving the walls between the rooms...";
 
 QString created_status(int count);
+inline constexpr const char* kFootprintsTitle = "Walls From Footprints";
+inline constexpr const char* kFootprintsUndoNote = "Create walls from footprints";
+// "Auto Walls: created 9 Wall measurement(s)."
+QString exterior_created_status(int count);
 
 } // namespace auto_walls_controller
 

@@ -1,0 +1,312 @@
+#include "kelvoran/walls/exterior_footprints.h"
+
+#include "kelvoran/walls/footprint_strips.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace kelvoran::walls {
+
+namespace {
+
+bool usable_scale(double pxpm)
+{
+    return pxpm > 0.0 && std::isfinite(pxpm);
+}
+
+std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+{
+    if (shapes.empty())
+        return Shape{};
+    const std::optional<Shape> joined = unary_union(shapes);
+    if (!joined)
+        return std::nullopt;
+    return repaired_or_empty(*joined);
+}
+
+std::optional<Shape> minus(const Shape& a, const Shape& b)
+{
+    if (b.is_empty())
+        return repaired_or_empty(a);
+    const std::optional<Shape> rest = shape_difference(a, b);
+    if (!rest)
+        return std::nullopt;
+    return repaired_or_empty(*rest);
+}
+
+// The part widths the closing mode cuts as they are: wider parts are several walls joined.
+bool closing_width(const Shape& part, double pxpm, bool& too_short)
+{
+    too_short = false;
+    const std::optional<std::array<Point, 4>> corners = minimum_rotated_rectangle_corners(part);
+    if (!corners)
+        return false;
+    const double long_side = std::max(dist((*corners)[0], (*corners)[1]), dist((*corners)[1], (*corners)[2]));
+    if (long_side / pxpm < 0.15) {
+        too_short = true;
+        return false;
+    }
+    const double width = (part.area() / std::max(long_side, 1e-06)) / pxpm;
+    return width >= 0.03 && width <= 1.2;
+}
+
+// Width buckets, else edge strips, else the plain rectangles of the part.
+std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm, const std::atomic<bool>* cancel)
+{
+    std::vector<Shape> pieces = wall_footprint_width_bucket_shapes(part, pxpm);
+    if (pieces.empty())
+        pieces = wall_footprint_strips_from_shape(part, pxpm, cancel);
+    if (cancel != nullptr && cancel->load())
+        return {};
+    if (pieces.empty())
+        pieces = wall_footprint_rectangles_from_shape(part, pxpm);
+    return pieces;
+}
+
+} // namespace
+
+std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<FootprintRoom>& rooms, double pxpm,
+                                                        const std::vector<Shape>& gross_shells,
+                                                        const std::atomic<bool>* cancel)
+{
+    auto cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    if (!usable_scale(pxpm))
+        return {};
+    std::vector<Shape> all, external, cut_out;
+    for (const FootprintRoom& room : rooms) {
+        if (room.shape.is_empty() || !(room.shape.area() > 0.0))
+            continue;
+        all.push_back(room.shape);
+        (room.external ? external : cut_out).push_back(room.shape);
+    }
+    std::vector<Shape> shells;
+    for (const Shape& shell : gross_shells)
+        if (!shell.is_empty() && shell.area() > 0.0)
+            shells.push_back(shell);
+    if (all.empty() && shells.empty())
+        return {};
+
+    const std::optional<Shape> room_union = union_of(all);
+    if (!room_union)
+        return {};
+    const bool gross = !shells.empty();
+    std::optional<Shape> free_space;
+    if (gross) {
+        const std::optional<Shape> outline = union_of(shells);
+        const std::optional<Shape> holes = cut_out.empty() ? room_union : union_of(cut_out);
+        if (!outline || !holes)
+            return {};
+        free_space = minus(*outline, *holes);
+        if (free_space && !external.empty()) {
+            const std::optional<Shape> outside = union_of(external);
+            free_space = outside ? minus(*free_space, *outside) : std::nullopt;
+        }
+    } else {
+        if (room_union->is_empty())
+            return {};
+        const double r = std::max(0.7 * pxpm, 10.0);
+        BufferOptions mitre;
+        mitre.join = BufferJoin::Mitre;
+        const std::optional<Shape> grown = buffer_shape(*room_union, r, mitre);
+        const std::optional<Shape> closed = grown ? buffer_shape(*grown, -r, mitre) : std::nullopt;
+        if (!closed)
+            return {};
+        free_space = minus(repaired_or_empty(*closed), *room_union);
+    }
+    if (!free_space || free_space->is_empty())
+        return {};
+
+    const double min_part_area = std::max(0.01 * pxpm * pxpm, 16.0);
+    std::vector<Shape> pieces;
+    for (const Shape& part : shape_parts(*free_space)) {
+        if (cancelled())
+            return {};
+        if (part.is_empty() || part.area() < min_part_area)
+            continue;
+        std::vector<Shape> found;
+        if (gross) {
+            found = gross_mode_pieces(part, pxpm, cancel);
+        } else {
+            bool too_short = false;
+            if (closing_width(part, pxpm, too_short))
+                found = wall_footprint_rectangles_from_shape(part, pxpm);
+            else if (!too_short)
+                // The gaps of a floor of rooms join into one part far wider than one wall: cut it
+                // as a gross outline's free space is cut rather than dropping the whole network.
+                found = gross_mode_pieces(part, pxpm, cancel);
+        }
+        pieces.insert(pieces.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+
+    if (cancelled())
+        return {};
+    if (gross) {
+        std::vector<Shape> out = dedupe_wall_footprint_overlaps(pieces, pxpm);
+        out = merge_wall_footprint_shapes_by_width(out, pxpm);
+        out = bridge_wall_footprint_openings(out, pxpm);
+        out = filter_auto_wall_footprint_shapes(out, pxpm);
+        return dedupe_wall_footprint_overlaps(out, pxpm);
+    }
+    const double min_area = 0.005 * pxpm * pxpm;
+    std::vector<Shape> outside;
+    for (const Shape& piece : pieces) {
+        const std::optional<Shape> rest = minus(piece, *room_union);
+        if (!rest)
+            continue;
+        for (Shape& part : shape_parts(*rest))
+            if (!part.is_empty() && part.area() >= min_area)
+                outside.push_back(std::move(part));
+    }
+    return filter_auto_wall_footprint_shapes(finalize_wall_footprint_shapes(outside, *room_union, pxpm), pxpm);
+}
+
+std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shapes, double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    std::vector<WallFootprintDescriptor> kept;
+    for (const Shape& shape : shapes) {
+        std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(shape, pxpm);
+        if (d && d->end - d->start >= 0.2 * pxpm && d->width_m >= 0.03 && d->width_m <= 0.65)
+            kept.push_back(std::move(*d));
+    }
+    if (kept.size() < 2)
+        return shapes;
+    const double min_area = 0.005 * pxpm * pxpm;
+    std::vector<Shape> bridges;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        for (std::size_t j = i + 1; j < kept.size(); ++j) {
+            const WallFootprintDescriptor& a = kept[i];
+            const WallFootprintDescriptor& b = kept[j];
+            double d = std::abs(a.angle - b.angle);
+            d = std::min(d, std::numbers::pi - d);
+            if (d > 3.0 * std::numbers::pi / 180.0)
+                continue;
+            const double lo = std::min(a.width_m, b.width_m);
+            if (lo / std::max({a.width_m, b.width_m, 1e-06}) < 0.92 ||
+                std::abs(a.width_m - b.width_m) > std::max(0.018, 0.15 * lo))
+                continue;
+            const double w = (a.width_px + b.width_px) / 2.0;
+            if (std::abs(a.perp - b.perp) > std::max(0.6 * w, 0.06 * pxpm))
+                continue;
+            double g0 = 0.0, g1 = 0.0;
+            if (a.end <= b.start) {
+                g0 = a.end;
+                g1 = b.start;
+            } else if (b.end <= a.start) {
+                g0 = b.end;
+                g1 = a.start;
+            } else {
+                continue;
+            }
+            if (!(g1 - g0 >= 0.08 * pxpm && g1 - g0 <= 1.2 * pxpm))
+                continue;
+            const double p = (a.perp + b.perp) / 2.0;
+            auto at = [&](double s, double t) { return Point{s * a.ux + t * a.nx, s * a.uy + t * a.ny}; };
+            const std::optional<Shape> rect =
+                valid_polygon_shape(PointList{at(g0, p - w / 2), at(g1, p - w / 2), at(g1, p + w / 2), at(g0, p + w / 2)});
+            if (!rect || rect->is_empty() || rect->area() < min_area)
+                continue;
+            for (Shape& part : shape_parts(*rect))
+                if (!part.is_empty() && part.area() >= min_area && wall_footprint_shape_plausible(part, pxpm) &&
+                    wall_footprint_width_m(part, pxpm) <= lo + 0.025)
+                    bridges.push_back(std::move(part));
+        }
+    }
+    if (bridges.empty())
+        return shapes;
+    std::vector<Shape> out = shapes;
+    out.insert(out.end(), std::make_move_iterator(bridges.begin()), std::make_move_iterator(bridges.end()));
+    return out;
+}
+
+std::vector<Shape> finalize_wall_footprint_shapes(const std::vector<Shape>& shapes, const Shape& room_union,
+                                                  double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    const double min_area = 0.005 * pxpm * pxpm;
+    auto holeless = [](const Shape& s) {
+        const std::vector<Polygon> polygons = s.polygons();
+        return std::all_of(polygons.begin(), polygons.end(), [](const Polygon& p) { return p.holes.empty(); });
+    };
+    std::vector<Shape> out;
+    for (const Shape& shape : shapes) {
+        const std::optional<Shape> rest = minus(shape, room_union);
+        if (!rest)
+            continue;
+        for (Shape& part : shape_parts(*rest)) {
+            if (part.is_empty() || part.area() < min_area)
+                continue;
+            if (holeless(part)) {
+                out.push_back(std::move(part));
+                continue;
+            }
+            for (const Shape& rect : wall_footprint_rectangles_from_shape(part, pxpm)) {
+                const std::optional<Shape> clear = minus(rect, room_union);
+                if (!clear)
+                    continue;
+                for (Shape& piece : shape_parts(*clear))
+                    if (!piece.is_empty() && piece.area() >= min_area && holeless(piece))
+                        out.push_back(std::move(piece));
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<Shape> filter_auto_wall_footprint_shapes(const std::vector<Shape>& shapes, double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    std::vector<Shape> out;
+    for (const Shape& shape : shapes)
+        for (Shape& part : shape_parts(shape)) {
+            if (part.is_empty() || part.area() < 0.001 * pxpm * pxpm)
+                continue;
+            const double w = wall_footprint_width_m(part, pxpm);
+            if (w < 0.015 || w > 1.25)
+                continue;
+            out.push_back(std::move(part));
+        }
+    return out;
+}
+
+std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const std::vector<Shape>& shapes,
+                                                                           double pxpm, const QString& pdf_path,
+                                                                           int page_index)
+{
+    std::vector<Measurement> out;
+    if (!usable_scale(pxpm))
+        return out;
+    int next_id = -1;
+    for (const Shape& shape : shapes) {
+        for (const Shape& part : shape_parts(shape)) {
+            if (part.is_empty() || part.area() < 0.002 * pxpm * pxpm)
+                continue;
+            const std::vector<Polygon> polygons = part.polygons();
+            if (polygons.size() != 1 || polygons[0].shell.size() < 3)
+                continue;
+            Measurement m;
+            m.id = next_id--;
+            m.item_idx = -1;
+            m.pdf_path = pdf_path;
+            m.page_index = page_index;
+            m.typ = QStringLiteral("Area");
+            m.points = polygons[0].shell;
+            m.value = part.area() / (pxpm * pxpm);
+            std::vector<PointList> holes;
+            for (const PointList& hole : polygons[0].holes)
+                if (hole.size() >= 3)
+                    holes.push_back(hole);
+            if (!holes.empty())
+                m.holes = std::move(holes);
+            out.push_back(std::move(m));
+        }
+    }
+    return out;
+}
+
+} // namespace kelvoran::walls

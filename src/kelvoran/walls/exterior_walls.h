@@ -1,0 +1,61 @@
+#pragma once
+// The project side of Auto Walls with exterior walls: the page's rooms and Gross Area outlines
+// read into plain values, solved off the GUI thread into wall centre lines through temporary
+// footprints that are never stored, and the gross areas' room holes rebuilt on a copy so that the
+// window applies holes and walls together in one undo step.
+
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/walls/exterior_footprints.h"
+#include "kelvoran/walls/wall_segments.h"
+
+#include <QString>
+
+#include <atomic>
+#include <set>
+#include <vector>
+
+namespace kelvoran::walls {
+
+// The colour of every automatic wall item an exterior run uses.
+inline constexpr Rgb kExteriorWallColor{80, 150, 245};
+
+struct ExteriorWallInput
+{
+    std::vector<FootprintRoom> rooms;
+    // The outer rings of the page's visible Gross Areas, holes ignored.
+    std::vector<Shape> gross_shells;
+    WallSegments blockers;
+    double scale = 0.0;
+    QString pdf_path;
+    int page_index = 0;
+    // Set from another thread to stop the run early.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ExteriorWallResult
+{
+    int shape_count = 0;
+    int footprint_count = 0;
+    WallSegments segments;
+    double footprint_area_m2 = 0.0;
+    bool cancelled = false;
+};
+
+ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double scale);
+
+ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input);
+
+// Removes the footprint Areas of these ids (links that other measurements hold to them are cleared
+// as a deletion clears them); the number removed. Footprints not named stay, hidden ones among them.
+int remove_wall_footprint_areas(ProjectState& state, const std::set<int>& ids);
+
+// The measurements with the page's gross areas holding its rooms as holes, and the ids of the gross
+// areas that changed; the state itself is left alone.
+struct RebuiltGrossHoles
+{
+    std::vector<Measurement> measurements;
+    std::set<int> changed;
+};
+RebuiltGrossHoles rebuilt_gross_holes(const ProjectState& state);
+
+} // namespace kelvoran::walls

@@ -1,0 +1,451 @@
+#include "kelvoran/walls/footprint_centre_lines.h"
+
+#include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_junctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace kelvoran::walls {
+
+namespace {
+
+constexpr double kMinWidthM = 0.03;
+constexpr double kMaxWidthM = 1.2;
+constexpr double kMinLineM = 0.1;
+
+bool usable_width(double w, double lo = kMinWidthM)
+{
+    return w >= lo && w <= kMaxWidthM;
+}
+
+struct Axis
+{
+    Point u;
+    Point n;
+    double along(const Point& p) const { return u.x * p.x + u.y * p.y; }
+    double across(const Point& p) const { return n.x * p.x + n.y * p.y; }
+    Point at(double s, double t) const { return {s * u.x + t * n.x, s * u.y + t * n.y}; }
+};
+
+Axis axis_of(Point u)
+{
+    return {u, {-u.y, u.x}};
+}
+
+struct Line
+{
+    PointList points;
+    double width_m = 0.0;
+};
+
+PointList outer_ring(const Shape& shape)
+{
+    const std::vector<Polygon> polygons = shape.polygons();
+    return polygons.empty() ? PointList{} : polygons[0].shell;
+}
+
+std::vector<PointList> all_rings(const Shape& shape)
+{
+    std::vector<PointList> rings;
+    for (const Polygon& polygon : shape.polygons()) {
+        rings.push_back(polygon.shell);
+        rings.insert(rings.end(), polygon.holes.begin(), polygon.holes.end());
+    }
+    return rings;
+}
+
+// The longest straight piece of the line inside the shape, as its first and last points.
+std::optional<PointList> clip_line(const PointList& line, const Shape& shape, double scale)
+{
+    const std::optional<std::vector<PointList>> parts = line_parts_in_shape(shape, line);
+    if (!parts || parts->empty())
+        return std::nullopt;
+    const PointList* best = nullptr;
+    double best_length = -1.0;
+    for (const PointList& part : *parts) {
+        const double length = polyline_length(part);
+        if (part.size() >= 2 && length > best_length) {
+            best = &part;
+            best_length = length;
+        }
+    }
+    if (!best || best_length < kMinLineM * scale)
+        return std::nullopt;
+    return PointList{best->front(), best->back()};
+}
+
+// The line through the middle of the shape's extent across the axis, over its whole extent along it.
+std::optional<Line> axis_fit(const Shape& raw, const Axis& axis, double scale)
+{
+    double s0 = 0, s1 = 0, t0 = 0, t1 = 0;
+    std::size_t count = 0;
+    for (const PointList& ring : all_rings(raw))
+        for (const Point& p : ring) {
+            const double s = axis.along(p), t = axis.across(p);
+            if (count++ == 0) {
+                s0 = s1 = s;
+                t0 = t1 = t;
+            } else {
+                s0 = std::min(s0, s);
+                s1 = std::max(s1, s);
+                t0 = std::min(t0, t);
+                t1 = std::max(t1, t);
+            }
+        }
+    if (count < 2)
+        return std::nullopt;
+    const double width = (t1 - t0) / scale;
+    const double min_extent = std::max(0.08 * scale, 6.0);
+    if (s1 - s0 < min_extent || !usable_width(width, 0.025))
+        return std::nullopt;
+    const double mid = (t0 + t1) / 2.0;
+    const std::optional<PointList> clipped = clip_line({axis.at(s0, mid), axis.at(s1, mid)}, raw, scale);
+    if (!clipped || dist(clipped->front(), clipped->back()) < min_extent)
+        return std::nullopt;
+    return Line{*clipped, width};
+}
+
+// The line along the axis through `centre`, over the extent of the outer ring's vertices.
+PointList provisional_line(const Shape& shape, const Axis& axis, const Point& centre)
+{
+    const PointList ring = outer_ring(shape);
+    if (ring.empty())
+        return {};
+    double s0 = axis.along(ring[0]), s1 = s0;
+    for (const Point& p : ring) {
+        s0 = std::min(s0, axis.along(p));
+        s1 = std::max(s1, axis.along(p));
+    }
+    const double t = axis.across(centre);
+    return {axis.at(s0, t), axis.at(s1, t)};
+}
+
+struct Rectangle
+{
+    Axis axis;
+    double long_side = 0.0;
+    double area = 0.0;
+    std::array<Point, 4> corners;
+};
+
+std::optional<Rectangle> rectangle_of(const Shape& shape)
+{
+    const std::optional<std::array<Point, 4>> corners = minimum_rotated_rectangle_corners(shape);
+    if (!corners)
+        return std::nullopt;
+    const auto& c = *corners;
+    std::size_t best = 0;
+    double best_length = -1.0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const double length = dist(c[i], c[(i + 1) % 4]);
+        if (length > best_length) {
+            best = i;
+            best_length = length;
+        }
+    }
+    if (!(best_length > 1e-9))
+        return std::nullopt;
+    const Point a = c[best], b = c[(best + 1) % 4];
+    Rectangle r;
+    r.axis = axis_of({(b.x - a.x) / best_length, (b.y - a.y) / best_length});
+    r.long_side = best_length;
+    r.area = best_length * dist(b, c[(best + 2) % 4]);
+    r.corners = c;
+    return r;
+}
+
+WallSegment record_of(const PointList& points, double width_m, const Measurement& footprint)
+{
+    WallSegment record;
+    record.points = {points.front(), points.back()};
+    record.footprint_m = width_m;
+    record.source_id = footprint.id;
+    return record;
+}
+
+// One line per straight strip of a grid along the main direction; none when no grid can be laid.
+std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, const Measurement& footprint,
+                                        double scale)
+{
+    // Edge directions in whole degrees, folded into 0 to 90.
+    struct Key
+    {
+        double total = 0.0;
+        Point u;
+        std::size_t order = 0;
+    };
+    std::map<long long, Key> keys;
+    std::size_t next = 0;
+    const std::vector<PointList> rings = all_rings(work);
+    const double min_edge = std::max(0.02 * scale, 2.0);
+    for (const PointList& ring : rings) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+            const double length = dist(a, b);
+            if (!(length > min_edge))
+                continue;
+            Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+            if (u.x < 0.0 || (u.x == 0.0 && u.y < 0.0))
+                u = {-u.x, -u.y};
+            double degrees = std::atan2(u.y, u.x) * 180.0 / 3.14159265358979323846;
+            degrees -= 180.0 * std::floor(degrees / 180.0);
+            if (degrees >= 90.0)
+                degrees -= 90.0;
+            Key& key = keys[round_key(degrees)];
+            if (key.total == 0.0)
+                key.order = next++;
+            key.total += length;
+            key.u = u;
+        }
+    }
+    if (keys.empty())
+        return std::nullopt;
+    const Key* best = nullptr;
+    for (const auto& [k, key] : keys)
+        if (!best || key.total > best->total || (key.total == best->total && key.order < best->order))
+            best = &key;
+    const Axis axis = axis_of(best->u);
+    std::vector<double> xs_raw, ys_raw;
+    for (const PointList& ring : rings)
+        for (const Point& p : ring) {
+            xs_raw.push_back(axis.along(p));
+            ys_raw.push_back(axis.across(p));
+        }
+    if (xs_raw.size() < 3)
+        return std::nullopt;
+    const double merge_tol = std::max(0.025 * scale, 2.0);
+    const std::vector<double> xs = merge_nearby_sorted_values(xs_raw, merge_tol);
+    const std::vector<double> ys = merge_nearby_sorted_values(ys_raw, merge_tol);
+    if (xs.size() < 2 || ys.size() < 2)
+        return std::nullopt;
+    const std::size_t columns = xs.size() - 1, rows = ys.size() - 1;
+    if (static_cast<double>(columns) * static_cast<double>(rows) > 250000.0)
+        return std::nullopt;
+    const double narrow = std::max(0.03 * scale, 3.0);
+    std::vector<char> wall(columns * rows, 0);
+    const PreparedShape prepared(work);
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (ys[j + 1] - ys[j] < narrow)
+            continue;
+        for (std::size_t i = 0; i < columns; ++i) {
+            if (xs[i + 1] - xs[i] < narrow)
+                continue;
+            const std::optional<Shape> cell = valid_polygon_shape(PointList{
+                axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]), axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])});
+            if (!cell)
+                continue;
+            const std::optional<Shape> inside = shape_intersection(*cell, work);
+            if (inside && inside->area() >= 0.48 * cell->area())
+                wall[j * columns + i] = 1;
+        }
+    }
+    std::vector<char> used(columns * rows, 0);
+    auto free_cell = [&](std::size_t i, std::size_t j) {
+        return i < columns && j < rows && wall[j * columns + i] && !used[j * columns + i];
+    };
+    WallSegments records;
+    const double min_clip = std::max(0.08 * scale, 6.0);
+    for (std::size_t j = 0; j < rows; ++j) {
+        for (std::size_t i = 0; i < columns; ++i) {
+            if (!free_cell(i, j))
+                continue;
+            std::size_t right = i, up = j;
+            while (free_cell(right + 1, j))
+                ++right;
+            while (free_cell(i, up + 1))
+                ++up;
+            PointList line;
+            double width_px = 0.0;
+            if (xs[right + 1] - xs[i] >= ys[up + 1] - ys[j]) {
+                for (std::size_t k = i; k <= right; ++k)
+                    used[j * columns + k] = 1;
+                const double mid = (ys[j] + ys[j + 1]) / 2.0;
+                line = {axis.at(xs[i], mid), axis.at(xs[right + 1], mid)};
+                width_px = ys[j + 1] - ys[j];
+            } else {
+                for (std::size_t k = j; k <= up; ++k)
+                    used[k * columns + i] = 1;
+                const double mid = (xs[i] + xs[i + 1]) / 2.0;
+                line = {axis.at(mid, ys[j]), axis.at(mid, ys[up + 1])};
+                width_px = xs[i + 1] - xs[i];
+            }
+            const double width = width_px / scale;
+            const std::optional<PointList> clipped = clip_line(line, raw, scale);
+            if (!clipped || !usable_width(width, 0.025) || dist(clipped->front(), clipped->back()) < min_clip)
+                continue;
+            records.push_back(record_of(*clipped, fitted_footprint_wall_width(*clipped, width, raw, scale), footprint));
+        }
+    }
+    if (records.empty())
+        return std::nullopt;
+    WallSegments merged = merge_room_wall_segments(records, scale, std::max(0.1 * scale, 8.0));
+    for (WallSegment& record : merged)
+        if (record.points.size() >= 2)
+            record.footprint_m =
+                fitted_footprint_wall_width({record.points[0], record.points[1]}, record.footprint_m, raw, scale);
+    return merged;
+}
+
+} // namespace
+
+double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint, double scale)
+{
+    if (!(width_m > kMinWidthM) || line.size() < 2 || !(dist(line[0], line[1]) > 1e-6) || !(scale > 0.0))
+        return width_m;
+    const PointList two{line[0], line[1]};
+    auto outside = [&](double w) -> std::optional<double> {
+        BufferOptions flat;
+        flat.cap = BufferCap::Flat;
+        flat.join = BufferJoin::Mitre;
+        const std::optional<Shape> base = polyline_shape(two);
+        if (!base)
+            return std::nullopt;
+        const std::optional<Shape> grown = buffer_shape(*base, w * scale / 2.0, flat);
+        if (!grown)
+            return std::nullopt;
+        const Shape rect = grown->is_empty() ? Shape{} : repaired_shape(*grown).value_or(Shape{});
+        if (rect.is_empty())
+            return 1.0;
+        const std::optional<Shape> rest = shape_difference(rect, footprint);
+        if (!rest)
+            return std::nullopt;
+        return rest->area() / std::max(rect.area(), 1e-6);
+    };
+    const std::optional<double> given = outside(width_m);
+    if (!given)
+        return width_m;
+    if (*given <= 0.2)
+        return width_m;
+    double lo = kMinWidthM, hi = width_m, best = kMinWidthM;
+    for (int step = 0; step < 12; ++step) {
+        const double mid = (lo + hi) / 2.0;
+        const std::optional<double> ratio = outside(mid);
+        if (!ratio)
+            return width_m;
+        if (*ratio <= 0.2) {
+            lo = mid;
+            best = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return best;
+}
+
+WallSegments wall_segments_from_footprint_area(const Measurement& footprint, double scale)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return {};
+    const std::optional<Shape> whole = measurement_polygon_shape(footprint, true);
+    if (!whole || whole->is_empty())
+        return {};
+    Shape raw;
+    double raw_area = 0.0;
+    for (Shape& part : shape_parts(*whole)) {
+        const double a = part.area();
+        if (a > raw_area) {
+            raw_area = a;
+            raw = std::move(part);
+        }
+    }
+    if (!(raw_area > 0.0))
+        return {};
+    const double tolerance = std::min(std::max(0.015 * scale, 1.5), std::max(0.06 * std::sqrt(raw_area), 0.02 * scale));
+    Shape work = raw;
+    if (const std::optional<Shape> simple = simplify_preserve_topology(raw, tolerance)) {
+        const std::optional<Shape> fixed = simple->is_empty() ? std::nullopt : repaired_shape(*simple);
+        if (fixed && !fixed->is_empty())
+            work = *fixed;
+    }
+    const double work_area = work.area();
+    if (!(work_area > 0.0))
+        return {};
+
+    if (const std::optional<Rectangle> rect = rectangle_of(work)) {
+        const double area_width = work_area / rect->long_side / scale;
+        const double length = rect->long_side / scale;
+        const double rectangularity = work_area / std::max(rect->area, 1e-6);
+        const Axis& axis = rect->axis;
+        if (usable_width(area_width) && length >= kMinLineM && rectangularity >= 0.9) {
+            double s0 = axis.along(rect->corners[0]), s1 = s0, t0 = axis.across(rect->corners[0]), t1 = t0;
+            for (const Point& c : rect->corners) {
+                s0 = std::min(s0, axis.along(c));
+                s1 = std::max(s1, axis.along(c));
+                t0 = std::min(t0, axis.across(c));
+                t1 = std::max(t1, axis.across(c));
+            }
+            const double mid = (t0 + t1) / 2.0;
+            Line line{{axis.at(s0, mid), axis.at(s1, mid)}, usable_width((t1 - t0) / scale) ? (t1 - t0) / scale : area_width};
+            if (const std::optional<Line> fit = axis_fit(raw, axis, scale); fit && usable_width(fit->width_m))
+                line = *fit;
+            if (dist(line.points.front(), line.points.back()) >= kMinLineM * scale)
+                return {record_of(line.points, fitted_footprint_wall_width(line.points, line.width_m, raw, scale),
+                                  footprint)};
+        }
+        if (usable_width(area_width) && length >= kMinLineM && rectangularity >= 0.58) {
+            const std::optional<Point> centre = shape_centroid(work);
+            const PointList provisional = centre ? provisional_line(work, axis, *centre) : PointList{};
+            if (provisional.size() == 2 && dist(provisional[0], provisional[1]) >= kMinLineM * scale) {
+                std::optional<Line> line;
+                if (const std::optional<Line> fit = axis_fit(raw, axis, scale))
+                    line = Line{fit->points, usable_width(fit->width_m) ? fit->width_m : area_width};
+                else if (const std::optional<PointList> clipped = clip_line(provisional, raw, scale))
+                    line = Line{*clipped, area_width};
+                if (line)
+                    return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale),
+                                      footprint)};
+            }
+        }
+    }
+
+    if (std::optional<WallSegments> strips = grid_strips(work, raw, footprint, scale))
+        return *strips;
+
+    // Fallback: one line along the raw shape's rectangle.
+    const std::optional<Rectangle> rect = rectangle_of(raw);
+    if (!rect)
+        return {};
+    const double area_width = raw_area / rect->long_side / scale;
+    if (!usable_width(area_width) || rect->long_side / scale < kMinLineM)
+        return {};
+    const std::optional<Point> centre = shape_centroid(raw);
+    if (!centre)
+        return {};
+    const PointList provisional = provisional_line(raw, rect->axis, *centre);
+    if (provisional.size() != 2 || dist(provisional[0], provisional[1]) < kMinLineM * scale)
+        return {};
+    std::optional<Line> line = axis_fit(raw, rect->axis, scale);
+    if (!line) {
+        if (const std::optional<PointList> clipped = clip_line(provisional, raw, scale))
+            line = Line{*clipped, area_width};
+    }
+    if (!line)
+        return {};
+    return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale), footprint)};
+}
+
+WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
+                                           const WallSegments& blockers, const std::atomic<bool>* cancel)
+{
+    if (!(scale > 0.0) || !std::isfinite(scale))
+        return {};
+    WallSegments records;
+    for (const Measurement& footprint : footprints) {
+        if (cancel != nullptr && cancel->load())
+            return {};
+        const WallSegments found = wall_segments_from_footprint_area(footprint, scale);
+        records.insert(records.end(), found.begin(), found.end());
+    }
+    if (records.empty())
+        return records;
+    records = snap_wall_segments_to_crossing_centers(records, scale);
+    records = trim_wall_segments_at_t_junctions(records, scale);
+    records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
+    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    return dedupe_room_wall_segments(records, scale);
+}
+
+} // namespace kelvoran::walls

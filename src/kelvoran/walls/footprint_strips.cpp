@@ -1,0 +1,468 @@
+#include "kelvoran/walls/footprint_strips.h"
+
+#include "kelvoran/walls/neighbour_search.h"
+#include "kelvoran/walls/wall_segments.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace kelvoran::walls {
+
+namespace {
+
+bool usable_scale(double pxpm)
+{
+    return pxpm > 0.0 && std::isfinite(pxpm);
+}
+
+std::optional<Shape> quad(const Point& a, const Point& b, const Point& c, const Point& d)
+{
+    return valid_polygon_shape(PointList{a, b, c, d});
+}
+
+// The rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux).
+std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
+{
+    const double nx = -uy, ny = ux;
+    auto at = [&](double s, double t) { return Point{s * ux + t * nx, s * uy + t * ny}; };
+    return quad(at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1));
+}
+
+bool meets(const ShapeBounds& a, const ShapeBounds& b)
+{
+    return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
+}
+
+// The part of the residual inside the shape, the residual first cut to the shape's box: a strip
+// is small beside the free space it is cut from.
+std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& residual)
+{
+    if (plain_neighbour_search()) {
+        const std::optional<Shape> common = shape_intersection(shape, residual);
+        if (!common)
+            return std::nullopt;
+        return repaired_or_empty(*common);
+    }
+    const std::optional<ShapeBounds> box = shape_bounds(shape);
+    if (!box)
+        return std::nullopt;
+    const std::optional<Shape> near = shape_clip_to_bounds(residual, *box);
+    if (!near)
+        return std::nullopt;
+    if (near->is_empty())
+        return Shape{};
+    const std::optional<Shape> common = shape_intersection(shape, *near);
+    if (!common)
+        return std::nullopt;
+    return repaired_or_empty(*common);
+}
+
+// The residual cut into square tiles, each grown by its own size, made as they are first needed:
+// a small strip is clipped from the tile that holds it instead of from a free space of thousands
+// of edges. A strip that no grown tile holds is clipped from the whole residual.
+class ResidualTiles
+{
+public:
+    ResidualTiles(const Shape& residual, double tile) : residual_(residual), tile_(tile)
+    {
+        const std::optional<ShapeBounds> b = shape_bounds(residual);
+        if (b) {
+            origin_x_ = b->min_x;
+            origin_y_ = b->min_y;
+        }
+    }
+    std::optional<Shape> intersection(const Shape& strip)
+    {
+        const std::optional<ShapeBounds> box = shape_bounds(strip);
+        if (plain_neighbour_search() || !box || !(tile_ > 0.0) || box->width() > tile_ || box->height() > tile_)
+            return clipped_intersection(strip, residual_);
+        const double cx = std::floor((box->min_x - origin_x_) / tile_);
+        const double cy = std::floor((box->min_y - origin_y_) / tile_);
+        if (!(std::abs(cx) < 1e9 && std::abs(cy) < 1e9))
+            return clipped_intersection(strip, residual_);
+        const auto key = std::make_pair(static_cast<long long>(cx), static_cast<long long>(cy));
+        auto it = tiles_.find(key);
+        if (it == tiles_.end()) {
+            const double x0 = origin_x_ + cx * tile_, y0 = origin_y_ + cy * tile_;
+            std::optional<Shape> piece = shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
+            it = tiles_.emplace(key, std::move(piece)).first;
+        }
+        if (!it->second)
+            return clipped_intersection(strip, residual_);
+        if (it->second->is_empty())
+            return Shape{};
+        return clipped_intersection(strip, *it->second);
+    }
+
+private:
+    const Shape& residual_;
+    double tile_;
+    double origin_x_ = 0.0;
+    double origin_y_ = 0.0;
+    std::map<std::pair<long long, long long>, std::optional<Shape>> tiles_;
+};
+
+std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+{
+    const std::optional<Shape> joined = unary_union(shapes);
+    if (!joined)
+        return std::nullopt;
+    return repaired_or_empty(*joined);
+}
+
+bool width_within(const Shape& shape, double pxpm, double lo, double hi)
+{
+    const double w = wall_footprint_width_m(shape, pxpm);
+    return w >= lo && w <= hi;
+}
+
+} // namespace
+
+Shape repaired_or_empty(const Shape& shape)
+{
+    if (shape.is_empty())
+        return {};
+    std::optional<Shape> fixed = repaired_shape(shape);
+    if (!fixed)
+        return {};
+    return std::move(*fixed);
+}
+
+std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    std::vector<std::pair<long long, int>> keys;
+    std::vector<std::vector<Shape>> buckets;
+    std::vector<Shape> pass_through;
+    for (const Shape& shape : shapes) {
+        if (shape.is_empty())
+            continue;
+        const double width = wall_footprint_width_m(shape, pxpm);
+        if (!(width > 0.0)) {
+            pass_through.push_back(shape);
+            continue;
+        }
+        const std::pair<long long, int> key{round_key(width / 0.02), wall_footprint_angle_key(shape)};
+        const auto it = std::find(keys.begin(), keys.end(), key);
+        if (it == keys.end()) {
+            keys.push_back(key);
+            buckets.push_back({shape});
+        } else {
+            buckets[static_cast<std::size_t>(it - keys.begin())].push_back(shape);
+        }
+    }
+    std::vector<Shape> out;
+    for (const std::vector<Shape>& bucket : buckets) {
+        const std::optional<Shape> joined = bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0]))
+                                                               : union_of(bucket);
+        if (!joined) {
+            out.insert(out.end(), bucket.begin(), bucket.end());
+            continue;
+        }
+        for (Shape& part : shape_parts(*joined))
+            out.push_back(std::move(part));
+    }
+    out.insert(out.end(), pass_through.begin(), pass_through.end());
+    return out;
+}
+
+std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shapes, double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    struct Entry
+    {
+        const Shape* shape;
+        double area;
+    };
+    std::vector<Entry> order;
+    for (const Shape& shape : shapes)
+        if (!shape.is_empty())
+            order.push_back({&shape, shape.area()});
+    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.area > b.area; });
+    const double min_area = 0.002 * pxpm * pxpm;
+    std::vector<Shape> out;
+    std::vector<ShapeBounds> out_bounds;
+    for (const Entry& entry : order) {
+        Shape piece = repaired_or_empty(*entry.shape);
+        if (piece.is_empty())
+            continue;
+        const std::optional<ShapeBounds> box = shape_bounds(piece);
+        if (!box)
+            continue;
+        // What the kept pieces cover here: only those whose boxes meet this one can take from it.
+        std::vector<Shape> near;
+        for (std::size_t k = 0; k < out.size(); ++k)
+            if (plain_neighbour_search() || meets(out_bounds[k], *box))
+                near.push_back(out[k]);
+        if (!near.empty()) {
+            const std::optional<Shape> covered = near.size() == 1 ? std::optional<Shape>(near[0]) : union_of(near);
+            if (!covered)
+                continue;
+            const std::optional<Shape> rest = shape_difference(piece, *covered);
+            if (!rest)
+                continue;
+            piece = repaired_or_empty(*rest);
+        }
+        for (Shape& part : shape_parts(piece)) {
+            if (part.is_empty() || part.area() < min_area || !width_within(part, pxpm, 0.015, 1.25))
+                continue;
+            const std::optional<ShapeBounds> part_box = shape_bounds(part);
+            if (!part_box)
+                continue;
+            out_bounds.push_back(*part_box);
+            out.push_back(std::move(part));
+        }
+    }
+    return out;
+}
+
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm, const std::atomic<bool>* cancel)
+{
+    if (!usable_scale(pxpm) || shape.is_empty())
+        return {};
+    const Shape residual = repaired_or_empty(shape);
+    if (residual.is_empty())
+        return {};
+    const double min_edge = std::max(0.22 * pxpm, 18.0);
+    const double min_depth = std::max(0.055 * pxpm, 5.0);
+    const double max_depth = 0.65 * pxpm;
+    const double probe = std::max(0.012 * pxpm, 1.5);
+    const double step = std::max(0.015 * pxpm, 2.0);
+    const double min_area = 0.006 * pxpm * pxpm;
+    const double g = std::max(0.04 * pxpm, 4.0);
+    const double h = std::max(0.05 * pxpm, 5.0);
+    const PreparedShape space(residual);
+    ResidualTiles tiles(residual, 5.0 * pxpm);
+
+    std::vector<Shape> candidates;
+    std::set<std::tuple<long long, long long, long long, int, long long>> seen;
+    for (const Shape& part : shape_parts(residual)) {
+        for (const PointList& ring : polygon_rings(part)) {
+            if (ring.size() < 2)
+                continue;
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+                if ((i & 63) == 0 && cancel != nullptr && cancel->load())
+                    return {};
+                const Point p0 = ring[i], p1 = ring[i + 1];
+                const double length = dist(p0, p1);
+                if (!(length >= min_edge))
+                    continue;
+                const double ux = (p1.x - p0.x) / std::max(length, 1e-6);
+                const double uy = (p1.y - p0.y) / std::max(length, 1e-6);
+                const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+                std::optional<Point> normal;
+                for (const Point n : {Point{-uy, ux}, Point{uy, -ux}})
+                    if (space.covers(Point{mid.x + n.x * probe, mid.y + n.y * probe})) {
+                        normal = n;
+                        break;
+                    }
+                if (!normal)
+                    continue;
+                double w = -1.0;
+                for (double d = min_depth; d <= max_depth; d += step) {
+                    if (!space.covers(Point{mid.x + normal->x * d, mid.y + normal->y * d}))
+                        break;
+                    w = d;
+                }
+                if (w < min_depth)
+                    continue;
+                w = std::min(w + 0.5 * step, max_depth);
+                const Point off{normal->x * w, normal->y * w};
+                const std::optional<Shape> rect =
+                    quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
+                if (!rect)
+                    continue;
+                const std::optional<Shape> strip = tiles.intersection(*rect);
+                if (!strip)
+                    continue;
+                for (Shape& piece : shape_parts(*strip)) {
+                    if (piece.is_empty() || piece.area() < min_area)
+                        continue;
+                    const double width = wall_footprint_width_m(piece, pxpm);
+                    if (!(width >= 0.055 && width <= 1.2))
+                        continue;
+                    const auto key = std::make_tuple(round_key(mid.x / g), round_key(mid.y / g), round_key(width / 0.02),
+                                                     wall_footprint_angle_key(piece), round_key(length / h));
+                    if (!seen.insert(key).second)
+                        continue;
+                    candidates.push_back(std::move(piece));
+                }
+            }
+        }
+    }
+    if (candidates.empty())
+        return {};
+    candidates = dedupe_wall_footprint_overlaps(candidates, pxpm);
+    std::vector<Shape> merged = merge_wall_footprint_shapes_by_width(candidates, pxpm);
+    const std::optional<Shape> covered = union_of(merged);
+    if (!covered)
+        return candidates;
+    const std::optional<Shape> leftover = shape_difference(residual, *covered);
+    if (!leftover)
+        return candidates;
+    for (const Shape& part : shape_parts(repaired_or_empty(*leftover))) {
+        if (part.is_empty() || part.area() < min_area)
+            continue;
+        for (Shape& rect : wall_footprint_rectangles_from_shape(part, pxpm))
+            if (width_within(rect, pxpm, 0.055, 1.2))
+                merged.push_back(std::move(rect));
+    }
+    return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
+}
+
+std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
+{
+    if (!usable_scale(pxpm) || shape.is_empty())
+        return {};
+    const Shape residual = repaired_or_empty(shape);
+    if (residual.is_empty() || residual.area() > 80.0 * pxpm * pxpm)
+        return {};
+    const double min_run = std::max(0.1 * pxpm, 8.0);
+    const double band_lo = std::max(0.075 * pxpm, 5.0);
+    const double band_hi = 0.65 * pxpm;
+    const double min_area = 0.002 * pxpm * pxpm;
+    const double min_axis_edge = std::max(0.08 * pxpm, 6.0);
+    const double coord_tol = std::max(0.025 * pxpm, 2.0);
+    constexpr double kOccupancy = 0.58;
+    constexpr double kMaxCells = 3500.0;
+
+    const std::vector<Shape> parts = shape_parts(residual);
+    std::vector<PointList> rings;
+    for (const Shape& part : parts)
+        for (PointList& ring : polygon_rings(part))
+            rings.push_back(std::move(ring));
+
+    // Direction keys of 3 degrees with their summed edge length, in the order first met.
+    struct Axis
+    {
+        int key;
+        double total;
+        double ux;
+        double uy;
+    };
+    std::vector<Axis> axes;
+    for (const PointList& ring : rings) {
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const double dx = ring[i + 1].x - ring[i].x, dy = ring[i + 1].y - ring[i].y;
+            const double length = std::hypot(dx, dy);
+            if (!(length >= min_axis_edge))
+                continue;
+            double ux = dx / std::max(length, 1e-6), uy = dy / std::max(length, 1e-6);
+            if (ux < 0.0 || (std::abs(ux) <= 1e-9 && uy < 0.0)) {
+                ux = -ux;
+                uy = -uy;
+            }
+            double degrees = std::atan2(uy, ux) * 180.0 / std::numbers::pi;
+            degrees -= 180.0 * std::floor(degrees / 180.0);
+            const int key = static_cast<int>(round_key(degrees / 3.0));
+            auto it = std::find_if(axes.begin(), axes.end(), [key](const Axis& a) { return a.key == key; });
+            if (it == axes.end()) {
+                axes.push_back({key, length, ux, uy});
+            } else {
+                it->total += length;
+                it->ux = ux;
+                it->uy = uy;
+            }
+        }
+    }
+    if (axes.empty())
+        return {};
+    std::stable_sort(axes.begin(), axes.end(), [](const Axis& a, const Axis& b) { return a.total > b.total; });
+    if (axes.size() > 2)
+        axes.resize(2);
+
+    std::vector<Shape> candidates;
+    for (const Axis& axis : axes) {
+        const double ux = axis.ux, uy = axis.uy;
+        const double nx = -uy, ny = ux;
+        std::vector<double> ss, ts;
+        for (const PointList& ring : rings)
+            for (const Point& p : ring) {
+                ss.push_back(ux * p.x + uy * p.y);
+                ts.push_back(nx * p.x + ny * p.y);
+            }
+        if (ss.size() < 4)
+            continue;
+        const std::vector<double> xs = merge_nearby_sorted_values(ss, coord_tol);
+        const std::vector<double> ys = merge_nearby_sorted_values(ts, coord_tol);
+        if (xs.size() < 2 || ys.size() < 2 ||
+            static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
+            continue;
+        for (std::size_t b = 0; b + 1 < ys.size(); ++b) {
+            const double y0 = ys[b], y1 = ys[b + 1];
+            if (!(y1 - y0 >= band_lo && y1 - y0 <= band_hi))
+                continue;
+            std::vector<std::pair<double, double>> runs;
+            std::optional<std::pair<double, double>> open;
+            auto close = [&] {
+                if (open && open->second - open->first >= min_run)
+                    runs.push_back(*open);
+                open.reset();
+            };
+            for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
+                const double x0 = xs[c], x1 = xs[c + 1];
+                if (x1 - x0 < 0.25 * min_run)
+                    continue;
+                double share = 0.0;
+                if (const std::optional<Shape> cell = local_rect(ux, uy, x0, x1, y0, y1)) {
+                    if (const std::optional<Shape> common = clipped_intersection(*cell, residual))
+                        share = common->area() / std::max(cell->area(), 1e-6);
+                }
+                if (share >= kOccupancy) {
+                    if (!open)
+                        open = std::make_pair(x0, x1);
+                    open->second = x1;
+                } else {
+                    close();
+                }
+            }
+            close();
+            for (const auto& [s0, s1] : runs) {
+                const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
+                if (!rect)
+                    continue;
+                const std::optional<Shape> strip = clipped_intersection(*rect, residual);
+                if (!strip || strip->is_empty() || strip->area() < min_area)
+                    continue;
+                for (Shape& piece : shape_parts(*strip))
+                    if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
+                        candidates.push_back(std::move(piece));
+            }
+        }
+    }
+    if (candidates.empty())
+        return {};
+
+    std::vector<Shape> merged = merge_wall_footprint_shapes_by_width(candidates, pxpm);
+    if (!merged.empty()) {
+        const std::optional<Shape> covered = union_of(merged);
+        if (!covered)
+            return candidates;
+        if (!covered->is_empty()) {
+            const std::optional<Shape> leftover = shape_difference(residual, *covered);
+            if (!leftover)
+                return candidates;
+            for (const Shape& part : shape_parts(repaired_or_empty(*leftover))) {
+                if (part.area() < min_area)
+                    continue;
+                auto take = [&](std::vector<Shape> pieces) {
+                    for (Shape& piece : pieces)
+                        if (width_within(piece, pxpm, 0.035, 0.35) && wall_footprint_shape_plausible(piece, pxpm))
+                            merged.push_back(std::move(piece));
+                };
+                take(wall_footprint_strips_from_shape(part, pxpm));
+                take(wall_footprint_rectangles_from_shape(part, pxpm));
+            }
+        }
+    }
+    return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
+}
+
+} // namespace kelvoran::walls

@@ -1,0 +1,24 @@
+#pragma once
+// The indexes of the wall passes (room grid, point grid, offset-sorted edges, accepted footprints)
+// only shorten the list of neighbours a pass looks at; they never decide an outcome. With the plain
+// search switched on, every index answers each query with every entry in list order, which is what
+// the passes did before they were indexed. The tests run both and compare the walls.
+
+namespace kelvoran::walls {
+
+// True while a PlainNeighbourSearch lives on this thread.
+bool plain_neighbour_search();
+
+class PlainNeighbourSearch
+{
+public:
+    PlainNeighbourSearch();
+    ~PlainNeighbourSearch();
+    PlainNeighbourSearch(const PlainNeighbourSearch&) = delete;
+    PlainNeighbourSearch& operator=(const PlainNeighbourSearch&) = delete;
+
+private:
+    bool previous_;
+};
+
+} // namespace kelvoran::walls

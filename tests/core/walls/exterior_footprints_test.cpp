@@ -1,0 +1,347 @@
+#include "kelvoran/walls/exterior_footprints.h"
+#include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_strips.h"
+#include "kelvoran/walls/neighbour_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace kelvoran::walls {
+namespace {
+
+constexpr double kPx = 100.0; // scene units per metre
+
+// A polygon given in metres.
+Shape poly(PointList metres, std::vector<PointList> holes = {})
+{
+    for (Point& p : metres)
+        p = {p.x * kPx, p.y * kPx};
+    for (PointList& hole : holes)
+        for (Point& p : hole)
+            p = {p.x * kPx, p.y * kPx};
+    std::optional<Shape> s = holes.empty() ? valid_polygon_shape(metres) : valid_polygon_shape(Polygon{metres, holes});
+    EXPECT_TRUE(s.has_value());
+    return s ? *s : Shape{};
+}
+
+Shape box(double x0, double y0, double x1, double y1)
+{
+    return poly({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+double area_m2(const Shape& s)
+{
+    return s.area() / (kPx * kPx);
+}
+
+double total_m2(const std::vector<Shape>& shapes)
+{
+    return std::accumulate(shapes.begin(), shapes.end(), 0.0,
+                           [](double sum, const Shape& s) { return sum + area_m2(s); });
+}
+
+// A square frame of walls `w` thick whose outer side is `side`, both in metres.
+Shape frame(double side, double w)
+{
+    return poly({{0, 0}, {side, 0}, {side, side}, {0, side}}, {{{w, w}, {side - w, w}, {side - w, side - w}, {w, side - w}}});
+}
+
+double overlap_m2(const Shape& a, const Shape& b)
+{
+    const std::optional<Shape> common = shape_intersection(a, b);
+    return common ? area_m2(*common) : 0.0;
+}
+
+TEST(FootprintCutters, WidthBucketsCutWallRunsWithinTheirLimits)
+{
+    // A frame of 81 m^2 is never gridded; one of 79 m^2 is, one strip per side.
+    EXPECT_TRUE(wall_footprint_width_bucket_shapes(frame(101.45, 0.2), kPx).empty());
+    const std::vector<Shape> sides = wall_footprint_width_bucket_shapes(frame(98.95, 0.2), kPx);
+    EXPECT_EQ(sides.size(), 4u);
+    EXPECT_NEAR(total_m2(sides), 0.8 * 98.95 - 0.16, 1e-3);
+
+    // Bands narrower than 0.075 m or wider than 0.65 m are no strips; 0.2 m is one.
+    struct Band
+    {
+        double width_m;
+        std::size_t strips;
+    };
+    for (const Band& b : {Band{0.06, 0}, Band{0.2, 1}, Band{0.64, 1}, Band{0.7, 0}}) {
+        SCOPED_TRACE(b.width_m);
+        EXPECT_EQ(wall_footprint_width_bucket_shapes(box(0, 0, 4, b.width_m), kPx).size(), b.strips);
+    }
+
+    // An L of two 4 m legs 0.2 m wide: one strip per leg, the corner left to the first axis's.
+    const Shape ell = poly({{0, 0}, {4, 0}, {4, 0.2}, {0.2, 0.2}, {0.2, 4}, {0, 4}});
+    std::vector<Shape> legs = wall_footprint_width_bucket_shapes(ell, kPx);
+    ASSERT_EQ(legs.size(), 2u);
+    std::vector<double> lengths;
+    for (const Shape& leg : legs) {
+        EXPECT_NEAR(wall_footprint_width_m(leg, kPx), 0.2, 1e-6);
+        lengths.push_back(area_m2(leg) / 0.2);
+    }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_NEAR(lengths[0], 3.8, 1e-6);
+    EXPECT_NEAR(lengths[1], 4.0, 1e-6);
+    EXPECT_NEAR(overlap_m2(legs[0], legs[1]), 0.0, 1e-9);
+
+    // No scale: nothing.
+    EXPECT_TRUE(wall_footprint_width_bucket_shapes(ell, 0.0).empty());
+}
+
+TEST(FootprintCutters, EdgeStripsGrowInwardFromLongEdges)
+{
+    // A straight 4 m x 0.2 m wall: both long edges reach the same strip, which is kept once.
+    const std::vector<Shape> one = wall_footprint_strips_from_shape(box(0, 0, 4, 0.2), kPx);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_NEAR(area_m2(one[0]), 0.8, 1e-6);
+    // Every edge shorter than 0.22 m: no strip.
+    EXPECT_TRUE(wall_footprint_strips_from_shape(box(0, 0, 0.21, 0.15), kPx).empty());
+    // An L: the whole residual covered by strips that do not overlap.
+    const Shape ell = poly({{0, 0}, {4, 0}, {4, 0.2}, {0.2, 0.2}, {0.2, 4}, {0, 4}});
+    const std::vector<Shape> legs = wall_footprint_strips_from_shape(ell, kPx);
+    ASSERT_GE(legs.size(), 2u);
+    EXPECT_NEAR(total_m2(legs), area_m2(ell), 1e-3);
+    for (std::size_t i = 0; i < legs.size(); ++i)
+        for (std::size_t j = i + 1; j < legs.size(); ++j)
+            EXPECT_NEAR(overlap_m2(legs[i], legs[j]), 0.0, 1e-6);
+    EXPECT_TRUE(wall_footprint_strips_from_shape(ell, -1.0).empty());
+}
+
+TEST(FootprintCleaners, MergeByWidthAndDirection)
+{
+    // End to end along x: 0.19, 0.20 and 0.21 m all fall in the 0.20 m step.
+    const std::vector<Shape> steps = {box(0, 0, 4, 0.19), box(4, 0, 8, 0.20), box(8, 0, 12, 0.21)};
+    const std::vector<Shape> merged = merge_wall_footprint_shapes_by_width(steps, kPx);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_NEAR(area_m2(merged[0]), 0.8 * 3, 1e-6);
+    // 0.20 m beside 0.24 m: two widths, two shapes.
+    EXPECT_EQ(merge_wall_footprint_shapes_by_width({box(0, 0, 4, 0.20), box(4, 0, 8, 0.24)}, kPx).size(), 2u);
+    // One width, two directions: two shapes; apart: two parts.
+    EXPECT_EQ(merge_wall_footprint_shapes_by_width({box(0, 0, 4, 0.2), box(4, 0, 4.2, 4)}, kPx).size(), 2u);
+    EXPECT_EQ(merge_wall_footprint_shapes_by_width({box(0, 0, 4, 0.2), box(5, 0, 9, 0.2)}, kPx).size(), 2u);
+    // No scale: the input as it is.
+    EXPECT_EQ(merge_wall_footprint_shapes_by_width(steps, 0.0).size(), 3u);
+}
+
+TEST(FootprintCleaners, DedupeKeepsTheLargerAndDropsThinRemainders)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Shape> shapes;
+        std::vector<double> areas_m2;
+    };
+    const std::vector<Case> cases = {
+        {"identical", {box(0, 0, 4, 0.2), box(0, 0, 4, 0.2)}, {0.8}},
+        {"nested", {box(1, 0, 3, 0.2), box(0, 0, 4, 0.2)}, {0.8}},
+        {"thin remainder", {box(0, 0, 4, 0.2), box(0, 0, 4, 0.21)}, {0.84}},
+        {"partial overlap", {box(0, 0, 4, 0.2), box(3, 0, 6, 0.2)}, {0.8, 0.4}},
+        {"apart", {box(0, 0, 2, 0.2), box(0, 1, 4, 1.2)}, {0.8, 0.4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Shape> out = dedupe_wall_footprint_overlaps(c.shapes, kPx);
+        ASSERT_EQ(out.size(), c.areas_m2.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(area_m2(out[i]), c.areas_m2[i], 1e-6);
+    }
+}
+
+// A floor of n x n rooms `side` metres square with `gap` metres between them, optionally a gross
+// outline 0.3 m outside it.
+struct Floor
+{
+    std::vector<FootprintRoom> rooms;
+    std::vector<Shape> gross;
+};
+
+Floor grid_floor(int n, double side, double gap, bool with_gross)
+{
+    Floor f;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const double x = c * (side + gap), y = r * (side + gap);
+            f.rooms.push_back({box(x, y, x + side, y + side), false});
+        }
+    const double extent = n * side + (n - 1) * gap;
+    if (with_gross)
+        f.gross.push_back(box(-0.3, -0.3, extent + 0.3, extent + 0.3));
+    return f;
+}
+
+TEST(ExteriorFootprints, FreeSpaceFromGrossOutlineOrClosing)
+{
+    EXPECT_TRUE(wall_footprint_gap_shapes_from_areas({}, kPx).empty());
+    EXPECT_TRUE(wall_footprint_gap_shapes_from_areas(grid_floor(2, 4, 0.2, true).rooms, 0.0).empty());
+
+    // Closing mode: a 0.2 m gap is closed and becomes a wall; a 2 m gap is wider than the closing.
+    struct Gap
+    {
+        double gap_m;
+        bool walls;
+    };
+    for (const Gap& g : {Gap{0.2, true}, Gap{2.0, false}}) {
+        SCOPED_TRACE(g.gap_m);
+        const std::vector<FootprintRoom> rooms = {{box(0, 0, 4, 3), false}, {box(4 + g.gap_m, 0, 8 + g.gap_m, 3), false}};
+        const std::vector<Shape> walls = wall_footprint_gap_shapes_from_areas(rooms, kPx);
+        EXPECT_EQ(!walls.empty(), g.walls);
+        for (const Shape& w : walls)
+            EXPECT_NEAR(wall_footprint_width_m(w, kPx), g.gap_m, 0.01);
+    }
+
+    // Gross mode: the walls fill the outline less the rooms, outer walls included; a balcony in it
+    // is cut out like the rooms.
+    Floor f = grid_floor(2, 4, 0.2, true);
+    f.rooms.push_back({box(1, -0.3, 3, 0.0), true});
+    const std::vector<Shape> walls = wall_footprint_gap_shapes_from_areas(f.rooms, kPx, f.gross);
+    ASSERT_FALSE(walls.empty());
+    double over_rooms = 0.0;
+    for (const Shape& w : walls)
+        for (const FootprintRoom& room : f.rooms)
+            over_rooms += overlap_m2(w, room.shape);
+    EXPECT_NEAR(over_rooms, 0.0, 1e-3);
+    const double outline = 8.8 * 8.8, rooms = 4 * 16.0, balcony = 0.6;
+    EXPECT_NEAR(total_m2(walls), outline - rooms - balcony, 0.3);
+}
+
+TEST(ExteriorFootprints, FloorOfManyRoomsWithoutGrossAreaStillGivesWalls)
+{
+    // The gaps of 25 rooms join into one part about 1.6 m "wide": it is cut, not dropped.
+    const Floor f = grid_floor(5, 4.3, 0.2, false);
+    const std::vector<Shape> walls = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
+    ASSERT_FALSE(walls.empty());
+    const double network = 8 * (5 * 4.3 + 4 * 0.2) * 0.2 - 16 * 0.04;
+    EXPECT_NEAR(total_m2(walls), network, 0.1 * network);
+    for (const Shape& w : walls) {
+        EXPECT_LE(wall_footprint_width_m(w, kPx), 1.25);
+        for (const FootprintRoom& room : f.rooms)
+            EXPECT_NEAR(overlap_m2(w, room.shape), 0.0, 1e-3);
+    }
+}
+
+TEST(ExteriorFootprints, BridgesCloseOpeningsBetweenCollinearFootprints)
+{
+    struct Case
+    {
+        const char* name;
+        Shape b;
+        std::optional<double> bridge_length_m;
+    };
+    const std::vector<Case> cases = {
+        {"0.9 m opening", box(4.9, 0, 8.9, 0.2), 0.9},
+        {"1.3 m opening", box(5.3, 0, 9.3, 0.2), std::nullopt},
+        {"overlapping", box(3.5, 0, 7.5, 0.2), std::nullopt},
+        {"0.20 against 0.25 m", box(4.9, 0, 8.9, 0.25), std::nullopt},
+        {"turned 10 degrees", poly({{4.9, 0}, {8.84, 0.69}, {8.81, 0.89}, {4.87, 0.2}}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Shape> out = bridge_wall_footprint_openings({box(0, 0, 4, 0.2), c.b}, kPx);
+        ASSERT_EQ(out.size(), c.bridge_length_m ? 3u : 2u);
+        if (!c.bridge_length_m)
+            continue;
+        EXPECT_NEAR(area_m2(out[2]), *c.bridge_length_m * 0.2, 1e-6);
+        EXPECT_NEAR(wall_footprint_width_m(out[2], kPx), 0.2, 1e-6);
+    }
+}
+
+TEST(ExteriorFootprints, FinalizeAndFilter)
+{
+    // A frame around a room has a hole: finalize cuts it into holeless pieces outside the room.
+    const Shape room = box(0.2, 0.2, 4.2, 3.2);
+    const Shape ring = poly({{0, 0}, {4.4, 0}, {4.4, 3.4}, {0, 3.4}});
+    const std::vector<Shape> pieces = finalize_wall_footprint_shapes({ring}, room, kPx);
+    ASSERT_FALSE(pieces.empty());
+    for (const Shape& p : pieces) {
+        for (const Polygon& polygon : p.polygons())
+            EXPECT_TRUE(polygon.holes.empty());
+        EXPECT_NEAR(overlap_m2(p, room), 0.0, 1e-6);
+    }
+    EXPECT_NEAR(total_m2(pieces), 4.4 * 3.4 - 12.0, 0.05);
+
+    const std::vector<Shape> kept =
+        filter_auto_wall_footprint_shapes({box(0, 0, 4, 0.01), box(0, 1, 4, 1.2), box(0, 2, 4, 3.3)}, kPx);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NEAR(wall_footprint_width_m(kept[0], kPx), 0.2, 1e-9);
+}
+
+TEST(ExteriorFootprints, TemporaryMeasurementsNumberEveryPartWithoutGaps)
+{
+    const std::optional<Shape> two = unary_union({box(0, 0, 4, 0.2), box(0, 1, 0.01, 1.01), box(0, 2, 4, 2.2)});
+    ASSERT_TRUE(two.has_value());
+    const Shape holed = poly({{0, 5}, {2, 5}, {2, 7}, {0, 7}}, {{{0.5, 5.5}, {1.5, 5.5}, {1.5, 6.5}, {0.5, 6.5}}});
+    const std::vector<Measurement> ms =
+        temporary_wall_footprint_measurements_from_shapes({*two, holed}, kPx, QStringLiteral("a.pdf"), 2);
+    ASSERT_EQ(ms.size(), 3u);
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ms[i].id, -1 - static_cast<int>(i));
+        EXPECT_EQ(ms[i].item_idx, -1);
+        EXPECT_EQ(ms[i].typ, QStringLiteral("Area"));
+        EXPECT_EQ(ms[i].pdf_path, QStringLiteral("a.pdf"));
+        EXPECT_EQ(ms[i].page_index, 2);
+        EXPECT_GE(ms[i].points.size(), 3u);
+        EXPECT_FALSE(ms[i].points.front() == ms[i].points.back());
+    }
+    EXPECT_NEAR(ms[0].value, 0.8, 1e-9);
+    EXPECT_FALSE(ms[0].holes.has_value());
+    ASSERT_TRUE(ms[2].holes.has_value());
+    EXPECT_EQ(ms[2].holes->size(), 1u);
+    EXPECT_NEAR(ms[2].value, 3.0, 1e-9);
+    EXPECT_TRUE(temporary_wall_footprint_measurements_from_shapes({*two}, 0.0, {}, 0).empty());
+}
+
+// The box clip before each intersection and the near-only cover of the de-duplication give the
+// shapes the plain versions give.
+TEST(ExteriorFootprints, IndexedCuttersMatchThePlainVersions)
+{
+    for (const bool with_gross : {true, false}) {
+        for (const double gap : {0.15, 0.2, 0.28}) {
+            SCOPED_TRACE(testing::Message() << "gross " << with_gross << ", gap " << gap);
+            const Floor f = grid_floor(3, 3.7, gap, with_gross);
+            const std::vector<Shape> indexed = wall_footprint_gap_shapes_from_areas(f.rooms, kPx, f.gross);
+            std::vector<Shape> plain;
+            {
+                const PlainNeighbourSearch every_pair;
+                plain = wall_footprint_gap_shapes_from_areas(f.rooms, kPx, f.gross);
+            }
+            ASSERT_FALSE(indexed.empty());
+            ASSERT_EQ(indexed.size(), plain.size());
+            for (std::size_t i = 0; i < indexed.size(); ++i) {
+                EXPECT_NEAR(area_m2(indexed[i]), area_m2(plain[i]), 1e-6);
+                EXPECT_NEAR(overlap_m2(indexed[i], plain[i]), area_m2(plain[i]), 1e-6);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvoran::walls
+
+namespace kelvoran::walls {
+namespace {
+
+TEST(ExteriorFootprints, ACancelledRunStopsWithNothing)
+{
+    const Floor f = grid_floor(5, 4.3, 0.2, true);
+    ExteriorWallInput input;
+    input.rooms = f.rooms;
+    input.gross_shells = f.gross;
+    input.scale = kPx;
+    const ExteriorWallResult whole = solve_exterior_walls(input);
+    EXPECT_FALSE(whole.cancelled);
+    EXPECT_FALSE(whole.segments.empty());
+    const std::atomic<bool> stop{true};
+    input.cancel = &stop;
+    const ExteriorWallResult cut = solve_exterior_walls(input);
+    EXPECT_TRUE(cut.cancelled);
+    EXPECT_TRUE(cut.segments.empty());
+    EXPECT_TRUE(wall_footprint_gap_shapes_from_areas(f.rooms, kPx, f.gross, &stop).empty());
+    EXPECT_TRUE(wall_footprint_strips_from_shape(box(0, 0, 4, 0.2), kPx, &stop).empty());
+}
+
+} // namespace
+} // namespace kelvoran::walls

@@ -1,0 +1,194 @@
+#include "kelvoran/walls/neighbour_search.h"
+#include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_junctions.h"
+#include "kelvoran/walls/wall_segments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <random>
+
+namespace kelvoran::walls {
+namespace {
+
+constexpr double kScale = 48.0; // scene units per metre, about a 1/4" plan
+
+Point turned(const Point& p, const Point& c, double rad)
+{
+    const double cs = std::cos(rad), sn = std::sin(rad);
+    return {c.x + (p.x - c.x) * cs - (p.y - c.y) * sn, c.y + (p.x - c.x) * sn + (p.y - c.y) * cs};
+}
+
+// A random floor: rows of rectangles and L-shapes with gaps of 0.10 to 0.30 m, some with a door
+// recess, some leaning 0.3 degrees either way, a block turned 30 degrees, one room overlapping its
+// neighbour, and user walls in some of the gaps.
+struct Floor
+{
+    std::vector<RoomArea> rooms;
+    WallSegments blockers;
+};
+
+Floor random_floor(unsigned seed, int columns, int rows)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> size(2.5, 5.0);
+    std::uniform_real_distribution<double> gap(0.10, 0.30);
+    std::uniform_int_distribution<int> pick(0, 9);
+    Floor floor;
+    int id = 1;
+    double y = 0.0;
+    for (int r = 0; r < rows; ++r) {
+        const double h = size(rng) * kScale;
+        double x = 0.0;
+        for (int c = 0; c < columns; ++c) {
+            const double w = size(rng) * kScale;
+            PointList pts;
+            const int kind = pick(rng);
+            if (kind == 0) {
+                // An L: the top right corner cut away.
+                pts = {{x, y}, {x + w, y}, {x + w, y + h / 2}, {x + w / 2, y + h / 2}, {x + w / 2, y + h}, {x, y + h}};
+            } else if (kind == 1) {
+                // A door recess 0.9 m wide and 0.1 m deep in the bottom edge.
+                const double d = 0.1 * kScale, m = x + w / 2;
+                pts = {{x, y}, {m - 0.45 * kScale, y}, {m - 0.45 * kScale, y + d}, {m + 0.45 * kScale, y + d},
+                       {m + 0.45 * kScale, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            } else {
+                pts = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+            }
+            if (kind == 2 || kind == 3) {
+                const Point centre{x + w / 2, y + h / 2};
+                const double lean = (kind == 2 ? 0.3 : -0.3) * std::numbers::pi / 180.0;
+                for (Point& p : pts)
+                    p = turned(p, centre, lean);
+            }
+            if (kind == 4 && c > 0) {
+                // Reaches 0.4 m into its left neighbour.
+                pts[0].x -= 0.4 * kScale + 0.3 * kScale;
+                pts.back().x -= 0.4 * kScale + 0.3 * kScale;
+            }
+            floor.rooms.push_back({id++, pts, {}});
+            const double g = gap(rng) * kScale;
+            if (kind == 5 && c + 1 < columns) {
+                WallSegment user;
+                user.points = {{x + w + g / 2, y + 0.2 * h}, {x + w + g / 2, y + 0.8 * h}};
+                user.footprint_m = g / kScale;
+                user.source_id = 10000 + id;
+                user.existing_wall = true;
+                floor.blockers.push_back(user);
+            }
+            x += w + g;
+        }
+        y += h + gap(rng) * kScale;
+    }
+    // A block of four rooms turned 30 degrees, beside the floor.
+    const double bx = -30.0 * kScale;
+    std::vector<RoomArea> block;
+    for (int i = 0; i < 4; ++i) {
+        const double x0 = bx + (i % 2) * (4.2 * kScale), y0 = (i / 2) * (3.2 * kScale);
+        block.push_back({id++, {{x0, y0}, {x0 + 4 * kScale, y0}, {x0 + 4 * kScale, y0 + 3 * kScale}, {x0, y0 + 3 * kScale}}, {}});
+    }
+    for (RoomArea& room : block) {
+        for (Point& p : room.points)
+            p = turned(p, {bx, 0.0}, std::numbers::pi / 6.0);
+        floor.rooms.push_back(room);
+    }
+    return floor;
+}
+
+std::vector<Shape> shapes_of(const std::vector<RoomArea>& rooms)
+{
+    std::vector<Shape> out;
+    for (const RoomArea& room : rooms)
+        if (std::optional<Shape> s = valid_polygon_shape(room.points))
+            out.push_back(std::move(*s));
+    return out;
+}
+
+// Each indexed pass gives, on random floors, exactly what its every-pair search gives.
+TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
+{
+    using Pass = std::function<WallSegments(const Floor&)>;
+    struct Case
+    {
+        const char* name;
+        Pass pass;
+    };
+    const std::vector<Case> cases = {
+        {"edge pairs, split pool and room test",
+         [](const Floor& f) { return unique_room_wall_segments_from_areas(f.rooms, kScale); }},
+        {"free-gap filter",
+         [](const Floor& f) {
+             // Records across the rooms as well as in the gaps.
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             for (std::size_t i = 0; i + 1 < f.rooms.size(); i += 3)
+                 records.push_back({{f.rooms[i].points[0], f.rooms[i + 1].points[2]}, 0.2, {}, {}, {}, false});
+             return filter_room_wall_segments_to_free_gap(records, shapes_of(f.rooms), kScale);
+         }},
+        {"overlapping duplicates",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             const std::size_t n = records.size();
+             for (std::size_t i = 0; i < n; i += 2) {
+                 WallSegment copy = records[i];
+                 for (Point& p : copy.points)
+                     p.x += 0.05 * kScale;
+                 copy.footprint_m += 0.06;
+                 records.push_back(copy);
+             }
+             return remove_overlapping_room_wall_duplicates(records, shapes_of(f.rooms), kScale);
+         }},
+        {"footprint conflicts with user walls",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             const std::size_t n = records.size();
+             for (std::size_t i = 0; i < n; i += 3) {
+                 WallSegment wider = records[i];
+                 wider.footprint_m += 0.1;
+                 for (Point& p : wider.points)
+                     p.y += 0.03 * kScale;
+                 records.push_back(wider);
+             }
+             return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
+         }},
+        {"snap to crossing centres",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             // Shortened, so that ends lie short of the walls they meet.
+             for (WallSegment& r : records) {
+                 const Point a = r.points.front(), b = r.points.back();
+                 r.points = {{a.x + (b.x - a.x) * 0.03, a.y + (b.y - a.y) * 0.03}, {b.x - (b.x - a.x) * 0.03, b.y - (b.y - a.y) * 0.03}};
+             }
+             return snap_wall_segments_to_crossing_centers(records, kScale);
+         }},
+        {"whole solver",
+         [](const Floor& f) {
+             RoomGapInput in;
+             in.rooms = f.rooms;
+             in.blockers = f.blockers;
+             in.scale = kScale;
+             return wall_segments_from_room_area_gaps(in).segments;
+         }},
+    };
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const Floor floor = random_floor(seed, 3 + static_cast<int>(seed % 3), 3 + static_cast<int>(seed % 2));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            const WallSegments indexed = c.pass(floor);
+            WallSegments plain;
+            {
+                const PlainNeighbourSearch every_pair;
+                ASSERT_TRUE(plain_neighbour_search());
+                plain = c.pass(floor);
+            }
+            ASSERT_FALSE(plain_neighbour_search());
+            // The floors are made to give walls: an empty pair of results would prove nothing.
+            EXPECT_FALSE(indexed.empty());
+            EXPECT_EQ(indexed, plain);
+        }
+    }
+}
+
+} // namespace
+} // namespace kelvoran::walls
