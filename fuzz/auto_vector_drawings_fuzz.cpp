@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a PDF to what Auto Vector reads of a page: the drawing record (dashes and
 // layer names included), the drawings cut to a sample, the line style rows and the page's paths in
-// the first style, the symbol signatures, rows and matches, and the sample's colour profile of the
+// the first style, the symbol signatures, rows (composite ones too) and matches, and the sample's colour profile of the
 // page's render. None may crash or hang; rows stay within their caps and lengths, the matches
 // within theirs, and every point handed back is a finite number.
 //
@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<QString> chosen;
         for (const SymbolRow& s : symbols) {
             check(s.draws >= 2);
+            if (s.composite)
+                check(s.parts.size() <= kMaxLayoutParts && s.centers.size() == static_cast<std::size_t>(s.draws) &&
+                      is_composite_signature(s.signature));
             chosen.insert(s.signature);
         }
         const SymbolMatches matches =

@@ -823,15 +823,25 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
             const auto map = [&](const PdfPoint& p) {
                 return QPointF(6.0 + (p.x - box->x0) * scale, 6.0 + (p.y - box->y0) * scale);
             };
+            const auto qcolour = [](const std::array<float, 3>& c) {
+                return QColor(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
+                              int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
+                              int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
+            };
             for (const PdfDrawing& d : drawings) {
-                const QColor colour(int(std::lround(std::clamp(d.color[0], 0.0f, 1.0f) * 255)),
-                                    int(std::lround(std::clamp(d.color[1], 0.0f, 1.0f) * 255)),
-                                    int(std::lround(std::clamp(d.color[2], 0.0f, 1.0f) * 255)));
-                if (d.kind == PdfDrawing::Kind::Fill) {
-                    QColor fill = colour;
-                    fill.setAlpha(210);
-                    painter.setPen(QPen(colour, 1.0));
-                    painter.setBrush(fill);
+                const std::optional<QColor> fill_colour =
+                    drawing_has_fill(d) ? std::optional<QColor>(qcolour(d.color)) : std::nullopt;
+                const std::optional<QColor> stroke_colour =
+                    drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d))) : std::nullopt;
+                QColor brush = fill_colour.value_or(stroke_colour.value_or(QColor(246, 211, 45)));
+                brush.setAlpha(210);
+                QColor stroke = stroke_colour.value_or(fill_colour.value_or(QColor(30, 41, 59)));
+                stroke.setAlpha(235);
+                const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
+                const QPen stroke_pen(stroke, std::max(1.6, std::min(5.0, w * 2.6)));
+                if (fill_colour) {
+                    painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
+                    painter.setBrush(brush);
                     for (const PdfPath& poly : extract_filled_polygons(d)) {
                         if (poly.size() < 3)
                             continue;
@@ -841,10 +851,7 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
                         painter.drawPolygon(shape);
                     }
                 }
-                QColor stroke = colour;
-                stroke.setAlpha(235);
-                const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
-                painter.setPen(QPen(stroke, std::max(1.6, std::min(5.0, w * 2.6))));
+                painter.setPen(stroke_pen);
                 painter.setBrush(Qt::NoBrush);
                 for (const PdfPath& path : extract_linear_paths(d)) {
                     if (path.size() < 2)
@@ -879,9 +886,14 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SymbolRow& row = rows[static_cast<std::size_t>(r)];
-        table->setItem(r, 0, symbol_preview_item(win, {row.sample}, row.signature));
+        table->setItem(r, 0,
+                       symbol_preview_item(win, row.composite ? row.parts : std::vector<PdfDrawing>{row.sample},
+                                           row.signature));
         table->setItem(r, 1, text_item(labels_text(row.labels)));
-        table->setItem(r, 2, text_item(QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
+        table->setItem(r, 2,
+                       text_item(row.composite
+                                     ? QStringLiteral("Composite symbol (%1 parts)").arg(row.parts.size())
+                                     : QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
         table->setItem(r, 3, text_item(QString::number(row.draws)));
         table->setItem(r, 4, text_item(QStringLiteral("%1 x %2 m").arg(row.width_m, 0, 'f', 2).arg(row.height_m, 0, 'f', 2)));
     }
