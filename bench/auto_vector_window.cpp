@@ -133,6 +133,14 @@ int main(int argc, char** argv)
                               QMessageBox::StandardButton) { return QMessageBox::No; };
     win.prompts.information = [](QWidget*, const QString&, const QString&) {};
     bench::build_project(win, std::max(measurements, 1), 500, 2u << 20);
+    // Lines and counts, as the project such a take-off lands in: the synthetic walls and areas
+    // are random 12-point outlines whose quantities alone would take minutes to refresh.
+    for (Item& item : win.items)
+        item.typ = (&item - win.items.data()) % 2 == 0 ? QStringLiteral("Linear") : QStringLiteral("Count");
+    for (Measurement& m : win.measurements) {
+        m.typ = win.items[static_cast<std::size_t>(m.item_idx)].typ;
+        m.points.resize(m.typ == QLatin1String("Linear") ? 2 : 1);
+    }
     announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
     win.show();
     app.processEvents();
