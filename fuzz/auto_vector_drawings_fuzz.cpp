@@ -58,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              page.x0 + std::max(fx0, fx1) * page.width(), page.y0 + std::max(fy0, fy1) * page.height()};
         const std::vector<PdfDrawing> cut = drawings_clipped_to_rect(drawn.drawings, sample);
         check(cut.size() <= drawn.drawings.size());
-        for (const PdfDrawing& d : drawn.drawings)
+        for (const PdfDrawing& d : drawn.drawings) {
             check(d.layer.size() <= kMaxLayerLabelLength);
+            // A fill stroked by its own operator is one record, and only a fill carries a second paint.
+            check(!d.also_stroked || d.kind == PdfDrawing::Kind::Fill);
+        }
         const PageMapping mapping{page, 150.0 / 72.0, 0};
         const std::vector<LineStyleRow> rows = line_style_rows(cut, page, mapping.zoom, pxpm);
         check(rows.size() <= kMaxLineStyleRows);

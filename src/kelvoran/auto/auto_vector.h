@@ -24,23 +24,23 @@ namespace kelvoran {
 
 // ---- Paint ----------------------------------------------------------------------------------------
 
-// What a drawing paints: its fill, its stroke, or both.
+// What a drawing paints: its fill, its stroke, or both (a fill its own operator also strokes).
 inline bool drawing_has_fill(const PdfDrawing& d)
 {
     return d.kind == PdfDrawing::Kind::Fill;
 }
 inline bool drawing_has_stroke(const PdfDrawing& d)
 {
-    return d.kind == PdfDrawing::Kind::Stroke;
+    return d.kind == PdfDrawing::Kind::Stroke || d.also_stroked;
 }
 // The stroke's paint; meaningful only when drawing_has_stroke.
 inline const std::array<float, 3>& drawing_stroke_rgb(const PdfDrawing& d)
 {
-    return d.color;
+    return d.kind == PdfDrawing::Kind::Stroke ? d.color : d.stroke_color;
 }
 inline float drawing_stroke_opacity(const PdfDrawing& d)
 {
-    return d.alpha;
+    return d.kind == PdfDrawing::Kind::Stroke ? d.alpha : d.stroke_alpha;
 }
 
 // ---- Sample ---------------------------------------------------------------------------------------

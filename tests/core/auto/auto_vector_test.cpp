@@ -87,6 +87,48 @@ TEST(AutoVectorRecord, DashesAndLayersFromThePdf)
     EXPECT_EQ(drawn.drawings[3].layer, QString());
 }
 
+TEST(AutoVectorRecord, OneRecordForAFillAndStrokeOfOnePath)
+{
+    PdfPageSpec page;
+    page.content = "1 0 0 rg 0 0 1 RG 2 w 10 10 50 50 re B "
+                   "0 1 0 rg 100 100 m 150 100 l 150 150 l h b "
+                   // A fill and a stroke of their own, of different paths: two records.
+                   "0 0 0 rg 200 200 20 20 re f 300 300 m 340 300 l S";
+    const PageDrawings drawn = PdfDocument::open(write_simple_pdf({page})).drawings(0);
+    ASSERT_EQ(drawn.drawings.size(), 4u);
+    const PdfDrawing& both = drawn.drawings[0];
+    EXPECT_EQ(both.kind, PdfDrawing::Kind::Fill);
+    EXPECT_TRUE(drawing_has_fill(both));
+    EXPECT_TRUE(drawing_has_stroke(both));
+    EXPECT_FLOAT_EQ(both.color[0], 1.0f);
+    EXPECT_FLOAT_EQ(drawing_stroke_rgb(both)[2], 1.0f);
+    EXPECT_FLOAT_EQ(drawing_stroke_opacity(both), 1.0f);
+    EXPECT_FLOAT_EQ(both.line_width, 2.0f);
+    // The bounds reach as far as the stroke does.
+    EXPECT_GE(both.bounds.width(), 52.0 - 0.01);
+    EXPECT_LE(both.bounds.x0, 9.0 + 0.01);
+    EXPECT_TRUE(drawn.drawings[1].also_stroked);
+    EXPECT_FALSE(drawing_has_stroke(drawn.drawings[2]));
+    EXPECT_EQ(drawn.drawings[3].kind, PdfDrawing::Kind::Stroke);
+    EXPECT_FALSE(drawing_has_fill(drawn.drawings[3]));
+
+    // The symbol signature names both colours and the stroke's width; moves and closes are no
+    // operators of it.
+    constexpr double kPxpmPoints = 100.0;
+    const std::optional<QString> sig = count_signature(both, 1.0, kPxpmPoints);
+    ASSERT_TRUE(sig);
+    // Sized by the path itself (50 points, half a metre), not by the stroke's reach past it.
+    EXPECT_EQ(*sig, QStringLiteral("255,0,0|0,0,255|200|5|5|re"));
+    const std::optional<QString> closed = count_signature(drawn.drawings[1], 1.0, kPxpmPoints);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->endsWith(QStringLiteral("|ll"))) << closed->toStdString();
+    // The stroke of a filled record is a line style of its own.
+    const std::vector<LineStyleRow> rows = line_style_rows({both}, PdfRect{0, 0, 612, 792}, 1.0, kPxpmPoints);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].style.color, (Rgb{0, 0, 255}));
+    EXPECT_TRUE(drawing_matches_line_style(both, rows[0].style));
+}
+
 TEST(AutoVectorSample, QuantiseAndSkipPixels)
 {
     const std::pair<int, int> channels[] = {{8, 0}, {24, 32}, {248, 255}, {255, 255}, {0, 0}, {40, 32}, {56, 64}};
