@@ -406,6 +406,16 @@ TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
     EXPECT_LT(drawn_image.pixelColor(39, 39).green(), 60);
     EXPECT_LT(drawn_image.pixelColor(39, 39).blue(), 60);
     EXPECT_EQ(drawn_image.pixelColor(110, 39), QColor(246, 248, 250));
+    // A fill stroked by its own operator: the fill inside, the outline in the stroke's blue.
+    PdfDrawing both = square;
+    both.also_stroked = true;
+    both.stroke_color = {0.0f, 0.0f, 1.0f};
+    both.line_width = 1.0f;
+    std::unique_ptr<QTableWidgetItem> outlined(av::symbol_preview_item(*win, {both}, QStringLiteral("both")));
+    const QImage outlined_image = outlined->icon().pixmap(150, 78).toImage();
+    EXPECT_GE(outlined_image.pixelColor(39, 39).red(), 250);
+    EXPECT_GE(outlined_image.pixelColor(6, 39).blue(), 200);
+    EXPECT_LT(outlined_image.pixelColor(6, 39).red(), 120);
     // Without a readable rectangle: the blue circle on the light ground.
     PdfDrawing no_rect;
     std::unique_ptr<QTableWidgetItem> circle(av::symbol_preview_item(*win, {no_rect}, QStringLiteral("x")));

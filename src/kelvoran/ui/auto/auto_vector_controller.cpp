@@ -4,6 +4,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -31,7 +32,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace kelvoran::ui::auto_vector_controller {
 
@@ -615,6 +618,53 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     return true;
 }
 
+namespace {
+
+// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
+// then draws them in one pass. Drawn one by one, every finish would index and style the whole
+// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
+class DeferredDraws
+{
+public:
+    explicit DeferredDraws(KelvoranQt& win)
+        : win_(win)
+        , saved_(win._item_ui.seams._redraw_single_measurement)
+    {
+        win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
+            if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
+                ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+        };
+    }
+    DeferredDraws(const DeferredDraws&) = delete;
+    DeferredDraws& operator=(const DeferredDraws&) = delete;
+    ~DeferredDraws() { restore(); }
+
+    // Puts the window's own drawing back and draws what the batch made.
+    void draw()
+    {
+        restore();
+        if (!ids_.empty())
+            measurement_graphics::redraw_measurements(win_, ids_);
+        ids_.clear();
+    }
+
+private:
+    void restore()
+    {
+        if (restored_)
+            return;
+        win_._item_ui.seams._redraw_single_measurement = saved_;
+        restored_ = true;
+    }
+
+    KelvoranQt& win_;
+    std::function<void(KelvoranQt&, int)> saved_;
+    std::set<int> ids_;
+    bool restored_ = false;
+};
+
+} // namespace
+
 CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles)
 {
     CreatedLines out;
@@ -671,7 +721,9 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
         if (last - next > 20)
             win._suppress_measurement_labels = true;
         int made = 0;
+        DeferredDraws draws(win);
         const auto restore = [&] {
+            draws.draw();
             win._suppress_polygon_undo = false;
             win._suppress_polygon_finish_refresh = refresh_before;
             win._suppress_measurement_labels = labels_before;
@@ -949,16 +1001,19 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
     state_controller::push_undo(win, QString::fromLatin1(kCountsUndoNote));
     const bool quiet_before = win._suppress_count_finish_refresh;
     win._suppress_count_finish_refresh = true;
+    DeferredDraws draws(win);
     try {
         for (const Point& p : found->points)
             if (finish_controller::_add_count(win, QPointF(p.x, p.y), false))
                 ++out.created;
     } catch (...) {
+        draws.draw();
         win._suppress_count_finish_refresh = quiet_before;
         win.refresh_summaries();
         win.autosave_project();
         throw;
     }
+    draws.draw();
     win._suppress_count_finish_refresh = quiet_before;
     win.refresh_summaries();
     win.autosave_project();
