@@ -1,11 +1,12 @@
 // Auto Vector's page-side work for lines and counts, each figure beside a floor taken on the same
 // page in the same run: the first run (the page's drawings read, the sample cut and its line rows)
-// beside one plain walk of the page's paths; the cached rows for a sample of 1/16 of the page and
+// beside one plain MuPDF walk of the page's paths (a device that only counts them, cold); the cached rows for a sample of 1/16 of the page and
 // for one over the whole page; the whole-page searches for the chosen style and symbol; the sample's
 // colour profile beside one render of the page at the scene zoom. Pages: the sample drawings and
 // generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches, 3,000
 // symbols, text). The drawings cache's bytes are the page's records as held.
 
+#include "auto_vector_sheet.h"
 #include "bench_support.h"
 
 #include "kelvoran/auto/auto_vector.h"
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <mupdf/fitz.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -23,47 +26,98 @@ using namespace kelvoran;
 
 namespace {
 
-QByteArray num(double v)
+// The floor of any reading of a page's drawings: MuPDF interprets the page cold (opened from the
+// bytes each time) into a device that walks every filled and stroked path and only counts its
+// steps. -1 when MuPDF refuses the page.
+struct CountingDevice
 {
-    return QByteArray::number(v, 'f', 2);
+    fz_device super;
+    long long paths;
+    long long steps;
+};
+
+void count_step(fz_context*, void* arg, float, float)
+{
+    ++static_cast<CountingDevice*>(arg)->steps;
+}
+void count_curve(fz_context*, void* arg, float, float, float, float, float, float)
+{
+    ++static_cast<CountingDevice*>(arg)->steps;
+}
+void count_close(fz_context*, void* arg)
+{
+    ++static_cast<CountingDevice*>(arg)->steps;
+}
+void count_rect(fz_context*, void* arg, float, float, float, float)
+{
+    ++static_cast<CountingDevice*>(arg)->steps;
+}
+const fz_path_walker kCounter = {count_step, count_step, count_curve, count_close, nullptr, nullptr, nullptr, count_rect};
+
+void counted_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix, fz_colorspace*, const float*,
+                  float, fz_color_params)
+{
+    auto* d = reinterpret_cast<CountingDevice*>(dev);
+    ++d->paths;
+    fz_walk_path(ctx, path, &kCounter, d);
+}
+void counted_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*, fz_matrix,
+                    fz_colorspace*, const float*, float, fz_color_params)
+{
+    auto* d = reinterpret_cast<CountingDevice*>(dev);
+    ++d->paths;
+    fz_walk_path(ctx, path, &kCounter, d);
 }
 
-// An A1 sheet (2384 x 1684 pt): dashed brown lines on two layers, grey hatches, 3,000 small
-// filled symbols, some text, and plain black strokes for the rest of the paths.
-QByteArray generated_sheet(int paths)
+double counting_walk_ms(const QByteArray& bytes, long long* paths)
 {
-    QByteArray c;
-    int made = 0;
-    for (int i = 0; i < 3000 && made < paths; ++i, ++made) {
-        // 14 points at 1:50 is a quarter of a metre: a symbol by size.
-        const double x = 30 + (i % 75) * 31.0;
-        const double y = 30 + (i / 75) * 40.0;
-        c += "1 0 0 rg " + num(x) + " " + num(y) + " 14 14 re f\n";
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (ctx == nullptr)
+        return -1;
+    double ms = -1;
+    fz_buffer* buffer = nullptr;
+    fz_stream* stream = nullptr;
+    fz_document* doc = nullptr;
+    fz_page* page = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(buffer);
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(page);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        const auto start = bench::Clock::now();
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                static_cast<std::size_t>(bytes.size()));
+        stream = fz_open_buffer(ctx, buffer);
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        page = fz_load_page(ctx, doc, 0);
+        dev = fz_new_device_of_size(ctx, sizeof(CountingDevice));
+        dev->fill_path = counted_fill;
+        dev->stroke_path = counted_stroke;
+        reinterpret_cast<CountingDevice*>(dev)->paths = 0;
+        reinterpret_cast<CountingDevice*>(dev)->steps = 0;
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+        ms = bench::ms_since(start);
+        *paths = reinterpret_cast<CountingDevice*>(dev)->paths;
     }
-    for (int i = 0; i < 40; ++i)
-        c += "0 g BT /F1 8 Tf " + num(60 + 55 * i) + " 1650 Td (Room " + QByteArray::number(i) + ") Tj ET\n";
-    for (int k = 0; made < paths; ++k, ++made) {
-        const double x = 20 + std::fmod(k * 37.0, 2300.0);
-        const double y = 20 + std::fmod(k * 53.0, 1600.0);
-        switch (k % 3) {
-        case 0:
-            c += "/OC /OC" + QByteArray::number(k % 2) + " BDC 0.6 0.4 0.2 RG 0.7 w [6 3] 0 d " + num(x) + " " + num(y) +
-                 " m " + num(x + 60) + " " + num(y) + " l S [] 0 d EMC\n";
-            break;
-        case 1:
-            c += "0.5 G 0.2 w " + num(x) + " " + num(y) + " m " + num(x + 10) + " " + num(y + 10) + " l S\n";
-            break;
-        default:
-            c += "0 G 0.5 w " + num(x) + " " + num(y) + " m " + num(x + 30) + " " + num(y + 2) + " l S\n";
-            break;
-        }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
     }
-    PdfPageSpec page;
-    page.media_box = PdfRect{0, 0, 2384, 1684};
-    page.helvetica = true;
-    page.layers = {QByteArray("A-WALL"), QByteArray("A-DOOR")};
-    page.content = c;
-    return write_simple_pdf({page});
+    fz_catch(ctx)
+    {
+        ms = -1;
+    }
+    fz_drop_context(ctx);
+    return ms;
 }
 
 std::size_t drawing_bytes(const std::vector<PdfDrawing>& drawings)
@@ -86,15 +140,28 @@ void measure(const QString& what, const QByteArray& bytes)
     const double pxpm = 1000.0 / 50.0 / 25.4 * 72.0 * zoom;
     const PdfRect sixteenth{page.x0, page.y0, page.x0 + page.width() / 4, page.y0 + page.height() / 4};
 
-    const double walk_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
+    long long counted_paths = 0;
+    double walk_floor = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double ms = counting_walk_ms(bytes, &counted_paths);
+        if (ms >= 0 && (walk_floor < 0 || ms < walk_floor))
+            walk_floor = ms;
+    }
+    const double read_ms = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
     const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
 
     std::vector<PdfDrawing> drawings;
     std::vector<LineStyleRow> rows;
-    const double first_ms = bench::best_ms(2, [&] {
+    // The records of the run before are let go outside the timing, as the cache holds them.
+    double first_ms = -1;
+    for (int run = 0; run < 2; ++run) {
+        std::vector<PdfDrawing>().swap(drawings);
+        const auto start = bench::Clock::now();
         drawings = PdfDocument::open(bytes).drawings(0, unlimited_extraction()).drawings;
         rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm);
-    });
+        const double ms = bench::ms_since(start);
+        first_ms = first_ms < 0 ? ms : std::min(first_ms, ms);
+    }
     const double rows_ms = bench::best_ms(3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
     const double rows_page_ms = bench::best_ms(3, [&] { (void)line_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm); });
     std::vector<SymbolRow> symbols;
@@ -122,7 +189,9 @@ void measure(const QString& what, const QByteArray& bytes)
     std::printf("%-30s drawings %7zu rows %3zu symbols %3zu paths %6zu matches %5zu (+%d)  cache %.1f MB\n",
                 qPrintable(what), drawings.size(), rows.size(), symbols.size(), paths, matches.points.size(),
                 matches.left_out, drawing_bytes(drawings) / 1048576.0);
-    std::printf("  path walk floor %8.1f ms   render floor %8.1f ms\n", walk_floor, render_floor);
+    std::printf("  path walk floor %8.1f ms (%lld paths counted)   render floor %8.1f ms\n", walk_floor, counted_paths,
+                render_floor);
+    std::printf("  drawings read   %8.1f ms   x walk %.2f\n", read_ms, read_ms / w);
     std::printf("  first run       %8.1f ms   x walk %.2f (aim 1.3)\n", first_ms, first_ms / w);
     std::printf("  rows 1/16       %8.1f ms   x walk %.3f (aim 0.2)\n", rows_ms, rows_ms / w);
     std::printf("  rows page       %8.1f ms   x walk %.3f (aim 1)\n", rows_page_ms, rows_page_ms / w);
@@ -145,6 +214,6 @@ int main(int argc, char** argv)
             measure(QFileInfo(file).fileName(), f.readAll());
     }
     for (int paths : {10000, 30000, 100000})
-        measure(QStringLiteral("generated A1, %1 paths").arg(paths), generated_sheet(paths));
+        measure(QStringLiteral("generated A1, %1 paths").arg(paths), bench::generated_sheet(paths));
     return 0;
 }

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes as a PDF to what Auto Vector reads of a page: the drawing record (dashes and
 // layer names included), the drawings cut to a sample, the line style rows and the page's paths in
-// the first style, the symbol signatures, rows and matches, and the sample's colour profile of the
+// the first style, the symbol signatures, rows (composite ones too) and matches, and the sample's colour profile of the
 // page's render. None may crash or hang; rows stay within their caps and lengths, the matches
 // within theirs, and every point handed back is a finite number.
 //
@@ -58,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              page.x0 + std::max(fx0, fx1) * page.width(), page.y0 + std::max(fy0, fy1) * page.height()};
         const std::vector<PdfDrawing> cut = drawings_clipped_to_rect(drawn.drawings, sample);
         check(cut.size() <= drawn.drawings.size());
-        for (const PdfDrawing& d : drawn.drawings)
+        for (const PdfDrawing& d : drawn.drawings) {
             check(d.layer.size() <= kMaxLayerLabelLength);
+            // A fill stroked by its own operator is one record, and only a fill carries a second paint.
+            check(!d.also_stroked || d.kind == PdfDrawing::Kind::Fill);
+        }
         const PageMapping mapping{page, 150.0 / 72.0, 0};
         const std::vector<LineStyleRow> rows = line_style_rows(cut, page, mapping.zoom, pxpm);
         check(rows.size() <= kMaxLineStyleRows);
@@ -79,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::set<QString> chosen;
         for (const SymbolRow& s : symbols) {
             check(s.draws >= 2);
+            if (s.composite)
+                check(s.parts.size() <= kMaxLayoutParts && s.centers.size() == static_cast<std::size_t>(s.draws) &&
+                      is_composite_signature(s.signature));
             chosen.insert(s.signature);
         }
         const SymbolMatches matches =

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace kelvoran {
 
@@ -17,9 +18,24 @@ bool finite(double v)
     return std::isfinite(v);
 }
 
-std::optional<Rgb> rgb_of(const PdfDrawing& d)
+std::optional<Rgb> rgb_of(const std::array<float, 3>& c)
 {
-    return rgb_from_pdf_color(std::vector<double>{d.color[0], d.color[1], d.color[2]});
+    return rgb_from_pdf_color(std::vector<double>{c[0], c[1], c[2]});
+}
+
+// The fill's colour, or none for a drawing that does not fill or fills below the opacity floor.
+std::optional<Rgb> fill_rgb(const PdfDrawing& d)
+{
+    if (!drawing_has_fill(d) || !(d.alpha >= kMinDetectionOpacity))
+        return std::nullopt;
+    return rgb_of(d.color);
+}
+
+std::optional<Rgb> stroke_rgb(const PdfDrawing& d)
+{
+    if (!drawing_has_stroke(d) || !(drawing_stroke_opacity(d) >= kMinDetectionOpacity))
+        return std::nullopt;
+    return rgb_of(drawing_stroke_rgb(d));
 }
 
 QString label_of(const PdfDrawing& d)
@@ -76,6 +92,30 @@ std::optional<PdfRect> drawing_rect(const PdfDrawing& d)
     if (r.x1 < r.x0 || r.y1 < r.y0)
         return std::nullopt;
     return r;
+}
+
+std::optional<PdfRect> path_item_bounds(const PathItem& item);
+
+// The rectangle a symbol is sized by: the path's own extent. A stroke's painted bounds reach past
+// the path by up to half the width times the miter limit (five widths by default), which would
+// make a ring of 20 points one of 30, and a copy cut to a sample, whose bounds are its items',
+// another size than the same copy on the page.
+std::optional<PdfRect> symbol_rect(const PdfDrawing& d)
+{
+    if (!drawing_has_stroke(d))
+        return drawing_rect(d);
+    std::optional<PdfRect> joined;
+    for (const PathItem& item : d.items) {
+        const std::optional<PdfRect> r = path_item_bounds(item);
+        if (!r)
+            continue;
+        joined = joined ? PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0), std::max(joined->x1, r->x1),
+                                  std::max(joined->y1, r->y1)}
+                        : *r;
+    }
+    if (!joined)
+        return drawing_rect(d);
+    return joined;
 }
 
 // Whether the drawing's bounds meet the rectangle; bounds of no width or height (a straight line)
@@ -189,6 +229,15 @@ std::optional<PdfRect> path_item_rect(const PathItem& item)
     return out;
 }
 
+namespace {
+
+std::optional<PdfRect> path_item_bounds(const PathItem& item)
+{
+    return path_item_rect(item);
+}
+
+} // namespace
+
 bool rects_overlap(const PdfRect& a, const PdfRect& b)
 {
     const double x0 = std::max(a.x0, b.x0);
@@ -260,13 +309,9 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
     std::map<Key, std::size_t> index;
     std::vector<LineStyleRow> rows;
     for (const PdfDrawing& d : sample) {
-        if (d.kind != PdfDrawing::Kind::Stroke)
-            continue;
-        if (!(d.alpha >= kMinDetectionOpacity))
-            continue;
         if (!reaches_rect(d, page_rect))
             continue;
-        const std::optional<Rgb> color = rgb_of(d);
+        const std::optional<Rgb> color = stroke_rgb(d);
         if (!color)
             continue;
         const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
@@ -307,11 +352,12 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
 
 bool drawing_matches_line_style(const PdfDrawing& d, const LineStyle& style)
 {
-    if (d.kind != PdfDrawing::Kind::Stroke || !(d.alpha >= kMinDetectionOpacity))
+    if (!drawing_has_stroke(d) || !(drawing_stroke_opacity(d) >= kMinDetectionOpacity))
         return false;
-    const double r = double(d.color[0]) * 255.0;
-    const double g = double(d.color[1]) * 255.0;
-    const double b = double(d.color[2]) * 255.0;
+    const std::array<float, 3>& c = drawing_stroke_rgb(d);
+    const double r = double(c[0]) * 255.0;
+    const double g = double(c[1]) * 255.0;
+    const double b = double(c[2]) * 255.0;
     const double distance = std::sqrt((r - style.color.r) * (r - style.color.r) +
                                       (g - style.color.g) * (g - style.color.g) +
                                       (b - style.color.b) * (b - style.color.b));
@@ -393,7 +439,7 @@ QString linear_batch_note(int first, int last, int all)
 
 std::optional<QString> count_signature(const PdfDrawing& d, double zoom, double pxpm)
 {
-    const std::optional<PdfRect> r = drawing_rect(d);
+    const std::optional<PdfRect> r = symbol_rect(d);
     if (!r)
         return std::nullopt;
     const double w = to_metres(r->width(), zoom, pxpm);
@@ -404,12 +450,11 @@ std::optional<QString> count_signature(const PdfDrawing& d, double zoom, double 
     const double longer = std::max(w, h);
     if (shorter <= 0.03 || longer < 0.2 || longer > 1.15 || longer / std::max(shorter, 0.01) > 3.5)
         return std::nullopt;
-    if (!(d.alpha >= kMinDetectionOpacity))
+    const std::optional<Rgb> fill = fill_rgb(d);
+    const std::optional<Rgb> stroke = stroke_rgb(d);
+    if (!fill && !stroke)
         return std::nullopt;
-    const bool filled = d.kind == PdfDrawing::Kind::Fill;
-    const std::optional<Rgb> color = rgb_of(d);
-    if (!color)
-        return std::nullopt;
+    const bool filled = fill.has_value();
     QString ops;
     int items = 0;
     bool curve = false;
@@ -425,10 +470,11 @@ std::optional<QString> count_signature(const PdfDrawing& d, double zoom, double 
     }
     if (items < 3 && !curve && !filled)
         return std::nullopt;
-    const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
+    // A plain fill has no width; a stroke's width counts, also beside a fill.
+    const double width = drawing_has_stroke(d) && finite(d.line_width) ? double(d.line_width) : 0.0;
     return QStringLiteral("%1|%2|%3|%4|%5|%6")
-        .arg(filled ? rgb_text(color) : QStringLiteral("-"), filled ? QStringLiteral("-") : rgb_text(color))
-        .arg(filled ? 0 : line_width_key(width))
+        .arg(rgb_text(fill), rgb_text(stroke))
+        .arg(line_width_key(width))
         .arg(round_even(shorter * 10.0))
         .arg(round_even(longer * 10.0))
         .arg(ops);
@@ -487,13 +533,282 @@ bool count_point_allowed(const std::vector<PdfRect>& excluded, double x, double 
     return true;
 }
 
+bool is_composite_signature(const QString& signature)
+{
+    return signature.startsWith(QLatin1String("composite|"));
+}
+
+QString color_token(const std::optional<Rgb>& color)
+{
+    if (!color)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2:%3").arg(color->r / 32).arg(color->g / 32).arg(color->b / 32);
+}
+
+namespace {
+
+struct CompositePart
+{
+    std::size_t index = 0;
+    PdfRect rect;
+    double area = 0.0;
+};
+
+struct Cluster
+{
+    PdfRect rect;
+    std::vector<int> parts;
+};
+
+PdfRect merged_rect(const PdfRect& a, const PdfRect& b)
+{
+    return PdfRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Grid cells of the clustering: a rectangle grown by the join gap covers cells [i0, i1] x [j0, j1].
+struct CellRange
+{
+    long long i0, i1, j0, j1;
+};
+
+long long cell_of(double v, double cell)
+{
+    return static_cast<long long>(std::clamp(std::floor(v / cell), -1.0e12, 1.0e12));
+}
+
+CellRange rect_cells(const PdfRect& r, double gap, double cell)
+{
+    return CellRange{cell_of(r.x0 - gap, cell), cell_of(r.x1 + gap, cell), cell_of(r.y0 - gap, cell),
+                     cell_of(r.y1 + gap, cell)};
+}
+
+struct CellKeyHash
+{
+    std::size_t operator()(const std::pair<long long, long long>& k) const noexcept
+    {
+        return std::hash<long long>()(k.first * 1000003LL ^ k.second);
+    }
+};
+
+bool has_path_items(const PdfDrawing& d)
+{
+    for (const PathItem& item : d.items)
+        if (item.op != PathOp::Move && item.op != PathOp::Close)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings, const PdfRect& page_rect,
+                                             const std::vector<PdfRect>& excluded, double zoom, double pxpm)
+{
+    if (drawings.empty() || !(pxpm > 0.0) || !finite(pxpm))
+        return {};
+    const double z = usable_zoom(zoom);
+    std::vector<CompositePart> parts;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        const PdfDrawing& d = drawings[i];
+        const std::optional<PdfRect> r = symbol_rect(d);
+        if (!r || !rects_overlap(*r, page_rect))
+            continue;
+        const double w = to_metres(r->width(), zoom, pxpm);
+        const double h = to_metres(r->height(), zoom, pxpm);
+        if (!(w > 0.015) || !(h > 0.015) || std::max(w, h) > 0.85)
+            continue;
+        if (!count_point_allowed(excluded, (r->x0 + r->x1) / 2.0, (r->y0 + r->y1) / 2.0))
+            continue;
+        const bool filled = fill_rgb(d).has_value();
+        if (!filled && !stroke_rgb(d))
+            continue;
+        if (!filled && !has_path_items(d))
+            continue;
+        parts.push_back(CompositePart{i, *r, r->width() * r->height()});
+    }
+    if (parts.empty())
+        return {};
+    if (parts.size() > kMaxCompositeParts) {
+        std::nth_element(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kMaxCompositeParts), parts.end(),
+                         [](const CompositePart& a, const CompositePart& b) { return a.area > b.area; });
+        parts.resize(kMaxCompositeParts);
+        std::sort(parts.begin(), parts.end(),
+                  [](const CompositePart& a, const CompositePart& b) { return a.index < b.index; });
+    }
+
+    const double gap = std::max(0.1 * pxpm / z, 5.0);
+    const double cell = std::max(2.0 * gap, 10.0);
+    const double gap2 = gap * gap;
+    // The limits of a merged symbol in PDF units: 1.1 m long, sides counted as at least 1 cm.
+    const double max_symbol_pdf = 1.1 * pxpm / z;
+    const double min_side_pdf = 0.01 * pxpm / z;
+    const auto metres = [&](double pdf) { return to_metres(pdf, zoom, pxpm); };
+    std::vector<Cluster> clusters;
+    std::unordered_map<std::pair<long long, long long>, std::vector<int>, CellKeyHash> grid;
+    // The part that last looked at a cluster, so that a cluster met in several cells counts once.
+    std::vector<int> seen_by;
+    std::vector<int> candidates;
+    for (int p = 0; p < static_cast<int>(parts.size()); ++p) {
+        const PdfRect& pr = parts[static_cast<std::size_t>(p)].rect;
+        const CellRange range = rect_cells(pr, gap, cell);
+        candidates.clear();
+        for (long long i = range.i0; i <= range.i1 && candidates.size() < kMaxClusterCandidates; ++i)
+            for (long long j = range.j0; j <= range.j1 && candidates.size() < kMaxClusterCandidates; ++j) {
+                const auto it = grid.find({i, j});
+                if (it == grid.end())
+                    continue;
+                for (int c : it->second) {
+                    if (seen_by[static_cast<std::size_t>(c)] == p)
+                        continue;
+                    seen_by[static_cast<std::size_t>(c)] = p;
+                    candidates.push_back(c);
+                    if (candidates.size() >= kMaxClusterCandidates)
+                        break;
+                }
+            }
+        int best = -1;
+        // Squared gaps: the nearest candidate wins, and most fail on one axis before any root.
+        double best_gap2 = std::numeric_limits<double>::infinity();
+        for (int c : candidates) {
+            const PdfRect& cr = clusters[static_cast<std::size_t>(c)].rect;
+            const double dx = std::max({0.0, pr.x0 - cr.x1, cr.x0 - pr.x1});
+            const double dy = std::max({0.0, pr.y0 - cr.y1, cr.y0 - pr.y1});
+            if (dx > gap || dy > gap)
+                continue;
+            const double between2 = dx * dx + dy * dy;
+            if (!(between2 <= gap2) || !(between2 < best_gap2))
+                continue;
+            const PdfRect m = merged_rect(pr, cr);
+            const double longer = std::max(m.width(), m.height());
+            const double shorter = std::min(m.width(), m.height());
+            if (longer > max_symbol_pdf || longer / std::max(shorter, min_side_pdf) > 3.5)
+                continue;
+            best = c;
+            best_gap2 = between2;
+        }
+        std::optional<CellRange> before;
+        if (best < 0) {
+            best = static_cast<int>(clusters.size());
+            clusters.push_back(Cluster{pr, {}});
+            seen_by.push_back(p);
+        } else {
+            Cluster& joined = clusters[static_cast<std::size_t>(best)];
+            before = rect_cells(joined.rect, gap, cell);
+            joined.rect = merged_rect(joined.rect, pr);
+        }
+        Cluster& cluster = clusters[static_cast<std::size_t>(best)];
+        cluster.parts.push_back(p);
+        // Registered in every cell of its grown rectangle; cells it was in already keep it once.
+        const CellRange now = rect_cells(cluster.rect, gap, cell);
+        for (long long i = now.i0; i <= now.i1; ++i)
+            for (long long j = now.j0; j <= now.j1; ++j) {
+                if (before && i >= before->i0 && i <= before->i1 && j >= before->j0 && j <= before->j1)
+                    continue;
+                grid[{i, j}].push_back(best);
+            }
+    }
+
+    std::map<QString, std::size_t> index;
+    std::vector<SymbolRow> rows;
+    for (const Cluster& cluster : clusters) {
+        if (cluster.parts.size() < 2)
+            continue;
+        const PdfRect& cr = cluster.rect;
+        const double w = metres(cr.width());
+        const double h = metres(cr.height());
+        const double longer = std::max(w, h);
+        const double shorter = std::min(w, h);
+        if (!(longer >= 0.12) || longer > 1.1 || longer / std::max(shorter, 0.01) > 3.5)
+            continue;
+        const double cx = (cr.x0 + cr.x1) / 2.0;
+        const double cy = (cr.y0 + cr.y1) / 2.0;
+        if (!count_point_allowed(excluded, cx, cy))
+            continue;
+        double covered = 0.0;
+        for (int p : cluster.parts)
+            covered += parts[static_cast<std::size_t>(p)].area;
+        const double coverage = covered / std::max(cr.width() * cr.height(), 1.0);
+        if (!(coverage >= 0.004) || coverage > 1.25)
+            continue;
+        std::vector<int> largest = cluster.parts;
+        std::stable_sort(largest.begin(), largest.end(), [&parts](int a, int b) {
+            return parts[static_cast<std::size_t>(a)].area > parts[static_cast<std::size_t>(b)].area;
+        });
+        if (largest.size() > kMaxLayoutParts)
+            largest.resize(kMaxLayoutParts);
+        using Token = std::tuple<long long, long long, long long, long long, QString, QString>;
+        std::vector<Token> tokens;
+        const double cw = std::max(cr.width(), 1.0);
+        const double ch = std::max(cr.height(), 1.0);
+        for (int p : largest) {
+            const PdfRect& r = parts[static_cast<std::size_t>(p)].rect;
+            const PdfDrawing& d = drawings[parts[static_cast<std::size_t>(p)].index];
+            tokens.emplace_back(round_even(((r.x0 + r.x1) / 2.0 - cr.x0) / cw * 6.0),
+                                round_even(((r.y0 + r.y1) / 2.0 - cr.y0) / ch * 6.0),
+                                std::max(1LL, round_even(r.width() / cw * 6.0)),
+                                std::max(1LL, round_even(r.height() / ch * 6.0)), color_token(fill_rgb(d)),
+                                color_token(stroke_rgb(d)));
+        }
+        std::sort(tokens.begin(), tokens.end());
+        QString layout;
+        for (const Token& t : tokens) {
+            if (!layout.isEmpty())
+                layout += QLatin1Char(';');
+            layout += QStringLiteral("%1,%2,%3,%4,%5,%6")
+                          .arg(std::get<0>(t))
+                          .arg(std::get<1>(t))
+                          .arg(std::get<2>(t))
+                          .arg(std::get<3>(t))
+                          .arg(std::get<4>(t), std::get<5>(t));
+        }
+        const QString signature = QStringLiteral("composite|%1|%2|%3|%4")
+                                      .arg(round_even(shorter * 10.0))
+                                      .arg(round_even(longer * 10.0))
+                                      .arg(std::min(cluster.parts.size(), kMaxLayoutParts))
+                                      .arg(layout);
+        auto [it, fresh] = index.emplace(signature, rows.size());
+        if (fresh) {
+            SymbolRow row;
+            row.signature = signature;
+            row.composite = true;
+            rows.push_back(std::move(row));
+        }
+        SymbolRow& row = rows[it->second];
+        if (fresh || largest.size() > row.parts.size()) {
+            row.parts.clear();
+            for (int p : largest)
+                row.parts.push_back(drawings[parts[static_cast<std::size_t>(p)].index]);
+        }
+        ++row.draws;
+        row.centers.push_back(PdfPoint{cx, cy});
+        row.width_m = std::max(row.width_m, w);
+        row.height_m = std::max(row.height_m, h);
+        for (int p : cluster.parts) {
+            const QString label = label_of(drawings[parts[static_cast<std::size_t>(p)].index]);
+            if (!label.isEmpty())
+                row.labels.insert(label);
+        }
+    }
+    std::vector<SymbolRow> kept;
+    for (SymbolRow& row : rows)
+        if (row.draws >= 2)
+            kept.push_back(std::move(row));
+    std::stable_sort(kept.begin(), kept.end(), [](const SymbolRow& a, const SymbolRow& b) {
+        if (a.draws != b.draws)
+            return a.draws > b.draws;
+        return a.parts.size() > b.parts.size();
+    });
+    if (kept.size() > kMaxCompositeRows)
+        kept.resize(kMaxCompositeRows);
+    return kept;
+}
+
 std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const PdfRect& page_rect,
                                    const std::vector<PdfRect>& excluded, double zoom, double pxpm)
 {
     std::map<QString, std::size_t> index;
     std::vector<SymbolRow> rows;
     for (const PdfDrawing& d : sample) {
-        const std::optional<PdfRect> r = drawing_rect(d);
+        const std::optional<PdfRect> r = symbol_rect(d);
         if (!r || !rects_overlap(*r, page_rect))
             continue;
         if (!count_point_allowed(excluded, (r->x0 + r->x1) / 2.0, (r->y0 + r->y1) / 2.0))
@@ -506,11 +821,8 @@ std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const 
             SymbolRow row;
             row.signature = *signature;
             row.sample = d;
-            const std::optional<Rgb> c = rgb_of(d);
-            if (d.kind == PdfDrawing::Kind::Fill)
-                row.fill = c;
-            else
-                row.stroke = c;
+            row.fill = fill_rgb(d);
+            row.stroke = stroke_rgb(d);
             rows.push_back(std::move(row));
         }
         SymbolRow& row = rows[it->second];
@@ -526,9 +838,12 @@ std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const 
         if (row.draws >= 2)
             kept.push_back(std::move(row));
     std::stable_sort(kept.begin(), kept.end(), [](const SymbolRow& a, const SymbolRow& b) { return a.draws > b.draws; });
-    if (kept.size() > kMaxSymbolRows)
-        kept.resize(kMaxSymbolRows);
-    return kept;
+    std::vector<SymbolRow> out = composite_symbol_rows(sample, page_rect, excluded, zoom, pxpm);
+    for (SymbolRow& row : kept)
+        out.push_back(std::move(row));
+    if (out.size() > kMaxSymbolRows)
+        out.resize(kMaxSymbolRows);
+    return out;
 }
 
 double count_dedupe_distance(double pxpm)
@@ -577,8 +892,30 @@ SymbolMatches symbol_matches(const std::vector<PdfDrawing>& page, const std::set
     for (const Point& p : existing)
         old.add(p);
     PointGrid kept(d);
+    const auto keep = [&](const Point& s) {
+        if (!finite(s.x) || !finite(s.y))
+            return;
+        if (old.any_within(s, d) || kept.any_within(s, d))
+            return;
+        kept.add(s);
+        if (out.points.size() < kMaxCountsPerRun)
+            out.points.push_back(s);
+        else
+            ++out.left_out;
+    };
+    // Both kinds in one run: the copies of chosen composite symbols, then the single drawings,
+    // under one de-duplication and one cap.
+    if (std::any_of(signatures.begin(), signatures.end(), is_composite_signature)) {
+        for (const SymbolRow& row : composite_symbol_rows(page, page_rect, excluded, zoom, pxpm)) {
+            if (signatures.count(row.signature) == 0)
+                continue;
+            for (const PdfPoint& c : row.centers)
+                if (count_point_allowed(excluded, c.x, c.y))
+                    keep(mapping.to_scene(c.x, c.y));
+        }
+    }
     for (const PdfDrawing& drawing : page) {
-        const std::optional<PdfRect> r = drawing_rect(drawing);
+        const std::optional<PdfRect> r = symbol_rect(drawing);
         if (!r || !rects_overlap(*r, page_rect))
             continue;
         const double cx = (r->x0 + r->x1) / 2.0;
@@ -588,16 +925,7 @@ SymbolMatches symbol_matches(const std::vector<PdfDrawing>& page, const std::set
             continue;
         if (!count_point_allowed(excluded, cx, cy))
             continue;
-        const Point s = mapping.to_scene(cx, cy);
-        if (!finite(s.x) || !finite(s.y))
-            continue;
-        if (old.any_within(s, d) || kept.any_within(s, d))
-            continue;
-        kept.add(s);
-        if (out.points.size() < kMaxCountsPerRun)
-            out.points.push_back(s);
-        else
-            ++out.left_out;
+        keep(mapping.to_scene(cx, cy));
     }
     return out;
 }

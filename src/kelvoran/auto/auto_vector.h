@@ -22,6 +22,27 @@
 
 namespace kelvoran {
 
+// ---- Paint ----------------------------------------------------------------------------------------
+
+// What a drawing paints: its fill, its stroke, or both (a fill its own operator also strokes).
+inline bool drawing_has_fill(const PdfDrawing& d)
+{
+    return d.kind == PdfDrawing::Kind::Fill;
+}
+inline bool drawing_has_stroke(const PdfDrawing& d)
+{
+    return d.kind == PdfDrawing::Kind::Stroke || d.also_stroked;
+}
+// The stroke's paint; meaningful only when drawing_has_stroke.
+inline const std::array<float, 3>& drawing_stroke_rgb(const PdfDrawing& d)
+{
+    return d.kind == PdfDrawing::Kind::Stroke ? d.color : d.stroke_color;
+}
+inline float drawing_stroke_opacity(const PdfDrawing& d)
+{
+    return d.kind == PdfDrawing::Kind::Stroke ? d.alpha : d.stroke_alpha;
+}
+
 // ---- Sample ---------------------------------------------------------------------------------------
 
 // Pixels counted for a profile: more are thinned to every k-th, so fewer than twice this remain.
@@ -116,13 +137,33 @@ struct SymbolRow
     double height_m = 0.0;
     std::optional<Rgb> fill;
     std::optional<Rgb> stroke;
+    // A symbol assembled from several small drawings: the drawings of one copy's largest parts
+    // (at most 16; the copy with the most parts) and the centre of every copy, in page space.
+    bool composite = false;
+    std::vector<PdfDrawing> parts;
+    std::vector<PdfPoint> centers;
 };
 
 inline constexpr std::size_t kMaxSymbolRows = 140;
+inline constexpr std::size_t kMaxCompositeRows = 80;
+// Clustering looks at the largest parts only past this many, and at so many clusters per part.
+inline constexpr std::size_t kMaxCompositeParts = 18000;
+inline constexpr std::size_t kMaxClusterCandidates = 600;
+inline constexpr std::size_t kMaxLayoutParts = 16;
 
-// The symbols that occur at least twice in the sample, most frequent first, at most 140.
+// The symbols that occur at least twice in the sample, composite ones first, each kind most
+// frequent first, at most 140.
 std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const PdfRect& page_rect,
                                    const std::vector<PdfRect>& excluded, double zoom, double pxpm);
+
+// Symbols built of several small drawings lying close together, found among the drawings given
+// (a sample's, or a whole page's): clusters of parts with equal size and layout that occur at
+// least twice, most frequent first, at most 80. None without a scale.
+std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings, const PdfRect& page_rect,
+                                             const std::vector<PdfRect>& excluded, double zoom, double pxpm);
+bool is_composite_signature(const QString& signature);
+// The layout token's colour part: each channel divided by 32, joined by ":", "-" without a colour.
+QString color_token(const std::optional<Rgb>& color);
 
 // At most this many Counts per run.
 inline constexpr std::size_t kMaxCountsPerRun = 1000;
@@ -138,8 +179,9 @@ struct SymbolMatches
 // The distance within which two matches, or a match and an existing Count, are one symbol.
 double count_dedupe_distance(double pxpm);
 
-// The centres of the page's drawings whose signature is chosen, outside the excluded cells, each
-// farther than the de-duplication distance from the existing points and from every match kept.
+// The centres of the page's drawings whose signature is chosen, and of the page's copies of the
+// chosen composite symbols, outside the excluded cells, each farther than the de-duplication
+// distance from the existing points and from every match kept (composite copies first).
 SymbolMatches symbol_matches(const std::vector<PdfDrawing>& page, const std::set<QString>& signatures,
                              const PdfRect& page_rect, const std::vector<PdfRect>& excluded,
                              const PageMapping& mapping, double zoom, double pxpm, const PointList& existing);

@@ -179,7 +179,8 @@ struct PathItem
     int point_count() const;
 };
 
-// One fill or stroke of a path on the page.
+// One fill or stroke of a path on the page, or both when one painting operator fills and strokes
+// the same path (then kind is Fill, color and alpha are the fill's, and the stroke has its own).
 struct PdfDrawing
 {
     enum class Kind : unsigned char { Fill, Stroke };
@@ -188,6 +189,10 @@ struct PdfDrawing
     // The paint colour as RGB 0..1 and its opacity.
     std::array<float, 3> color{0.0f, 0.0f, 0.0f};
     float alpha = 1.0f;
+    // A fill also stroked by its operator: the stroke's colour and opacity.
+    bool also_stroked = false;
+    std::array<float, 3> stroke_color{0.0f, 0.0f, 0.0f};
+    float stroke_alpha = 1.0f;
     // Stroke width in page points (the stroke state's width under the transform) and whether dashed.
     float line_width = 0.0f;
     bool dashed = false;

@@ -145,6 +145,12 @@ private:
     bool failed_ = false;
     std::vector<QString> layers_;
     QString last_dashes_;
+    // The fill added last, while the next drawing may still be its operator's stroke of the same
+    // path: MuPDF hands a fill-and-stroke operator over as a fill and then a stroke of one path.
+    const fz_path* last_fill_path_ = nullptr;
+    fz_matrix last_fill_ctm_ = fz_identity;
+    std::size_t last_fill_clips_ = 0;
+    std::size_t last_fill_index_ = 0;
     // The drawing being walked.
     PdfDrawing* drawing_ = nullptr;
     fz_matrix ctm_ = fz_identity;
@@ -240,10 +246,64 @@ void DrawingSink::rectto(fz_context*, void* arg, float x1, float y1, float x2, f
     sink->current_ = sink->start_ = corners[0];
 }
 
+namespace {
+
+bool same_items(const std::vector<PathItem>& a, const std::vector<PathItem>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].op != b[i].op)
+            return false;
+        if (a[i].op == PathOp::Rect) {
+            const PdfRect& p = a[i].rect;
+            const PdfRect& q = b[i].rect;
+            if (p.x0 != q.x0 || p.y0 != q.y0 || p.x1 != q.x1 || p.y1 != q.y1)
+                return false;
+            continue;
+        }
+        for (int k = 0; k < a[i].point_count(); ++k) {
+            const PdfPoint& p = a[i].points[static_cast<std::size_t>(k)];
+            const PdfPoint& q = b[i].points[static_cast<std::size_t>(k)];
+            if (p.x != q.x || p.y != q.y)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool same_matrix(const fz_matrix& a, const fz_matrix& b)
+{
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.e == b.e && a.f == b.f;
+}
+
+// The stroke joins the fill record of its operator: its paint, width and dashes, and the bounds of
+// both (the stroke's reach past the outline included).
+void join_stroke(PdfDrawing& fill, const PdfDrawing& stroke)
+{
+    fill.also_stroked = true;
+    fill.stroke_color = stroke.color;
+    fill.stroke_alpha = stroke.alpha;
+    fill.line_width = stroke.line_width;
+    fill.dashed = stroke.dashed;
+    fill.dashes = stroke.dashes;
+    fill.bounds = PdfRect{std::min(fill.bounds.x0, stroke.bounds.x0), std::min(fill.bounds.y0, stroke.bounds.y0),
+                          std::max(fill.bounds.x1, stroke.bounds.x1), std::max(fill.bounds.y1, stroke.bounds.y1)};
+}
+
+} // namespace
+
 DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm,
                                      PdfDrawing&& head) noexcept
 {
     try {
+        const bool is_fill = head.kind == PdfDrawing::Kind::Fill;
+        // A path freed after its fill may come back at the same address for another operator, so
+        // the stroke joins only when its path walks to the very same items.
+        const bool may_join = !is_fill && last_fill_path_ == path && !result_.drawings.empty() &&
+                              last_fill_index_ == result_.drawings.size() - 1 && same_matrix(last_fill_ctm_, ctm) &&
+                              last_fill_clips_ == clips_.size();
+        last_fill_path_ = nullptr;
         result_.drawings.push_back(std::move(head));
         drawing_ = &result_.drawings.back();
         ctm_ = ctm;
@@ -253,10 +313,28 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         drawing_ = nullptr;
         if (failed_)
             return Status::Failed;
+        bool joined = false;
+        if (may_join) {
+            const std::size_t n = result_.drawings.size();
+            if (same_items(result_.drawings[n - 2].items, result_.drawings[n - 1].items)) {
+                join_stroke(result_.drawings[n - 2], result_.drawings[n - 1]);
+                result_.drawings.pop_back();
+                joined = true;
+            }
+        }
+        if (is_fill) {
+            last_fill_path_ = path;
+            last_fill_ctm_ = ctm;
+            last_fill_clips_ = clips_.size();
+            last_fill_index_ = result_.drawings.size() - 1;
+        }
         if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
             result_.cancelled = true;
             return Status::Stop;
         }
+        // The joined stroke's segments were counted with its fill.
+        if (joined)
+            return Status::Go;
         // Without a limit there is nothing to count against.
         if (options_.segment_limit == static_cast<std::size_t>(-1))
             return Status::Go;

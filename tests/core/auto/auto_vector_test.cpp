@@ -87,6 +87,48 @@ TEST(AutoVectorRecord, DashesAndLayersFromThePdf)
     EXPECT_EQ(drawn.drawings[3].layer, QString());
 }
 
+TEST(AutoVectorRecord, OneRecordForAFillAndStrokeOfOnePath)
+{
+    PdfPageSpec page;
+    page.content = "1 0 0 rg 0 0 1 RG 2 w 10 10 50 50 re B "
+                   "0 1 0 rg 100 100 m 150 100 l 150 150 l h b "
+                   // A fill and a stroke of their own, of different paths: two records.
+                   "0 0 0 rg 200 200 20 20 re f 300 300 m 340 300 l S";
+    const PageDrawings drawn = PdfDocument::open(write_simple_pdf({page})).drawings(0);
+    ASSERT_EQ(drawn.drawings.size(), 4u);
+    const PdfDrawing& both = drawn.drawings[0];
+    EXPECT_EQ(both.kind, PdfDrawing::Kind::Fill);
+    EXPECT_TRUE(drawing_has_fill(both));
+    EXPECT_TRUE(drawing_has_stroke(both));
+    EXPECT_FLOAT_EQ(both.color[0], 1.0f);
+    EXPECT_FLOAT_EQ(drawing_stroke_rgb(both)[2], 1.0f);
+    EXPECT_FLOAT_EQ(drawing_stroke_opacity(both), 1.0f);
+    EXPECT_FLOAT_EQ(both.line_width, 2.0f);
+    // The bounds reach as far as the stroke does.
+    EXPECT_GE(both.bounds.width(), 52.0 - 0.01);
+    EXPECT_LE(both.bounds.x0, 9.0 + 0.01);
+    EXPECT_TRUE(drawn.drawings[1].also_stroked);
+    EXPECT_FALSE(drawing_has_stroke(drawn.drawings[2]));
+    EXPECT_EQ(drawn.drawings[3].kind, PdfDrawing::Kind::Stroke);
+    EXPECT_FALSE(drawing_has_fill(drawn.drawings[3]));
+
+    // The symbol signature names both colours and the stroke's width; moves and closes are no
+    // operators of it.
+    constexpr double kPxpmPoints = 100.0;
+    const std::optional<QString> sig = count_signature(both, 1.0, kPxpmPoints);
+    ASSERT_TRUE(sig);
+    // Sized by the path itself (50 points, half a metre), not by the stroke's reach past it.
+    EXPECT_EQ(*sig, QStringLiteral("255,0,0|0,0,255|200|5|5|re"));
+    const std::optional<QString> closed = count_signature(drawn.drawings[1], 1.0, kPxpmPoints);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->endsWith(QStringLiteral("|ll"))) << closed->toStdString();
+    // The stroke of a filled record is a line style of its own.
+    const std::vector<LineStyleRow> rows = line_style_rows({both}, PdfRect{0, 0, 612, 792}, 1.0, kPxpmPoints);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].style.color, (Rgb{0, 0, 255}));
+    EXPECT_TRUE(drawing_matches_line_style(both, rows[0].style));
+}
+
 TEST(AutoVectorSample, QuantiseAndSkipPixels)
 {
     const std::pair<int, int> channels[] = {{8, 0}, {24, 32}, {248, 255}, {255, 255}, {0, 0}, {40, 32}, {56, 64}};
@@ -398,6 +440,120 @@ TEST(AutoVectorCounts, MatchesDeduplicatedAndCapped)
     EXPECT_EQ(capped.points.size(), kMaxCountsPerRun);
     EXPECT_EQ(capped.left_out, 200);
     EXPECT_EQ(capped.points.back(), (Point{40.0 * (999 % 40) + 15, 40.0 * (999 / 40) + 15}));
+}
+
+// A composite symbol at (x, y): a stroked square of 20 points (three lines) around a filled square
+// of 6 points, or, with second, a filled square of 16 points beside a small blue one 3 points away.
+std::vector<PdfDrawing> composite_a(double x, double y)
+{
+    return {stroke({{x, y}, {x + 20, y}, {x + 20, y + 20}, {x, y + 20}}, {0, 0, 0}, 0.5f),
+            filled_square(x + 7, y + 7, 6)};
+}
+
+std::vector<PdfDrawing> composite_b(double x, double y)
+{
+    return {filled_square(x, y, 16), filled_square(x + 19, y + 6, 4, {0, 0, 1})};
+}
+
+template <typename... Parts>
+std::vector<PdfDrawing> joined(const Parts&... parts)
+{
+    std::vector<PdfDrawing> out;
+    (out.insert(out.end(), parts.begin(), parts.end()), ...);
+    return out;
+}
+
+TEST(AutoVectorCounts, CompositeRowsBeforeSimpleOnes)
+{
+    const std::vector<PdfDrawing> page = joined(composite_a(100, 100), composite_a(200, 100), composite_a(300, 100),
+                                                composite_b(100, 300), composite_b(200, 300));
+    const std::vector<SymbolRow> rows = symbol_rows(page, kPage, {}, 1.0, kPxpm);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].composite);
+    EXPECT_TRUE(is_composite_signature(rows[0].signature));
+    EXPECT_EQ(rows[0].draws, 3);
+    EXPECT_EQ(rows[0].parts.size(), 2u);
+    ASSERT_EQ(rows[0].centers.size(), 3u);
+    EXPECT_DOUBLE_EQ(rows[0].centers[1].x, 210.0);
+    EXPECT_NEAR(rows[0].width_m, 0.2, 1e-3);
+    EXPECT_TRUE(rows[1].composite);
+    EXPECT_EQ(rows[1].draws, 2);
+    // The stroked square alone is also a simple symbol; the inner 6 points are too small for one.
+    EXPECT_FALSE(rows[2].composite);
+    EXPECT_EQ(rows[2].draws, 3);
+    // The layout names each part's place and size in sixths and its colours.
+    EXPECT_EQ(rows[1].signature, QStringLiteral("composite|2|2|2|2,3,4,6,7:0:0,-;5,3,1,2,0:0:7,-"));
+    EXPECT_EQ(color_token(Rgb{255, 64, 31}), QStringLiteral("7:2:0"));
+    EXPECT_EQ(color_token(std::nullopt), QStringLiteral("-"));
+    // Without a scale there are no composite symbols.
+    EXPECT_TRUE(composite_symbol_rows(page, kPage, {}, 1.0, 0.0).empty());
+    // A copy in a crowded text cell is not a copy.
+    const std::vector<SymbolRow> fenced = composite_symbol_rows(page, kPage, {PdfRect{290, 90, 330, 130}}, 1.0, kPxpm);
+    ASSERT_FALSE(fenced.empty());
+    EXPECT_EQ(fenced[0].draws, 2);
+}
+
+TEST(AutoVectorCounts, CompositeClustering)
+{
+    // Two copies of a pair of 10-point squares at a gap; the join gap is max(0.1 m, 5 pt) = 10 pt.
+    const struct
+    {
+        const char* what;
+        double gap;
+        double side;
+        bool composite;
+    } cases[] = {
+        {"gap 9", 9.0, 10.0, true},
+        {"gap 10", 10.0, 10.0, true},
+        {"gap 11", 11.0, 10.0, false},
+        // Two parts of 0.8 m would make a symbol of 1.65 m: not joined.
+        {"too long together", 5.0, 80.0, false},
+        // Parts of 1.5 cm take no part.
+        {"parts too small", 2.0, 1.5, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<PdfDrawing> page;
+        for (double y : {100.0, 400.0}) {
+            page.push_back(filled_square(100, y, c.side));
+            page.push_back(filled_square(100 + c.side + c.gap, y, c.side, {0, 1, 0}));
+        }
+        const std::vector<SymbolRow> rows = composite_symbol_rows(page, kPage, {}, 1.0, kPxpm);
+        EXPECT_EQ(!rows.empty(), c.composite) << c.what;
+    }
+}
+
+TEST(AutoVectorCounts, CompositeAndSimpleMatchesInOneRun)
+{
+    std::vector<PdfDrawing> page = joined(composite_a(100, 100), composite_a(200, 100), composite_b(100, 300),
+                                          composite_b(200, 300), composite_b(300, 300));
+    page.push_back(filled_square(500, 600, 30, {0, 0.5f, 0}));
+    page.push_back(filled_square(600, 600, 30, {0, 0.5f, 0}));
+    const std::vector<SymbolRow> rows = symbol_rows(page, kPage, {}, 1.0, kPxpm);
+    QString comp_b, simple_green, simple_square, comp_a;
+    for (const SymbolRow& row : rows) {
+        if (row.composite && row.draws == 3)
+            comp_b = row.signature;
+        else if (row.composite)
+            comp_a = row.signature;
+        else if (row.fill == (Rgb{0, 128, 0}))
+            simple_green = row.signature;
+        else
+            simple_square = row.signature;
+    }
+    ASSERT_FALSE(comp_b.isEmpty());
+    ASSERT_FALSE(comp_a.isEmpty());
+    ASSERT_FALSE(simple_green.isEmpty());
+    ASSERT_FALSE(simple_square.isEmpty());
+    // A simple symbol chosen beside a composite one is counted too.
+    const SymbolMatches both = symbol_matches(page, {comp_b, simple_green}, kPage, {}, kMapping, 1.0, kPxpm, {});
+    EXPECT_EQ(both.points.size(), 5u);
+    // A composite copy and the simple drawing at its centre are one symbol.
+    const SymbolMatches same = symbol_matches(page, {comp_a, simple_square}, kPage, {}, kMapping, 1.0, kPxpm, {});
+    EXPECT_EQ(same.points.size(), 2u);
+    // Copies already counted are skipped.
+    const SymbolMatches again =
+        symbol_matches(page, {comp_b}, kPage, {}, kMapping, 1.0, kPxpm, {Point{111.5, 308}, Point{211.5, 308}});
+    EXPECT_EQ(again.points.size(), 1u);
 }
 
 TEST(AutoVectorCounts, PointGrid)

@@ -242,6 +242,42 @@ TEST_F(AutoVectorFlowTest, CountsAtTheRepeatedSymbol)
     EXPECT_TRUE(of_type("Count").empty());
 }
 
+TEST_F(AutoVectorFlowTest, CountsAtACompositeSymbol)
+{
+    // Four copies of a symbol of two drawings: a black ring of 20 points (three lines) around a red
+    // square of 6 points, 60 points apart; the ring alone is also a simple symbol.
+    QByteArray content = "0 0 0 RG 1 w 1 0 0 rg ";
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray x = QByteArray::number(50 + 60 * i);
+        const QByteArray x7 = QByteArray::number(57 + 60 * i);
+        const QByteArray x20 = QByteArray::number(70 + 60 * i);
+        content += x + " 400 m " + x20 + " 400 l " + x20 + " 420 l " + x + " 420 l S " + x7 + " 407 6 6 re f ";
+    }
+    show_page(content);
+    add_item("Detectors", "Count");
+    // Three copies in the sample.
+    run_with_sample(QPointF(40, 430), QPointF(200, 390));
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Vector - symbols"));
+    ASSERT_EQ(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
+    EXPECT_TRUE(chooser_rows[0].startsWith(QStringLiteral(" | Composite symbol (2 parts) | 3 |")))
+        << chooser_rows[0].toStdString();
+    EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral(" | fill=- stroke=(0, 0, 0) | 3 |")))
+        << chooser_rows[1].toStdString();
+    // The whole page is searched: all four copies, at the centres of their bounds.
+    const std::vector<const Measurement*> counts = of_type("Count");
+    ASSERT_EQ(counts.size(), 4u);
+    const QPointF last = pdf_view::pdf_to_scene_point(*win, key, 0, 240, 792 - 410);
+    EXPECT_NEAR(counts[3]->points.front().x, last.x(), 1e-3);
+    EXPECT_NEAR(counts[3]->points.front().y, last.y(), 1e-3);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: created 4 count measurement(s)."));
+
+    // Both kinds chosen in a second run: the copies are counted already, nothing is added.
+    choice = std::vector<int>{0, 1};
+    run_with_sample(QPointF(40, 430), QPointF(200, 390));
+    EXPECT_EQ(of_type("Count").size(), 4u);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable symbols found for selected style(s)."));
+}
+
 TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
 {
     // Without a scale the first pass refuses, as the other automatic tools do.
@@ -370,6 +406,16 @@ TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
     EXPECT_LT(drawn_image.pixelColor(39, 39).green(), 60);
     EXPECT_LT(drawn_image.pixelColor(39, 39).blue(), 60);
     EXPECT_EQ(drawn_image.pixelColor(110, 39), QColor(246, 248, 250));
+    // A fill stroked by its own operator: the fill inside, the outline in the stroke's blue.
+    PdfDrawing both = square;
+    both.also_stroked = true;
+    both.stroke_color = {0.0f, 0.0f, 1.0f};
+    both.line_width = 1.0f;
+    std::unique_ptr<QTableWidgetItem> outlined(av::symbol_preview_item(*win, {both}, QStringLiteral("both")));
+    const QImage outlined_image = outlined->icon().pixmap(150, 78).toImage();
+    EXPECT_GE(outlined_image.pixelColor(39, 39).red(), 250);
+    EXPECT_GE(outlined_image.pixelColor(6, 39).blue(), 200);
+    EXPECT_LT(outlined_image.pixelColor(6, 39).red(), 120);
     // Without a readable rectangle: the blue circle on the light ground.
     PdfDrawing no_rect;
     std::unique_ptr<QTableWidgetItem> circle(av::symbol_preview_item(*win, {no_rect}, QStringLiteral("x")));

@@ -4,6 +4,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -31,7 +32,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 
 namespace kelvoran::ui::auto_vector_controller {
 
@@ -615,6 +618,53 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     return true;
 }
 
+namespace {
+
+// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
+// then draws them in one pass. Drawn one by one, every finish would index and style the whole
+// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
+class DeferredDraws
+{
+public:
+    explicit DeferredDraws(KelvoranQt& win)
+        : win_(win)
+        , saved_(win._item_ui.seams._redraw_single_measurement)
+    {
+        win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
+            if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
+                ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+        };
+    }
+    DeferredDraws(const DeferredDraws&) = delete;
+    DeferredDraws& operator=(const DeferredDraws&) = delete;
+    ~DeferredDraws() { restore(); }
+
+    // Puts the window's own drawing back and draws what the batch made.
+    void draw()
+    {
+        restore();
+        if (!ids_.empty())
+            measurement_graphics::redraw_measurements(win_, ids_);
+        ids_.clear();
+    }
+
+private:
+    void restore()
+    {
+        if (restored_)
+            return;
+        win_._item_ui.seams._redraw_single_measurement = saved_;
+        restored_ = true;
+    }
+
+    KelvoranQt& win_;
+    std::function<void(KelvoranQt&, int)> saved_;
+    std::set<int> ids_;
+    bool restored_ = false;
+};
+
+} // namespace
+
 CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles)
 {
     CreatedLines out;
@@ -671,7 +721,9 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
         if (last - next > 20)
             win._suppress_measurement_labels = true;
         int made = 0;
+        DeferredDraws draws(win);
         const auto restore = [&] {
+            draws.draw();
             win._suppress_polygon_undo = false;
             win._suppress_polygon_finish_refresh = refresh_before;
             win._suppress_measurement_labels = labels_before;
@@ -823,15 +875,25 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
             const auto map = [&](const PdfPoint& p) {
                 return QPointF(6.0 + (p.x - box->x0) * scale, 6.0 + (p.y - box->y0) * scale);
             };
+            const auto qcolour = [](const std::array<float, 3>& c) {
+                return QColor(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
+                              int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
+                              int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
+            };
             for (const PdfDrawing& d : drawings) {
-                const QColor colour(int(std::lround(std::clamp(d.color[0], 0.0f, 1.0f) * 255)),
-                                    int(std::lround(std::clamp(d.color[1], 0.0f, 1.0f) * 255)),
-                                    int(std::lround(std::clamp(d.color[2], 0.0f, 1.0f) * 255)));
-                if (d.kind == PdfDrawing::Kind::Fill) {
-                    QColor fill = colour;
-                    fill.setAlpha(210);
-                    painter.setPen(QPen(colour, 1.0));
-                    painter.setBrush(fill);
+                const std::optional<QColor> fill_colour =
+                    drawing_has_fill(d) ? std::optional<QColor>(qcolour(d.color)) : std::nullopt;
+                const std::optional<QColor> stroke_colour =
+                    drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d))) : std::nullopt;
+                QColor brush = fill_colour.value_or(stroke_colour.value_or(QColor(246, 211, 45)));
+                brush.setAlpha(210);
+                QColor stroke = stroke_colour.value_or(fill_colour.value_or(QColor(30, 41, 59)));
+                stroke.setAlpha(235);
+                const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
+                const QPen stroke_pen(stroke, std::max(1.6, std::min(5.0, w * 2.6)));
+                if (fill_colour) {
+                    painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
+                    painter.setBrush(brush);
                     for (const PdfPath& poly : extract_filled_polygons(d)) {
                         if (poly.size() < 3)
                             continue;
@@ -841,10 +903,7 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
                         painter.drawPolygon(shape);
                     }
                 }
-                QColor stroke = colour;
-                stroke.setAlpha(235);
-                const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
-                painter.setPen(QPen(stroke, std::max(1.6, std::min(5.0, w * 2.6))));
+                painter.setPen(stroke_pen);
                 painter.setBrush(Qt::NoBrush);
                 for (const PdfPath& path : extract_linear_paths(d)) {
                     if (path.size() < 2)
@@ -879,9 +938,14 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SymbolRow& row = rows[static_cast<std::size_t>(r)];
-        table->setItem(r, 0, symbol_preview_item(win, {row.sample}, row.signature));
+        table->setItem(r, 0,
+                       symbol_preview_item(win, row.composite ? row.parts : std::vector<PdfDrawing>{row.sample},
+                                           row.signature));
         table->setItem(r, 1, text_item(labels_text(row.labels)));
-        table->setItem(r, 2, text_item(QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
+        table->setItem(r, 2,
+                       text_item(row.composite
+                                     ? QStringLiteral("Composite symbol (%1 parts)").arg(row.parts.size())
+                                     : QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
         table->setItem(r, 3, text_item(QString::number(row.draws)));
         table->setItem(r, 4, text_item(QStringLiteral("%1 x %2 m").arg(row.width_m, 0, 'f', 2).arg(row.height_m, 0, 'f', 2)));
     }
@@ -937,16 +1001,19 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
     state_controller::push_undo(win, QString::fromLatin1(kCountsUndoNote));
     const bool quiet_before = win._suppress_count_finish_refresh;
     win._suppress_count_finish_refresh = true;
+    DeferredDraws draws(win);
     try {
         for (const Point& p : found->points)
             if (finish_controller::_add_count(win, QPointF(p.x, p.y), false))
                 ++out.created;
     } catch (...) {
+        draws.draw();
         win._suppress_count_finish_refresh = quiet_before;
         win.refresh_summaries();
         win.autosave_project();
         throw;
     }
+    draws.draw();
     win._suppress_count_finish_refresh = quiet_before;
     win.refresh_summaries();
     win.autosave_project();
