@@ -1,4 +1,5 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
+#include "kelvoran/ui/quotes/quote_print.h"
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/text_format.h"
@@ -269,7 +270,7 @@ void setup_quote_tab(KelvoranQt& win)
     button("Use template", [w] { use_quote_template(*w); });
     button("Save quote", [w] { save_project_quote(*w); });
     button("Saved quotes", [w] { manage_project_quotes(*w); });
-    button("Preview", {});
+    button("Preview", [w] { preview_quote(*w); });
     button("Export Excel", {});
     buttons->addStretch(1);
     // The row scrolls sideways on a narrow screen rather than widen the window past it.
