@@ -13,16 +13,6 @@ namespace kelvoran::quotes {
 
 namespace {
 
-QString text_setting(const Json& settings, std::string_view key)
-{
-    const Json value = setting(settings, key);
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number())
-        return json_to_qstring(value);
-    return {};
-}
-
 int whole_setting(const Json& settings, std::string_view key, double fallback, int low, int high)
 {
     const double value = _as_float(setting(settings, key), fallback);

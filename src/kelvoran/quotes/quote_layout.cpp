@@ -20,15 +20,6 @@ int whole_units(double value, int minimum)
     return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(minimum), kMaxUnits));
 }
 
-QString text_of(const Json& value)
-{
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number())
-        return json_to_qstring(value);
-    return {};
-}
-
 QString block_type(const Json& block)
 {
     return block.is_object() ? text_of(member(block, "type")) : QString();

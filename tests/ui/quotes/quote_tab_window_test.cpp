@@ -36,6 +36,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QDialogButtonBox>
+#include <QSpinBox>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
 
@@ -498,6 +500,62 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     button("Preview")->click();
     EXPECT_TRUE(boxes.join(u'\n').contains("Could not save the PDF:")) << boxes.join(u'\n').toStdString();
     EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(QuoteTabWindow, ColumnsDialogPicksTitlesAndWidths)
+{
+    Json& settings = win->quote_state["settings"];
+    settings["offer_columns"] = Json::parse(R"(["total", "code", "description"])");
+    settings["column_widths"] = Json::parse(R"({"description": 800, "qty": 5})");
+    std::map<QString, QString> seen;
+    const auto run = [&](const std::function<void(QDialog&)>& fill) {
+        win->prompts.run_dialog = [&, fill](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Quote columns");
+            for (QSpinBox* width : dialog.findChildren<QSpinBox*>())
+                seen[width->objectName()] = QString::number(width->value());
+            for (QCheckBox* use : dialog.findChildren<QCheckBox*>())
+                seen[use->objectName()] = use->isChecked() ? "on" : "off";
+            fill(dialog);
+            return int(dialog.result());
+        };
+        button("Columns...")->click();
+    };
+    const auto ok = [](QDialog& dialog) {
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+
+    // Cancel changes nothing; the stored 800 shows as 600, 5 as 20.
+    run([](QDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(seen["quote_column_width_description"], "600");
+    EXPECT_EQ(seen["quote_column_width_qty"], "20");
+    EXPECT_EQ(seen["quote_column_use_code"], "on");
+    EXPECT_EQ(seen["quote_column_use_unit"], "off");
+    EXPECT_EQ(settings["offer_columns"], Json::parse(R"(["total", "code", "description"])"));
+
+    // Nothing ticked: refused with a box, nothing stored.
+    boxes.clear();
+    run([&](QDialog& dialog) {
+        for (QCheckBox* use : dialog.findChildren<QCheckBox*>())
+            use->setChecked(false);
+        ok(dialog);
+        dialog.reject();
+    });
+    EXPECT_TRUE(boxes.join(u'\n').contains("Select at least one column.")) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(settings["offer_columns"], Json::parse(R"(["total", "code", "description"])"));
+
+    // Code unticked, a title cleared and one renamed: the columns go back to their own order.
+    run([&](QDialog& dialog) {
+        dialog.findChild<QCheckBox*>("quote_column_use_code")->setChecked(false);
+        dialog.findChild<QLineEdit*>("quote_column_title_total")->setText("  ");
+        dialog.findChild<QLineEdit*>("quote_column_title_description")->setText(" Work ");
+        ok(dialog);
+    });
+    EXPECT_EQ(win->quote_state["settings"]["offer_columns"], Json::parse(R"(["description", "total"])"));
+    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["total"], "Total");
+    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["description"], "Work");
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["description"], 600);
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["qty"], 20);
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["code"], 72);
 }
 
 } // namespace

@@ -27,16 +27,6 @@ using namespace kelvoran::quotes;
 
 namespace {
 
-QString text_setting(const Json& settings, std::string_view key)
-{
-    const Json value = setting(settings, key);
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number())
-        return json_to_qstring(value);
-    return {};
-}
-
 Qt::Alignment horizontal(const QString& align)
 {
     if (align == QLatin1String("right"))
