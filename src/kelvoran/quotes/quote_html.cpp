@@ -130,7 +130,9 @@ QString table_markup(const Json& settings, const Look& look, const Json& rows,
 {
     const Json printed = included_rows(rows);
     QString out;
-    out += look.bordered ? QStringLiteral("<table class=\"budget-table\">") : QStringLiteral("<table class=\"text-rows\">");
+    // The width also as an attribute: the rich-text engine reads a table's width from it alone.
+    out += look.bordered ? QStringLiteral("<table class=\"budget-table\" width=\"100%\">")
+                         : QStringLiteral("<table class=\"text-rows\" width=\"100%\">");
     double sum = 0.0;
     for (const VisibleColumn& c : columns)
         sum += c.width;

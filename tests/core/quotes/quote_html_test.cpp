@@ -132,7 +132,7 @@ TEST(QuoteHtml, ColumnsHeadingsAndSummary)
     settings["column_widths"] = json(R"({"description": 300, "total": 100})");
     settings["vat_percent"] = 24;
     const QString html = _quote_table_fragment(settings, sample_rows(), std::nullopt);
-    EXPECT_TRUE(html.contains(QStringLiteral("<table class=\"text-rows\"><colgroup><col style=\"width: 75%\">"
+    EXPECT_TRUE(html.contains(QStringLiteral("<table class=\"text-rows\" width=\"100%\"><colgroup><col style=\"width: 75%\">"
                                              "<col style=\"width: 25%\"></colgroup>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<th class=\"num\" style=\"background: #2b2f38; color: #ffffff\">Total</th>")));
     // The heading totals its included items only; the left-out row is not printed.
@@ -151,7 +151,7 @@ TEST(QuoteHtml, ColumnsHeadingsAndSummary)
     settings.erase("column_widths");
     settings["pdf_layout"] = "table";
     const QString fitted = _quote_table_fragment(settings, sample_rows(), 620.0);
-    EXPECT_TRUE(fitted.contains(QStringLiteral("<table class=\"budget-table\">")));
+    EXPECT_TRUE(fitted.contains(QStringLiteral("<table class=\"budget-table\" width=\"100%\">")));
     EXPECT_TRUE(fitted.contains(QStringLiteral("<col style=\"width: 11.61%\"><col style=\"width: 48.06%\">")));
     EXPECT_TRUE(fitted.contains(QStringLiteral("<td colspan=\"5\">")));
     // The flow document uses the columns unfitted: 245 of 567.
