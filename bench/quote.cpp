@@ -5,18 +5,28 @@
 //  - the table redrawn at 500 and at 5,000 rows (targets under 50 ms, and at most 11 times the
 //    500-row figure at 5,000: heading totals come from one pass over the rows).
 //
+//  - printing at 500 and 5,000 rows: the flow document's HTML (target under 20 ms at 500), its
+//    layout against a floor of the same table HTML laid out bare (at most 1.5 times the floor), and
+//    every page painted into a PDF printer in each layout (under 500 ms at 500 rows); 5,000 rows at
+//    most 12 times the 500-row figures.
+//
 //   bench/quote
 
 #include "bench_support.h"
 
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/quotes/quote_html.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QRegularExpression>
 #include <QTableWidget>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <vector>
@@ -103,5 +113,71 @@ int main(int argc, char** argv)
     const double large = redraw(5000);
     report("table redraw, 5,000 rows (median of 5)", large, 11 * small);
     std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n", small > 0 ? large / small : 0.0);
+
+    // Printing. Long descriptions so rows wrap; the PDF goes to the bench's own home.
+    const QString pdf = QDir::home().filePath(QStringLiteral("bench-quote.pdf"));
+    struct Figures
+    {
+        double html = 0, flow = 0, floor = 0, flow_pages = 0, canvas_pages = 0;
+    };
+    const auto printing = [&](int count) {
+        Json rows = quotes::make_quote_rows(budget(count));
+        for (Json& row : rows)
+            row["description"] = row["description"].get<std::string>() +
+                                 " with a long description that wraps over more than one line of the table";
+        Json settings = Json::object();
+        Figures f;
+        std::vector<double> runs;
+        QString html;
+        for (int run = 0; run < 5; ++run)
+            runs.push_back(bench::timed([&] { html = quotes::_quote_html(settings, rows, nullptr); }));
+        f.html = bench::median(runs);
+        const QSizeF page(794, 1123);
+        runs.clear();
+        for (int run = 0; run < 3; ++run)
+            runs.push_back(bench::timed([&] {
+                quotes::QuoteTextDocument document;
+                document.setHtml(html);
+                document.setPageSize(page);
+                (void)document.pageCount();
+            }));
+        f.flow = bench::median(runs);
+        // The floor: the same table markup with no style rules.
+        QString bare = html;
+        bare.remove(QRegularExpression(QStringLiteral("<style>.*</style>"), QRegularExpression::DotMatchesEverythingOption));
+        runs.clear();
+        for (int run = 0; run < 3; ++run)
+            runs.push_back(bench::timed([&] {
+                QTextDocument document;
+                document.setHtml(bare);
+                document.setPageSize(page);
+                (void)document.pageCount();
+            }));
+        f.floor = bench::median(runs);
+        const auto paint = [&](const Json& s) {
+            return bench::timed([&] {
+                auto printer = _make_quote_printer(QPrinter::PdfFormat);
+                printer->setOutputFileName(pdf);
+                _print_quote_document(*printer, s, rows, nullptr);
+            });
+        };
+        f.flow_pages = paint(settings);
+        Json placed = settings;
+        placed["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
+        f.canvas_pages = paint(placed);
+        return f;
+    };
+    const Figures p500 = printing(500);
+    report("quote HTML, 500 rows (median of 5)", p500.html, 20);
+    report("flow layout, 500 rows (median of 3)", p500.flow, 1.5 * p500.floor);
+    std::printf("%-62s %9.2f ms\n", "floor: the same table laid out bare, 500 rows", p500.floor);
+    report("every page painted into a PDF, flow layout, 500 rows", p500.flow_pages, 500);
+    report("every page painted into a PDF, canvas layout, 500 rows", p500.canvas_pages, 500);
+    const Figures p5000 = printing(5000);
+    report("quote HTML, 5,000 rows", p5000.html, 12 * p500.html);
+    report("flow layout, 5,000 rows", p5000.flow, 12 * p500.flow);
+    report("every page painted into a PDF, flow layout, 5,000 rows", p5000.flow_pages, 12 * p500.flow_pages);
+    report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages, 12 * p500.canvas_pages);
+    QFile::remove(pdf);
     return 0;
 }

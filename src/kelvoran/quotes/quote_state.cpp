@@ -109,15 +109,6 @@ const Json& default_settings_cached()
     return base;
 }
 
-QString text_of(const Json& value)
-{
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number())
-        return json_to_qstring(value);
-    return {};
-}
-
 QString label_or(const Json& settings, std::string_view key, const char* fallback)
 {
     const QString text = settings.is_object() ? text_of(member(settings, key)) : QString();
@@ -188,6 +179,20 @@ Json setting(const Json& settings, std::string_view key)
         return *value;
     }
     return nullptr;
+}
+
+QString text_of(const Json& value)
+{
+    if (value.is_string())
+        return from_utf8(value.get_ref<const std::string&>());
+    if (value.is_number())
+        return json_to_qstring(value);
+    return {};
+}
+
+QString text_setting(const Json& settings, std::string_view key)
+{
+    return text_of(setting(settings, key));
 }
 
 double _as_float(const QString& text, double fallback)

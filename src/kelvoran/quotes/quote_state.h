@@ -48,6 +48,10 @@ Json& _state(Json& quote_state);
 
 // A setting, or its default when missing (null for a key without one).
 Json setting(const Json& settings, std::string_view key);
+// A stored value as text: strings as they are, numbers in their short form, anything else empty.
+QString text_of(const Json& value);
+// The text of a setting, or of its default when missing.
+QString text_setting(const Json& settings, std::string_view key);
 
 // --- values -------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/region_text.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -35,6 +36,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QDialogButtonBox>
+#include <QSpinBox>
+#include <QPrintPreviewWidget>
+#include <QRegularExpression>
 
 namespace kelvoran::ui {
 namespace {
@@ -156,7 +161,7 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected");
     EXPECT_TRUE(win->quote_state["settings"].empty());
     EXPECT_EQ(tab->findChildren<QPushButton*>().size(), 17 + 9) << "17 actions and 9 colour buttons";
-    EXPECT_FALSE(button("Preview")->isEnabled());
+    EXPECT_TRUE(button("Preview")->isEnabled());
 
     // Create from Budget: the group rows become headings, the lump sum one piece of 500.
     win->_has_unsaved_changes = false;
@@ -377,6 +382,180 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
         << win->lbl_status->text().toStdString();
     EXPECT_EQ(TempHome::read_all(templates + ".unreadable.bak"), QByteArray("{ not json"));
     EXPECT_EQ(_load_quote_templates(templates).size(), 1u);
+}
+
+// The text of each page of a PDF file, as MuPDF reads it back.
+QStringList pdf_page_texts(const QString& file)
+{
+    QFile pdf(file);
+    if (!pdf.open(QIODevice::ReadOnly))
+        return {};
+    const PdfDocument document = PdfDocument::open(pdf.readAll());
+    QStringList pages;
+    for (int i = 0; i < document.page_count(); ++i)
+    {
+        // Blanks as the text reader folds them, and the "ff" the fonts join into one glyph.
+        // Qt's PDF writer gives the blank glyph no character, so MuPDF reads it as U+FFFD.
+        QString text = extract_text_from_rect(document, i, document.page_bounds(i));
+        text.replace(QChar(0xfffd), QLatin1Char(' '));
+        text = normalize_attempt_text(text);
+        text.replace(QChar(0xfb00), QLatin1String("ff"));
+        pages.push_back(text);
+    }
+    return pages;
+}
+
+// Every page holds the quote's texts; page numbers from page 2 only, out of the page count.
+void expect_printed_quote(const QStringList& pages, const QString& total_line)
+{
+    ASSERT_GE(pages.size(), 2);
+    const QString all = pages.join(u'\n');
+    for (const QString& text : {QStringLiteral("Price offer"), QStringLiteral("<b>Acme</b>"),
+                                QStringLiteral("Site costs"), QStringLiteral("Total excl. VAT"),
+                                QStringLiteral("VAT 24%"), total_line}) {
+        EXPECT_TRUE(all.contains(text)) << text.toStdString() << "\n" << all.toStdString();
+    }
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("Page 1"))) << pages[0].toStdString();
+    for (int i = 1; i < pages.size(); ++i) {
+        const QString number = QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size());
+        EXPECT_TRUE(pages[i].contains(number)) << number.toStdString() << "\n" << pages[i].toStdString();
+    }
+}
+
+TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
+{
+    button("Preview")->click();
+    EXPECT_TRUE(boxes.join(u'\n').contains("No quote rows are selected.")) << boxes.join(u'\n').toStdString();
+
+    button("Create from Budget")->click();
+    tab->quote_client->setText(QStringLiteral("<b>Acme</b>"));
+    tab->quote_show_page_numbers->setChecked(true);
+    tab->quote_page_numbers_from->setValue(2);
+    tab->quote_page_number_label->setText(QStringLiteral("Page {page} of {total}"));
+    // Enough rows for more than one page in either layout.
+    {
+        Json& quote_rows = win->quote_state["rows"];
+        Json item;
+        for (const Json& row : quote_rows) {
+            if (!is_heading(row))
+                item = row;
+        }
+        ASSERT_TRUE(item.is_object());
+        item["code"] = "99.1";
+        item["description"] = "Extra row";
+        for (int i = 0; i < 60; ++i)
+            quote_rows.push_back(item);
+    }
+    const double subtotal = _quote_total(win->quote_state["rows"]);
+    const QString total_line = QStringLiteral("Total incl. VAT");
+    const QString grand = _money(subtotal * 1.24);
+    const QString target = home.home_file(QStringLiteral("Pakkumine Õismäe"));
+    QString asked;
+    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+        asked = title + u'|' + start + u'|' + filter;
+        return target;
+    };
+    int preview_pages = 0;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Quote preview");
+        EXPECT_EQ(dialog.size(), QSize(980, 760));
+        auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+        EXPECT_NE(preview, nullptr);
+        if (preview)
+            preview_pages = preview->pageCount();
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == "Save PDF...")
+                b->click();
+        }
+        return int(QDialog::Rejected);
+    };
+    button("Preview")->click();
+    EXPECT_EQ(asked, "Save quote as PDF|quote.pdf|PDF files (*.pdf)");
+    EXPECT_GE(preview_pages, 1);
+    const QString written = target + QStringLiteral(".pdf");
+    QStringList pages = pdf_page_texts(written);
+    EXPECT_EQ(pages.size(), preview_pages) << "the file holds the pages the preview shows";
+    expect_printed_quote(pages, total_line);
+    EXPECT_TRUE(pages.join(u'\n').contains(grand)) << grand.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(written + QStringLiteral(".tmp")));
+
+    // Placed blocks print in the canvas layout; a long quote runs over more pages.
+    Json& settings = win->quote_state["settings"];
+    settings["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "meta", "x": 48, "y": 100}, {"type": "table", "x": 48, "y": 900}])");
+    const QDateTime before = QFileInfo(written).lastModified();
+    preview_pages = 0;
+    button("Preview")->click();
+    EXPECT_GE(preview_pages, 3) << "a low table block continues on later pages";
+    pages = pdf_page_texts(written);
+    EXPECT_EQ(pages.size(), preview_pages);
+    expect_printed_quote(pages, total_line);
+    EXPECT_TRUE(pages.join(u'\n').contains(grand)) << grand.toStdString();
+    EXPECT_GE(QFileInfo(written).lastModified(), before);
+
+    // A folder in the file's place: a warning, and the folder stays.
+    const QString folder = home.home_file(QStringLiteral("taken.pdf"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return folder; };
+    boxes.clear();
+    button("Preview")->click();
+    EXPECT_TRUE(boxes.join(u'\n').contains("Could not save the PDF:")) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(QuoteTabWindow, ColumnsDialogPicksTitlesAndWidths)
+{
+    Json& settings = win->quote_state["settings"];
+    settings["offer_columns"] = Json::parse(R"(["total", "code", "description"])");
+    settings["column_widths"] = Json::parse(R"({"description": 800, "qty": 5})");
+    std::map<QString, QString> seen;
+    const auto run = [&](const std::function<void(QDialog&)>& fill) {
+        win->prompts.run_dialog = [&, fill](QDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Quote columns");
+            for (QSpinBox* width : dialog.findChildren<QSpinBox*>())
+                seen[width->objectName()] = QString::number(width->value());
+            for (QCheckBox* use : dialog.findChildren<QCheckBox*>())
+                seen[use->objectName()] = use->isChecked() ? "on" : "off";
+            fill(dialog);
+            return int(dialog.result());
+        };
+        button("Columns...")->click();
+    };
+    const auto ok = [](QDialog& dialog) {
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+
+    // Cancel changes nothing; the stored 800 shows as 600, 5 as 20.
+    run([](QDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(seen["quote_column_width_description"], "600");
+    EXPECT_EQ(seen["quote_column_width_qty"], "20");
+    EXPECT_EQ(seen["quote_column_use_code"], "on");
+    EXPECT_EQ(seen["quote_column_use_unit"], "off");
+    EXPECT_EQ(settings["offer_columns"], Json::parse(R"(["total", "code", "description"])"));
+
+    // Nothing ticked: refused with a box, nothing stored.
+    boxes.clear();
+    run([&](QDialog& dialog) {
+        for (QCheckBox* use : dialog.findChildren<QCheckBox*>())
+            use->setChecked(false);
+        ok(dialog);
+        dialog.reject();
+    });
+    EXPECT_TRUE(boxes.join(u'\n').contains("Select at least one column.")) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(settings["offer_columns"], Json::parse(R"(["total", "code", "description"])"));
+
+    // Code unticked, a title cleared and one renamed: the columns go back to their own order.
+    run([&](QDialog& dialog) {
+        dialog.findChild<QCheckBox*>("quote_column_use_code")->setChecked(false);
+        dialog.findChild<QLineEdit*>("quote_column_title_total")->setText("  ");
+        dialog.findChild<QLineEdit*>("quote_column_title_description")->setText(" Work ");
+        ok(dialog);
+    });
+    EXPECT_EQ(win->quote_state["settings"]["offer_columns"], Json::parse(R"(["description", "total"])"));
+    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["total"], "Total");
+    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["description"], "Work");
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["description"], 600);
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["qty"], 20);
+    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["code"], 72);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
+#include "kelvoran/ui/quotes/quote_columns_dialog.h"
+#include "kelvoran/ui/quotes/quote_print.h"
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/text_format.h"
@@ -104,16 +106,6 @@ Json& rows_of(KelvoranQt& win)
 void changed(KelvoranQt& win)
 {
     guarded_step(win, "quote autosave", [&win] { win.autosave_project(); });
-}
-
-QString text_setting(const Json& settings, std::string_view key)
-{
-    const Json value = setting(settings, key);
-    if (value.is_string())
-        return from_utf8(value.get_ref<const std::string&>());
-    if (value.is_number())
-        return json_to_qstring(value);
-    return {};
 }
 
 // A stored whole number, the default for a text that is none; a stored number loses its fraction.
@@ -263,13 +255,13 @@ void setup_quote_tab(KelvoranQt& win)
     button("Move up", [w] { move_selected(*w, -1); });
     button("Move down", [w] { move_selected(*w, 1); });
     button("Logo...", [w] { choose_logo(*w); });
-    button("Columns...", {});
+    button("Columns...", [w] { choose_offer_columns(*w); });
     button("Designer", {});
     button("Save template", [w] { save_quote_template(*w); });
     button("Use template", [w] { use_quote_template(*w); });
     button("Save quote", [w] { save_project_quote(*w); });
     button("Saved quotes", [w] { manage_project_quotes(*w); });
-    button("Preview", {});
+    button("Preview", [w] { preview_quote(*w); });
     button("Export Excel", {});
     buttons->addStretch(1);
     // The row scrolls sideways on a narrow screen rather than widen the window past it.

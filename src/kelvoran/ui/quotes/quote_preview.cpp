@@ -1,0 +1,81 @@
+#include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/quotes/quote_print.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kelvoran::ui::quote_controller {
+
+using namespace kelvoran::quotes;
+
+namespace {
+
+// Every paint reads the quote afresh, the tab's fields written into it first.
+int print_current_quote(KelvoranQt& win, QPrinter& printer)
+{
+    const Json& settings = _settings(win);
+    const Json rows = _included_rows(win);
+    return _print_quote_document(printer, settings, rows, _state(win.quote_state)["logo"]);
+}
+
+} // namespace
+
+QString save_quote_pdf(KelvoranQt& win, QWidget* parent)
+{
+    QString path = win.prompts.save_file_name(parent, QStringLiteral("Save quote as PDF"), QStringLiteral("quote.pdf"),
+                                              QStringLiteral("PDF files (*.pdf)"));
+    if (path.isEmpty())
+        return {};
+    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        path += QStringLiteral(".pdf");
+    const QString error = write_quote_pdf(path, _settings(win), _included_rows(win), _state(win.quote_state)["logo"]);
+    if (!error.isEmpty()) {
+        win.prompts.warning(parent, QStringLiteral("Quote"), QStringLiteral("Could not save the PDF:\n%1").arg(error));
+        return {};
+    }
+    return path;
+}
+
+void preview_quote(KelvoranQt& win)
+{
+    if (_included_rows(win).empty()) {
+        win.prompts.information(&win, QStringLiteral("Quote preview"), QStringLiteral("No quote rows are selected."));
+        return;
+    }
+    std::unique_ptr<QPrinter> printer = _make_quote_printer();
+    QDialog dialog(&win);
+    dialog.setObjectName(QStringLiteral("quote_preview_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Quote preview"));
+    dialog.resize(980, 760);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* preview = new QPrintPreviewWidget(printer.get(), &dialog);
+    preview->setObjectName(QStringLiteral("quote_preview"));
+    preview->fitToWidth();
+    KelvoranQt* w = &win;
+    QObject::connect(preview, &QPrintPreviewWidget::paintRequested, &dialog,
+                     [w](QPrinter* target) { print_current_quote(*w, *target); });
+    layout->addWidget(preview, 1);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* print = buttons->addButton(QStringLiteral("Print..."), QDialogButtonBox::ActionRole);
+    QPushButton* pdf = buttons->addButton(QStringLiteral("Save PDF..."), QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Close);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QPrinter* shown = printer.get();
+    QObject::connect(print, &QPushButton::clicked, &dialog, [w, shown, preview, &dialog] {
+        QPrintDialog choose(shown, &dialog);
+        if (w->prompts.run_dialog(choose) == QDialog::Accepted)
+            preview->print();
+    });
+    QObject::connect(pdf, &QPushButton::clicked, &dialog, [w, &dialog] { save_quote_pdf(*w, &dialog); });
+    layout->addWidget(buttons);
+    preview->updatePreview();
+    win.prompts.run_dialog(dialog);
+}
+
+} // namespace kelvoran::ui::quote_controller

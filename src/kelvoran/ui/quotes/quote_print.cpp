@@ -1,0 +1,257 @@
+#include "kelvoran/ui/quotes/quote_print.h"
+
+#include "kelvoran/quotes/quote_html.h"
+#include "kelvoran/quotes/quote_layout.h"
+#include "kelvoran/quotes/quote_page_plan.h"
+#include "kelvoran/quotes/quote_state.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace kelvoran::ui {
+
+using namespace kelvoran::quotes;
+
+namespace {
+
+Qt::Alignment horizontal(const QString& align)
+{
+    if (align == QLatin1String("right"))
+        return Qt::AlignRight;
+    if (align == QLatin1String("center"))
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+void draw_page_number(QPainter& painter, const QRectF& page, const Json& settings, const QString& family,
+                      int number, int total)
+{
+    const std::optional<QString> label = _page_number_text(settings, number, total);
+    if (!label)
+        return;
+    QFont font(family);
+    font.setPointSizeF(8.0);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor(QStringLiteral("#555555")));
+    painter.drawText(QRectF(page.left(), page.bottom() - 18.0, page.width(), 14.0), Qt::AlignCenter, *label);
+    painter.restore();
+}
+
+void draw_logo(QPainter& painter, const QRectF& rect, const Json& logo, const QString& align)
+{
+    const QString data = logo.is_object() ? json_string(logo, "data") : QString();
+    if (data.isEmpty())
+        return;
+    const auto bytes = QByteArray::fromBase64Encoding(data.toLatin1());
+    if (!bytes)
+        return;
+    QImage image;
+    if (!image.loadFromData(*bytes) || image.isNull())
+        return;
+    const QSizeF size = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+    double x = rect.left();
+    if (align == QLatin1String("right"))
+        x = rect.right() - size.width();
+    else if (align == QLatin1String("center"))
+        x = rect.left() + (rect.width() - size.width()) / 2.0;
+    const double y = rect.top() + (rect.height() - size.height()) / 2.0;
+    // Scaled once here, so a huge image is not resampled again by every draw.
+    const QImage scaled = image.scaled(std::max(1, qRound(size.width())), std::max(1, qRound(size.height())),
+                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(QPointF(x, y), scaled);
+}
+
+struct TableJob
+{
+    std::unique_ptr<QuoteTextDocument> document;
+    QRectF content;
+    TablePlan plan;
+};
+
+int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
+                 const Json& logo)
+{
+    const PageScale scale = _page_scale(page);
+    const QString family = _quote_font_family(settings);
+    QFont text_font(family);
+    text_font.setPointSizeF(_canvas_text_points(_quote_text_size(settings)));
+    QFont title_font(family);
+    title_font.setPointSizeF(_canvas_title_points(_quote_title_size(settings)));
+    title_font.setBold(true);
+    const QColor body = QColor(_settings_color(settings, "body_text", QStringLiteral("#111827")));
+
+    std::vector<TableJob> jobs;
+    for (const Json& block : _quote_blocks(settings)) {
+        const BlockPlacement placed = _place_block(block, scale);
+        const QString type = json_string(block, "type");
+        const QRectF& content = placed.content;
+        if (type == QLatin1String("title")) {
+            _draw_wrapped_text(painter, content, text_setting(settings, "title"), title_font, body, placed.align);
+        } else if (type == QLatin1String("meta")) {
+            const QString text = QStringLiteral("Client: %1\nOffer no: %2\nDate: %3")
+                                     .arg(text_setting(settings, "client"), text_setting(settings, "offer_no"),
+                                          text_setting(settings, "date"));
+            _draw_wrapped_text(painter, content, text, text_font, body, placed.align);
+        } else if (type == QLatin1String("header_note") || type == QLatin1String("notes")
+                   || type == QLatin1String("footer_note")) {
+            _draw_wrapped_text(painter, content, text_setting(settings, to_utf8(type)), text_font, body, placed.align);
+        } else if (type == QLatin1String("free_text")) {
+            _draw_wrapped_text(painter, content, json_string(block, "text"), text_font, body, placed.align);
+        } else if (type == QLatin1String("two_col_text")) {
+            const double gap = 12.0 * scale.sx;
+            const double half = std::max(1.0, content.width() / 2.0 - gap / 2.0);
+            const QRectF left(content.left(), content.top(), half, content.height());
+            const QRectF right(left.right() + gap, content.top(), half, content.height());
+            _draw_wrapped_text(painter, left, json_string(block, "left_text"), text_font, body, QStringLiteral("left"));
+            _draw_wrapped_text(painter, right, json_string(block, "right_text"), text_font, body, QStringLiteral("right"));
+        } else if (type == QLatin1String("logo")) {
+            draw_logo(painter, placed.rect, logo, placed.align);
+        } else if (type == QLatin1String("table")) {
+            TableJob job;
+            job.document = std::make_unique<QuoteTextDocument>();
+            job.document->setDocumentMargin(0);
+            job.document->setHtml(_quote_table_fragment(settings, rows, _designer_table_width(settings)));
+            job.document->setTextWidth(content.width());
+            job.content = content;
+            QTextDocument* document = job.document.get();
+            job.plan = _plan_table_pages(content.top(), scale, [document, &content](double height) {
+                document->setPageSize(QSizeF(content.width(), height));
+                return document->documentLayout()->documentSize().height();
+            });
+            jobs.push_back(std::move(job));
+        }
+    }
+
+    int total = 0;
+    for (const TableJob& job : jobs)
+        total += static_cast<int>(job.plan.pages.size());
+    total = std::max(1, total);
+    int current = 1;
+    bool first = true;
+    for (const TableJob& job : jobs) {
+        for (const TablePage& part : job.plan.pages) {
+            if (!first) {
+                printer.newPage();
+                ++current;
+            }
+            first = false;
+            painter.save();
+            painter.translate(job.content.left(), part.top - part.offset);
+            job.document->drawContents(&painter, QRectF(0, part.offset, job.content.width(), part.height));
+            painter.restore();
+            draw_page_number(painter, page, settings, family, current, total);
+        }
+    }
+    if (jobs.empty())
+        draw_page_number(painter, page, settings, family, 1, 1);
+    return total;
+}
+
+int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
+               const Json& logo)
+{
+    QuoteTextDocument document;
+    document.setHtml(_quote_html(settings, rows, logo));
+    document.setPageSize(page.size());
+    const int pages = std::max(1, document.pageCount());
+    const QString family = _quote_font_family(settings);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer.newPage();
+        painter.save();
+        painter.translate(page.left(), page.top() - i * page.height());
+        document.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
+        painter.restore();
+        draw_page_number(painter, page, settings, family, i + 1, pages);
+    }
+    return pages;
+}
+
+} // namespace
+
+std::unique_ptr<QPrinter> _make_quote_printer(QPrinter::OutputFormat format)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::ScreenResolution);
+    if (format != QPrinter::NativeFormat)
+        printer->setOutputFormat(format);
+    printer->setResolution(96);
+    printer->setPageSize(QPageSize(QPageSize::A4));
+    printer->setFullPage(true);
+    return printer;
+}
+
+void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                        const QColor& color, const QString& align)
+{
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, static_cast<int>(horizontal(align) | Qt::AlignTop | Qt::TextWordWrap), text);
+    painter.restore();
+}
+
+int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return 0;
+    const QRectF page = printer.pageLayout().fullRectPixels(printer.resolution());
+    int pages = 0;
+    try {
+        pages = _has_positioned_quote_blocks(settings) ? paint_canvas(printer, painter, page, settings, rows, logo)
+                                                       : paint_flow(printer, painter, page, settings, rows, logo);
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    painter.end();
+    return pages;
+}
+
+QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo)
+{
+    const QString temporary = path + QStringLiteral(".tmp");
+    QFile::remove(temporary);
+    {
+        std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
+        printer->setOutputFileName(temporary);
+        if (_print_quote_document(*printer, settings, rows, logo) == 0) {
+            QFile::remove(temporary);
+            return QStringLiteral("Cannot write %1").arg(path);
+        }
+    }
+    QFile written(temporary);
+    if (!written.exists() || written.size() == 0) {
+        QFile::remove(temporary);
+        return QStringLiteral("Cannot write %1").arg(path);
+    }
+    if (QFileInfo(path).isDir()) {
+        QFile::remove(temporary);
+        return QStringLiteral("%1 is a folder").arg(path);
+    }
+    // Renamed over the target in one step: the earlier file stays whole until the new one is there.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()), std::filesystem::path(path.toStdU16String()),
+                            error);
+    if (error) {
+        QFile::remove(temporary);
+        return QString::fromStdString(error.message());
+    }
+    return {};
+}
+
+} // namespace kelvoran::ui

@@ -1,0 +1,51 @@
+#pragma once
+// The quote on paper: the printer every quote output uses (A4 at 96 dpi, the whole sheet), the two
+// ways of painting it (blocks at their designed places with the table flowing on, or one rich-text
+// document broken into pages) and the PDF file written from the same pages.
+
+#include "kelvoran/base/json_io.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPrinter>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+
+class QPainter;
+
+namespace kelvoran::ui {
+
+std::unique_ptr<QPrinter> _make_quote_printer(QPrinter::OutputFormat format = QPrinter::NativeFormat);
+
+// Word-wrapped from the top of the rectangle, aligned "left", "right" or "center"; the painter's
+// font and pen are as they were afterwards.
+void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                        const QColor& color, const QString& align);
+
+// Paints every page of the quote (settings, all rows, logo) on the printer; the number of pages.
+int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo);
+
+// Writes the quote's pages to a PDF file through a temporary file renamed over the target, so an
+// earlier file stays whole on failure. Empty on success, else the reason.
+QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo);
+
+} // namespace kelvoran::ui
+
+class QWidget;
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace quote_controller {
+
+// "Quote preview": the pages as they print, with "Print..." and "Save PDF..." beside "Close".
+void preview_quote(KelvoranQt& win);
+// Asks for a PDF path and writes the quote there; the path written, empty when cancelled or failed.
+QString save_quote_pdf(KelvoranQt& win, QWidget* parent);
+
+} // namespace quote_controller
+
+} // namespace kelvoran::ui
