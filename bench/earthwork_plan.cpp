@@ -1,7 +1,8 @@
 // The earthworks on the plan in the real window offscreen: 2,000 earthworks of every kind on the page
 // shown (a quarter of the excavations net over strippings, slopes on every pit) among 2,000 level
 // marks, at 100 scene units per metre. Each figure, the best of several runs, beside its aim:
-//  - the redraw of the page's earthworks (aim: under 150 ms);
+//  - the redraw of the page's earthworks, every graphic made anew (aim: under 150 ms), and the same
+//    redraw when nothing changed;
 //  - the live label of a level-mode pit being drawn, one pointer move (aim: under 5 ms);
 //  - the earthwork tree rebuilt (aim: under 30 ms);
 //  - one step of the move and of the rotation preview with 500 earthworks selected (aim: under
@@ -119,12 +120,14 @@ int main(int argc, char** argv)
     // What start-up left for the event loop (the first budget refresh) is not part of any figure.
     QCoreApplication::processEvents();
 
-    const double redraw = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win); }));
+    const double redraw = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win, true); }));
     std::size_t graphics = 0;
     for (const auto& entry : win._earthwork_graphics_by_id)
         graphics += static_cast<std::size_t>(entry.second.size());
     std::printf("%-58s %10.2f ms   aim < 150 ms (%zu graphics)\n", "redraw of 2,000 earthworks and 2,000 marks",
                 redraw, graphics);
+    const double same = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win); }));
+    std::printf("%-58s %10.2f ms   (every graphic kept)\n", "the same redraw, nothing changed", same);
 
     // A pit in bottom-level mode, three corners placed, the pointer at the fourth.
     win._earthwork_tool = QStringLiteral("excavation");
