@@ -1,13 +1,18 @@
 // The earthworks on the plan in the real window offscreen: 2,000 earthworks of every kind on the page
 // shown (a quarter of the excavations net over strippings, slopes on every pit) among 2,000 level
 // marks, at 100 scene units per metre. Each figure, the best of several runs, beside its aim:
-//  - the redraw of the page's earthworks (aim: under 150 ms);
+//  - the redraw of the page's earthworks, every graphic made anew (aim: under 150 ms), and the same
+//    redraw when nothing changed;
 //  - the live label of a level-mode pit being drawn, one pointer move (aim: under 5 ms);
 //  - the earthwork tree rebuilt (aim: under 30 ms);
 //  - one step of the move and of the rotation preview with 500 earthworks selected (aim: under
 //    5 ms each), and the move of those 500 applied, recalculated and drawn again (the records alone
 //    are timed by bench/earthworks);
 //  - copying 500 of them and pasting them on the page, with the redraw that follows.
+// Each step in the window ends with the events it posted for the event loop (the scene polishes and
+// indexes new graphics there), as it would before the user sees the result; the refreshes that
+// wait on a timer (the summaries) are timed on their own. The earthworks' change notice is also
+// broken down by the window parts it reaches.
 //
 //   bench/earthwork_plan
 
@@ -86,6 +91,15 @@ void fill_site(KelvoranQt& win, const QString& key)
     win._next_earthwork_id = id;
 }
 
+// A step in the window, with the events it posted.
+std::function<void()> settled(std::function<void()> work)
+{
+    return [work = std::move(work)] {
+        work();
+        QCoreApplication::sendPostedEvents();
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,13 +117,17 @@ int main(int argc, char** argv)
     win.current_page = 0;
     win.scene->setSceneRect(0, 0, 40000, 30000);
     fill_site(win, key);
+    // What start-up left for the event loop (the first budget refresh) is not part of any figure.
+    QCoreApplication::processEvents();
 
-    const double redraw = bench::best_ms(5, [&] { earthwork_graphics::rebuild_graphics(win); });
+    const double redraw = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win, true); }));
     std::size_t graphics = 0;
     for (const auto& entry : win._earthwork_graphics_by_id)
         graphics += static_cast<std::size_t>(entry.second.size());
     std::printf("%-58s %10.2f ms   aim < 150 ms (%zu graphics)\n", "redraw of 2,000 earthworks and 2,000 marks",
                 redraw, graphics);
+    const double same = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win); }));
+    std::printf("%-58s %10.2f ms   (every graphic kept)\n", "the same redraw, nothing changed", same);
 
     // A pit in bottom-level mode, three corners placed, the pointer at the fourth.
     win._earthwork_tool = QStringLiteral("excavation");
@@ -128,7 +146,7 @@ int main(int argc, char** argv)
     std::printf("%-58s %10.2f ms   aim < 5 ms (\"%s\")\n", "live label of a level-mode pit, one move", label,
                 text.toUtf8().constData());
 
-    const double tree = bench::best_ms(5, [&] { earthwork_tree::rebuild_items_list(win); });
+    const double tree = bench::best_ms(5, settled([&] { earthwork_tree::rebuild_items_list(win); }));
     std::printf("%-58s %10.2f ms   aim < 30 ms (%d rows)\n", "earthwork tree rebuilt", tree,
                 win.earth_items_list != nullptr ? win.earth_items_list->topLevelItemCount() : 0);
 
@@ -145,12 +163,30 @@ int main(int argc, char** argv)
         clipboard_controller::preview_move_selection(win, QPointF(step, step / 2));
     });
     std::printf("%-58s %10.2f ms   aim < 5 ms\n", "move preview step, 500 earthworks", move_step);
-    const double applied = bench::best_ms(1, [&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); });
+    const double applied = bench::best_ms(1, settled([&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); }));
     std::printf("%-58s %10.2f ms   (the whole page recalculated and drawn)\n", "move of 500 earthworks applied",
                 applied);
     // What every earthwork edit's notice costs on this page (table, tree, level ranges, redraw).
-    const double notice = bench::best_ms(3, [&] { announce(win, Change::EarthworksChanged); });
+    std::vector<std::pair<QString, double>> parts;
+    bench::Clock::time_point part_start;
+    const auto close_part = [&] {
+        if (!parts.empty())
+            parts.back().second += bench::ms_since(part_start);
+    };
+    win._change_notices.observer = [&](const QString& name, Change) {
+        close_part();
+        parts.emplace_back(name, 0.0);
+        part_start = bench::Clock::now();
+    };
+    const double notice = bench::best_ms(3, settled([&] {
+        parts.clear();
+        announce(win, Change::EarthworksChanged);
+        close_part();
+    }));
+    win._change_notices.observer = nullptr;
     std::printf("%-58s %10.2f ms\n", "the earthworks' change notice alone", notice);
+    for (const auto& [name, ms] : parts)
+        std::printf("  %-56s %10.2f ms   (the last notice)\n", name.toUtf8().constData(), ms);
     clipboard_controller::start_live_rotate(win, {}, chosen);
     win._rotate_base = QPointF(20000, 15000);
     win._rotate_reference = QPointF(21000, 15000);
@@ -162,11 +198,14 @@ int main(int argc, char** argv)
     std::printf("%-58s %10.2f ms   aim < 5 ms\n", "rotation preview step, 500 earthworks", turn_step);
     clipboard_controller::cancel_transform_tool(win);
 
-    const double clipboard = bench::best_ms(1, [&] {
+    const double clipboard = bench::best_ms(1, settled([&] {
         earthwork_selection::copy_ids(win, chosen);
         earthwork_selection::paste(win);
-    });
+    }));
     std::printf("%-58s %10.2f ms   (with the page recalculated and drawn)\n",
                 "copy and paste of 500 earthworks in the window", clipboard);
+    const double summaries = bench::best_ms(3, settled([&] { win._refresh_summaries_now(); }));
+    std::printf("%-58s %10.2f ms   (once, %d ms after the last edit)\n", "the summaries that follow edits",
+                summaries, timer_delay::SUMMARY_MS);
     return 0;
 }

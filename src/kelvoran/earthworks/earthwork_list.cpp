@@ -25,15 +25,18 @@ QString colour_hex(const Rgb& c)
 
 } // namespace
 
-std::vector<EarthworkBucket> earthwork_buckets(const std::vector<EarthworkMeasurement>& earthworks)
+std::vector<EarthworkBucket> earthwork_buckets(const std::vector<EarthworkMeasurement>& earthworks,
+                                               const std::vector<QString>* keys)
 {
+    if (keys != nullptr && keys->size() != earthworks.size())
+        keys = nullptr;
     std::vector<EarthworkBucket> buckets;
     QHash<QString, std::size_t> by_key;
     for (std::size_t i = 0; i < earthworks.size(); ++i) {
         const EarthworkMeasurement& e = earthworks[i];
         if (is_mark(e))
             continue;
-        const QString key = earthwork_item_signature_key(e);
+        const QString key = keys != nullptr ? (*keys)[i] : earthwork_item_signature_key(e);
         const auto found = by_key.constFind(key);
         if (found != by_key.constEnd()) {
             buckets[*found].members.push_back(static_cast<int>(i));
@@ -56,10 +59,11 @@ QString earthwork_row_text(const QString& name, std::size_t members, std::size_t
 }
 
 std::vector<EarthworkTreeRow> earthwork_tree_rows(const std::vector<EarthworkMeasurement>& earthworks,
-                                                  const EarthworkListState& state)
+                                                  const EarthworkListState& state,
+                                                  const std::vector<QString>* keys)
 {
     std::vector<EarthworkTreeRow> rows;
-    for (const EarthworkBucket& bucket : earthwork_buckets(earthworks)) {
+    for (const EarthworkBucket& bucket : earthwork_buckets(earthworks, keys)) {
         const EarthworkMeasurement& first = earthworks[static_cast<std::size_t>(bucket.members.front())];
         EarthworkTreeRow row;
         row.first_index = bucket.members.front();

@@ -29,8 +29,10 @@ struct EarthworkBucket
     std::vector<int> members;
 };
 
-// The buckets in the order their first member stands in the list; each key is computed once.
-std::vector<EarthworkBucket> earthwork_buckets(const std::vector<EarthworkMeasurement>& earthworks);
+// The buckets in the order their first member stands in the list; each key is computed once, or
+// taken from keys (the signature key of each earthwork, in list order) when the caller has them.
+std::vector<EarthworkBucket> earthwork_buckets(const std::vector<EarthworkMeasurement>& earthworks,
+                                               const std::vector<QString>* keys = nullptr);
 
 struct EarthworkListState
 {
@@ -62,7 +64,8 @@ struct EarthworkTreeRow
 QString earthwork_row_text(const QString& name, std::size_t members, std::size_t subrows);
 
 std::vector<EarthworkTreeRow> earthwork_tree_rows(const std::vector<EarthworkMeasurement>& earthworks,
-                                                  const EarthworkListState& state);
+                                                  const EarthworkListState& state,
+                                                  const std::vector<QString>* keys = nullptr);
 
 // The ids of the earthworks at the indices, widened to every earthwork of the project whose group
 // key is one of theirs; ids below 0 dropped. Invalid indices are skipped.

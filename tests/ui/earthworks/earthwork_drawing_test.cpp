@@ -367,6 +367,52 @@ TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
     EXPECT_FALSE(measurement_paint_layer::pictured_graphics(*win)(win->_earthwork_graphics_by_id[id].front()));
 }
 
+TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
+{
+    depth_answer = 1.0;
+    press(QStringLiteral("Fill"));
+    draw(square(200, 200, 600));
+    draw(square(1200, 200, 600));
+    ASSERT_EQ(win->earthworks.size(), 2u);
+    const int a = win->earthworks[0].id;
+    const int b = win->earthworks[1].id;
+    const QList<QGraphicsItem*> first_a = win->_earthwork_graphics_by_id[a];
+    const QList<QGraphicsItem*> first_b = win->_earthwork_graphics_by_id[b];
+    ASSERT_FALSE(first_a.isEmpty());
+    ASSERT_FALSE(first_b.isEmpty());
+    // Nothing changed: both keep their graphics.
+    announce(*win, Change::EarthworksChanged);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[b], first_b);
+    // The second one moves: it alone is drawn anew, where it now stands.
+    const double first_b_x = first_b.front()->sceneBoundingRect().center().x();
+    for (Point& point : win->earthworks[1].points)
+        point.x += 300.0;
+    announce(*win, Change::EarthworksChanged);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
+    const QList<QGraphicsItem*> moved_b = win->_earthwork_graphics_by_id[b];
+    ASSERT_FALSE(moved_b.isEmpty());
+    EXPECT_NE(moved_b.front(), first_b.front());
+    EXPECT_NEAR(moved_b.front()->sceneBoundingRect().center().x(), first_b_x + 300.0, 2.0);
+    EXPECT_EQ(win->scene->items().count(first_b.front()), 0);
+    // A graphic shifted behind the redraw's back (a preview left over) is not trusted: the
+    // earthwork is drawn again at its record.
+    first_a.front()->setPos(50.0, 0.0);
+    earthwork_graphics::rebuild_graphics(*win);
+    const QList<QGraphicsItem*> redrawn_a = win->_earthwork_graphics_by_id[a];
+    ASSERT_FALSE(redrawn_a.isEmpty());
+    EXPECT_NE(redrawn_a.front(), first_a.front());
+    EXPECT_EQ(redrawn_a.front()->pos(), QPointF(0.0, 0.0));
+    EXPECT_EQ(win->_earthwork_graphics_by_id[b], moved_b);
+    // A hidden earthwork's graphics go; afresh makes every graphic anew.
+    win->_hidden_earthwork_ids.insert(b);
+    earthwork_graphics::rebuild_graphics(*win);
+    EXPECT_TRUE(win->_earthwork_graphics_by_id[b].isEmpty());
+    EXPECT_EQ(win->scene->items().count(moved_b.front()), 0);
+    earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_NE(win->_earthwork_graphics_by_id[a].front(), redrawn_a.front());
+}
+
 TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
 {
     // Earthworks that came without a notice (as a file read does) are drawn and listed when their

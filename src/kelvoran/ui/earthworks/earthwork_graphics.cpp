@@ -17,6 +17,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
 
@@ -95,15 +96,111 @@ std::set<int> focus_set(const KelvoranQt& win, const std::set<int>& selected)
     return selected;
 }
 
-void remove_registry(KelvoranQt& win)
+bool same_path(const EarthworkPlanPath& a, const EarthworkPlanPath& b)
 {
-    QGraphicsScene* scene = win.scene;
+    return a.parts == b.parts && a.closed == b.closed && a.pen == b.pen && a.pen_alpha == b.pen_alpha &&
+           a.width == b.width && a.dashed == b.dashed && a.fill == b.fill && a.fill_alpha == b.fill_alpha &&
+           a.z == b.z && a.main == b.main;
+}
+
+bool same_drawing(const EarthworkPlanDrawing& a, const EarthworkPlanDrawing& b)
+{
+    if (a.paths.size() != b.paths.size() || a.labels.size() != b.labels.size() || a.color != b.color ||
+        a.marker.has_value() != b.marker.has_value())
+        return false;
+    if (a.marker && (a.marker->centre != b.marker->centre || a.marker->radius != b.marker->radius ||
+                     a.marker->width != b.marker->width || a.marker->z != b.marker->z))
+        return false;
+    for (std::size_t i = 0; i < a.paths.size(); ++i) {
+        if (!same_path(a.paths[i], b.paths[i]))
+            return false;
+    }
+    for (std::size_t i = 0; i < a.labels.size(); ++i) {
+        const EarthworkPlanLabel& x = a.labels[i];
+        const EarthworkPlanLabel& y = b.labels[i];
+        if (x.text != y.text || x.at != y.at || x.size != y.size || x.follows_label_rule != y.follows_label_rule)
+            return false;
+    }
+    return true;
+}
+
+// How one earthwork was drawn last time: what the plan asked for, the state it was drawn in, and
+// the look each of its graphics was left with.
+struct DrawnEarthwork
+{
+    EarthworkPlanDrawing drawing;
+    EarthworkPlanState state;
+    bool dimming = false;
+    QList<QGraphicsItem*> graphics;
+    struct Look
+    {
+        QPointF pos;
+        double z = 0.0;
+        double opacity = 1.0;
+    };
+    std::vector<Look> looks;
+};
+
+// The last redraw, kept beside the window: an earthwork drawn the same way again keeps its
+// graphics, so an edit of a few earthworks does not lay out every label of the page anew.
+class DrawnCacheHolder : public QObject
+{
+public:
+    explicit DrawnCacheHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_drawn_cache"));
+    }
+    const QGraphicsScene* scene = nullptr;
+    QString label_style;
+    std::map<int, DrawnEarthwork> by_id;
+};
+
+DrawnCacheHolder& drawn_cache(KelvoranQt& win)
+{
+    auto* holder =
+        win.findChild<DrawnCacheHolder*>(QStringLiteral("earthwork_drawn_cache"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new DrawnCacheHolder(&win);
+    return *holder;
+}
+
+bool same_state(const DrawnEarthwork& drawn, const EarthworkPlanState& state, bool dimming)
+{
+    return drawn.dimming == dimming && drawn.state.in_focus == state.in_focus &&
+           drawn.state.in_edit == state.in_edit && drawn.state.slope_sides_shown == state.slope_sides_shown &&
+           drawn.state.label_allowed == state.label_allowed &&
+           drawn.state.edge_row_under_edit == state.edge_row_under_edit &&
+           drawn.state.unit_system == state.unit_system;
+}
+
+// Whether the graphics the registry holds are still the ones drawn, on this scene and left as
+// they were (a move or rotation preview, or anyone else, may have shifted or restyled them).
+bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registered, const QGraphicsScene* scene)
+{
+    if (registered != drawn.graphics || drawn.looks.size() != static_cast<std::size_t>(registered.size()))
+        return false;
+    for (qsizetype i = 0; i < registered.size(); ++i) {
+        const QGraphicsItem* graphic = registered[i];
+        const DrawnEarthwork::Look& look = drawn.looks[static_cast<std::size_t>(i)];
+        if (graphic == nullptr || graphic->scene() != scene || graphic->pos() != look.pos ||
+            graphic->zValue() != look.z || graphic->opacity() != look.opacity ||
+            !graphic->transform().isIdentity() || graphic->rotation() != 0.0 || graphic->scale() != 1.0 ||
+            !graphic->isVisible() || graphic->data(measurement_graphics::SLOT_PREVIEW_ORIGIN).isValid())
+            return false;
+    }
+    return true;
+}
+
+// Removes and deletes the graphics of a registry that no earthwork kept.
+void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
+{
     qsizetype count = 0;
-    for (const auto& entry : win._earthwork_graphics_by_id)
+    for (const auto& entry : registry)
         count += entry.second.size();
     if (scene != nullptr)
         prepare_wide_scene_change(scene, count);
-    for (auto& entry : win._earthwork_graphics_by_id) {
+    for (auto& entry : registry) {
         for (QGraphicsItem* graphic : entry.second) {
             try {
                 if (scene != nullptr && graphic != nullptr && graphic->scene() == scene) {
@@ -115,7 +212,7 @@ void remove_registry(KelvoranQt& win)
             }
         }
     }
-    win._earthwork_graphics_by_id.clear();
+    registry.clear();
 }
 
 } // namespace
@@ -148,15 +245,30 @@ std::set<int> live_ids(const KelvoranQt& win)
     return ids;
 }
 
-void rebuild_graphics(KelvoranQt& win)
+void rebuild_graphics(KelvoranQt& win, bool afresh)
 {
     std::set<int> selected = live_ids(win);
     if (win._earthwork_edit_id)
         selected.erase(*win._earthwork_edit_id);
-    remove_registry(win);
+    // What was drawn: an earthwork drawn the same way again takes its graphics back from here, the
+    // rest go at the end.
+    std::map<int, QList<QGraphicsItem*>> previous = std::move(win._earthwork_graphics_by_id);
+    win._earthwork_graphics_by_id.clear();
+    DrawnCacheHolder& cache = drawn_cache(win);
+    std::map<int, DrawnEarthwork> drawn_before = std::move(cache.by_id);
+    cache.by_id.clear();
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf)
+    if (scene == nullptr || !win.current_pdf) {
+        remove_graphics(scene, previous);
+        cache.scene = nullptr;
         return;
+    }
+    const QString label_style = QString::fromStdString(
+        win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (afresh || cache.scene != scene || cache.label_style != label_style)
+        drawn_before.clear();
+    cache.scene = scene;
+    cache.label_style = label_style;
     const std::set<int> focus = focus_set(win, selected);
     const bool dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
     const QString label_mode = win._measurement_label_mode.trimmed().toLower();
@@ -184,7 +296,26 @@ void rebuild_graphics(KelvoranQt& win)
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
-        const EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        const auto before = drawn_before.find(e.id);
+        const auto registered = previous.find(e.id);
+        if (before != drawn_before.end() && registered != previous.end() && !registered->second.isEmpty() &&
+            same_state(before->second, state, dimming) && same_drawing(before->second.drawing, drawing) &&
+            untouched(before->second, registered->second, scene)) {
+            // Drawn the same way: the same graphics go back in, at the place a fresh drawing
+            // would take in the scene's order, with the selection a fresh drawing would have.
+            graphics = std::move(registered->second);
+            previous.erase(registered);
+            for (qsizetype i = 0; i < graphics.size(); ++i) {
+                QGraphicsItem* graphic = graphics[i];
+                const bool keep = i == 0 && selected.count(e.id) > 0 &&
+                                  (graphic->flags() & QGraphicsItem::ItemIsSelectable);
+                if (graphic->isSelected() != keep)
+                    graphic->setSelected(keep);
+            }
+            cache.by_id.emplace(e.id, std::move(before->second));
+            continue;
+        }
         for (const EarthworkPlanPath& path : drawing.paths)
             graphics << add_path(*scene, path);
         if (drawing.marker)
@@ -212,7 +343,17 @@ void rebuild_graphics(KelvoranQt& win)
         if (selected.count(e.id) > 0 && !graphics.isEmpty() &&
             (graphics.front()->flags() & QGraphicsItem::ItemIsSelectable))
             graphics.front()->setSelected(true);
+        DrawnEarthwork drawn;
+        drawn.drawing = std::move(drawing);
+        drawn.state = state;
+        drawn.dimming = dimming;
+        drawn.graphics = graphics;
+        drawn.looks.reserve(static_cast<std::size_t>(graphics.size()));
+        for (const QGraphicsItem* graphic : std::as_const(graphics))
+            drawn.looks.push_back({graphic->pos(), graphic->zValue(), graphic->opacity()});
+        cache.by_id.emplace(e.id, std::move(drawn));
     }
+    remove_graphics(scene, previous);
 }
 
 } // namespace kelvoran::ui::earthwork_graphics

@@ -1,6 +1,6 @@
 #pragma once
-// The earthworks of the page shown, in the plan scene: one redraw that replaces every earthwork
-// graphic, keeping a registry per earthwork id. The plan decides what to draw (earthwork_plan.h);
+// The earthworks of the page shown, in the plan scene: one redraw of every earthwork, keeping a
+// registry per earthwork id. The plan decides what to draw (earthwork_plan.h);
 // this turns it into scene graphics tagged "earthwork:{id}".
 
 #include <QString>
@@ -18,8 +18,10 @@ class KelvoranQt;
 
 namespace earthwork_graphics {
 
-// Removes the earthwork graphics of the registry and draws the current page's earthworks again.
-void rebuild_graphics(KelvoranQt& win);
+// Draws the current page's earthworks again and removes the graphics of the registry that are not
+// drawn any more. An earthwork drawn exactly as last time, whose graphics nobody moved or restyled,
+// keeps them; afresh makes every graphic anew.
+void rebuild_graphics(KelvoranQt& win, bool afresh = false);
 
 // The earthwork a graphic was drawn for, from its tag; none for any other graphic.
 std::optional<int> owner_of(const QGraphicsItem* graphic);

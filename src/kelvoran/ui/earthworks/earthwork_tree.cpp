@@ -8,6 +8,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_tree.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
@@ -32,6 +33,7 @@
 #include <QGraphicsItem>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -208,7 +210,18 @@ void rebuild_items_list(KelvoranQt& win)
         const QSignalBlocker blocker(tree);
         try {
             tree->clear();
-            clean_item_groups(static_cast<ProjectState&>(win), nullptr);
+            // Each earthwork's group key once per rebuild: both the cleaning of the group maps and
+            // the buckets read it.
+            std::vector<QString> keys;
+            keys.reserve(win.earthworks.size());
+            QSet<QString> present_keys;
+            present_keys.reserve(static_cast<qsizetype>(win.earthworks.size()));
+            for (const EarthworkMeasurement& e : win.earthworks) {
+                keys.push_back(earthwork_item_signature_key(e));
+                present_keys.insert(keys.back());
+            }
+            clean_measurement_item_groups(static_cast<ProjectState&>(win));
+            clean_group_map(win._earthwork_item_groups, win._earthwork_item_group_order, present_keys);
             QHash<QString, QTreeWidgetItem*> groups;
             for (const QString& name : std::as_const(win._earthwork_item_group_order)) {
                 const QString trimmed = name.trimmed();
@@ -226,7 +239,7 @@ void rebuild_items_list(KelvoranQt& win)
             state.current_id = current_id;
             state.groups = win._earthwork_item_groups;
             QTreeWidgetItem* made_current = nullptr;
-            for (const EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state)) {
+            for (const EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state, &keys)) {
                 auto* node = new QTreeWidgetItem(QStringList{row.text});
                 QVariantList ids;
                 for (const int id : row.ids)

@@ -234,7 +234,9 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
 
 // ---- Item activation ------------------------------------------------------------------------
 
-QIcon item_visibility_icon(bool visible)
+namespace {
+
+QIcon draw_visibility_icon(bool visible)
 {
     QPixmap pixmap(18, 18);
     pixmap.fill(Qt::transparent);
@@ -251,6 +253,17 @@ QIcon item_visibility_icon(bool visible)
     }
     painter.end();
     return QIcon(pixmap);
+}
+
+} // namespace
+
+QIcon item_visibility_icon(bool visible)
+{
+    // Drawn once each and shared: a tree of thousands of rows asks for one per row. Never freed, so
+    // that no pixmap outlives the application object at exit.
+    static const QIcon* const shown = new QIcon(draw_visibility_icon(true));
+    static const QIcon* const hidden = new QIcon(draw_visibility_icon(false));
+    return visible ? *shown : *hidden;
 }
 
 bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, bool refresh_sublayers)
