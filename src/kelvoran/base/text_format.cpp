@@ -57,6 +57,18 @@ QString format_fixed(double value, int precision)
     return QString::fromStdString(format_fixed_std(value, precision));
 }
 
+QString format_fixed_trimmed(double value, int precision)
+{
+    QString text = format_fixed(value, precision);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
 std::string format_general_std(double value, int precision)
 {
     if (!std::isfinite(value))

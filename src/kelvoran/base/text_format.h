@@ -13,6 +13,9 @@ namespace kelvoran {
 // printf("%.*f"): nearest decimal to the double, ties as printf resolves them; "-0.00" stays.
 std::string format_fixed_std(double value, int precision);
 QString format_fixed(double value, int precision);
+// format_fixed without the zeros that end its fraction, nor then a bare point ("2.50" gives "2.5",
+// "3.000" gives "3"); "-0" stays as it is.
+QString format_fixed_trimmed(double value, int precision);
 
 // printf("%.*g"): significant digits, trailing zeros removed ("1.23457e+06", "2.5", "3").
 std::string format_general_std(double value, int precision = 6);

@@ -1,5 +1,7 @@
 #include "kelvoran/budget/email_code_tree.h"
 
+#include "kelvoran/base/text_format.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -9,13 +11,7 @@ namespace kelvoran {
 
 QString email_quantity_text(double quantity)
 {
-    QString text = QString::number(quantity, 'f', 3);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
+    QString text = format_fixed_trimmed(quantity, 3);
     if (text == QLatin1String("-0"))
         text = QStringLiteral("0");
     return text;

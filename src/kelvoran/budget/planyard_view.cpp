@@ -23,18 +23,6 @@ std::optional<long long> whole_level(const QString& text)
     return static_cast<long long>(*value);
 }
 
-QString trimmed_number_text(double value, int decimals)
-{
-    QString text = format_fixed(value, decimals);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
-    return text;
-}
-
 bool shows_as_zero(const QString& text)
 {
     for (const QChar c : text) {
@@ -207,7 +195,7 @@ QString planyard_amount_text(double value)
 {
     if (!std::isfinite(value))
         return {};
-    const QString text = trimmed_number_text(value, 4);
+    const QString text = format_fixed_trimmed(value, 4);
     return shows_as_zero(text) ? QString() : text;
 }
 

@@ -148,13 +148,7 @@ QString fmt(const Json& value)
         v = parse_number(from_utf8(value.get_ref<const std::string&>()));
     if (!v || !std::isfinite(*v))
         return {};
-    QString text = format_fixed(*v, 4);
-    if (text.contains(QLatin1Char('.'))) {
-        while (text.endsWith(QLatin1Char('0')))
-            text.chop(1);
-        if (text.endsWith(QLatin1Char('.')))
-            text.chop(1);
-    }
+    QString text = format_fixed_trimmed(*v, 4);
     if (text == QLatin1String("-0"))
         text = QStringLiteral("0");
     return text;

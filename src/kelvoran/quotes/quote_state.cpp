@@ -227,12 +227,7 @@ QString _qty(double value)
 {
     if (!std::isfinite(value))
         return {};
-    QString text = format_fixed(value, 2);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+    return format_fixed_trimmed(value, 2);
 }
 
 QString _qty(const Json& value)

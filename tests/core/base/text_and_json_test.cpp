@@ -45,6 +45,18 @@ TEST(NumberText, GeneralFollowsPrintf)
         EXPECT_EQ(kelvoran::format_general_std(c.value), c.expected) << c.value;
 }
 
+TEST(NumberText, FixedTrimmedDropsOnlyTheFractionsZeros)
+{
+    struct Case { double value; int precision; const char* expected; };
+    const Case cases[] = {
+        {2.5, 2, "2.5"}, {3.0, 3, "3"}, {10.0, 0, "10"}, {100.0, 2, "100"},
+        {-0.001, 2, "-0"}, {1.23456, 4, "1.2346"}, {0.0, 4, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kelvoran::format_fixed_trimmed(c.value, c.precision), QString::fromLatin1(c.expected))
+            << c.value << " at " << c.precision;
+}
+
 TEST(NumberText, DoesNotFollowTheUserLocale)
 {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
