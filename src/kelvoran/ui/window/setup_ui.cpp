@@ -25,6 +25,7 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
+#include "kelvoran/ui/exports/items_csv_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -92,6 +93,7 @@ void setup_ui(KelvoranQt& win)
     item_import_controller::connect_controls(win);
     page_exchange_controller::connect_controls(win);
     viewer_controller::connect_controls(win);
+    items_csv_controller::connect_controls(win);
     project_actions::connect_controls(win);
     email_log_controller::connect_controls(win);
     standard_controller::connect_controls(win);
