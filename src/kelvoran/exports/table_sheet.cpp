@@ -94,10 +94,17 @@ std::optional<double> _number_from_text(const QString& text)
     if (trimmed.isEmpty() || trimmed.startsWith(u'='))
         return std::nullopt;
     trimmed.replace(QChar(0x00A0), QLatin1Char(' '));
+    // The number ends where letters follow its digits: the 2 of "3,5 m2" belongs to the unit, not
+    // to the quantity. Letters before the digits ("EUR 12,5") are skipped like any other sign.
     QString kept;
+    bool digits = false;
     for (const QChar c : trimmed) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(',') ||
-            c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('+'))
+        if (digits && c.isLetter())
+            break;
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        digits = digits || digit;
+        if (digit || c == QLatin1Char(',') || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+            c == QLatin1Char('+'))
             kept.append(c);
     }
     if (kept.isEmpty() || kept == QLatin1String("+") || kept == QLatin1String(",") ||

@@ -26,7 +26,8 @@ bool _is_total_label(const QString& text);
 // numbers.
 bool is_numeric_sheet_column(const QString& header_key);
 
-// The number a cell text shows: digits anywhere count, "1.234,56" and "1,234.56" both read 1234.56,
+// The number a cell text shows: signs and letters before it are skipped, it ends where letters
+// follow its digits ("3,5 m2" is 3.5), "1.234,56" and "1,234.56" both read 1234.56,
 // a lone comma is a decimal point; none for empty text, formulas ("=..."), and texts that do not
 // read (1.2.3, 12-5).
 std::optional<double> _number_from_text(const QString& text);
