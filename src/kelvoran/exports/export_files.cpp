@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kelvoran {
 
 namespace {
@@ -119,6 +122,49 @@ QString _safe_sheet_title(const QString& base, QStringList& used_titles)
     }
     used_titles.append(title);
     return title;
+}
+
+bool _has_exportable_budget_rows(const std::vector<BudgetRow>& rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const BudgetRow& row) {
+        return !_is_total_budget_row(row) && (!budget_cell_text(row, BUDGET_CODE_COL).trimmed().isEmpty() ||
+                                              !budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed().isEmpty());
+    });
+}
+
+std::vector<std::pair<QString, std::vector<Phase>>> _ordered_phase_groups(const std::vector<Phase>& phases)
+{
+    std::vector<std::pair<QString, std::vector<Phase>>> groups;
+    for (const Phase& phase : phases) {
+        const QString name = phase.name.trimmed();
+        if (name.isEmpty())
+            continue;
+        const auto found = std::find_if(groups.begin(), groups.end(),
+                                        [&name](const auto& group) { return group.first == name; });
+        if (found == groups.end())
+            groups.push_back({name, {phase}});
+        else
+            found->second.push_back(phase);
+    }
+    return groups;
+}
+
+std::unordered_map<int, double> _combined_phase_measurement_ratios(const PhaseRatios& ratios,
+                                                                   const std::vector<int>& phase_ids)
+{
+    std::unordered_map<int, double> combined;
+    for (const int id : phase_ids) {
+        const PhaseShares* shares = phase_shares(ratios, id);
+        if (shares == nullptr)
+            continue;
+        for (const MeasurementShare& entry : shares->shares) {
+            if (std::isfinite(entry.share) && entry.share > 0.0) {
+                double& total = combined[entry.measurement_id];
+                total = std::min(1.0, total + entry.share);
+            }
+        }
+    }
+    return combined;
 }
 
 } // namespace kelvoran

@@ -2,9 +2,16 @@
 // What every file export of the budget and the take-off shares: the file names in the exports
 // folder and the worksheet titles a workbook may carry.
 
+#include "kelvoran/budget/budget_row.h"
+#include "kelvoran/phases/phase_ratios.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kelvoran {
 
@@ -27,5 +34,18 @@ QString export_file_name(const QString& prefix, const QString& project_name, con
 // "-2", "-3", ... in its last characters. Titles are compared ignoring letter case, as spreadsheet
 // programs and the workbook writer do, so "a" beside "A" becomes "a-2".
 QString _safe_sheet_title(const QString& base, QStringList& used_titles);
+
+// Whether an export has anything to write: a row that is no total row and has a code or a
+// description that is not blank.
+bool _has_exportable_budget_rows(const std::vector<BudgetRow>& rows);
+
+// Phases grouped by their trimmed name, in the order each name first occurs; phases whose name is
+// blank belong to no group.
+std::vector<std::pair<QString, std::vector<Phase>>> _ordered_phase_groups(const std::vector<Phase>& phases);
+
+// Per measurement, the sum of its positive shares in the given phases, at most 1 (a share that is
+// no number counts 0).
+std::unordered_map<int, double> _combined_phase_measurement_ratios(const PhaseRatios& ratios,
+                                                                   const std::vector<int>& phase_ids);
 
 } // namespace kelvoran
