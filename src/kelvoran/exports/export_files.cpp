@@ -167,4 +167,41 @@ std::unordered_map<int, double> _combined_phase_measurement_ratios(const PhaseRa
     return combined;
 }
 
+std::vector<std::pair<int, int>> code_block_runs(const std::vector<QStringList>& sheet_rows)
+{
+    std::vector<std::pair<int, int>> runs;
+    const int count = static_cast<int>(sheet_rows.size());
+    if (count < 3)
+        return runs;
+    const auto code = [&sheet_rows](int row) {
+        const QStringList& cells = sheet_rows[std::size_t(row)];
+        return cells.isEmpty() ? QString() : cells.front();
+    };
+    int first = 1;
+    while (first < count) {
+        int last = first;
+        const QString value = code(first);
+        while (!value.isEmpty() && last + 1 < count && code(last + 1) == value)
+            ++last;
+        if (last > first)
+            runs.emplace_back(first, last);
+        first = last + 1;
+    }
+    return runs;
+}
+
+void _merge_evs_blocks(WorkbookWriter& writer, int sheet, const std::vector<QStringList>& sheet_rows)
+{
+    // A merge with Excel's default look leaves the texts under the block in the file, where every
+    // reader but the spreadsheet's own view still finds them; a format of its own blanks them.
+    CellFormat block;
+    block.vertical_center = true;
+    block.wrap = true;
+    for (const auto& [first, last] : code_block_runs(sheet_rows)) {
+        const QStringList& cells = sheet_rows[std::size_t(first)];
+        writer.merge_range(sheet, first, 0, last, 0, cells.value(0), block);
+        writer.merge_range(sheet, first, 1, last, 1, cells.value(1), block);
+    }
+}
+
 } // namespace kelvoran

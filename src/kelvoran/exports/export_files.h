@@ -2,6 +2,7 @@
 // What every file export of the budget and the take-off shares: the file names in the exports
 // folder and the worksheet titles a workbook may carry.
 
+#include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/phases/phase_ratios.h"
 
@@ -47,5 +48,15 @@ std::vector<std::pair<QString, std::vector<Phase>>> _ordered_phase_groups(const 
 // no number counts 0).
 std::unordered_map<int, double> _combined_phase_measurement_ratios(const PhaseRatios& ratios,
                                                                    const std::vector<int>& phase_ids);
+
+// The runs of two or more consecutive sheet rows, below the header, whose column A holds the same
+// non-empty text (compared exactly), as (first, last) 0-based sheet rows. None for a sheet of
+// fewer than 3 rows.
+std::vector<std::pair<int, int>> code_block_runs(const std::vector<QStringList>& sheet_rows);
+
+// Merges columns A and B of every code block of a written sheet, so the code and description of
+// the block's first row stand once for the whole block. sheet_rows are the texts as written, the
+// header first.
+void _merge_evs_blocks(WorkbookWriter& writer, int sheet, const std::vector<QStringList>& sheet_rows);
 
 } // namespace kelvoran

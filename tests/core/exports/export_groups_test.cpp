@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <limits>
 
 namespace kelvoran {
@@ -71,6 +73,45 @@ TEST(ExportPhases, CombinedSharesAddUpToOne)
     EXPECT_DOUBLE_EQ(combined.at(12), 0.4);
     EXPECT_EQ(combined.count(13), 0u);
     EXPECT_TRUE(_combined_phase_measurement_ratios(ratios, {}).empty());
+}
+
+TEST(ExportSheets, CodeBlocksAreMergedInColumnsAAndB)
+{
+    const auto rows = [](std::initializer_list<const char*> codes) {
+        std::vector<QStringList> out{{QStringLiteral("Code"), QStringLiteral("Description")}};
+        for (const char* code : codes)
+            out.push_back({QString::fromUtf8(code), QStringLiteral("d ") + QString::fromUtf8(code)});
+        return out;
+    };
+    using Runs = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(code_block_runs(rows({"1.1", "1.1", "1.1", "1.2"})), (Runs{{1, 3}}));
+    EXPECT_EQ(code_block_runs(rows({"1", "1.1", "1.1", "", "", "1.1", "2", "2"})), (Runs{{2, 3}, {7, 8}}));
+    EXPECT_EQ(code_block_runs(rows({"1.1"})), Runs{}) << "fewer than 3 rows";
+    EXPECT_EQ(code_block_runs(rows({"A", "a", "A "})), Runs{}) << "compared exactly";
+
+    // Read back: the block shows its code and description once, row 5 stands alone.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("blocks.xlsx"));
+    const std::vector<QStringList> sheet_rows = rows({"1.1", "1.1", "1.1", "1.2"});
+    WorkbookWriter writer(path);
+    const int sheet = writer.add_sheet(QStringLiteral("EVS"));
+    for (std::size_t r = 0; r < sheet_rows.size(); ++r)
+        for (qsizetype c = 0; c < sheet_rows[r].size(); ++c)
+            writer.write_string(sheet, int(r), int(c), sheet_rows[r][c]);
+    _merge_evs_blocks(writer, sheet, sheet_rows);
+    writer.close();
+    const Workbook book = read_workbook(path);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const Sheet& read = book.sheets.front();
+    EXPECT_EQ(read.value(1, 0).to_text(), QStringLiteral("1.1"));
+    EXPECT_EQ(read.value(1, 1).to_text(), QStringLiteral("d 1.1"));
+    for (int r : {2, 3}) {
+        EXPECT_EQ(read.value(r, 0).to_text(), QString()) << r;
+        EXPECT_EQ(read.value(r, 1).to_text(), QString()) << r;
+    }
+    EXPECT_EQ(read.value(4, 0).to_text(), QStringLiteral("1.2"));
+    EXPECT_EQ(read.value(4, 1).to_text(), QStringLiteral("d 1.2"));
 }
 
 } // namespace
