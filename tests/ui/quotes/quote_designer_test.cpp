@@ -253,8 +253,11 @@ TEST_F(QuoteDesignerWindow, CancelKeepsTheBlocksAsRead)
             // Everything changed: a block moved, the logo edited and deleted, a text added, rows reordered.
             view->ensureVisible(QRectF(0, 0, 600, 420), 0, 0);
             drag(view, QPointF(100, 60), QPointF(400, 300));
+            EXPECT_EQ(shape_of(blocks_on(dialog).at(0)).topLeft(), QPoint(348, 280));
             list->setCurrentRow(1);
             click(dialog, "Edit");
+            // The edit laid the page out again: the dragged title is back at its place.
+            EXPECT_EQ(shape_of(blocks_on(dialog).at(0)).topLeft(), QPoint(48, 40));
             click(dialog, "Delete");
             EXPECT_EQ(list->count(), 3);
             list->setCurrentRow(0);

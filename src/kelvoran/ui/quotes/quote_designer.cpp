@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -404,6 +405,10 @@ int Designer::exec()
     view->setObjectName(QStringLiteral("quote_designer_view"));
     view->setRenderHint(QPainter::Antialiasing, true);
     body->addWidget(view, 1);
+    // The page opens at its top, where the first blocks stand, once the view has its size.
+    QTimer::singleShot(0, view, [view, margin] {
+        view->ensureVisible(QRectF(-margin, -margin, 1.0, 1.0), 0, 0);
+    });
     outer->addLayout(body, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
