@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsView>
@@ -317,6 +318,65 @@ TEST_F(QuoteDesignerWindow, DamagedBlockShapesAreClamped)
     EXPECT_EQ(blocks[1]["width"], 320);
     EXPECT_EQ(blocks[2]["width"], 50);
     EXPECT_EQ(blocks[2]["height"], 30);
+}
+
+TEST_F(QuoteDesignerWindow, TheEditorSetsAlignmentLogoAndTexts)
+{
+    open_with_blocks(Json::parse(R"([{"type": "logo", "align": "right", "width": 900, "x_pct": 250},
+                                     {"type": "two_col_text", "align": "middle", "left_text": "", "right_text": ""},
+                                     {"type": "table"}])"));
+    QStringList labels;
+    run_designer(
+        [&](QDialog& dialog) {
+            auto* list = dialog.findChild<QListWidget*>("quote_designer_blocks");
+            if (list == nullptr) {
+                ADD_FAILURE() << "no list";
+                return int(QDialog::Rejected);
+            }
+            EXPECT_EQ(list->item(1)->text(), "Left/right text");
+            EXPECT_EQ(blocks_on(dialog).at(0)->rect().size(), QSizeF(900, 120)) << "the logo's own width";
+            for (int row : {0, 1}) {
+                list->setCurrentRow(row);
+                click(dialog, "Edit");
+            }
+            // A double-click on a row edits it as well; this editor is cancelled.
+            Q_EMIT list->itemDoubleClicked(list->item(2));
+            for (int row = 0; row < list->count(); ++row)
+                labels << list->item(row)->text();
+            return int(QDialog::Accepted);
+        },
+        [&](QDialog& editor) {
+            auto* align = editor.findChild<QComboBox*>("quote_block_align");
+            EXPECT_NE(align, nullptr);
+            if (auto* width = editor.findChild<QSpinBox*>("quote_block_logo_width")) {
+                EXPECT_EQ(align->currentData().toString(), "right");
+                EXPECT_EQ(width->value(), 400);
+                EXPECT_EQ(editor.findChild<QSpinBox*>("quote_block_logo_x")->value(), 100);
+                EXPECT_EQ(editor.findChild<QSpinBox*>("quote_block_logo_x")->suffix(), "%");
+                align->setCurrentIndex(1);
+                return int(QDialog::Accepted);
+            }
+            if (auto* left = editor.findChild<QPlainTextEdit*>("quote_block_left_text")) {
+                EXPECT_EQ(align->currentData().toString(), "left") << "an unknown alignment counts as left";
+                left->setPlainText("  Acme Ltd, a building contractor of long standing\nTallinn");
+                editor.findChild<QPlainTextEdit*>("quote_block_right_text")->setPlainText("Offer 12");
+                align->setCurrentIndex(2);
+                return int(QDialog::Accepted);
+            }
+            EXPECT_EQ(editor.windowTitle(), "Quote table");
+            align->setCurrentIndex(2);
+            return int(QDialog::Rejected);
+        });
+    EXPECT_EQ(labels, QStringList({"Logo", "Left/right - Acme Ltd, a building | Offer 12", "Quote table"}));
+    const Json& blocks = stored_blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0]["align"], "center");
+    EXPECT_EQ(blocks[0]["width"], 400) << "the confirmed logo width, then the rectangle's";
+    EXPECT_EQ(blocks[0]["x_pct"], 100);
+    EXPECT_EQ(blocks[1]["align"], "right");
+    EXPECT_EQ(blocks[1]["left_text"], "  Acme Ltd, a building contractor of long standing\nTallinn");
+    EXPECT_EQ(blocks[1]["right_text"], "Offer 12");
+    EXPECT_FALSE(blocks[2].contains("align")) << "a cancelled editor changes nothing";
 }
 
 } // namespace
