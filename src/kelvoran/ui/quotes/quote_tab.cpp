@@ -1,5 +1,6 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/quotes/quote_columns_dialog.h"
+#include "kelvoran/ui/quotes/quote_designer.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 
 #include "kelvoran/base/config.h"
@@ -256,7 +257,7 @@ void setup_quote_tab(KelvoranQt& win)
     button("Move down", [w] { move_selected(*w, 1); });
     button("Logo...", [w] { choose_logo(*w); });
     button("Columns...", [w] { choose_offer_columns(*w); });
-    button("Designer", {});
+    button("Designer", [w] { open_quote_designer(*w); });
     button("Save template", [w] { save_quote_template(*w); });
     button("Use template", [w] { use_quote_template(*w); });
     button("Save quote", [w] { save_project_quote(*w); });
