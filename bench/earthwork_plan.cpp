@@ -17,6 +17,7 @@
 //   bench/earthwork_plan
 
 #include "bench_support.h"
+#include "earthwork_site.h"
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -27,6 +28,7 @@
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
@@ -35,8 +37,10 @@
 #include <QGraphicsScene>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 using namespace kelvoran;
 using namespace kelvoran::ui;
@@ -44,52 +48,6 @@ using namespace kelvoran::ui;
 namespace {
 
 constexpr double kScale = 100.0;
-
-PointList rect(double x, double y, double w, double h)
-{
-    return {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-}
-
-void fill_site(KelvoranQt& win, const QString& key)
-{
-    std::mt19937 random(53);
-    std::uniform_real_distribution<double> x(0.0, 380.0 * kScale);
-    std::uniform_real_distribution<double> y(0.0, 280.0 * kScale);
-    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
-    int id = 1;
-    for (int i = 0; i < 2000; ++i) {
-        EarthworkMeasurement m;
-        m.id = id++;
-        m.kind = i % 2 == 0 ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
-        m.pdf_path = key;
-        m.points = {{x(random), y(random)}};
-        (i % 2 == 0 ? m.existing_level : m.planned_level) = 100.0 + jitter(random) - (i % 2) * 0.5;
-        win.earthworks.push_back(std::move(m));
-    }
-    const char* kinds[] = {"stripping", "excavation", "fill", "road", "pipe"};
-    for (int i = 0; i < 2000; ++i) {
-        EarthworkMeasurement e;
-        e.id = id++;
-        e.kind = QString::fromLatin1(kinds[i % 5]);
-        e.name = e.kind + QString::number(i);
-        e.pdf_path = key;
-        const double ox = x(random);
-        const double oy = y(random);
-        e.points = e.kind == QLatin1String("pipe") ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
-                                                    : rect(ox, oy, 1200, 900);
-        e.depth = 0.5;
-        if (e.kind == QLatin1String("excavation")) {
-            e.net = (i / 5) % 4 == 0;
-            e.slope_angle = 45.0;
-            e.bottom_offset = 0.3;
-            e.depth_mode = (i / 5) % 2 == 0 ? QStringLiteral("bottom_level") : QStringLiteral("manual");
-            e.bottom_level = 98.0;
-        }
-        e.subcomponents = default_earthwork_subcomponents(e.kind, e.name, nullptr, QStringLiteral("m³"));
-        win.earthworks.push_back(std::move(e));
-    }
-    win._next_earthwork_id = id;
-}
 
 // A step in the window, with the events it posted.
 std::function<void()> settled(std::function<void()> work)
@@ -116,7 +74,7 @@ int main(int argc, char** argv)
     win.current_pdf = key;
     win.current_page = 0;
     win.scene->setSceneRect(0, 0, 40000, 30000);
-    fill_site(win, key);
+    bench::fill_earthwork_site(win, key, kScale);
     // What start-up left for the event loop (the first budget refresh) is not part of any figure.
     QCoreApplication::processEvents();
 
@@ -135,7 +93,7 @@ int main(int argc, char** argv)
         win.earth_depth_mode_combo->setCurrentIndex(win.earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
     if (win.earth_depth_spin != nullptr)
         win.earth_depth_spin->setValue(97.0);
-    PointList points = rect(10000, 8000, 4000, 3000);
+    PointList points = bench::site_rect(10000, 8000, 4000, 3000);
     double shift = 0.0;
     QString text;
     const double label = bench::best_ms(20, [&] {
@@ -204,6 +162,23 @@ int main(int argc, char** argv)
     }));
     std::printf("%-58s %10.2f ms   (with the page recalculated and drawn)\n",
                 "copy and paste of 500 earthworks in the window", clipboard);
+    // The undo step that a move or a paste pushes before it changes anything, with 500 earthworks
+    // moved since the step before.
+    std::vector<double> pushes;
+    for (int run = 0; run < 6; ++run) {
+        for (EarthworkMeasurement& e : win.earthworks) {
+            if (chosen.count(e.id) != 0) {
+                for (Point& p : e.points)
+                    p.x += 10.0;
+            }
+        }
+        const auto push_start = bench::Clock::now();
+        state_controller::push_undo(win, QStringLiteral("Move"));
+        pushes.push_back(bench::ms_since(push_start));
+    }
+    std::printf("%-58s %10.2f ms   (median of 6, slowest %.2f ms; %zu earthworks)\n",
+                "undo step pushed, 500 earthworks moved since the last", bench::median(pushes),
+                *std::max_element(pushes.begin(), pushes.end()), win.earthworks.size());
     const double summaries = bench::best_ms(3, settled([&] { win._refresh_summaries_now(); }));
     std::printf("%-58s %10.2f ms   (once, %d ms after the last edit)\n", "the summaries that follow edits",
                 summaries, timer_delay::SUMMARY_MS);

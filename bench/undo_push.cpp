@@ -1,12 +1,15 @@
 // How long an undo push takes on a large take-off: a project of 50,000 measurements (12 points
 // each) over 500 items, one measurement moved between pushes as a measuring tool does once per
 // finished measurement, then an Undo and a Redo. The push is what a user waits for after every
-// finished measurement; the history is full (50 snapshots) for most of the run.
+// finished measurement; the history is full (50 snapshots) for most of the run. Then the same with
+// the site plan of bench/earthwork_plan (4,000 earthworks), 500 of them moved between pushes as a
+// move on the plan does.
 //
 // Run from the build folder: bench/undo_push [measurements] [pushes]
 // HOME is pointed at a temporary folder, so no user file is touched.
 
 #include "bench_support.h"
+#include "earthwork_site.h"
 #include "kelvoran/project/undo_history.h"
 
 #include <QCoreApplication>
@@ -57,6 +60,15 @@ void build_takeoff(ProjectState& state, int measurement_count, int item_count)
     state._next_measurement_id = measurement_count + 1;
 }
 
+void build_site(ProjectState& state)
+{
+    const QString pdf = QStringLiteral("embedded://Site.pdf#0123456789ab");
+    state._pdf_state.order = {pdf};
+    state._pdf_state.set_scale(pdf, 100.0);
+    state.current_pdf = pdf;
+    bench::fill_earthwork_site(state, pdf, 100.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,5 +105,28 @@ int main(int argc, char** argv)
     std::printf("push:  first %.1f ms, median %.1f ms, slowest %.1f ms\n", push_ms.front(), median(push_ms),
                 *std::max_element(push_ms.begin(), push_ms.end()));
     std::printf("undo:  %.1f ms, redo %.1f ms\n", undo_ms, redo_ms);
-    return undone && redone ? 0 : 1;
+
+    ProjectState site;
+    build_site(site);
+    std::vector<double> site_push_ms;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = Clock::now();
+        push_undo_snapshot(site, QStringLiteral("Move earthworks"));
+        site_push_ms.push_back(ms_since(start));
+        // The move the snapshot was taken for: 500 areas, a different run of them each time.
+        for (int k = 0; k < 500; ++k) {
+            auto& e = site.earthworks[2000 + static_cast<std::size_t>((i * 97 + k) % 2000)];
+            for (Point& p : e.points)
+                p.x += 25.0;
+        }
+    }
+    const auto site_undo_start = Clock::now();
+    const bool site_undone = undo(site).has_value();
+    const double site_undo_ms = ms_since(site_undo_start);
+    std::printf("site plan: 4,000 earthworks, 500 moved between 20 pushes\n");
+    std::printf("push:  first %.1f ms, median %.1f ms, slowest %.1f ms   (aim: a small part of a 100 ms move)\n",
+                site_push_ms.front(), median(site_push_ms),
+                *std::max_element(site_push_ms.begin(), site_push_ms.end()));
+    std::printf("undo:  %.1f ms\n", site_undo_ms);
+    return undone && redone && site_undone ? 0 : 1;
 }

@@ -1,12 +1,19 @@
 // The undo snapshot's measurements: shared in chunks with the snapshot before while unchanged, and
-// brought back exactly as they were.
+// brought back exactly as they were; its earthwork entries, reused for unchanged records, the same
+// as entries made afresh after every kind of edit.
 
+#include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/project/project_io.h"
 #include "kelvoran/project/undo_history.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace kelvoran;
 
@@ -30,7 +37,112 @@ void fill_takeoff(ProjectState& state, int count)
     state._next_measurement_id = count + 1;
 }
 
+std::vector<EarthworkMeasurement> site(int count, double offset)
+{
+    const char* kinds[] = {"stripping", "excavation", "fill", "road", "pipe", "existing_level"};
+    std::vector<EarthworkMeasurement> out;
+    for (int i = 0; i < count; ++i) {
+        EarthworkMeasurement e;
+        e.id = i + 1;
+        e.kind = QString::fromLatin1(kinds[i % 6]);
+        e.name = e.kind + QString::number(i);
+        const double x = offset + i * 100.0;
+        e.points = e.kind == QLatin1String("existing_level")
+                       ? PointList{{x, 5.0}}
+                       : PointList{{x, 0.0}, {x + 50.0, 0.0}, {x + 50.0, 40.0}, {x, 40.0}};
+        e.depth = 0.5;
+        if (e.kind != QLatin1String("existing_level"))
+            e.subcomponents = default_earthwork_subcomponents(e.kind, e.name, nullptr, QStringLiteral("m³"));
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The earthwork entries as a snapshot made without anything kept from before would hold them.
+std::string fresh_entries(const std::vector<EarthworkMeasurement>& earthworks)
+{
+    Json out = Json::array();
+    for (const EarthworkMeasurement& e : earthworks)
+        out.push_back(serialize_earthwork(e));
+    return out.dump();
+}
+
 } // namespace
+
+TEST(UndoSnapshotSharing, EarthworkEntriesFollowEveryEditAndComeBackExactly)
+{
+    kelvoran::testing::TempHome home;
+    ProjectState state;
+    state.earthworks = site(30, 0.0);
+    for (EarthworkMeasurement& e : state.earthworks)
+        e = earthwork_from_json(serialize_earthwork(e));
+    state._next_earthwork_id = 31;
+    // Another project with the same ids and other records, pushed in between: nothing of one may
+    // turn up in the other's snapshots.
+    ProjectState other;
+    other.earthworks = site(30, 7.0);
+
+    using Edit = std::function<void(std::vector<EarthworkMeasurement>&)>;
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"move ten", [](auto& list) {
+             for (int i = 0; i < 10; ++i)
+                 for (Point& p : list[static_cast<std::size_t>(i * 3)].points)
+                     p.x += 12.5;
+         }},
+        {"rename and deepen one", [](auto& list) {
+             list[4].name = QStringLiteral("Süvend");
+             list[4].depth = 1.25;
+         }},
+        {"change a sub-row", [](auto& list) {
+             ASSERT_FALSE(list[7].subcomponents.empty());
+             list[7].subcomponents[0]["note"] = "changed";
+         }},
+        {"nothing", [](auto&) {}},
+        {"delete one", [](auto& list) { list.erase(list.begin() + 12); }},
+        {"another earthwork under the freed id", [](auto& list) {
+             EarthworkMeasurement e = list[0];
+             e.id = 13;
+             e.name = QStringLiteral("Reused id");
+             e.points = {{1.0, 2.0}, {3.0, 4.0}, {5.0, 1.0}};
+             list.insert(list.begin() + 3, e);
+         }},
+        {"two earthworks with one id", [](auto& list) {
+             list[20].id = list[21].id;
+             list[20].planned_level = 99.5;
+         }},
+        {"move them back", [](auto& list) {
+             for (int i = 0; i < 10; ++i)
+                 for (Point& p : list[static_cast<std::size_t>(i * 3)].points)
+                     p.x -= 12.5;
+         }},
+    };
+
+    std::vector<std::vector<EarthworkMeasurement>> before;
+    for (const auto& [name, edit] : edits) {
+        before.push_back(state.earthworks);
+        push_undo_snapshot(state, QString::fromLatin1(name));
+        push_undo_snapshot(other, QString::fromLatin1(name));
+        EXPECT_EQ(state._undo_stack.back().fields["earthworks"].dump(), fresh_entries(before.back())) << name;
+        EXPECT_EQ(other._undo_stack.back().fields["earthworks"].dump(), fresh_entries(other.earthworks)) << name;
+        edit(state.earthworks);
+        // The records as a project holds them: read back once, as a restore reads them.
+        for (EarthworkMeasurement& e : state.earthworks)
+            e = earthwork_from_json(serialize_earthwork(e));
+    }
+    const std::vector<EarthworkMeasurement> last = state.earthworks;
+
+    for (std::size_t k = edits.size(); k-- > 0;) {
+        ASSERT_TRUE(undo(state).has_value());
+        EXPECT_EQ(state.earthworks, before[k]) << "undo of " << edits[k].first;
+        EXPECT_EQ(state._redo_stack.back().fields["earthworks"].dump(),
+                  fresh_entries(k + 1 < edits.size() ? before[k + 1] : last))
+            << "the state Undo left, before " << edits[k].first;
+    }
+    for (std::size_t k = 0; k < edits.size(); ++k) {
+        ASSERT_TRUE(redo(state).has_value());
+        EXPECT_EQ(state.earthworks, k + 1 < edits.size() ? before[k + 1] : last) << "redo of " << edits[k].first;
+    }
+}
 
 TEST(UndoSnapshotSharing, UnchangedChunksAreSharedWithTheSnapshotBefore)
 {
