@@ -4,6 +4,7 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -60,16 +61,12 @@ double page_scale(const KelvoranQt& win, const QString& key)
     return std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
-// A left press in vertex edit: a press on one of the earthwork's handles is held (dragging comes
-// with the earthwork editing); anything else is the plan's select pick.
+// A left press in vertex edit: a press on one of the earthwork's handles starts its drag; anything
+// else is the plan's select pick.
 bool edit_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 {
-    if (event->button() == Qt::LeftButton && win._earthwork_edit_id) {
-        QGraphicsItem* handle = vertex_controller::_nearest_edit_handle_at_point(win, point);
-        if (handle != nullptr &&
-            handle->data(measurement_graphics::SLOT_OWNER).toString() == QLatin1String(kHandleTag))
-            return true;
-    }
+    if (earthwork_editing::handle_press(win, event, point))
+        return true;
     return selection_controller::select_press(win, event, point);
 }
 
@@ -278,6 +275,8 @@ std::map<int, PointList> baseline_points(const KelvoranQt& win, const std::set<i
 void register_tool_handlers(ToolHandlers& table)
 {
     table.add(ToolMode::EarthworkEdit, MouseStep::Press, edit_press);
+    table.add(ToolMode::EarthworkEdit, MouseStep::Move, earthwork_editing::drag_move);
+    table.add(ToolMode::EarthworkEdit, MouseStep::Release, earthwork_editing::drag_release);
 }
 
 } // namespace kelvoran::ui::earthwork_selection

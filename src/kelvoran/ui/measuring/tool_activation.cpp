@@ -8,6 +8,8 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -435,6 +437,8 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
     context.items_selected = win.items_list != nullptr && !win.items_list->selectedItems().isEmpty();
     context.earthworks_table_exists = win.earth_table != nullptr;
     context.measurements_selected = !selection_controller::current_selected_measurement_ids(win).empty();
+    context.earthworks_workspace_shown = earthwork_selection::workspace_active(win);
+    context.earthworks_selected = !earthwork_selection::selected_ids(win).empty();
     switch (plan_key_action(key, context)) {
     case KeyAction::CancelTool:
         cancel_active_measurement_tool(win);
@@ -444,6 +448,11 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
         return !kDeletePassesOn;
     case KeyAction::DeleteItems:
         item_tree_controller::on_delete_pressed(win);
+        return !kDeletePassesOn;
+    case KeyAction::DeleteEarthworks:
+        earthwork_editing::delete_selected_earthworks(win, context.focus == KeyFocus::EarthworkList
+                                                               ? earthwork_editing::DeleteSource::List
+                                                               : earthwork_editing::DeleteSource::Plan);
         return !kDeletePassesOn;
     case KeyAction::CopyMeasurements:
         clipboard_controller::copy_measurements(win);
@@ -461,8 +470,6 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
         state_controller::action_redo(win);
         return true;
     default:
-        // Deleting earthworks binds here as its tool arrives; until then the key goes on to the
-        // base window.
         return false;
     }
 }

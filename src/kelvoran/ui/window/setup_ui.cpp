@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/setup_ui.h"
 
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
@@ -86,6 +87,7 @@ void setup_ui(KelvoranQt& win)
     earthwork_controller::connect_controls(win);
     earthwork_tools::connect_controls(win);
     earthwork_tree::connect_controls(win);
+    earthwork_editing::connect_controls(win);
     formula_help::connect_controls(win);
     tool_controller::connect_controls(win);
     item_tree_controller::connect_controls(win);

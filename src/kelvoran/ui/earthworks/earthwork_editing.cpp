@@ -1,0 +1,200 @@
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
+
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QGraphicsItem>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kelvoran::ui::earthwork_editing {
+
+namespace {
+
+constexpr const char* kHandleTag = "earthwork_handle";
+constexpr const char* kDeleteOperation = "delete_selected_earthworks";
+
+std::optional<std::size_t> index_of(const KelvoranQt& win, std::optional<int> id)
+{
+    if (!id)
+        return std::nullopt;
+    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
+        if (win.earthworks[i].id == *id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+bool is_earthwork_handle(const QGraphicsItem* handle)
+{
+    return handle != nullptr &&
+           handle->data(measurement_graphics::SLOT_OWNER).toString() == QLatin1String(kHandleTag);
+}
+
+// The table's row of the earthwork selected again without its signal: the drag's handles stay.
+void reselect_row(KelvoranQt& win, std::size_t index)
+{
+    QTableWidget* table = win.earth_table;
+    if (table == nullptr || static_cast<int>(index) >= table->rowCount())
+        return;
+    const QSignalBlocker blocker(table);
+    table->clearSelection();
+    table->selectRow(static_cast<int>(index));
+    table->setCurrentCell(static_cast<int>(index), 0);
+}
+
+void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
+        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
+}
+
+} // namespace
+
+void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
+{
+    const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id);
+    if (!found)
+        return;
+    EarthworkMeasurement& e = win.earthworks[*found];
+    if (index < 0 || static_cast<std::size_t>(index) >= e.points.size() || !std::isfinite(point.x()) ||
+        !std::isfinite(point.y()))
+        return;
+    e.points[static_cast<std::size_t>(index)] = Point{point.x(), point.y()};
+    earthwork_controller::recalculate(win, e);
+    earthwork_graphics::rebuild_graphics(win);
+}
+
+bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
+{
+    if (event == nullptr || event->button() != Qt::LeftButton || !win._earthwork_edit_id)
+        return false;
+    QGraphicsItem* handle = vertex_controller::_nearest_edit_handle_at_point(win, point);
+    if (!is_earthwork_handle(handle))
+        return false;
+    const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id);
+    if (!found)
+        return false;
+    state_controller::push_undo(win, QString::fromLatin1(kEditGeometryUndo));
+    win._drag_handle = handle;
+    win._drag_start_points = win.earthworks[*found].points;
+    return true;
+}
+
+bool drag_move(KelvoranQt& win, QMouseEvent*, const QPointF& point)
+{
+    QGraphicsItem* handle = win._drag_handle;
+    if (!is_earthwork_handle(handle))
+        return false;
+    handle->setPos(point);
+    bool ok = false;
+    const int vertex = handle->data(measurement_graphics::SLOT_ROLE).toInt(&ok);
+    if (ok)
+        apply_handle_move(win, vertex, point);
+    return true;
+}
+
+bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
+{
+    if (!is_earthwork_handle(win._drag_handle))
+        return false;
+    win._drag_handle = nullptr;
+    win._drag_start_points.clear();
+    // The full pass brings along what overlaps or deducts the moved earthwork.
+    guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
+    if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
+        reselect_row(win, *found);
+    guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+    win.refresh_summaries();
+    win.autosave_project();
+    return true;
+}
+
+std::set<int> ids_to_delete(const KelvoranQt& win, DeleteSource source, std::optional<int> menu_id)
+{
+    std::set<int> ids;
+    if (source == DeleteSource::Menu) {
+        if (index_of(win, menu_id))
+            ids.insert(*menu_id);
+        return ids;
+    }
+    // Selected graphics and the earthwork in edit.
+    for (const int id : earthwork_graphics::live_ids(win)) {
+        if (index_of(win, id))
+            ids.insert(id);
+    }
+    if (source == DeleteSource::Plan)
+        return ids;
+    if (const QTableWidget* table = win.earth_table) {
+        for (const QTableWidgetItem* cell : table->selectedItems())
+            add_valid_id(win, ids, cell->row());
+        if (const QItemSelectionModel* model = table->selectionModel()) {
+            for (const QModelIndex& row : model->selectedRows())
+                add_valid_id(win, ids, row.row());
+        }
+        if (ids.empty())
+            add_valid_id(win, ids, table->currentRow());
+    }
+    if (ids.empty() && index_of(win, win._earthwork_edit_id))
+        ids.insert(*win._earthwork_edit_id);
+    return ids;
+}
+
+void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optional<int> menu_id)
+{
+    if (win.earth_table == nullptr)
+        return;
+    const std::set<int> ids = ids_to_delete(win, source, menu_id);
+    if (ids.empty())
+        return;
+    state_controller::push_undo(win, QString::fromLatin1(kDeleteUndo));
+    guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+    win._earthwork_edit_id.reset();
+    if (win.mode == ToolMode::EarthworkEdit)
+        win.mode = ToolMode::Select;
+    win.earthworks.erase(std::remove_if(win.earthworks.begin(), win.earthworks.end(),
+                                        [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
+                         win.earthworks.end());
+    for (const int id : ids) {
+        win._hidden_earthwork_ids.erase(id);
+        win._highlight_earthwork_ids.erase(id);
+        win._isolate_earthwork_ids.erase(id);
+        win._show_earthwork_slope_side_ids.erase(id);
+    }
+    {
+        // The rows go with their earthworks; no row stays chosen to load into the form.
+        const QSignalBlocker blocker(win.earth_table);
+        win.earth_table->clearSelection();
+    }
+    tool_controller::update_cursor(win);
+    // The notice recalculates, fills the tables (the level ranges too) and draws the page again.
+    announce(win, Change::EarthworksChanged);
+    win.refresh_summaries();
+    win.autosave_project();
+}
+
+void connect_controls(KelvoranQt& win)
+{
+    for (QPushButton* button : win.findChildren<QPushButton*>()) {
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kDeleteOperation)) {
+            bind(win, button, kDeleteOperation, [&win] { delete_selected_earthworks(win, DeleteSource::List); });
+            mark_bound(button);
+        }
+    }
+}
+
+} // namespace kelvoran::ui::earthwork_editing

@@ -1,0 +1,54 @@
+#pragma once
+// Changing earthworks that exist: dragging a vertex of the earthwork in vertex edit (one undo step
+// per drag, the earthwork recalculated and drawn on every move, the lists brought up to date on the
+// release) and deleting earthworks by the list's or the plan's selection.
+
+#include <QPointF>
+
+#include <optional>
+#include <set>
+
+QT_BEGIN_NAMESPACE
+class QMouseEvent;
+QT_END_NAMESPACE
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace earthwork_editing {
+
+// The vertex of the earthwork in edit moves to the point; the earthwork is recalculated and drawn
+// again. An invalid index, or no earthwork in edit, changes nothing.
+void apply_handle_move(KelvoranQt& win, int index, const QPointF& point);
+
+// A left press on an earthwork handle: undo step "Edit earthwork geometry" and the drag begins.
+// False for any other press.
+bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point);
+// The drag's moves and its release; false while nothing is dragged.
+bool drag_move(KelvoranQt& win, QMouseEvent* event, const QPointF& point);
+bool drag_release(KelvoranQt& win, QMouseEvent* event, const QPointF& point);
+
+// Where a deletion comes from decides what it takes. The list (tree, table, "Delete selected")
+// takes the table's selected rows with the plan's selection; the plan takes only what is selected
+// on it (selected graphics and the earthwork in edit), since the hidden table still holds the row of
+// an earlier click; the earthwork menu takes its own earthwork.
+enum class DeleteSource { List, Plan, Menu };
+
+// The ids a deletion from the source would remove.
+std::set<int> ids_to_delete(const KelvoranQt& win, DeleteSource source, std::optional<int> menu_id = std::nullopt);
+
+// Undo step "Delete earthwork", the earthworks out of the list and of every view set, the page,
+// tables and summaries brought up to date. Nothing without the earthworks table or without ids.
+void delete_selected_earthworks(KelvoranQt& win, DeleteSource source = DeleteSource::List,
+                                std::optional<int> menu_id = std::nullopt);
+
+// Binds the side panel's "Delete selected".
+void connect_controls(KelvoranQt& win);
+
+inline constexpr const char* kEditGeometryUndo = "Edit earthwork geometry";
+inline constexpr const char* kDeleteUndo = "Delete earthwork";
+
+} // namespace earthwork_editing
+
+} // namespace kelvoran::ui

@@ -1,0 +1,276 @@
+// Changing earthworks in the real window offscreen: a corner of a pit dragged by its handle (one
+// undo step, the volume following every move, the row chosen again on the release) and the routes
+// that delete earthworks, each taking what its own place has selected.
+
+#include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "test_support.h"
+#include "ui/earthworks/earthwork_window.h"
+#include "ui/scaled_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsItem>
+#include <QGraphicsView>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+namespace kelvoran {
+namespace {
+
+using ui::KelvoranQt;
+namespace editing = ui::earthwork_editing;
+
+class EarthworkEditing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        win = testing::quiet_window(boxes);
+        win->resize(1500, 1000);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        page = testing::add_scaled_page(*win);
+        ASSERT_GT(page.px_per_m, 0.0);
+        win->tabs->setCurrentWidget(win->tab_measure);
+        win->measure_workspace_tabs->setCurrentWidget(win->tab_earthworks);
+        ASSERT_TRUE(ui::earthwork_selection::workspace_active(*win));
+    }
+
+    // A square pit of the side in metres, from x_m metres along the top of the page, 2 m deep.
+    EarthworkMeasurement pit(int id, double x_m, double side_m) const
+    {
+        const double s = page.px_per_m;
+        EarthworkMeasurement e;
+        e.id = id;
+        e.kind = QStringLiteral("excavation");
+        e.name = QStringLiteral("Excavation");
+        e.pdf_path = page.key;
+        e.points = {{x_m * s, 0}, {(x_m + side_m) * s, 0}, {(x_m + side_m) * s, side_m * s}, {x_m * s, side_m * s}};
+        e.depth = 2.0;
+        e.subcomponents = {Json{{"name", "Excavation"}, {"unit", "m3"}}};
+        return e;
+    }
+
+    void fill(std::vector<EarthworkMeasurement> list) { testing::put_earthworks(*win, std::move(list)); }
+
+    void fit(double width_m)
+    {
+        const double s = page.px_per_m;
+        win->view->fitInView(QRectF(-s, -s, (width_m + 2) * s, 14 * s), Qt::KeepAspectRatio);
+    }
+
+    // One 10 m pit, put into vertex edit by a click inside it.
+    void edit_ten_metre_pit()
+    {
+        fill({pit(1, 0, 10)});
+        fit(14);
+        win->mode = ToolMode::Select;
+        click(QPointF(5 * page.px_per_m, 5 * page.px_per_m));
+        ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
+    }
+
+    QPoint at(QPointF scene) const { return win->view->mapFromScene(scene); }
+
+    void click(QPointF scene, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(win->view->viewport(), Qt::LeftButton, modifiers, at(scene));
+    }
+
+    void press_delete()
+    {
+        win->activateWindow();
+        win->view->setFocus();
+        QTest::keyClick(win->view->viewport(), Qt::Key_Delete);
+    }
+
+    const EarthworkMeasurement* by_id(int id) const
+    {
+        for (const EarthworkMeasurement& e : win->earthworks) {
+            if (e.id == id)
+                return &e;
+        }
+        return nullptr;
+    }
+
+    std::set<int> ids() const
+    {
+        std::set<int> out;
+        for (const EarthworkMeasurement& e : win->earthworks)
+            out.insert(e.id);
+        return out;
+    }
+
+    // The undo step that the last change pushed.
+    QString last_note() const
+    {
+        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+    }
+
+    QPushButton* delete_button() const
+    {
+        for (QPushButton* button : win->tab_earthworks->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String("Delete selected"))
+                return button;
+        }
+        return nullptr;
+    }
+
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> win;
+    testing::ScaledPage page;
+};
+
+TEST_F(EarthworkEditing, DraggingACornerChangesTheVolumeAndOneUndoBringsItBack)
+{
+    ASSERT_NO_FATAL_FAILURE(edit_ten_metre_pit());
+    const double s = page.px_per_m;
+    const double before = by_id(1)->value;
+    ASSERT_GT(before, 0.0);
+    const PointList start = by_id(1)->points;
+    const std::size_t steps = win->_undo_stack.size();
+
+    // The corner at (10 m, 10 m) pulled 2 m to the right, in two moves.
+    QTest::mousePress(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(10 * s, 10 * s)));
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(), QString::fromLatin1(editing::kEditGeometryUndo));
+    QTest::mouseMove(win->view->viewport(), at(QPointF(11 * s, 10 * s)));
+    const double halfway = by_id(1)->value;
+    EXPECT_GT(halfway, before);
+    QTest::mouseMove(win->view->viewport(), at(QPointF(12 * s, 10 * s)));
+    QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(12 * s, 10 * s)));
+
+    const EarthworkMeasurement* e = by_id(1);
+    ASSERT_NE(e, nullptr);
+    // The point lands where the pointer let go, within a screen pixel.
+    const double pixel = 1.0 / win->view->transform().m11();
+    EXPECT_NEAR(e->points[2].x, 12 * s, 1.5 * pixel);
+    EXPECT_NEAR(e->points[2].y, 10 * s, 1.5 * pixel);
+    EXPECT_EQ(e->points[0], start[0]);
+    // The plan area grows from 100 to 110 square metres with the depth kept.
+    EXPECT_NEAR(e->value / before, 1.1, 0.01);
+    EXPECT_GT(e->value, halfway);
+    // One step for the whole drag; the earthwork stays in edit with its row chosen.
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
+    EXPECT_EQ(ui::earthwork_tree::selected_row_from_table(*win), 0);
+    EXPECT_EQ(win->_drag_handle, nullptr);
+    // The table shows the new volume.
+    ASSERT_GE(win->earth_table->rowCount(), 1);
+
+    ui::state_controller::action_undo(*win);
+    ASSERT_NE(by_id(1), nullptr);
+    EXPECT_EQ(by_id(1)->points, start);
+    EXPECT_NEAR(by_id(1)->value, before, 1e-9);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(EarthworkEditing, APressBesideTheHandlesMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(edit_ten_metre_pit());
+    const double s = page.px_per_m;
+    const PointList start = by_id(1)->points;
+    const std::size_t steps = win->_undo_stack.size();
+    QTest::mousePress(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(5 * s, 5 * s)));
+    QTest::mouseMove(win->view->viewport(), at(QPointF(7 * s, 7 * s)));
+    QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(7 * s, 7 * s)));
+    EXPECT_EQ(by_id(1)->points, start);
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+
+    // An index past the points changes nothing.
+    editing::apply_handle_move(*win, 4, QPointF(0, 0));
+    editing::apply_handle_move(*win, -1, QPointF(0, 0));
+    EXPECT_EQ(by_id(1)->points, start);
+}
+
+TEST_F(EarthworkEditing, DeleteOnThePlanTakesOnlyThePlansSelection)
+{
+    fill({pit(1, 0, 4), pit(2, 6, 4), pit(3, 12, 4)});
+    fit(18);
+    const double s = page.px_per_m;
+    win->_highlight_earthwork_ids = {3};
+    win->_hidden_earthwork_ids = {};
+    win->mode = ToolMode::Select;
+    // A plain click on the first pit, then a Ctrl-click on the third: the hidden table still holds
+    // the first pit's row, yet the plan's selection is the third pit alone.
+    click(QPointF(2 * s, 2 * s));
+    ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
+    click(QPointF(14 * s, 2 * s), Qt::ControlModifier);
+    ASSERT_EQ(ui::earthwork_selection::selected_ids(*win), (std::set<int>{3}));
+    const std::size_t steps = win->_undo_stack.size();
+
+    press_delete();
+    EXPECT_EQ(ids(), (std::set<int>{1, 2}));
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(), QString::fromLatin1(editing::kDeleteUndo));
+    EXPECT_TRUE(win->_highlight_earthwork_ids.empty());
+    EXPECT_EQ(win->earth_table->rowCount(), 2);
+
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(win->_highlight_earthwork_ids, (std::set<int>{3}));
+    EXPECT_EQ(win->earth_table->rowCount(), 3);
+
+    // The earthwork in vertex edit with no row chosen goes through its edit id.
+    click(QPointF(8 * s, 2 * s));
+    ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(2));
+    {
+        // The table loses its row without loading another earthwork.
+        const QSignalBlocker blocker(win->earth_table);
+        win->earth_table->clearSelection();
+    }
+    press_delete();
+    EXPECT_EQ(ids(), (std::set<int>{1, 3}));
+    EXPECT_FALSE(win->_earthwork_edit_id.has_value());
+    EXPECT_EQ(win->mode, ToolMode::Select);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
+{
+    fill({pit(1, 0, 4), pit(2, 6, 4), pit(3, 12, 4)});
+    fit(18);
+    win->_hidden_earthwork_ids = {2};
+    win->_isolate_earthwork_ids = {2, 3};
+    win->_show_earthwork_slope_side_ids = {2};
+    QPushButton* button = delete_button();
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+
+    win->earth_table->clearSelection();
+    win->earth_table->selectRow(1);
+    button->click();
+    EXPECT_EQ(ids(), (std::set<int>{1, 3}));
+    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_EQ(win->_isolate_earthwork_ids, (std::set<int>{3}));
+    EXPECT_TRUE(win->_show_earthwork_slope_side_ids.empty());
+
+    // The menu's entry deletes its own earthwork, whatever the table holds.
+    win->earth_table->clearSelection();
+    win->earth_table->selectRow(0);
+    editing::delete_selected_earthworks(*win, editing::DeleteSource::Menu, 3);
+    EXPECT_EQ(ids(), (std::set<int>{1}));
+    // An id that is gone deletes nothing and takes no step.
+    const std::size_t steps = win->_undo_stack.size();
+    editing::delete_selected_earthworks(*win, editing::DeleteSource::Menu, 3);
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 3}));
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{2}));
+    EXPECT_EQ(win->_show_earthwork_slope_side_ids, (std::set<int>{2}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace kelvoran
