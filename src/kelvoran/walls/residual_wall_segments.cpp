@@ -622,8 +622,8 @@ void grid_segments(const Limits& l, const Shape& part, const PointList& vertices
     }
     if (filled.empty())
         return;
-    std::vector<IndexRect> rects = maximal_rectangles(filled, columns, static_cast<int>(ys.size()), false);
-    for (const IndexRect& r : maximal_rectangles(filled, columns, static_cast<int>(ys.size()), true)) {
+    std::vector<IndexRect> rects = maximal_rectangles(filled, columns, rows, false);
+    for (const IndexRect& r : maximal_rectangles(filled, columns, rows, true)) {
         if (std::find(rects.begin(), rects.end(), r) == rects.end())
             rects.push_back(r);
     }

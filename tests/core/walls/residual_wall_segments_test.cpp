@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <set>
 
 namespace kelvoran::walls {
 namespace {
@@ -94,6 +95,34 @@ TEST(ResidualWallSegments, AnLGivesFourLinesJoinedWhereTheCentreLinesMeet)
     // The width shapes stay the rectangles' own pieces.
     EXPECT_NEAR(out[0].width_shape.area(), 5.0 * 0.2 * kPx * kPx, 1e-6);
     EXPECT_NEAR(out[1].width_shape.area(), 3.8 * 0.2 * kPx * kPx, 1e-6);
+}
+
+TEST(ResidualWallSegments, AGrossAreaLessItsRoomGivesAClosedRingOfCentreLines)
+{
+    // 5 x 4 m less a room 0.2 m inside it: a frame with a hole.
+    std::optional<Shape> frame = shape_difference(box(0, 0, 5, 4), box(0.2, 0.2, 4.8, 3.8));
+    ASSERT_TRUE(frame);
+    const ResidualWallSegments out = wall_segments_from_residual_footprint_shape(*frame, 3, kPx);
+    ASSERT_GE(out.size(), 4u);
+    const Point corners[] = {scene(0.1, 0.1), scene(4.9, 0.1), scene(4.9, 3.9), scene(0.1, 3.9)};
+    std::set<int> sides; // 0 bottom, 1 right, 2 top, 3 left
+    for (const ResidualWallSegment& r : out) {
+        EXPECT_NEAR(r.segment.footprint_m, 0.2, 1e-9);
+        int ends_on_corners[2] = {-1, -1};
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 4; ++c) {
+                if (same_point(r.segment.points[static_cast<std::size_t>(e)], corners[c]))
+                    ends_on_corners[e] = c;
+            }
+            EXPECT_GE(ends_on_corners[e], 0) << "an end left off the centre-line corners";
+        }
+        const int a = ends_on_corners[0], b = ends_on_corners[1];
+        if (a >= 0 && b >= 0) {
+            EXPECT_EQ((a - b + 4) % 4 == 1 || (b - a + 4) % 4 == 1, true);
+            sides.insert((a + 1) % 4 == b ? a : b);
+        }
+    }
+    EXPECT_EQ(sides, (std::set<int>{0, 1, 2, 3}));
 }
 
 TEST(ResidualWallSegments, TurnedStripsAreOneTurnedRectangleOnlyAwayFromThePageAxes)
