@@ -471,6 +471,9 @@ TEST(ToolRows, AutoMenuFollowsTheVectorFlags)
         {"both",
          {{"auto_vector", true}, {"auto_vector_legend", true}},
          QStringList{"Auto Vector"} + legend + QStringList{"---"} + always},
+        {"footprint tools",
+         {{"footprint_tools", true}},
+         {"Auto Rooms", "Auto Walls", "Walls From Footprints", "Auto Openings", "Auto Finish Layers"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -391,6 +391,9 @@ void build_create_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& op
         auto_menu->addSeparator();
     add_pending_entry(auto_menu, "Auto Rooms");
     add_pending_entry(auto_menu, "Auto Walls");
+    // The stored wall-footprint Areas turned into walls; a tool for those who draw footprints.
+    if (flag("footprint_tools"))
+        add_pending_entry(auto_menu, "Walls From Footprints");
     add_pending_entry(auto_menu, "Auto Openings");
     add_pending_entry(auto_menu, "Auto Finish Layers");
     w.btn_auto_menu->setMenu(auto_menu);

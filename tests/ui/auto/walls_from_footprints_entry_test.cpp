@@ -1,0 +1,126 @@
+// "Walls From Footprints" in the Auto menu of the real window, offscreen: absent while the footprint
+// tools are switched off, and with them on an enabled entry that turns the page's footprint Areas
+// into walls in one undo step.
+
+#include "kelvoran/base/config.h"
+#include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "ui/prompt_answers.h"
+#include "ui/scaled_page.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace kelvoran::ui {
+namespace {
+
+std::unique_ptr<KelvoranQt> window_with_footprint_tools(bool on, QStringList& boxes)
+{
+    FeatureFlags flags;
+    EXPECT_TRUE(flags.set(QStringLiteral("footprint_tools"), on));
+    auto win = std::make_unique<KelvoranQt>(flags);
+    win->_run_guarded_autosave = [](KelvoranQt&) {};
+    kelvoran::testing::record_boxes(win->prompts, [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
+        boxes << title + QStringLiteral(": ") + text;
+    });
+    return win;
+}
+
+QAction* auto_entry(KelvoranQt& win, const char* text)
+{
+    for (QAction* action : win.btn_auto_menu->menu()->actions()) {
+        if (action->text() == QLatin1String(text))
+            return action;
+    }
+    return nullptr;
+}
+
+TEST(WallsFromFootprintsEntry, StaysOutOfTheAutoMenuWhileTheFootprintToolsAreOff)
+{
+    QStringList boxes;
+    auto win = window_with_footprint_tools(false, boxes);
+    EXPECT_EQ(auto_entry(*win, "Walls From Footprints"), nullptr);
+    EXPECT_NE(auto_entry(*win, "Auto Walls"), nullptr);
+}
+
+TEST(WallsFromFootprintsEntry, TurnsTheFootprintAreasIntoWallsInOneStep)
+{
+    QStringList boxes;
+    auto win = window_with_footprint_tools(true, boxes);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
+    QStringList asked;
+    win->prompts.number = [&asked](QWidget*, const QString& title, const QString& label, double value, double,
+                                   double, int) -> std::optional<double> {
+        asked << QStringLiteral("%1|%2|%3").arg(title, label).arg(value);
+        return 2.5;
+    };
+
+    // The entry sits right after "Auto Walls" and is live.
+    const QList<QAction*> entries = win->btn_auto_menu->menu()->actions();
+    QAction* entry = auto_entry(*win, "Walls From Footprints");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    EXPECT_EQ(entries.indexOf(entry), entries.indexOf(auto_entry(*win, "Auto Walls")) + 1);
+
+    // Without footprints it explains itself and asks nothing.
+    entry->trigger();
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Walls From Footprints: No Wall width Area measurements were found.\n\n"
+                                                 "Run Auto Walls or create wall width areas first.")}));
+    EXPECT_TRUE(asked.isEmpty());
+    boxes.clear();
+
+    win->items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
+    const int item = static_cast<int>(win->items.size()) - 1;
+    auto footprint = [&](PointList metres) {
+        Measurement m;
+        m.id = win->_next_measurement_id++;
+        m.item_idx = item;
+        m.pdf_path = page.key;
+        m.typ = QStringLiteral("Area");
+        for (const Point& p : metres)
+            m.points.push_back({p.x * page.px_per_m, p.y * page.px_per_m});
+        win->measurements.push_back(m);
+    };
+    footprint({{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
+    footprint({{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
+    announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
+    const std::vector<Measurement> before = win->measurements;
+    const std::size_t steps = win->_undo_stack.size();
+
+    entry->trigger();
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Walls From Footprints|Wall height (m):|3")}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
+    const auto count = [&](const char* typ) {
+        return std::count_if(win->measurements.begin(), win->measurements.end(),
+                             [typ](const Measurement& m) { return m.typ == QLatin1String(typ); });
+    };
+    EXPECT_EQ(count("Wall"), 2);
+    EXPECT_EQ(count("Area"), 0);
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+
+    // One Undo brings back both footprints as they were and takes the walls.
+    state_controller::action_undo(*win);
+    ASSERT_EQ(win->measurements.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(win->measurements[i].id, before[i].id);
+        EXPECT_EQ(win->measurements[i].typ, before[i].typ);
+        EXPECT_EQ(win->measurements[i].points, before[i].points);
+    }
+}
+
+} // namespace
+} // namespace kelvoran::ui
