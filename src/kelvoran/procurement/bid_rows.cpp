@@ -211,33 +211,6 @@ QString _offer_id(const Json& offer)
     return offer.contains("supplier") ? _clean_text(offer["supplier"]) : QString();
 }
 
-int package_target_offers(const Json& package)
-{
-    std::optional<long long> target;
-    if (package.is_object() && package.contains("target_offers")) {
-        const Json& value = package["target_offers"];
-        if (value.is_number_integer()) {
-            target = value.get<long long>();
-        } else if (value.is_number_float()) {
-            const double d = value.get<double>();
-            if (std::isfinite(d) && std::abs(d) < 1e15)
-                target = static_cast<long long>(d);
-        } else if (value.is_string()) {
-            target = parse_integer(QString::fromStdString(value.get<std::string>()));
-        }
-    }
-    if (target && *target >= 1)
-        return static_cast<int>(std::min<long long>(*target, std::numeric_limits<int>::max()));
-    std::size_t recipients = 0;
-    if (package.is_object()) {
-        if (package.contains("recipient_contacts") && package["recipient_contacts"].is_array())
-            recipients = package["recipient_contacts"].size();
-        else if (package.contains("recipients") && package["recipients"].is_array())
-            recipients = package["recipients"].size();
-    }
-    return static_cast<int>(std::clamp<std::size_t>(recipients, 1, 3));
-}
-
 static double percent_or(const Json& package, const char* key, double fallback)
 {
     if (!package.is_object() || !package.contains(key))

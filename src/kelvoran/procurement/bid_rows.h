@@ -95,7 +95,6 @@ bool _recipient_needs_reminder(const Json& status);
 QString _offer_id(const Json& offer);
 
 // Package settings as their readers take them.
-int package_target_offers(const Json& package);
 double package_budget_default_percent(const Json& package);
 double package_outlier_percent(const Json& package);
 // "Bid package" for a package without a name.

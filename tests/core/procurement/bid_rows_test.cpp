@@ -96,19 +96,6 @@ TEST(BidRows, StatusesOffersAndPackageSettings)
     EXPECT_EQ(_offer_id(Json{{"supplier", " Acme  Ltd "}}), "Acme Ltd");
     EXPECT_EQ(_offer_id(Json("not a map")), "");
 
-    Json five = Json::object();
-    five["recipient_contacts"] = Json::array({Json::object(), Json::object(), Json::object(), Json::object(),
-                                              Json::object()});
-    for (const Json& stored : {Json(0), Json("many"), Json(nullptr), Json(-2), Json(0.5)}) {
-        Json package = five;
-        if (!stored.is_null())
-            package["target_offers"] = stored;
-        EXPECT_EQ(package_target_offers(package), 3) << stored.dump();
-    }
-    EXPECT_EQ(package_target_offers(Json::object()), 1);
-    EXPECT_EQ(package_target_offers(Json{{"target_offers", "4"}}), 4);
-    EXPECT_EQ(package_target_offers(Json{{"target_offers", 5.9}}), 5);
-
     EXPECT_EQ(package_budget_default_percent(Json{{"budget_default_percent", 0}}), 100.0);
     EXPECT_EQ(package_budget_default_percent(Json{{"budget_default_percent", "x"}}), 100.0);
     EXPECT_EQ(package_budget_default_percent(Json{{"budget_default_percent", 90}}), 90.0);
