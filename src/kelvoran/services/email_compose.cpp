@@ -233,4 +233,44 @@ QString compose_preview_text(const QString& rendered_subject, const QString& sub
     return out;
 }
 
+QString label_without_leading_code(const QString& label)
+{
+    const qsizetype blank = label.indexOf(QLatin1Char(' '));
+    const QString first = blank < 0 ? label : label.left(blank);
+    bool digit = false;
+    for (QChar c : first) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = true;
+        else if (c != QLatin1Char('.'))
+            return label;
+    }
+    if (!digit)
+        return label;
+    return blank < 0 ? QString() : label.mid(blank + 1);
+}
+
+QString selection_lines_text(const QStringList& labels)
+{
+    QStringList lines;
+    lines.reserve(labels.size());
+    for (const QString& label : labels)
+        lines << QStringLiteral("- ") + label_without_leading_code(label);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString body_with_selection(const QString& body, const QString& heading, const QStringList& labels)
+{
+    if (labels.isEmpty())
+        return body;
+    QString out = body;
+    while (!out.isEmpty() && out.back().isSpace())
+        out.chop(1);
+    if (!out.isEmpty())
+        out += QStringLiteral("\n\n");
+    out += heading;
+    for (const QString& label : labels)
+        out += QStringLiteral("\n - ") + label_without_leading_code(label);
+    return out;
+}
+
 } // namespace kelvoran::services

@@ -97,4 +97,14 @@ QString compose_preview_text(const QString& rendered_subject, const QString& sub
                              const QString& rendered_body, const QString& image_name,
                              const QString& rendered_package_name);
 
+// A label without its leading code: a first word of digits and points (one digit at least) and
+// the blank after it go; any other label stays whole. "1170000001 Walls - 3 m2" gives "Walls - 3 m2".
+QString label_without_leading_code(const QString& label);
+// "- {label}" per label, each without its leading code, one per line; "" for none. What
+// "{summary}" and "{subcomponents}" stand for in a message.
+QString selection_lines_text(const QStringList& labels);
+// The body, trimmed at its end, then (after two line breaks when it is not empty) the heading and
+// " - {label}" per label. The body unchanged when there are no labels.
+QString body_with_selection(const QString& body, const QString& heading, const QStringList& labels);
+
 } // namespace kelvoran::services

@@ -187,4 +187,33 @@ TEST(EmailCompose, PreviewText)
     EXPECT_EQ(compose_preview_text("", "", "Body", "", ""), "Subject: \n\nBody");
 }
 
+
+TEST(EmailCompose, SelectionLinesDropTheLeadingCode)
+{
+    struct Case
+    {
+        const char* label;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"1170000001 Walls - 3 m2", "Walls - 3 m2"},
+        {"11.2 Plaster work", "Plaster work"},
+        {"A10 Walls", "A10 Walls"},
+        {"117-1 Kerb", "117-1 Kerb"},
+        {"... dots only", "... dots only"},
+        {"2x4 Studs", "2x4 Studs"},
+        {"117", ""},
+        {"Paint – 12.00 m2", "Paint – 12.00 m2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(label_without_leading_code(QString::fromUtf8(c.label)), QString::fromUtf8(c.shown)) << c.label;
+
+    EXPECT_EQ(selection_lines_text({}), "");
+    EXPECT_EQ(selection_lines_text({"117 Walls", "Paint"}), "- Walls\n- Paint");
+    EXPECT_EQ(body_with_selection("Hello,\n\n  \n", "Selected quantities:", {"117 Walls", "Paint"}),
+              "Hello,\n\nSelected quantities:\n - Walls\n - Paint");
+    EXPECT_EQ(body_with_selection("", "Selected subcomponents:", {"Paint"}), "Selected subcomponents:\n - Paint");
+    EXPECT_EQ(body_with_selection("Keep  ", "Selected quantities:", {}), "Keep  ");
+}
+
 } // namespace

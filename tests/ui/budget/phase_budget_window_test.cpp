@@ -10,6 +10,9 @@
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
+#include "kelvoran/ui/email/budget_picker_dialog.h"
+#include "kelvoran/services/email_compose.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -21,7 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -331,6 +337,107 @@ TEST_F(PhaseBudgetWindow, EmailCodeTreeOfOnePhaseAndOfTheProject)
     ASSERT_NE(entry_named(project, "Beta"), nullptr);
     EXPECT_NEAR(entry_named(project, "Beta")->quantity, 10.0, 1e-6);
     EXPECT_TRUE(entry_named(project, "Beta")->measurement_ids.empty());
+}
+
+// The composer's right half on the same project: the code tree checked by its rows, the phase
+// summary, the sub-component list and what they put into the message.
+TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
+{
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    EXPECT_TRUE(composer->btn_pick_budget->isEnabled());
+    // Opening the project built the project summary, nothing checked.
+    QTreeWidget* tree = composer->summary_tree;
+    ASSERT_GT(tree->topLevelItemCount(), 0);
+    QTreeWidgetItem* alpha = nullptr;
+    std::function<void(QTreeWidgetItem*)> find = [&](QTreeWidgetItem* item) {
+        if (item->childCount() == 0 && item->text(0).contains("Alpha"))
+            alpha = item;
+        for (int i = 0; i < item->childCount(); ++i)
+            find(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        find(tree->topLevelItem(i));
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(alpha->parent(), nullptr);
+    EXPECT_EQ(alpha->text(1), "20");
+    EXPECT_TRUE(composer->_selected_summary_entries().empty());
+
+    // One leaf: its ancestors partly checked, the message lists it without its code.
+    alpha->setCheckState(0, Qt::Checked);
+    QTreeWidgetItem* top = alpha;
+    while (top->parent() != nullptr)
+        top = top->parent();
+    // Beta and the wall hang elsewhere: the top row is at most partly checked.
+    EXPECT_NE(top->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(alpha->parent()->checkState(0) == Qt::Checked, alpha->parent()->childCount() == 1);
+    const std::vector<Json> chosen = composer->_selected_summary_entries();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0]["name"], "Alpha");
+    EXPECT_NEAR(chosen[0]["quantity"].get<double>(), 20.0, 1e-6);
+    const QString line = QStringLiteral("- ") + services::label_without_leading_code(alpha->text(0));
+    EXPECT_FALSE(line.startsWith("- 1")) << line.toStdString();
+    EXPECT_TRUE(composer->txt_preview->toPlainText().contains("\n" + line + "\n")) << composer->txt_preview->toPlainText().toStdString();
+    // The whole branch from its top row, and unchecking the last leaf clears the ancestors.
+    top->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(alpha->checkState(0), Qt::Checked);
+    EXPECT_GE(composer->_selected_summary_entries().size(), 2u);
+    top->setCheckState(0, Qt::Unchecked);
+    alpha->setCheckState(0, Qt::Checked);
+    alpha->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(top->checkState(0), Qt::Unchecked);
+
+    // Insert selected: the heading and the line at the end of the body, which it replaces.
+    alpha->setCheckState(0, Qt::Checked);
+    composer->txt_body->setPlainText("Hello\n\n");
+    composer->act_insert_selected->trigger();
+    EXPECT_EQ(composer->txt_body->toPlainText(),
+              "Hello\n\nSelected quantities:\n - " + services::label_without_leading_code(alpha->text(0)));
+
+    // Sub-components: checked in their hidden list they still fill the message.
+    ASSERT_GT(composer->subcomponent_list->count(), 0);
+    QListWidgetItem* plaster = composer->subcomponent_list->item(0);
+    EXPECT_TRUE(plaster->text().startsWith("Plaster")) << plaster->text().toStdString();
+    composer->txt_body->setPlainText("{summary}\n{subcomponents}");
+    plaster->setCheckState(Qt::Checked);
+    EXPECT_FALSE(composer->subcomponent_list->isVisibleTo(composer));
+    ASSERT_EQ(composer->_selected_subcomponent_entries().size(), 1u);
+    EXPECT_EQ(composer->_selected_subcomponent_entries()[0]["item_idx"], nullptr);
+    EXPECT_TRUE(composer->txt_preview->toPlainText().contains("- " + plaster->text()));
+    composer->cbo_content_mode->setCurrentIndex(1);
+    EXPECT_TRUE(composer->subcomponent_list->isVisibleTo(composer));
+    EXPECT_FALSE(composer->summary_tree->isVisibleTo(composer));
+
+    // The phase summary: its phase listed and chosen, Beta left out, the checks dropped.
+    composer->cbo_summary_scope->setCurrentIndex(1);
+    EXPECT_TRUE(composer->cbo_phase_select->isVisibleTo(composer));
+    ASSERT_EQ(composer->cbo_phase_select->count(), 1);
+    EXPECT_EQ(composer->cbo_phase_select->currentText(), "Stage one");
+    EXPECT_EQ(composer->_selected_email_phase_id(), std::optional<int>(1));
+    EXPECT_TRUE(composer->_selected_summary_entries().empty());
+    EXPECT_TRUE(composer->_selected_subcomponent_entries().empty());
+    bool beta = false;
+    std::function<void(QTreeWidgetItem*)> look = [&](QTreeWidgetItem* item) {
+        beta = beta || item->text(0).contains("Beta");
+        for (int i = 0; i < item->childCount(); ++i)
+            look(item->child(i));
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        look(tree->topLevelItem(i));
+    EXPECT_FALSE(beta);
+    ASSERT_GT(composer->subcomponent_list->count(), 0);
+    EXPECT_TRUE(composer->subcomponent_list->item(0)->text().startsWith("Stage one: "));
+
+    // The picker lists the project's lines and sub-components; the ticked come back budget first.
+    BudgetPickerDialog picker(*win, 0);
+    ASSERT_GE(picker.budget_list->topLevelItemCount(), 2);
+    ASSERT_GE(picker.sublayer_list->topLevelItemCount(), 1);
+    picker.sublayer_list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    picker.budget_list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    const std::vector<Json> picked = picker.selected_entries();
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_TRUE(picked[0].contains("code"));
+    EXPECT_TRUE(picked[1].contains("sub_refs"));
 }
 
 } // namespace

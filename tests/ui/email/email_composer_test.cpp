@@ -83,7 +83,7 @@ protected:
     QStringList boxes;
 };
 
-TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingRightHalf)
+TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingAttachmentsAndSend)
 {
     ASSERT_NE(win->tab_email, nullptr);
     EXPECT_TRUE(win->tab_email->isAncestorOf(composer));
@@ -98,11 +98,20 @@ TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingRightHalf)
     // The default groups of a first start, no contacts yet.
     EXPECT_EQ(composer->contacts_tree->topLevelItemCount(), 3);
     for (QWidget* w :
-         std::initializer_list<QWidget*>{composer->btn_send, composer->btn_pick_budget,
-                                         composer->chk_attach_excel, composer->chk_attach_viewer}) {
+         std::initializer_list<QWidget*>{composer->btn_send, composer->chk_attach_excel, composer->chk_attach_viewer}) {
         EXPECT_FALSE(w->isEnabled());
         EXPECT_FALSE(w->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty());
     }
+    // An empty project: nothing to pick from, and a picker accepted with nothing ticked changes nothing.
+    EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
+    bool picker_shown = false;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        picker_shown = dialog.windowTitle() == "Select budget items";
+        return int(QDialog::Accepted);
+    };
+    composer->btn_pick_budget->click();
+    EXPECT_TRUE(picker_shown);
+    EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
     // The log button follows the log.
     email_log_controller::_log_project_email(*win, "S", "B", {}, {"a@example.com"}, false, {});
     EXPECT_EQ(composer->btn_email_log->text(), "Email log (1)");

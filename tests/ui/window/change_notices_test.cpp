@@ -48,6 +48,8 @@ const QStringList kOpenOrder = {
     QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
     QStringLiteral("quantity_sets"),      QStringLiteral("references"),
     QStringLiteral("quote_tab"),
+    QStringLiteral("email_composer"),
+    QStringLiteral("procurement_tab"),
     QStringLiteral("tool_cursor"),
 };
 

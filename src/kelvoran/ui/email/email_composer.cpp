@@ -88,6 +88,7 @@ EmailSendDialog::EmailSendDialog(KelvoranQt& win, QWidget* parent)
 
     _update_smtp_summary();
     _update_signature_summary();
+    connect_summary_controls();
     _render_preview();
 }
 
@@ -320,6 +321,9 @@ void EmailSendDialog::refresh_from_parent()
     _populate_manual_group_combo();
     _populate_contacts_tree();
     _update_signature_summary();
+    _populate_phase_combo();
+    _populate_summary_tree();
+    _populate_subcomponent_list();
     // An empty subject gets its default back; the body only when it is blank too, so that text
     // typed after clearing the subject is never replaced.
     if (edit_subject->text().isEmpty()) {
@@ -359,6 +363,9 @@ void EmailSendDialog::reset_after_send_or_cancel()
     // Embedded in its tab the composer never closes; it starts over with nothing checked.
     lbl_status->clear();
     _populate_contacts_tree();
+    _populate_phase_combo();
+    _populate_summary_tree();
+    _populate_subcomponent_list();
     _render_preview();
 }
 
@@ -406,9 +413,10 @@ void EmailSendDialog::_render_preview()
     if (first_name.isEmpty())
         first_name = QStringLiteral("there");
     services::Replacements replacements = _template_replacements(first_name);
-    // The budget lines and sub-components chosen on the right; none can be chosen yet.
-    replacements.emplace_back(QStringLiteral("{summary}"), QString());
-    replacements.emplace_back(QStringLiteral("{subcomponents}"), QString());
+    // The budget lines and sub-components chosen on the right.
+    replacements.emplace_back(QStringLiteral("{summary}"), _format_summary_text(_selected_summary_entries()));
+    replacements.emplace_back(QStringLiteral("{subcomponents}"),
+                              _format_subcomponents_text(_selected_subcomponent_entries()));
     const QString subject = _render_template_text(edit_subject->text(), replacements).trimmed();
     const QString body = _render_template_text(txt_body->toPlainText(), replacements);
     const QString package = _render_template_text(edit_bid_package_name->text(), replacements).trimmed();

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -30,6 +31,10 @@ class QPushButton;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+
+namespace kelvoran {
+struct EmailTreeNode;
+}
 
 namespace kelvoran::ui {
 
@@ -86,6 +91,27 @@ public:
     void _populate_defaults();
     void _render_preview();
 
+    // ---- What the request is about: the summary tree and the sub-component list ----------------
+    void _populate_phase_combo();
+    std::optional<int> _selected_email_phase_id() const;
+    void _on_summary_scope_changed();
+    void _on_phase_selection_changed();
+    void _toggle_content_mode();
+    void _populate_summary_tree();
+    void _open_budget_picker();
+    void _populate_subcomponent_list();
+    void _on_summary_item_changed(QTreeWidgetItem* item, int column);
+    // The checked entries in display order.
+    std::vector<Json> _selected_summary_entries() const;
+    std::vector<Json> _selected_subcomponent_entries() const;
+    static QString _format_summary_text(const std::vector<Json>& entries);
+    static QString _format_subcomponents_text(const std::vector<Json>& entries);
+    void _insert_summary_into_body();
+    void _insert_subcomponents_into_body();
+    // Another project: phases, lists (all unchecked), log button and signature from it; subject,
+    // body and recipients stay as typed.
+    void on_project_replaced();
+
     // ---- Widgets --------------------------------------------------------------------------------
     QPushButton* btn_smtp_settings = nullptr;
     QPushButton* btn_email_log = nullptr;
@@ -138,6 +164,8 @@ protected:
 
 private:
     void build_widgets();
+    void connect_summary_controls();
+    void fill_summary_tree(const EmailTreeNode& tree, bool label_missing_leaves);
     void on_contact_item_changed(QTreeWidgetItem* item, int column);
     void refresh_attachment_list();
     void reset_after_send_or_cancel();

@@ -23,6 +23,8 @@
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -138,6 +140,15 @@ void register_change_subscribers(KelvoranQt& win)
     part("references", Change::ProjectReplaced | Change::ScaleChanged, reference_controller::on_change);
     // A project's quote; an undo leaves the quote alone.
     part("quote_tab", Change::ProjectReplaced, [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
+    // The composer's budget lines and sub-components name the project's measurements and items:
+    // another project's take-off makes them anew, unchecked.
+    part("email_composer", Change::ProjectReplaced, [](KelvoranQt& w, Change) {
+        if (w.email_widget != nullptr)
+            w.email_widget->on_project_replaced();
+    });
+    // Another project's bid packages; an undo leaves procurement alone.
+    part("procurement_tab", Change::ProjectReplaced,
+         [](KelvoranQt& w, Change) { procurement_controller::refresh_procurement_view(w); });
     // Last: the cursor and the lit tool button show the tool left armed once everything above has
     // settled the active item and the mode (an undo may take the item, another project all of it).
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);

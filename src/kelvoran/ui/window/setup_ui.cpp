@@ -23,6 +23,7 @@
 #include "kelvoran/ui/construction/formula_help.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_controller.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -158,6 +159,7 @@ void append_construction_tabs(KelvoranQt& win)
         *pages[i] = page;
     }
     setup_email_tab(win, win.tab_email);
+    procurement_controller::setup_procurement_tab(win);
     quantity_set_controller::refresh_quantity_sets_view(win);
     // The user's reference library; an unreadable file leaves it empty.
     guarded_step(win, "load_reference_objects", [&win] { reference_controller::load_reference_objects(win); });

@@ -1,0 +1,395 @@
+// The composer's right half: budget lines of the project or of one phase as a check tree ordered by
+// code, or sub-components as a check list. What is checked fills "{summary}" and "{subcomponents}",
+// can be inserted into the body, and is what the request's attachments and bid package are made of.
+
+#include "kelvoran/budget/email_code_tree.h"
+#include "kelvoran/prices/price_collections.h"
+#include "kelvoran/services/email_compose.h"
+#include "kelvoran/ui/budget/email_code_tree_view.h"
+#include "kelvoran/ui/email/budget_picker_dialog.h"
+#include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/prices/subcomponent_costs.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace kelvoran::ui {
+
+namespace {
+
+constexpr int kEntryRole = Qt::UserRole + 10;
+
+// Rows can be checked, never selected.
+constexpr Qt::ItemFlags kCheckRowFlags = Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
+
+void set_entry(QTreeWidgetItem* item, const Json& entry)
+{
+    item->setData(0, kEntryRole, QString::fromStdString(dump_json(entry, -1)));
+}
+
+std::optional<Json> entry_of(const QVariant& data)
+{
+    if (!data.isValid() || data.toString().isEmpty())
+        return std::nullopt;
+    try {
+        return parse_json(data.toString().toStdString());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QString label_of(const Json& entry)
+{
+    return entry.is_object() && entry.contains("label") && entry["label"].is_string()
+               ? QString::fromStdString(entry["label"].get<std::string>())
+               : QString();
+}
+
+QString quantity_text(const Json& entry)
+{
+    if (!entry.is_object() || !entry.contains("quantity"))
+        return {};
+    const Json& q = entry["quantity"];
+    if (q.is_number_float())
+        return email_quantity_text(q.get<double>());
+    if (q.is_number())
+        return QString::fromStdString(q.dump());
+    if (q.is_string())
+        return QString::fromStdString(q.get<std::string>());
+    return {};
+}
+
+QTreeWidgetItem* entry_row(const Json& entry, Qt::CheckState state)
+{
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, entry_shown_label(entry));
+    item->setText(1, quantity_text(entry));
+    item->setText(2, entry.is_object() && entry.contains("unit") && entry["unit"].is_string()
+                         ? QString::fromStdString(entry["unit"].get<std::string>())
+                         : QString());
+    item->setFlags(kCheckRowFlags);
+    item->setCheckState(0, state);
+    set_entry(item, entry);
+    return item;
+}
+
+void add_node(QTreeWidgetItem* parent, QTreeWidget* tree, const EmailTreeNode& node, bool label_missing)
+{
+    auto add = [&](QTreeWidgetItem* item) {
+        if (parent)
+            parent->addChild(item);
+        else
+            tree->addTopLevelItem(item);
+    };
+    // std::map keeps the children in ascending text order of their codes.
+    for (const auto& [code, child] : node.children) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, (child.code + QLatin1Char(' ') + child.name).trimmed());
+        item->setFlags(kCheckRowFlags);
+        item->setCheckState(0, Qt::Unchecked);
+        add(item);
+        add_node(item, tree, child, label_missing);
+    }
+    std::vector<const EmailSummaryEntry*> leaves;
+    for (const EmailSummaryEntry& entry : node.items)
+        leaves.push_back(&entry);
+    std::stable_sort(leaves.begin(), leaves.end(), [](const EmailSummaryEntry* a, const EmailSummaryEntry* b) {
+        return a->label.compare(b->label, Qt::CaseInsensitive) < 0;
+    });
+    for (const EmailSummaryEntry* leaf : leaves) {
+        Json entry = email_summary_entry_json(*leaf);
+        if (label_missing && leaf->label.isEmpty())
+            entry["label"] = entry_code_name_text(entry).toStdString();
+        add(entry_row(entry, Qt::Unchecked));
+    }
+}
+
+void set_descendants(QTreeWidgetItem* item, Qt::CheckState state)
+{
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        child->setCheckState(0, state);
+        set_descendants(child, state);
+    }
+}
+
+void collect_checked(const QTreeWidgetItem* item, std::vector<Json>& out)
+{
+    if (item->childCount() > 0) {
+        for (int i = 0; i < item->childCount(); ++i)
+            collect_checked(item->child(i), out);
+        return;
+    }
+    if (item->checkState(0) != Qt::Checked)
+        return;
+    auto entry = entry_of(item->data(0, kEntryRole));
+    if (!entry || !entry->is_object())
+        return;
+    if (label_of(*entry).isEmpty()) {
+        const QString text = item->text(0).isEmpty() ? entry_code_name_text(*entry) : item->text(0);
+        (*entry)["label"] = text.toStdString();
+    }
+    out.push_back(std::move(*entry));
+}
+
+QStringList labels_of(const std::vector<Json>& entries)
+{
+    QStringList labels;
+    for (const Json& entry : entries)
+        labels << label_of(entry);
+    return labels;
+}
+
+} // namespace
+
+void EmailSendDialog::connect_summary_controls()
+{
+    for (QObject* control : std::initializer_list<QObject*>{cbo_summary_scope, cbo_phase_select, cbo_content_mode,
+                                                            btn_pick_budget, summary_tree, subcomponent_list,
+                                                            act_insert_selected, act_insert_subcomponents})
+        mark_bound(control);
+    connect(cbo_summary_scope, &QComboBox::currentIndexChanged, this, [this] { _on_summary_scope_changed(); });
+    connect(cbo_phase_select, &QComboBox::currentIndexChanged, this, [this] { _on_phase_selection_changed(); });
+    connect(cbo_content_mode, &QComboBox::currentIndexChanged, this, [this] { _toggle_content_mode(); });
+    connect(btn_pick_budget, &QPushButton::clicked, this, [this] { _open_budget_picker(); });
+    connect(summary_tree, &QTreeWidget::itemChanged, this, &EmailSendDialog::_on_summary_item_changed);
+    connect(subcomponent_list, &QListWidget::itemChanged, this, [this] { _render_preview(); });
+    connect(act_insert_selected, &QAction::triggered, this, [this] { _insert_summary_into_body(); });
+    connect(act_insert_subcomponents, &QAction::triggered, this, [this] { _insert_subcomponents_into_body(); });
+    _populate_phase_combo();
+    _populate_summary_tree();
+    _populate_subcomponent_list();
+}
+
+void EmailSendDialog::_populate_phase_combo()
+{
+    const std::optional<int> remembered = _selected_email_phase_id();
+    const std::optional<int> fallback = window._phase_budget_active_id;
+    {
+        const QSignalBlocker blocker(cbo_phase_select);
+        cbo_phase_select->clear();
+        for (const Phase& phase : window.phases) {
+            const QString name = phase.name.trimmed();
+            cbo_phase_select->addItem(name.isEmpty() ? QStringLiteral("Phase %1").arg(phase.id) : name, phase.id);
+        }
+        int index = remembered ? cbo_phase_select->findData(*remembered) : -1;
+        if (index < 0 && fallback)
+            index = cbo_phase_select->findData(*fallback);
+        if (index >= 0)
+            cbo_phase_select->setCurrentIndex(index);
+    }
+    const bool phase_mode = cbo_summary_scope->currentIndex() == 1;
+    lbl_phase_select->setVisible(phase_mode);
+    cbo_phase_select->setVisible(phase_mode);
+    cbo_phase_select->setEnabled(phase_mode && cbo_phase_select->count() > 0);
+}
+
+std::optional<int> EmailSendDialog::_selected_email_phase_id() const
+{
+    if (cbo_phase_select == nullptr || cbo_phase_select->currentIndex() < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int id = cbo_phase_select->currentData().toInt(&ok);
+    return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+void EmailSendDialog::_on_summary_scope_changed()
+{
+    _populate_phase_combo();
+    _populate_summary_tree();
+    _populate_subcomponent_list();
+    _render_preview();
+}
+
+void EmailSendDialog::_on_phase_selection_changed()
+{
+    if (cbo_summary_scope->currentIndex() != 1)
+        return;
+    _populate_summary_tree();
+    _populate_subcomponent_list();
+    _render_preview();
+}
+
+void EmailSendDialog::_toggle_content_mode()
+{
+    // Only what is shown changes: what is checked in the hidden list still counts.
+    const bool budget = cbo_content_mode->currentIndex() != 1;
+    summary_tree->setVisible(budget);
+    subcomponent_list->setVisible(!budget);
+}
+
+void EmailSendDialog::fill_summary_tree(const EmailTreeNode& tree, bool label_missing_leaves)
+{
+    _updating_summary_checks = true;
+    summary_tree->clear();
+    add_node(nullptr, summary_tree, tree, label_missing_leaves);
+    summary_tree->expandAll();
+    _updating_summary_checks = false;
+}
+
+void EmailSendDialog::_populate_summary_tree()
+{
+    const int scope = cbo_summary_scope->currentIndex();
+    const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
+    guarded_step(window, "_refresh_budget_views", [this] { window._refresh_budget_views(); });
+    EmailTreeNode tree;
+    if (scope != 1 || phase || !window.phases.empty())
+        guarded_step(window, "_email_evs_tree",
+                     [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
+    fill_summary_tree(tree, false);
+    _render_preview();
+}
+
+void EmailSendDialog::_open_budget_picker()
+{
+    const int scope = cbo_summary_scope->currentIndex();
+    const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
+    EmailTreeNode tree;
+    guarded_step(window, "_email_evs_tree", [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
+    if (!tree.empty()) {
+        fill_summary_tree(tree, true);
+        _render_preview();
+        return;
+    }
+    BudgetPickerDialog picker(window, scope, this);
+    if (window.prompts.run_dialog(picker) != QDialog::Accepted)
+        return;
+    const std::vector<Json> entries = picker.selected_entries();
+    if (entries.empty())
+        return;
+    _updating_summary_checks = true;
+    summary_tree->clear();
+    auto* top = new QTreeWidgetItem(summary_tree);
+    top->setText(0, QStringLiteral("Selected items"));
+    top->setFlags(kCheckRowFlags);
+    top->setCheckState(0, Qt::Checked);
+    for (const Json& entry : entries)
+        top->addChild(entry_row(entry, Qt::Checked));
+    summary_tree->expandAll();
+    _updating_summary_checks = false;
+    _render_preview();
+}
+
+void EmailSendDialog::_populate_subcomponent_list()
+{
+    subcomponent_list->clear();
+    const bool project = cbo_summary_scope->currentIndex() != 1;
+    std::vector<SubcomponentSummaryEntry> entries;
+    guarded_step(window, "_populate_subcomponent_list", [&] {
+        entries = project ? subcomponent_costs::_collect_subcomponent_summary_entries(window)
+                          : subcomponent_costs::_collect_phase_subcomponent_summary_entries(window,
+                                                                                            _selected_email_phase_id());
+    });
+    {
+        const QSignalBlocker blocker(subcomponent_list);
+        for (const SubcomponentSummaryEntry& entry : entries) {
+            auto* item = new QListWidgetItem(entry.label, subcomponent_list);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+            item->setData(kEntryRole, QString::fromStdString(dump_json(subcomponent_entry_json(entry, project), -1)));
+        }
+    }
+    _toggle_content_mode();
+    _render_preview();
+}
+
+void EmailSendDialog::_on_summary_item_changed(QTreeWidgetItem* item, int column)
+{
+    if (_updating_summary_checks || item == nullptr || column != 0)
+        return;
+    _updating_summary_checks = true;
+    set_descendants(item, item->checkState(0));
+    for (QTreeWidgetItem* parent = item->parent(); parent != nullptr; parent = parent->parent()) {
+        int checked = 0;
+        bool some = false;
+        for (int i = 0; i < parent->childCount(); ++i) {
+            const Qt::CheckState state = parent->child(i)->checkState(0);
+            checked += state == Qt::Checked ? 1 : 0;
+            some = some || state != Qt::Unchecked;
+        }
+        parent->setCheckState(0, checked == parent->childCount() ? Qt::Checked
+                                 : some                          ? Qt::PartiallyChecked
+                                                                 : Qt::Unchecked);
+    }
+    _updating_summary_checks = false;
+    _render_preview();
+}
+
+std::vector<Json> EmailSendDialog::_selected_summary_entries() const
+{
+    std::vector<Json> out;
+    if (summary_tree == nullptr)
+        return out;
+    // Top-level rows are code groups or "Selected items", never entries themselves.
+    for (int i = 0; i < summary_tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* top = summary_tree->topLevelItem(i);
+        for (int c = 0; c < top->childCount(); ++c)
+            collect_checked(top->child(c), out);
+    }
+    return out;
+}
+
+std::vector<Json> EmailSendDialog::_selected_subcomponent_entries() const
+{
+    std::vector<Json> out;
+    if (subcomponent_list == nullptr)
+        return out;
+    for (int row = 0; row < subcomponent_list->count(); ++row) {
+        const QListWidgetItem* item = subcomponent_list->item(row);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        if (auto entry = entry_of(item->data(kEntryRole)))
+            out.push_back(std::move(*entry));
+    }
+    return out;
+}
+
+QString EmailSendDialog::_format_summary_text(const std::vector<Json>& entries)
+{
+    return services::selection_lines_text(labels_of(entries));
+}
+
+QString EmailSendDialog::_format_subcomponents_text(const std::vector<Json>& entries)
+{
+    return services::selection_lines_text(labels_of(entries));
+}
+
+void EmailSendDialog::_insert_summary_into_body()
+{
+    const QStringList labels = labels_of(_selected_summary_entries());
+    if (labels.isEmpty())
+        return;
+    txt_body->setPlainText(
+        services::body_with_selection(txt_body->toPlainText(), QStringLiteral("Selected quantities:"), labels));
+}
+
+void EmailSendDialog::_insert_subcomponents_into_body()
+{
+    const QStringList labels = labels_of(_selected_subcomponent_entries());
+    if (labels.isEmpty())
+        return;
+    txt_body->setPlainText(
+        services::body_with_selection(txt_body->toPlainText(), QStringLiteral("Selected subcomponents:"), labels));
+}
+
+void EmailSendDialog::on_project_replaced()
+{
+    _update_email_log_button();
+    _update_signature_summary();
+    _populate_phase_combo();
+    _populate_summary_tree();
+    _populate_subcomponent_list();
+    _render_preview();
+}
+
+} // namespace kelvoran::ui
