@@ -42,15 +42,15 @@ QString direct_parent(const QString& code, const QSet<QString>& codes)
     return {};
 }
 
-QString sum_of(const QStringList& references)
+} // namespace
+
+QString sum_formula_of(const QStringList& references)
 {
     QStringList terms;
     for (qsizetype start = 0; start < references.size(); start += kMaxSumTerms)
         terms.append(QStringLiteral("SUM(") + references.mid(start, kMaxSumTerms).join(u',') + u')');
     return u'=' + terms.join(u'+');
 }
-
-} // namespace
 
 QString _header_key(const QString& text)
 {
@@ -243,7 +243,7 @@ std::map<std::pair<int, int>, QString> plan_sheet_formulas(const QStringList& he
             references.reserve(static_cast<qsizetype>(members.size()));
             for (const std::size_t member : members)
                 references.append(ref(column, member));
-            formulas[{static_cast<int>(r), column}] = sum_of(references);
+            formulas[{static_cast<int>(r), column}] = sum_formula_of(references);
         }
     }
     return formulas;

@@ -37,6 +37,10 @@ std::optional<double> _number_from_text(const QString& text);
 bool _code_is_direct_child(const QString& parent_code, const QString& child_code,
                            const QStringList& all_codes);
 
+// "=SUM(A1,A5)" listing the references one by one; more than 200 are split into SUM terms of at
+// most 200 joined by "+", which every spreadsheet program reads.
+QString sum_formula_of(const QStringList& references);
+
 // The worksheet's column letters of a 0-based column ("A", "Z", "AA").
 QString sheet_column_letters(int column);
 

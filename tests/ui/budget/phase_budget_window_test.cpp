@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -346,7 +347,10 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     EmailSendDialog* composer = win->email_widget;
     ASSERT_NE(composer, nullptr);
     EXPECT_TRUE(composer->btn_pick_budget->isEnabled());
-    // Opening the project built the project summary, nothing checked.
+    // Built when first shown: the project summary, nothing checked.
+    EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
+    win->tabs->setCurrentWidget(win->tab_email);
+    QApplication::processEvents();
     QTreeWidget* tree = composer->summary_tree;
     ASSERT_GT(tree->topLevelItemCount(), 0);
     QTreeWidgetItem* alpha = nullptr;

@@ -321,9 +321,7 @@ void EmailSendDialog::refresh_from_parent()
     _populate_manual_group_combo();
     _populate_contacts_tree();
     _update_signature_summary();
-    _populate_phase_combo();
-    _populate_summary_tree();
-    _populate_subcomponent_list();
+    rebuild_selection_lists();
     // An empty subject gets its default back; the body only when it is blank too, so that text
     // typed after clearing the subject is never replaced.
     if (edit_subject->text().isEmpty()) {
@@ -363,9 +361,7 @@ void EmailSendDialog::reset_after_send_or_cancel()
     // Embedded in its tab the composer never closes; it starts over with nothing checked.
     lbl_status->clear();
     _populate_contacts_tree();
-    _populate_phase_combo();
-    _populate_summary_tree();
-    _populate_subcomponent_list();
+    rebuild_selection_lists();
     _render_preview();
 }
 

@@ -23,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QKeyEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -55,6 +56,8 @@ public:
     // Set while the trees change their check states themselves.
     bool _updating_checks = false;
     bool _updating_summary_checks = false;
+    // The summary tree and sub-component list no longer match the project.
+    bool _selection_lists_stale = true;
     // The running send; empty while idle.
     QPointer<QThread> _email_send_thread;
     QPointer<services::EmailSendWorker> _email_send_worker;
@@ -109,8 +112,10 @@ public:
     void _insert_summary_into_body();
     void _insert_subcomponents_into_body();
     // Another project: phases, lists (all unchecked), log button and signature from it; subject,
-    // body and recipients stay as typed.
+    // body and recipients stay as typed. The lists are built when the composer is next shown.
     void on_project_replaced();
+    // Builds the phase list, the summary tree and the sub-component list afresh, all unchecked.
+    void rebuild_selection_lists();
 
     // ---- Widgets --------------------------------------------------------------------------------
     QPushButton* btn_smtp_settings = nullptr;
@@ -158,6 +163,8 @@ public:
     QPushButton* btn_cancel = nullptr;
 
 protected:
+    // The lists read the whole take-off and the budget: they are built when first seen.
+    void showEvent(QShowEvent* event) override;
     // Escape, which a dialog takes for Cancel, would drop every check mark of the tab; embedded,
     // only the Cancel button starts over.
     void keyPressEvent(QKeyEvent* event) override;

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 
@@ -167,8 +168,21 @@ void EmailSendDialog::connect_summary_controls()
     connect(act_insert_selected, &QAction::triggered, this, [this] { _insert_summary_into_body(); });
     connect(act_insert_subcomponents, &QAction::triggered, this, [this] { _insert_subcomponents_into_body(); });
     _populate_phase_combo();
+}
+
+void EmailSendDialog::rebuild_selection_lists()
+{
+    _selection_lists_stale = false;
+    _populate_phase_combo();
     _populate_summary_tree();
     _populate_subcomponent_list();
+}
+
+void EmailSendDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (_selection_lists_stale)
+        rebuild_selection_lists();
 }
 
 void EmailSendDialog::_populate_phase_combo()
@@ -386,9 +400,15 @@ void EmailSendDialog::on_project_replaced()
 {
     _update_email_log_button();
     _update_signature_summary();
-    _populate_phase_combo();
-    _populate_summary_tree();
-    _populate_subcomponent_list();
+    // The old project's lines name measurements and items of a project that is gone: none of them
+    // may reach a workbook, viewer file or package.
+    _updating_summary_checks = true;
+    summary_tree->clear();
+    _updating_summary_checks = false;
+    subcomponent_list->clear();
+    _selection_lists_stale = true;
+    if (isVisible())
+        rebuild_selection_lists();
     _render_preview();
 }
 
