@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kelvoran::services {
+namespace kelvoran {
 
 // ---- Names --------------------------------------------------------------------------------------
 
@@ -70,4 +70,4 @@ QString _attachment_size_text(qint64 size);
 // The question's text for the files that exist, or nothing when their total is within the limit.
 std::optional<QString> large_attachment_question(const QStringList& paths);
 
-} // namespace kelvoran::services
+} // namespace kelvoran

@@ -1,4 +1,4 @@
-#include "kelvoran/services/bid_attachments.h"
+#include "kelvoran/exports/bid_attachments.h"
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/base/zip_file.h"
@@ -11,7 +11,7 @@
 
 #include <zip.h>
 
-namespace kelvoran::services {
+namespace kelvoran {
 namespace {
 
 using kelvoran::testing::TempHome;
@@ -216,4 +216,4 @@ TEST(BidAttachments, SizeQuestionAndTheViewerZip)
 }
 
 } // namespace
-} // namespace kelvoran::services
+} // namespace kelvoran

@@ -1,4 +1,4 @@
-#include "kelvoran/services/bid_attachments.h"
+#include "kelvoran/exports/bid_attachments.h"
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
@@ -14,7 +14,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace kelvoran::services {
+namespace kelvoran {
 
 namespace {
 
@@ -490,4 +490,4 @@ std::optional<QString> large_attachment_question(const QStringList& paths)
            + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\nSend anyway?");
 }
 
-} // namespace kelvoran::services
+} // namespace kelvoran
