@@ -3,7 +3,9 @@
 // wall's left half with the window. The phase list names the phase by its page, and the table
 // shows the phase's share of each item priced as the project prices it.
 
+#include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/exports/email_viewer.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -26,6 +28,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -442,6 +446,69 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_TRUE(picked[0].contains("code"));
     EXPECT_TRUE(picked[1].contains("sub_refs"));
+}
+
+// The files of a bid request from the chosen lines: the supplier's workbook and the viewer ZIP, named
+// by the subject, each in a temporary folder of its own.
+TEST_F(PhaseBudgetWindow, ComposerGeneratesTheSupplierWorkbookAndTheViewerZip)
+{
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    win->tabs->setCurrentWidget(win->tab_email);
+    QApplication::processEvents();
+    composer->edit_subject->setText("Walls & plaster");
+    EXPECT_EQ(composer->edit_excel_name->placeholderText(), "project_Walls_&_plaster_budget.xlsx");
+    EXPECT_EQ(composer->_generated_viewer_zip_attachment_name(), "project_Walls_&_plaster_viewer.zip");
+
+    std::vector<Json> entries;
+    std::function<void(QTreeWidgetItem*)> check_alpha = [&](QTreeWidgetItem* item) {
+        if (item->childCount() == 0 && item->text(0).contains("Alpha"))
+            item->setCheckState(0, Qt::Checked);
+        for (int i = 0; i < item->childCount(); ++i)
+            check_alpha(item->child(i));
+    };
+    for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
+        check_alpha(composer->summary_tree->topLevelItem(i));
+    entries = composer->_selected_summary_entries();
+    ASSERT_EQ(entries.size(), 1u);
+
+    const QStringList workbook = composer->_export_budget_excel_for_selection({}, entries);
+    ASSERT_EQ(workbook.size(), 1);
+    EXPECT_TRUE(workbook[0].endsWith("/project_Walls_&_plaster_budget.xlsx")) << workbook[0].toStdString();
+    EXPECT_TRUE(QFileInfo(workbook[0]).dir().dirName().startsWith("kv_mail_budget_"));
+    const Workbook book = read_workbook(workbook[0]);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    bool alpha_row = false;
+    for (int r = 1; r < book.sheets[0].row_count(); ++r)
+        alpha_row = alpha_row || book.sheets[0].value(r, 1).text == "Alpha";
+    EXPECT_TRUE(alpha_row);
+
+    std::vector<int> ids;
+    for (const Json& id : entries[0].value("measurement_ids", Json::array()))
+        ids.push_back(id.get<int>());
+    const QStringList viewer = composer->_export_viewer_file_for_selection(ids, entries);
+    ASSERT_EQ(viewer.size(), 1);
+    EXPECT_TRUE(viewer[0].endsWith("project_Walls_&_plaster_viewer.morvview"));
+    const Json payload = read_json_file(viewer[0]);
+    EXPECT_NO_THROW(_validate_email_viewer_payload(payload));
+    // Only the chosen item's area went, on its one page.
+    ASSERT_EQ(payload["measurements"].size(), 1u);
+    EXPECT_EQ(payload["current_page"], 0);
+    const QString zip = composer->_zip_viewer_file_for_email(viewer[0]);
+    EXPECT_TRUE(zip.endsWith("project_Walls_&_plaster_viewer.zip"));
+    EXPECT_GT(QFileInfo(zip).size(), 0);
+    EXPECT_THROW(composer->_zip_viewer_file_for_email(viewer[0] + ".txt"), std::runtime_error);
+    QDir(QFileInfo(workbook[0]).absolutePath()).removeRecursively();
+    QDir(QFileInfo(viewer[0]).absolutePath()).removeRecursively();
+
+    // Nothing chosen, or only what has no code: the send's messages.
+    EXPECT_THROW(composer->_export_budget_excel_for_selection({}, {Json{{"label", "Paint"}}}), std::runtime_error);
+    try {
+        composer->_export_viewer_file_for_selection({}, {Json{{"code", "999"}, {"name", "Nothing"}}});
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "No measured items found for the current selection.");
+    }
 }
 
 } // namespace

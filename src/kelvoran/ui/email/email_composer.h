@@ -117,6 +117,22 @@ public:
     // Builds the phase list, the summary tree and the sub-component list afresh, all unchecked.
     void rebuild_selection_lists();
 
+    // ---- Generated attachments ------------------------------------------------------------------
+    QString _generated_attachment_base_name();
+    QString _generated_budget_attachment_name();
+    QString _generated_viewer_attachment_name();
+    QString _generated_viewer_zip_attachment_name();
+    void _refresh_generated_attachment_names();
+    // Each writes into a new private temporary folder and returns the file's path; throws
+    // std::runtime_error with the message the send shows.
+    QStringList _export_budget_excel_for_selection(const std::vector<int>& measurement_ids,
+                                                   const std::vector<Json>& selected_entries);
+    QStringList _export_viewer_file_for_selection(const std::vector<int>& measurement_ids,
+                                                  const std::vector<Json>& selected_entries);
+    QString _zip_viewer_file_for_email(const QString& path);
+    // Asks before sending more than 20 MiB of attachments; true to go on.
+    bool _confirm_attachment_size(const QStringList& paths);
+
     // ---- Widgets --------------------------------------------------------------------------------
     QPushButton* btn_smtp_settings = nullptr;
     QPushButton* btn_email_log = nullptr;

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -167,6 +168,11 @@ void EmailSendDialog::connect_summary_controls()
     connect(subcomponent_list, &QListWidget::itemChanged, this, [this] { _render_preview(); });
     connect(act_insert_selected, &QAction::triggered, this, [this] { _insert_summary_into_body(); });
     connect(act_insert_subcomponents, &QAction::triggered, this, [this] { _insert_subcomponents_into_body(); });
+    // The generated files' names follow the subject while their fields are empty.
+    mark_bound(edit_excel_name);
+    mark_bound(edit_viewer_name);
+    connect(edit_subject, &QLineEdit::textChanged, this, [this] { _refresh_generated_attachment_names(); });
+    _refresh_generated_attachment_names();
     _populate_phase_combo();
 }
 
