@@ -233,6 +233,40 @@ QString compose_preview_text(const QString& rendered_subject, const QString& sub
     return out;
 }
 
+QString plain_text_to_html(const QString& body, const QString& signature, const QString& image_id, int width)
+{
+    auto convert = [](const QString& text) {
+        QString escaped;
+        escaped.reserve(text.size() + text.size() / 8);
+        for (QChar c : text) {
+            switch (c.unicode()) {
+            case '&': escaped += QStringLiteral("&amp;"); break;
+            case '<': escaped += QStringLiteral("&lt;"); break;
+            case '>': escaped += QStringLiteral("&gt;"); break;
+            case '"': escaped += QStringLiteral("&quot;"); break;
+            case '\'': escaped += QStringLiteral("&#x27;"); break;
+            case '\n': escaped += QStringLiteral("<br>\n"); break;
+            default: escaped += c;
+            }
+        }
+        return escaped;
+    };
+    QString html = convert(body);
+    if (!image_id.isEmpty()) {
+        const QString w = QString::number(width);
+        const QString image = QStringLiteral("<br><img src=\"cid:%1\" width=\"%2\" style=\"width:%2px;max-width:100%;"
+                                             "height:auto;border:0;\" alt=\"Signature image\">")
+                                  .arg(convert(image_id), w);
+        const QString converted_signature = convert(signature);
+        const qsizetype at = converted_signature.isEmpty() ? -1 : html.indexOf(converted_signature);
+        if (at >= 0)
+            html.insert(at + converted_signature.size(), image);
+        else
+            html += image;
+    }
+    return QStringLiteral("<html><body>") + html + QStringLiteral("</body></html>");
+}
+
 QString label_without_leading_code(const QString& label)
 {
     const qsizetype blank = label.indexOf(QLatin1Char(' '));

@@ -97,6 +97,11 @@ QString compose_preview_text(const QString& rendered_subject, const QString& sub
                              const QString& rendered_body, const QString& image_name,
                              const QString& rendered_package_name);
 
+// The HTML alternative of a plain body: escaped, line breaks as "<br>", and with an image
+// identifier the signature image right after the first occurrence of the signature text (else at
+// the end), width pixels wide.
+QString plain_text_to_html(const QString& body, const QString& signature, const QString& image_id, int width);
+
 // A label without its leading code: a first word of digits and points (one digit at least) and
 // the blank after it go; any other label stays whole. "1170000001 Walls - 3 m2" gives "Walls - 3 m2".
 QString label_without_leading_code(const QString& label);

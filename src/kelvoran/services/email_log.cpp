@@ -25,14 +25,17 @@ QString text_of(const Json& entry, std::string_view key)
 
 Json make_email_log_entry(const EmailLogInput& input, const QDateTime& when)
 {
-    return Json::object({{"timestamp", to_json(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))},
-                         {"subject", to_json(input.subject)},
-                         {"body", to_json(input.body)},
-                         {"summary_labels", text_list(input.summary_labels)},
-                         {"recipients", text_list(input.recipients)},
-                         {"attachment", input.attachment},
-                         {"measurement_ids", json_array_of(input.measurement_ids)},
-                         {"bid_package_id", to_json(input.bid_package_id)}});
+    Json entry = Json::object({{"timestamp", to_json(when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))},
+                               {"subject", to_json(input.subject)},
+                               {"body", to_json(input.body)},
+                               {"summary_labels", text_list(input.summary_labels)},
+                               {"recipients", text_list(input.recipients)},
+                               {"attachment", input.attachment},
+                               {"measurement_ids", json_array_of(input.measurement_ids)},
+                               {"bid_package_id", to_json(input.bid_package_id)}});
+    if (!input.note.isEmpty())
+        entry["note"] = to_json(input.note);
+    return entry;
 }
 
 QString email_log_list_line(const Json& entry)
@@ -47,7 +50,7 @@ QString email_log_list_line(const Json& entry)
 QString email_log_details(const Json& entry)
 {
     const Json& ids = member(entry, "measurement_ids");
-    const QStringList lines = {
+    QStringList lines = {
         QStringLiteral("Timestamp: ") + text_of(entry, "timestamp"),
         QStringLiteral("Subject: ") + text_of(entry, "subject"),
         QStringLiteral("Recipients: ") + texts_of(entry, "recipients").join(QStringLiteral(", ")),
@@ -57,6 +60,10 @@ QString email_log_details(const Json& entry)
         QString(),
         text_of(entry, "body"),
     };
+    // A send that stopped part-way says so above the body.
+    const QString note = text_of(entry, "note");
+    if (!note.isEmpty())
+        lines.insert(6, QStringLiteral("Note: ") + note);
     return lines.join(QLatin1Char('\n'));
 }
 

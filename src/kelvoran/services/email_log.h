@@ -22,6 +22,8 @@ struct EmailLogInput
     bool attachment = false;
     std::vector<qint64> measurement_ids;
     QString bid_package_id;
+    // Why fewer messages went than were meant to ("Stopped after 2 of 5: ..."); none when all went.
+    QString note;
 };
 
 // The entry with its keys in their stored order, stamped with when in local time

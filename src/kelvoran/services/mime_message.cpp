@@ -307,6 +307,15 @@ MailMessage build_mail_message(const MailContent& content)
     add_mailbox(msg, GMIME_ADDRESS_TYPE_FROM, content.from);
     for (const MailAddress& to : content.to)
         add_mailbox(msg, GMIME_ADDRESS_TYPE_TO, to);
+    if (!content.message_id_domain.isEmpty()) {
+        GDateTime* now = g_date_time_new_now_local();
+        g_mime_message_set_date(msg, now);
+        g_date_time_unref(now);
+        const std::string domain = utf8(header_text(content.message_id_domain).trimmed());
+        char* id = g_mime_utils_generate_message_id(domain.c_str());
+        g_mime_message_set_message_id(msg, id);
+        g_free(id);
+    }
 
     GMimeObject* body = text_part("plain", content.text);
     if (!content.html.isEmpty()) {

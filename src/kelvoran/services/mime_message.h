@@ -51,6 +51,9 @@ struct MailContent
     QString html;
     std::vector<InlineImage> inline_images;
     std::vector<MailAttachment> attachments;
+    // With a domain, a Date of now and a fresh Message-ID in that domain follow the To header: mail
+    // without them is refused or filed as spam by many servers.
+    QString message_id_domain;
 };
 
 // A message written out, ready for the SMTP dialogue.

@@ -83,7 +83,7 @@ protected:
     QStringList boxes;
 };
 
-TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingAttachmentsAndSend)
+TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndEveryControlBound)
 {
     ASSERT_NE(win->tab_email, nullptr);
     EXPECT_TRUE(win->tab_email->isAncestorOf(composer));
@@ -99,8 +99,8 @@ TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndThePendingAttachmentsAn
     EXPECT_EQ(composer->contacts_tree->topLevelItemCount(), 3);
     for (QWidget* w :
          std::initializer_list<QWidget*>{composer->btn_send, composer->chk_attach_excel, composer->chk_attach_viewer}) {
-        EXPECT_FALSE(w->isEnabled());
-        EXPECT_FALSE(w->property(panels::PENDING_OPERATION_PROPERTY).toString().isEmpty());
+        EXPECT_TRUE(w->isEnabled());
+        EXPECT_FALSE(w->property(panels::PENDING_OPERATION_PROPERTY).isValid());
     }
     // An empty project: nothing to pick from, and a picker accepted with nothing ticked changes nothing.
     EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);

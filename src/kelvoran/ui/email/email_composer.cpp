@@ -301,7 +301,16 @@ void EmailSendDialog::build_widgets()
     connect(act_add_attachments, &QAction::triggered, this, [this] { _add_attachments(); });
     connect(act_remove_attachment, &QAction::triggered, this, [this] { _remove_selected_attachment(); });
     connect(btn_edit_signature, &QPushButton::clicked, this, [this] { _edit_signature(); });
-    connect(btn_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(btn_cancel, &QPushButton::clicked, this, [this] {
+        // While messages go the button reads "Stop sending".
+        if (sending()) {
+            _email_send_stop_requested = true;
+            if (_email_send_worker)
+                _email_send_worker->stop();
+            return;
+        }
+        reject();
+    });
 }
 
 Json& EmailSendDialog::project_info()

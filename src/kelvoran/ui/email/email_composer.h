@@ -47,10 +47,15 @@ class EmailSendDialog : public QDialog
 
 public:
     explicit EmailSendDialog(KelvoranQt& win, QWidget* parent = nullptr);
+    // A send still running is stopped and waited for: its thread must not die with the composer.
+    ~EmailSendDialog() override;
 
     KelvoranQt& window;
     // The composer's copy of the window's SMTP settings; it may hold the password in memory.
     Json smtp_settings_local;
+    // Trusted certificate authorities for the send (a PEM file) instead of the system's; empty for
+    // the system's. Only tests that run their own server set it.
+    QString smtp_ca_file;
     // The user's own attachment paths, in the order added, without duplicates.
     QStringList manual_attachments;
     // Set while the trees change their check states themselves.
@@ -62,6 +67,10 @@ public:
     QPointer<QThread> _email_send_thread;
     QPointer<services::EmailSendWorker> _email_send_worker;
     Json _email_send_context;
+    // The messages the server has taken in the send under way, and how many there are.
+    int _email_send_sent = 0;
+    int _email_send_total = 0;
+    bool _email_send_stop_requested = false;
 
     // Re-reads the window's state: SMTP copy and summary, log button, group list, contacts tree,
     // signature, the defaults for an empty subject, the preview.
@@ -132,6 +141,21 @@ public:
     QString _zip_viewer_file_for_email(const QString& path);
     // Asks before sending more than 20 MiB of attachments; true to go on.
     bool _confirm_attachment_size(const QStringList& paths);
+
+    // ---- Sending ----------------------------------------------------------------------------------
+    // The Send button: checks, attachments, one message per recipient, then the worker; returns at
+    // once while the messages go.
+    void _send_emails();
+    void _handle_email_send_finished(int sent);
+    void _handle_email_send_failed(const QString& error);
+    // The completion for the first `sent` recipients of the context: bid package, SMTP settings,
+    // log entry (with a note when the send stopped part-way).
+    void _finish_sent_emails(int sent, const Json& context, const QString& note = {});
+    void _cleanup_email_send_worker();
+    void _set_send_controls_enabled(bool enabled);
+    // The window asks before closing: while messages go, "Stop sending and close?"; Yes stops the
+    // send, waits for it and completes for what went. False keeps the window open.
+    bool confirm_close_while_sending();
 
     // ---- Widgets --------------------------------------------------------------------------------
     QPushButton* btn_smtp_settings = nullptr;

@@ -10,10 +10,11 @@ namespace kelvoran::ui::email_log_controller {
 
 void _log_project_email(KelvoranQt& win, const QString& subject, const QString& body,
                         const QStringList& summary_labels, const QStringList& recipients, bool attachment,
-                        const std::vector<qint64>& measurement_ids, const QString& bid_package_id)
+                        const std::vector<qint64>& measurement_ids, const QString& bid_package_id,
+                        const QString& note)
 {
     win.project_email_log.push_back(services::make_email_log_entry(
-        {subject, body, summary_labels, recipients, attachment, measurement_ids, bid_package_id},
+        {subject, body, summary_labels, recipients, attachment, measurement_ids, bid_package_id, note},
         QDateTime::currentDateTime()));
     if (win.email_widget != nullptr)
         win.email_widget->_update_email_log_button();

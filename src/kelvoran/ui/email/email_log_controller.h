@@ -17,7 +17,8 @@ namespace email_log_controller {
 // autosave.
 void _log_project_email(KelvoranQt& win, const QString& subject, const QString& body,
                         const QStringList& summary_labels, const QStringList& recipients, bool attachment,
-                        const std::vector<qint64>& measurement_ids, const QString& bid_package_id = {});
+                        const std::vector<qint64>& measurement_ids, const QString& bid_package_id = {},
+                        const QString& note = {});
 
 // The File menu's "Project Email Log": a box when nothing was sent, else the log dialog, modally.
 void action_show_email_log(KelvoranQt& win);

@@ -13,6 +13,7 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -168,6 +169,10 @@ void EmailSendDialog::connect_summary_controls()
     connect(subcomponent_list, &QListWidget::itemChanged, this, [this] { _render_preview(); });
     connect(act_insert_selected, &QAction::triggered, this, [this] { _insert_summary_into_body(); });
     connect(act_insert_subcomponents, &QAction::triggered, this, [this] { _insert_subcomponents_into_body(); });
+    mark_bound(chk_attach_excel);
+    mark_bound(chk_attach_viewer);
+    mark_bound(btn_send);
+    connect(btn_send, &QPushButton::clicked, this, [this] { _send_emails(); });
     // The generated files' names follow the subject while their fields are empty.
     mark_bound(edit_excel_name);
     mark_bound(edit_viewer_name);

@@ -8,6 +8,8 @@
 
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/main_window.h"
+
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/items/item_tree.h"
 
 #include "kelvoran/base/app_paths.h"
@@ -208,6 +210,11 @@ void KelvoranQt::keyPressEvent(QKeyEvent* event)
 
 void KelvoranQt::closeEvent(QCloseEvent* event)
 {
+    // Messages still going: the user decides whether to stop them; what went is completed first.
+    if (email_widget != nullptr && !email_widget->confirm_close_while_sending()) {
+        event->ignore();
+        return;
+    }
     // The sizes of a drag still waiting for their write go first; nothing stops the close.
     guarded_step(*this, nullptr, [this] { construction_controller::save_construction_layout_now(*this); });
     // An item form waiting for a pitch on the plan must not come back over a closing window.

@@ -1,0 +1,194 @@
+// Send in the real window, offscreen, against an SMTP server the test runs on 127.0.0.1: one
+// message per checked contact with the generated workbook and viewer ZIP, the log entry and the bid
+// package made after it, and the checks that stop a send before anything goes.
+
+#include "kelvoran/project/models.h"
+#include "kelvoran/services/contacts.h"
+#include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include "core/services/mail_server_fixture.h"
+#include "test_support.h"
+#include "ui/scaled_page.h"
+#include "ui/window_items.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace kelvoran::ui {
+namespace {
+
+class EmailSendWindow : public test::MailServerFixture
+{
+protected:
+    void SetUp() override
+    {
+        test::MailServerFixture::SetUp();
+        if (IsSkipped())
+            return;
+        win = kelvoran::testing::quiet_window(boxes);
+        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
+        const double m = page.px_per_m;
+        win->items = kelvoran::testing::areas_wall_and_window();
+        win->classification = QStringLiteral("EVS");
+        Measurement area;
+        area.id = 1;
+        area.item_idx = 0;
+        area.pdf_path = page.key;
+        area.typ = QStringLiteral("Area");
+        area.points = {{m, m}, {5 * m, m}, {5 * m, 6 * m}, {m, 6 * m}};
+        win->measurements.push_back(area);
+        quantity_controller::_recompute_measurements_values(*win);
+        win->project_info["user_email"] = "estimator@example.com";
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        composer = win->email_widget;
+        ASSERT_NE(composer, nullptr);
+        composer->smtp_ca_file = certs_->ca;
+        win->tabs->setCurrentWidget(win->tab_email);
+        QApplication::processEvents();
+        composer->rebuild_selection_lists();
+    }
+
+    void TearDown() override { win.reset(); }
+
+    // Two contacts in the address book, both checked: a company without a first name, and Mari.
+    void check_two_contacts()
+    {
+        ContactEntry acme;
+        acme.company = "Acme";
+        acme.email = "sales@acme.ee";
+        ContactEntry mari;
+        mari.first_name = "Mari";
+        mari.last_name = "Tamm";
+        mari.email = "mari@example.com";
+        win->contact_groups = {{QStringLiteral("Suppliers"), {acme, mari}}};
+        // The tree reads the address book from its file, as after every send.
+        services::save_contacts_or_throw(*win);
+        composer->_populate_contacts_tree();
+        for (int g = 0; g < composer->contacts_tree->topLevelItemCount(); ++g) {
+            QTreeWidgetItem* group = composer->contacts_tree->topLevelItem(g);
+            for (int c = 0; c < group->childCount(); ++c)
+                group->child(c)->setCheckState(0, Qt::Checked);
+        }
+    }
+
+    bool check_leaf(const QString& text)
+    {
+        bool found = false;
+        std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+            if (item->childCount() == 0 && item->text(0).contains(text)) {
+                item->setCheckState(0, Qt::Checked);
+                found = true;
+            }
+            for (int i = 0; i < item->childCount(); ++i)
+                walk(item->child(i));
+        };
+        for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
+            walk(composer->summary_tree->topLevelItem(i));
+        return found;
+    }
+
+    void use_server(int port, bool use_ssl)
+    {
+        win->smtp_settings = Json{{"host", "localhost"}, {"port", port},         {"use_ssl", use_ssl},
+                                  {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
+    }
+
+    void wait_until_sent()
+    {
+        QDeadlineTimer deadline(60000);
+        while (composer->_email_send_thread != nullptr && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(composer->_email_send_thread, nullptr) << "the send did not end";
+    }
+
+    testing::TempHome home;
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> win;
+    EmailSendDialog* composer = nullptr;
+};
+
+TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
+{
+    auto server = test::SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    check_two_contacts();
+    use_server(server->port(), true);
+    ASSERT_EQ(composer->_collect_selected_contacts().size(), 2u);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    composer->chk_attach_excel->setChecked(true);
+    composer->chk_attach_viewer->setChecked(true);
+    composer->btn_send->click();
+    ASSERT_NE(composer->_email_send_thread, nullptr) << boxes.join('\n').toStdString();
+    EXPECT_EQ(composer->btn_cancel->text(), "Stop sending");
+    wait_until_sent();
+    EXPECT_TRUE(boxes.contains("Email: Sent 2 email(s).")) << boxes.join('\n').toStdString();
+    EXPECT_EQ(composer->btn_cancel->text(), "Cancel");
+
+    const QList<QByteArray> kept = server->kept_messages();
+    ASSERT_EQ(kept.size(), 2);
+    const QByteArray& first = kept[0];
+    EXPECT_TRUE(first.contains("Hello there,")) << first.left(600).toStdString();
+    EXPECT_TRUE(kept[1].contains("Hello Mari,"));
+    for (const QByteArray& message : kept) {
+        EXPECT_TRUE(message.contains("\r\nDate: ")) << "every message is dated";
+        EXPECT_TRUE(message.contains("\r\nMessage-Id: <") || message.contains("\r\nMessage-ID: <"));
+        EXPECT_TRUE(message.contains("From: estimator@example.com")) << "the login name is no sender";
+        EXPECT_TRUE(message.contains("_budget.xlsx"));
+        EXPECT_TRUE(message.contains("_viewer.zip"));
+        EXPECT_TRUE(message.contains("Content-Type: application/zip"));
+    }
+    ASSERT_EQ(win->project_email_log.size(), 1u);
+    const Json& entry = win->project_email_log[0];
+    EXPECT_EQ(entry["recipients"], Json::parse(R"(["sales@acme.ee", "mari@example.com"])"));
+    EXPECT_EQ(entry["attachment"], true);
+    EXPECT_FALSE(entry.contains("note"));
+    ASSERT_EQ(win->procurement_packages.size(), 1u);
+    EXPECT_EQ(entry["bid_package_id"], win->procurement_packages[0]["id"]);
+    ProcurementTab* tab = procurement_controller::procurement_tab(*win);
+    ASSERT_EQ(tab->procurement_list->count(), 1);
+    EXPECT_TRUE(tab->procurement_list->item(0)->text().endsWith(" offers - 2 no response"))
+        << tab->procurement_list->item(0)->text().toStdString();
+    // The tab starts over: nothing checked, the subject kept.
+    EXPECT_TRUE(composer->_collect_selected_contacts().empty());
+    EXPECT_TRUE(composer->_selected_summary_entries().empty());
+}
+
+TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
+{
+    composer->btn_send->click();
+    EXPECT_EQ(boxes.value(0), "Email: Select at least one contact.");
+    check_two_contacts();
+    composer->btn_send->click();
+    EXPECT_EQ(boxes.value(1), "Email: Select at least one item or subcomponent to include.");
+    ASSERT_TRUE(check_leaf("Alpha"));
+    win->smtp_settings = Json{{"host", " "}, {"username", "user"}, {"password", "secret"}};
+    composer->smtp_settings_local = Json::object();
+    composer->btn_send->click();
+    EXPECT_EQ(boxes.value(2), "Email: Please configure SMTP host, user and password.");
+    use_server(1, true);
+    win->project_info["user_email"] = "";
+    composer->btn_send->click();
+    EXPECT_EQ(boxes.value(3),
+              "Email: The SMTP username is not an e-mail address: set your e-mail in Project information.");
+    EXPECT_EQ(composer->_email_send_thread, nullptr);
+    EXPECT_TRUE(win->project_email_log.empty());
+    EXPECT_TRUE(win->procurement_packages.empty());
+}
+
+} // namespace
+} // namespace kelvoran::ui
