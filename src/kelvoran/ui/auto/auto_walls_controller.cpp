@@ -368,8 +368,6 @@ void connect_controls(KelvoranQt& win)
     for (QAction* entry : win.btn_auto_menu->menu()->actions()) {
         if (entry->text() == title())
             bind(win, entry, "action_auto_walls", [&win] { action_auto_walls(win); });
-        else if (entry->text() == QString::fromLatin1(kFootprintsTitle))
-            bind(win, entry, "action_walls_from_footprints", [&win] { action_walls_from_footprints(win); });
     }
 }
 
