@@ -398,7 +398,7 @@ std::vector<Shape> bridge_wall_footprint_corners(const std::vector<Shape>& polyg
         }
     }
     std::vector<Shape> connectors;
-    Shape cover;
+    std::vector<ShapeBounds> connector_boxes;
     for (const auto& [i, j] : candidates) {
         if (connectors.size() >= 240)
             break;
@@ -436,23 +436,31 @@ std::vector<Shape> bridge_wall_footprint_corners(const std::vector<Shape>& polyg
         }
         if (!connector || connector->is_empty() || connector->area() < 0.001 * s * s)
             continue;
-        std::optional<Shape> rest = cover.is_empty() ? connector : shape_difference(*connector, cover);
+        // Only the connectors whose boxes meet this one can take anything from it.
+        const std::optional<ShapeBounds> box = shape_bounds(*connector);
+        std::vector<Shape> near_connectors;
+        for (std::size_t k = 0; k < connectors.size(); ++k) {
+            if (box && footprint_ops::bounds_meet(connector_boxes[k], *box, 0.0))
+                near_connectors.push_back(connectors[k]);
+        }
+        std::optional<Shape> rest = connector;
+        if (!near_connectors.empty()) {
+            const std::optional<Shape> cover = united(near_connectors);
+            if (!cover)
+                continue;
+            rest = shape_difference(*connector, *cover);
+        }
         if (!rest)
             continue;
         rest = repaired(*rest);
         if (!rest)
             continue;
         const double widest = std::max(a.width_m, b.width_m) + 0.06;
-        bool added = false;
         for (Shape& part : shape_parts(*rest)) {
             if (part.area() >= 0.001 * s * s && wall_footprint_width_m(part, s) <= widest) {
+                connector_boxes.push_back(shape_bounds(part).value_or(ShapeBounds{}));
                 connectors.push_back(std::move(part));
-                added = true;
             }
-        }
-        if (added) {
-            if (std::optional<Shape> all = united(connectors))
-                cover = std::move(*all);
         }
     }
     if (connectors.empty())
