@@ -1,6 +1,7 @@
 #include "kelvoran/walls/footprint_refinements.h"
 
 #include "kelvoran/walls/footprint_shape_ops.h"
+#include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/footprint_strips.h"
 #include "kelvoran/walls/neighbour_search.h"
 
@@ -12,7 +13,6 @@
 
 namespace kelvoran::walls {
 
-using footprint_ops::BoxGrid;
 using footprint_ops::mitre_buffer;
 using footprint_ops::repaired;
 using footprint_ops::united;
@@ -394,7 +394,7 @@ std::vector<Shape> trim_t_junction_wall_footprints(const std::vector<Shape>& sha
         for (const Point& p : centre_line_ends(d))
             end_boxes.push_back({p.x, p.y, p.x, p.y});
     }
-    const BoxGrid ends(end_boxes);
+    const BoxIndex ends(end_boxes);
     std::set<std::pair<std::size_t, std::size_t>> candidates;
     for (std::size_t t = 0; t < descriptors.size(); ++t) {
         for (std::size_t e : ends.near(side_region_box(descriptors[t].second, pxpm))) {

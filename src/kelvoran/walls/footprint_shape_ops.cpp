@@ -1,7 +1,5 @@
 #include "kelvoran/walls/footprint_shape_ops.h"
 
-#include "kelvoran/walls/neighbour_search.h"
-
 #include <geos_c.h>
 
 #include <algorithm>
@@ -104,71 +102,6 @@ bool bounds_meet(const ShapeBounds& a, const ShapeBounds& b, double margin)
 {
     return a.min_x - margin <= b.max_x && b.min_x <= a.max_x + margin && a.min_y - margin <= b.max_y &&
            b.min_y <= a.max_y + margin;
-}
-
-BoxGrid::BoxGrid(const std::vector<ShapeBounds>& boxes)
-    : boxes_(boxes)
-{
-    if (boxes_.empty())
-        return;
-    ShapeBounds all = boxes_.front();
-    double size = 0.0;
-    for (const ShapeBounds& b : boxes_) {
-        all.min_x = std::min(all.min_x, b.min_x);
-        all.min_y = std::min(all.min_y, b.min_y);
-        all.max_x = std::max(all.max_x, b.max_x);
-        all.max_y = std::max(all.max_y, b.max_y);
-        size += std::max(b.width(), b.height());
-    }
-    if (!std::isfinite(all.min_x) || !std::isfinite(all.max_x) || !std::isfinite(all.min_y) ||
-        !std::isfinite(all.max_y)) {
-        columns_ = 0;
-        return;
-    }
-    cell_ = std::max(size / static_cast<double>(boxes_.size()), 1.0);
-    // A page of a few thousand boxes stays within a few hundred thousand cells.
-    const double span = std::max(all.width(), all.height());
-    cell_ = std::max(cell_, span / 600.0);
-    origin_x_ = all.min_x;
-    origin_y_ = all.min_y;
-    columns_ = static_cast<long long>(std::floor(all.width() / cell_)) + 1;
-    rows_ = static_cast<long long>(std::floor(all.height() / cell_)) + 1;
-    cells_.assign(static_cast<std::size_t>(columns_ * rows_), {});
-    for (std::size_t i = 0; i < boxes_.size(); ++i) {
-        const ShapeBounds& b = boxes_[i];
-        const long long c0 = std::clamp(static_cast<long long>(std::floor((b.min_x - origin_x_) / cell_)), 0LL, columns_ - 1);
-        const long long c1 = std::clamp(static_cast<long long>(std::floor((b.max_x - origin_x_) / cell_)), 0LL, columns_ - 1);
-        const long long r0 = std::clamp(static_cast<long long>(std::floor((b.min_y - origin_y_) / cell_)), 0LL, rows_ - 1);
-        const long long r1 = std::clamp(static_cast<long long>(std::floor((b.max_y - origin_y_) / cell_)), 0LL, rows_ - 1);
-        for (long long r = r0; r <= r1; ++r)
-            for (long long c = c0; c <= c1; ++c)
-                cells_[static_cast<std::size_t>(r * columns_ + c)].push_back(i);
-    }
-}
-
-std::vector<std::size_t> BoxGrid::near(const ShapeBounds& box) const
-{
-    std::vector<std::size_t> out;
-    if (plain_neighbour_search() || columns_ == 0) {
-        out.resize(boxes_.size());
-        for (std::size_t i = 0; i < boxes_.size(); ++i)
-            out[i] = i;
-        return out;
-    }
-    if (!(box.max_x >= origin_x_) || !(box.max_y >= origin_y_))
-        return out;
-    const long long c0 = std::clamp(static_cast<long long>(std::floor((box.min_x - origin_x_) / cell_)), 0LL, columns_ - 1);
-    const long long c1 = std::clamp(static_cast<long long>(std::floor((box.max_x - origin_x_) / cell_)), 0LL, columns_ - 1);
-    const long long r0 = std::clamp(static_cast<long long>(std::floor((box.min_y - origin_y_) / cell_)), 0LL, rows_ - 1);
-    const long long r1 = std::clamp(static_cast<long long>(std::floor((box.max_y - origin_y_) / cell_)), 0LL, rows_ - 1);
-    for (long long r = r0; r <= r1; ++r)
-        for (long long c = c0; c <= c1; ++c)
-            for (std::size_t i : cells_[static_cast<std::size_t>(r * columns_ + c)])
-                if (bounds_meet(boxes_[i], box, 0.0))
-                    out.push_back(i);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
 }
 
 } // namespace kelvoran::walls::footprint_ops

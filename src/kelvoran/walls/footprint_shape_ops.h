@@ -1,7 +1,6 @@
 #pragma once
 // Small shape steps the footprint tool sets share: repaired unions and buffers with mitre joins,
-// distances between shapes, contact lengths along a boundary, and a box grid that only shortens the
-// list of shapes a pair loop looks at (with the plain neighbour search on it lists every one).
+// distances between shapes and contact lengths along a boundary.
 
 #include "kelvoran/geometry/geometry_utils.h"
 
@@ -24,22 +23,5 @@ double contact_length(const Shape& a, const Shape& b, double tolerance);
 // Whether the bounds of the two shapes, one of them grown by `margin`, meet.
 bool bounds_meet(const ShapeBounds& a, const ShapeBounds& b, double margin);
 ShapeBounds grown(const ShapeBounds& b, double margin);
-
-// A uniform grid over boxes; `near` lists the indexes whose boxes meet the query box, ascending.
-class BoxGrid
-{
-public:
-    explicit BoxGrid(const std::vector<ShapeBounds>& boxes);
-    std::vector<std::size_t> near(const ShapeBounds& box) const;
-
-private:
-    std::vector<ShapeBounds> boxes_;
-    double cell_ = 1.0;
-    double origin_x_ = 0.0;
-    double origin_y_ = 0.0;
-    long long columns_ = 0;
-    long long rows_ = 0;
-    std::vector<std::vector<std::size_t>> cells_;
-};
 
 } // namespace kelvoran::walls::footprint_ops

@@ -2,6 +2,7 @@
 
 #include "kelvoran/walls/footprint_refinements.h"
 #include "kelvoran/walls/footprint_shape_ops.h"
+#include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/footprint_strips.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 
 namespace kelvoran::walls {
 
-using footprint_ops::BoxGrid;
 using footprint_ops::contact_length;
 using footprint_ops::grown;
 using footprint_ops::mitre_buffer;
@@ -187,7 +187,7 @@ std::vector<Shape> wall_footprint_shapes_from_room_pair_gaps(const std::vector<F
         return contact_length(part, room, near_tol);
     };
     const std::vector<ShapeBounds> boxes = boxes_of(polygons);
-    const BoxGrid grid(boxes);
+    const BoxIndex grid(boxes);
     std::vector<std::optional<Shape>> grown_rooms(polygons.size());
     auto grown_room = [&](std::size_t i) -> const std::optional<Shape>& {
         if (!grown_rooms[i])
@@ -277,7 +277,7 @@ std::vector<Shape> room_gap_wall_footprints_only(const std::vector<Shape>& polyg
     const double shortest = std::max(0.05 * s, 4.0);
     const double smallest = std::max(0.0005 * s * s, 2.0);
     const std::vector<ShapeBounds> boxes = boxes_of(rooms);
-    const BoxGrid grid(boxes);
+    const BoxIndex grid(boxes);
 
     std::vector<Shape> kept;
     for (const Shape& polygon : polygons) {
@@ -384,7 +384,7 @@ std::vector<Shape> bridge_wall_footprint_corners(const std::vector<Shape>& polyg
             end_boxes.push_back({p.x, p.y, p.x, p.y});
         }
     }
-    const BoxGrid ends(end_boxes);
+    const BoxIndex ends(end_boxes);
     std::set<std::pair<std::size_t, std::size_t>> candidates;
     for (std::size_t i = 0; i < descriptors.size(); ++i) {
         const double reach = std::max(1.35 * descriptors[i].width_px, 0.1 * s) * (1.0 + 1e-9) + 1e-9;

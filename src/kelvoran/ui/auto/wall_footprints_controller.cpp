@@ -1,6 +1,7 @@
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 
 #include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/auto/auto_run.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 
 #include "kelvoran/auto/area_predicates.h"
@@ -48,49 +49,9 @@ struct FoundFootprints
     bool cancelled = false;
 };
 
-// What a run started from: a result found meanwhile is dropped when the project moved on.
-struct RunStart
-{
-    explicit RunStart(const KelvoranQt& win)
-        : pdf(win.current_pdf), page(win.current_page), generation(win._change_notices.project_generation),
-          measurement_count(win.measurements.size())
-    {
-    }
-    bool may_apply(KelvoranQt& win, bool cancelled) const
-    {
-        if (cancelled) {
-            set_status(win, QString::fromLatin1(kCancelledStatus));
-            return false;
-        }
-        if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-            win.current_page != page || win.measurements.size() != measurement_count) {
-            set_status(win, QString::fromLatin1(kChangedStatus));
-            return false;
-        }
-        return true;
-    }
-    std::optional<QString> pdf;
-    int page;
-    std::uint64_t generation;
-    std::size_t measurement_count;
-};
-
 // The footprint tools' clean-up of the page's stored footprints after a run: it leaves them as
 // they are, so that what a run stores is exactly what it found.
 void cleanup_current_wall_footprint_measurements(KelvoranQt&, double) {}
-
-void refresh_after_footprints(KelvoranQt& win, const std::vector<int>& created_ids)
-{
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
-}
 
 // The wall-footprint item made ready after the undo snapshot, so that Undo also takes back a
 // rename or recolour of the user's footprint item.
@@ -134,7 +95,7 @@ void action_auto_wall_footprints(KelvoranQt& win)
     walls::ExteriorWallInput input = walls::capture_exterior_wall_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
     const int gross_count = static_cast<int>(input.gross_shells.size());
-    const RunStart start(win);
+    const auto_run::RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
@@ -153,7 +114,9 @@ void action_auto_wall_footprints(KelvoranQt& win)
             out.drafts = walls::footprint_area_drafts_from_shapes(shapes, scale, walls::FootprintShapeReading::WholeShapes);
             return out;
         });
-    if (!alive || !found || !start.may_apply(win, found->cancelled || cancel->load()))
+    if (!alive || !found ||
+        !start.may_apply(win, found->cancelled || cancel->load(), QString::fromLatin1(kCancelledStatus),
+                         QString::fromLatin1(kChangedStatus)))
         return;
     debug_line(QStringLiteral("[wall_footprints] rooms=%1 gross=%2 footprint_shapes=%3")
                    .arg(room_count)
@@ -174,7 +137,7 @@ void action_auto_wall_footprints(KelvoranQt& win)
         if (!holes.changed.empty()) {
             state_controller::push_undo(win, QString::fromLatin1(kUndoNote));
             apply_holes();
-            refresh_after_footprints(win, {});
+            auto_run::refresh_after_run(win, {});
         }
         if (found->shape_count == 0)
             win.prompts.information(&win, title(), QString::fromLatin1(kNoGaps));
@@ -189,7 +152,7 @@ void action_auto_wall_footprints(KelvoranQt& win)
                    .arg(stored.footprints_removed)
                    .arg(stored.walls_removed));
     cleanup_current_wall_footprint_measurements(win, scale);
-    refresh_after_footprints(win, stored.created_ids);
+    auto_run::refresh_after_run(win, stored.created_ids);
     set_status(win, created_status(stored.footprints_removed, static_cast<int>(stored.created_ids.size())));
 }
 
@@ -208,7 +171,7 @@ int replace_current_wall_footprint_areas_from_shapes(KelvoranQt& win, const std:
                        .arg(stored.walls_removed)
                        .arg(stored.footprints_removed));
         created = static_cast<int>(stored.created_ids.size());
-        refresh_after_footprints(win, stored.created_ids);
+        auto_run::refresh_after_run(win, stored.created_ids);
     }
     set_status(win, status_prefix + QStringLiteral(": created %1 wall footprint Area(s).").arg(created));
     return created;
