@@ -402,5 +402,50 @@ TEST(IndexedFootprintPasses, MatchTheirEveryPairVersionsOnRandomSets)
     }
 }
 
+// Rooms on a jittered grid with gaps of 0.1 to 0.4 m, some missing, one wider than a wall.
+std::vector<FootprintGapRoom> random_rooms(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<FootprintGapRoom> out;
+    int id = 1;
+    double y = 0.0;
+    for (int row = 0; row < 4; ++row) {
+        const double h = 2.5 + unit(rng) * 2.0;
+        double x = 0.0;
+        for (int col = 0; col < 5; ++col) {
+            const double w = 2.0 + unit(rng) * 3.0;
+            if (unit(rng) > 0.15)
+                out.push_back({room_area(id++, x, y, x + w, y + h), unit(rng) > 0.9});
+            x += w + 0.1 + unit(rng) * (col == 2 ? 0.9 : 0.3);
+        }
+        y += h + 0.1 + unit(rng) * 0.3;
+    }
+    return out;
+}
+
+TEST(IndexedFootprintPasses, RoomGapShapesMatchTheirEveryPairVersionsOnRandomFloors)
+{
+    for (unsigned seed : {11U, 12U, 13U}) {
+        const std::vector<FootprintGapRoom> rooms = random_rooms(seed);
+        std::vector<Shape> room_shapes;
+        for (const FootprintGapRoom& r : rooms)
+            room_shapes.push_back(*footprint_gap_room_shape(r.area));
+        const std::vector<Shape> pairs = wall_footprint_shapes_from_room_pair_gaps(rooms, kPx);
+        const std::vector<Shape> between = room_gap_wall_footprints_only(pairs, room_shapes, kPx);
+        std::vector<Shape> plain_pairs, plain_between;
+        {
+            const PlainNeighbourSearch every_pair;
+            plain_pairs = wall_footprint_shapes_from_room_pair_gaps(rooms, kPx);
+            plain_between = room_gap_wall_footprints_only(plain_pairs, room_shapes, kPx);
+        }
+        EXPECT_FALSE(pairs.empty()) << seed;
+        EXPECT_FALSE(between.empty()) << seed;
+        SCOPED_TRACE(seed);
+        expect_same_shapes(pairs, plain_pairs);
+        expect_same_shapes(between, plain_between);
+    }
+}
+
 } // namespace
 } // namespace kelvoran::walls
