@@ -20,10 +20,14 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -279,6 +283,48 @@ TEST_F(WallFootprintsFlowTest, TheStoringRoutineChangesNothingWhenNothingWouldBe
     EXPECT_EQ(win->_undo_stack.size(), steps + 1);
     state_controller::action_undo(*win);
     EXPECT_EQ(footprints().size(), made);
+}
+
+TEST_F(WallFootprintsFlowTest, CancelInTheProgressBoxChangesNothing)
+{
+    const int rooms = item_named("Rooms");
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 5; ++col)
+            add_area(rooms, col * 3.2, row * 3.2, col * 3.2 + 3, row * 3.2 + 3);
+    announce(*win, Change::MeasurementsChanged);
+    const std::vector<Measurement> before = win->measurements;
+    const std::size_t steps = win->_undo_stack.size();
+    wf::progress_delay_ms = 0;
+    // The worker waits until the box has shown and Cancel was pressed.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    wf::worker_hook = [released] {
+        for (int i = 0; i < 2000 && !released->load(); ++i)
+            QThread::msleep(5);
+    };
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_wall_footprints_progress"));
+        if (box != nullptr && !pressed && box->isVisible()) {
+            pressed = true;
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Auto Wall Footprints"));
+            const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+            if (!buttons.isEmpty())
+                buttons.front()->click();
+            released->store(true);
+        }
+    });
+    poll.start(5);
+    run();
+    poll.stop();
+    released->store(true);
+    wf::worker_hook = nullptr;
+    wf::progress_delay_ms = 300;
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(status(), QString::fromLatin1(wf::kCancelledStatus));
+    EXPECT_TRUE(win->measurements == before);
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_TRUE(footprints().empty());
 }
 
 } // namespace
