@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvoran::walls {
 namespace {
@@ -138,6 +139,32 @@ TEST_F(StoredFootprintsTest, ARunReplacesOnlyTheFootprintsAndWallsTheToolsMade)
     for (const Measurement& m : state.measurements)
         ids.push_back(m.id);
     EXPECT_EQ(ids, (std::vector<int>{1, 3, 12, 13}));
+}
+
+TEST_F(StoredFootprintsTest, TheCollectorsRoomsLeaveOutFootprintsAndUnusableOutlines)
+{
+    Item rooms;
+    rooms.name = QStringLiteral("Rooms");
+    rooms.typ = QStringLiteral("Area");
+    rooms.area_kind = QStringLiteral("room");
+    Item balcony = rooms;
+    balcony.name = QStringLiteral("Balcony");
+    state.items.push_back(rooms);
+    state.items.push_back(balcony);
+    Measurement room = area(1, box_points(0, 0, 4, 4), false);
+    room.item_idx = 2;
+    Measurement outside = area(2, box_points(4.3, 0, 8, 4), false);
+    outside.item_idx = 3;
+    Measurement broken = area(3, {{0, 0}, {std::nan(""), 10}, {10, 10}}, false);
+    broken.item_idx = 2;
+    // A footprint is never a room.
+    state.measurements = {room, outside, broken, area(4, box_points(4, 0, 4.3, 4), true)};
+    const std::vector<FootprintGapRoom> captured = capture_footprint_gap_rooms(state);
+    ASSERT_EQ(captured.size(), 2U);
+    EXPECT_EQ(captured[0].area.id, 1);
+    EXPECT_FALSE(captured[0].external);
+    EXPECT_EQ(captured[1].area.id, 2);
+    EXPECT_TRUE(captured[1].external);
 }
 
 TEST(SyntheticGrossAreas, RoomsCloserThanTheClosingDistanceShareOneOutline)
