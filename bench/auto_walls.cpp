@@ -14,7 +14,8 @@
 // and C (the closing of U by mitre buffers out and in); aims 5 x (U + D) and 5 x (U + C).
 // Auto Wall Footprints on the same floors, with and without the gross outline: the footprint shapes
 // and the Areas planned from them, against the same yardsticks (aim 5 x); and the consolidation and
-// T-junction trims of all those footprints; each growing at most 5.5 times from 500 to 2,000 rooms.
+// T-junction trims of all those footprints; each growing at most 5.5 times from 500 to 2,000 rooms;
+// and its menu run in the window with the longest event-loop gap, as for Auto Walls.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 
@@ -23,6 +24,7 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -261,7 +263,8 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
 }
 
 // The menu run on the floor in a fresh window: its time and the longest event-loop gap.
-std::pair<double, double> window_run(QApplication& app, const Floor& floor)
+std::pair<double, double> window_run(QApplication& app, const Floor& floor,
+                                     void (*action)(ui::KelvoranQt&) = ui::auto_walls_controller::action_auto_walls)
 {
     ui::KelvoranQt win;
     win._run_guarded_autosave = [](ui::KelvoranQt&) {};
@@ -308,7 +311,7 @@ std::pair<double, double> window_run(QApplication& app, const Floor& floor)
     const auto begin = bench::Clock::now();
     ticker.start();
     QTimer::singleShot(0, &app, [&] {
-        ui::auto_walls_controller::action_auto_walls(win);
+        action(win);
         finished = true;
     });
     while (!finished)
@@ -372,6 +375,12 @@ int main(int argc, char** argv)
                     "consolidation=%.1f ms  T-trims=%.1f ms\n",
                     key.first, key.second ? "gross" : "no gross", f.footprint_areas, f.footprints,
                     f.footprints / std::max(f.yardstick, 1e-9), f.consolidation, f.t_trims);
+    for (int count : {500, 2000}) {
+        const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+        const auto [run_ms, gap_ms] = window_run(app, floor, ui::wall_footprints_controller::action_auto_wall_footprints);
+        std::printf("auto wall footprints rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count,
+                    run_ms, gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms");
+    }
     for (const bool with_gross : {true, false}) {
         const ExteriorFigures& small = outside[{500, with_gross}];
         const ExteriorFigures& large = outside[{2000, with_gross}];
