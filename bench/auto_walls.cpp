@@ -12,6 +12,10 @@
 // The exterior road on the same floors, with a gross outline around the rooms and without one: the
 // footprint shapes, the whole run to centre lines, and its yardsticks U, D (the gross shell less U)
 // and C (the closing of U by mitre buffers out and in); aims 5 x (U + D) and 5 x (U + C).
+// Auto Wall Footprints on the same floors, with and without the gross outline: the footprint shapes
+// and the Areas planned from them, against the same yardsticks (aim 5 x); and the consolidation and
+// T-junction trims of all those footprints; each growing at most 5.5 times from 500 to 2,000 rooms;
+// and its menu run in the window with the longest event-loop gap, as for Auto Walls.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 
@@ -20,11 +24,14 @@
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_refinements.h"
+#include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <QApplication>
@@ -197,6 +204,11 @@ struct ExteriorFigures
     double run = 0.0;
     double yardstick = 0.0;
     std::size_t walls = 0;
+    // Auto Wall Footprints: the shapes and the Areas planned from them.
+    double footprints = 0.0;
+    std::size_t footprint_areas = 0;
+    double consolidation = 0.0;
+    double t_trims = 0.0;
 };
 
 ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
@@ -235,7 +247,15 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
         });
     }
     f.yardstick = u_ms + second;
-    f.shapes = bench::timed([&] { (void)wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells); });
+    std::vector<Shape> found;
+    f.shapes = bench::timed([&] { found = wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells); });
+    std::vector<FootprintAreaDraft> drafts;
+    f.footprints = f.shapes + bench::timed([&] {
+        drafts = footprint_area_drafts_from_shapes(found, kScale, FootprintShapeReading::WholeShapes);
+    });
+    f.footprint_areas = drafts.size();
+    f.consolidation = bench::timed([&] { (void)consolidate_adjacent_wall_footprint_shapes(found, kScale); });
+    f.t_trims = bench::timed([&] { (void)trim_t_junction_wall_footprints(found, kScale); });
     ExteriorWallResult result;
     f.run = bench::timed([&] { result = solve_exterior_walls(input); });
     f.walls = result.segments.size();
@@ -243,7 +263,8 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
 }
 
 // The menu run on the floor in a fresh window: its time and the longest event-loop gap.
-std::pair<double, double> window_run(QApplication& app, const Floor& floor)
+std::pair<double, double> window_run(QApplication& app, const Floor& floor,
+                                     void (*action)(ui::KelvoranQt&) = ui::auto_walls_controller::action_auto_walls)
 {
     ui::KelvoranQt win;
     win._run_guarded_autosave = [](ui::KelvoranQt&) {};
@@ -290,7 +311,7 @@ std::pair<double, double> window_run(QApplication& app, const Floor& floor)
     const auto begin = bench::Clock::now();
     ticker.start();
     QTimer::singleShot(0, &app, [&] {
-        ui::auto_walls_controller::action_auto_walls(win);
+        action(win);
         finished = true;
     });
     while (!finished)
@@ -348,6 +369,27 @@ int main(int argc, char** argv)
                         count, with_gross ? "gross" : "closing", f.walls, f.shapes, f.run,
                         with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9));
         }
+    }
+    for (const auto& [key, f] : outside)
+        std::printf("auto wall footprints rooms=%d %s areas=%zu run=%.1f ms (run/yardstick %.2f, aim 5)  "
+                    "consolidation=%.1f ms  T-trims=%.1f ms\n",
+                    key.first, key.second ? "gross" : "no gross", f.footprint_areas, f.footprints,
+                    f.footprints / std::max(f.yardstick, 1e-9), f.consolidation, f.t_trims);
+    for (int count : {500, 2000}) {
+        const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+        const auto [run_ms, gap_ms] = window_run(app, floor, ui::wall_footprints_controller::action_auto_wall_footprints);
+        std::printf("auto wall footprints rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count,
+                    run_ms, gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms");
+    }
+    for (const bool with_gross : {true, false}) {
+        const ExteriorFigures& small = outside[{500, with_gross}];
+        const ExteriorFigures& large = outside[{2000, with_gross}];
+        if (small.footprints > 0.0 && large.footprints > 0.0)
+            std::printf("auto wall footprints growth 500 -> 2000 (%s): run %.2fx, consolidation %.2fx, T-trims %.2fx "
+                        "(aim <= 5.5x)\n",
+                        with_gross ? "gross" : "no gross", large.footprints / small.footprints,
+                        large.consolidation / std::max(small.consolidation, 1e-9),
+                        large.t_trims / std::max(small.t_trims, 1e-9));
     }
     for (const bool with_gross : {true, false})
         if (outside[{500, with_gross}].run > 0.0 && outside[{2000, with_gross}].run > 0.0)

@@ -11,11 +11,17 @@
 // With bit 0x08 of the first byte the same rooms (at most 60) also go the exterior road: footprint
 // shapes in the free space of the gross outlines (rooms whose first record has bit 0x10) or of the
 // closed room union, their temporary footprints and the walls from them. The temporary ids run -1,
-// -2, ... without gaps, and every wall is finite with a width above 0 and at most 1.25 m.
+// -2, ... without gaps, and every wall is finite with a width above 0 and at most 1.25 m. The shapes
+// also go through the footprint refinements (T trims, consolidation, corner connectors) and the
+// planning of stored footprint Areas: every consolidated piece is a plausible footprint, a trim
+// never adds a shape, and every planned Area has 3 finite corners or more and an area above 0.
 
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/footprint_refinements.h"
+#include "kelvoran/walls/room_gap_shapes.h"
+#include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
 
@@ -108,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             temporary_wall_footprint_measurements_from_shapes(shapes, scale, QStringLiteral("f.pdf"), 0);
         for (std::size_t i = 0; i < footprints.size(); ++i)
             check(footprints[i].id == -1 - static_cast<int>(i) && footprints[i].item_idx == -1);
+        check(trim_t_junction_wall_footprints(shapes, scale).size() <= shapes.size());
+        for (const Shape& piece : consolidate_adjacent_wall_footprint_shapes(shapes, scale))
+            check(!(scale > 0.0) || wall_footprint_shape_plausible(piece, scale));
+        check(bridge_wall_footprint_corners(shapes, scale).size() >= shapes.size());
+        for (const FootprintAreaDraft& draft :
+             footprint_area_drafts_from_shapes(shapes, scale, FootprintShapeReading::EveryPart)) {
+            check(draft.points.size() >= 3 && draft.value_m2 > 0.0 && std::isfinite(draft.value_m2));
+            for (const Point& q : draft.points)
+                check(std::isfinite(q.x) && std::isfinite(q.y));
+        }
         for (const WallSegment& s : wall_segments_from_footprints(footprints, scale, input.blockers)) {
             check(s.points.size() >= 2);
             check(std::isfinite(s.footprint_m) && s.footprint_m > 0.0 && s.footprint_m <= 1.25 + 1e-9);

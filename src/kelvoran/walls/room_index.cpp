@@ -16,29 +16,25 @@ bool meets(const ShapeBounds& a, const ShapeBounds& b)
 
 } // namespace
 
-RoomIndex::RoomIndex(const std::vector<Shape>& shapes)
+BoxIndex::BoxIndex(std::vector<ShapeBounds> boxes)
+    : boxes_(std::move(boxes))
 {
-    for (const Shape& shape : shapes) {
-        const std::optional<ShapeBounds> b = shape_bounds(shape);
-        if (!b)
-            continue;
-        shapes_.push_back(&shape);
-        bounds_.push_back(*b);
-    }
-    if (bounds_.empty())
+    if (boxes_.empty())
         return;
-    ShapeBounds all = bounds_[0];
+    ShapeBounds all = boxes_[0];
     double extent = 0.0;
-    for (const ShapeBounds& b : bounds_) {
+    for (const ShapeBounds& b : boxes_) {
+        if (!std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_y))
+            return;
         all.min_x = std::min(all.min_x, b.min_x);
         all.min_y = std::min(all.min_y, b.min_y);
         all.max_x = std::max(all.max_x, b.max_x);
         all.max_y = std::max(all.max_y, b.max_y);
         extent += std::max(b.width(), b.height());
     }
-    cell_ = std::max(extent / static_cast<double>(bounds_.size()), 1e-6);
-    // Never more cells than a few per room, whatever the spread of the page.
-    const double cap = 4.0 * static_cast<double>(bounds_.size()) + 16.0;
+    cell_ = std::max(extent / static_cast<double>(boxes_.size()), 1e-6);
+    // Never more cells than a few per box, whatever the spread of the page.
+    const double cap = 4.0 * static_cast<double>(boxes_.size()) + 16.0;
     while ((all.width() / cell_ + 1.0) * (all.height() / cell_ + 1.0) > cap)
         cell_ *= 2.0;
     origin_x_ = all.min_x;
@@ -46,8 +42,8 @@ RoomIndex::RoomIndex(const std::vector<Shape>& shapes)
     columns_ = static_cast<long long>(all.width() / cell_) + 1;
     rows_ = static_cast<long long>(all.height() / cell_) + 1;
     cells_.assign(static_cast<std::size_t>(columns_ * rows_), {});
-    for (std::size_t i = 0; i < bounds_.size(); ++i) {
-        const ShapeBounds& b = bounds_[i];
+    for (std::size_t i = 0; i < boxes_.size(); ++i) {
+        const ShapeBounds& b = boxes_[i];
         const long long x0 = static_cast<long long>((b.min_x - origin_x_) / cell_);
         const long long x1 = static_cast<long long>((b.max_x - origin_x_) / cell_);
         const long long y0 = static_cast<long long>((b.min_y - origin_y_) / cell_);
@@ -58,14 +54,18 @@ RoomIndex::RoomIndex(const std::vector<Shape>& shapes)
     }
 }
 
-std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
+std::vector<std::size_t> BoxIndex::near(const ShapeBounds& bounds) const
 {
-    std::vector<const Shape*> out;
+    std::vector<std::size_t> found;
     if (cells_.empty() || !std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x) ||
         !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y))
-        return out;
-    if (plain_neighbour_search())
-        return shapes_;
+        return found;
+    if (plain_neighbour_search()) {
+        found.resize(boxes_.size());
+        for (std::size_t i = 0; i < boxes_.size(); ++i)
+            found[i] = i;
+        return found;
+    }
     auto clamp_cell = [](double v, long long count) {
         if (!(v > 0.0))
             return 0LL;
@@ -75,17 +75,39 @@ std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
     const long long x1 = clamp_cell((bounds.max_x - origin_x_) / cell_, columns_);
     const long long y0 = clamp_cell((bounds.min_y - origin_y_) / cell_, rows_);
     const long long y1 = clamp_cell((bounds.max_y - origin_y_) / cell_, rows_);
-    std::vector<std::size_t> found;
     for (long long y = y0; y <= y1; ++y)
         for (long long x = x0; x <= x1; ++x)
             for (std::size_t i : cells_[static_cast<std::size_t>(y * columns_ + x)])
-                if (meets(bounds_[i], bounds))
+                if (meets(boxes_[i], bounds))
                     found.push_back(i);
-    // In list order, each room once.
+    // In list order, each box once.
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    out.reserve(found.size());
-    for (std::size_t i : found)
+    return found;
+}
+
+std::vector<ShapeBounds> RoomIndex::bounds_of(const std::vector<Shape>& shapes, std::vector<const Shape*>& kept)
+{
+    std::vector<ShapeBounds> out;
+    for (const Shape& shape : shapes) {
+        const std::optional<ShapeBounds> b = shape_bounds(shape);
+        if (!b)
+            continue;
+        kept.push_back(&shape);
+        out.push_back(*b);
+    }
+    return out;
+}
+
+RoomIndex::RoomIndex(const std::vector<Shape>& shapes)
+    : grid_(bounds_of(shapes, shapes_))
+{
+}
+
+std::vector<const Shape*> RoomIndex::near(const ShapeBounds& bounds) const
+{
+    std::vector<const Shape*> out;
+    for (std::size_t i : grid_.near(bounds))
         out.push_back(shapes_[i]);
     return out;
 }

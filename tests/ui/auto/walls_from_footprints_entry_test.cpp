@@ -1,4 +1,4 @@
-// "Walls From Footprints" in the Auto menu of the real window, offscreen: absent while the footprint
+// "Walls From Footprints" in the Auto menu's footprint tools of the real window, offscreen: absent while the footprint
 // tools are switched off, and with them on an enabled entry that turns the page's footprint Areas
 // into walls in one undo step.
 
@@ -37,11 +37,18 @@ std::unique_ptr<KelvoranQt> window_with_footprint_tools(bool on, QStringList& bo
     return win;
 }
 
+// An entry of the Auto menu or of one of its submenus.
 QAction* auto_entry(KelvoranQt& win, const char* text)
 {
     for (QAction* action : win.btn_auto_menu->menu()->actions()) {
         if (action->text() == QLatin1String(text))
             return action;
+        if (action->menu() != nullptr) {
+            for (QAction* inner : action->menu()->actions()) {
+                if (inner->text() == QLatin1String(text))
+                    return inner;
+            }
+        }
     }
     return nullptr;
 }
@@ -68,12 +75,17 @@ TEST(WallsFromFootprintsEntry, TurnsTheFootprintAreasIntoWallsInOneStep)
         return 2.5;
     };
 
-    // The entry sits right after "Auto Walls" and is live.
-    const QList<QAction*> entries = win->btn_auto_menu->menu()->actions();
+    // The entry sits in the footprint tools right after "Auto Wall Footprints" and is live.
     QAction* entry = auto_entry(*win, "Walls From Footprints");
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(entry->isEnabled());
-    EXPECT_EQ(entries.indexOf(entry), entries.indexOf(auto_entry(*win, "Auto Walls")) + 1);
+    QAction* first = auto_entry(*win, "Auto Wall Footprints");
+    ASSERT_NE(first, nullptr);
+    const QMenu* tools = qobject_cast<QMenu*>(entry->parent());
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->title(), QStringLiteral("Wall footprint tools"));
+    const QList<QAction*> entries = tools->actions();
+    EXPECT_EQ(entries.indexOf(entry), entries.indexOf(first) + 1);
 
     // Without footprints it explains itself and asks nothing.
     entry->trigger();

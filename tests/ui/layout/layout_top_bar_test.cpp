@@ -471,15 +471,19 @@ TEST(ToolRows, AutoMenuFollowsTheVectorFlags)
         {"both",
          {{"auto_vector", true}, {"auto_vector_legend", true}},
          QStringList{"Auto Vector"} + legend + QStringList{"---"} + always},
-        {"footprint tools",
-         {{"footprint_tools", true}},
-         {"Auto Rooms", "Auto Walls", "Walls From Footprints", "Auto Openings", "Auto Finish Layers"}},
+        {"footprint tools", {{"footprint_tools", true}}, always + QStringList{"---", "Wall footprint tools"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BuiltTopBar bar(c.flags);
         EXPECT_EQ(menu_entries(bar.w.btn_auto_menu->menu()), c.expected);
     }
+    BuiltTopBar bar({{"footprint_tools", true}});
+    const QAction* tools = entry(bar.w.btn_auto_menu->menu(), "Wall footprint tools");
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(tools->menu(), nullptr);
+    EXPECT_EQ(menu_entries(tools->menu()), (QStringList{"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint",
+                                                        "Join Footprint Gaps", "Room Walls"}));
 }
 
 TEST(ToolRows, ToolLabelSubmenusShareOneRegistry)

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 
+#include "kelvoran/ui/auto/auto_run.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 
 #include "kelvoran/auto/area_predicates.h"
@@ -63,34 +64,6 @@ auto solve_on_worker(KelvoranQt& win, std::shared_ptr<std::atomic<bool>> cancel,
                                           });
 }
 
-// What a run started from: a result solved meanwhile is dropped when the project moved on.
-struct RunStart
-{
-    explicit RunStart(const KelvoranQt& win)
-        : pdf(win.current_pdf), page(win.current_page), generation(win._change_notices.project_generation),
-          measurement_count(win.measurements.size())
-    {
-    }
-    // False, with the status shown, when the run was cancelled or the project or page changed.
-    bool may_apply(KelvoranQt& win, bool cancelled) const
-    {
-        if (cancelled) {
-            set_status(win, QString::fromLatin1(kCancelledStatus));
-            return false;
-        }
-        if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-            win.current_page != page || win.measurements.size() != measurement_count) {
-            set_status(win, QString::fromLatin1(kChangedStatus));
-            return false;
-        }
-        return true;
-    }
-    std::optional<QString> pdf;
-    int page;
-    std::uint64_t generation;
-    std::size_t measurement_count;
-};
-
 // True for exterior walls, false for interior walls only, none for Cancel.
 std::optional<bool> ask_include_exterior(KelvoranQt& win)
 {
@@ -111,19 +84,6 @@ std::optional<bool> ask_include_exterior(KelvoranQt& win)
     return std::nullopt;
 }
 
-void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
-{
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
-}
-
 // Walls around and between the rooms from the free space of the gross outlines, or of the rooms'
 // closed outline without one. The solve runs on a worker from copies; the gross holes and the walls
 // are applied together under one undo step.
@@ -132,7 +92,7 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
     walls::ExteriorWallInput input = walls::capture_exterior_wall_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
     const int gross_count = static_cast<int>(input.gross_shells.size());
-    const RunStart start(win);
+    const auto_run::RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
     std::optional<walls::ExteriorWallResult> solved =
@@ -140,7 +100,9 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
             input.cancel = cancel.get();
             return walls::solve_exterior_walls(input);
         });
-    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
+    if (!alive || !solved ||
+        !start.may_apply(win, solved->cancelled || cancel->load(), QString::fromLatin1(kCancelledStatus),
+                         QString::fromLatin1(kChangedStatus)))
         return;
     // The rooms become holes of the gross areas in the same undo step as the walls.
     walls::RebuiltGrossHoles holes = walls::rebuilt_gross_holes(win);
@@ -160,7 +122,7 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
         if (!holes.changed.empty()) {
             state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
             apply_holes();
-            refresh_after_walls(win, {});
+            auto_run::refresh_after_run(win, {});
         }
         if (!status_text.isEmpty())
             set_status(win, status_text);
@@ -187,7 +149,7 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
     apply_holes();
     const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
     debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=0").arg(applied.removed));
-    refresh_after_walls(win, applied.created_ids);
+    auto_run::refresh_after_run(win, applied.created_ids);
     debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
                    .arg(solved->footprint_count)
                    .arg(applied.created_ids.size())
@@ -248,7 +210,7 @@ void action_auto_walls(KelvoranQt& win)
 
     walls::RoomGapInput input = walls::capture_room_gap_input(win, scale);
     const int room_count = static_cast<int>(input.rooms.size());
-    const RunStart start(win);
+    const auto_run::RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     QPointer<KelvoranQt> alive(&win);
     std::optional<walls::RoomGapResult> solved =
@@ -256,7 +218,9 @@ void action_auto_walls(KelvoranQt& win)
             input.cancel = cancel.get();
             return walls::wall_segments_from_room_area_gaps(input);
         });
-    if (!alive || !solved || !start.may_apply(win, solved->cancelled || cancel->load()))
+    if (!alive || !solved ||
+        !start.may_apply(win, solved->cancelled || cancel->load(), QString::fromLatin1(kCancelledStatus),
+                         QString::fromLatin1(kChangedStatus)))
         return;
     debug_line(QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
                    .arg(solved->base_count)
@@ -291,7 +255,7 @@ void action_auto_walls(KelvoranQt& win)
         set_status(win, QString::fromLatin1(kNothingCreatedStatus));
         return;
     }
-    refresh_after_walls(win, applied.created_ids);
+    auto_run::refresh_after_run(win, applied.created_ids);
     debug_line(QStringLiteral("[auto_walls_v2] old_replaced=%1 created=%2")
                    .arg(applied.removed)
                    .arg(applied.created_ids.size()));
@@ -350,7 +314,7 @@ void action_walls_from_footprints(KelvoranQt& win)
     debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=%2")
                    .arg(applied.removed)
                    .arg(footprints_removed));
-    refresh_after_walls(win, applied.created_ids);
+    auto_run::refresh_after_run(win, applied.created_ids);
     double fp_area = 0.0;
     for (const walls::WallSegment& r : records)
         fp_area += polyline_length(r.points) / scale * std::max(0.0, r.footprint_m);
@@ -368,8 +332,6 @@ void connect_controls(KelvoranQt& win)
     for (QAction* entry : win.btn_auto_menu->menu()->actions()) {
         if (entry->text() == title())
             bind(win, entry, "action_auto_walls", [&win] { action_auto_walls(win); });
-        else if (entry->text() == QString::fromLatin1(kFootprintsTitle))
-            bind(win, entry, "action_walls_from_footprints", [&win] { action_walls_from_footprints(win); });
     }
 }
 

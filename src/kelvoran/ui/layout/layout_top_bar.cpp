@@ -27,6 +27,8 @@
 // | Auto menu "Auto Rooms" | triggered | action_auto_rooms | auto rooms / vector |
 // | Auto menu "Auto Walls" | triggered | action_auto_walls | auto walls |
 // | Auto menu "Auto Finish Layers" | triggered | action_auto_finish_layers | finish layers |
+// | Auto menu "Wall footprint tools" "Auto Wall Footprints" | triggered | action_auto_wall_footprints | wall footprints |
+// | Auto menu "Wall footprint tools" "Walls From Footprints" | triggered | action_walls_from_footprints | wall footprints |
 // | Earthworks "Existing level", "Planned level" | triggered | start_earthwork_tool(kind) | earthworks |
 // | Earthworks "Stripping" ... "Pipe/Cable" | triggered | prepare_earthwork_tool(kind) | earthworks |
 // | Earthworks "From template" | triggered | action_select_earthwork_template_for_measuring | earthworks |
@@ -391,11 +393,16 @@ void build_create_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& op
         auto_menu->addSeparator();
     add_pending_entry(auto_menu, "Auto Rooms");
     add_pending_entry(auto_menu, "Auto Walls");
-    // The stored wall-footprint Areas turned into walls; a tool for those who draw footprints.
-    if (flag("footprint_tools"))
-        add_pending_entry(auto_menu, "Walls From Footprints");
     add_pending_entry(auto_menu, "Auto Openings");
     add_pending_entry(auto_menu, "Auto Finish Layers");
+    // The tools that work on stored wall-footprint Areas, for those who draw or refine footprints.
+    if (flag("footprint_tools")) {
+        auto_menu->addSeparator();
+        QMenu* footprint_menu = auto_menu->addMenu(utf8("Wall footprint tools"));
+        for (const char* text :
+             {"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint", "Join Footprint Gaps", "Room Walls"})
+            add_pending_entry(footprint_menu, text);
+    }
     w.btn_auto_menu->setMenu(auto_menu);
 
     w.btn_earthworks_menu = make_button(row, "Earthworks", "Create earthwork measurements and height marks");
