@@ -346,16 +346,23 @@ std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprin
             if (!fixed || fixed->is_empty() || !(fixed->area() >= min_hit_area))
                 continue;
             std::optional<double> hit;
+            // A footprint that already meets this end has its far face ahead too: reaching for that
+            // face would lay the extension over it, so it gives no hit.
+            bool touching = false;
             for (const Polygon& part : fixed->polygons()) {
                 for (const Point& v : part.shell) {
                     const double along = descriptor.ux * v.x + descriptor.uy * v.y;
+                    if (at_start && along >= descriptor.start - step)
+                        touching = true;
+                    if (!at_start && along <= descriptor.end + step)
+                        touching = true;
                     if (at_start && along < descriptor.start - step && (!hit || along > *hit))
                         hit = along;
                     if (!at_start && along > descriptor.end + step && (!hit || along < *hit))
                         hit = along;
                 }
             }
-            if (!hit)
+            if (!hit || touching)
                 continue;
             if (at_start && (!start_target || *hit > *start_target))
                 start_target = hit;

@@ -82,7 +82,8 @@ struct FootprintJoinInput
 std::vector<Shape> footprint_gap_bridges(const FootprintJoinInput& input);
 
 // The rectangle the footprint becomes when it is lengthened at either end, by at most the maximum
-// extension (never below 0.05 m), to the near face of the next footprint in its corridor; none when
+// extension (never below 0.05 m), to the near face of the next footprint in its corridor (an end that
+// meets a footprint already stays where it is); none when
 // neither end moves by 0.002 m or more.
 std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprintDescriptor& descriptor,
                                                               const std::vector<Shape>& other_shapes, double pxpm,

@@ -267,8 +267,11 @@ TEST(FootprintExtend, ReachesTheNearFaceOfTheNextFootprint)
         {"both ends, the nearer hit on each", {box(-2.2, -0.5, -2, 1), box(-1.2, -0.5, -1, 1), box(4, -0.5, 4.2, 1), box(5, -0.5, 5.2, 1)},
          3.0, true, -1.0, 4.0},
         {"beside the corridor", {box(5, 0.5, 5.2, 1)}, 3.0, false, 0, 0},
-        // A footprint touching the end still has its far face ahead: the end moves onto it.
-        {"touching already", {box(3, -0.5, 3.2, 1)}, 3.0, true, 0.0, 3.2},
+        // A footprint that meets the end already is not crossed to its far face.
+        {"touching already", {box(3, -0.5, 3.2, 1)}, 3.0, false, 0, 0},
+        {"overlapping the end", {box(2.9, -0.5, 3.1, 1)}, 3.0, false, 0, 0},
+        {"touching at the end, another ahead at the start", {box(3, -0.5, 3.2, 1), box(-1.2, -0.5, -1, 1)}, 3.0, true,
+         -1.0, 3.0},
         {"nothing else", {}, 3.0, false, 0, 0},
     };
     for (const Case& c : cases) {
