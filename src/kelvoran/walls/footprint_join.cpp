@@ -327,6 +327,8 @@ std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprin
     const double min_hit_area = 0.0005 * pxpm * pxpm;
     std::optional<double> start_target;
     std::optional<double> end_target;
+    bool start_blocked = false;
+    bool end_blocked = false;
     for (int side = 0; side < 2; ++side) {
         const bool at_start = side == 0;
         const std::optional<Shape> corridor =
@@ -347,7 +349,7 @@ std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprin
                 continue;
             std::optional<double> hit;
             // A footprint that already meets this end has its far face ahead too: reaching for that
-            // face would lay the extension over it, so it gives no hit.
+            // face, or for one beyond it, would lay the extension over it.
             bool touching = false;
             for (const Polygon& part : fixed->polygons()) {
                 for (const Point& v : part.shell) {
@@ -362,7 +364,12 @@ std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprin
                         hit = along;
                 }
             }
-            if (!hit || touching)
+            if (touching) {
+                // The end is met already: nothing further along may pull it across.
+                (at_start ? start_blocked : end_blocked) = true;
+                continue;
+            }
+            if (!hit)
                 continue;
             if (at_start && (!start_target || *hit > *start_target))
                 start_target = hit;
@@ -370,8 +377,9 @@ std::optional<Shape> extended_wall_footprint_shape_to_next_fp(const WallFootprin
                 end_target = hit;
         }
     }
-    const double new_start = start_target ? std::min(descriptor.start, *start_target) : descriptor.start;
-    const double new_end = end_target ? std::max(descriptor.end, *end_target) : descriptor.end;
+    const double new_start =
+        start_target && !start_blocked ? std::min(descriptor.start, *start_target) : descriptor.start;
+    const double new_end = end_target && !end_blocked ? std::max(descriptor.end, *end_target) : descriptor.end;
     if (!(descriptor.start - new_start >= step) && !(new_end - descriptor.end >= step))
         return std::nullopt;
     return wall_footprint_rect_from_descriptor(descriptor, new_start, new_end);

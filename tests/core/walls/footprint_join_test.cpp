@@ -270,6 +270,7 @@ TEST(FootprintExtend, ReachesTheNearFaceOfTheNextFootprint)
         // A footprint that meets the end already is not crossed to its far face.
         {"touching already", {box(3, -0.5, 3.2, 1)}, 3.0, false, 0, 0},
         {"overlapping the end", {box(2.9, -0.5, 3.1, 1)}, 3.0, false, 0, 0},
+        {"touching at the end with another beyond it", {box(3, -0.5, 3.2, 1), box(4, -0.5, 4.2, 1)}, 3.0, false, 0, 0},
         {"touching at the end, another ahead at the start", {box(3, -0.5, 3.2, 1), box(-1.2, -0.5, -1, 1)}, 3.0, true,
          -1.0, 3.0},
         {"nothing else", {}, 3.0, false, 0, 0},

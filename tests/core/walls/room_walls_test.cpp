@@ -276,6 +276,22 @@ TEST(RoomWallsCapture, APerimeterSelectedWithItsRoomsAddsItsResidualWalls)
     EXPECT_GT(with.segments.size(), without.segments.size());
 }
 
+TEST(RoomWallsCapture, AStripRunningThroughTheRoomsCutsNoWall)
+{
+    // The perimeter's empty strips form one piece: the band on the left joins the gaps between a, b
+    // and c. Its one straight record runs through the rooms; the wall between a and b stays whole.
+    Page page;
+    const int a = page.area(page.room_item, rect(0, 0, 0, 4, 3.5));
+    const int b = page.area(page.room_item, rect(0, 4.24, 0, 8, 3.5));
+    page.area(page.room_item, rect(0, 0, 3.74, 8, 6));
+    const int perimeter = page.area(page.perimeter_item, rect(0, -0.3, 0, 8, 6));
+    const WallSegments walls =
+        wall_segments_from_room_area_gaps(capture_room_walls_input(page.state, {a, b, perimeter}, kScale).input).segments;
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_NEAR(walls[0].footprint_m, 0.24, 1e-6);
+    EXPECT_NEAR(polyline_length(walls[0].points), 3.5 * kScale, 1.0);
+}
+
 TEST(RoomWallsDuplicates, RecordsOverAnExistingAutomaticWallAreLeftOut)
 {
     const WallSegments existing = {seg({0, 0}, {400, 0}, 0.2, {})};
