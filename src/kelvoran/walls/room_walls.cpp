@@ -167,6 +167,27 @@ WallSegments bridge_auto_wall_opening_gaps_v2(const WallSegments& records, doubl
     return out;
 }
 
+std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state, const std::vector<Measurement>& areas)
+{
+    std::vector<RoomArea> out;
+    for (const Measurement& m : areas) {
+        if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= state.items.size())
+            continue;
+        if (!is_room_area_item(state.items[static_cast<std::size_t>(m.item_idx)]) ||
+            is_external_room_area_measurement(m, state.items))
+            continue;
+        RoomArea room;
+        room.id = m.id;
+        room.points = m.points;
+        if (m.holes)
+            for (const PointList& hole : *m.holes)
+                if (hole.size() >= 3)
+                    room.holes.push_back(hole);
+        out.push_back(std::move(room));
+    }
+    return out;
+}
+
 WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, double scale,
                                             const WallSegments& blockers)
 {

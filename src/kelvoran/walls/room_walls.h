@@ -22,6 +22,10 @@ namespace kelvoran::walls {
 WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, double scale,
                                             const WallSegments& blockers = {});
 
+// The Areas the opposite-edge solver takes of the given measurements: those of a room item (by
+// index) that are not external rooms.
+std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state, const std::vector<Measurement>& areas);
+
 // Copies of the records followed by one bridge for each break of 0.08 to 1.15 m between two
 // collinear records of the same rooms and width.
 WallSegments bridge_auto_wall_opening_gaps_v2(const WallSegments& records, double scale);

@@ -292,6 +292,33 @@ TEST(RoomWallsCapture, AStripRunningThroughTheRoomsCutsNoWall)
     EXPECT_NEAR(polyline_length(walls[0].points), 3.5 * kScale, 1.0);
 }
 
+TEST(OppositeEdgeSolver, TakesOnlyRoomItemsThatAreNotExternal)
+{
+    Page page;
+    Item balcony;
+    balcony.name = QStringLiteral("Balcony");
+    balcony.typ = QStringLiteral("Area");
+    balcony.area_kind = QStringLiteral("room");
+    page.state.items.push_back(balcony);
+    const int balcony_item = static_cast<int>(page.state.items.size()) - 1;
+    const int a = page.area(page.room_item, rect(0, 0, 0, 4, 4));
+    page.area(page.gross_item, rect(0, -1, -1, 9, 9));
+    page.area(balcony_item, rect(0, 4.2, 0, 8, 4));
+    const int b = page.area(page.room_item, rect(0, 0, 4.2, 4, 8));
+    std::vector<Measurement> areas = page.state.measurements;
+    Measurement orphan = areas[0];
+    orphan.id = 77;
+    orphan.item_idx = 42;
+    areas.push_back(orphan);
+    const std::vector<RoomArea> rooms = opposite_edge_solver_rooms(page.state, areas);
+    ASSERT_EQ(rooms.size(), 2u);
+    EXPECT_EQ(rooms[0].id, a);
+    EXPECT_EQ(rooms[1].id, b);
+    const WallSegments walls = auto_interior_wall_segments_v2(rooms, kScale);
+    ASSERT_EQ(walls.size(), 1u);
+    EXPECT_EQ(walls[0].room_ids, (std::vector<int>{a, b}));
+}
+
 TEST(RoomWallsDuplicates, RecordsOverAnExistingAutomaticWallAreLeftOut)
 {
     const WallSegments existing = {seg({0, 0}, {400, 0}, 0.2, {})};
