@@ -111,18 +111,6 @@ std::optional<bool> ask_include_exterior(KelvoranQt& win)
     return std::nullopt;
 }
 
-void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
-{
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
-}
 
 // Walls around and between the rooms from the free space of the gross outlines, or of the rooms'
 // closed outline without one. The solve runs on a worker from copies; the gross holes and the walls
@@ -196,6 +184,19 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
 }
 
 } // namespace
+
+void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids)
+{
+    guarded_step(win, "_recompute_measurements_values",
+                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
+    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
+    guarded_step(win, "rebuild_measurement_graphics",
+                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
+    measurement_graphics::select_measurement_graphics(win, created_ids);
+    win.refresh_summaries();
+    win.autosave_project();
+}
 
 QString exterior_created_status(int count)
 {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace kelvoran::ui {
 
@@ -22,6 +23,10 @@ void action_auto_walls(KelvoranQt& win);
 void action_walls_from_footprints(KelvoranQt& win);
 
 void connect_controls(KelvoranQt& win);
+
+// After a run changed the page: values recomputed, the item tree and the graphics rebuilt, the
+// created measurements selected, a summary refresh and an autosave requested.
+void refresh_after_walls(KelvoranQt& win, const std::vector<int>& created_ids);
 
 // Milliseconds before the progress box shows; tests may shorten it.
 inline int progress_delay_ms = 300;

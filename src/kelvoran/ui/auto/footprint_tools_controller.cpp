@@ -1,5 +1,6 @@
 #include "kelvoran/ui/auto/footprint_tools_controller.h"
 
+#include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 
 #include "kelvoran/auto/area_predicates.h"
@@ -8,11 +9,9 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/items/item_tree.h"
-#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -76,16 +75,7 @@ bool on_current_page(const KelvoranQt& win, const Measurement& m)
 
 void refresh_after_change(KelvoranQt& win, const std::vector<int>& created_ids)
 {
-    guarded_step(win, "_recompute_measurements_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    if (!created_ids.empty())
-        measurement_graphics::select_measurement_graphics(win, created_ids);
-    win.refresh_summaries();
-    win.autosave_project();
+    auto_walls_controller::refresh_after_walls(win, created_ids);
 }
 
 // The wall-footprint item, after the undo snapshot so that Undo also takes back its reset.
