@@ -22,9 +22,14 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -301,6 +306,52 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     ftc::action_create_room_walls_from_rooms(*f.win);
     EXPECT_EQ(f.count("Wall"), before);
     EXPECT_EQ(f.win->_undo_stack.size(), steps_now);
+}
+
+TEST(FootprintToolsFlow, RoomWallsShowsItsProgressBoxAndCancelChangesNothing)
+{
+    Fixture f;
+    const int rooms = f.item("Rooms", "room");
+    const int a = f.area(rooms, 1, 1, 5, 5);
+    const int b = f.area(rooms, 5.2, 1, 9, 5);
+    f.shown({a, b});
+    const std::vector<Measurement> before = f.win->measurements;
+    const std::size_t steps = f.win->_undo_stack.size();
+    f.win->prompts.number = [](QWidget*, const QString&, const QString&, double, double, double, int) {
+        return std::optional<double>(3.0);
+    };
+    ftc::progress_delay_ms = 0;
+    // The worker waits until the box has shown and Cancel was pressed.
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    ftc::worker_hook = [released] {
+        for (int i = 0; i < 2000 && !released->load(); ++i)
+            QThread::msleep(5);
+    };
+    QString title;
+    bool pressed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = f.win->findChild<QProgressDialog*>(QStringLiteral("room_walls_progress"));
+        if (box == nullptr || pressed || !box->isVisible())
+            return;
+        pressed = true;
+        title = box->windowTitle();
+        const QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        if (!buttons.isEmpty())
+            buttons.front()->click();
+        released->store(true);
+    });
+    poll.start(5);
+    ftc::action_create_room_walls_from_rooms(*f.win);
+    poll.stop();
+    released->store(true);
+    ftc::worker_hook = nullptr;
+    ftc::progress_delay_ms = 60000;
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(title, QStringLiteral("Room Walls"));
+    EXPECT_EQ(f.status(), QStringLiteral("Room Walls: cancelled."));
+    EXPECT_TRUE(f.win->measurements == before);
+    EXPECT_EQ(f.win->_undo_stack.size(), steps);
 }
 
 } // namespace
