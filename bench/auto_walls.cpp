@@ -18,8 +18,10 @@
 // and its menu run in the window with the longest event-loop gap, as for Auto Walls.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
+//   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
 
 #include "bench_support.h"
+#include "footprint_tools_bench.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
@@ -46,6 +48,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <string_view>
 #include <vector>
 
 using namespace kelvoran;
@@ -336,6 +339,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     bench::print_header("auto_walls");
+    // "footprint_tools" as the second argument runs only the footprint tools and Room Walls.
+    if (argc > 2 && std::string_view(argv[2]) == "footprint_tools") {
+        footprint_tools_bench::run([](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; },
+                                   kScale, runs);
+        return 0;
+    }
     std::map<int, Figures> all;
     for (int count : {50, 500, 2000}) {
         const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
@@ -396,5 +405,7 @@ int main(int argc, char** argv)
             std::printf("exterior growth 500 -> 2000 (%s): run %.2fx, shapes %.2fx (aim <= 5.5x)\n",
                         with_gross ? "gross" : "closing", outside[{2000, with_gross}].run / outside[{500, with_gross}].run,
                         outside[{2000, with_gross}].shapes / outside[{500, with_gross}].shapes);
+    footprint_tools_bench::run([](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; },
+                               kScale, runs);
     return 0;
 }

@@ -15,14 +15,22 @@
 // also go through the footprint refinements (T trims, consolidation, corner connectors) and the
 // planning of stored footprint Areas: every consolidated piece is a plausible footprint, a trim
 // never adds a shape, and every planned Area has 3 finite corners or more and an area above 0.
+//
+// With bit 0x20 of the first byte the same outlines (at most 60) also count as wall footprints:
+// they go through the gap join (its mode from bits 0x40 and 0x80, rooms with bit 0x10 as gross
+// outlines, every other footprint selected), the extension and the opposite-edge solver. Every
+// bridge is finite and of 0.002 m^2 or more, every planned footprint Area has 3 points or more, and
+// every wall of the second solver is finite with a width from 0.03 m to 0.65 m.
 
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/footprint_join.h"
 #include "kelvoran/walls/footprint_refinements.h"
 #include "kelvoran/walls/room_gap_shapes.h"
 #include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/room_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
@@ -30,6 +38,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 using namespace kelvoran;
 using namespace kelvoran::walls;
@@ -40,6 +50,69 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
+}
+
+bool finite_shape(const Shape& shape)
+{
+    for (const Polygon& part : shape.polygons())
+        for (const Point& p : part.shell)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return false;
+    return true;
+}
+
+void run_footprint_tools(const RoomGapInput& input, const std::vector<bool>& gross_room, std::uint8_t flags)
+{
+    const double scale = input.scale;
+    static const char* modes[] = {"both", "interior", "exterior", "both"};
+    FootprintJoinInput join;
+    join.pxpm = scale;
+    join.params.mode = QString::fromLatin1(modes[(flags >> 6) & 3]);
+    join.params.manual_only = ((flags >> 6) & 3) == 3;
+    join.params.selection_only = (flags & 0x01) != 0;
+    std::vector<FootprintShape> page;
+    std::vector<WallFootprintDescriptor> candidates;
+    for (std::size_t i = 0; i < input.rooms.size(); ++i) {
+        if (!room_area_usable(input.rooms[i]))
+            continue;
+        std::optional<Shape> shape = valid_polygon_shape(input.rooms[i].points);
+        if (!shape)
+            continue;
+        if (gross_room[i]) {
+            join.gross_shells.push_back(std::move(*shape));
+            continue;
+        }
+        const int id = input.rooms[i].id;
+        if (std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(*shape, scale, id)) {
+            if (id % 2 == 0)
+                join.selection.footprint_ids.insert(id);
+            join.descriptors.push_back(*d);
+            candidates.push_back(std::move(*d));
+        }
+        join.footprint_shapes.push_back(*shape);
+        page.push_back({id, std::move(*shape)});
+    }
+    const std::vector<Shape> bridges = footprint_gap_bridges(join);
+    for (const Shape& b : bridges)
+        check(finite_shape(b) && b.area() >= 0.002 * scale * scale * (1.0 - 1e-9));
+    std::set<std::string> keys;
+    for (const PlannedFootprint& f : plan_footprint_areas(bridges, keys, scale)) {
+        check(f.points.size() >= 3 && std::isfinite(f.area_m2) && f.area_m2 > 0.0);
+        for (const PointList& hole : f.holes)
+            check(hole.size() >= 3);
+    }
+    const std::vector<std::optional<Shape>> extended = extend_wall_footprints(candidates, page, scale, 3.0);
+    check(extended.size() == candidates.size());
+    for (const std::optional<Shape>& e : extended)
+        check(!e || (finite_shape(*e) && wall_footprint_shape_plausible(*e, scale)));
+    const double narrowest = std::max(0.03, 3.0 / scale);
+    const double widest = std::max(0.65, narrowest);
+    for (const WallSegment& w : auto_interior_wall_segments_v2(input.rooms, scale, input.blockers)) {
+        check(w.points.size() >= 2);
+        check(std::isfinite(w.footprint_m) && w.footprint_m >= narrowest - 1e-9 && w.footprint_m <= widest + 0.005);
+        for (const Point& q : w.points)
+            check(std::isfinite(q.x) && std::isfinite(q.y));
+    }
 }
 
 } // namespace
@@ -131,6 +204,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 check(std::isfinite(q.x) && std::isfinite(q.y));
         }
     }
+    if ((data[0] & 0x20) != 0 && input.rooms.size() <= 60 && scale > 0.0)
+        run_footprint_tools(input, gross_room, data[0]);
     const RoomGapResult result = wall_segments_from_room_area_gaps(input);
     if (!(scale > 0.0)) {
         check(result.segments.empty());

@@ -600,7 +600,10 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
         std::vector<RoomArea> inside = room_wall_rooms_inside_perimeter(perimeter, input.perimeter_candidates);
         if (inside.empty())
             inside = usable;
-        WallSegments strips = wall_segments_from_perimeter_residual(perimeter, inside, s);
+        // A strip's straight record can run through rooms (an L- or T-shaped strip gives one record
+        // along its whole extent); the free-gap filter would drop it later, but by then the conflict
+        // pass would have cut every real wall it crosses. It goes here, before it cuts anything.
+        WallSegments strips = free_gap_filter(wall_segments_from_perimeter_residual(perimeter, inside, s), rooms, s);
         residual.insert(residual.end(), strips.begin(), strips.end());
     }
     if (!residual.empty()) {

@@ -89,8 +89,9 @@ TEST(WallFootprintsMenu, TheAutoMenuHoldsItsFourEntriesWithoutTheFootprintTools)
     ASSERT_NE(tools, nullptr);
     EXPECT_EQ(entry_texts(tools), (QStringList{"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint",
                                                "Join Footprint Gaps", "Room Walls"}));
-    EXPECT_TRUE(tool_entry(*on, "Auto Wall Footprints")->isEnabled());
-    EXPECT_TRUE(tool_entry(*on, "Walls From Footprints")->isEnabled());
+    for (const char* entry :
+         {"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint", "Join Footprint Gaps", "Room Walls"})
+        EXPECT_TRUE(tool_entry(*on, entry)->isEnabled()) << entry;
 }
 
 class WallFootprintsFlowTest : public ::testing::Test

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 
+#include "kelvoran/ui/auto/footprint_tools_controller.h"
+
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_run.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -190,6 +192,15 @@ void connect_controls(KelvoranQt& win)
             else if (entry->text() == QString::fromLatin1(auto_walls_controller::kFootprintsTitle))
                 bind(win, entry, "action_walls_from_footprints",
                      [&win] { auto_walls_controller::action_walls_from_footprints(win); });
+            else if (entry->text() == QLatin1String("Extend Footprint"))
+                bind(win, entry, "action_extend_footprint",
+                     [&win] { footprint_tools_controller::action_extend_footprint(win); });
+            else if (entry->text() == QLatin1String("Join Footprint Gaps"))
+                bind(win, entry, "action_join_footprint_gaps",
+                     [&win] { footprint_tools_controller::action_join_footprint_gaps(win); });
+            else if (entry->text() == QLatin1String("Room Walls"))
+                bind(win, entry, "action_create_room_walls_from_rooms",
+                     [&win] { footprint_tools_controller::action_create_room_walls_from_rooms(win); });
         }
     }
 }
