@@ -40,6 +40,8 @@
 #include <QDialogButtonBox>
 #include <QSpinBox>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <csignal>
@@ -462,6 +464,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
         return target;
     };
     int preview_pages = 0;
+    int progress_seen = -1;
     win->prompts.run_dialog = [&](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Quote preview");
         EXPECT_EQ(dialog.size(), QSize(980, 760));
@@ -469,14 +472,23 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
         EXPECT_NE(preview, nullptr);
         if (preview)
             preview_pages = preview->pageCount();
+        // While the pages are painted, a progress box counts them.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, &progress_seen] {
+            if (auto* box = dialog.findChild<QProgressDialog*>("quote_pdf_progress"); box)
+                progress_seen = std::max(progress_seen, box->maximum());
+        });
+        watch.start(0);
         for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
             if (b->text() == "Save PDF...")
                 b->click();
         }
+        watch.stop();
         return int(QDialog::Rejected);
     };
     button("Preview")->click();
     EXPECT_EQ(asked, "Save quote as PDF|quote.pdf|PDF files (*.pdf)");
+    EXPECT_EQ(progress_seen, preview_pages) << "the box showed the pages to paint";
     EXPECT_GE(preview_pages, 1);
     const QString written = target + QStringLiteral(".pdf");
     QStringList pages = pdf_page_texts(written);
