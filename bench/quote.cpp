@@ -8,7 +8,8 @@
 //  - printing at 500 and 5,000 rows: the flow document's HTML (target under 20 ms at 500), its
 //    layout against a floor of the same table HTML laid out bare (at most 1.5 times the floor), and
 //    every page painted into a PDF printer in each layout (under 500 ms at 500 rows); 5,000 rows at
-//    most 12 times the 500-row figures.
+//    most 12 times the 500-row figures;
+//  - the quote workbook at 500 rows (target under 150 ms) and at 5,000 (at most 12 times that).
 //
 //   bench/quote
 
@@ -18,6 +19,7 @@
 #include "kelvoran/quotes/quote_html.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/quotes/quote_workbook.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -118,7 +120,7 @@ int main(int argc, char** argv)
     const QString pdf = QDir::home().filePath(QStringLiteral("bench-quote.pdf"));
     struct Figures
     {
-        double html = 0, flow = 0, floor = 0, flow_pages = 0, canvas_pages = 0;
+        double html = 0, flow = 0, floor = 0, flow_pages = 0, canvas_pages = 0, workbook = 0;
     };
     const auto printing = [&](int count) {
         Json rows = quotes::make_quote_rows(budget(count));
@@ -165,6 +167,12 @@ int main(int argc, char** argv)
         Json placed = settings;
         placed["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
         f.canvas_pages = paint(placed);
+        const QString xlsx = QDir::home().filePath(QStringLiteral("bench-quote.xlsx"));
+        runs.clear();
+        for (int run = 0; run < 3; ++run)
+            runs.push_back(bench::timed([&] { quotes::write_quote_workbook(xlsx, settings, rows, nullptr); }));
+        f.workbook = bench::median(runs);
+        QFile::remove(xlsx);
         return f;
     };
     const Figures p500 = printing(500);
@@ -173,11 +181,13 @@ int main(int argc, char** argv)
     std::printf("%-62s %9.2f ms\n", "floor: the same table laid out bare, 500 rows", p500.floor);
     report("every page painted into a PDF, flow layout, 500 rows", p500.flow_pages, 500);
     report("every page painted into a PDF, canvas layout, 500 rows", p500.canvas_pages, 500);
+    report("quote workbook, 500 rows (median of 3)", p500.workbook, 150);
     const Figures p5000 = printing(5000);
     report("quote HTML, 5,000 rows", p5000.html, 12 * p500.html);
     report("flow layout, 5,000 rows", p5000.flow, 12 * p500.flow);
     report("every page painted into a PDF, flow layout, 5,000 rows", p5000.flow_pages, 12 * p500.flow_pages);
     report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages, 12 * p500.canvas_pages);
+    report("quote workbook, 5,000 rows", p5000.workbook, 12 * p500.workbook);
     QFile::remove(pdf);
     return 0;
 }

@@ -139,7 +139,8 @@ WorkbookError::Kind workbook_write_error_kind(int error_number)
 bool CellFormat::is_default() const
 {
     return !bold && !italic && !wrap && align == CellAlign::General && number_format.isEmpty() && !fill &&
-           border == CellBorder::None && !border_color && !font_color && !vertical_center;
+           border == CellBorder::None && !border_color && !font_color && !vertical_center && font_name.isEmpty() &&
+           font_size <= 0.0 && !vertical_top;
 }
 
 WorkbookWriter::WorkbookWriter(const QString& path)
@@ -199,6 +200,8 @@ lxw_format* WorkbookWriter::format_for(const CellFormat& format)
     if (format.is_default())
         return nullptr;
     const std::string number_format = format.number_format.toStdString();
+    const std::string font_name = format.font_name.toStdString();
+    const double font_size = std::isfinite(format.font_size) && format.font_size > 0.0 ? format.font_size : 0.0;
     const FormatKey key{format.bold,
                         format.italic,
                         format.wrap,
@@ -208,7 +211,10 @@ lxw_format* WorkbookWriter::format_for(const CellFormat& format)
                         static_cast<int>(format.border),
                         rgb_key(format.border_color),
                         rgb_key(format.font_color),
-                        format.vertical_center};
+                        format.vertical_center,
+                        font_name,
+                        font_size,
+                        format.vertical_top};
     if (const auto it = formats_.find(key); it != formats_.end())
         return it->second;
     lxw_format* lxw = workbook_add_format(workbook_);
@@ -236,6 +242,12 @@ lxw_format* WorkbookWriter::format_for(const CellFormat& format)
         format_set_font_color(lxw, static_cast<lxw_color_t>(*format.font_color & 0xFFFFFFu));
     if (format.vertical_center)
         format_set_align(lxw, LXW_ALIGN_VERTICAL_CENTER);
+    if (!font_name.empty())
+        format_set_font_name(lxw, font_name.c_str());
+    if (font_size > 0.0)
+        format_set_font_size(lxw, std::min(font_size, 409.0));
+    if (format.vertical_top)
+        format_set_align(lxw, LXW_ALIGN_VERTICAL_TOP);
     formats_.emplace(key, lxw);
     return lxw;
 }
@@ -351,6 +363,55 @@ void WorkbookWriter::merge_range(int sheet, int first_row, int first_col, int la
                  "Could not merge cells");
 }
 
+void WorkbookWriter::set_row_height(int sheet, int row, double points)
+{
+    lxw_worksheet* ws = sheet_at(sheet);
+    check_cell(row, 0);
+    check_finite(points);
+    if (points < 0 || points > 409)
+        throw WorkbookError(Kind::InvalidUse, QStringLiteral("A row height must lie between 0 and 409 points"));
+    check_result(worksheet_set_row(ws, static_cast<lxw_row_t>(row), points, nullptr), "Could not set a row height");
+}
+
+void WorkbookWriter::hide_gridlines(int sheet)
+{
+    worksheet_gridlines(sheet_at(sheet), LXW_HIDE_ALL_GRIDLINES);
+}
+
+void WorkbookWriter::autofilter(int sheet, int first_row, int first_col, int last_row, int last_col)
+{
+    lxw_worksheet* ws = sheet_at(sheet);
+    check_range(first_row, first_col, last_row, last_col);
+    check_result(worksheet_autofilter(ws, static_cast<lxw_row_t>(first_row), static_cast<lxw_col_t>(first_col),
+                                      static_cast<lxw_row_t>(last_row), static_cast<lxw_col_t>(last_col)),
+                 "Could not set the filter");
+}
+
+void WorkbookWriter::insert_image(int sheet, int row, int col, const QByteArray& data, double x_scale,
+                                  double y_scale)
+{
+    lxw_worksheet* ws = sheet_at(sheet);
+    check_cell(row, col);
+    check_finite(x_scale);
+    check_finite(y_scale);
+    if (data.isEmpty())
+        throw WorkbookError(Kind::InvalidUse, QStringLiteral("An image needs data"));
+    if (x_scale <= 0.0 || y_scale <= 0.0)
+        throw WorkbookError(Kind::InvalidUse, QStringLiteral("An image scale must be positive"));
+    images_.push_back(data);
+    const QByteArray& kept = images_.back();
+    lxw_image_options options{};
+    options.x_scale = x_scale;
+    options.y_scale = y_scale;
+    const lxw_error error = worksheet_insert_image_buffer_opt(
+        ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
+        reinterpret_cast<const unsigned char*>(kept.constData()), static_cast<size_t>(kept.size()), &options);
+    if (error != LXW_NO_ERROR) {
+        images_.pop_back();
+        check_result(error, "Could not add the image");
+    }
+}
+
 void WorkbookWriter::remove_temporary() const noexcept
 {
     std::remove(QFile::encodeName(temp_path_).constData());
@@ -366,6 +427,7 @@ void WorkbookWriter::close()
     // workbook_close frees the workbook whatever happens.
     errno = 0;
     const lxw_error error = workbook_close(workbook);
+    images_.clear();
     if (error != LXW_NO_ERROR) {
         const int close_errno = errno;
         remove_temporary();
@@ -395,6 +457,7 @@ void WorkbookWriter::discard() noexcept
     lxw_workbook_free(std::exchange(workbook_, nullptr));
     sheets_.clear();
     formats_.clear();
+    images_.clear();
     remove_temporary();
 }
 

@@ -6,6 +6,7 @@
 // Rows and columns are 0-based everywhere (A1 is row 0, column 0), limited to Excel's
 // 1,048,576 rows and 16,384 columns.
 
+#include <QByteArray>
 #include <QRgb>
 #include <QString>
 
@@ -77,6 +78,11 @@ struct CellFormat
     // The text colour; the alpha channel is ignored.
     std::optional<QRgb> font_color;
     bool vertical_center = false;
+    // The font family and its size in points; the workbook's default font where empty or 0.
+    QString font_name;
+    double font_size = 0.0;
+    // Text at the top of the cell (spreadsheets put it at the bottom by default).
+    bool vertical_top = false;
 
     bool is_default() const;
 };
@@ -121,6 +127,16 @@ public:
     // Merges the range into one cell showing text.
     void merge_range(int sheet, int first_row, int first_col, int last_row, int last_col, const QString& text,
                      const CellFormat& format = {});
+    // The height of one row in points.
+    void set_row_height(int sheet, int row, double points);
+    // The sheet shows no grid lines on screen or on paper.
+    void hide_gridlines(int sheet);
+    // Filter buttons on the first row of the range, filtering the rows below it.
+    void autofilter(int sheet, int first_row, int first_col, int last_row, int last_col);
+    // An image held in memory (PNG, JPEG, BMP or GIF), its top left corner on the cell, scaled by
+    // the factors. Nothing goes through a file of its own; the data is kept until the workbook closes.
+    void insert_image(int sheet, int row, int col, const QByteArray& data, double x_scale = 1.0,
+                      double y_scale = 1.0);
 
     // Writes the workbook and moves it over the target. Throws WorkbookError (with libxlsxwriter's
     // own error text) when anything fails; the target is then untouched. A writer is closed after
@@ -135,8 +151,8 @@ private:
     lxw_format* format_for(const CellFormat& format);
     void remove_temporary() const noexcept;
 
-    using FormatKey =
-        std::tuple<bool, bool, bool, int, std::string, std::int64_t, int, std::int64_t, std::int64_t, bool>;
+    using FormatKey = std::tuple<bool, bool, bool, int, std::string, std::int64_t, int, std::int64_t, std::int64_t,
+                                 bool, std::string, double, bool>;
 
     QString path_;
     QString temp_path_;
@@ -144,6 +160,8 @@ private:
     std::vector<lxw_worksheet*> sheets_;
     std::map<FormatKey, lxw_format*> formats_;
     int uncaught_at_start_ = 0;
+    // Image data given to libxlsxwriter, alive until it has written the workbook.
+    std::vector<QByteArray> images_;
 };
 
 // ---------------------------------------------------------------------------------------------

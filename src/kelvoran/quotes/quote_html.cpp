@@ -131,8 +131,12 @@ QString table_markup(const Json& settings, const Look& look, const Json& rows,
     const Json printed = included_rows(rows);
     QString out;
     // The width also as an attribute: the rich-text engine reads a table's width from it alone.
+    // Text rows have no cell borders but the summary's, so they look the same with separate
+    // borders and no spacing, and the engine lays a long table out a third faster without
+    // collapsing borders (it looks every cell's neighbours up again for each edge).
     out += look.bordered ? QStringLiteral("<table class=\"budget-table\" width=\"100%\">")
-                         : QStringLiteral("<table class=\"text-rows\" width=\"100%\">");
+                         : QStringLiteral("<table class=\"text-rows\" width=\"100%\" cellspacing=\"0\" "
+                                          "style=\"border-collapse: separate\">");
     double sum = 0.0;
     for (const VisibleColumn& c : columns)
         sum += c.width;

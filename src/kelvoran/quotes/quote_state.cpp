@@ -337,44 +337,59 @@ double _row_total(const Json& row)
     return std::isfinite(total) ? total : 0.0;
 }
 
-std::vector<double> _display_totals(const Json& rows)
+std::vector<std::vector<std::size_t>> _heading_item_rows(const Json& rows)
 {
     if (!rows.is_array())
         return {};
     const std::size_t n = rows.size();
-    std::vector<double> totals(n, 0.0);
-    // Heading codes with the rows they stand on: each included item adds its total to every heading
-    // whose code is a proper prefix of its own, found by the item code's prefixes.
+    std::vector<std::vector<std::size_t>> members(n);
+    // Heading codes with the rows they stand on: each included item belongs to every heading whose
+    // code is a proper prefix of its own, found by the item code's prefixes.
     std::unordered_map<QString, std::vector<std::size_t>> headings;
     std::size_t longest = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Json& row = rows[i];
-        if (is_heading(row)) {
-            const QString code = json_string(row, "code").trimmed();
-            if (!code.isEmpty()) {
-                headings[code].push_back(i);
-                longest = std::max(longest, static_cast<std::size_t>(code.size()));
-            }
-        } else {
-            totals[i] = _row_total(row);
+        if (!is_heading(row))
+            continue;
+        const QString code = json_string(row, "code").trimmed();
+        if (!code.isEmpty()) {
+            headings[code].push_back(i);
+            longest = std::max(longest, static_cast<std::size_t>(code.size()));
         }
     }
     if (headings.empty())
-        return totals;
+        return members;
     for (std::size_t i = 0; i < n; ++i) {
         const Json& row = rows[i];
         if (!is_included_item(row))
             continue;
         const QString code = json_string(row, "code").trimmed();
-        const double total = totals[i];
         const qsizetype top = std::min<qsizetype>(code.size() - 1, static_cast<qsizetype>(longest));
         for (qsizetype length = 1; length <= top; ++length) {
             const auto it = headings.find(code.left(length));
             if (it == headings.end())
                 continue;
             for (const std::size_t heading : it->second)
-                totals[heading] += total;
+                members[heading].push_back(i);
         }
+    }
+    return members;
+}
+
+std::vector<double> _display_totals(const Json& rows)
+{
+    if (!rows.is_array())
+        return {};
+    const std::size_t n = rows.size();
+    std::vector<double> totals(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_heading(rows[i]))
+            totals[i] = _row_total(rows[i]);
+    }
+    const std::vector<std::vector<std::size_t>> members = _heading_item_rows(rows);
+    for (std::size_t heading = 0; heading < members.size(); ++heading) {
+        for (const std::size_t item : members[heading])
+            totals[heading] += totals[item];
     }
     return totals;
 }

@@ -89,6 +89,9 @@ double _row_total(const Json& row);
 // Each heading's total (its code a text prefix of included item codes, not equal), from one pass
 // over the rows; items give their own totals. One entry per row.
 std::vector<double> _display_totals(const Json& rows);
+// For each heading, the included item rows its total covers, in row order (empty for items and
+// headings without a code); from one pass over the rows.
+std::vector<std::vector<std::size_t>> _heading_item_rows(const Json& rows);
 double _heading_total(const Json& rows, int index);
 double _display_total(const Json& rows, int index);
 double _quote_total(const Json& rows);

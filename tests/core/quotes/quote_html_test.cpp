@@ -132,7 +132,8 @@ TEST(QuoteHtml, ColumnsHeadingsAndSummary)
     settings["column_widths"] = json(R"({"description": 300, "total": 100})");
     settings["vat_percent"] = 24;
     const QString html = _quote_table_fragment(settings, sample_rows(), std::nullopt);
-    EXPECT_TRUE(html.contains(QStringLiteral("<table class=\"text-rows\" width=\"100%\"><colgroup><col style=\"width: 75%\">"
+    EXPECT_TRUE(html.contains(QStringLiteral("<table class=\"text-rows\" width=\"100%\" cellspacing=\"0\" "
+                                             "style=\"border-collapse: separate\"><colgroup><col style=\"width: 75%\">"
                                              "<col style=\"width: 25%\"></colgroup>")));
     EXPECT_TRUE(html.contains(QStringLiteral("<th class=\"num\" style=\"background: #2b2f38; color: #ffffff\">Total</th>")));
     // The heading totals its included items only; the left-out row is not printed.
@@ -156,6 +157,36 @@ TEST(QuoteHtml, ColumnsHeadingsAndSummary)
     EXPECT_TRUE(fitted.contains(QStringLiteral("<td colspan=\"5\">")));
     // The flow document uses the columns unfitted: 245 of 567.
     EXPECT_TRUE(_quote_html(settings, sample_rows(), nullptr).contains(QStringLiteral("<col style=\"width: 43.21%\">")));
+}
+
+TEST(QuoteHtml, TextRowsKeepSeparateBordersWithoutSpacing)
+{
+    // Both styles as the rich-text engine reads them: text rows without collapsed borders and
+    // without gaps between cells, the bordered table with collapsed borders.
+    for (const char* layout : {"text", "table"}) {
+        SCOPED_TRACE(layout);
+        Json settings = Json::object();
+        settings["pdf_layout"] = layout;
+        QuoteTextDocument document;
+        document.setHtml(_quote_html(settings, sample_rows(), nullptr));
+        QTextTable* table = nullptr;
+        for (QTextBlock block = document.begin(); block.isValid() && !table; block = block.next()) {
+            QTextCursor cursor(block);
+            QTextTable* found = cursor.currentTable();
+            if (found && found->columns() > 2)
+                table = found;
+        }
+        ASSERT_NE(table, nullptr);
+        const QTextTableFormat format = table->format();
+        const bool bordered = std::string(layout) == "table";
+        EXPECT_EQ(format.borderCollapse(), bordered);
+        if (!bordered) {
+            EXPECT_EQ(format.cellSpacing(), 0.0);
+        }
+        // The summary cells keep their border either way.
+        const QTextTableCellFormat summary = table->cellAt(table->rows() - 1, 0).format().toTableCellFormat();
+        EXPECT_EQ(summary.leftBorder(), 1.0);
+    }
 }
 
 TEST(QuoteHtml, SettingsReadWithClamps)

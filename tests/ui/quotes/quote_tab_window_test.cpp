@@ -10,6 +10,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/quotes/quote_library.h"
 #include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/base/workbook.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -39,7 +40,14 @@
 #include <QDialogButtonBox>
 #include <QSpinBox>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvoran::ui {
 namespace {
@@ -456,6 +464,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
         return target;
     };
     int preview_pages = 0;
+    int progress_seen = -1;
     win->prompts.run_dialog = [&](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Quote preview");
         EXPECT_EQ(dialog.size(), QSize(980, 760));
@@ -463,14 +472,23 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
         EXPECT_NE(preview, nullptr);
         if (preview)
             preview_pages = preview->pageCount();
+        // While the pages are painted, a progress box counts them.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, &progress_seen] {
+            if (auto* box = dialog.findChild<QProgressDialog*>("quote_pdf_progress"); box)
+                progress_seen = std::max(progress_seen, box->maximum());
+        });
+        watch.start(0);
         for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
             if (b->text() == "Save PDF...")
                 b->click();
         }
+        watch.stop();
         return int(QDialog::Rejected);
     };
     button("Preview")->click();
     EXPECT_EQ(asked, "Save quote as PDF|quote.pdf|PDF files (*.pdf)");
+    EXPECT_EQ(progress_seen, preview_pages) << "the box showed the pages to paint";
     EXPECT_GE(preview_pages, 1);
     const QString written = target + QStringLiteral(".pdf");
     QStringList pages = pdf_page_texts(written);
@@ -556,6 +574,128 @@ TEST_F(QuoteTabWindow, ColumnsDialogPicksTitlesAndWidths)
     EXPECT_EQ(win->quote_state["settings"]["column_widths"]["description"], 600);
     EXPECT_EQ(win->quote_state["settings"]["column_widths"]["qty"], 20);
     EXPECT_EQ(win->quote_state["settings"]["column_widths"]["code"], 72);
+}
+
+TEST_F(QuoteTabWindow, ExportExcelWritesTheQuoteAndKeepsAnEarlierFileWhenWritingFails)
+{
+    int asked_count = 0;
+    QString asked;
+    QString answer;
+    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+        ++asked_count;
+        asked = title + u'|' + start + u'|' + filter;
+        return answer;
+    };
+    button("Export Excel")->click();
+    EXPECT_EQ(boxes.join(u'\n'), "Quote: No quote rows are selected.");
+    EXPECT_EQ(asked_count, 0);
+
+    button("Create from Budget")->click();
+    ASSERT_FALSE(rows().empty());
+    tab->quote_client->setText(QStringLiteral("<b>Acme</b>"));
+    tab->quote_vat_percent->setValue(20);
+    // The first item left out: not in the workbook, not in any sum.
+    int left_out = -1;
+    for (std::size_t i = 0; i < rows().size(); ++i) {
+        if (!is_heading(rows()[i])) {
+            left_out = static_cast<int>(i);
+            break;
+        }
+    }
+    ASSERT_GE(left_out, 0);
+    win->quote_state["rows"][static_cast<std::size_t>(left_out)]["include"] = false;
+    const QString left_out_text = json_string(rows()[static_cast<std::size_t>(left_out)], "description");
+    const double subtotal = _quote_total(rows());
+    ASSERT_GT(subtotal, 0.0);
+
+    // Cancelled: nothing written, no box.
+    boxes.clear();
+    answer.clear();
+    button("Export Excel")->click();
+    EXPECT_EQ(asked, "Export quote to Excel|quote.xlsx|Excel files (*.xlsx)");
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+
+    struct Case
+    {
+        QString chosen;
+        QString written;
+    };
+    const Case cases[] = {{home.home_file("Pakkumine Õismäe"), home.home_file("Pakkumine Õismäe.xlsx")},
+                          {home.home_file("Upper.XLSX"), home.home_file("Upper.XLSX")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        boxes.clear();
+        answer = c.chosen;
+        button("Export Excel")->click();
+        EXPECT_EQ(boxes.join(u'\n'), "Quote: Excel exported:\n" + c.written);
+        const Workbook book = read_workbook(c.written);
+        const Sheet* sheet = book.sheet("Quote");
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->value(2, 1).text, "<b>Acme</b>");
+        EXPECT_EQ(sheet->value(6, 5).text, "Total");
+        int summary = -1;
+        bool left_out_seen = false;
+        for (int r = 7; r < sheet->row_count(); ++r) {
+            left_out_seen = left_out_seen || sheet->value(r, 1).text == left_out_text;
+            if (sheet->value(r, 4).text == "Total excl. VAT")
+                summary = r;
+        }
+        ASSERT_GT(summary, 7);
+        EXPECT_FALSE(left_out_seen);
+        EXPECT_EQ(_money(sheet->value(summary, 5).number), _money(subtotal));
+        EXPECT_EQ(sheet->value(summary + 1, 4).text, "VAT 20%");
+        EXPECT_EQ(sheet->value(summary + 1, 5).formula, QStringLiteral("F%1*0.2").arg(summary + 1));
+        EXPECT_EQ(_money(sheet->value(summary + 2, 5).number), _money(subtotal * 1.2));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.home_file("Upper.XLSX.xlsx")));
+
+    // A write that fails part way (the file size limit of the process): the earlier file stays whole.
+    const QString earlier = home.home_file("Pakkumine Õismäe.xlsx");
+    const QByteArray before = TempHome::read_all(earlier);
+    ASSERT_FALSE(before.isEmpty());
+    tab->quote_client->setText(QStringLiteral("Another client"));
+    answer = earlier;
+    boxes.clear();
+    {
+        struct rlimit old_limit;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 2048;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        button("Export Excel")->click();
+        ::setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith("Quote: Could not export the quote:\n")) << boxes[0].toStdString();
+    EXPECT_EQ(TempHome::read_all(earlier), before);
+    EXPECT_EQ(QDir(home.home()).entryList({"*.tmp"}, QDir::Files), QStringList());
+
+    // A folder in the file's place: the same warning, the folder kept.
+    const QString folder = home.home_file("taken.xlsx");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    answer = folder;
+    boxes.clear();
+    button("Export Excel")->click();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("Quote: Could not export the quote:\n")) << boxes[0].toStdString();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+
+    // A folder that refuses the write, as a file held open does.
+    if (::geteuid() == 0) {
+        std::cout << "Running as root: the refused-write message is not checked here\n";
+        return;
+    }
+    const QString locked = home.home_file("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    answer = locked + "/quote.xlsx";
+    boxes.clear();
+    button("Export Excel")->click();
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(boxes.join(u'\n'), "Quote: Cannot overwrite " + answer +
+                                     ".\nPlease close the file if it is open and try again.");
 }
 
 } // namespace

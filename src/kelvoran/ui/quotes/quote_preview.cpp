@@ -3,10 +3,12 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,7 +36,27 @@ QString save_quote_pdf(KelvoranQt& win, QWidget* parent)
         return {};
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QStringLiteral(".pdf");
-    const QString error = write_quote_pdf(path, _settings(win), _included_rows(win), _state(win.quote_state)["logo"]);
+    // A long quote takes a while to paint: a box shows how far it has come and can stop it.
+    QProgressDialog box(QStringLiteral("Saving the quote as PDF..."), QStringLiteral("Cancel"), 0, 0, parent);
+    box.setObjectName(QStringLiteral("quote_pdf_progress"));
+    box.setWindowTitle(QStringLiteral("Quote"));
+    box.setWindowModality(Qt::WindowModal);
+    box.setMinimumDuration(300);
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    const QString error = write_quote_pdf(path, _settings(win), _included_rows(win), _state(win.quote_state)["logo"],
+                                          [&box](int done, int total) {
+                                              if (total > 0 && box.maximum() != total)
+                                                  box.setMaximum(total);
+                                              box.setValue(done);
+                                              QApplication::processEvents(QEventLoop::AllEvents, 20);
+                                              return !box.wasCanceled();
+                                          });
+    // Read before hiding: closing the box would count as pressing Cancel.
+    const bool cancelled = box.wasCanceled();
+    box.hide();
+    if (cancelled)
+        return {};
     if (!error.isEmpty()) {
         win.prompts.warning(parent, QStringLiteral("Quote"), QStringLiteral("Could not save the PDF:\n%1").arg(error));
         return {};

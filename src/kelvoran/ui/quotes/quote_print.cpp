@@ -82,9 +82,17 @@ struct TableJob
     TablePlan plan;
 };
 
-int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
-                 const Json& logo)
+// Reports a painted page; false once the caller wants no more.
+bool report(const QuotePrintProgress& progress, int done, int total)
 {
+    return !progress || progress(done, total);
+}
+
+int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
+                 const Json& logo, const QuotePrintProgress& progress)
+{
+    if (!report(progress, 0, 0))
+        return 0;
     const PageScale scale = _page_scale(page);
     const QString family = _quote_font_family(settings);
     QFont text_font(family);
@@ -154,6 +162,8 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             job.document->drawContents(&painter, QRectF(0, part.offset, job.content.width(), part.height));
             painter.restore();
             draw_page_number(painter, page, settings, family, current, total);
+            if (!report(progress, current, total))
+                return current;
         }
     }
     if (jobs.empty())
@@ -162,8 +172,10 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
 }
 
 int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
-               const Json& logo)
+               const Json& logo, const QuotePrintProgress& progress)
 {
+    if (!report(progress, 0, 0))
+        return 0;
     QuoteTextDocument document;
     document.setHtml(_quote_html(settings, rows, logo));
     document.setPageSize(page.size());
@@ -177,6 +189,8 @@ int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const J
         document.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
         painter.restore();
         draw_page_number(painter, page, settings, family, i + 1, pages);
+        if (!report(progress, i + 1, pages))
+            return i + 1;
     }
     return pages;
 }
@@ -204,7 +218,8 @@ void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& te
     painter.restore();
 }
 
-int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo)
+int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo,
+                          const QuotePrintProgress& progress)
 {
     QPainter painter;
     if (!painter.begin(&printer))
@@ -212,8 +227,9 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
     const QRectF page = printer.pageLayout().fullRectPixels(printer.resolution());
     int pages = 0;
     try {
-        pages = _has_positioned_quote_blocks(settings) ? paint_canvas(printer, painter, page, settings, rows, logo)
-                                                       : paint_flow(printer, painter, page, settings, rows, logo);
+        pages = _has_positioned_quote_blocks(settings)
+                    ? paint_canvas(printer, painter, page, settings, rows, logo, progress)
+                    : paint_flow(printer, painter, page, settings, rows, logo, progress);
     } catch (...) {
         painter.end();
         throw;
@@ -222,14 +238,26 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
     return pages;
 }
 
-QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo)
+QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo,
+                        const QuotePrintProgress& progress)
 {
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     {
+        bool stopped = false;
+        const QuotePrintProgress watch = [&progress, &stopped](int done, int total) {
+            stopped = progress && !progress(done, total);
+            return !stopped;
+        };
         std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
         printer->setOutputFileName(temporary);
-        if (_print_quote_document(*printer, settings, rows, logo) == 0) {
+        const int pages = _print_quote_document(*printer, settings, rows, logo, watch);
+        if (stopped) {
+            printer.reset();
+            QFile::remove(temporary);
+            return QStringLiteral("Saving was cancelled.");
+        }
+        if (pages == 0) {
             QFile::remove(temporary);
             return QStringLiteral("Cannot write %1").arg(path);
         }

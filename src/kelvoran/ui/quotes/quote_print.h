@@ -11,6 +11,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -24,12 +25,20 @@ std::unique_ptr<QPrinter> _make_quote_printer(QPrinter::OutputFormat format = QP
 void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                         const QColor& color, const QString& align);
 
-// Paints every page of the quote (settings, all rows, logo) on the printer; the number of pages.
-int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo);
+// Told how far painting has come: (pages painted, pages in all), (0, 0) before the layout is known.
+// Returning false stops painting after the page in hand.
+using QuotePrintProgress = std::function<bool(int done, int total)>;
+
+// Paints every page of the quote (settings, all rows, logo) on the printer; the number of pages
+// (the pages painted when progress stopped it early).
+int _print_quote_document(QPrinter& printer, const Json& settings, const Json& rows, const Json& logo,
+                          const QuotePrintProgress& progress = {});
 
 // Writes the quote's pages to a PDF file through a temporary file renamed over the target, so an
 // earlier file stays whole on failure. Empty on success, else the reason.
-QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo);
+// Stopped by progress, it writes nothing and says "Saving was cancelled.".
+QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo,
+                        const QuotePrintProgress& progress = {});
 
 } // namespace kelvoran::ui
 

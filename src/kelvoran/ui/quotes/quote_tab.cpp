@@ -1,6 +1,7 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/quotes/quote_columns_dialog.h"
 #include "kelvoran/ui/quotes/quote_designer.h"
+#include "kelvoran/ui/quotes/quote_export.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 
 #include "kelvoran/base/config.h"
@@ -263,7 +264,7 @@ void setup_quote_tab(KelvoranQt& win)
     button("Save quote", [w] { save_project_quote(*w); });
     button("Saved quotes", [w] { manage_project_quotes(*w); });
     button("Preview", [w] { preview_quote(*w); });
-    button("Export Excel", {});
+    button("Export Excel", [w] { export_excel(*w); });
     buttons->addStretch(1);
     // The row scrolls sideways on a narrow screen rather than widen the window past it.
     auto* button_strip = new QWidget(tab);
