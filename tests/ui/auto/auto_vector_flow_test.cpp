@@ -316,11 +316,15 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     add_item("Skirting 2", "Linear");
     run_with_sample(QPointF(450, 780), QPointF(460, 770));
     EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable candidates found inside the selected legend/sample area."));
-    // Areas wait for their own work.
+    // An Area item gets the area chooser, headed by the sample's own texture; Cancel makes nothing.
     add_item("Floor", "Area");
-    boxes.clear();
+    choice = std::nullopt;
+    const std::size_t before = win->measurements.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Not available yet: Auto Vector areas")));
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
+    ASSERT_FALSE(chooser_rows.isEmpty());
+    EXPECT_TRUE(chooser_rows.front().contains(QStringLiteral("Sample texture"))) << chooser_rows.front().toStdString();
+    EXPECT_EQ(win->measurements.size(), before);
 }
 
 TEST(AutoVectorMenu, EntriesOnlyWithTheFlag)

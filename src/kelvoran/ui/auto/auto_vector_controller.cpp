@@ -1,5 +1,7 @@
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 
+#include "kelvoran/ui/auto/auto_area_controller.h"
+
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -9,7 +11,6 @@
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -93,8 +94,9 @@ struct ReadOutcome
     bool cancelled = false;
 };
 
-// The page's drawings (from the cache, else read on the worker) and, for counts, its text.
-std::optional<PageContext> page_context(KelvoranQt& win, bool with_text)
+} // namespace
+
+std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
 {
     win._auto_vector.read_cancelled = false;
     if (!win.current_pdf)
@@ -185,7 +187,6 @@ std::vector<PdfDrawing> sample_drawings(const KelvoranQt& win, const PageContext
 
 // ---- Choosers -----------------------------------------------------------------------------------------
 
-// The chosen rows in ascending order (the current row when none is selected); none for Cancel.
 std::optional<std::vector<int>> run_chooser(KelvoranQt& win, QDialog& dialog, QTableWidget& table)
 {
     if (win._auto_vector.choose)
@@ -223,6 +224,8 @@ QTableWidget* make_chooser(QDialog& dialog, const char* dialog_title, QSize size
     layout->addWidget(buttons);
     return table;
 }
+
+namespace {
 
 // A chooser's first cell: the picture, no text, and the candidate as its data.
 QTableWidgetItem* icon_item(const QPixmap& pixmap, const QVariant& candidate)
@@ -311,12 +314,6 @@ bool legend_release(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 
 // ---- The second pass ------------------------------------------------------------------------------
 
-bool show_auto_area_vector_dialog(KelvoranQt& win)
-{
-    win.prompts.information(&win, title(), not_available_notice(QStringLiteral("Auto Vector areas")));
-    return true;
-}
-
 void second_pass(KelvoranQt& win)
 {
     const Item* item = active_item(win);
@@ -330,7 +327,7 @@ void second_pass(KelvoranQt& win)
     }
     bool handled = false;
     if (typ == QLatin1String("Area") || typ == QLatin1String("Volume")) {
-        handled = show_auto_area_vector_dialog(win);
+        handled = auto_area_controller::show_auto_area_vector_dialog(win);
     } else if (typ == QLatin1String("Linear")) {
         handled = show_auto_linear_vector_dialog(win);
     } else if (typ == QLatin1String("Count")) {
@@ -538,7 +535,7 @@ QString linear_created_status(int total, int all)
 
 std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win)
 {
-    const std::optional<PageContext> ctx = page_context(win, false);
+    const std::optional<PageContext> ctx = read_page_context(win, false);
     if (!ctx || !ctx->drawings)
         return {};
     const std::vector<PdfDrawing> sample = sample_drawings(win, *ctx);
@@ -618,52 +615,38 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     return true;
 }
 
-namespace {
+// ---- Batches ------------------------------------------------------------------------------------
 
-// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
-// then draws them in one pass. Drawn one by one, every finish would index and style the whole
-// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
-class DeferredDraws
+DeferredDraws::DeferredDraws(KelvoranQt& win)
+    : win_(win)
+    , saved_(win._item_ui.seams._redraw_single_measurement)
 {
-public:
-    explicit DeferredDraws(KelvoranQt& win)
-        : win_(win)
-        , saved_(win._item_ui.seams._redraw_single_measurement)
-    {
-        win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
-            if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
-                ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
-        };
-    }
-    DeferredDraws(const DeferredDraws&) = delete;
-    DeferredDraws& operator=(const DeferredDraws&) = delete;
-    ~DeferredDraws() { restore(); }
+    win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
+            ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+    };
+}
 
-    // Puts the window's own drawing back and draws what the batch made.
-    void draw()
-    {
-        restore();
-        if (!ids_.empty())
-            measurement_graphics::redraw_measurements(win_, ids_);
-        ids_.clear();
-    }
+DeferredDraws::~DeferredDraws()
+{
+    restore();
+}
 
-private:
-    void restore()
-    {
-        if (restored_)
-            return;
-        win_._item_ui.seams._redraw_single_measurement = saved_;
-        restored_ = true;
-    }
+void DeferredDraws::draw()
+{
+    restore();
+    if (!ids_.empty())
+        measurement_graphics::redraw_measurements(win_, ids_);
+    ids_.clear();
+}
 
-    KelvoranQt& win_;
-    std::function<void(KelvoranQt&, int)> saved_;
-    std::set<int> ids_;
-    bool restored_ = false;
-};
-
-} // namespace
+void DeferredDraws::restore()
+{
+    if (restored_)
+        return;
+    win_._item_ui.seams._redraw_single_measurement = saved_;
+    restored_ = true;
+}
 
 CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles)
 {
@@ -672,7 +655,7 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     if (styles.empty() || !win.current_pdf || item == nullptr)
         return out;
     const int item_index = *win.active_item_index;
-    const std::optional<PageContext> ctx = page_context(win, false);
+    const std::optional<PageContext> ctx = read_page_context(win, false);
     if (!ctx || !ctx->drawings)
         return out;
     // The whole page is searched, not only the sample, on the worker.
@@ -784,7 +767,7 @@ QString counts_created_status(const CreatedCounts& counts)
 
 std::vector<SymbolRow> count_symbol_rows(KelvoranQt& win)
 {
-    const std::optional<PageContext> ctx = page_context(win, true);
+    const std::optional<PageContext> ctx = read_page_context(win, true);
     if (!ctx || !ctx->drawings)
         return {};
     const std::vector<PdfDrawing> sample = sample_drawings(win, *ctx);
@@ -979,7 +962,7 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
     if (signatures.empty() || !win.current_pdf || active_item(win) == nullptr)
         return out;
     const int item_index = *win.active_item_index;
-    const std::optional<PageContext> ctx = page_context(win, true);
+    const std::optional<PageContext> ctx = read_page_context(win, true);
     if (!ctx || !ctx->drawings)
         return out;
     PointList existing;

@@ -10,12 +10,17 @@
 #include "kelvoran/ui/auto/auto_vector_state.h"
 
 #include <QRectF>
+#include <QSize>
+#include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
 
+class QDialog;
+class QTableWidget;
 class QTableWidgetItem;
 
 namespace kelvoran::ui {
@@ -51,6 +56,43 @@ struct PageContext
     double pxpm = 0.0;
     double zoom = 1.0;
     std::vector<PdfRect> excluded;
+};
+
+// The page's drawings, from the drawings cache or read on the worker behind the progress box; none
+// when the user cancelled (read_cancelled set) or the window or page went away. With with_text the
+// page's text is read too, for the cells where no symbol counts.
+std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text);
+// The drawings of the context cut to the page's sample rectangle (all of them without one).
+std::vector<PdfDrawing> sample_drawings(const KelvoranQt& win, const PageContext& ctx);
+
+// A chooser dialog with its text, a table of the given columns and OK / Cancel.
+QTableWidget* make_chooser(QDialog& dialog, const char* dialog_title, QSize size, const char* text,
+                           const QStringList& headers);
+// The chosen rows in ascending order (the current row when none is selected); none for Cancel.
+// Tests answer through the state's choose seam.
+std::optional<std::vector<int>> run_chooser(KelvoranQt& win, QDialog& dialog, QTableWidget& table);
+
+// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
+// then draws them in one pass. Drawn one by one, every finish would index and style the whole
+// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
+class DeferredDraws
+{
+public:
+    explicit DeferredDraws(KelvoranQt& win);
+    DeferredDraws(const DeferredDraws&) = delete;
+    DeferredDraws& operator=(const DeferredDraws&) = delete;
+    ~DeferredDraws();
+
+    // Puts the window's own drawing back and draws what the batch made.
+    void draw();
+
+private:
+    void restore();
+
+    KelvoranQt& win_;
+    std::function<void(KelvoranQt&, int)> saved_;
+    std::set<int> ids_;
+    bool restored_ = false;
 };
 
 std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win);
