@@ -390,6 +390,9 @@ void build_create_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& op
     if (vector || legend)
         auto_menu->addSeparator();
     add_pending_entry(auto_menu, "Auto Rooms");
+    // One room from a dragged name and area; a tool for pages where Auto Rooms misses a room.
+    if (flag("room_name_sample"))
+        add_pending_entry(auto_menu, "Room from name sample");
     add_pending_entry(auto_menu, "Auto Walls");
     // The stored wall-footprint Areas turned into walls; a tool for those who draw footprints.
     if (flag("footprint_tools"))

@@ -10,6 +10,7 @@
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/auto/room_name_sample_controller.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_import_view.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
@@ -113,6 +114,7 @@ void setup_ui(KelvoranQt& win)
     auto_rooms_controller::connect_controls(win);
     auto_walls_controller::connect_controls(win);
     auto_vector_controller::connect_controls(win);
+    room_name_sample_controller::connect_controls(win);
     wall_opening_controller::connect_controls(win);
     opening_link_tools::connect_controls(win);
     opening_schedule_importer::connect_controls(win);
