@@ -49,27 +49,24 @@ std::optional<Rgb> rgb_of(const std::array<float, 3>& c)
     return rgb_from_pdf_color(std::vector<double>{c[0], c[1], c[2]});
 }
 
-std::vector<PointList> pdf_paths_as_points(const std::vector<PdfPath>& paths)
-{
-    std::vector<PointList> out;
-    out.reserve(paths.size());
-    for (const PdfPath& path : paths) {
-        PointList points;
-        points.reserve(path.size());
-        for (const PdfPoint& p : path)
-            points.push_back(Point{p.x, p.y});
-        out.push_back(std::move(points));
-    }
-    return out;
-}
+// Direction bins of a bucket as counts, turned into the histogram once the rows are known.
+using BinCounts = std::array<int, 12>;
 
-void add_angles(AreaStyleCandidate& candidate, const PdfDrawing& d)
+void add_angles(BinCounts& bins, const std::vector<PdfPath>& paths)
 {
-    const DirectionHistogram bins = auto_area_path_angles(pdf_paths_as_points(extract_linear_paths(d)));
-    if (!candidate.angles)
-        candidate.angles = DirectionHistogram{};
-    for (const auto& [bin, count] : bins)
-        (*candidate.angles)[bin] += count;
+    // One conversion buffer for the whole sample: the histogram's own rules decide the bins.
+    thread_local std::vector<PointList> points(1);
+    for (const PdfPath& path : paths) {
+        PointList& line = points.front();
+        line.clear();
+        for (const PdfPoint& p : path)
+            line.push_back(Point{p.x, p.y});
+        for (const auto& [bin, count] : auto_area_path_angles(points)) {
+            const int index = bin / 15;
+            if (index >= 0 && index < 12)
+                bins[static_cast<std::size_t>(index)] += count;
+        }
+    }
 }
 
 double distance(double r, double g, double b, const Rgb& c)
@@ -112,6 +109,7 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
     std::map<HatchKey, std::size_t> hatch_index;
     std::vector<AreaStyleRow> solid;
     std::vector<AreaStyleRow> hatch;
+    std::vector<BinCounts> hatch_bins;
 
     const auto join = [](std::vector<AreaStyleRow>& rows, auto& index, const auto& key, const PdfDrawing& d,
                          const Rgb& color, const QString& label, const char* type, double approx) -> AreaStyleRow& {
@@ -157,7 +155,8 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
                         row.candidate.width = 0.0;
                         row.dashes = QStringLiteral("filled-line");
                     }
-                    add_angles(row.candidate, d);
+                    hatch_bins.resize(hatch.size());
+                    add_angles(hatch_bins[static_cast<std::size_t>(&row - hatch.data())], extract_linear_paths(d));
                 }
             }
         }
@@ -165,7 +164,8 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
             const std::optional<Rgb> color = rgb_of(drawing_stroke_rgb(d));
             if (!color || !auto_vector_color_matches_sample(*color, profile, true))
                 continue;
-            if (extract_linear_paths(d).empty())
+            const std::vector<PdfPath> polylines = extract_linear_paths(d);
+            if (polylines.empty())
                 continue;
             const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
             AreaStyleRow& row = join(hatch, hatch_index,
@@ -175,14 +175,23 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
                 row.candidate.width = width;
                 row.dashes = d.dashes;
             }
-            add_angles(row.candidate, d);
+            hatch_bins.resize(hatch.size());
+            add_angles(hatch_bins[static_cast<std::size_t>(&row - hatch.data())], polylines);
         }
     }
 
     std::vector<AreaStyleRow> rows = std::move(solid);
-    for (AreaStyleRow& row : hatch)
+    hatch_bins.resize(hatch.size());
+    for (std::size_t i = 0; i < hatch.size(); ++i) {
+        AreaStyleRow& row = hatch[i];
+        DirectionHistogram angles;
+        for (std::size_t b = 0; b < 12; ++b)
+            if (hatch_bins[i][b] > 0)
+                angles[static_cast<int>(b) * 15] = hatch_bins[i][b];
+        row.candidate.angles = std::move(angles);
         if (auto_area_hatch_bucket_plausible(row.candidate))
             rows.push_back(std::move(row));
+    }
     std::stable_sort(rows.begin(), rows.end(), [](const AreaStyleRow& a, const AreaStyleRow& b) {
         if (a.candidate.approx_m2 != b.candidate.approx_m2)
             return a.candidate.approx_m2 > b.candidate.approx_m2;
@@ -394,15 +403,23 @@ std::vector<Shape> merge_fill_pieces(const std::vector<Shape>& raw, double pxpm)
         std::optional<Shape> joined = unary_union(j > 0.0 ? grown : raw);
         if (!joined)
             throw std::runtime_error("union");
-        if (j > 0.0 && !joined->is_empty()) {
-            joined = buffer_shape(*joined, -j, mitre);
-            if (!joined)
-                throw std::runtime_error("shrink");
-        }
         std::vector<Shape> merged;
-        for (Shape& part : shape_parts(*joined))
-            if (!part.is_empty())
+        for (Shape& part : shape_parts(*joined)) {
+            if (part.is_empty())
+                continue;
+            if (j <= 0.0) {
                 merged.push_back(std::move(part));
+                continue;
+            }
+            // The union's parts are apart, so each shrinks alone: one buffer of the whole
+            // multipolygon would union the parts again.
+            std::optional<Shape> shrunk = buffer_shape(part, -j, mitre);
+            if (!shrunk)
+                throw std::runtime_error("shrink");
+            for (Shape& piece : shape_parts(*shrunk))
+                if (!piece.is_empty())
+                    merged.push_back(std::move(piece));
+        }
         return merged;
     } catch (...) {
         return raw;
