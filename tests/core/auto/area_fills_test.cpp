@@ -450,5 +450,43 @@ TEST(AreaFillRoute, RasterRoutesAskedWithTheirKind)
     }
 }
 
+
+TEST(AreaFillRoute, UnreadableAndCrossingFills)
+{
+    // A fill with a point that is no number, a bow-tie, and a sound room.
+    PdfDrawing nan_fill;
+    nan_fill.kind = PdfDrawing::Kind::Fill;
+    nan_fill.color = {1.0f, 0.0f, 0.0f};
+    const auto line = [](PdfDrawing& d, PdfPoint a, PdfPoint b) {
+        PathItem l;
+        l.op = PathOp::Line;
+        l.points[0] = a;
+        l.points[1] = b;
+        d.items.push_back(l);
+    };
+    const double nan = std::nan("");
+    line(nan_fill, {0, 0}, {300, 0});
+    line(nan_fill, {300, 0}, {nan, 300});
+    line(nan_fill, {nan, 300}, {0, 300});
+    line(nan_fill, {0, 300}, {0, 0});
+    nan_fill.bounds = PdfRect{0, 0, 300, 300};
+    PdfDrawing bow = nan_fill;
+    bow.items.clear();
+    line(bow, {1000, 0}, {1400, 400});
+    line(bow, {1400, 400}, {1400, 0});
+    line(bow, {1400, 0}, {1000, 400});
+    line(bow, {1000, 400}, {1000, 0});
+    bow.bounds = PdfRect{1000, 0, 1400, 400};
+    const std::vector<PdfDrawing> drawings{nan_fill, bow, filled_rect(2000, 0, 300, 300)};
+    const AreaRouteResult r = area_route_outlines(red_input(drawings), {});
+    // The sound room is always there; nothing that is not a number reaches an outline.
+    ASSERT_GE(r.outlines.size(), 1u);
+    for (const PointList& o : r.outlines)
+        for (const Point& p : o) {
+            EXPECT_TRUE(std::isfinite(p.x));
+            EXPECT_TRUE(std::isfinite(p.y));
+        }
+    EXPECT_NEAR(std::abs(polygon_area(r.outlines.front())), 90000.0, 1.0);
+}
 } // namespace
 } // namespace kelvoran

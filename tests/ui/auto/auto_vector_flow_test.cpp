@@ -666,5 +666,38 @@ TEST_F(AutoAreaFlowTest, AVolumeItemGivesVolumes)
     EXPECT_EQ(status(), QStringLiteral("Auto Area: created 2 area(s) from selected vector fill style(s)."));
 }
 
+
+TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
+{
+    show_page(area_content());
+    const int floor = add_item("Floor", "Area");
+    // Plain colours: the red rooms, no labels asked.
+    EXPECT_EQ(aa::create_auto_area_from_fill_colors(*win, {Rgb{255, 0, 0}}), 2);
+    EXPECT_EQ(of_item(floor).size(), 2u);
+    EXPECT_EQ(aa::create_auto_area_from_fill_colors(*win, {}), 0);
+
+    // The first red room's corners, from the rendered pixels of a rectangle around it.
+    const Point a = scene(40, 680);
+    const Point b = scene(230, 490);
+    const std::optional<PointList> hull = aa::extract_polygon_from_rect(*win, QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    ASSERT_TRUE(hull.has_value());
+    double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+    for (const Point& p : *hull) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+    }
+    const Point room_a = scene(50, 670);
+    const Point room_b = scene(220, 500);
+    EXPECT_NEAR(min_x, room_a.x, 3.0);
+    EXPECT_NEAR(max_x, room_b.x, 3.0);
+    EXPECT_NEAR(min_y, room_a.y, 3.0);
+    EXPECT_NEAR(max_y, room_b.y, 3.0);
+    // Blank paper has nothing dark enough.
+    const Point c = scene(500, 780);
+    const Point d = scene(600, 700);
+    EXPECT_FALSE(aa::extract_polygon_from_rect(*win, QRectF(QPointF(c.x, c.y), QPointF(d.x, d.y))).has_value());
+}
 } // namespace
 } // namespace kelvoran::ui
