@@ -5,12 +5,8 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/auto/auto_worker.h"
-#include "kelvoran/ui/measuring/finish_controller.h"
-#include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
-#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QDialog>
@@ -399,66 +395,12 @@ int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons,
     const int total = static_cast<int>(polygons.size());
     win.setProperty(kCandidateTotalProperty, total);
     win.setProperty(kCompletedProperty, false);
-    int created = 0;
-    int next = 0;
-    while (next < total) {
-        const int last = std::min(total, next + kAreaBatchSize);
-        state_controller::push_undo(win, area_batch_label(undo_label, next + 1, last, total));
-        const std::optional<ToolMode> mode_before = win.mode;
-        const bool refresh_before = win._suppress_polygon_finish_refresh;
-        const bool labels_before = win._suppress_measurement_labels;
-        win._suppress_polygon_undo = true;
-        win._suppress_polygon_finish_refresh = true;
-        if (last - next > kLabelledBatchLimit)
-            win._suppress_measurement_labels = true;
-        int made = 0;
-        auto_vector_controller::DeferredDraws draws(win);
-        const auto restore = [&] {
-            draws.draw();
-            win._suppress_polygon_undo = false;
-            win._suppress_polygon_finish_refresh = refresh_before;
-            win._suppress_measurement_labels = labels_before;
-            win.mode = mode_before;
-            win._temp_points.clear();
-            tool_controller::clear_temp_graphics(win);
-            plan_previews::set_preview_line(win, std::nullopt);
-            plan_previews::set_preview_poly(win, std::nullopt);
-            tool_controller::update_cursor(win);
-        };
-        try {
-            for (int k = next; k < last; ++k) {
-                const std::size_t stored_before = win.measurements.size();
-                win._temp_points = polygons[static_cast<std::size_t>(k)];
-                win.mode = ToolMode::Polygon;
-                finish_controller::_finish_polygon(win);
-                // Only what the finisher stored counts: it refuses self-crossing or empty outlines.
-                if (win.measurements.size() > stored_before)
-                    ++made;
-            }
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
-        next = last;
-        if (made > 0) {
-            created += made;
-            win.refresh_summaries();
-            win.autosave_project();
-            set_status(win, QStringLiteral("Auto Area: created %1/%2 area(s).").arg(created).arg(total));
-        }
-        if (next >= total)
-            break;
-        const int k = std::min(kAreaBatchSize, total - next);
-        const QMessageBox::StandardButton answer = win.prompts.question(
-            &win, title(),
-            QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(created).arg(total).arg(k),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes)
-            break;
-    }
-    win.setProperty(kCompletedProperty, next >= total);
-    return created;
+    const auto_vector_controller::PolygonBatches run = auto_vector_controller::commit_polygon_batches(
+        win, polygons, title(),
+        [&undo_label, total](int first, int last) { return area_batch_label(undo_label, first, last, total); },
+        [total](int created) { return QStringLiteral("Auto Area: created %1/%2 area(s).").arg(created).arg(total); });
+    win.setProperty(kCompletedProperty, run.handed >= total);
+    return run.created;
 }
 
 // ---- Outline of a rectangle's dark pixels -------------------------------------------------------

@@ -38,9 +38,7 @@ int create_auto_area_from_fill_colors(KelvoranQt& win, const std::vector<Rgb>& c
 // Commits the outlines (sorted in place, largest first) in batches of 120, asking before each
 // further batch; returns the number of measurements stored.
 int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons, const QString& undo_label);
-inline constexpr int kAreaBatchSize = 120;
-// Batches of more outlines than this are committed without measurement labels.
-inline constexpr int kLabelledBatchLimit = 20;
+inline constexpr int kAreaBatchSize = kLineBatchSize;
 // The batch's undo label: the plain label for a run of at most one batch, else with its range.
 QString area_batch_label(const QString& undo_label, int first, int last, int total);
 

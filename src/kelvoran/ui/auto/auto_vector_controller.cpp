@@ -648,6 +648,74 @@ void DeferredDraws::restore()
     restored_ = true;
 }
 
+PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointList>& outlines,
+                                      const QString& question_title,
+                                      const std::function<QString(int first, int last)>& undo_label,
+                                      const std::function<QString(int created)>& batch_status)
+{
+    PolygonBatches out;
+    const int all = static_cast<int>(outlines.size());
+    while (out.handed < all) {
+        const int next = out.handed;
+        const int last = std::min(all, next + kLineBatchSize);
+        state_controller::push_undo(win, undo_label(next + 1, last));
+        const std::optional<ToolMode> mode_before = win.mode;
+        const bool refresh_before = win._suppress_polygon_finish_refresh;
+        const bool labels_before = win._suppress_measurement_labels;
+        win._suppress_polygon_undo = true;
+        win._suppress_polygon_finish_refresh = true;
+        // Labels of a large batch would crowd the page and cost most of its time.
+        if (last - next > kLabelledBatchLimit)
+            win._suppress_measurement_labels = true;
+        int made = 0;
+        DeferredDraws draws(win);
+        const auto restore = [&] {
+            draws.draw();
+            win._suppress_polygon_undo = false;
+            win._suppress_polygon_finish_refresh = refresh_before;
+            win._suppress_measurement_labels = labels_before;
+            win.mode = mode_before;
+            win._temp_points.clear();
+            tool_controller::clear_temp_graphics(win);
+            plan_previews::set_preview_line(win, std::nullopt);
+            plan_previews::set_preview_poly(win, std::nullopt);
+            tool_controller::update_cursor(win);
+        };
+        try {
+            for (int k = next; k < last; ++k) {
+                const std::size_t stored_before = win.measurements.size();
+                win._temp_points = outlines[static_cast<std::size_t>(k)];
+                win.mode = ToolMode::Polygon;
+                finish_controller::_finish_polygon(win);
+                // Only what the finisher stored counts: it refuses self-crossing or empty outlines.
+                if (win.measurements.size() > stored_before)
+                    ++made;
+            }
+        } catch (...) {
+            restore();
+            throw;
+        }
+        restore();
+        out.handed = last;
+        if (made > 0) {
+            out.created += made;
+            win.refresh_summaries();
+            win.autosave_project();
+            set_status(win, batch_status(out.created));
+        }
+        if (out.handed >= all)
+            break;
+        const int k = std::min(kLineBatchSize, all - out.handed);
+        const QMessageBox::StandardButton answer = win.prompts.question(
+            &win, question_title,
+            QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(out.created).arg(all).arg(k),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            break;
+    }
+    return out;
+}
+
 CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles)
 {
     CreatedLines out;
@@ -692,62 +760,10 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     }
     out.found = static_cast<int>(paths.size());
     const int all = out.found;
-    int next = 0;
-    while (next < all) {
-        const int last = std::min(all, next + kLineBatchSize);
-        state_controller::push_undo(win, linear_batch_note(next + 1, last, all));
-        const std::optional<ToolMode> mode_before = win.mode;
-        const bool refresh_before = win._suppress_polygon_finish_refresh;
-        const bool labels_before = win._suppress_measurement_labels;
-        win._suppress_polygon_undo = true;
-        win._suppress_polygon_finish_refresh = true;
-        if (last - next > 20)
-            win._suppress_measurement_labels = true;
-        int made = 0;
-        DeferredDraws draws(win);
-        const auto restore = [&] {
-            draws.draw();
-            win._suppress_polygon_undo = false;
-            win._suppress_polygon_finish_refresh = refresh_before;
-            win._suppress_measurement_labels = labels_before;
-            win.mode = mode_before;
-            win._temp_points.clear();
-            tool_controller::clear_temp_graphics(win);
-            plan_previews::set_preview_line(win, std::nullopt);
-            plan_previews::set_preview_poly(win, std::nullopt);
-            tool_controller::update_cursor(win);
-        };
-        try {
-            for (int k = next; k < last; ++k) {
-                const std::size_t stored_before = win.measurements.size();
-                win._temp_points = paths[static_cast<std::size_t>(k)];
-                win.mode = ToolMode::Polygon;
-                finish_controller::_finish_polygon(win);
-                // Only what the finisher stored counts.
-                if (win.measurements.size() > stored_before)
-                    ++made;
-            }
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
-        next = last;
-        if (made > 0) {
-            out.created += made;
-            win.refresh_summaries();
-            win.autosave_project();
-            set_status(win, linear_created_status(out.created, all));
-        }
-        if (next >= all)
-            break;
-        const int k = std::min(kLineBatchSize, all - next);
-        const QMessageBox::StandardButton answer = win.prompts.question(
-            &win, title(), QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(out.created).arg(all).arg(k),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes)
-            break;
-    }
+    out.created = commit_polygon_batches(
+                      win, paths, title(), [all](int first, int last) { return linear_batch_note(first, last, all); },
+                      [all](int created) { return linear_created_status(created, all); })
+                      .created;
     if (out.created > 0)
         set_status(win, QStringLiteral("Auto Vector: created %1 linear measurement(s).").arg(out.created));
     return out;

@@ -95,6 +95,23 @@ private:
     bool restored_ = false;
 };
 
+// Outlines (or paths) through the polygon finisher for the active item in batches of 120, each one
+// undo step labelled by undo_label(first, last) (1-based), with the flags the finisher reads set for
+// the batch and restored after it (also when it fails), the batch drawn once, a summary refresh, an
+// autosave and batch_status(created so far) after each batch that stored any, and a Yes/No question
+// titled question_title before each further batch. Counts what the finisher stored.
+struct PolygonBatches
+{
+    int created = 0;
+    // Outlines handed to the finisher: all of them unless an answer stopped the run.
+    int handed = 0;
+};
+inline constexpr int kLabelledBatchLimit = 20;
+PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointList>& outlines,
+                                      const QString& question_title,
+                                      const std::function<QString(int first, int last)>& undo_label,
+                                      const std::function<QString(int created)>& batch_status);
+
 std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win);
 // True when it handled the run (also on Cancel), false when the sample holds no line style.
 bool show_auto_linear_vector_dialog(KelvoranQt& win);
