@@ -282,10 +282,7 @@ std::vector<Shape> fill_route_raw_shapes(const FillRouteInput& input)
             continue;
         if (!auto_vector_draw_is_solid_fill_candidate(d, std::pair<double, double>{rect->width(), rect->height()}))
             continue;
-        std::vector<PdfPath> polygons = drawing_fill_pdf_paths(d);
-        if (polygons.empty())
-            polygons = extract_filled_polygons(d);
-        for (const PdfPath& poly : polygons) {
+        for (const PdfPath& poly : drawing_area_polygons(d)) {
             if (poly.size() < 3)
                 continue;
             double x0 = poly.front().x, y0 = poly.front().y, x1 = x0, y1 = y0;
@@ -455,6 +452,14 @@ std::vector<Shape> FreeSpaceClip::clip(const Shape& shape, double min_area_m2, d
             kept.push_back(std::move(part));
     }
     return kept;
+}
+
+std::vector<PdfPath> drawing_area_polygons(const PdfDrawing& drawing)
+{
+    std::vector<PdfPath> polygons = drawing_fill_pdf_paths(drawing);
+    if (polygons.empty())
+        polygons = extract_filled_polygons(drawing);
+    return polygons;
 }
 
 PointList outline_of(const Shape& polygon)

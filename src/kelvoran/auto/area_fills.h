@@ -165,6 +165,9 @@ std::vector<PointList> fill_route_outlines(const std::vector<Shape>& merged, dou
 // nothing.
 AreaRouteResult area_route_outlines(const FillRouteInput& input, const RasterAreaFallback& fallback);
 
+// The closed outlines a drawing fills: its fill sub-paths, or its filled polygons when it has none.
+std::vector<PdfPath> drawing_area_polygons(const PdfDrawing& drawing);
+
 // The outline (open ring) of a polygon part.
 PointList outline_of(const Shape& polygon);
 

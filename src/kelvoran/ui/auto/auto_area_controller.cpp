@@ -201,28 +201,9 @@ QTableWidgetItem* area_style_preview_item(const AreaStyleRow& row)
             const QPen pen(qcolor(stroke, 235), std::clamp(w * 2.8, 1.2, 4.0));
             painter.setPen(pen);
             painter.setBrush(qcolor(fill, hatch ? 70 : 210));
-            std::vector<PdfPath> polygons = drawing_fill_pdf_paths(d);
-            if (polygons.empty())
-                polygons = extract_filled_polygons(d);
-            for (const PdfPath& poly : polygons) {
-                if (poly.size() < 3)
-                    continue;
-                QPolygonF shape;
-                for (const PdfPoint& p : poly)
-                    shape << map_pt(p);
-                painter.drawPolygon(shape);
-                drawn = true;
-            }
+            drawn = auto_vector_controller::paint_pdf_paths(painter, drawing_area_polygons(d), map_pt, true);
             painter.setBrush(Qt::NoBrush);
-            for (const PdfPath& path : extract_linear_paths(d)) {
-                if (path.size() < 2)
-                    continue;
-                QPolygonF line;
-                for (const PdfPoint& p : path)
-                    line << map_pt(p);
-                painter.drawPolyline(line);
-                drawn = true;
-            }
+            drawn = auto_vector_controller::paint_pdf_paths(painter, extract_linear_paths(d), map_pt, false) || drawn;
         }
         if (!drawn) {
             painter.setPen(QPen(QColor(55, 65, 81, 170), 1.0));

@@ -852,6 +852,25 @@ std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vec
 
 } // namespace
 
+bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
+                     const std::function<QPointF(const PdfPoint&)>& map, bool closed)
+{
+    bool drawn = false;
+    for (const PdfPath& path : paths) {
+        if (path.size() < (closed ? 3u : 2u))
+            continue;
+        QPolygonF points;
+        for (const PdfPoint& p : path)
+            points << map(p);
+        if (closed)
+            painter.drawPolygon(points);
+        else
+            painter.drawPolyline(points);
+        drawn = true;
+    }
+    return drawn;
+}
+
 QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature)
 {
     constexpr int kW = 150;
@@ -893,25 +912,11 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
                 if (fill_colour) {
                     painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
                     painter.setBrush(brush);
-                    for (const PdfPath& poly : extract_filled_polygons(d)) {
-                        if (poly.size() < 3)
-                            continue;
-                        QPolygonF shape;
-                        for (const PdfPoint& p : poly)
-                            shape << map(p);
-                        painter.drawPolygon(shape);
-                    }
+                    paint_pdf_paths(painter, extract_filled_polygons(d), map, true);
                 }
                 painter.setPen(stroke_pen);
                 painter.setBrush(Qt::NoBrush);
-                for (const PdfPath& path : extract_linear_paths(d)) {
-                    if (path.size() < 2)
-                        continue;
-                    QPolygonF line;
-                    for (const PdfPoint& p : path)
-                        line << map(p);
-                    painter.drawPolyline(line);
-                }
+                paint_pdf_paths(painter, extract_linear_paths(d), map, false);
             }
         } else {
             painter.setPen(QPen(QColor(QStringLiteral("#1d4ed8")), 2.0));

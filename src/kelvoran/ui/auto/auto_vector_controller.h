@@ -9,6 +9,7 @@
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/ui/auto/auto_vector_state.h"
 
+#include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QStringList>
@@ -20,6 +21,7 @@
 #include <vector>
 
 class QDialog;
+class QPainter;
 class QTableWidget;
 class QTableWidgetItem;
 
@@ -132,6 +134,11 @@ struct CreatedCounts
     int left_out = 0;
 };
 CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set<QString>& signatures);
+
+// Draws the page-space paths of a preview through map: as filled polygons (3 points or more) or as
+// open lines (2 or more) with the painter's pen and brush; true when any was drawn.
+bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
+                     const std::function<QPointF(const PdfPoint&)>& map, bool closed);
 
 // The first-column pictures of the choosers, carrying the candidate as their item data.
 QTableWidgetItem* line_preview_item(const Rgb& color, double width = 0.5);

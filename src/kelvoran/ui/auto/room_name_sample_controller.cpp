@@ -49,17 +49,6 @@ struct SampleScan
     bool cancelled = false;
 };
 
-QString names_line(const std::vector<RoomMatch>& matches)
-{
-    QStringList names;
-    for (std::size_t i = 0; i < matches.size() && i < 8; ++i)
-        names << matches[i].label.name;
-    QString line = names.join(QStringLiteral(", "));
-    if (matches.size() > 8)
-        line += QStringLiteral(", ...");
-    return line;
-}
-
 } // namespace
 
 void action_room_from_name_sample(KelvoranQt& win)
@@ -269,7 +258,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     const QString question = QStringLiteral("Found %1 named room candidate(s), about %2 total.\n\n%3\n\n"
                                             "Create Area measurements with these room names?")
                                  .arg(matches.size())
-                                 .arg(format_area(total_units / (pxpm * pxpm), win.unit_system), names_line(matches));
+                                 .arg(format_area(total_units / (pxpm * pxpm), win.unit_system), ar::names_line(matches, 8));
     const QMessageBox::StandardButton answer =
         win.prompts.question(&win, title(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
