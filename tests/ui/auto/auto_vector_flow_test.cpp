@@ -699,5 +699,43 @@ TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
     const Point d = scene(600, 700);
     EXPECT_FALSE(aa::extract_polygon_from_rect(*win, QRectF(QPointF(c.x, c.y), QPointF(d.x, d.y))).has_value());
 }
+
+TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
+{
+    show_page(area_content());
+    const int floor = add_item("Floor", "Area");
+    std::atomic<bool> release{false};
+    win->_auto_rooms.progress_delay_ms = 0;
+    // The chooser answers, then the search waits on the worker until Cancel was pressed.
+    win->_auto_vector.choose = [&](QDialog&, QTableWidget&) -> std::optional<std::vector<int>> {
+        win->_auto_rooms.worker_hook = [&] {
+            for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+                QThread::msleep(1);
+        };
+        return std::vector<int>{1};
+    };
+    bool box_seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_area_progress"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        box_seen = true;
+        if (QPushButton* cancel = box->findChild<QPushButton*>())
+            cancel->click();
+        release = true;
+        poll.stop();
+    });
+    poll.start();
+    const std::size_t steps = win->_undo_stack.size();
+    run_with_sample(QPointF(40, 690), QPointF(240, 480));
+    release = true;
+    win->_auto_rooms.worker_hook = nullptr;
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
+    EXPECT_TRUE(of_item(floor).empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+}
 } // namespace
 } // namespace kelvoran::ui

@@ -312,9 +312,17 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText), QStringLiteral("auto_area_progress"),
                                         win._auto_rooms.progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
+    const std::function<void()> hook = win._auto_rooms.worker_hook;
     QPointer<KelvoranQt> alive(&win);
     std::optional<AreaRouteResult> found = auto_worker::run_with_progress(
-        win, look, cancel, [input, drawings, raster, measured, fallback, cancel, pdf, page]() mutable {
+        win, look, cancel, [input, drawings, raster, measured, fallback, cancel, pdf, page, hook]() mutable {
+            if (hook)
+                hook();
+            if (cancel->load()) {
+                AreaRouteResult stopped;
+                stopped.cancelled = true;
+                return stopped;
+            }
             const std::optional<Shape> exclusion = auto_area_existing_exclusion_shape(measured, pdf, page, input.pxpm);
             input.drawings = drawings.get();
             input.raster = raster ? &*raster : nullptr;
