@@ -4,11 +4,14 @@
 // for one over the whole page; the whole-page searches for the chosen style and symbol; the sample's
 // colour profile beside one render of the page at the scene zoom. Pages: the sample drawings and
 // generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches, 3,000
-// symbols, text). The drawings cache's bytes are the page's records as held.
+// symbols, text) and of room fills (split pieces, cross-hatches). The drawings cache's bytes are the
+// page's records as held. Areas: the chooser's rows for a sample of 1/16 and for the whole page, and
+// the vector fill route on 1,000, 5,000 and 10,000 pieces beside GEOS's bare union of its raw shapes.
 
 #include "auto_vector_sheet.h"
 #include "bench_support.h"
 
+#include "kelvoran/auto/area_fills.h"
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/pdf/pdf_engine.h"
 
@@ -200,6 +203,88 @@ void measure(const QString& what, const QByteArray& bytes)
     std::printf("  symbol search   %8.1f ms   x walk %.3f (aim 1)\n", match_ms, match_ms / w);
     std::printf("  profile 1/16    %8.1f ms   x render %.3f (aim 0.25); whole page %.1f ms\n", profile_ms,
                 profile_ms / std::max(render_floor, 1e-3), profile_page_ms);
+    std::size_t area_rows = 0;
+    const double area_rows_ms = bench::best_ms(3, [&] {
+        area_rows = area_fill_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm, nullptr).size();
+    });
+    const double area_rows_page_ms = bench::best_ms(3, [&] {
+        (void)area_fill_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm, nullptr);
+    });
+    std::printf("  area rows 1/16  %8.1f ms   x walk %.3f (aim 0.2), %zu rows\n", area_rows_ms, area_rows_ms / w,
+                area_rows);
+    std::printf("  area rows page  %8.1f ms   x walk %.3f (aim 1)\n", area_rows_page_ms, area_rows_page_ms / w);
+}
+
+// n filled pieces in page space: rooms of 8 x 4 m at 1:50 drawn as two squares of 4 m (227 points)
+// that touch, on a grid; a measured Area over part of every twentieth room.
+struct FillPieces
+{
+    std::vector<PdfDrawing> drawings;
+    std::vector<Measurement> measured;
+};
+
+FillPieces fill_pieces(int n, const PageMapping& mapping)
+{
+    FillPieces out;
+    const int per_row = 100;
+    const double side = 4.0 * 1000.0 / 50.0 / 25.4 * 72.0;
+    for (int i = 0; i < n; ++i) {
+        const int room = i / 2;
+        const double x = 10 + (room % per_row) * (2 * side + 20) + (i % 2) * side;
+        const double y = 10 + (room / per_row) * (side + 20);
+        PdfDrawing d;
+        d.kind = PdfDrawing::Kind::Fill;
+        d.color = {1.0f, 0.9f, 0.75f};
+        PathItem r;
+        r.op = PathOp::Rect;
+        r.rect = PdfRect{x, y, x + side, y + side};
+        d.items.push_back(r);
+        d.bounds = r.rect;
+        out.drawings.push_back(d);
+        if (i % 40 == 0) {
+            Measurement m;
+            m.pdf_path = QStringLiteral("p");
+            m.typ = QStringLiteral("Area");
+            const Point a = mapping.to_scene(x - 5, y - 5);
+            const Point b = mapping.to_scene(x + side / 2, y + side + 5);
+            m.points = {a, {b.x, a.y}, b, {a.x, b.y}};
+            out.measured.push_back(m);
+        }
+    }
+    return out;
+}
+
+// The fill route over n pieces beside GEOS's bare union of the same raw shapes.
+void measure_fill_route()
+{
+    const double zoom = 150.0 / 72.0;
+    const double pxpm = 1000.0 / 50.0 / 25.4 * 72.0 * zoom;
+    const PdfRect page{0, 0, 60000, 60000};
+    const PageMapping mapping{page, zoom, 0};
+    double route_1k = 0.0;
+    for (const int n : {1000, 5000, 10000}) {
+        const FillPieces pieces = fill_pieces(n, mapping);
+        const std::optional<Shape> exclusion =
+            auto_area_existing_exclusion_shape(pieces.measured, QStringLiteral("p"), 0, pxpm);
+        FillRouteInput input;
+        input.drawings = &pieces.drawings;
+        input.styles = {AreaVectorStyle{Rgb{255, 230, 191}, QString(), QStringLiteral("Fill")}};
+        input.mapping = mapping;
+        input.pxpm = pxpm;
+        input.exclusion = exclusion ? &*exclusion : nullptr;
+        const std::vector<Shape> raw = fill_route_raw_shapes(input);
+        const double union_ms = bench::best_ms(3, [&] { (void)unary_union(raw); });
+        AreaRouteResult result;
+        const double route_ms = bench::best_ms(3, [&] { result = area_route_outlines(input, {}); });
+        if (n == 1000)
+            route_1k = route_ms;
+        std::printf("fill route, %5d pieces: %8.1f ms, bare union %7.1f ms: x union %.2f (aim 2 at 5,000); "
+                    "%zu raw, %zu outlines",
+                    n, route_ms, union_ms, route_ms / std::max(union_ms, 1e-3), raw.size(), result.outlines.size());
+        if (n > 1000)
+            std::printf("; x 1,000 pieces %.1f (aim 12 at 10,000)", route_ms / std::max(route_1k, 1e-3));
+        std::printf("\n");
+    }
 }
 
 } // namespace
@@ -215,5 +300,8 @@ int main(int argc, char** argv)
     }
     for (int paths : {10000, 30000, 100000})
         measure(QStringLiteral("generated A1, %1 paths").arg(paths), bench::generated_sheet(paths));
+    for (int paths : {10000, 100000})
+        measure(QStringLiteral("room fills A1, %1 paths").arg(paths), bench::generated_area_sheet(paths));
+    measure_fill_route();
     return 0;
 }

@@ -2,8 +2,9 @@
 //  - the longest event-loop gap while the 100,000-path sheet is read for a sample (the page's
 //    drawings and text on the worker, the progress box on the GUI thread; target under 50 ms),
 //    and the bytes the shared drawings cache then holds;
-//  - 120 Linears and 1,000 Counts committed into a project of 20,000 measurements (one batch, one
-//    undo step each; targets under 100 and 200 ms), the whole-page searches included;
+//  - 120 Linears, 1,000 Counts and 120 Areas committed into a project of 20,000 measurements (one
+//    batch, one undo step each; targets under 100, 200 and 150 ms), the whole-page searches of
+//    lines and counts included;
 //  - 140 symbol icons from the 100,000-path sheet beside one render of that page at the scene
 //    zoom (target under 1x).
 //
@@ -14,6 +15,7 @@
 #include "synthetic_project.h"
 
 #include "kelvoran/auto/auto_vector.h"
+#include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -212,5 +214,19 @@ int main(int argc, char** argv)
     std::printf("1,000 Counts into %zu measurements: %.1f ms (aim < 200), %d made, gap %.1f ms\n", before_counts,
                 counts_ms, counts.created, counts_gap);
     std::printf("  status: %s\n", qPrintable(win.lbl_status->text()));
+
+    // 120 Areas, one batch: the finisher's work, the batch's drawing, one summary refresh.
+    add_item(win, "Floor", "Area");
+    std::vector<PointList> outlines;
+    for (int i = 0; i < 120; ++i) {
+        const QPointF a = pdf_view::pdf_to_scene_point(win, sheet, 0, 500 + (i % 12) * 60.0, 900 + (i / 12) * 60.0);
+        outlines.push_back({{a.x(), a.y()}, {a.x() + 100, a.y()}, {a.x() + 100, a.y() + 100}, {a.x(), a.y() + 100}});
+    }
+    const std::size_t before_areas = win.measurements.size();
+    int areas = 0;
+    const auto [areas_ms, areas_gap] = with_gaps(
+        app, [&] { areas = auto_area_controller::auto_area_commit_polygons(win, outlines, QStringLiteral("bench")); });
+    std::printf("120 Areas into %zu measurements: %.1f ms (aim < 150), %d stored, gap %.1f ms\n", before_areas,
+                areas_ms, areas, areas_gap);
     return 0;
 }

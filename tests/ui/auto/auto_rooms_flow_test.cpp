@@ -5,6 +5,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
+#include "kelvoran/ui/auto/room_name_sample_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -14,6 +15,7 @@
 #include "core/auto/room_fixture.h"
 #include "test_support.h"
 #include "ui/event_wait.h"
+#include "ui/plan_drag.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
@@ -326,5 +328,108 @@ TEST_F(AutoRoomsFlowTest, TheWindowPaintsWhileTheWorkerReadsAndCancelEndsTheRun)
     EXPECT_EQ(win->findChild<QProgressDialog*>(QStringLiteral("auto_rooms_progress")), nullptr);
 }
 
+
+// ---- A room from a name sample ------------------------------------------------------------------
+
+namespace rns = room_name_sample_controller;
+
+// Magamistuba (14,2 m²) below the three rooms; its name and area stand near 134 points across and
+// 275 to 290 points up the page.
+QByteArray name_sample_page()
+{
+    return rf::three_rooms() + rf::room(4.0, 10.0, 4.0, 3.55, "Magamistuba", "14,2 m\xb2");
+}
+
+TEST_F(AutoRoomsFlowTest, RoomFromANameSampleWithEscapeAndTheScaleTest)
+{
+    show_page(name_sample_page(), false);
+    const auto drag = [this](double x0, double y0_up, double x1, double y1_up) {
+        rns::action_room_from_name_sample(*win);
+        ASSERT_EQ(win->mode, ToolMode::SubRectSelect);
+        ASSERT_TRUE(win->_pending_auto_room_name_sample);
+        kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(x0, 792 - y1_up), QPointF(x1, 792 - y0_up));
+        QApplication::processEvents();
+    };
+
+    // Without a scale: the set-scale button, and nothing looked for.
+    win->_auto_rooms.last_stats = VectorScanStats{999, 999, 999, 999, 999};
+    drag(120, 268, 200, 296);
+    EXPECT_EQ(status(), QStringLiteral("Scale not set - click 'Set Scale'."));
+    EXPECT_FALSE(win->_pending_auto_room_name_sample);
+    EXPECT_EQ(win->mode, ToolMode::Select);
+    EXPECT_TRUE(questions.isEmpty());
+    scale_controller::set_scale_ratio(*win, kRatio);
+
+    // Esc while the sample is pending leaves the selection.
+    rns::action_room_from_name_sample(*win);
+    win->view->setFocus();
+    QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
+    EXPECT_EQ(win->mode, ToolMode::Select);
+    EXPECT_FALSE(win->_pending_auto_room_name_sample);
+    EXPECT_EQ(status(), QStringLiteral("Auto Rooms: cancelled."));
+
+    // The name and its area: one candidate, and Yes makes the room.
+    boxes.clear();
+    drag(120, 268, 200, 296);
+    ASSERT_EQ(questions.size(), 1) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Auto Rooms: Found 1 named room candidate(s), about ")))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].endsWith(QStringLiteral("\n\nMagamistuba\n\nCreate Area measurements with these room names?")));
+    const std::vector<const Measurement*> made = rooms_named("Magamistuba");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_NEAR(made[0]->value, 14.2, 0.05);
+    EXPECT_EQ(status(), QStringLiteral("Auto Rooms: created 1 Area measurement(s)."));
+    EXPECT_EQ(win->mode, ToolMode::Select);
+
+    // No at the question: nothing more.
+    answer = QMessageBox::No;
+    drag(120, 268, 200, 296);
+    EXPECT_EQ(status(), QStringLiteral("Auto Rooms: cancelled."));
+    EXPECT_EQ(rooms_named("Magamistuba").size(), 1u);
+
+    // Blank paper, and a name far from any printed area.
+    boxes.clear();
+    drag(400, 600, 500, 700);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Auto Rooms: No usable room name text was found in the selected rectangle.")});
+}
+
+TEST_F(AutoRoomsFlowTest, NameSampleWithoutAMatchingFillShowsThisScansStatistics)
+{
+    // The label stands on blank paper: no fill around it.
+    show_page(rf::text_at(134, 283.6, 7, "Magamistuba") + rf::text_at(134, 274.6, 7, "14,2 m\xb2"));
+    win->_auto_rooms.last_stats = VectorScanStats{999, 999, 999, 999, 999};
+    rns::action_room_from_name_sample(*win);
+    kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(120, 792 - 296), QPointF(200, 792 - 268));
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Auto Rooms: Room label was found, but no matching vector room fill "
+                                                   "was detected around it.\n\nNo Area was created.")))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(QStringLiteral("999")));
+    EXPECT_FALSE(boxes[0].contains(QStringLiteral("matched rooms")));
+}
+
+TEST(RoomNameSampleMenu, EntryOnlyWithTheFlag)
+{
+    for (const bool on : {false, true}) {
+        FeatureFlags flags;
+        flags.set(QStringLiteral("room_name_sample"), on);
+        KelvoranQt win(flags);
+        QAction* found = nullptr;
+        for (QAction* a : win.btn_auto_menu->menu()->actions())
+            if (a->text() == QLatin1String("Room from name sample"))
+                found = a;
+        EXPECT_EQ(found != nullptr, on);
+        if (found == nullptr)
+            continue;
+        PdfPageSpec page;
+        page.content = "0 0 m 10 10 l S";
+        const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("p.pdf")).key;
+        pdf_view::load_pdf_page(win, key, 0);
+        found->trigger();
+        EXPECT_TRUE(win._pending_auto_room_name_sample);
+        EXPECT_EQ(win.mode, ToolMode::SubRectSelect);
+    }
+}
 } // namespace
 } // namespace kelvoran::ui

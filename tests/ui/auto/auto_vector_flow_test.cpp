@@ -3,7 +3,9 @@
 // batches with their undo steps, Counts at the squares, and the refusals and second runs.
 
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -12,6 +14,7 @@
 
 #include "test_support.h"
 #include "ui/event_wait.h"
+#include "ui/label_text.h"
 #include "ui/plan_drag.h"
 #include "ui/prompt_answers.h"
 #include "ui/window_items.h"
@@ -88,14 +91,17 @@ protected:
     void SetUp() override { make_window(true); }
     void TearDown() override { win.reset(); }
 
-    void show_page(const QByteArray& content, bool scaled = true)
+    void show_page(const QByteArray& content, bool scaled = true, double ratio = 50.0,
+                   PdfRect media_box = PdfRect{0.0, 0.0, 612.0, 792.0}, std::vector<QByteArray> layers = {})
     {
         PdfPageSpec page;
         page.content = content;
+        page.media_box = media_box;
+        page.layers = std::move(layers);
         key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
         pdf_view::load_pdf_page(*win, key, 0);
         if (scaled)
-            scale_controller::set_scale_ratio(*win, 50.0);
+            scale_controller::set_scale_ratio(*win, ratio);
         pxpm = scale_for(win->_pdf_state, key);
     }
 
@@ -125,7 +131,8 @@ protected:
         ASSERT_EQ(win->mode, ToolMode::AutoLegendSelect);
         EXPECT_TRUE(win->_pending_auto_vector_after_sample);
         // Page space has y downwards from the top of the 792-point page.
-        kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(a.x(), 792 - a.y()), QPointF(b.x(), 792 - b.y()));
+        kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(a.x(), page_height - a.y()),
+                                        QPointF(b.x(), page_height - b.y()));
         QApplication::processEvents();
         QApplication::processEvents();
     }
@@ -144,6 +151,7 @@ protected:
     std::unique_ptr<KelvoranQt> win;
     QString key;
     double pxpm = 0.0;
+    double page_height = 792.0;
     QStringList boxes;
     QStringList questions;
     QList<QMessageBox::StandardButton> answers;
@@ -316,11 +324,15 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     add_item("Skirting 2", "Linear");
     run_with_sample(QPointF(450, 780), QPointF(460, 770));
     EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable candidates found inside the selected legend/sample area."));
-    // Areas wait for their own work.
+    // An Area item gets the area chooser, headed by the sample's own texture; Cancel makes nothing.
     add_item("Floor", "Area");
-    boxes.clear();
+    choice = std::nullopt;
+    const std::size_t before = win->measurements.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Not available yet: Auto Vector areas")));
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
+    ASSERT_FALSE(chooser_rows.isEmpty());
+    EXPECT_TRUE(chooser_rows.front().contains(QStringLiteral("Sample texture"))) << chooser_rows.front().toStdString();
+    EXPECT_EQ(win->measurements.size(), before);
 }
 
 TEST(AutoVectorMenu, EntriesOnlyWithTheFlag)
@@ -424,5 +436,306 @@ TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
     EXPECT_EQ(circle_image.pixelColor(60, 38).blue(), 0xd8);
 }
 
+
+// ---- Areas ----------------------------------------------------------------------------------------
+
+namespace aa = auto_area_controller;
+
+// Two red rooms, a green one on the layer "Tiles", and a blue cross-hatch of 28 lines 1.5 points wide
+// (thinner ones render lighter than their colour and fall out of the sample), on a letter
+// page (user space, y upwards).
+QByteArray area_content()
+{
+    QByteArray c = "1 0 0 rg 50 500 170 170 re f 300 500 170 170 re f "
+                   "/OC /OC0 BDC 0 0.6 0 rg 50 250 170 170 re f EMC 0 0 1 RG 1.5 w ";
+    for (int k = 0; k < 14; ++k) {
+        const QByteArray y = QByteArray::number(250 + 12 * k);
+        const QByteArray x = QByteArray::number(300 + 12 * k);
+        c += "300 " + y + " m 470 " + y + " l S " + x + " 250 m " + x + " 420 l S ";
+    }
+    return c;
+}
+
+class AutoAreaFlowTest : public AutoVectorFlowTest
+{
+protected:
+    void TearDown() override
+    {
+        aa::set_raster_area_fallback({});
+        AutoVectorFlowTest::TearDown();
+    }
+
+    // The scene point of a user-space point of the page.
+    Point scene(double x, double y) const
+    {
+        const QPointF p = pdf_view::pdf_to_scene_point(*win, key, 0, x, page_height - y);
+        return Point{p.x(), p.y()};
+    }
+
+    // Closes an outline with the polygon finisher for the active item; true when it was stored.
+    bool finish(const PointList& points)
+    {
+        const std::size_t before = win->measurements.size();
+        win->_temp_points = points;
+        win->mode = ToolMode::Polygon;
+        finish_controller::_finish_polygon(*win);
+        return win->measurements.size() > before;
+    }
+
+    std::vector<const Measurement*> of_item(int item) const
+    {
+        std::vector<const Measurement*> out;
+        for (const Measurement& m : win->measurements)
+            if (m.item_idx == item)
+                out.push_back(&m);
+        return out;
+    }
+
+    QString last_undo_note() const
+    {
+        if (win->_undo_stack.empty())
+            return {};
+        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+    }
+};
+
+TEST_F(AutoAreaFlowTest, AreasFromASampledFillCutAroundAnExistingArea)
+{
+    show_page(area_content(), true, 50.0, PdfRect{0.0, 0.0, 612.0, 792.0}, {QByteArray("Tiles")});
+    // An Area already measured over the left part of the second red room.
+    add_item("Existing", "Area");
+    ASSERT_TRUE(finish({scene(290, 680), scene(385, 680), scene(385, 490), scene(290, 490)}));
+    const int floor = add_item("Floor", "Area");
+    choice = std::vector<int>{1};
+    run_with_sample(QPointF(40, 690), QPointF(240, 480));
+    EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
+    ASSERT_GE(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
+    EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture |"))) << chooser_rows[0].toStdString();
+    EXPECT_EQ(chooser_rows[1], QStringLiteral(" | Fill | 255, 0, 0 | 1 | 9.0 m2")) << chooser_rows[1].toStdString();
+
+    // The whole page is searched: both red rooms, the second cut free of the measured Area.
+    std::vector<const Measurement*> made = of_item(floor);
+    ASSERT_EQ(made.size(), 2u);
+    const double side = 170.0 * win->_render_zoom / pxpm;
+    EXPECT_NEAR(made[0]->value, side * side, 0.02);
+    EXPECT_GT(made[1]->value, 0.3 * side * side);
+    EXPECT_LT(made[1]->value, 0.5 * side * side);
+    for (const Point& p : made[1]->points)
+        EXPECT_GT(p.x, scene(385, 0).x);
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: created 2 area(s) from selected vector fill style(s)."));
+    EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area vector fills"));
+    // Measured rooms are measured: a second run finds nothing free.
+    run_with_sample(QPointF(40, 690), QPointF(240, 480));
+    EXPECT_EQ(of_item(floor).size(), 2u);
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: no usable areas found for selected vector fill style(s)."));
+
+    // The green room on its layer, its row carrying the layer's name.
+    run_with_sample(QPointF(40, 440), QPointF(240, 230));
+    ASSERT_GE(chooser_rows.size(), 2);
+    EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral("Tiles | Fill | 0, 153, 0 | 1 |"))) << chooser_rows[1].toStdString();
+    made = of_item(floor);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_NEAR(made[2]->value, side * side, 0.02);
+
+    // The cross-hatch gives a hatch row; hatches alone go to the raster hatch route.
+    std::vector<RasterAreaKind> asked;
+    aa::set_raster_area_fallback([&asked, this](const RasterAreaRequest& r) {
+        asked.push_back(r.kind);
+        EXPECT_NE(r.raster, nullptr);
+        return std::vector<PointList>{{scene(300, 420), scene(470, 420), scene(470, 250), scene(300, 250)}};
+    });
+    run_with_sample(QPointF(290, 430), QPointF(480, 240));
+    ASSERT_GE(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
+    EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral(" | Hatch | 0, 0, 255 / w 1.50 | 28 |")))
+        << chooser_rows[1].toStdString();
+    ASSERT_EQ(asked, std::vector<RasterAreaKind>{RasterAreaKind::Hatch});
+    EXPECT_EQ(of_item(floor).size(), 4u);
+    EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area hatch pattern"));
+
+    // The sample texture row goes to the texture route (the stand-in hands back the same outline;
+    // cutting raster regions free of measured areas is the raster routine's own work).
+    asked.clear();
+    choice = std::vector<int>{0};
+    run_with_sample(QPointF(290, 430), QPointF(480, 240));
+    ASSERT_EQ(asked, std::vector<RasterAreaKind>{RasterAreaKind::SampleTexture});
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: created 1 area(s) from the selected sample texture."));
+    EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area sample texture"));
+}
+
+TEST_F(AutoAreaFlowTest, BatchesOfAreasWithAQuestionBetween)
+{
+    // 250 rooms of 104 points (3.7 m at 1:100), 16 to a row.
+    QByteArray content = "1 0 0 rg ";
+    for (int i = 0; i < 250; ++i)
+        content += QByteArray::number(20 + 110 * (i % 16)) + " " + QByteArray::number(20 + 110 * (i / 16)) +
+                   " 104 104 re f ";
+    page_height = 1800.0;
+    show_page(content, true, 100.0, PdfRect{0.0, 0.0, 1800.0, 1800.0});
+    const int floor = add_item("Floor", "Area");
+    choice = std::vector<int>{1};
+    answers = {QMessageBox::No};
+    run_with_sample(QPointF(10, 10), QPointF(130, 130));
+    ASSERT_EQ(questions.size(), 1) << questions.join('\n').toStdString();
+    EXPECT_EQ(questions[0], QStringLiteral("Created 120 of 250 measurements.\n\nCreate the next 120?"));
+    const std::vector<const Measurement*> made = of_item(floor);
+    ASSERT_EQ(made.size(), 120u);
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: created 120/250 area(s); remaining areas were skipped."));
+    EXPECT_EQ(aa::last_auto_area_candidate_total(*win), 250);
+    EXPECT_FALSE(aa::last_auto_area_completed(*win));
+    EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area vector fills (1-120)"));
+    // A batch of more than 20 goes without labels.
+    EXPECT_TRUE(kelvoran::testing::registered_label_text(*win, made.front()->id).isEmpty());
+    // One undo takes the batch.
+    state_controller::action_undo(*win);
+    EXPECT_TRUE(of_item(floor).empty());
+
+    // Yes to both questions: three steps, the last of ten.
+    questions.clear();
+    answers = {QMessageBox::Yes, QMessageBox::Yes};
+    run_with_sample(QPointF(10, 10), QPointF(130, 130));
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_EQ(questions[1], QStringLiteral("Created 240 of 250 measurements.\n\nCreate the next 10?"));
+    EXPECT_EQ(of_item(floor).size(), 250u);
+    EXPECT_TRUE(aa::last_auto_area_completed(*win));
+    EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area vector fills (241-250)"));
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: created 250 area(s) from selected vector fill style(s)."));
+    state_controller::action_undo(*win);
+    EXPECT_EQ(of_item(floor).size(), 240u);
+}
+
+TEST_F(AutoAreaFlowTest, CommitCountsWhatWasStoredAndLabelsSmallBatches)
+{
+    show_page(area_content());
+    struct Case
+    {
+        int outlines;
+        bool with_bad;
+        int stored;
+        bool labelled;
+        int questions;
+        const char* note;
+    };
+    const std::vector<Case> cases{
+        {20, false, 20, true, 0, "Test areas"},
+        // One outline of the 21 has no area: the finisher refuses it and it is not counted.
+        {21, true, 20, false, 0, "Test areas"},
+        {120, false, 120, false, 0, "Test areas"},
+        {121, false, 121, false, 1, "Test areas (121-121)"},
+    };
+    for (const Case& c : cases) {
+        const int item = add_item("Batch", "Area");
+        std::vector<PointList> outlines;
+        for (int i = 0; i < c.outlines; ++i) {
+            const double x = 20.0 + 4.0 * (i % 120);
+            const double y = 20.0 + 4.0 * (i / 120);
+            if (c.with_bad && i == 5)
+                outlines.push_back({scene(x, y), scene(x + 1, y + 1), scene(x + 2, y + 2)});
+            else
+                outlines.push_back({scene(x, y), scene(x + 3, y), scene(x + 3, y + 3), scene(x, y + 3)});
+        }
+        questions.clear();
+        answers = {QMessageBox::Yes};
+        const int stored = aa::auto_area_commit_polygons(*win, outlines, QStringLiteral("Test areas"));
+        EXPECT_EQ(stored, c.stored) << c.outlines;
+        const std::vector<const Measurement*> made = of_item(item);
+        ASSERT_EQ(static_cast<int>(made.size()), c.stored) << c.outlines;
+        // The first batch's labels.
+        EXPECT_EQ(kelvoran::testing::registered_label_text(*win, made.front()->id).isEmpty(), !c.labelled) << c.outlines;
+        EXPECT_EQ(questions.size(), c.questions) << c.outlines;
+        EXPECT_EQ(last_undo_note(), QString::fromLatin1(c.note)) << c.outlines;
+        EXPECT_EQ(aa::last_auto_area_candidate_total(*win), c.outlines);
+        EXPECT_TRUE(aa::last_auto_area_completed(*win));
+        EXPECT_EQ(win->mode, ToolMode::Polygon);
+        EXPECT_FALSE(win->_suppress_measurement_labels);
+        EXPECT_FALSE(win->_suppress_polygon_undo);
+    }
+    std::vector<PointList> none;
+    EXPECT_EQ(aa::auto_area_commit_polygons(*win, none, QStringLiteral("x")), 0);
+}
+
+TEST_F(AutoAreaFlowTest, AVolumeItemGivesVolumes)
+{
+    show_page(area_content());
+    const int slab = add_item("Slab", "Volume");
+    choice = std::vector<int>{1};
+    run_with_sample(QPointF(40, 690), QPointF(240, 480));
+    const std::vector<const Measurement*> made = of_item(slab);
+    ASSERT_EQ(made.size(), 2u);
+    for (const Measurement* m : made)
+        EXPECT_EQ(m->typ, QStringLiteral("Volume"));
+    EXPECT_EQ(status(), QStringLiteral("Auto Area: created 2 area(s) from selected vector fill style(s)."));
+}
+
+
+TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
+{
+    show_page(area_content());
+    const int floor = add_item("Floor", "Area");
+    // Plain colours: the red rooms, no labels asked.
+    EXPECT_EQ(aa::create_auto_area_from_fill_colors(*win, {Rgb{255, 0, 0}}), 2);
+    EXPECT_EQ(of_item(floor).size(), 2u);
+    EXPECT_EQ(aa::create_auto_area_from_fill_colors(*win, {}), 0);
+
+    // The first red room's corners, from the rendered pixels of a rectangle around it.
+    const Point a = scene(40, 680);
+    const Point b = scene(230, 490);
+    const std::optional<PointList> hull = aa::extract_polygon_from_rect(*win, QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    ASSERT_TRUE(hull.has_value());
+    double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+    for (const Point& p : *hull) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+    }
+    const Point room_a = scene(50, 670);
+    const Point room_b = scene(220, 500);
+    EXPECT_NEAR(min_x, room_a.x, 3.0);
+    EXPECT_NEAR(max_x, room_b.x, 3.0);
+    EXPECT_NEAR(min_y, room_a.y, 3.0);
+    EXPECT_NEAR(max_y, room_b.y, 3.0);
+    // Blank paper has nothing dark enough.
+    const Point c = scene(500, 780);
+    const Point d = scene(600, 700);
+    EXPECT_FALSE(aa::extract_polygon_from_rect(*win, QRectF(QPointF(c.x, c.y), QPointF(d.x, d.y))).has_value());
+}
+
+TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
+{
+    show_page(area_content());
+    const int floor = add_item("Floor", "Area");
+    std::atomic<bool> release{false};
+    win->_auto_rooms.progress_delay_ms = 0;
+    // The chooser answers, then the search waits on the worker until Cancel was pressed.
+    win->_auto_vector.choose = [&](QDialog&, QTableWidget&) -> std::optional<std::vector<int>> {
+        win->_auto_rooms.worker_hook = [&] {
+            for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+                QThread::msleep(1);
+        };
+        return std::vector<int>{1};
+    };
+    bool box_seen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_area_progress"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        box_seen = true;
+        if (QPushButton* cancel = box->findChild<QPushButton*>())
+            cancel->click();
+        release = true;
+        poll.stop();
+    });
+    poll.start();
+    const std::size_t steps = win->_undo_stack.size();
+    run_with_sample(QPointF(40, 690), QPointF(240, 480));
+    release = true;
+    win->_auto_rooms.worker_hook = nullptr;
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
+    EXPECT_TRUE(of_item(floor).empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+}
 } // namespace
 } // namespace kelvoran::ui

@@ -172,17 +172,6 @@ QString statistics_lines(const VectorScanStats& s)
         .arg(s.matches);
 }
 
-QString names_line(const std::vector<RoomMatch>& matches)
-{
-    QStringList names;
-    for (std::size_t i = 0; i < matches.size() && i < 12; ++i)
-        names << matches[i].label.name;
-    QString line = names.join(QStringLiteral(", "));
-    if (matches.size() > 12)
-        line += QStringLiteral(", ...");
-    return line;
-}
-
 void clear_tool_state(KelvoranQt& win)
 {
     win._pending_auto_room_name_sample = false;
@@ -206,6 +195,17 @@ int index_after_sort(KelvoranQt& win, std::size_t index)
 }
 
 } // namespace
+
+QString names_line(const std::vector<RoomMatch>& matches, std::size_t most)
+{
+    QStringList names;
+    for (std::size_t i = 0; i < matches.size() && i < most; ++i)
+        names << matches[i].label.name;
+    QString line = names.join(QStringLiteral(", "));
+    if (matches.size() > most)
+        line += QStringLiteral(", ...");
+    return line;
+}
 
 QString created_status(int count)
 {
@@ -432,7 +432,7 @@ void action_auto_rooms(KelvoranQt& win)
     const double total_m2 = total_units / (pxpm * pxpm);
     QString question = QStringLiteral("Found %1 room(s), about %2 total.\n\n%3\n\n")
                            .arg(matches.size())
-                           .arg(format_area(total_m2, win.unit_system), names_line(matches));
+                           .arg(format_area(total_m2, win.unit_system), names_line(matches, 12));
     if (!stop_note.isEmpty())
         question += stop_note + QStringLiteral("\n\n");
     question += QStringLiteral("Create Area measurements for all matched rooms on this page?");

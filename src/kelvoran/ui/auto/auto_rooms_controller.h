@@ -53,6 +53,9 @@ inline constexpr const char* kCancelledStatus = "Auto Rooms: cancelled.";
 inline constexpr const char* kChangedStatus = "Auto Rooms: the project or page changed during the scan; nothing was created.";
 inline constexpr const char* kProgressText = "Reading the page's room labels and filled shapes...";
 
+// The first `most` room names joined by ", ", with ", ..." when there are more.
+QString names_line(const std::vector<RoomMatch>& matches, std::size_t most);
+
 QString created_status(int count);
 QString stopped_status(int count);
 

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 
+#include "kelvoran/ui/auto/auto_area_controller.h"
+
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -9,7 +11,6 @@
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
-#include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -93,8 +94,9 @@ struct ReadOutcome
     bool cancelled = false;
 };
 
-// The page's drawings (from the cache, else read on the worker) and, for counts, its text.
-std::optional<PageContext> page_context(KelvoranQt& win, bool with_text)
+} // namespace
+
+std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
 {
     win._auto_vector.read_cancelled = false;
     if (!win.current_pdf)
@@ -185,7 +187,6 @@ std::vector<PdfDrawing> sample_drawings(const KelvoranQt& win, const PageContext
 
 // ---- Choosers -----------------------------------------------------------------------------------------
 
-// The chosen rows in ascending order (the current row when none is selected); none for Cancel.
 std::optional<std::vector<int>> run_chooser(KelvoranQt& win, QDialog& dialog, QTableWidget& table)
 {
     if (win._auto_vector.choose)
@@ -223,6 +224,8 @@ QTableWidget* make_chooser(QDialog& dialog, const char* dialog_title, QSize size
     layout->addWidget(buttons);
     return table;
 }
+
+namespace {
 
 // A chooser's first cell: the picture, no text, and the candidate as its data.
 QTableWidgetItem* icon_item(const QPixmap& pixmap, const QVariant& candidate)
@@ -311,12 +314,6 @@ bool legend_release(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 
 // ---- The second pass ------------------------------------------------------------------------------
 
-bool show_auto_area_vector_dialog(KelvoranQt& win)
-{
-    win.prompts.information(&win, title(), not_available_notice(QStringLiteral("Auto Vector areas")));
-    return true;
-}
-
 void second_pass(KelvoranQt& win)
 {
     const Item* item = active_item(win);
@@ -330,7 +327,7 @@ void second_pass(KelvoranQt& win)
     }
     bool handled = false;
     if (typ == QLatin1String("Area") || typ == QLatin1String("Volume")) {
-        handled = show_auto_area_vector_dialog(win);
+        handled = auto_area_controller::show_auto_area_vector_dialog(win);
     } else if (typ == QLatin1String("Linear")) {
         handled = show_auto_linear_vector_dialog(win);
     } else if (typ == QLatin1String("Count")) {
@@ -538,7 +535,7 @@ QString linear_created_status(int total, int all)
 
 std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win)
 {
-    const std::optional<PageContext> ctx = page_context(win, false);
+    const std::optional<PageContext> ctx = read_page_context(win, false);
     if (!ctx || !ctx->drawings)
         return {};
     const std::vector<PdfDrawing> sample = sample_drawings(win, *ctx);
@@ -618,52 +615,106 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     return true;
 }
 
-namespace {
+// ---- Batches ------------------------------------------------------------------------------------
 
-// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
-// then draws them in one pass. Drawn one by one, every finish would index and style the whole
-// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
-class DeferredDraws
+DeferredDraws::DeferredDraws(KelvoranQt& win)
+    : win_(win)
+    , saved_(win._item_ui.seams._redraw_single_measurement)
 {
-public:
-    explicit DeferredDraws(KelvoranQt& win)
-        : win_(win)
-        , saved_(win._item_ui.seams._redraw_single_measurement)
-    {
-        win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
-            if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
-                ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+    win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
+        if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
+            ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+    };
+}
+
+DeferredDraws::~DeferredDraws()
+{
+    restore();
+}
+
+void DeferredDraws::draw()
+{
+    restore();
+    if (!ids_.empty())
+        measurement_graphics::redraw_measurements(win_, ids_);
+    ids_.clear();
+}
+
+void DeferredDraws::restore()
+{
+    if (restored_)
+        return;
+    win_._item_ui.seams._redraw_single_measurement = saved_;
+    restored_ = true;
+}
+
+PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointList>& outlines,
+                                      const QString& question_title,
+                                      const std::function<QString(int first, int last)>& undo_label,
+                                      const std::function<QString(int created)>& batch_status)
+{
+    PolygonBatches out;
+    const int all = static_cast<int>(outlines.size());
+    while (out.handed < all) {
+        const int next = out.handed;
+        const int last = std::min(all, next + kLineBatchSize);
+        state_controller::push_undo(win, undo_label(next + 1, last));
+        const std::optional<ToolMode> mode_before = win.mode;
+        const bool refresh_before = win._suppress_polygon_finish_refresh;
+        const bool labels_before = win._suppress_measurement_labels;
+        win._suppress_polygon_undo = true;
+        win._suppress_polygon_finish_refresh = true;
+        // Labels of a large batch would crowd the page and cost most of its time.
+        if (last - next > kLabelledBatchLimit)
+            win._suppress_measurement_labels = true;
+        int made = 0;
+        DeferredDraws draws(win);
+        const auto restore = [&] {
+            draws.draw();
+            win._suppress_polygon_undo = false;
+            win._suppress_polygon_finish_refresh = refresh_before;
+            win._suppress_measurement_labels = labels_before;
+            win.mode = mode_before;
+            win._temp_points.clear();
+            tool_controller::clear_temp_graphics(win);
+            plan_previews::set_preview_line(win, std::nullopt);
+            plan_previews::set_preview_poly(win, std::nullopt);
+            tool_controller::update_cursor(win);
         };
-    }
-    DeferredDraws(const DeferredDraws&) = delete;
-    DeferredDraws& operator=(const DeferredDraws&) = delete;
-    ~DeferredDraws() { restore(); }
-
-    // Puts the window's own drawing back and draws what the batch made.
-    void draw()
-    {
+        try {
+            for (int k = next; k < last; ++k) {
+                const std::size_t stored_before = win.measurements.size();
+                win._temp_points = outlines[static_cast<std::size_t>(k)];
+                win.mode = ToolMode::Polygon;
+                finish_controller::_finish_polygon(win);
+                // Only what the finisher stored counts: it refuses self-crossing or empty outlines.
+                if (win.measurements.size() > stored_before)
+                    ++made;
+            }
+        } catch (...) {
+            restore();
+            throw;
+        }
         restore();
-        if (!ids_.empty())
-            measurement_graphics::redraw_measurements(win_, ids_);
-        ids_.clear();
+        out.handed = last;
+        if (made > 0) {
+            out.created += made;
+            win.refresh_summaries();
+            win.autosave_project();
+            set_status(win, batch_status(out.created));
+        }
+        if (out.handed >= all)
+            break;
+        const int k = std::min(kLineBatchSize, all - out.handed);
+        const QMessageBox::StandardButton answer = win.prompts.question(
+            &win, question_title,
+            QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(out.created).arg(all).arg(k),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer != QMessageBox::Yes)
+            break;
     }
-
-private:
-    void restore()
-    {
-        if (restored_)
-            return;
-        win_._item_ui.seams._redraw_single_measurement = saved_;
-        restored_ = true;
-    }
-
-    KelvoranQt& win_;
-    std::function<void(KelvoranQt&, int)> saved_;
-    std::set<int> ids_;
-    bool restored_ = false;
-};
-
-} // namespace
+    return out;
+}
 
 CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::vector<LineStyle>& styles)
 {
@@ -672,7 +723,7 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     if (styles.empty() || !win.current_pdf || item == nullptr)
         return out;
     const int item_index = *win.active_item_index;
-    const std::optional<PageContext> ctx = page_context(win, false);
+    const std::optional<PageContext> ctx = read_page_context(win, false);
     if (!ctx || !ctx->drawings)
         return out;
     // The whole page is searched, not only the sample, on the worker.
@@ -709,62 +760,10 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     }
     out.found = static_cast<int>(paths.size());
     const int all = out.found;
-    int next = 0;
-    while (next < all) {
-        const int last = std::min(all, next + kLineBatchSize);
-        state_controller::push_undo(win, linear_batch_note(next + 1, last, all));
-        const std::optional<ToolMode> mode_before = win.mode;
-        const bool refresh_before = win._suppress_polygon_finish_refresh;
-        const bool labels_before = win._suppress_measurement_labels;
-        win._suppress_polygon_undo = true;
-        win._suppress_polygon_finish_refresh = true;
-        if (last - next > 20)
-            win._suppress_measurement_labels = true;
-        int made = 0;
-        DeferredDraws draws(win);
-        const auto restore = [&] {
-            draws.draw();
-            win._suppress_polygon_undo = false;
-            win._suppress_polygon_finish_refresh = refresh_before;
-            win._suppress_measurement_labels = labels_before;
-            win.mode = mode_before;
-            win._temp_points.clear();
-            tool_controller::clear_temp_graphics(win);
-            plan_previews::set_preview_line(win, std::nullopt);
-            plan_previews::set_preview_poly(win, std::nullopt);
-            tool_controller::update_cursor(win);
-        };
-        try {
-            for (int k = next; k < last; ++k) {
-                const std::size_t stored_before = win.measurements.size();
-                win._temp_points = paths[static_cast<std::size_t>(k)];
-                win.mode = ToolMode::Polygon;
-                finish_controller::_finish_polygon(win);
-                // Only what the finisher stored counts.
-                if (win.measurements.size() > stored_before)
-                    ++made;
-            }
-        } catch (...) {
-            restore();
-            throw;
-        }
-        restore();
-        next = last;
-        if (made > 0) {
-            out.created += made;
-            win.refresh_summaries();
-            win.autosave_project();
-            set_status(win, linear_created_status(out.created, all));
-        }
-        if (next >= all)
-            break;
-        const int k = std::min(kLineBatchSize, all - next);
-        const QMessageBox::StandardButton answer = win.prompts.question(
-            &win, title(), QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(out.created).arg(all).arg(k),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes)
-            break;
-    }
+    out.created = commit_polygon_batches(
+                      win, paths, title(), [all](int first, int last) { return linear_batch_note(first, last, all); },
+                      [all](int created) { return linear_created_status(created, all); })
+                      .created;
     if (out.created > 0)
         set_status(win, QStringLiteral("Auto Vector: created %1 linear measurement(s).").arg(out.created));
     return out;
@@ -784,7 +783,7 @@ QString counts_created_status(const CreatedCounts& counts)
 
 std::vector<SymbolRow> count_symbol_rows(KelvoranQt& win)
 {
-    const std::optional<PageContext> ctx = page_context(win, true);
+    const std::optional<PageContext> ctx = read_page_context(win, true);
     if (!ctx || !ctx->drawings)
         return {};
     const std::vector<PdfDrawing> sample = sample_drawings(win, *ctx);
@@ -853,6 +852,25 @@ std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vec
 
 } // namespace
 
+bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
+                     const std::function<QPointF(const PdfPoint&)>& map, bool closed)
+{
+    bool drawn = false;
+    for (const PdfPath& path : paths) {
+        if (path.size() < (closed ? 3u : 2u))
+            continue;
+        QPolygonF points;
+        for (const PdfPoint& p : path)
+            points << map(p);
+        if (closed)
+            painter.drawPolygon(points);
+        else
+            painter.drawPolyline(points);
+        drawn = true;
+    }
+    return drawn;
+}
+
 QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature)
 {
     constexpr int kW = 150;
@@ -894,25 +912,11 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
                 if (fill_colour) {
                     painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
                     painter.setBrush(brush);
-                    for (const PdfPath& poly : extract_filled_polygons(d)) {
-                        if (poly.size() < 3)
-                            continue;
-                        QPolygonF shape;
-                        for (const PdfPoint& p : poly)
-                            shape << map(p);
-                        painter.drawPolygon(shape);
-                    }
+                    paint_pdf_paths(painter, extract_filled_polygons(d), map, true);
                 }
                 painter.setPen(stroke_pen);
                 painter.setBrush(Qt::NoBrush);
-                for (const PdfPath& path : extract_linear_paths(d)) {
-                    if (path.size() < 2)
-                        continue;
-                    QPolygonF line;
-                    for (const PdfPoint& p : path)
-                        line << map(p);
-                    painter.drawPolyline(line);
-                }
+                paint_pdf_paths(painter, extract_linear_paths(d), map, false);
             }
         } else {
             painter.setPen(QPen(QColor(QStringLiteral("#1d4ed8")), 2.0));
@@ -979,7 +983,7 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
     if (signatures.empty() || !win.current_pdf || active_item(win) == nullptr)
         return out;
     const int item_index = *win.active_item_index;
-    const std::optional<PageContext> ctx = page_context(win, true);
+    const std::optional<PageContext> ctx = read_page_context(win, true);
     if (!ctx || !ctx->drawings)
         return out;
     PointList existing;

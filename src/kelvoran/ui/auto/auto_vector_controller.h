@@ -9,13 +9,20 @@
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/ui/auto/auto_vector_state.h"
 
+#include <QPointF>
 #include <QRectF>
+#include <QSize>
+#include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
 
+class QDialog;
+class QPainter;
+class QTableWidget;
 class QTableWidgetItem;
 
 namespace kelvoran::ui {
@@ -53,6 +60,60 @@ struct PageContext
     std::vector<PdfRect> excluded;
 };
 
+// The page's drawings, from the drawings cache or read on the worker behind the progress box; none
+// when the user cancelled (read_cancelled set) or the window or page went away. With with_text the
+// page's text is read too, for the cells where no symbol counts.
+std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text);
+// The drawings of the context cut to the page's sample rectangle (all of them without one).
+std::vector<PdfDrawing> sample_drawings(const KelvoranQt& win, const PageContext& ctx);
+
+// A chooser dialog with its text, a table of the given columns and OK / Cancel.
+QTableWidget* make_chooser(QDialog& dialog, const char* dialog_title, QSize size, const char* text,
+                           const QStringList& headers);
+// The chosen rows in ascending order (the current row when none is selected); none for Cancel.
+// Tests answer through the state's choose seam.
+std::optional<std::vector<int>> run_chooser(KelvoranQt& win, QDialog& dialog, QTableWidget& table);
+
+// While a batch of finishes runs, each finished measurement is noted rather than drawn; the batch
+// then draws them in one pass. Drawn one by one, every finish would index and style the whole
+// project again: 1,000 Counts into a project of 20,000 measurements took seconds.
+class DeferredDraws
+{
+public:
+    explicit DeferredDraws(KelvoranQt& win);
+    DeferredDraws(const DeferredDraws&) = delete;
+    DeferredDraws& operator=(const DeferredDraws&) = delete;
+    ~DeferredDraws();
+
+    // Puts the window's own drawing back and draws what the batch made.
+    void draw();
+
+private:
+    void restore();
+
+    KelvoranQt& win_;
+    std::function<void(KelvoranQt&, int)> saved_;
+    std::set<int> ids_;
+    bool restored_ = false;
+};
+
+// Outlines (or paths) through the polygon finisher for the active item in batches of 120, each one
+// undo step labelled by undo_label(first, last) (1-based), with the flags the finisher reads set for
+// the batch and restored after it (also when it fails), the batch drawn once, a summary refresh, an
+// autosave and batch_status(created so far) after each batch that stored any, and a Yes/No question
+// titled question_title before each further batch. Counts what the finisher stored.
+struct PolygonBatches
+{
+    int created = 0;
+    // Outlines handed to the finisher: all of them unless an answer stopped the run.
+    int handed = 0;
+};
+inline constexpr int kLabelledBatchLimit = 20;
+PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointList>& outlines,
+                                      const QString& question_title,
+                                      const std::function<QString(int first, int last)>& undo_label,
+                                      const std::function<QString(int created)>& batch_status);
+
 std::vector<LineStyleRow> linear_style_rows(KelvoranQt& win);
 // True when it handled the run (also on Cancel), false when the sample holds no line style.
 bool show_auto_linear_vector_dialog(KelvoranQt& win);
@@ -73,6 +134,11 @@ struct CreatedCounts
     int left_out = 0;
 };
 CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set<QString>& signatures);
+
+// Draws the page-space paths of a preview through map: as filled polygons (3 points or more) or as
+// open lines (2 or more) with the painter's pen and brush; true when any was drawn.
+bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
+                     const std::function<QPointF(const PdfPoint&)>& map, bool closed);
 
 // The first-column pictures of the choosers, carrying the candidate as their item data.
 QTableWidgetItem* line_preview_item(const Rgb& color, double width = 0.5);

@@ -392,6 +392,9 @@ void build_create_row(QWidget& window, TopBarWidgets& w, const TopBarOptions& op
     if (vector || legend)
         auto_menu->addSeparator();
     add_pending_entry(auto_menu, "Auto Rooms");
+    // One room from a dragged name and area; a tool for pages where Auto Rooms misses a room.
+    if (flag("room_name_sample"))
+        add_pending_entry(auto_menu, "Room from name sample");
     add_pending_entry(auto_menu, "Auto Walls");
     add_pending_entry(auto_menu, "Auto Openings");
     add_pending_entry(auto_menu, "Auto Finish Layers");

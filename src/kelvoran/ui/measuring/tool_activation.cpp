@@ -1,5 +1,7 @@
 #include "kelvoran/ui/measuring/tool_activation.h"
 
+#include "kelvoran/ui/auto/room_name_sample_controller.h"
+
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -305,6 +307,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
     guarded_step(win, "cancel_active_measurement_tool", [&win] {
         const std::optional<ToolMode> mode = win.mode;
         if (clipboard_controller::cancel_transform_tool(win))
+            return;
+        if (mode == ToolMode::SubRectSelect && room_name_sample_controller::cancel_pending(win))
             return;
         if (mode == ToolMode::RectSelect || mode == ToolMode::CopyRectSelect) {
             plan_previews::clear_auto_rect(win);

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
 
+#include "kelvoran/ui/auto/room_name_sample_controller.h"
+
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/templates/buildup_reader.h"
@@ -117,6 +119,8 @@ bool capture_release(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_p
     // One capture serves several purposes; a construction table waiting comes first.
     if (auto_import_controller::capture_pending(win))
         auto_import_controller::_handle_auto_construction_import_rect(win, rect);
+    else if (win._pending_auto_room_name_sample)
+        room_name_sample_controller::handle_auto_room_name_sample_rect(win, rect);
     else
         _handle_subcomponents_from_rect(win, rect);
     return true;

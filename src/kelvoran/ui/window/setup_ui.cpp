@@ -11,6 +11,7 @@
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/auto/room_name_sample_controller.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_import_view.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
@@ -116,6 +117,7 @@ void setup_ui(KelvoranQt& win)
     auto_walls_controller::connect_controls(win);
     wall_footprints_controller::connect_controls(win);
     auto_vector_controller::connect_controls(win);
+    room_name_sample_controller::connect_controls(win);
     wall_opening_controller::connect_controls(win);
     opening_link_tools::connect_controls(win);
     opening_schedule_importer::connect_controls(win);
