@@ -121,6 +121,11 @@ public:
     // Merges the range into one cell showing text.
     void merge_range(int sheet, int first_row, int first_col, int last_row, int last_col, const QString& text,
                      const CellFormat& format = {});
+    // Page setup: printed one page wide and as many pages tall as the rows need.
+    void fit_to_one_page_wide(int sheet);
+    // Texts longer than a cell holds (32,767 characters) are written cut there, never inside a
+    // surrogate pair, so an export goes on; this counts them since the writer was made.
+    int cut_text_count() const noexcept { return cut_texts_; }
 
     // Writes the workbook and moves it over the target. Throws WorkbookError (with libxlsxwriter's
     // own error text) when anything fails; the target is then untouched. A writer is closed after
@@ -144,7 +149,11 @@ private:
     std::vector<lxw_worksheet*> sheets_;
     std::map<FormatKey, lxw_format*> formats_;
     int uncaught_at_start_ = 0;
+    int cut_texts_ = 0;
 };
+
+// The most characters (UTF-16 units) a workbook cell holds.
+inline constexpr int kMaxCellTextLength = 32767;
 
 // ---------------------------------------------------------------------------------------------
 // Reading

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace kelvoran {
 
@@ -159,6 +160,13 @@ int _planyard_category_level(const QString& code, const QSet<QString>& group_cod
 {
     const PlanyardCodeIndex index(all_codes);
     return LevelCache(group_codes, index).level(code);
+}
+
+std::function<int(const QString&)> planyard_level_lookup(const QSet<QString>& group_codes,
+                                                         const PlanyardCodeIndex& index)
+{
+    auto cache = std::make_shared<LevelCache>(group_codes, index);
+    return [cache](const QString& code) { return cache->level(code); };
 }
 
 QString _shift_planyard_category_level(const QString& level, bool root_on)

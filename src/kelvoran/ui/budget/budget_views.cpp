@@ -212,9 +212,10 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win)
 }
 
 PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares,
-                                         const std::map<int, double>& earthwork_shares)
+                                         const std::map<int, double>& earthwork_shares,
+                                         const PhaseBudgetOptions& options)
 {
-    return with_leaf_sources(win, [&win, &shares, &earthwork_shares](const QuantityEngine& engine, const PhaseQuantities& phases,
+    return with_leaf_sources(win, [&win, &shares, &earthwork_shares, &options](const QuantityEngine& engine, const PhaseQuantities& phases,
                                                   const BudgetLeafSources& sources,
                                                   const EvsCodeServices& services) {
         PhaseBudgetBuild out;
@@ -239,7 +240,7 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
         out.item_totals = static_cast<int>(totals.size());
         out.measurements = static_cast<int>(in_phase.size());
         BudgetLeafScope scope;
-        scope.include_openings = false;
+        scope.include_openings = options.include_openings;
         scope.totals_by_item.assign(totals.begin(), totals.end());
         scope.measurement_filter = &in_phase;
         scope.measurement_ratios = shares.empty() ? nullptr : &shares;
@@ -254,8 +255,15 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
         _use_budget_pricebook_overlay(win, books);
         std::vector<BudgetRow> priced =
             _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
+        if (!options.hide_empty_branches) {
+            row_sources.resize(priced.size());
+            out.rows = std::move(priced);
+            out.row_sources = std::move(row_sources);
+            return out;
+        }
         BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);
         out.rows = std::move(shown.rows);
+        out.row_sources = std::move(shown.row_sources);
         return out;
     });
 }

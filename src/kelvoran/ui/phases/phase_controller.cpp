@@ -1,5 +1,7 @@
 #include "kelvoran/ui/phases/phase_controller.h"
 
+#include "kelvoran/ui/exports/phase_workbooks_controller.h"
+
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/phase_quantities.h"
@@ -225,8 +227,8 @@ QPushButton* create_phase_menu_button(KelvoranQt& win)
     bind(win, add, "action_add_phase", [&win] { action_add_phase(win); });
     bind(win, batch, "action_add_apartment_phases", [&win] { action_add_apartment_phases(win); });
     bind(win, manage, "action_manage_phases", [&win] { phase_dialogs::action_manage_phases(win); });
-    // The phase-columns workbook is written by the exports once they land.
-    mark_not_available(export_columns, QStringLiteral("action_export_phase_columns_excel"));
+    bind(win, export_columns, "action_export_phase_columns_excel",
+         [&win] { phase_workbooks_controller::action_export_phase_columns_excel(win); });
     button->setMenu(menu);
     button->setEnabled(true);
     button->setToolTip(QString());
