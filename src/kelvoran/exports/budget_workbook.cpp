@@ -195,7 +195,8 @@ void write_planned_sheet(WorkbookWriter& writer, int sheet, const PlannedSheet& 
     }
 }
 
-int write_planned_workbook(const QString& path, const std::vector<PlannedSheet>& sheets, const QStringList& chosen)
+int write_planned_workbook(const QString& path, const std::vector<PlannedSheet>& sheets,
+                           const QStringList& chosen)
 {
     WorkbookWriter writer(path);
     for (const PlannedSheet& planned : sheets) {
@@ -216,7 +217,8 @@ QString cut_texts_note(int cut_count)
     return QStringLiteral("%1 cell text(s) longer than 32,767 characters were cut.").arg(cut_count);
 }
 
-PlannedSheet plain_values_sheet(const QString& title, const QStringList& headers, std::vector<PlannedRow> rows)
+PlannedSheet plain_values_sheet(const QString& title, const QStringList& headers,
+                                std::vector<PlannedRow> rows)
 {
     PlannedSheet sheet;
     sheet.title = title;

@@ -68,13 +68,15 @@ void write_planned_sheet(WorkbookWriter& writer, int sheet, const PlannedSheet& 
 // The sheets whose titles are among chosen, in their order, written to path through a temporary
 // file that replaces the file only once complete; returns how many texts were cut to what a cell
 // holds. Throws WorkbookError.
-int write_planned_workbook(const QString& path, const std::vector<PlannedSheet>& sheets, const QStringList& chosen);
+int write_planned_workbook(const QString& path, const std::vector<PlannedSheet>& sheets,
+                           const QStringList& chosen);
 
 // The box line for cut texts; empty for none.
 QString cut_texts_note(int cut_count);
 
 // A sheet of plain values without styling: the header, then the rows.
-PlannedSheet plain_values_sheet(const QString& title, const QStringList& headers, std::vector<PlannedRow> rows);
+PlannedSheet plain_values_sheet(const QString& title, const QStringList& headers,
+                                std::vector<PlannedRow> rows);
 
 // The twelve columns of the "EVS" and phase sheets, amounts headed with the currency code.
 QStringList budget_sheet_headers(const QString& currency_code);
@@ -84,7 +86,8 @@ QStringList budget_sheet_headers(const QString& currency_code);
 // of its direct children, a row below with the total label and the sums of the coded leaves; code
 // blocks merged, header and group rows dark.
 PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetRow>& rows,
-                                 const QString& currency_code, const QString& total_label = QStringLiteral("Total"));
+                                 const QString& currency_code,
+                                 const QString& total_label = QStringLiteral("Total"));
 
 // "Pakkumise koostas:" two rows below the last row, with the non-empty texts below each other in
 // column C; nothing when every text is empty.
@@ -116,6 +119,7 @@ struct ProjectSummaryLine
     QString unit;
     double unit_price = 0.0;
 };
-PlannedSheet project_summary_sheet(const std::vector<ProjectSummaryLine>& lines, const QString& currency_code);
+PlannedSheet project_summary_sheet(const std::vector<ProjectSummaryLine>& lines,
+                                   const QString& currency_code);
 
 } // namespace kelvoran

@@ -106,7 +106,8 @@ double _budget_total_sum(const std::vector<BudgetRow>& rows)
     return sum;
 }
 
-std::vector<MeasurementShareMap> _normalized_phase_group_ratio_maps(const std::vector<MeasurementShareMap>& maps)
+std::vector<MeasurementShareMap>
+_normalized_phase_group_ratio_maps(const std::vector<MeasurementShareMap>& maps)
 {
     std::vector<MeasurementShareMap> out(maps.size());
     std::unordered_map<int, double> sums;
@@ -137,7 +138,8 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
     if (groups.empty() || project_rows.empty())
         return std::nullopt;
     static const std::vector<int> no_sources;
-    const auto sources_at = [](const std::vector<std::vector<int>>& sources, std::size_t r) -> const std::vector<int>& {
+    const auto sources_at = [](const std::vector<std::vector<int>>& sources,
+                               std::size_t r) -> const std::vector<int>& {
         return r < sources.size() ? sources[r] : no_sources;
     };
 
@@ -219,7 +221,8 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
         double group_sum = 0.0;
         for (std::size_t g = 0; g < n; ++g) {
             const auto found = group_maps[g].find(key);
-            const double qty = found != group_maps[g].end() ? num_at(*found->second, BUDGET_QUANTITY_COL) : 0.0;
+            const double qty =
+                found != group_maps[g].end() ? num_at(*found->second, BUDGET_QUANTITY_COL) : 0.0;
             const double sum = found != group_maps[g].end() ? num_at(*found->second, BUDGET_TOTAL_COL) : 0.0;
             group_qty += qty;
             group_sum += sum;
@@ -228,7 +231,8 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
         }
         const double qty = num_at(row, BUDGET_QUANTITY_COL);
         const double row_total = num_at(row, BUDGET_TOTAL_COL);
-        double price = round_to(num_at(row, BUDGET_MATERIAL_UNIT_COL) + num_at(row, BUDGET_LABOR_UNIT_COL), 4);
+        double price =
+            round_to(num_at(row, BUDGET_MATERIAL_UNIT_COL) + num_at(row, BUDGET_LABOR_UNIT_COL), 4);
         if (price == 0.0 && qty != 0.0)
             price = round_to(row_total / qty, 4);
         if (price != 0.0 && std::isfinite(price))

@@ -37,7 +37,8 @@ double _budget_total_sum(const std::vector<BudgetRow>& rows);
 using MeasurementShareMap = std::unordered_map<int, double>;
 // Every share limited to 0..1, zeros dropped; where one measurement's shares over all groups add
 // up past 1, each is divided by that sum, so overlapping groups never count it more than once.
-std::vector<MeasurementShareMap> _normalized_phase_group_ratio_maps(const std::vector<MeasurementShareMap>& maps);
+std::vector<MeasurementShareMap>
+_normalized_phase_group_ratio_maps(const std::vector<MeasurementShareMap>& maps);
 
 struct PhaseColumnGroup
 {

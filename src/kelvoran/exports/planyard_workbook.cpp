@@ -36,8 +36,8 @@ QString own_level_of(const Json& mapping, const BudgetRow& row)
 
 } // namespace
 
-std::vector<PlanyardEntry> planyard_export_entries(const std::vector<BudgetRow>& raw_rows, const Json& mapping,
-                                                   const PlanyardRoot& root)
+std::vector<PlanyardEntry> planyard_export_entries(const std::vector<BudgetRow>& raw_rows,
+                                                   const Json& mapping, const PlanyardRoot& root)
 {
     std::vector<BudgetRow> rows;
     rows.reserve(raw_rows.size());
@@ -83,7 +83,8 @@ std::vector<PlanyardEntry> planyard_export_entries(const std::vector<BudgetRow>&
         }
         const QString unit = trimmed_cell(row, BUDGET_UNIT_COL);
         double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
-        double price = _num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)) + _num(budget_cell(row, BUDGET_LABOR_UNIT_COL));
+        double price =
+            _num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)) + _num(budget_cell(row, BUDGET_LABOR_UNIT_COL));
         const double total = _num(budget_cell(row, BUDGET_TOTAL_COL));
         if (!std::isfinite(quantity))
             quantity = 0.0;

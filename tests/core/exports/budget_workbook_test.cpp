@@ -18,17 +18,19 @@
 namespace kelvoran {
 namespace {
 
-BudgetRow leaf(const QString& code, const QString& description, BudgetCell quantity, double material, double labor,
-               double total)
+BudgetRow leaf(const QString& code, const QString& description, BudgetCell quantity, double material,
+               double labor, double total)
 {
-    return BudgetRow{BudgetCell(code), BudgetCell(description), quantity, BudgetCell("m2"), BudgetCell(0.0),
-                     BudgetCell(0.0),  BudgetCell(material),    BudgetCell(labor), BudgetCell(total)};
+    return BudgetRow{BudgetCell(code),     BudgetCell(description), quantity,
+                     BudgetCell("m2"),     BudgetCell(0.0),         BudgetCell(0.0),
+                     BudgetCell(material), BudgetCell(labor),       BudgetCell(total)};
 }
 
 BudgetRow group(const QString& code, const QString& description, double total)
 {
-    return BudgetRow{BudgetCell(code), BudgetCell(description), BudgetCell(""), BudgetCell(""), BudgetCell(""),
-                     BudgetCell(""),   BudgetCell(total),       BudgetCell(0.0), BudgetCell(total)};
+    return BudgetRow{BudgetCell(code),  BudgetCell(description), BudgetCell(""),
+                     BudgetCell(""),    BudgetCell(""),          BudgetCell(""),
+                     BudgetCell(total), BudgetCell(0.0),         BudgetCell(total)};
 }
 
 class BudgetWorkbook : public ::testing::Test
@@ -117,7 +119,8 @@ TEST_F(BudgetWorkbook, NestedGroupsSumOnlyTheirDirectChildren)
         leaf(QStringLiteral("1.1.2"), QStringLiteral("B"), BudgetCell(2.0), 20.0, 0.0, 20.0),
         leaf(QStringLiteral("10"), QStringLiteral("Prefix only"), BudgetCell(1.0), 5.0, 0.0, 5.0),
     };
-    const Sheet sheet = written(_write_budget_sheet(QStringLiteral("EVS"), rows, QStringLiteral("EUR"), QStringLiteral("Sum")));
+    const Sheet sheet = written(
+        _write_budget_sheet(QStringLiteral("EVS"), rows, QStringLiteral("EUR"), QStringLiteral("Sum")));
     EXPECT_DOUBLE_EQ(sheet.value(2, 8).number, 30.0);
     // 1 holds its child 1.1 (the value 1.1 held when 1 was summed) and 10, a direct child by prefix.
     EXPECT_DOUBLE_EQ(sheet.value(1, 8).number, 35.0);
@@ -130,9 +133,10 @@ TEST_F(BudgetWorkbook, TextsStayTextsAndNaNLeavesTheCellEmpty)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<BudgetRow> rows;
     for (const char* text : {"=1+1", "+A1", "-2+3", "@SUM(A1)"})
-        rows.push_back(leaf(QStringLiteral("2.%1").arg(rows.size() + 1), QString::fromUtf8(text), BudgetCell(nan), 1.0,
-                            nan, nan));
-    rows.push_back(leaf(QStringLiteral("3"), QStringLiteral("Korrus 1 – põhi"), BudgetCell(2.0), 4.0, nan, 0.0));
+        rows.push_back(leaf(QStringLiteral("2.%1").arg(rows.size() + 1), QString::fromUtf8(text),
+                            BudgetCell(nan), 1.0, nan, nan));
+    rows.push_back(
+        leaf(QStringLiteral("3"), QStringLiteral("Korrus 1 – põhi"), BudgetCell(2.0), 4.0, nan, 0.0));
     const Sheet sheet = written(_write_budget_sheet(QStringLiteral("EVS"), rows, QStringLiteral("EUR")));
     const QStringList expected = {QStringLiteral("=1+1"), QStringLiteral("+A1"), QStringLiteral("-2+3"),
                                   QStringLiteral("@SUM(A1)")};
@@ -177,7 +181,8 @@ TEST_F(BudgetWorkbook, OnlyTheChosenSheetsAreWrittenInTheirOrderAndAskForRecalcu
         sheets.push_back(plain_values_sheet(QString::fromUtf8(title), {QString::fromUtf8(title)}, {}));
     sheets[1].fit_one_page_wide = true;
     const QString file = path("chosen.xlsx");
-    write_planned_workbook(file, sheets, {QStringLiteral("Phase A"), QStringLiteral("EVS"), QStringLiteral("Project Summary")});
+    write_planned_workbook(
+        file, sheets, {QStringLiteral("Phase A"), QStringLiteral("EVS"), QStringLiteral("Project Summary")});
     const Workbook book = read_workbook(file);
     ASSERT_EQ(book.sheets.size(), 3u);
     EXPECT_EQ(book.sheets[0].name, QStringLiteral("Project Summary"));
@@ -224,8 +229,9 @@ TEST_F(BudgetWorkbook, SignatureBlockHoldsOnlyTheTextsGiven)
          {QStringLiteral("Mari Maasikas"), QStringLiteral("Estimator"), QStringLiteral("+372 5555")}},
     };
     for (const Case& c : cases) {
-        PlannedSheet sheet = _write_budget_sheet(QStringLiteral("EVS"), {leaf(QStringLiteral("1"), QStringLiteral("A"), BudgetCell(1.0), 1, 0, 1)},
-                                                 QStringLiteral("EUR"));
+        PlannedSheet sheet = _write_budget_sheet(
+            QStringLiteral("EVS"), {leaf(QStringLiteral("1"), QStringLiteral("A"), BudgetCell(1.0), 1, 0, 1)},
+            QStringLiteral("EUR"));
         const std::size_t total_row = sheet.rows.size() - 1;
         add_signature_block(sheet, c.texts);
         if (c.column_c.empty()) {
@@ -241,14 +247,19 @@ TEST_F(BudgetWorkbook, SignatureBlockHoldsOnlyTheTextsGiven)
 
 TEST(BudgetExportRows, LastBudgetThenTableThenFreshRows)
 {
-    const BudgetRow total{BudgetCell(""), BudgetCell("Project total"), BudgetCell(""), BudgetCell(""),
-                          BudgetCell(""), BudgetCell(""),  BudgetCell(0.0), BudgetCell(0.0), BudgetCell(0.0)};
+    const BudgetRow total{BudgetCell(""),  BudgetCell("Project total"),
+                          BudgetCell(""),  BudgetCell(""),
+                          BudgetCell(""),  BudgetCell(""),
+                          BudgetCell(0.0), BudgetCell(0.0),
+                          BudgetCell(0.0)};
     const std::vector<std::vector<int>> sources = {{3}, {}};
-    const std::vector<BudgetRow> last = {leaf(QStringLiteral("1"), QStringLiteral("Wall"), BudgetCell(2.0), 1, 1, 2), total};
+    const std::vector<BudgetRow> last = {
+        leaf(QStringLiteral("1"), QStringLiteral("Wall"), BudgetCell(2.0), 1, 1, 2), total};
     int fresh_calls = 0;
     const auto fresh = [&fresh_calls] {
         ++fresh_calls;
-        return ExportBudgetRows{{leaf(QStringLiteral("9"), QStringLiteral("Fresh"), BudgetCell(1.0), 1, 0, 1)}, {{-1}}};
+        return ExportBudgetRows{
+            {leaf(QStringLiteral("9"), QStringLiteral("Fresh"), BudgetCell(1.0), 1, 0, 1)}, {{-1}}};
     };
     ExportBudgetRows got = _project_budget_rows_and_sources_for_export(last, sources, {}, fresh);
     EXPECT_EQ(got.rows.size(), 2u);
@@ -267,7 +278,8 @@ TEST(BudgetExportRows, LastBudgetThenTableThenFreshRows)
     EXPECT_EQ(got.rows[0][1].text(), QStringLiteral("Fresh"));
     EXPECT_EQ(got.sources, (std::vector<std::vector<int>>{{-1}}));
 
-    got = _project_budget_rows_and_sources_for_export({}, {}, {}, []() -> ExportBudgetRows { throw std::runtime_error("no"); });
+    got = _project_budget_rows_and_sources_for_export(
+        {}, {}, {}, []() -> ExportBudgetRows { throw std::runtime_error("no"); });
     EXPECT_TRUE(got.rows.empty());
 }
 

@@ -11,12 +11,13 @@
 namespace kelvoran {
 namespace {
 
-BudgetRow row(const QString& code, const QString& description, double quantity, const QString& unit, double material_unit,
-              double labor_unit, double total)
+BudgetRow row(const QString& code, const QString& description, double quantity, const QString& unit,
+              double material_unit, double labor_unit, double total)
 {
-    return BudgetRow{BudgetCell(code), BudgetCell(description), BudgetCell(quantity), BudgetCell(unit),
-                     BudgetCell(material_unit), BudgetCell(labor_unit), BudgetCell(0.0), BudgetCell(0.0),
-                     BudgetCell(total), BudgetCell(""), BudgetCell(""), BudgetCell("")};
+    return BudgetRow{
+        BudgetCell(code),          BudgetCell(description), BudgetCell(quantity), BudgetCell(unit),
+        BudgetCell(material_unit), BudgetCell(labor_unit),  BudgetCell(0.0),      BudgetCell(0.0),
+        BudgetCell(total),         BudgetCell(""),          BudgetCell(""),       BudgetCell("")};
 }
 
 BudgetRow project_total(double total)
@@ -33,11 +34,14 @@ TEST(PhaseColumnKeys, SourcesReplaceTheCodeAndUnclassifiedCodesMatchByName)
         BudgetRowKey key;
     };
     const std::vector<Case> cases = {
-        {row(QStringLiteral(" 1.2 "), QStringLiteral("Wall"), 1, QStringLiteral("M2"), 0, 0, 0), {},
+        {row(QStringLiteral(" 1.2 "), QStringLiteral("Wall"), 1, QStringLiteral("M2"), 0, 0, 0),
+         {},
          {QStringLiteral("1.2"), QStringLiteral("wall"), QStringLiteral("m2")}},
-        {row(QStringLiteral("1.2"), QStringLiteral("Wall"), 1, QStringLiteral("m2"), 0, 0, 0), {3, -2, 3},
+        {row(QStringLiteral("1.2"), QStringLiteral("Wall"), 1, QStringLiteral("m2"), 0, 0, 0),
+         {3, -2, 3},
          {QStringLiteral("SRC:-2,3"), QStringLiteral("wall"), QStringLiteral("m2")}},
-        {row(QStringLiteral("un7"), QStringLiteral("Other"), 1, QStringLiteral("pcs"), 0, 0, 0), {},
+        {row(QStringLiteral("un7"), QStringLiteral("Other"), 1, QStringLiteral("pcs"), 0, 0, 0),
+         {},
          {QStringLiteral("UN"), QStringLiteral("other"), QStringLiteral("pcs")}},
     };
     for (const Case& c : cases)
@@ -46,7 +50,8 @@ TEST(PhaseColumnKeys, SourcesReplaceTheCodeAndUnclassifiedCodesMatchByName)
 
 TEST(PhaseColumnShares, OverlappingGroupsNeverCountAMeasurementTwice)
 {
-    const std::vector<MeasurementShareMap> maps = {{{1, 0.8}, {2, 0.3}, {3, 0.0}}, {{1, 0.8}, {2, 1.7}, {4, -1.0}}};
+    const std::vector<MeasurementShareMap> maps = {{{1, 0.8}, {2, 0.3}, {3, 0.0}},
+                                                   {{1, 0.8}, {2, 1.7}, {4, -1.0}}};
     const std::vector<MeasurementShareMap> normalized = _normalized_phase_group_ratio_maps(maps);
     ASSERT_EQ(normalized.size(), 2u);
     EXPECT_DOUBLE_EQ(normalized[0].at(1), 0.5);
@@ -76,24 +81,36 @@ TEST(PhaseColumnTotals, LeavesAndTheOwnTotalRow)
 TEST(PhaseColumnSheet, GroupsMatchBySourcesAndPhaseOnlyRowsSumTheGroups)
 {
     // The project row stands for items 3 and manual row 1; phase A numbered it 9.9.
-    const std::vector<BudgetRow> project = {row(QStringLiteral("1"), QStringLiteral("Walls"), 0, {}, 0, 0, 0),
-                                            row(QStringLiteral("1.1"), QStringLiteral("Wall"), 8, QStringLiteral("m2"), 2, 3, 40),
-                                            row(QStringLiteral("2.1"), QStringLiteral("Paint"), 2, QStringLiteral("m2"), 0, 0, 50),
-                                            project_total(1234.0)};
+    const std::vector<BudgetRow> project = {
+        row(QStringLiteral("1"), QStringLiteral("Walls"), 0, {}, 0, 0, 0),
+        row(QStringLiteral("1.1"), QStringLiteral("Wall"), 8, QStringLiteral("m2"), 2, 3, 40),
+        row(QStringLiteral("2.1"), QStringLiteral("Paint"), 2, QStringLiteral("m2"), 0, 0, 50),
+        project_total(1234.0)};
     const std::vector<std::vector<int>> project_sources = {{}, {3, -2}, {}, {}};
-    PhaseColumnGroup a{QStringLiteral("A"),
-                       {row(QStringLiteral("9.9"), QStringLiteral("Wall"), 5, QStringLiteral("m2"), 2, 3, 25),
-                        row(QStringLiteral("7.1"), QStringLiteral("Only in phases"), 5, QStringLiteral("m2"), 1, 0, 5)},
-                       {{-2, 3}, {}}};
-    PhaseColumnGroup b{QStringLiteral("B"),
-                       {row(QStringLiteral("1.1"), QStringLiteral("Wall"), 3, QStringLiteral("m2"), 2, 3, 15),
-                        row(QStringLiteral("7.1"), QStringLiteral("Only in phases"), 3, QStringLiteral("m2"), 1, 0, 3)},
-                       {{3, -2}, {}}};
-    const std::optional<PlannedSheet> planned = phase_columns_sheet(project, project_sources, {a, b}, QStringLiteral("EUR"));
+    PhaseColumnGroup a{
+        QStringLiteral("A"),
+        {row(QStringLiteral("9.9"), QStringLiteral("Wall"), 5, QStringLiteral("m2"), 2, 3, 25),
+         row(QStringLiteral("7.1"), QStringLiteral("Only in phases"), 5, QStringLiteral("m2"), 1, 0, 5)},
+        {{-2, 3}, {}}};
+    PhaseColumnGroup b{
+        QStringLiteral("B"),
+        {row(QStringLiteral("1.1"), QStringLiteral("Wall"), 3, QStringLiteral("m2"), 2, 3, 15),
+         row(QStringLiteral("7.1"), QStringLiteral("Only in phases"), 3, QStringLiteral("m2"), 1, 0, 3)},
+        {{3, -2}, {}}};
+    const std::optional<PlannedSheet> planned =
+        phase_columns_sheet(project, project_sources, {a, b}, QStringLiteral("EUR"));
     ASSERT_TRUE(planned.has_value());
     const std::vector<PlannedRow>& rows = planned->rows;
-    const QStringList headers = {"Code", "Description", "Unit", "A Qty", "B Qty", "Unit Price", "A Sum (EUR)",
-                                 "B Sum (EUR)", "Total Project Qty", "Total Project Sum (EUR)"};
+    const QStringList headers = {"Code",
+                                 "Description",
+                                 "Unit",
+                                 "A Qty",
+                                 "B Qty",
+                                 "Unit Price",
+                                 "A Sum (EUR)",
+                                 "B Sum (EUR)",
+                                 "Total Project Qty",
+                                 "Total Project Sum (EUR)"};
     ASSERT_EQ(rows[0].size(), static_cast<std::size_t>(headers.size()));
     for (qsizetype c = 0; c < headers.size(); ++c)
         EXPECT_EQ(rows[0][static_cast<std::size_t>(c)].text, headers[c]);
@@ -137,12 +154,13 @@ BudgetRow noted(BudgetRow r, const QString& note, const QString& origin)
 
 TEST(PlanyardWorkbook, LevelsFromTheTopRowTypedLevelsAndTheCodeTree)
 {
-    const std::vector<BudgetRow> rows = {row(QStringLiteral("1"), QStringLiteral("Building"), 0, {}, 0, 0, 0),
-                                         row(QStringLiteral("1.1"), QStringLiteral("Walls"), 0, {}, 0, 0, 0),
-                                         row(QStringLiteral("1.1.1"), QStringLiteral("Brick"), 2, QStringLiteral("m2"), 5, 5, 20),
-                                         row(QStringLiteral("1.1.2"), QStringLiteral("Block"), 1, QStringLiteral("m2"), 1, 0, 1),
-                                         row(QStringLiteral("2"), QStringLiteral("Site"), 0, {}, 0, 0, 0),
-                                         row(QStringLiteral("2.1"), QStringLiteral("Fence"), 1, QStringLiteral("m"), 1, 0, 1)};
+    const std::vector<BudgetRow> rows = {
+        row(QStringLiteral("1"), QStringLiteral("Building"), 0, {}, 0, 0, 0),
+        row(QStringLiteral("1.1"), QStringLiteral("Walls"), 0, {}, 0, 0, 0),
+        row(QStringLiteral("1.1.1"), QStringLiteral("Brick"), 2, QStringLiteral("m2"), 5, 5, 20),
+        row(QStringLiteral("1.1.2"), QStringLiteral("Block"), 1, QStringLiteral("m2"), 1, 0, 1),
+        row(QStringLiteral("2"), QStringLiteral("Site"), 0, {}, 0, 0, 0),
+        row(QStringLiteral("2.1"), QStringLiteral("Fence"), 1, QStringLiteral("m"), 1, 0, 1)};
     Json mapping = Json::object();
     mapping[to_utf8(_planyard_row_key(rows[1]))]["category_level"] = "2,7";
     mapping[to_utf8(_planyard_row_key(rows[2]))]["category_level"] = "3";
@@ -183,10 +201,10 @@ TEST(PlanyardWorkbook, LevelsFromTheTopRowTypedLevelsAndTheCodeTree)
 TEST(PlanyardWorkbook, MergedItemsPriceBlocksAndComments)
 {
     const std::vector<BudgetRow> rows = {
-        noted(row(QStringLiteral("5.1"), QStringLiteral("Door"), 2, QStringLiteral("pcs"), 0, 0, 20), QStringLiteral("Net"),
-              QStringLiteral("Price book")),
-        noted(row(QStringLiteral("5.1"), QStringLiteral("Door"), 3, QStringLiteral("pcs"), 0, 0, 45), QStringLiteral("Net"),
-              QStringLiteral("Price book")),
+        noted(row(QStringLiteral("5.1"), QStringLiteral("Door"), 2, QStringLiteral("pcs"), 0, 0, 20),
+              QStringLiteral("Net"), QStringLiteral("Price book")),
+        noted(row(QStringLiteral("5.1"), QStringLiteral("Door"), 3, QStringLiteral("pcs"), 0, 0, 45),
+              QStringLiteral("Net"), QStringLiteral("Price book")),
         row(QStringLiteral("6"), QStringLiteral("Lump sum"), 0, {}, 0, 0, 500),
         project_total(565),
     };
@@ -216,8 +234,9 @@ TEST(PlanyardWorkbook, MergedItemsPriceBlocksAndComments)
 
 TEST(PlanyardWorkbook, ACodeRowWithAUnitOrQuantityIsNoCategory)
 {
-    const std::vector<BudgetRow> rows = {row(QStringLiteral("3"), QStringLiteral("Priced parent"), 2, QStringLiteral("m"), 1, 0, 2),
-                                         row(QStringLiteral("3.1"), QStringLiteral("Child"), 1, QStringLiteral("m"), 1, 0, 1)};
+    const std::vector<BudgetRow> rows = {
+        row(QStringLiteral("3"), QStringLiteral("Priced parent"), 2, QStringLiteral("m"), 1, 0, 2),
+        row(QStringLiteral("3.1"), QStringLiteral("Child"), 1, QStringLiteral("m"), 1, 0, 1)};
     const std::vector<PlanyardEntry> entries = planyard_export_entries(rows, Json::object(), {});
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_FALSE(entries[0].category);

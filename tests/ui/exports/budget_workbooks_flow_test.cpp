@@ -136,8 +136,9 @@ protected:
             made.points = std::move(points);
             return to_json(made);
         };
-        const Json phases = Json::array({phase(1, "Korrus 1", rect(0, 0, 6, 7)), phase(2, "Korrus 2", rect(6.5, 0, 3, 7)),
-                                         phase(3, "Korrus 1", rect(0, 11, 6, 2))});
+        const Json phases =
+            Json::array({phase(1, "Korrus 1", rect(0, 0, 6, 7)), phase(2, "Korrus 2", rect(6.5, 0, 3, 7)),
+                         phase(3, "Korrus 1", rect(0, 11, 6, 2))});
         file["phases"] = phases;
         file["phase_state"] = Json{{"phases", phases}, {"next_phase_id", 4}};
         write_json_file(path, file);
@@ -153,7 +154,8 @@ protected:
         win->material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.5}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
-        win->labor_price_rules = normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
+        win->labor_price_rules =
+            normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
         win->_open_file_auto = [this](const QString& file) {
@@ -172,7 +174,8 @@ protected:
 
     PointList rect(double x, double y, double w, double h) const
     {
-        return PointList{{x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
+        return PointList{
+            {x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
     }
 
     QStringList exported(const QString& prefix) const
@@ -222,10 +225,12 @@ std::map<QString, QString> libreoffice_sheets(const QString& workbook, QString& 
 )");
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
-                            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                            QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
-                            QStringLiteral("--outdir"), out.path(), workbook});
+    process.start(
+        soffice,
+        {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+         QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"),
+         QStringLiteral("--outdir"), out.path(), workbook});
     if (!process.waitForFinished(180000)) {
         process.kill();
         process.waitForFinished();
@@ -331,6 +336,18 @@ TEST_F(BudgetWorkbooksFlow, ExportExcelWritesTheTickedSheetsWithLiveFormulasAndT
     const double cached_total = budget->value(budget_total, 8).number;
     EXPECT_NEAR(cached_total, evs->value(project_total, 8).number, 0.011);
 
+    // Phases: an item costs only in the phases it lies in (Alpha's 40 m² at its own price of 10 in
+    // Korrus 1), never in another phase of the page.
+    const Sheet* phases = book.sheet(QStringLiteral("Phases"));
+    ASSERT_NE(phases, nullptr);
+    std::map<QString, double> costs;
+    for (int r = 1; r < phases->row_count(); ++r)
+        costs[phases->value(r, 0).text + u'/' + phases->value(r, 1).text] += phases->value(r, 5).number;
+    EXPECT_NEAR(costs[QStringLiteral("Korrus 1/Alpha")], 40.0 * 10.0, 0.01);
+    EXPECT_NEAR(costs[QStringLiteral("Korrus 2/Alpha")], 0.0, 0.01);
+    EXPECT_NEAR(costs[QStringLiteral("Korrus 1/Partition")], 25.0 * (3.0 + 2.0), 0.01) << "the plaster of half the wall";
+    EXPECT_NEAR(costs[QStringLiteral("Korrus 2/Partition")], 0.0, 0.01);
+
     const Sheet* phase_one = book.sheet(QStringLiteral("Phase Korrus 1"));
     ASSERT_NE(phase_one, nullptr);
     EXPECT_GE(row_of(*phase_one, 1, QStringLiteral("Korrus 1 total")), 2);
@@ -396,9 +413,9 @@ TEST_F(BudgetWorkbooksFlow, PhaseColumnsAndPlanyardFromTheBudgetTab)
     QStringList headers;
     for (int c = 0; c < sheet.column_count(); ++c)
         headers << sheet.value(0, c).text;
-    EXPECT_EQ(headers, (QStringList{"Code", "Description", "Unit", "Korrus 1 Qty", "Korrus 2 Qty", "Unit Price",
-                                    "Korrus 1 Sum (EUR)", "Korrus 2 Sum (EUR)", "Total Project Qty",
-                                    "Total Project Sum (EUR)"}));
+    EXPECT_EQ(headers, (QStringList{"Code", "Description", "Unit", "Korrus 1 Qty", "Korrus 2 Qty",
+                                    "Unit Price", "Korrus 1 Sum (EUR)", "Korrus 2 Sum (EUR)",
+                                    "Total Project Qty", "Total Project Sum (EUR)"}));
     // Alpha lies wholly in Korrus 1 and Beta in Korrus 2, both on the page counted twice.
     const int alpha = row_of(sheet, 1, QStringLiteral("Alpha"));
     ASSERT_GT(alpha, 1);
@@ -429,7 +446,8 @@ TEST_F(BudgetWorkbooksFlow, PhaseColumnsAndPlanyardFromTheBudgetTab)
     EXPECT_EQ(offered[3], QStringLiteral("Korrus 1 (%1 p.1)").arg(segment));
     const QStringList planyard = exported(QStringLiteral("planyard_budget_Õismäe tee 5_Ärihoone_phase_2_"));
     ASSERT_EQ(planyard.size(), 1) << boxes.join(u'\n').toStdString();
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Planyard export: Planyard budget exported to:\n") + planyard[0]});
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("Planyard export: Planyard budget exported to:\n") + planyard[0]});
     const Workbook planyard_book = read_workbook(planyard[0]);
     ASSERT_EQ(planyard_book.sheets.size(), 1u);
     const Sheet& items = planyard_book.sheets[0];
@@ -442,9 +460,8 @@ TEST_F(BudgetWorkbooksFlow, PhaseColumnsAndPlanyardFromTheBudgetTab)
     EXPECT_EQ(row_of(items, 2, QStringLiteral("Alpha")), -1) << "Alpha lies outside Korrus 2";
 
     boxes.clear();
-    win->prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList&, int) -> std::optional<int> {
-        return std::nullopt;
-    };
+    win->prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList&,
+                                 int) -> std::optional<int> { return std::nullopt; };
     win->act_export_planyard_excel->trigger();
     EXPECT_TRUE(boxes.isEmpty());
     EXPECT_EQ(exported(QStringLiteral("planyard_budget_")).size(), 1);
@@ -468,7 +485,8 @@ TEST_F(BudgetWorkbooksFlow, AnExportsFolderThatCannotBeMadeShowsTheBoxAndWritesN
     EXPECT_TRUE(boxes[1].startsWith(QStringLiteral("Phase budget export error: "))) << boxes[1].toStdString();
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_EQ(TempHome::read_all(folder), QByteArray("not a folder"));
-    EXPECT_TRUE(QDir(QFileInfo(folder).absolutePath()).entryList({QStringLiteral("*.xlsx*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(QFileInfo(folder).absolutePath()).entryList({QStringLiteral("*.xlsx*")}, QDir::Files).isEmpty());
 }
 
 } // namespace

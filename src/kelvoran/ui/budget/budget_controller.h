@@ -114,6 +114,15 @@ struct PhaseBudgetOptions
 PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_map<int, double>& shares,
                                          const std::map<int, double>& earthwork_shares = {},
                                          const PhaseBudgetOptions& options = {});
+// The same for several groups of phases over one set of sources, made once: the exports build the
+// rows of every phase group together.
+struct PhaseGroupShares
+{
+    std::unordered_map<int, double> shares;
+    std::map<int, double> earthwork_shares;
+};
+std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& groups,
+                                                            const PhaseBudgetOptions& options = {});
 
 // The text of the current budget sub-tab; empty without sub-tabs.
 QString _active_budget_subtab_text(KelvoranQt& win);

@@ -17,6 +17,10 @@ namespace budget_workbook_controller {
 
 void action_export_excel(KelvoranQt& win);
 
+// Every sheet of the full workbook, in order, planned from the budget as last built and the
+// take-off as it is now. Throws on a failure that ends the export.
+std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win);
+
 // The budget an export starts from: the last built rows, else the table on screen, else rows
 // collected afresh over the take-off's per-item totals (openings included).
 ExportBudgetRows project_rows_for_export(KelvoranQt& win);
@@ -31,8 +35,9 @@ struct WorkbookExportTexts
     QString success; // with %1 for the file
     QString error_title;
 };
-void finish_workbook_export(KelvoranQt& win, const std::vector<PlannedSheet>& sheets, const QStringList& chosen,
-                            const QString& prefix, const QString& scope, const WorkbookExportTexts& texts);
+void finish_workbook_export(KelvoranQt& win, const std::vector<PlannedSheet>& sheets,
+                            const QStringList& chosen, const QString& prefix, const QString& scope,
+                            const WorkbookExportTexts& texts);
 
 // "Export Excel sheets": one ticked box per non-blank name; the ticked names in their order on
 // OK, nothing on Cancel. With no names it is not shown and gives an empty list.
