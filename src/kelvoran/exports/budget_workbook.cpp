@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/exports/export_files.h"
+#include "kelvoran/exports/table_sheet.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,24 +13,6 @@
 namespace kelvoran {
 
 namespace {
-
-constexpr QRgb kDark = 0x2B2F38;
-constexpr QRgb kWhite = 0xFFFFFF;
-
-double round_to(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
-
-CellFormat dark_bold()
-{
-    CellFormat format;
-    format.bold = true;
-    format.fill = kDark;
-    format.font_color = kWhite;
-    return format;
-}
 
 // A planned cell read as the budget reads a cell: numbers as they are, texts with a decimal comma
 // counted as a point, 0 for anything else.
@@ -59,18 +42,22 @@ std::optional<double> planned_quantity(const PlannedCell& cell)
     return value;
 }
 
-// The longest other code of the set that the code begins with: its direct parent.
-QString direct_parent(const QString& code, const QSet<QString>& codes)
+} // namespace
+
+double round_to_decimals(double value, int decimals)
 {
-    for (qsizetype length = code.size() - 1; length > 0; --length) {
-        const QString prefix = code.left(length);
-        if (codes.contains(prefix))
-            return prefix;
-    }
-    return {};
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
 }
 
-} // namespace
+CellFormat dark_row_format()
+{
+    CellFormat format;
+    format.bold = true;
+    format.fill = 0x2B2F38;
+    format.font_color = 0xFFFFFF;
+    return format;
+}
 
 PlannedCell PlannedCell::of_text(const QString& text)
 {
@@ -274,7 +261,7 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
     for (std::size_t r = 0; r < codes.size(); ++r) {
         if (codes[r].isEmpty())
             continue;
-        const QString parent = direct_parent(codes[r], code_set);
+        const QString parent = direct_parent_code(codes[r], code_set);
         if (!parent.isEmpty())
             children[parent].push_back(r);
     }
@@ -301,9 +288,9 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
         const double labor = planned_num(cells[BUDGET_LABOR_TOTAL_COL]);
         cells[BUDGET_MATERIAL_UNIT_COL] = PlannedCell::of_number(material / *quantity);
         cells[BUDGET_LABOR_UNIT_COL] = PlannedCell::of_number(labor / *quantity);
-        cells[BUDGET_MATERIAL_TOTAL_COL] = PlannedCell::of_number(round_to(material, 2));
-        cells[BUDGET_LABOR_TOTAL_COL] = PlannedCell::of_number(round_to(labor, 2));
-        cells[BUDGET_TOTAL_COL] = PlannedCell::of_number(round_to(material + labor, 2));
+        cells[BUDGET_MATERIAL_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(material, 2));
+        cells[BUDGET_LABOR_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(labor, 2));
+        cells[BUDGET_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(material + labor, 2));
     }
     // Groups, top to bottom, from the values their direct children hold at that moment.
     for (std::size_t r = 0; r < body.size(); ++r) {
@@ -320,7 +307,7 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
                 if (static_cast<std::size_t>(column) < cells.size())
                     sum += planned_num(cells[static_cast<std::size_t>(column)]);
             }
-            body[r][static_cast<std::size_t>(column)] = PlannedCell::of_number(round_to(sum, 2));
+            body[r][static_cast<std::size_t>(column)] = PlannedCell::of_number(round_to_decimals(sum, 2));
         }
     }
     // The total row: the coded leaves only, so neither groups nor the budget's own total row count.
@@ -339,18 +326,18 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
         }
     }
     if (any_leaf) {
-        total[BUDGET_MATERIAL_TOTAL_COL] = PlannedCell::of_number(round_to(sums[0], 2));
-        total[BUDGET_LABOR_TOTAL_COL] = PlannedCell::of_number(round_to(sums[1], 2));
-        total[BUDGET_TOTAL_COL] = PlannedCell::of_number(round_to(sums[2], 2));
+        total[BUDGET_MATERIAL_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(sums[0], 2));
+        total[BUDGET_LABOR_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(sums[1], 2));
+        total[BUDGET_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(sums[2], 2));
     }
 
     PlannedSheet sheet = plain_values_sheet(title, budget_sheet_headers(currency_code), std::move(body));
     sheet.rows.push_back(std::move(total));
     sheet.row_formats.assign(sheet.rows.size(), CellFormat{});
-    sheet.row_formats[0] = dark_bold();
+    sheet.row_formats[0] = dark_row_format();
     for (std::size_t r = 0; r < group.size(); ++r) {
         if (group[r])
-            sheet.row_formats[r + 1] = dark_bold();
+            sheet.row_formats[r + 1] = dark_row_format();
     }
     sheet.column_widths = {16, 60, 14, 8, 14, 14, 14, 14, 14, 36, 36, 28};
     sheet.freeze_row = 1;
@@ -416,9 +403,10 @@ PlannedSheet project_summary_sheet(const std::vector<ProjectSummaryLine>& lines,
         rows.push_back({PlannedCell::of_text(line.code), PlannedCell::of_text(line.group),
                         PlannedCell::of_text(line.sub_group), PlannedCell::of_text(line.class_name),
                         PlannedCell::of_text(line.name), PlannedCell::of_text(line.type),
-                        PlannedCell::of_number(round_to(line.quantity, 2)), PlannedCell::of_text(line.unit),
-                        PlannedCell::of_number(round_to(line.unit_price, 4)),
-                        PlannedCell::of_number(round_to(line.quantity * line.unit_price, 2))});
+                        PlannedCell::of_number(round_to_decimals(line.quantity, 2)),
+                        PlannedCell::of_text(line.unit),
+                        PlannedCell::of_number(round_to_decimals(line.unit_price, 4)),
+                        PlannedCell::of_number(round_to_decimals(line.quantity * line.unit_price, 2))});
     }
     return plain_values_sheet(QStringLiteral("Project Summary"),
                               {QStringLiteral("Code"), QStringLiteral("Group"), QStringLiteral("Sub-group"),

@@ -16,6 +16,11 @@
 
 namespace kelvoran {
 
+// The value rounded half away from zero to that many decimals.
+double round_to_decimals(double value, int decimals);
+// The look of the budget sheets' header and group rows: bold white on the dark frame colour.
+CellFormat dark_row_format();
+
 // One cell as it will be written. Texts are always text cells: a description "=1+1" from an
 // imported budget stays that text and never becomes a formula.
 struct PlannedCell

@@ -1,6 +1,7 @@
 #include "kelvoran/exports/phase_columns.h"
 
 #include "kelvoran/codes/code_sort.h"
+#include "kelvoran/exports/table_sheet.h"
 
 #include <QHash>
 #include <QSet>
@@ -12,15 +13,6 @@
 namespace kelvoran {
 
 namespace {
-
-constexpr QRgb kDark = 0x2B2F38;
-constexpr QRgb kWhite = 0xFFFFFF;
-
-double round_to(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
 
 QString code_of(const BudgetRow& row)
 {
@@ -203,9 +195,9 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
         std::vector<BudgetRow> mapped;
         for (const auto& [key, row] : group_maps[g])
             mapped.push_back(*row);
-        total[sum_col + g] = PlannedCell::of_number(round_to(_budget_total_sum(mapped), 2));
+        total[sum_col + g] = PlannedCell::of_number(round_to_decimals(_budget_total_sum(mapped), 2));
     }
-    total[project_sum_col] = PlannedCell::of_number(round_to(_budget_total_sum(project), 2));
+    total[project_sum_col] = PlannedCell::of_number(round_to_decimals(_budget_total_sum(project), 2));
     rows.push_back(std::move(total));
 
     QStringList data_codes;
@@ -226,29 +218,27 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
             const double sum = found != group_maps[g].end() ? num_at(*found->second, BUDGET_TOTAL_COL) : 0.0;
             group_qty += qty;
             group_sum += sum;
-            cells[3 + g] = PlannedCell::of_number(round_to(qty, 3));
-            cells[sum_col + g] = PlannedCell::of_number(round_to(sum, 2));
+            cells[3 + g] = PlannedCell::of_number(round_to_decimals(qty, 3));
+            cells[sum_col + g] = PlannedCell::of_number(round_to_decimals(sum, 2));
         }
         const double qty = num_at(row, BUDGET_QUANTITY_COL);
         const double row_total = num_at(row, BUDGET_TOTAL_COL);
         double price =
-            round_to(num_at(row, BUDGET_MATERIAL_UNIT_COL) + num_at(row, BUDGET_LABOR_UNIT_COL), 4);
+            round_to_decimals(num_at(row, BUDGET_MATERIAL_UNIT_COL) + num_at(row, BUDGET_LABOR_UNIT_COL), 4);
         if (price == 0.0 && qty != 0.0)
-            price = round_to(row_total / qty, 4);
+            price = round_to_decimals(row_total / qty, 4);
         if (price != 0.0 && std::isfinite(price))
             cells[price_col] = PlannedCell::of_number(price);
         // A row that only phases have is the sum of the groups, not the first group's figures.
         const bool in_project = project_keys.count(key) != 0;
-        cells[project_qty_col] = PlannedCell::of_number(round_to(in_project ? qty : group_qty, 3));
-        cells[project_sum_col] = PlannedCell::of_number(round_to(in_project ? row_total : group_sum, 2));
+        cells[project_qty_col] = PlannedCell::of_number(round_to_decimals(in_project ? qty : group_qty, 3));
+        cells[project_sum_col] =
+            PlannedCell::of_number(round_to_decimals(in_project ? row_total : group_sum, 2));
         rows.push_back(std::move(cells));
     }
 
     PlannedSheet sheet = plain_values_sheet(QStringLiteral("Phase Columns"), headers, std::move(rows));
-    CellFormat dark;
-    dark.bold = true;
-    dark.fill = kDark;
-    dark.font_color = kWhite;
+    const CellFormat dark = dark_row_format();
     CellFormat bold;
     bold.bold = true;
     sheet.row_formats.assign(sheet.rows.size(), CellFormat{});
@@ -257,12 +247,8 @@ std::optional<PlannedSheet> phase_columns_sheet(const std::vector<BudgetRow>& pr
     const QSet<QString> code_set(data_codes.begin(), data_codes.end());
     QSet<QString> parents;
     for (const QString& code : data_codes) {
-        for (qsizetype length = code.size() - 1; length > 0; --length) {
-            if (code_set.contains(code.left(length))) {
-                parents.insert(code.left(length));
-                break;
-            }
-        }
+        if (const QString parent = direct_parent_code(code, code_set); !parent.isEmpty())
+            parents.insert(parent);
     }
     for (qsizetype i = 0; i < data_codes.size(); ++i) {
         if (!data_codes[i].isEmpty() && parents.contains(data_codes[i]))

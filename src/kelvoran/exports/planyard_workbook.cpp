@@ -12,26 +12,9 @@ namespace kelvoran {
 
 namespace {
 
-constexpr QRgb kDark = 0x2B2F38;
-constexpr QRgb kWhite = 0xFFFFFF;
-
-double round_to(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
-
 QString trimmed_cell(const BudgetRow& row, int column)
 {
     return budget_cell_text(row, column).trimmed();
-}
-
-QString own_level_of(const Json& mapping, const BudgetRow& row)
-{
-    if (!mapping.is_object())
-        return {};
-    const Json& entry = member(member(mapping, to_utf8(_planyard_row_key(row))), "category_level");
-    return entry.is_null() ? QString() : json_to_qstring(entry).trimmed();
 }
 
 } // namespace
@@ -67,7 +50,7 @@ std::vector<PlanyardEntry> planyard_export_entries(const std::vector<BudgetRow>&
         const QString name = trimmed_cell(row, BUDGET_DESCRIPTION_COL);
         if (code.isEmpty() && name.isEmpty())
             continue;
-        const QString own = own_level_of(mapping, row);
+        const QString own = planyard_typed_level(mapping, _planyard_row_key(row));
         if (groups.contains(code)) {
             PlanyardEntry category;
             category.category = true;
@@ -158,9 +141,9 @@ PlannedSheet planyard_sheet(const std::vector<PlanyardEntry>& entries, const Pla
         std::size_t column = 4;
         for (const double percent : {percents.budget, percents.client, percents.target}) {
             const PlanyardBlock block = _planyard_block_values(entry.quantity, base_price, percent);
-            cells[column++] = PlannedCell::of_number(round_to(block.quantity, 4));
-            cells[column++] = PlannedCell::of_number(round_to(block.unit_price, 4));
-            cells[column++] = PlannedCell::of_number(round_to(block.total, 2));
+            cells[column++] = PlannedCell::of_number(round_to_decimals(block.quantity, 4));
+            cells[column++] = PlannedCell::of_number(round_to_decimals(block.unit_price, 4));
+            cells[column++] = PlannedCell::of_number(round_to_decimals(block.total, 2));
         }
         cells[PLANYARD_COMMENT_COL] = PlannedCell::of_text(entry.comments.join(QStringLiteral(" | ")));
         rows.push_back(std::move(cells));
@@ -174,11 +157,7 @@ PlannedSheet planyard_sheet(const std::vector<PlanyardEntry>& entries, const Pla
          QStringLiteral("Eelarve tellijale"), QStringLiteral("Kogus"), QStringLiteral("Ühiku hind"),
          QStringLiteral("Eesmärkeelarve"), QStringLiteral("Kommentaar")},
         std::move(rows));
-    CellFormat header;
-    header.bold = true;
-    header.fill = kDark;
-    header.font_color = kWhite;
-    sheet.row_formats.push_back(header);
+    sheet.row_formats.push_back(dark_row_format());
     sheet.row_formats.insert(sheet.row_formats.end(), formats.begin(), formats.end());
     sheet.column_widths = {16, 16, 58, 10, 14, 14, 22, 14, 14, 18, 14, 14, 18, 44};
     sheet.freeze_row = 1;

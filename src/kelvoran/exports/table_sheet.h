@@ -5,6 +5,7 @@
 // table and writes what this plans.
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -36,6 +37,10 @@ std::optional<double> _number_from_text(const QString& text);
 // set stands between them as a longer prefix.
 bool _code_is_direct_child(const QString& parent_code, const QString& child_code,
                            const QStringList& all_codes);
+
+// The longest other code of the set that the code begins with: its direct parent (empty for none).
+// One lookup per prefix length instead of a test against every code.
+QString direct_parent_code(const QString& code, const QSet<QString>& codes);
 
 // The worksheet's column letters of a 0-based column ("A", "Z", "AA").
 QString sheet_column_letters(int column);

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <zip.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <limits>
 #include <stdexcept>
@@ -209,6 +214,43 @@ TEST_F(BudgetWorkbook, AFailedWriteKeepsTheEarlierFile)
     PlannedSheet failing = plain_values_sheet(QStringLiteral("B"), {QStringLiteral("second")}, {});
     failing.write_instead = [](WorkbookWriter&, int) { throw std::runtime_error("disk gone"); };
     EXPECT_THROW(write_planned_workbook(file, {failing}, {QStringLiteral("B")}), std::runtime_error);
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "no temporary file left";
+}
+
+TEST_F(BudgetWorkbook, AWriteCutOffByTheFileSizeLimitKeepsTheEarlierFile)
+{
+    const QString file = path("limited.xlsx");
+    write_planned_workbook(file, {plain_values_sheet(QStringLiteral("A"), {QStringLiteral("first")}, {})},
+                           {QStringLiteral("A")});
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    std::vector<PlannedRow> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.push_back(
+            {PlannedCell::of_text(QStringLiteral("Row %1 of a long budget %2").arg(i).arg(i * 7919 % 104729)),
+             PlannedCell::of_number(i * 1.25)});
+    const PlannedSheet big =
+        plain_values_sheet(QStringLiteral("A"), {QStringLiteral("second")}, std::move(rows));
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool failed = false;
+    try {
+        write_planned_workbook(file, {big}, {QStringLiteral("A")});
+    } catch (const WorkbookError&) {
+        failed = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(failed) << QFileInfo(file).size();
     QFile after(file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), bytes);

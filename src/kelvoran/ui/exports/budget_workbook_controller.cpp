@@ -103,8 +103,7 @@ std::vector<PlannedRow> detail_rows(KelvoranQt& win)
         static const Item none;
         const Item& it = item != nullptr ? *item : none;
         const double value =
-            std::round(convert_value_for_display(it.typ, measurement.value, win.unit_system) * 1000.0) /
-            1000.0;
+            round_to_decimals(convert_value_for_display(it.typ, measurement.value, win.unit_system), 3);
         rows.push_back(
             {PlannedCell::of_text(it.evs_code), PlannedCell::of_text(evs_node_name(win, it.evs_primary)),
              PlannedCell::of_text(evs_node_name(win, it.evs_secondary)),

@@ -9,26 +9,16 @@
 
 namespace kelvoran::ui::budget_workbook_controller {
 
-namespace {
-
-double round_to(double value, int decimals)
-{
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
-}
-
-} // namespace
-
 std::vector<PlannedRow> subcomponent_rows(KelvoranQt& win)
 {
     std::vector<PlannedRow> rows;
     for (const SubcomponentTotal& total : subcomponent_costs::_collect_subcomponent_totals(win)) {
-        rows.push_back({PlannedCell::of_text(total.name), PlannedCell::of_text(total.unit),
-                        PlannedCell::of_number(round_to(total.quantity, 3)),
-                        PlannedCell::of_text(total.items),
-                        PlannedCell::of_number(round_to(total.material_cost, 2)),
-                        PlannedCell::of_number(round_to(total.labor_cost, 2)),
-                        PlannedCell::of_number(round_to(total.material_cost + total.labor_cost, 2))});
+        rows.push_back(
+            {PlannedCell::of_text(total.name), PlannedCell::of_text(total.unit),
+             PlannedCell::of_number(round_to_decimals(total.quantity, 3)), PlannedCell::of_text(total.items),
+             PlannedCell::of_number(round_to_decimals(total.material_cost, 2)),
+             PlannedCell::of_number(round_to_decimals(total.labor_cost, 2)),
+             PlannedCell::of_number(round_to_decimals(total.material_cost + total.labor_cost, 2))});
     }
     return rows;
 }
