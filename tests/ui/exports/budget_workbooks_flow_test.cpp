@@ -351,6 +351,13 @@ TEST_F(BudgetWorkbooksFlow, ExportExcelWritesTheTickedSheetsWithLiveFormulasAndT
     const Sheet* phase_one = book.sheet(QStringLiteral("Phase Korrus 1"));
     ASSERT_NE(phase_one, nullptr);
     EXPECT_GE(row_of(*phase_one, 1, QStringLiteral("Korrus 1 total")), 2);
+    // Priced as the phase budget prices it: the price book's 2.5 the project charges, not the
+    // item's own 10 the bare code-tree rows carry.
+    const int phase_alpha = row_of(*phase_one, 1, QStringLiteral("Alpha"));
+    ASSERT_GT(phase_alpha, 0);
+    EXPECT_NEAR(phase_one->value(phase_alpha, 2).number, 40.0, 1e-6);
+    EXPECT_NEAR(phase_one->value(phase_alpha, 4).number, 2.5, 1e-9);
+    EXPECT_NEAR(phase_one->value(phase_alpha, 8).number, 100.0, 0.005);
 
     QString skipped;
     const std::map<QString, QString> csv = libreoffice_sheets(files[0], skipped);
