@@ -270,12 +270,29 @@ int WorkbookWriter::add_sheet(const QString& name)
     return static_cast<int>(sheets_.size()) - 1;
 }
 
+namespace {
+
+// The text cut to what a cell holds; a surrogate pair at the cut goes whole.
+QString cell_text_within_limit(const QString& text, int& cut_count)
+{
+    if (text.size() <= kMaxCellTextLength)
+        return text;
+    ++cut_count;
+    qsizetype length = kMaxCellTextLength;
+    if (text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+} // namespace
+
 void WorkbookWriter::write_string(int sheet, int row, int col, const QString& text, const CellFormat& format)
 {
     lxw_worksheet* ws = sheet_at(sheet);
     check_cell(row, col);
+    const QString kept = cell_text_within_limit(text, cut_texts_);
     check_result(worksheet_write_string(ws, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
-                                        text.toUtf8().constData(), format_for(format)),
+                                        kept.toUtf8().constData(), format_for(format)),
                  "Could not write a text cell");
 }
 
@@ -356,9 +373,10 @@ void WorkbookWriter::merge_range(int sheet, int first_row, int first_col, int la
 {
     lxw_worksheet* ws = sheet_at(sheet);
     check_range(first_row, first_col, last_row, last_col);
+    const QString kept = cell_text_within_limit(text, cut_texts_);
     check_result(worksheet_merge_range(ws, static_cast<lxw_row_t>(first_row),
                                        static_cast<lxw_col_t>(first_col), static_cast<lxw_row_t>(last_row),
-                                       static_cast<lxw_col_t>(last_col), text.toUtf8().constData(),
+                                       static_cast<lxw_col_t>(last_col), kept.toUtf8().constData(),
                                        format_for(format)),
                  "Could not merge cells");
 }
@@ -410,6 +428,9 @@ void WorkbookWriter::insert_image(int sheet, int row, int col, const QByteArray&
         images_.pop_back();
         check_result(error, "Could not add the image");
     }
+void WorkbookWriter::fit_to_one_page_wide(int sheet)
+{
+    worksheet_fit_to_pages(sheet_at(sheet), 1, 0);
 }
 
 void WorkbookWriter::remove_temporary() const noexcept

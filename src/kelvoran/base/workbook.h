@@ -137,6 +137,11 @@ public:
     // the factors. Nothing goes through a file of its own; the data is kept until the workbook closes.
     void insert_image(int sheet, int row, int col, const QByteArray& data, double x_scale = 1.0,
                       double y_scale = 1.0);
+    // Page setup: printed one page wide and as many pages tall as the rows need.
+    void fit_to_one_page_wide(int sheet);
+    // Texts longer than a cell holds (32,767 characters) are written cut there, never inside a
+    // surrogate pair, so an export goes on; this counts them since the writer was made.
+    int cut_text_count() const noexcept { return cut_texts_; }
 
     // Writes the workbook and moves it over the target. Throws WorkbookError (with libxlsxwriter's
     // own error text) when anything fails; the target is then untouched. A writer is closed after
@@ -162,7 +167,11 @@ private:
     int uncaught_at_start_ = 0;
     // Image data given to libxlsxwriter, alive until it has written the workbook.
     std::vector<QByteArray> images_;
+    int cut_texts_ = 0;
 };
+
+// The most characters (UTF-16 units) a workbook cell holds.
+inline constexpr int kMaxCellTextLength = 32767;
 
 // ---------------------------------------------------------------------------------------------
 // Reading

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace kelvoran {
 
@@ -161,6 +162,21 @@ int _planyard_category_level(const QString& code, const QSet<QString>& group_cod
     return LevelCache(group_codes, index).level(code);
 }
 
+QString planyard_typed_level(const Json& mapping, const QString& key)
+{
+    if (!mapping.is_object())
+        return {};
+    const Json& entry = member(member(mapping, to_utf8(key)), "category_level");
+    return entry.is_null() ? QString() : json_to_qstring(entry).trimmed();
+}
+
+std::function<int(const QString&)> planyard_level_lookup(const QSet<QString>& group_codes,
+                                                         const PlanyardCodeIndex& index)
+{
+    auto cache = std::make_shared<LevelCache>(group_codes, index);
+    return [cache](const QString& code) { return cache->level(code); };
+}
+
 QString _shift_planyard_category_level(const QString& level, bool root_on)
 {
     const QString text = level.trimmed();
@@ -235,7 +251,6 @@ std::vector<PlanyardViewRow> plan_planyard_view(const std::vector<BudgetRow>& ra
         out.push_back(std::move(top));
     }
 
-    const Json* entries = mapping.is_object() ? &mapping : nullptr;
     for (const BudgetRow& row : rows) {
         PlanyardViewRow view;
         view.key = _planyard_row_key(row);
@@ -249,12 +264,7 @@ std::vector<PlanyardViewRow> plan_planyard_view(const std::vector<BudgetRow>& ra
         if (quantity != 0.0 && unit_price == 0.0 && total != 0.0)
             unit_price = total / quantity;
 
-        QString level;
-        if (entries != nullptr) {
-            const Json& entry = member(member(*entries, to_utf8(view.key)), "category_level");
-            if (!entry.is_null())
-                level = json_to_qstring(entry).trimmed();
-        }
+        QString level = planyard_typed_level(mapping, view.key);
         if (level.isEmpty() && view.category)
             level = QString::number(levels.level(code));
         if (root_on)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,6 +55,15 @@ QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows
 
 // 1 for an empty code or one whose direct parent is no group code; otherwise the parent's level + 1.
 int _planyard_category_level(const QString& code, const QSet<QString>& group_codes, const QSet<QString>& all_codes);
+
+// The level typed for a row key: the mapping entry's category_level as trimmed text; empty when
+// the mapping is no map or has none.
+QString planyard_typed_level(const Json& mapping, const QString& key);
+
+// The computed levels of many codes over one index, each chain walked once; the group codes and
+// the index must outlive the lookup.
+std::function<int(const QString&)> planyard_level_lookup(const QSet<QString>& group_codes,
+                                                         const PlanyardCodeIndex& index);
 
 // The level text as shown with the top category row on (a whole number + 1) and as stored (a whole
 // number - 1, not below 1). Empty texts, texts that are no whole number and the row off give the

@@ -31,17 +31,6 @@ QString cell(const std::vector<QStringList>& rows, std::size_t row, int column)
     return rows[row].value(column);
 }
 
-// The longest code of the set that is a proper prefix of the code: the code's direct parent.
-QString direct_parent(const QString& code, const QSet<QString>& codes)
-{
-    for (qsizetype length = code.size() - 1; length > 0; --length) {
-        const QString prefix = code.left(length);
-        if (codes.contains(prefix))
-            return prefix;
-    }
-    return {};
-}
-
 } // namespace
 
 QString sum_formula_of(const QStringList& references)
@@ -146,6 +135,16 @@ bool _code_is_direct_child(const QString& parent_code, const QString& child_code
     return true;
 }
 
+QString direct_parent_code(const QString& code, const QSet<QString>& codes)
+{
+    for (qsizetype length = code.size() - 1; length > 0; --length) {
+        const QString prefix = code.left(length);
+        if (codes.contains(prefix))
+            return prefix;
+    }
+    return {};
+}
+
 QString sheet_column_letters(int column)
 {
     QString letters;
@@ -192,7 +191,7 @@ std::map<std::pair<int, int>, QString> plan_sheet_formulas(const QStringList& he
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (codes[r].isEmpty())
             continue;
-        const QString parent = direct_parent(codes[r], code_set);
+        const QString parent = direct_parent_code(codes[r], code_set);
         if (!parent.isEmpty())
             children[parent].push_back(r);
     }

@@ -5,6 +5,7 @@
 // table and writes what this plans.
 
 #include <QString>
+#include <QSet>
 #include <QStringList>
 
 #include <map>
@@ -40,6 +41,10 @@ bool _code_is_direct_child(const QString& parent_code, const QString& child_code
 // "=SUM(A1,A5)" listing the references one by one; more than 200 are split into SUM terms of at
 // most 200 joined by "+", which every spreadsheet program reads.
 QString sum_formula_of(const QStringList& references);
+
+// The longest other code of the set that the code begins with: its direct parent (empty for none).
+// One lookup per prefix length instead of a test against every code.
+QString direct_parent_code(const QString& code, const QSet<QString>& codes);
 
 // The worksheet's column letters of a 0-based column ("A", "Z", "AA").
 QString sheet_column_letters(int column);

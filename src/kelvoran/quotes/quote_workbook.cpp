@@ -21,9 +21,6 @@ namespace kelvoran::quotes {
 namespace {
 
 constexpr int kLogoMaxWidth = 180;
-constexpr int kMaxSumReferences = 200;
-// Excel's limit on the characters of one cell.
-constexpr qsizetype kMaxCellCharacters = 32767;
 // 96 dpi written into the PNG, so the spreadsheet shows the logo at its pixel size.
 constexpr int kDotsPerMeter96 = 3780;
 const QRgb kBodyBorder = 0xD4DAE2;
@@ -40,33 +37,10 @@ QRgb color_setting(const Json& settings, std::string_view key, const QString& fa
     return QColor(_settings_color(settings, key, fallback)).rgb() & 0xFFFFFFu;
 }
 
-// Texts longer than a cell can hold are cut at Excel's limit, counted in characters as the writer
-// counts them (a pair of surrogates is one character).
-QString cell_text(const QString& text)
-{
-    if (text.size() <= kMaxCellCharacters)
-        return text;
-    qsizetype characters = 0;
-    qsizetype i = 0;
-    while (i < text.size() && characters < kMaxCellCharacters) {
-        i += text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-        ++characters;
-    }
-    return text.left(i);
-}
 
 QString cell_ref(int column, int sheet_row)
 {
     return sheet_column_letters(column) + QString::number(sheet_row);
-}
-
-// "=SUM(a,b,...)", in terms of at most 200 references joined by "+".
-QString sum_formula(const QStringList& references)
-{
-    QStringList terms;
-    for (qsizetype start = 0; start < references.size(); start += kMaxSumReferences)
-        terms.append(QStringLiteral("SUM(") + references.mid(start, kMaxSumReferences).join(u',') + u')');
-    return u'=' + terms.join(u'+');
 }
 
 // The factor as a decimal number with a point: 0.24, 0.0, 0.205.
@@ -246,12 +220,12 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
     const int sheet = writer.add_sheet(QStringLiteral("Quote"));
     writer.hide_gridlines(sheet);
 
-    writer.write_string(sheet, 0, 0, cell_text(text_setting(settings, "title")), looks.title);
+    writer.write_string(sheet, 0, 0, text_setting(settings, "title"), looks.title);
     const std::pair<const char*, const char*> meta[] = {
         {"Client", "client"}, {"Offer no", "offer_no"}, {"Date", "date"}};
     for (int i = 0; i < 3; ++i) {
         writer.write_string(sheet, 2 + i, 0, QString::fromLatin1(meta[i].first));
-        writer.write_string(sheet, 2 + i, 1, cell_text(text_setting(settings, meta[i].second)));
+        writer.write_string(sheet, 2 + i, 1, text_setting(settings, meta[i].second));
     }
     if (const WorkbookLogo placed = _workbook_logo(logo); !placed.data.isEmpty()) {
         try {
@@ -262,10 +236,10 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
     }
     const QString header_note = text_setting(settings, "header_note").trimmed();
     if (!header_note.isEmpty())
-        writer.write_string(sheet, 6, 0, cell_text(header_note), looks.text_block);
+        writer.write_string(sheet, 6, 0, header_note, looks.text_block);
 
     for (int c = 0; c < n; ++c)
-        writer.write_string(sheet, header_row - 1, c, cell_text(columns[static_cast<std::size_t>(c)].label),
+        writer.write_string(sheet, header_row - 1, c, columns[static_cast<std::size_t>(c)].label,
                             is_numeric_key(columns[static_cast<std::size_t>(c)].key) ? looks.header_right
                                                                                       : looks.header_left);
 
@@ -313,10 +287,10 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
                             refs.append(cell_ref(c, header_row + 1 + static_cast<int>(item)));
                             value += item_value[item];
                         }
-                        writer.write_formula(sheet, index, c, sum_formula(refs), number, value);
+                        writer.write_formula(sheet, index, c, sum_formula_of(refs), number, value);
                     }
                 } else if (key == QLatin1String("code") || key == QLatin1String("description")) {
-                    writer.write_string(sheet, index, c, cell_text(json_string(row, key.toStdString())), left);
+                    writer.write_string(sheet, index, c, json_string(row, key.toStdString()), left);
                 } else {
                     writer.write_string(sheet, index, c, QString(), is_numeric_key(key) ? right : left);
                 }
@@ -338,7 +312,7 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
                 else
                     writer.write_number(sheet, index, c, value, looks.item_number);
             } else {
-                writer.write_string(sheet, index, c, cell_text(_offer_cell_value(row, key)), looks.item_left);
+                writer.write_string(sheet, index, c, _offer_cell_value(row, key), looks.item_left);
             }
         }
     }
@@ -360,12 +334,12 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
                 writer.write_string(sheet, index, c, QString(), looks.summary[i]);
         }
         if (label_col != total_col)
-            writer.write_string(sheet, index, label_col, cell_text(labels[i]), looks.summary_label[i]);
+            writer.write_string(sheet, index, label_col, labels[i], looks.summary_label[i]);
         const QString subtotal_cell = cell_ref(total_col, summary_row);
         const CellFormat& amount = looks.summary_amount[i];
         if (i == 0) {
             if (total_col_key >= 0 && has_items)
-                writer.write_formula(sheet, index, total_col, sum_formula(item_refs), amount, subtotal_value);
+                writer.write_formula(sheet, index, total_col, sum_formula_of(item_refs), amount, subtotal_value);
             else
                 writer.write_number(sheet, index, total_col, subtotal_value, amount);
         } else if (i == 1) {
@@ -380,10 +354,10 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
 
     const QString notes = text_setting(settings, "notes").trimmed();
     if (!notes.isEmpty())
-        writer.write_string(sheet, summary_row + 3, 0, cell_text(notes));
+        writer.write_string(sheet, summary_row + 3, 0, notes));
     const QString footer = text_setting(settings, "footer_note").trimmed();
     if (!footer.isEmpty())
-        writer.write_string(sheet, notes.isEmpty() ? summary_row + 3 : summary_row + 5, 0, cell_text(footer),
+        writer.write_string(sheet, notes.isEmpty() ? summary_row + 3 : summary_row + 5, 0, footer),
                             looks.text_block);
 
     for (int c = 0; c < n; ++c)

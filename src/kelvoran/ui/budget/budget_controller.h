@@ -97,13 +97,32 @@ struct PhaseBudgetContribution
 struct PhaseBudgetBuild
 {
     std::vector<BudgetRow> rows;
+    // Per row its source items and manual markers, parallel to rows.
+    std::vector<std::vector<int>> row_sources;
     int item_totals = 0;
     int measurements = 0;
     std::vector<PhaseBudgetContribution> contributions;
 };
 // earthwork_shares: earthwork id to its share inside the phase (none counted when empty).
+// The phase budget view leaves openings out and hides empty branches; the full workbook's phase
+// sheets keep both, as the project's own "EVS" sheet does.
+struct PhaseBudgetOptions
+{
+    bool include_openings = false;
+    bool hide_empty_branches = true;
+};
 PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_map<int, double>& shares,
-                                         const std::map<int, double>& earthwork_shares = {});
+                                         const std::map<int, double>& earthwork_shares = {},
+                                         const PhaseBudgetOptions& options = {});
+// The same for several groups of phases over one set of sources, made once: the exports build the
+// rows of every phase group together.
+struct PhaseGroupShares
+{
+    std::unordered_map<int, double> shares;
+    std::map<int, double> earthwork_shares;
+};
+std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& groups,
+                                                            const PhaseBudgetOptions& options = {});
 
 // The text of the current budget sub-tab; empty without sub-tabs.
 QString _active_budget_subtab_text(KelvoranQt& win);

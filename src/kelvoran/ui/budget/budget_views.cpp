@@ -211,52 +211,86 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win)
     win._phase_sublayers_dirty = true;
 }
 
-PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares,
-                                         const std::map<int, double>& earthwork_shares)
+namespace {
+
+// One phase's rows over sources already made; the single phase and the groups of an export share it.
+PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, const PhaseQuantities& phases,
+                                 const BudgetLeafSources& sources, const EvsCodeServices& services,
+                                 const MeasurementRatios& shares, const std::map<int, double>& earthwork_shares,
+                                 const PhaseBudgetOptions& options)
 {
-    return with_leaf_sources(win, [&win, &shares, &earthwork_shares](const QuantityEngine& engine, const PhaseQuantities& phases,
-                                                  const BudgetLeafSources& sources,
-                                                  const EvsCodeServices& services) {
-        PhaseBudgetBuild out;
-        std::set<int> in_phase;
-        std::map<int, double> totals;
-        for (const Measurement& measurement : win.measurements) {
-            const double share = share_in(shares, measurement.id);
-            if (share <= 0.0)
-                continue;
-            in_phase.insert(measurement.id);
-            double multiplier = 1.0;
-            try {
-                multiplier = engine._page_typical_factor(measurement.pdf_path, measurement.page_index);
-            } catch (const std::exception&) {
-                multiplier = 1.0;
-            }
-            const double quantity = phases._phase_effective_measurement_value(measurement, share, shares);
-            totals[measurement.item_idx] += quantity * multiplier;
-            if (out.contributions.size() < 50)
-                out.contributions.push_back({measurement.id, measurement.item_idx, quantity, share, quantity * multiplier});
+    PhaseBudgetBuild out;
+    std::set<int> in_phase;
+    std::map<int, double> totals;
+    for (const Measurement& measurement : win.measurements) {
+        const double share = share_in(shares, measurement.id);
+        if (share <= 0.0)
+            continue;
+        in_phase.insert(measurement.id);
+        double multiplier = 1.0;
+        try {
+            multiplier = engine._page_typical_factor(measurement.pdf_path, measurement.page_index);
+        } catch (const std::exception&) {
+            multiplier = 1.0;
         }
-        out.item_totals = static_cast<int>(totals.size());
-        out.measurements = static_cast<int>(in_phase.size());
-        BudgetLeafScope scope;
-        scope.include_openings = false;
-        scope.totals_by_item.assign(totals.begin(), totals.end());
-        scope.measurement_filter = &in_phase;
-        scope.measurement_ratios = shares.empty() ? nullptr : &shares;
-        scope.earthwork_ratios = earthwork_shares.empty() ? nullptr : &earthwork_shares;
-        std::vector<std::optional<int>> row_items;
-        std::vector<std::vector<int>> row_sources;
-        EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
-        BudgetPriceBooks books;
-        books.materials = &win.material_price_rules;
-        books.labor = &win.labor_price_rules;
-        books.active_book_name = win._active_pricebook_name;
-        _use_budget_pricebook_overlay(win, books);
-        std::vector<BudgetRow> priced =
-            _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
-        BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);
-        out.rows = std::move(shown.rows);
+        const double quantity = phases._phase_effective_measurement_value(measurement, share, shares);
+        totals[measurement.item_idx] += quantity * multiplier;
+        if (out.contributions.size() < 50)
+            out.contributions.push_back({measurement.id, measurement.item_idx, quantity, share, quantity * multiplier});
+    }
+    out.item_totals = static_cast<int>(totals.size());
+    out.measurements = static_cast<int>(in_phase.size());
+    BudgetLeafScope scope;
+    scope.include_openings = options.include_openings;
+    scope.totals_by_item.assign(totals.begin(), totals.end());
+    scope.measurement_filter = &in_phase;
+    scope.measurement_ratios = shares.empty() ? nullptr : &shares;
+    scope.earthwork_ratios = earthwork_shares.empty() ? nullptr : &earthwork_shares;
+    std::vector<std::optional<int>> row_items;
+    std::vector<std::vector<int>> row_sources;
+    EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
+    BudgetPriceBooks books;
+    books.materials = &win.material_price_rules;
+    books.labor = &win.labor_price_rules;
+    books.active_book_name = win._active_pricebook_name;
+    _use_budget_pricebook_overlay(win, books);
+    std::vector<BudgetRow> priced =
+        _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
+    if (!options.hide_empty_branches) {
+        row_sources.resize(priced.size());
+        out.rows = std::move(priced);
+        out.row_sources = std::move(row_sources);
         return out;
+    }
+    BudgetDisplayRows shown = _filter_budget_display_rows(priced, row_items, row_sources);
+    out.rows = std::move(shown.rows);
+    out.row_sources = std::move(shown.row_sources);
+    return out;
+}
+
+} // namespace
+
+PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatios& shares,
+                                         const std::map<int, double>& earthwork_shares,
+                                         const PhaseBudgetOptions& options)
+{
+    return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
+                                      const BudgetLeafSources& sources, const EvsCodeServices& services) {
+        return phase_rows_over(win, engine, phases, sources, services, shares, earthwork_shares, options);
+    });
+}
+
+std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& groups,
+                                                            const PhaseBudgetOptions& options)
+{
+    return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
+                                      const BudgetLeafSources& sources, const EvsCodeServices& services) {
+        std::vector<PhaseBudgetBuild> builds;
+        builds.reserve(groups.size());
+        for (const PhaseGroupShares& group : groups)
+            builds.push_back(phase_rows_over(win, engine, phases, sources, services, group.shares,
+                                             group.earthwork_shares, options));
+        return builds;
     });
 }
 

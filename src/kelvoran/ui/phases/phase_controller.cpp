@@ -1,5 +1,7 @@
 #include "kelvoran/ui/phases/phase_controller.h"
 
+#include "kelvoran/ui/exports/phase_workbooks_controller.h"
+
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/phase_quantities.h"
@@ -43,6 +45,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <unordered_map>
 
 namespace kelvoran::ui::phase_controller {
 
@@ -162,15 +166,33 @@ std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, co
             return pricebook_controller::_price_for_subcomponent(win, component);
         }};
     const auto totals = engine._aggregate_totals_by_item().entries();
+    std::unordered_map<int, int> item_of_measurement;
+    for (const Measurement& measurement : win.measurements)
+        item_of_measurement[measurement.id] = measurement.item_idx;
     for (const PhaseShares& entry : ratios) {
         const MeasurementRatios shares = measurement_ratios(entry);
         const std::map<int, double> earthwork_shares =
             _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {entry.phase_id});
+        // Only the phase's own measurements and their items are walked, as the phase budget does:
+        // a phase holding a few of many measurements must not cost a pass over all of them.
+        std::set<int> in_phase;
+        std::set<int> items_in_phase;
+        for (const auto& [id, share] : shares) {
+            const auto found = item_of_measurement.find(id);
+            if (share > 0.0 && found != item_of_measurement.end()) {
+                in_phase.insert(id);
+                items_in_phase.insert(found->second);
+            }
+        }
         BudgetLeafScope scope;
         scope.include_openings = true;
+        scope.measurement_filter = &in_phase;
         scope.measurement_ratios = &shares;
         scope.earthwork_ratios = &earthwork_shares;
-        scope.totals_by_item = totals;
+        for (const auto& total : totals) {
+            if (items_in_phase.count(total.first) != 0)
+                scope.totals_by_item.push_back(total);
+        }
         std::map<int, PhaseItemCost>& of_phase = costs[entry.phase_id];
         for (const BudgetLeaf& leaf : collect_budget_leaves(sources, scope).leaves) {
             if (!leaf.source_idx)
@@ -225,8 +247,8 @@ QPushButton* create_phase_menu_button(KelvoranQt& win)
     bind(win, add, "action_add_phase", [&win] { action_add_phase(win); });
     bind(win, batch, "action_add_apartment_phases", [&win] { action_add_apartment_phases(win); });
     bind(win, manage, "action_manage_phases", [&win] { phase_dialogs::action_manage_phases(win); });
-    // The phase-columns workbook is written by the exports once they land.
-    mark_not_available(export_columns, QStringLiteral("action_export_phase_columns_excel"));
+    bind(win, export_columns, "action_export_phase_columns_excel",
+         [&win] { phase_workbooks_controller::action_export_phase_columns_excel(win); });
     button->setMenu(menu);
     button->setEnabled(true);
     button->setToolTip(QString());

@@ -29,7 +29,9 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
+#include "kelvoran/ui/exports/budget_workbook_controller.h"
 #include "kelvoran/ui/exports/items_csv_controller.h"
+#include "kelvoran/ui/exports/phase_workbooks_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -99,6 +101,8 @@ void setup_ui(KelvoranQt& win)
     page_exchange_controller::connect_controls(win);
     viewer_controller::connect_controls(win);
     items_csv_controller::connect_controls(win);
+    budget_workbook_controller::connect_controls(win);
+    phase_workbooks_controller::connect_controls(win);
     project_actions::connect_controls(win);
     email_log_controller::connect_controls(win);
     standard_controller::connect_controls(win);

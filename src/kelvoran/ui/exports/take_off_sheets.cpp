@@ -1,0 +1,67 @@
+#include "kelvoran/ui/exports/take_off_sheets.h"
+
+#include "kelvoran/ui/prices/subcomponent_costs.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace kelvoran::ui::budget_workbook_controller {
+
+std::vector<PlannedRow> subcomponent_rows(KelvoranQt& win)
+{
+    std::vector<PlannedRow> rows;
+    for (const SubcomponentTotal& total : subcomponent_costs::_collect_subcomponent_totals(win)) {
+        rows.push_back(
+            {PlannedCell::of_text(total.name), PlannedCell::of_text(total.unit),
+             PlannedCell::of_number(round_to_decimals(total.quantity, 3)), PlannedCell::of_text(total.items),
+             PlannedCell::of_number(round_to_decimals(total.material_cost, 2)),
+             PlannedCell::of_number(round_to_decimals(total.labor_cost, 2)),
+             PlannedCell::of_number(round_to_decimals(total.material_cost + total.labor_cost, 2))});
+    }
+    return rows;
+}
+
+// Per phase, sub-component and unit: the phase quantity and the names of the items that hold it.
+std::vector<PlannedRow> phase_subcomponent_rows(KelvoranQt& win)
+{
+    // One collection over all phases: asked phase by phase, every call would work out the shares
+    // of every measurement in every phase again.
+    QStringList names;
+    for (const Phase& phase : win.phases)
+        names.append(phase.name);
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    std::vector<PlannedRow> rows;
+    for (const SubcomponentSummaryEntry& entry :
+         subcomponent_costs::_collect_phase_subcomponent_summary_entries(win, std::nullopt)) {
+        // "{phase}: {name} — {quantity} {unit}"
+        QString phase;
+        for (const QString& name : names) {
+            if (entry.label.startsWith(name + QStringLiteral(": "))) {
+                phase = name;
+                break;
+            }
+        }
+        const QString rest = phase.isEmpty() ? entry.label : entry.label.mid(phase.size() + 2);
+        const qsizetype dash = rest.lastIndexOf(QStringLiteral(" — "));
+        const QString name = dash >= 0 ? rest.left(dash) : rest;
+        const QString amount = dash >= 0 ? rest.mid(dash + 3) : QString();
+        const qsizetype space = amount.indexOf(u' ');
+        const QString unit = space >= 0 ? amount.mid(space + 1) : QString();
+        const double quantity = (space >= 0 ? amount.left(space) : amount).toDouble();
+        std::set<QString> items;
+        for (const auto& [item_idx, position] : entry.sub_refs) {
+            if (item_idx >= 0 && item_idx < static_cast<int>(win.items.size()))
+                items.insert(win.items[static_cast<std::size_t>(item_idx)].name);
+        }
+        const QStringList joined(items.begin(), items.end());
+        rows.push_back({PlannedCell::of_text(phase), PlannedCell::of_text(name), PlannedCell::of_text(unit),
+                        PlannedCell::of_number(quantity),
+                        PlannedCell::of_text(joined.join(QStringLiteral(", ")))});
+    }
+    return rows;
+}
+
+} // namespace kelvoran::ui::budget_workbook_controller
