@@ -14,6 +14,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -22,6 +23,64 @@
 namespace kelvoran::ui::measurement_graphics {
 
 using namespace internal;
+
+namespace {
+
+// Puts a measurement's new graphics where its old ones stand. An old graphic of one kind with its
+// new one takes the new drawing and keeps its place in the stacking order; the new one goes to
+// discarded. Otherwise the new ones go where the old ones were (or before the graphic place_if_new
+// names, for a measurement not drawn before), and the old ones go to replaced.
+void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, const QList<QGraphicsItem*>& old,
+                     QList<QGraphicsItem*>& replaced, QList<QGraphicsItem*>& discarded,
+                     const std::function<QGraphicsItem*()>& place_if_new)
+{
+    bool paired = !old.isEmpty() && old.size() == graphics.size();
+    for (qsizetype k = 0; paired && k < old.size(); ++k)
+        paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
+                 old[k]->type() == graphics[k]->type();
+    if (paired) {
+        for (qsizetype k = 0; k < old.size(); ++k) {
+            if (adopt_drawing(old[k], graphics[k])) {
+                discarded << graphics[k];
+                graphics[k] = old[k];
+            } else {
+                graphics[k]->stackBefore(old[k]);
+                replaced << old[k];
+            }
+        }
+        return;
+    }
+    QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
+    if (place == nullptr && !graphics.isEmpty() && place_if_new)
+        place = place_if_new();
+    for (QGraphicsItem* graphic : std::as_const(graphics)) {
+        if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
+            graphic->stackBefore(place);
+    }
+    replaced << old;
+}
+
+// Removes what take_old_places left: the discarded first and from the last added on, so that the
+// scene takes each off the end of its list. A removal from the middle makes the scene number its
+// stacking order again at the next addition, a sort of the whole page.
+void remove_left_over(QGraphicsScene* scene, const QList<QGraphicsItem*>& discarded,
+                      const QList<QGraphicsItem*>& replaced)
+{
+    QList<QGraphicsItem*> removed;
+    removed.reserve(discarded.size() + replaced.size());
+    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
+        removed << *it;
+    removed << replaced;
+    for (QGraphicsItem* graphic : std::as_const(removed)) {
+        try {
+            remove_graphic(scene, graphic);
+        } catch (...) {
+            // A graphic that cannot be removed is skipped.
+        }
+    }
+}
+
+} // namespace
 
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
 {
@@ -76,37 +135,15 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
                 graphics.clear();
             }
         }
-        // The old graphics take the new drawing where they are of one kind with it; otherwise the
-        // new ones go where the old ones were.
-        bool paired = !old.isEmpty() && old.size() == graphics.size();
-        for (qsizetype k = 0; paired && k < old.size(); ++k)
-            paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
-                     old[k]->type() == graphics[k]->type();
-        if (paired) {
-            for (qsizetype k = 0; k < old.size(); ++k) {
-                if (adopt_drawing(old[k], graphics[k])) {
-                    discarded << graphics[k];
-                    graphics[k] = old[k];
-                } else {
-                    graphics[k]->stackBefore(old[k]);
-                    replaced << old[k];
-                }
-            }
-        } else {
-            QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
-            // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
-            for (std::size_t j = i + 1;
-                 place == nullptr && !graphics.isEmpty() && j < win.measurements.size(); ++j) {
+        // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
+        take_old_places(scene, graphics, old, replaced, discarded, [&win, i]() -> QGraphicsItem* {
+            for (std::size_t j = i + 1; j < win.measurements.size(); ++j) {
                 const auto next = win._graphics_by_mid.find(win.measurements[j].id);
                 if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
-                    place = next->second.front();
+                    return next->second.front();
             }
-            for (QGraphicsItem* graphic : std::as_const(graphics)) {
-                if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
-                    graphic->stackBefore(place);
-            }
-            replaced << old;
-        }
+            return nullptr;
+        });
         if (!graphics.isEmpty())
             win._graphics_by_mid[m.id] = std::move(graphics);
     }
@@ -120,20 +157,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
         }
         win._graphics_ui.styled_entries.erase(id);
     }
-    // The discarded first and from the last added on, so that the scene takes each off the end of
-    // its list instead of searching it.
-    QList<QGraphicsItem*> removed;
-    removed.reserve(discarded.size() + replaced.size());
-    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
-        removed << *it;
-    removed << replaced;
-    for (QGraphicsItem* graphic : std::as_const(removed)) {
-        try {
-            remove_graphic(scene, graphic);
-        } catch (...) {
-            // A graphic that cannot be removed is skipped.
-        }
-    }
+    remove_left_over(scene, discarded, replaced);
     // As after the rebuild: the edited measurement's label and outline, then the pass, which the
     // entries left alone do not need.
     if (const Measurement* edited = edited_measurement_on_page(win))
@@ -291,26 +315,33 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
         for (QGraphicsItem* graphic : std::as_const(stray))
             remove_graphic(scene, graphic);
     }
+    QList<QGraphicsItem*> old;
     if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end()) {
-        for (QGraphicsItem* graphic : std::as_const(it->second)) {
-            try {
-                remove_graphic(scene, graphic);
-            } catch (...) {
-                // A graphic that cannot be removed is skipped.
-            }
-        }
+        old = std::move(it->second);
         win._graphics_by_mid.erase(it);
     }
     win._graphics_ui.styled_entries.erase(id);
     const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
-    if (!on_current_page(win, m) || item_of(win, m) == nullptr)
-        return false;
-    if (win._hidden_items.count(m.item_idx) > 0) {
-        guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+    if (!on_current_page(win, m) || item_of(win, m) == nullptr || win._hidden_items.count(m.item_idx) > 0) {
+        remove_left_over(scene, {}, old);
+        if (on_current_page(win, m) && item_of(win, m) != nullptr)
+            guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
         return false;
     }
     const PassInputs in = gather_pass_inputs(win);
-    QList<QGraphicsItem*> graphics = draw_measurement(win, index, in);
+    QList<QGraphicsItem*> graphics;
+    try {
+        graphics = draw_measurement(win, index, in);
+    } catch (...) {
+        remove_left_over(scene, {}, old);
+        throw;
+    }
+    // The old graphics take the new drawing in place: a removal from the middle of the page and an
+    // addition after it cost the scene a renumbering of every graphic's place.
+    QList<QGraphicsItem*> replaced;
+    QList<QGraphicsItem*> discarded;
+    take_old_places(scene, graphics, old, replaced, discarded, nullptr);
+    remove_left_over(scene, discarded, replaced);
     if (!graphics.isEmpty())
         win._graphics_by_mid[id] = std::move(graphics);
     // The look of the other entries does not depend on this one: the pass over its own entry
