@@ -741,6 +741,37 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
     }
 }
 
+TEST_F(MeasurementGraphicsTest, ALabelThatComesWithTheFocusLeavesTheShapesInPlace)
+{
+    KelvoranQt& w = open_built_page();
+    // A heavy page: labels for the items in focus alone.
+    w._measurement_label_mode = QStringLiteral("all");
+    w._graphics_ui._measurement_label_build_limit = 2;
+    w._item_ui.seams._recompute_measurements_values(w);
+    mg::redraw_page_measurements(w);
+    const int hall = index_named(w, QStringLiteral("Hall"));
+    const int id = id_of(w, 0);
+    ASSERT_TRUE(label_text(w, id).isEmpty());
+    const QList<QGraphicsItem*> shapes = shapes_of(w, QStringLiteral("Hall"));
+    ASSERT_FALSE(shapes.isEmpty());
+
+    ASSERT_TRUE(tool_controller::_activate_item_index(w, hall, true, true));
+    EXPECT_FALSE(label_text(w, id).isEmpty());
+    EXPECT_EQ(shapes_of(w, QStringLiteral("Hall")), shapes) << "the shapes were made anew";
+    const QStringList look = takeoff_page::page_look(w);
+    mg::redraw_page_measurements(w);
+    EXPECT_EQ(look, takeoff_page::page_look(w));
+
+    // And goes with it.
+    const QList<QGraphicsItem*> again = shapes_of(w, QStringLiteral("Hall"));
+    ASSERT_TRUE(tool_controller::_activate_item_index(w, index_named(w, QStringLiteral("Kerb")), true, true));
+    EXPECT_TRUE(label_text(w, id).isEmpty());
+    EXPECT_EQ(shapes_of(w, QStringLiteral("Hall")), again);
+    const QStringList without = takeoff_page::page_look(w);
+    mg::redraw_page_measurements(w);
+    EXPECT_EQ(without, takeoff_page::page_look(w));
+}
+
 TEST_F(MeasurementGraphicsTest, AHeldPassRunsOnceAsTheLastHoldEnds)
 {
     KelvoranQt& w = open_built_page();

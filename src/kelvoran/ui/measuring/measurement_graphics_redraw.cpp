@@ -26,38 +26,73 @@ using namespace internal;
 
 namespace {
 
-// Puts a measurement's new graphics where its old ones stand. An old graphic of one kind with its
-// new one takes the new drawing and keeps its place in the stacking order; the new one goes to
-// discarded. Otherwise the new ones go where the old ones were (or before the graphic place_if_new
-// names, for a measurement not drawn before), and the old ones go to replaced.
+// Puts a measurement's new graphics where its old ones stand. The old graphics are matched with the
+// new ones of their kind in drawing order; a matched old graphic takes the new drawing and keeps its
+// place in the stacking order, and the new one goes to discarded. A new graphic with no match is
+// stacked before the next old graphic kept (or, past the last, before the old ones left or the
+// graphic place_if_new names), and old graphics with no match go to replaced. A focus change that
+// adds or drops a label thus moves that label alone: each move costs the scene a pass over every
+// graphic of the page.
 void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, const QList<QGraphicsItem*>& old,
                      QList<QGraphicsItem*>& replaced, QList<QGraphicsItem*>& discarded,
                      const std::function<QGraphicsItem*()>& place_if_new)
 {
-    bool paired = !old.isEmpty() && old.size() == graphics.size();
-    for (qsizetype k = 0; paired && k < old.size(); ++k)
-        paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
-                 old[k]->type() == graphics[k]->type();
-    if (paired) {
-        for (qsizetype k = 0; k < old.size(); ++k) {
-            if (adopt_drawing(old[k], graphics[k])) {
-                discarded << graphics[k];
-                graphics[k] = old[k];
-            } else {
-                graphics[k]->stackBefore(old[k]);
-                replaced << old[k];
-            }
-        }
-        return;
-    }
-    QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
-    if (place == nullptr && !graphics.isEmpty() && place_if_new)
-        place = place_if_new();
-    for (QGraphicsItem* graphic : std::as_const(graphics)) {
-        if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
+    const auto usable = [scene](const QGraphicsItem* g) {
+        return g != nullptr && g->scene() == scene && g->parentItem() == nullptr;
+    };
+    QList<QGraphicsItem*> waiting;
+    const auto stack_waiting_before = [&waiting](QGraphicsItem* place) {
+        for (QGraphicsItem* graphic : std::as_const(waiting))
             graphic->stackBefore(place);
+        waiting.clear();
+    };
+    qsizetype next_old = 0;
+    for (qsizetype k = 0; k < graphics.size(); ++k) {
+        QGraphicsItem* fresh = graphics[k];
+        qsizetype match = next_old;
+        while (match < old.size() && !(usable(old[match]) && old[match]->type() == fresh->type()))
+            ++match;
+        if (match == old.size()) {
+            waiting << fresh;
+            continue;
+        }
+        for (qsizetype m = next_old; m < match; ++m)
+            replaced << old[m];
+        next_old = match + 1;
+        QGraphicsItem* kept = old[match];
+        stack_waiting_before(kept);
+        if (adopt_drawing(kept, fresh)) {
+            discarded << fresh;
+            graphics[k] = kept;
+        } else {
+            fresh->stackBefore(kept);
+            replaced << kept;
+        }
     }
-    replaced << old;
+    QGraphicsItem* place = nullptr;
+    for (qsizetype m = next_old; m < old.size(); ++m) {
+        if (place == nullptr && usable(old[m]))
+            place = old[m];
+        replaced << old[m];
+    }
+    if (waiting.isEmpty())
+        return;
+    if (place == nullptr && place_if_new)
+        place = place_if_new();
+    if (usable(place))
+        stack_waiting_before(place);
+}
+
+// Where a graphic drawn anew goes, as the rebuild would put it: before the first graphic of the next
+// measurement drawn.
+QGraphicsItem* next_drawn_graphic(const KelvoranQt& win, std::size_t index)
+{
+    for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
+        const auto next = win._graphics_by_mid.find(win.measurements[j].id);
+        if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
+            return next->second.front();
+    }
+    return nullptr;
 }
 
 // Removes what take_old_places left: the discarded first and from the last added on, so that the
@@ -135,15 +170,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
                 graphics.clear();
             }
         }
-        // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
-        take_old_places(scene, graphics, old, replaced, discarded, [&win, i]() -> QGraphicsItem* {
-            for (std::size_t j = i + 1; j < win.measurements.size(); ++j) {
-                const auto next = win._graphics_by_mid.find(win.measurements[j].id);
-                if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
-                    return next->second.front();
-            }
-            return nullptr;
-        });
+        take_old_places(scene, graphics, old, replaced, discarded, [&win, i] { return next_drawn_graphic(win, i); });
         if (!graphics.isEmpty())
             win._graphics_by_mid[m.id] = std::move(graphics);
     }
@@ -340,7 +367,8 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     // addition after it cost the scene a renumbering of every graphic's place.
     QList<QGraphicsItem*> replaced;
     QList<QGraphicsItem*> discarded;
-    take_old_places(scene, graphics, old, replaced, discarded, nullptr);
+    take_old_places(scene, graphics, old, replaced, discarded,
+                    [&win, index] { return next_drawn_graphic(win, static_cast<std::size_t>(index)); });
     remove_left_over(scene, discarded, replaced);
     if (!graphics.isEmpty())
         win._graphics_by_mid[id] = std::move(graphics);
