@@ -688,6 +688,133 @@ TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches
     }
 }
 
+TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTheRebuild)
+{
+    struct Case
+    {
+        const char* what;
+        int index;
+        std::function<void(Measurement&)> change;
+        // Whether the measurement draws the same kinds of graphics after the change, so that its
+        // graphics take the new drawing where they stand.
+        bool same_kinds;
+        // Whether its label reads another value.
+        bool new_value;
+    };
+    const std::vector<Case> cases = {
+        {"the hall made larger", 0, [](Measurement& m) { m.points = square(0, 0, 1200); }, true, true},
+        {"a plug moved", 3, [](Measurement& m) { m.points = {{300, 700}}; }, true, false},
+        {"the kerb made longer", 2, [](Measurement& m) { m.points[1] = {600, 1900}; }, true, true},
+        {"the hall without its holes", 0, [](Measurement& m) { m.holes.reset(); }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KelvoranQt& w = reopen_built_page();
+        w._measurement_label_mode = QStringLiteral("all");
+        w._item_ui.seams._recompute_measurements_values(w);
+        mg::redraw_page_measurements(w);
+        const int id = id_of(w, c.index);
+        const QList<QGraphicsItem*> before = entry(w, id);
+        const QString text_before = label_text(w, id);
+        ASSERT_FALSE(text_before.isEmpty());
+        const qsizetype scene_items = w.scene->items().size();
+
+        c.change(w.measurements[static_cast<std::size_t>(c.index)]);
+        ASSERT_TRUE(mg::redraw_single_measurement(w, c.index));
+        const QList<QGraphicsItem*> after = entry(w, id);
+        const QStringList look = takeoff_page::page_look(w);
+        const QString text = label_text(w, id);
+        if (c.same_kinds) {
+            EXPECT_EQ(after, before) << "the graphics were made anew";
+            EXPECT_EQ(w.scene->items().size(), scene_items);
+        }
+        if (c.new_value)
+            EXPECT_NE(text, text_before);
+        else
+            EXPECT_EQ(text, text_before);
+
+        // The whole page drawn again reads the same, in the same stacking order.
+        mg::redraw_page_measurements(w);
+        EXPECT_EQ(look, takeoff_page::page_look(w));
+        EXPECT_EQ(text, label_text(w, id));
+        EXPECT_EQ(after.size(), entry(w, id).size());
+    }
+}
+
+TEST_F(MeasurementGraphicsTest, ALabelThatComesWithTheFocusLeavesTheShapesInPlace)
+{
+    KelvoranQt& w = open_built_page();
+    // A heavy page: labels for the items in focus alone.
+    w._measurement_label_mode = QStringLiteral("all");
+    w._graphics_ui._measurement_label_build_limit = 2;
+    w._item_ui.seams._recompute_measurements_values(w);
+    mg::redraw_page_measurements(w);
+    const int hall = index_named(w, QStringLiteral("Hall"));
+    const int id = id_of(w, 0);
+    ASSERT_TRUE(label_text(w, id).isEmpty());
+    const QList<QGraphicsItem*> shapes = shapes_of(w, QStringLiteral("Hall"));
+    ASSERT_FALSE(shapes.isEmpty());
+
+    ASSERT_TRUE(tool_controller::_activate_item_index(w, hall, true, true));
+    EXPECT_FALSE(label_text(w, id).isEmpty());
+    EXPECT_EQ(shapes_of(w, QStringLiteral("Hall")), shapes) << "the shapes were made anew";
+    const QStringList look = takeoff_page::page_look(w);
+    mg::redraw_page_measurements(w);
+    EXPECT_EQ(look, takeoff_page::page_look(w));
+
+    // And goes with it.
+    const QList<QGraphicsItem*> again = shapes_of(w, QStringLiteral("Hall"));
+    ASSERT_TRUE(tool_controller::_activate_item_index(w, index_named(w, QStringLiteral("Kerb")), true, true));
+    EXPECT_TRUE(label_text(w, id).isEmpty());
+    EXPECT_EQ(shapes_of(w, QStringLiteral("Hall")), again);
+    const QStringList without = takeoff_page::page_look(w);
+    mg::redraw_page_measurements(w);
+    EXPECT_EQ(without, takeoff_page::page_look(w));
+}
+
+TEST_F(MeasurementGraphicsTest, AHeldPassRunsOnceAsTheLastHoldEnds)
+{
+    KelvoranQt& w = open_built_page();
+    mg::redraw_page_measurements(w);
+    const QStringList plain = takeoff_page::page_look(w);
+    // The hall highlighted: the pass dims the others and raises it.
+    w._highlight_item_indices = {index_named(w, QStringLiteral("Hall"))};
+    {
+        const mg::HeldOpacityPass outer(w);
+        {
+            const mg::HeldOpacityPass inner(w);
+            mg::restore_item_opacities(w);
+            EXPECT_EQ(takeoff_page::page_look(w), plain) << "the pass ran inside the hold";
+        }
+        EXPECT_EQ(takeoff_page::page_look(w), plain) << "the pass ran as an inner hold ended";
+        // The pass owed covers one entry's pass.
+        mg::restore_item_opacities_of(w, id_of(w, 1));
+        EXPECT_EQ(takeoff_page::page_look(w), plain) << "an entry's pass ran while the whole page's was owed";
+    }
+    const QStringList lit = takeoff_page::page_look(w);
+    EXPECT_NE(lit, plain);
+    mg::restore_item_opacities(w);
+    EXPECT_EQ(takeoff_page::page_look(w), lit) << "the held pass differs from one run at once";
+
+    // A hold that is asked for no pass runs none; one entry's pass with none owed runs at once.
+    w._highlight_item_indices.clear();
+    {
+        const mg::HeldOpacityPass hold(w);
+    }
+    EXPECT_EQ(takeoff_page::page_look(w), lit);
+    // The hall's shapes lose the full opacity of the highlight.
+    std::set<int> hall;
+    for (const Measurement& m : w.measurements) {
+        if (m.item_idx == index_named(w, QStringLiteral("Hall")))
+            hall.insert(m.id);
+    }
+    {
+        const mg::HeldOpacityPass hold(w);
+        mg::restore_item_opacities_of(w, hall);
+        EXPECT_NE(takeoff_page::page_look(w), lit) << "the hall's pass waited";
+    }
+}
+
 TEST_F(MeasurementGraphicsTest, HighlightIsolateClearAndEscapeChangeWhatIsDrawnAndDimmed)
 {
     KelvoranQt& w = open_built_page();

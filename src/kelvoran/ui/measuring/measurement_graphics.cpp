@@ -7,6 +7,7 @@
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/min_width_path_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -417,7 +418,7 @@ template <class Shape> void adopt_shape(QGraphicsItem* kept, QGraphicsItem* fres
 // Gives a graphic the drawing of a fresh one of the same kind, as if it had just been drawn: its
 // geometry, pen, brush, layer, flags and tags, unmoved, unturned, shown in full and not selected. It
 // keeps its place in the scene's stacking order, which a new graphic would take at the top. False,
-// and nothing changed, when the two are not of one kind or are labels (groups of parts).
+// and nothing changed, when the two are not of one kind or are labels made of parts.
 bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh)
 {
     if (kept == nullptr || fresh == nullptr || kept->type() != fresh->type())
@@ -451,6 +452,16 @@ bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh)
         static_cast<QGraphicsLineItem*>(kept)->setLine(static_cast<QGraphicsLineItem*>(fresh)->line());
         static_cast<QGraphicsLineItem*>(kept)->setPen(static_cast<QGraphicsLineItem*>(fresh)->pen());
         break;
+    case QGraphicsItemGroup::Type: {
+        // A label drawn by one item; a label made of parts is drawn anew.
+        auto* to = dynamic_cast<BoxedTextItem*>(kept);
+        const auto* from = dynamic_cast<const BoxedTextItem*>(fresh);
+        if (to == nullptr || from == nullptr || !kept->childItems().isEmpty() || !fresh->childItems().isEmpty())
+            return false;
+        to->take_drawing(*from);
+        kept->setToolTip(fresh->toolTip());
+        break;
+    }
     default:
         return false;
     }

@@ -116,6 +116,22 @@ void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id);
 // The same pass over the entries of those measurements.
 void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids);
 
+// While one lives, the whole-page passes asked for wait and run once as the last one ends, and the
+// passes over some entries asked after one of them are left to it. A step made of parts that each
+// end with their own pass (an item made active: the earthwork focus cleared, the tool armed, the
+// page's focus redrawn) then pays for one.
+class HeldOpacityPass
+{
+public:
+    explicit HeldOpacityPass(KelvoranQt& win);
+    ~HeldOpacityPass();
+    HeldOpacityPass(const HeldOpacityPass&) = delete;
+    HeldOpacityPass& operator=(const HeldOpacityPass&) = delete;
+
+private:
+    KelvoranQt& win_;
+};
+
 // Measurement ids selected in the scene (labels do not count), plus the one in vertex edit.
 std::set<int> selected_measurement_ids(const KelvoranQt& win);
 // Selects the selectable graphics of the measurements just made, so the user sees what was added.

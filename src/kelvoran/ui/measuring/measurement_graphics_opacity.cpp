@@ -277,8 +277,59 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
 
 } // namespace internal
 
+namespace {
+
+struct Hold
+{
+    int depth = 0;
+    bool owed = false;
+};
+
+// The windows whose passes are held, with how many holds each has and whether a pass is owed.
+std::unordered_map<const KelvoranQt*, Hold>& holds()
+{
+    static std::unordered_map<const KelvoranQt*, Hold> held;
+    return held;
+}
+
+Hold* hold_of(const KelvoranQt& win)
+{
+    auto& held = holds();
+    const auto it = held.find(&win);
+    return it == held.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+HeldOpacityPass::HeldOpacityPass(KelvoranQt& win)
+    : win_(win)
+{
+    ++holds()[&win_].depth;
+}
+
+HeldOpacityPass::~HeldOpacityPass()
+{
+    auto& held = holds();
+    const auto it = held.find(&win_);
+    if (it == held.end() || --it->second.depth > 0)
+        return;
+    const bool owed = it->second.owed;
+    held.erase(it);
+    if (!owed)
+        return;
+    try {
+        restore_item_opacities(win_);
+    } catch (...) {
+        // As a pass asked for outside the hold: a failing one leaves the looks as they are.
+    }
+}
+
 void restore_item_opacities(KelvoranQt& win)
 {
+    if (Hold* hold = hold_of(win)) {
+        hold->owed = true;
+        return;
+    }
     // The pass sees the whole page.
     finish_page_rebuild(win);
     restore_opacities(win, nullptr);
@@ -286,17 +337,18 @@ void restore_item_opacities(KelvoranQt& win)
 
 void restore_item_opacities_of(KelvoranQt& win, std::optional<int> only_id)
 {
-    finish_page_rebuild(win);
     if (!only_id) {
-        restore_opacities(win, nullptr);
+        restore_item_opacities(win);
         return;
     }
-    const std::set<int> ids{*only_id};
-    restore_opacities(win, &ids);
+    restore_item_opacities_of(win, std::set<int>{*only_id});
 }
 
 void restore_item_opacities_of(KelvoranQt& win, const std::set<int>& ids)
 {
+    // The whole-page pass owed covers these entries.
+    if (const Hold* hold = hold_of(win); hold != nullptr && hold->owed)
+        return;
     finish_page_rebuild(win);
     restore_opacities(win, &ids);
 }

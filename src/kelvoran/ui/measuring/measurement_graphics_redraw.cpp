@@ -14,6 +14,7 @@
 #include <QHashFunctions>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -22,6 +23,99 @@
 namespace kelvoran::ui::measurement_graphics {
 
 using namespace internal;
+
+namespace {
+
+// Puts a measurement's new graphics where its old ones stand. The old graphics are matched with the
+// new ones of their kind in drawing order; a matched old graphic takes the new drawing and keeps its
+// place in the stacking order, and the new one goes to discarded. A new graphic with no match is
+// stacked before the next old graphic kept (or, past the last, before the old ones left or the
+// graphic place_if_new names), and old graphics with no match go to replaced. A focus change that
+// adds or drops a label thus moves that label alone: each move costs the scene a pass over every
+// graphic of the page.
+void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, const QList<QGraphicsItem*>& old,
+                     QList<QGraphicsItem*>& replaced, QList<QGraphicsItem*>& discarded,
+                     const std::function<QGraphicsItem*()>& place_if_new)
+{
+    const auto usable = [scene](const QGraphicsItem* g) {
+        return g != nullptr && g->scene() == scene && g->parentItem() == nullptr;
+    };
+    QList<QGraphicsItem*> waiting;
+    const auto stack_waiting_before = [&waiting](QGraphicsItem* place) {
+        for (QGraphicsItem* graphic : std::as_const(waiting))
+            graphic->stackBefore(place);
+        waiting.clear();
+    };
+    qsizetype next_old = 0;
+    for (qsizetype k = 0; k < graphics.size(); ++k) {
+        QGraphicsItem* fresh = graphics[k];
+        qsizetype match = next_old;
+        while (match < old.size() && !(usable(old[match]) && old[match]->type() == fresh->type()))
+            ++match;
+        if (match == old.size()) {
+            waiting << fresh;
+            continue;
+        }
+        for (qsizetype m = next_old; m < match; ++m)
+            replaced << old[m];
+        next_old = match + 1;
+        QGraphicsItem* kept = old[match];
+        stack_waiting_before(kept);
+        if (adopt_drawing(kept, fresh)) {
+            discarded << fresh;
+            graphics[k] = kept;
+        } else {
+            fresh->stackBefore(kept);
+            replaced << kept;
+        }
+    }
+    QGraphicsItem* place = nullptr;
+    for (qsizetype m = next_old; m < old.size(); ++m) {
+        if (place == nullptr && usable(old[m]))
+            place = old[m];
+        replaced << old[m];
+    }
+    if (waiting.isEmpty())
+        return;
+    if (place == nullptr && place_if_new)
+        place = place_if_new();
+    if (usable(place))
+        stack_waiting_before(place);
+}
+
+// Where a graphic drawn anew goes, as the rebuild would put it: before the first graphic of the next
+// measurement drawn.
+QGraphicsItem* next_drawn_graphic(const KelvoranQt& win, std::size_t index)
+{
+    for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
+        const auto next = win._graphics_by_mid.find(win.measurements[j].id);
+        if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
+            return next->second.front();
+    }
+    return nullptr;
+}
+
+// Removes what take_old_places left: the discarded first and from the last added on, so that the
+// scene takes each off the end of its list. A removal from the middle makes the scene number its
+// stacking order again at the next addition, a sort of the whole page.
+void remove_left_over(QGraphicsScene* scene, const QList<QGraphicsItem*>& discarded,
+                      const QList<QGraphicsItem*>& replaced)
+{
+    QList<QGraphicsItem*> removed;
+    removed.reserve(discarded.size() + replaced.size());
+    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
+        removed << *it;
+    removed << replaced;
+    for (QGraphicsItem* graphic : std::as_const(removed)) {
+        try {
+            remove_graphic(scene, graphic);
+        } catch (...) {
+            // A graphic that cannot be removed is skipped.
+        }
+    }
+}
+
+} // namespace
 
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
 {
@@ -76,37 +170,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
                 graphics.clear();
             }
         }
-        // The old graphics take the new drawing where they are of one kind with it; otherwise the
-        // new ones go where the old ones were.
-        bool paired = !old.isEmpty() && old.size() == graphics.size();
-        for (qsizetype k = 0; paired && k < old.size(); ++k)
-            paired = old[k] != nullptr && old[k]->scene() == scene && old[k]->parentItem() == nullptr &&
-                     old[k]->type() == graphics[k]->type();
-        if (paired) {
-            for (qsizetype k = 0; k < old.size(); ++k) {
-                if (adopt_drawing(old[k], graphics[k])) {
-                    discarded << graphics[k];
-                    graphics[k] = old[k];
-                } else {
-                    graphics[k]->stackBefore(old[k]);
-                    replaced << old[k];
-                }
-            }
-        } else {
-            QGraphicsItem* place = old.isEmpty() ? nullptr : old.front();
-            // Drawn anew, it goes where the rebuild would put it: before the next measurement drawn.
-            for (std::size_t j = i + 1;
-                 place == nullptr && !graphics.isEmpty() && j < win.measurements.size(); ++j) {
-                const auto next = win._graphics_by_mid.find(win.measurements[j].id);
-                if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
-                    place = next->second.front();
-            }
-            for (QGraphicsItem* graphic : std::as_const(graphics)) {
-                if (place != nullptr && place->parentItem() == nullptr && place->scene() == scene)
-                    graphic->stackBefore(place);
-            }
-            replaced << old;
-        }
+        take_old_places(scene, graphics, old, replaced, discarded, [&win, i] { return next_drawn_graphic(win, i); });
         if (!graphics.isEmpty())
             win._graphics_by_mid[m.id] = std::move(graphics);
     }
@@ -120,20 +184,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
         }
         win._graphics_ui.styled_entries.erase(id);
     }
-    // The discarded first and from the last added on, so that the scene takes each off the end of
-    // its list instead of searching it.
-    QList<QGraphicsItem*> removed;
-    removed.reserve(discarded.size() + replaced.size());
-    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
-        removed << *it;
-    removed << replaced;
-    for (QGraphicsItem* graphic : std::as_const(removed)) {
-        try {
-            remove_graphic(scene, graphic);
-        } catch (...) {
-            // A graphic that cannot be removed is skipped.
-        }
-    }
+    remove_left_over(scene, discarded, replaced);
     // As after the rebuild: the edited measurement's label and outline, then the pass, which the
     // entries left alone do not need.
     if (const Measurement* edited = edited_measurement_on_page(win))
@@ -291,26 +342,34 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
         for (QGraphicsItem* graphic : std::as_const(stray))
             remove_graphic(scene, graphic);
     }
+    QList<QGraphicsItem*> old;
     if (const auto it = win._graphics_by_mid.find(id); it != win._graphics_by_mid.end()) {
-        for (QGraphicsItem* graphic : std::as_const(it->second)) {
-            try {
-                remove_graphic(scene, graphic);
-            } catch (...) {
-                // A graphic that cannot be removed is skipped.
-            }
-        }
+        old = std::move(it->second);
         win._graphics_by_mid.erase(it);
     }
     win._graphics_ui.styled_entries.erase(id);
     const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
-    if (!on_current_page(win, m) || item_of(win, m) == nullptr)
-        return false;
-    if (win._hidden_items.count(m.item_idx) > 0) {
-        guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
+    if (!on_current_page(win, m) || item_of(win, m) == nullptr || win._hidden_items.count(m.item_idx) > 0) {
+        remove_left_over(scene, {}, old);
+        if (on_current_page(win, m) && item_of(win, m) != nullptr)
+            guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
         return false;
     }
     const PassInputs in = gather_pass_inputs(win);
-    QList<QGraphicsItem*> graphics = draw_measurement(win, index, in);
+    QList<QGraphicsItem*> graphics;
+    try {
+        graphics = draw_measurement(win, index, in);
+    } catch (...) {
+        remove_left_over(scene, {}, old);
+        throw;
+    }
+    // The old graphics take the new drawing in place: a removal from the middle of the page and an
+    // addition after it cost the scene a renumbering of every graphic's place.
+    QList<QGraphicsItem*> replaced;
+    QList<QGraphicsItem*> discarded;
+    take_old_places(scene, graphics, old, replaced, discarded,
+                    [&win, index] { return next_drawn_graphic(win, static_cast<std::size_t>(index)); });
+    remove_left_over(scene, discarded, replaced);
     if (!graphics.isEmpty())
         win._graphics_by_mid[id] = std::move(graphics);
     // The look of the other entries does not depend on this one: the pass over its own entry

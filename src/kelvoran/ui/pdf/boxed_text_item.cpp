@@ -82,6 +82,26 @@ void BoxedTextItem::set_offset(const QPointF& offset)
     offset_ = offset;
 }
 
+void BoxedTextItem::take_drawing(const BoxedTextItem& other)
+{
+    if (&other == this)
+        return;
+    prepareGeometryChange();
+    text_ = other.text_;
+    font_ = other.font_;
+    text_brush_ = other.text_brush_;
+    text_rect_ = other.text_rect_;
+    box_rect_ = other.box_rect_;
+    box_pen_ = other.box_pen_;
+    box_brush_ = other.box_brush_;
+    offset_ = other.offset_;
+    natural_rect_ = other.natural_rect_;
+    marker_ = other.marker_;
+    left_out_ = other.left_out_;
+    layout_.reset();
+    update();
+}
+
 QRectF BoxedTextItem::boundingRect() const
 {
     return natural_rect_.translated(offset_);

@@ -55,6 +55,10 @@ public:
     bool left_out() const { return left_out_; }
     void set_left_out(bool left_out) { left_out_ = left_out; }
 
+    // Takes another label's drawing: its text, font, colours, box, offset and marks, as if it had
+    // been made so. Its place, flags and tags are the caller's to give.
+    void take_drawing(const BoxedTextItem& other);
+
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 

@@ -271,6 +271,9 @@ bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, boo
     // An item form waiting for a pitch is given up: its measurement would come back over the tool
     // of the item made active now.
     item_tree_controller::end_pitch_wait(win);
+    // The earthwork focus cleared, the tool armed and the focus redrawn each end with a pass over
+    // the page; the last one alone shows.
+    const measurement_graphics::HeldOpacityPass one_pass(win);
     if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
         clear(win);
     const bool activated =
