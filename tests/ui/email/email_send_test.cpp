@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -188,6 +190,80 @@ TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
     EXPECT_EQ(composer->_email_send_thread, nullptr);
     EXPECT_TRUE(win->project_email_log.empty());
     EXPECT_TRUE(win->procurement_packages.empty());
+}
+
+// Three recipients, the server taking the first message and then never answering the next sender:
+// Stop ends the send, the one that went is logged with a note and packaged although the workbook box
+// was unticked meanwhile, and the tab says how far it got.
+TEST_F(EmailSendWindow, StopAfterOneOfThreeCompletesForTheOneThatWent)
+{
+    auto server = test::SmtpTestServer::scripted(
+        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    check_two_contacts();
+    ContactEntry third;
+    third.first_name = "Jaan";
+    third.email = "jaan@example.com";
+    win->contact_groups[0].contacts.push_back(third);
+    services::save_contacts_or_throw(*win);
+    composer->_populate_contacts_tree();
+    for (int c = 0; c < composer->contacts_tree->topLevelItem(0)->childCount(); ++c)
+        composer->contacts_tree->topLevelItem(0)->child(c)->setCheckState(0, Qt::Checked);
+    use_server(server->port(), true);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    composer->chk_attach_excel->setChecked(true);
+    composer->btn_send->click();
+    ASSERT_NE(composer->_email_send_thread, nullptr) << boxes.join('\n').toStdString();
+    QDeadlineTimer first(30000);
+    while (composer->_email_send_sent < 1 && !first.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(composer->_email_send_sent, 1);
+    EXPECT_EQ(composer->lbl_status->text(), "Sending 3 email(s)... (1 sent)");
+    // Unticked while the messages go: the package still follows what was sent.
+    composer->chk_attach_excel->setChecked(false);
+    composer->btn_cancel->click();
+    wait_until_sent();
+    EXPECT_TRUE(boxes.contains("Email: Stopped after 1 of 3 email(s).")) << boxes.join('\n').toStdString();
+    ASSERT_EQ(win->project_email_log.size(), 1u);
+    const Json& entry = win->project_email_log[0];
+    EXPECT_EQ(entry["recipients"], Json::parse(R"(["sales@acme.ee"])"));
+    EXPECT_EQ(entry["note"], "Stopped after 1 of 3: stopped by the user");
+    ASSERT_EQ(win->procurement_packages.size(), 1u);
+    EXPECT_EQ(win->procurement_packages[0]["recipients"], Json::parse(R"(["sales@acme.ee"])"));
+    EXPECT_EQ(server->count("MESSAGE"), 1);
+}
+
+// Closing the window while the server hangs before the second message: the question, then the send stopped and completed for
+// what went before the window goes; no thread is left running.
+TEST_F(EmailSendWindow, ClosingMidSendAsksStopsAndLogsWhatWent)
+{
+    auto server = test::SmtpTestServer::scripted(
+        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    check_two_contacts();
+    use_server(server->port(), true);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    composer->btn_send->click();
+    ASSERT_NE(composer->_email_send_thread, nullptr) << boxes.join('\n').toStdString();
+    QDeadlineTimer first(30000);
+    while (composer->_email_send_sent < 1 && !first.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(composer->_email_send_sent, 1);
+    QStringList questions;
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
+        questions << title + ": " + text;
+        return questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes;
+    };
+    // No keeps the window and the send.
+    EXPECT_FALSE(composer->confirm_close_while_sending());
+    EXPECT_NE(composer->_email_send_thread, nullptr);
+    EXPECT_TRUE(composer->confirm_close_while_sending());
+    EXPECT_EQ(questions.value(0), "Email: Emails are still being sent (1 of 2). Stop sending and close?");
+    EXPECT_EQ(composer->_email_send_thread, nullptr);
+    ASSERT_EQ(win->project_email_log.size(), 1u);
+    EXPECT_EQ(win->project_email_log[0]["recipients"], Json::parse(R"(["sales@acme.ee"])"));
+    EXPECT_TRUE(win->project_email_log[0].contains("note"));
 }
 
 } // namespace
