@@ -2,6 +2,8 @@
 
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_item_actions.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -45,7 +47,14 @@ bool is_earthwork_handle(const QGraphicsItem* handle)
            handle->data(measurement_graphics::SLOT_OWNER).toString() == QLatin1String(kHandleTag);
 }
 
-// The table's row of the earthwork selected again without its signal: the drag's handles stay.
+void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
+        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
+}
+
+} // namespace
+
 void reselect_row(KelvoranQt& win, std::size_t index)
 {
     QTableWidget* table = win.earth_table;
@@ -56,14 +65,6 @@ void reselect_row(KelvoranQt& win, std::size_t index)
     table->selectRow(static_cast<int>(index));
     table->setCurrentCell(static_cast<int>(index), 0);
 }
-
-void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
-{
-    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
-        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
-}
-
-} // namespace
 
 void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
 {
@@ -195,6 +196,8 @@ void connect_controls(KelvoranQt& win)
             mark_bound(button);
         }
     }
+    earthwork_item_actions::connect_controls(win);
+    earthwork_sides::connect_controls(win);
 }
 
 } // namespace kelvoran::ui::earthwork_editing

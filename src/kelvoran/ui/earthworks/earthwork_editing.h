@@ -5,6 +5,7 @@
 
 #include <QPointF>
 
+#include <cstddef>
 #include <optional>
 #include <set>
 
@@ -21,6 +22,10 @@ namespace earthwork_editing {
 // The vertex of the earthwork in edit moves to the point; the earthwork is recalculated and drawn
 // again. An invalid index, or no earthwork in edit, changes nothing.
 void apply_handle_move(KelvoranQt& win, int index, const QPointF& point);
+
+// The table's row of the earthwork at the index selected again without its signal, so that the
+// handles and the form stay as they are.
+void reselect_row(KelvoranQt& win, std::size_t index);
 
 // A left press on an earthwork handle: undo step "Edit earthwork geometry" and the drag begins.
 // False for any other press.

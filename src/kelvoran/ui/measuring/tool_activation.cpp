@@ -9,6 +9,7 @@
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -330,6 +331,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             set_status(win, QStringLiteral("Finish layer cancelled."));
             return;
         }
+        if (earthwork_sides::cancel_selection(win))
+            return;
         if (earthwork_tools::drawing_mode(mode)) {
             selection_controller::clear_all_measurement_selection_state(win);
             earthwork_tools::stop_tool(win);
