@@ -17,11 +17,14 @@
 
 #include <QGraphicsItem>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+
+#include <limits>
 
 namespace kelvoran {
 namespace {
@@ -269,6 +272,71 @@ TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
     EXPECT_EQ(ids(), (std::set<int>{1, 2, 3}));
     EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{2}));
     EXPECT_EQ(win->_show_earthwork_slope_side_ids, (std::set<int>{2}));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells)
+{
+    auto mark = [this](int id, const char* kind, double level) {
+        EarthworkMeasurement e;
+        e.id = id;
+        e.kind = QString::fromLatin1(kind);
+        e.name = QStringLiteral("Mark");
+        e.pdf_path = page.key;
+        e.points = {{10.0 * id, 10.0}};
+        (e.kind == QLatin1String("existing_level") ? e.existing_level : e.planned_level) = level;
+        e.value = level;
+        return e;
+    };
+    fill({mark(1, "existing_level", 10.0), mark(2, "planned_level", 10.05), mark(3, "existing_level", 10.3),
+          mark(4, "planned_level", 10.35), mark(5, "existing_level", std::numeric_limits<double>::quiet_NaN()),
+          pit(6, 0, 4)});
+    QTableWidget* table = win->earth_level_table;
+    ASSERT_NE(table, nullptr);
+    // 10 m and 10.3 m (and 10.35 m) on the 0.1 m grid: two rows, the mark with no level left out.
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("10.00 - 10.10"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("10.30 - 10.40"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("1"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1"));
+
+    // Only "Planned" of the first row chosen: the existing mark stays.
+    table->setFocus();
+    table->setCurrentCell(0, 2);
+    table->clearSelection();
+    table->item(0, 2)->setSelected(true);
+    const std::size_t steps = win->_undo_stack.size();
+    win->activateWindow();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(ids(), (std::set<int>{1, 3, 4, 5, 6}));
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(), QString::fromLatin1(editing::kDeleteMarksUndo));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Deleted 1 height mark(s)."));
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("0"));
+
+    // The same cell again: nothing planned is left there.
+    table->setCurrentCell(0, 2);
+    table->clearSelection();
+    table->item(0, 2)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("No height marks in selected elevation range."));
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+
+    // The "Range" cell of the second row takes both kinds there.
+    table->setCurrentCell(1, 0);
+    table->clearSelection();
+    table->item(1, 0)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 5, 6}));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Deleted 2 height mark(s)."));
+
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 3, 4, 5, 6}));
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(table->rowCount(), 2);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 

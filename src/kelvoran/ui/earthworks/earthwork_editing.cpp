@@ -1,5 +1,6 @@
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 
+#include "kelvoran/earthworks/earthwork_edits.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
@@ -20,6 +21,7 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <vector>
 
@@ -167,6 +169,17 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
     win._earthwork_edit_id.reset();
     if (win.mode == ToolMode::EarthworkEdit)
         win.mode = ToolMode::Select;
+    remove_earthworks(win, ids);
+}
+
+void remove_earthworks(KelvoranQt& win, const std::set<int>& ids)
+{
+    if (win._earthwork_edit_id && ids.count(*win._earthwork_edit_id) > 0) {
+        guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+        win._earthwork_edit_id.reset();
+        if (win.mode == ToolMode::EarthworkEdit)
+            win.mode = ToolMode::Select;
+    }
     win.earthworks.erase(std::remove_if(win.earthworks.begin(), win.earthworks.end(),
                                         [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
                          win.earthworks.end());
@@ -176,7 +189,7 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
         win._isolate_earthwork_ids.erase(id);
         win._show_earthwork_slope_side_ids.erase(id);
     }
-    {
+    if (win.earth_table != nullptr) {
         // The rows go with their earthworks; no row stays chosen to load into the form.
         const QSignalBlocker blocker(win.earth_table);
         win.earth_table->clearSelection();
@@ -186,6 +199,58 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
     announce(win, Change::EarthworksChanged);
     win.refresh_summaries();
     win.autosave_project();
+}
+
+std::vector<LevelRangeChoice> chosen_level_ranges(const KelvoranQt& win)
+{
+    std::vector<LevelRangeChoice> choices;
+    const QTableWidget* table = win.earth_level_table;
+    if (table == nullptr)
+        return choices;
+    // Per row, the columns of its selected cells: 0 "Range", 1 "Existing", 2 "Planned".
+    std::map<int, std::set<int>> rows;
+    for (const QTableWidgetItem* cell : table->selectedItems())
+        rows[cell->row()].insert(cell->column());
+    if (table->currentRow() >= 0)
+        rows[table->currentRow()];
+    for (const auto& [row, columns] : rows) {
+        const QTableWidgetItem* first = table->item(row, 0);
+        if (first == nullptr)
+            continue;
+        const QVariantList pair = first->data(Qt::UserRole).toList();
+        if (pair.size() != 2)
+            continue;
+        bool start_ok = false;
+        bool end_ok = false;
+        LevelRangeChoice choice;
+        choice.start = pair[0].toDouble(&start_ok);
+        choice.end = pair[1].toDouble(&end_ok);
+        if (!start_ok || !end_ok)
+            continue;
+        const bool both = columns.empty() || columns.count(0) > 0;
+        choice.existing = both || columns.count(1) > 0;
+        choice.planned = both || columns.count(2) > 0;
+        choices.push_back(choice);
+    }
+    return choices;
+}
+
+void delete_selected_level_ranges(KelvoranQt& win)
+{
+    if (win.earth_level_table == nullptr)
+        return;
+    const std::vector<LevelRangeChoice> choices = chosen_level_ranges(win);
+    if (choices.empty())
+        return;
+    const std::vector<int> found = earthwork_marks_in_ranges(win.earthworks, choices);
+    if (found.empty()) {
+        set_status(win, QStringLiteral("No height marks in selected elevation range."));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kDeleteMarksUndo));
+    const std::set<int> ids(found.begin(), found.end());
+    remove_earthworks(win, ids);
+    set_status(win, QStringLiteral("Deleted %1 height mark(s).").arg(found.size()));
 }
 
 void connect_controls(KelvoranQt& win)

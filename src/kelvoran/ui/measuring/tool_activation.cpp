@@ -457,6 +457,9 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
                                                                ? earthwork_editing::DeleteSource::List
                                                                : earthwork_editing::DeleteSource::Plan);
         return !kDeletePassesOn;
+    case KeyAction::DeleteLevelRanges:
+        earthwork_editing::delete_selected_level_ranges(win);
+        return !kDeletePassesOn;
     case KeyAction::CopyMeasurements:
         clipboard_controller::copy_measurements(win);
         return true;
