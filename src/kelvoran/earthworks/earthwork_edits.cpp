@@ -171,6 +171,71 @@ bool earthwork_delete_point_near(EarthworkMeasurement& earthwork, const Point& p
     return true;
 }
 
+bool earthwork_kinds_compatible(const QString& a, const QString& b)
+{
+    const QString ka = earthwork_key(a);
+    const QString kb = earthwork_key(b);
+    return ka == kb || (earthwork_is_line_kind(ka) && earthwork_is_line_kind(kb));
+}
+
+std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
+                                                const Point& point, int next_id)
+{
+    if (index >= earthworks.size())
+        return std::nullopt;
+    const PointList& points = earthworks[index].points;
+    const std::optional<Point> at = project_point_onto_polyline(point, points);
+    if (!at)
+        return std::nullopt;
+    const auto parts = split_polyline_at_nearest_segment(points, *at);
+    if (!parts)
+        return std::nullopt;
+    EarthworkMeasurement second = earthworks[index];
+    second.id = next_id;
+    second.points = parts->second;
+    earthworks[index].points = parts->first;
+    earthworks.insert(earthworks.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(second));
+    return index + 1;
+}
+
+int earthwork_replace_with_stretch(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
+                                   const PolylineCut& cut, const EarthworkMeasurement& templ, int& next_id)
+{
+    EarthworkMeasurement& e = earthworks[index];
+    if (cut.remainders.empty()) {
+        e.points = cut.piece;
+        e.kind = templ.kind;
+        e.name = templ.name;
+        e.unit = templ.unit;
+        e.color = templ.color;
+        e.evs_class = templ.evs_class;
+        e.evs_code = templ.evs_code;
+        e.subcomponents = templ.subcomponents;
+        return e.id;
+    }
+    std::vector<EarthworkMeasurement> parts;
+    EarthworkMeasurement first = e;
+    first.points = cut.remainders.front();
+    parts.push_back(std::move(first));
+    if (cut.remainders.size() > 1) {
+        EarthworkMeasurement after = e;
+        after.id = next_id++;
+        after.points = cut.remainders[1];
+        parts.push_back(std::move(after));
+    }
+    EarthworkMeasurement piece = templ;
+    piece.id = next_id++;
+    piece.pdf_path = e.pdf_path;
+    piece.page_index = e.page_index;
+    piece.points = cut.piece;
+    const int piece_id = piece.id;
+    parts.push_back(std::move(piece));
+    const auto at = earthworks.begin() + static_cast<std::ptrdiff_t>(index);
+    earthworks.erase(at);
+    earthworks.insert(earthworks.begin() + static_cast<std::ptrdiff_t>(index), parts.begin(), parts.end());
+    return piece_id;
+}
+
 Json earthwork_edge_row(const QString& name, const std::vector<int>& segments)
 {
     std::set<int> sorted(segments.begin(), segments.end());

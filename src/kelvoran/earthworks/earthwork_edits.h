@@ -38,6 +38,25 @@ bool earthwork_insert_point_at(EarthworkMeasurement& earthwork, const Point& poi
 bool earthwork_delete_point_near(EarthworkMeasurement& earthwork, const Point& point);
 
 // ---------------------------------------------------------------------------------------------
+// Pipes and cables cut into parts
+
+// Pipes and cables go together; any other kind only with itself.
+bool earthwork_kinds_compatible(const QString& a, const QString& b);
+
+// The pipe or cable at the index cut at the projection of the point onto it: it keeps the first
+// part, a copy with next_id the second, right after it. The index of the copy; none without a cut.
+std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
+                                                const Point& point, int next_id);
+
+// The earthwork at the index replaced by the cut's parts: with no remainders it takes the piece's
+// points and the template's identity (kind, name, unit, colour, codes, sub-rows); otherwise, in its
+// place and in line order, itself holding the first remainder, a copy with the next id for a second
+// one, and a copy of the whole template with the next id, the earthwork's page and the piece. The
+// piece's id; next_id is moved past every id taken.
+int earthwork_replace_with_stretch(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
+                                   const PolylineCut& cut, const EarthworkMeasurement& templ, int& next_id);
+
+// ---------------------------------------------------------------------------------------------
 // Edge (kerb) sub-rows of roads
 
 // The sub-row a kerb choice writes: name, unit "m", method "length", basis "earthwork_edge", the

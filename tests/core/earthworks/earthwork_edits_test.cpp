@@ -208,5 +208,66 @@ TEST(EarthworkMarksByRange, KindsPerChosenCell)
         EXPECT_EQ(earthwork_marks_in_ranges(list, c.choices), c.ids) << c.what;
 }
 
+TEST(EarthworkLineCuts, SplitAndStretchesKeepIdsInListOrder)
+{
+    std::vector<EarthworkMeasurement> list = {made(1, "excavation", square(0, 0, 10)),
+                                              made(2, "pipe", {{0, 0}, {100, 0}, {100, 100}}),
+                                              made(3, "cable", {{0, 50}, {50, 50}})};
+    list[1].name = QStringLiteral("Water");
+    list[1].subcomponents = {Json{{"name", "Pipe"}}};
+
+    // A split near the bend's first segment: the pipe keeps the first part, the copy follows it.
+    const std::optional<std::size_t> copy = earthwork_split_line(list, 1, Point{40, 3}, 9);
+    ASSERT_EQ(copy, std::optional<std::size_t>(2));
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[1].id, 2);
+    EXPECT_EQ(list[1].points, (PointList{{0, 0}, {40, 0}}));
+    EXPECT_EQ(list[2].id, 9);
+    EXPECT_EQ(list[2].points, (PointList{{40, 0}, {100, 0}, {100, 100}}));
+    EXPECT_EQ(list[2].name, QStringLiteral("Water"));
+    EXPECT_EQ(list[3].id, 3);
+    EXPECT_FALSE(earthwork_split_line(list, 7, Point{0, 0}, 10));
+
+    // A stretch inside the copy's first segment: before (own id), after (next id), piece (the one after).
+    EarthworkMeasurement templ = list[3];
+    templ.name = QStringLiteral("Power");
+    templ.depth = 0.8;
+    const std::optional<PolylineCut> cut = extract_polyline_between_points(list[2].points, Point{50, 1}, Point{70, -1});
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(cut->remainders.size(), 2u);
+    int next = 10;
+    const int piece = earthwork_replace_with_stretch(list, 2, *cut, templ, next);
+    EXPECT_EQ(piece, 11);
+    EXPECT_EQ(next, 12);
+    std::vector<int> ids;
+    for (const EarthworkMeasurement& e : list)
+        ids.push_back(e.id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 9, 10, 11, 3}));
+    EXPECT_EQ(list[2].points, (PointList{{40, 0}, {50, 0}}));
+    EXPECT_EQ(list[3].points, (PointList{{70, 0}, {100, 0}, {100, 100}}));
+    EXPECT_EQ(list[3].name, QStringLiteral("Water"));
+    EXPECT_EQ(list[4].points, (PointList{{50, 0}, {70, 0}}));
+    // The piece takes all of the template, its depth too, on the earthwork's page.
+    EXPECT_EQ(list[4].name, QStringLiteral("Power"));
+    EXPECT_EQ(list[4].kind, QStringLiteral("cable"));
+    EXPECT_DOUBLE_EQ(list[4].depth, 0.8);
+    EXPECT_EQ(list[4].pdf_path, list[2].pdf_path);
+
+    // Clicks at both ends take the whole line: it keeps its id and takes the template's identity.
+    const std::optional<PolylineCut> whole = extract_polyline_between_points(list[1].points, Point{-5, 0}, Point{45, 0});
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->remainders.empty());
+    const int same = earthwork_replace_with_stretch(list, 1, *whole, templ, next);
+    EXPECT_EQ(same, 2);
+    EXPECT_EQ(next, 12);
+    EXPECT_EQ(list[1].kind, QStringLiteral("cable"));
+    EXPECT_EQ(list[1].name, QStringLiteral("Power"));
+    EXPECT_DOUBLE_EQ(list[1].depth, 0.0);
+
+    EXPECT_TRUE(earthwork_kinds_compatible(QStringLiteral("Pipe"), QStringLiteral("cable")));
+    EXPECT_TRUE(earthwork_kinds_compatible(QStringLiteral("road"), QStringLiteral("road")));
+    EXPECT_FALSE(earthwork_kinds_compatible(QStringLiteral("pipe"), QStringLiteral("road")));
+}
+
 } // namespace
 } // namespace kelvoran
