@@ -4,6 +4,7 @@
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsItem>
+#include <QGraphicsPathItem>
+#include <QPen>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
@@ -25,6 +28,7 @@
 #include <QTest>
 
 #include <limits>
+#include <map>
 
 namespace kelvoran {
 namespace {
@@ -338,6 +342,65 @@ TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells
     EXPECT_EQ(ids(), (std::set<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(table->rowCount(), 2);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a graphic shows, for comparing one redraw with another.
+QString look_of(const QGraphicsItem* g)
+{
+    const QRectF r = g->sceneBoundingRect();
+    QString text = QStringLiteral("%1 %2,%3 %4x%5 z%6 o%7")
+                       .arg(g->type())
+                       .arg(r.x(), 0, 'f', 2)
+                       .arg(r.y(), 0, 'f', 2)
+                       .arg(r.width(), 0, 'f', 2)
+                       .arg(r.height(), 0, 'f', 2)
+                       .arg(g->zValue())
+                       .arg(g->opacity());
+    if (const auto* path = dynamic_cast<const QGraphicsPathItem*>(g))
+        text += QStringLiteral(" %1 %2").arg(path->path().elementCount()).arg(path->pen().color().name());
+    return text;
+}
+
+std::map<int, QStringList> scene_looks(const KelvoranQt& win)
+{
+    std::map<int, QStringList> out;
+    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+        for (const QGraphicsItem* g : graphics)
+            out[id] << look_of(g);
+        out[id].sort();
+    }
+    return out;
+}
+
+TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFullRedrawWould)
+{
+    // A net pit over a stripping, and a pit far away.
+    EarthworkMeasurement strip = pit(1, 0, 6);
+    strip.kind = QStringLiteral("stripping");
+    strip.depth = 0.3;
+    EarthworkMeasurement net = pit(2, 2, 6);
+    net.net = true;
+    fill({strip, net, pit(3, 60, 4)});
+    fit(70);
+    const double s = page.px_per_m;
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
+    ASSERT_FALSE(far_before.isEmpty());
+    const std::set<int> dependents = editing::drag_dependents(*win, *by_id(1));
+    EXPECT_EQ(dependents, (std::set<int>{1, 2}));
+
+    QGraphicsItem* handle = win->_edit_handles.value(2);
+    ASSERT_NE(handle, nullptr);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(1)->points;
+    editing::drag_move(*win, nullptr, QPointF(7 * s, 7 * s));
+    // The far pit keeps its very graphics; the scene shows what a full redraw shows.
+    EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
+    const std::map<int, QStringList> stepped = scene_looks(*win);
+    ui::earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_EQ(scene_looks(*win), stepped);
+    win->_drag_handle = nullptr;
+    win->_drag_start_points.clear();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <map>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kelvoran::ui::earthwork_editing {
@@ -79,7 +80,51 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
         return;
     e.points[static_cast<std::size_t>(index)] = Point{point.x(), point.y()};
     earthwork_controller::recalculate(win, e);
-    earthwork_graphics::rebuild_graphics(win);
+    const std::set<int> touched = drag_dependents(win, e);
+    earthwork_graphics::rebuild_graphics(win, false, &touched);
+}
+
+std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement& dragged)
+{
+    std::set<int> ids{dragged.id};
+    // The box over where the earthwork was when the drag began and where it is now.
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = x0;
+    double x1 = -x0;
+    double y1 = -x0;
+    for (const PointList* points : {&dragged.points, &win._drag_start_points}) {
+        for (const Point& p : *points) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+    }
+    // Slopes and working space reach past the outlines: 20 m around keeps near neighbours in.
+    const double margin = 20.0 * std::max(0.0, earthwork_controller::scale(win, dragged));
+    x0 -= margin;
+    y0 -= margin;
+    x1 += margin;
+    y1 += margin;
+    for (const EarthworkMeasurement& other : win.earthworks) {
+        if (other.id == dragged.id || other.pdf_path != dragged.pdf_path || other.page_index != dragged.page_index ||
+            other.points.size() < 2)
+            continue;
+        double ox0 = std::numeric_limits<double>::infinity();
+        double oy0 = ox0;
+        double ox1 = -ox0;
+        double oy1 = -ox0;
+        for (const Point& p : other.points) {
+            ox0 = std::min(ox0, p.x);
+            oy0 = std::min(oy0, p.y);
+            ox1 = std::max(ox1, p.x);
+            oy1 = std::max(oy1, p.y);
+        }
+        const bool apart = ox1 < x0 || ox0 > x1 || oy1 < y0 || oy0 > y1;
+        if (!apart || !std::isfinite(ox0 + ox1 + oy0 + oy1) || !std::isfinite(x0 + x1 + y0 + y1))
+            ids.insert(other.id);
+    }
+    return ids;
 }
 
 bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)

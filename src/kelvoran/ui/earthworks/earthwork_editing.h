@@ -16,6 +16,10 @@ QT_BEGIN_NAMESPACE
 class QMouseEvent;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+struct EarthworkMeasurement;
+}
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -29,6 +33,10 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point);
 // The table's row of the earthwork at the index selected again without its signal, so that the
 // handles and the form stay as they are.
 void reselect_row(KelvoranQt& win, std::size_t index);
+
+// The earthworks a drag step of the one given may draw differently: itself and those on its page
+// whose box meets the box over its outline at the drag's start and now (overlap fills, deductions).
+std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement& dragged);
 
 // A left press on an earthwork handle: undo step "Edit earthwork geometry" and the drag begins.
 // False for any other press.

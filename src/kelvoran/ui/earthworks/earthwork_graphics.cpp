@@ -245,7 +245,7 @@ std::set<int> live_ids(const KelvoranQt& win)
     return ids;
 }
 
-void rebuild_graphics(KelvoranQt& win, bool afresh)
+void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
 {
     std::set<int> selected = live_ids(win);
     if (win._earthwork_edit_id)
@@ -296,9 +296,26 @@ void rebuild_graphics(KelvoranQt& win, bool afresh)
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
-        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
         const auto before = drawn_before.find(e.id);
         const auto registered = previous.find(e.id);
+        const bool may_skip = only != nullptr && only->count(e.id) == 0;
+        if (may_skip && before != drawn_before.end() && registered != previous.end() &&
+            !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
+            untouched(before->second, registered->second, scene)) {
+            // Nothing it is drawn from has changed: its graphics stay without working out its drawing.
+            graphics = std::move(registered->second);
+            previous.erase(registered);
+            for (qsizetype i = 0; i < graphics.size(); ++i) {
+                QGraphicsItem* graphic = graphics[i];
+                const bool keep = i == 0 && selected.count(e.id) > 0 &&
+                                  (graphic->flags() & QGraphicsItem::ItemIsSelectable);
+                if (graphic->isSelected() != keep)
+                    graphic->setSelected(keep);
+            }
+            cache.by_id.emplace(e.id, std::move(before->second));
+            continue;
+        }
+        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
         if (before != drawn_before.end() && registered != previous.end() && !registered->second.isEmpty() &&
             same_state(before->second, state, dimming) && same_drawing(before->second.drawing, drawing) &&
             untouched(before->second, registered->second, scene)) {
