@@ -32,13 +32,8 @@ class EarthworkItemActions : public ::testing::Test
 protected:
     void SetUp() override
     {
-        win = testing::quiet_window(boxes);
-        win->resize(1500, 1000);
-        win->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        page = testing::add_scaled_page(*win);
-        win->tabs->setCurrentWidget(win->tab_measure);
-        win->measure_workspace_tabs->setCurrentWidget(win->tab_earthworks);
+        win = testing::earthworks_window(boxes, page);
+        ASSERT_NE(win, nullptr);
         // The code picker is closed without a choice, so the free-text question follows.
         win->prompts.run_dialog = [this](QDialog& dialog) {
             if (dialog.objectName() == QLatin1String("earthwork_item_dialog") && dialog_answer)

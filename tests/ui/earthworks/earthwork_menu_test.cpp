@@ -31,13 +31,8 @@ class EarthworkMenu : public ::testing::Test
 protected:
     void SetUp() override
     {
-        win = testing::quiet_window(boxes);
-        win->resize(1500, 1000);
-        win->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        page = testing::add_scaled_page(*win);
-        win->tabs->setCurrentWidget(win->tab_measure);
-        win->measure_workspace_tabs->setCurrentWidget(win->tab_earthworks);
+        win = testing::earthworks_window(boxes, page);
+        ASSERT_NE(win, nullptr);
         const double s = page.px_per_m;
         win->view->fitInView(QRectF(-2 * s, -2 * s, 34 * s, 16 * s), Qt::KeepAspectRatio);
         win->prompts.run_menu = [this](QMenu& m, const QPoint&) -> QAction* {

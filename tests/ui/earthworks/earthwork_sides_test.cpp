@@ -37,13 +37,8 @@ class EarthworkSides : public ::testing::Test
 protected:
     void SetUp() override
     {
-        win = testing::quiet_window(boxes);
-        win->resize(1500, 1000);
-        win->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        page = testing::add_scaled_page(*win);
-        win->tabs->setCurrentWidget(win->tab_measure);
-        win->measure_workspace_tabs->setCurrentWidget(win->tab_earthworks);
+        win = testing::earthworks_window(boxes, page);
+        ASSERT_NE(win, nullptr);
         win->prompts.run_dialog = [this](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             if (box == nullptr)
