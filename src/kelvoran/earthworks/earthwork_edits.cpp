@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/earthworks/level_model.h"
 
 #include <cmath>
 #include <set>
@@ -305,14 +306,10 @@ std::vector<int> earthwork_marks_in_ranges(const std::vector<EarthworkMeasuremen
 {
     std::vector<int> out;
     for (const EarthworkMeasurement& e : earthworks) {
-        if (e.points.size() != 1)
+        const auto mark = earthwork_mark_level(e);
+        if (!mark)
             continue;
-        const bool existing = e.kind == QLatin1String("existing_level");
-        if (!existing && e.kind != QLatin1String("planned_level"))
-            continue;
-        const double level = existing ? e.existing_level : e.planned_level;
-        if (!std::isfinite(level))
-            continue;
+        const auto [level, existing] = *mark;
         for (const LevelRangeChoice& c : choices) {
             if ((existing ? c.existing : c.planned) && c.start <= level && level < c.end) {
                 out.push_back(e.id);
