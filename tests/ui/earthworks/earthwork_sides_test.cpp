@@ -8,6 +8,7 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/ui/earthworks/earthwork_sides.h"
+#include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "ui/earthworks/earthwork_window.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QMessageBox>
@@ -218,6 +220,16 @@ TEST_F(EarthworkSides, TwoSlopeSidesWithBackfillGiveTheirVolume)
     QTest::keyClick(win->view->viewport(), Qt::Key_Escape);
     EXPECT_EQ(status(), QStringLiteral("Slope sides: cancelled."));
     EXPECT_EQ(by_id(1)->slope_segments, (std::vector<int>{0, 1}));
+    EXPECT_EQ(win->mode, ToolMode::Select);
+
+    // Ending the earthwork focus in mid-choice takes the preview off the plan.
+    choose_row(0);
+    button->click();
+    ASSERT_FALSE(win->_earthwork_slope_preview_items.isEmpty());
+    ui::earthwork_tree::clear_active_focus(*win);
+    EXPECT_TRUE(win->_earthwork_slope_preview_items.isEmpty());
+    for (const QGraphicsItem* item : win->scene->items())
+        EXPECT_NE(item->data(0).toString(), QStringLiteral("earthwork_slope_preview"));
     EXPECT_EQ(win->mode, ToolMode::Select);
 
     // Undo of the save brings back all sides and no backfill row.
