@@ -428,6 +428,8 @@ void WorkbookWriter::insert_image(int sheet, int row, int col, const QByteArray&
         images_.pop_back();
         check_result(error, "Could not add the image");
     }
+}
+
 void WorkbookWriter::fit_to_one_page_wide(int sheet)
 {
     worksheet_fit_to_pages(sheet_at(sheet), 1, 0);

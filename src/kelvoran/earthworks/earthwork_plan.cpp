@@ -299,6 +299,18 @@ std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& e,
     return slope_side_ticks(e, edge, pxpm, outward_flip(e));
 }
 
+std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& e, const std::vector<int>& edges,
+                                                  double pxpm)
+{
+    std::vector<PointList> out;
+    const bool flip = outward_flip(e);
+    for (const int edge : edges) {
+        for (PointList& tick : slope_side_ticks(e, edge, pxpm, flip))
+            out.push_back(std::move(tick));
+    }
+    return out;
+}
+
 EarthworkPlanDrawing earthwork_plan_drawing(const EarthworkMeasurement& e, const EarthworkCalculator& calculator,
                                             const EarthworkPlanState& state)
 {

@@ -165,18 +165,25 @@ double cross(const LevelPoint& o, const LevelPoint& a, const LevelPoint& b)
 
 } // namespace
 
+std::optional<std::pair<double, bool>> earthwork_mark_level(const EarthworkMeasurement& e)
+{
+    if (e.points.size() != 1)
+        return std::nullopt;
+    const bool existing = e.kind == QLatin1String("existing_level");
+    if (!existing && e.kind != QLatin1String("planned_level"))
+        return std::nullopt;
+    const double level = existing ? e.existing_level : e.planned_level;
+    if (!std::isfinite(level))
+        return std::nullopt;
+    return std::make_pair(level, existing);
+}
+
 std::vector<LevelRange> earthwork_level_ranges(const std::vector<EarthworkMeasurement>& earthworks)
 {
     std::vector<std::pair<double, bool>> marks;
     for (const EarthworkMeasurement& e : earthworks) {
-        if (e.points.size() != 1)
-            continue;
-        const bool existing = e.kind == QLatin1String("existing_level");
-        if (!existing && e.kind != QLatin1String("planned_level"))
-            continue;
-        const double level = existing ? e.existing_level : e.planned_level;
-        if (std::isfinite(level))
-            marks.emplace_back(level, existing);
+        if (const auto mark = earthwork_mark_level(e))
+            marks.push_back(*mark);
     }
     std::vector<LevelRange> ranges;
     if (marks.empty())

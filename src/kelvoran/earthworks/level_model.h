@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -44,6 +45,10 @@ struct LevelRange
     int existing = 0;
     int planned = 0;
 };
+
+// The level of a height mark (one point, kind `existing_level` or `planned_level`) and whether it is
+// an existing one; none for anything else and for a level that is no finite number.
+std::optional<std::pair<double, bool>> earthwork_mark_level(const EarthworkMeasurement& earthwork);
 
 // The level marks (one point, kind `existing_level` or `planned_level`) counted in ranges on a
 // half-metre grid from the lowest to the highest level: 0.5 m ranges, 0.1 m when the levels span at

@@ -354,10 +354,10 @@ void write_quote_workbook(const QString& path, const Json& settings, const Json&
 
     const QString notes = text_setting(settings, "notes").trimmed();
     if (!notes.isEmpty())
-        writer.write_string(sheet, summary_row + 3, 0, notes));
+        writer.write_string(sheet, summary_row + 3, 0, notes);
     const QString footer = text_setting(settings, "footer_note").trimmed();
     if (!footer.isEmpty())
-        writer.write_string(sheet, notes.isEmpty() ? summary_row + 3 : summary_row + 5, 0, footer),
+        writer.write_string(sheet, notes.isEmpty() ? summary_row + 3 : summary_row + 5, 0, footer,
                             looks.text_block);
 
     for (int c = 0; c < n; ++c)

@@ -4,6 +4,7 @@
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -16,12 +17,18 @@
 #include <gtest/gtest.h>
 
 #include <QGraphicsItem>
+#include <QGraphicsPathItem>
+#include <QPen>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+
+#include <limits>
+#include <map>
 
 namespace kelvoran {
 namespace {
@@ -270,6 +277,130 @@ TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
     EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{2}));
     EXPECT_EQ(win->_show_earthwork_slope_side_ids, (std::set<int>{2}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells)
+{
+    auto mark = [this](int id, const char* kind, double level) {
+        EarthworkMeasurement e;
+        e.id = id;
+        e.kind = QString::fromLatin1(kind);
+        e.name = QStringLiteral("Mark");
+        e.pdf_path = page.key;
+        e.points = {{10.0 * id, 10.0}};
+        (e.kind == QLatin1String("existing_level") ? e.existing_level : e.planned_level) = level;
+        e.value = level;
+        return e;
+    };
+    fill({mark(1, "existing_level", 10.0), mark(2, "planned_level", 10.05), mark(3, "existing_level", 10.3),
+          mark(4, "planned_level", 10.35), mark(5, "existing_level", std::numeric_limits<double>::quiet_NaN()),
+          pit(6, 0, 4)});
+    QTableWidget* table = win->earth_level_table;
+    ASSERT_NE(table, nullptr);
+    // 10 m and 10.3 m (and 10.35 m) on the 0.1 m grid: two rows, the mark with no level left out.
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("10.00 - 10.10"));
+    EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("10.30 - 10.40"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("1"));
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("1"));
+
+    // Only "Planned" of the first row chosen: the existing mark stays.
+    table->setFocus();
+    table->setCurrentCell(0, 2);
+    table->clearSelection();
+    table->item(0, 2)->setSelected(true);
+    const std::size_t steps = win->_undo_stack.size();
+    win->activateWindow();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(ids(), (std::set<int>{1, 3, 4, 5, 6}));
+    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(last_note(), QString::fromLatin1(editing::kDeleteMarksUndo));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Deleted 1 height mark(s)."));
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 2)->text(), QStringLiteral("0"));
+
+    // The same cell again: nothing planned is left there.
+    table->setCurrentCell(0, 2);
+    table->clearSelection();
+    table->item(0, 2)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("No height marks in selected elevation range."));
+    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+
+    // The "Range" cell of the second row takes both kinds there.
+    table->setCurrentCell(1, 0);
+    table->clearSelection();
+    table->item(1, 0)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 5, 6}));
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Deleted 2 height mark(s)."));
+
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 3, 4, 5, 6}));
+    ui::state_controller::action_undo(*win);
+    EXPECT_EQ(ids(), (std::set<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a graphic shows, for comparing one redraw with another.
+QString look_of(const QGraphicsItem* g)
+{
+    const QRectF r = g->sceneBoundingRect();
+    QString text = QStringLiteral("%1 %2,%3 %4x%5 z%6 o%7")
+                       .arg(g->type())
+                       .arg(r.x(), 0, 'f', 2)
+                       .arg(r.y(), 0, 'f', 2)
+                       .arg(r.width(), 0, 'f', 2)
+                       .arg(r.height(), 0, 'f', 2)
+                       .arg(g->zValue())
+                       .arg(g->opacity());
+    if (const auto* path = dynamic_cast<const QGraphicsPathItem*>(g))
+        text += QStringLiteral(" %1 %2").arg(path->path().elementCount()).arg(path->pen().color().name());
+    return text;
+}
+
+std::map<int, QStringList> scene_looks(const KelvoranQt& win)
+{
+    std::map<int, QStringList> out;
+    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+        for (const QGraphicsItem* g : graphics)
+            out[id] << look_of(g);
+        out[id].sort();
+    }
+    return out;
+}
+
+TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFullRedrawWould)
+{
+    // A net pit over a stripping, and a pit far away.
+    EarthworkMeasurement strip = pit(1, 0, 6);
+    strip.kind = QStringLiteral("stripping");
+    strip.depth = 0.3;
+    EarthworkMeasurement net = pit(2, 2, 6);
+    net.net = true;
+    fill({strip, net, pit(3, 60, 4)});
+    fit(70);
+    const double s = page.px_per_m;
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
+    ASSERT_FALSE(far_before.isEmpty());
+    const std::set<int> dependents = editing::drag_dependents(*win, *by_id(1));
+    EXPECT_EQ(dependents, (std::set<int>{1, 2}));
+
+    QGraphicsItem* handle = win->_edit_handles.value(2);
+    ASSERT_NE(handle, nullptr);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(1)->points;
+    editing::drag_move(*win, nullptr, QPointF(7 * s, 7 * s));
+    // The far pit keeps its very graphics; the scene shows what a full redraw shows.
+    EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
+    const std::map<int, QStringList> stepped = scene_looks(*win);
+    ui::earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_EQ(scene_looks(*win), stepped);
+    win->_drag_handle = nullptr;
+    win->_drag_start_points.clear();
 }
 
 } // namespace

@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -266,10 +268,18 @@ TEST_F(EarthworkSelection, RightPickEntersEditOverAMeasurement)
     fit();
     const double s = page.px_per_m;
     win->mode = ToolMode::Select;
+    // The pick opens the earthwork's menu, closed here without a choice.
+    QStringList first_entries;
+    win->prompts.run_menu = [&first_entries](QMenu& menu, const QPoint&) -> QAction* {
+        if (!menu.actions().isEmpty())
+            first_entries << menu.actions().front()->text();
+        return nullptr;
+    };
     click(QPointF(2 * s, 2 * s), {}, Qt::RightButton);
     EXPECT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
     EXPECT_EQ(handles(), 4);
     EXPECT_EQ(ui::earthwork_tree::selected_row_from_table(*win), 0);
+    EXPECT_EQ(first_entries, QStringList{QStringLiteral("Add point")});
 }
 
 TEST_F(EarthworkSelection, ARowClickATemplateAndUseForMeasuringArmTheTool)

@@ -5,8 +5,13 @@
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "ui/scaled_page.h"
+
+#include <QTabWidget>
+#include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +25,21 @@ inline void put_earthworks(ui::KelvoranQt& win, std::vector<EarthworkMeasurement
         next = std::max(next, e.id + 1);
     win._next_earthwork_id = next;
     ui::announce(win, ui::Change::EarthworksChanged);
+}
+
+// The real window shown offscreen with a page at 1:50 and the Earthworks workspace in front; null
+// when the window never showed.
+inline std::unique_ptr<ui::KelvoranQt> earthworks_window(QStringList& boxes, ScaledPage& page)
+{
+    std::unique_ptr<ui::KelvoranQt> win = quiet_window(boxes);
+    win->resize(1500, 1000);
+    win->show();
+    if (!QTest::qWaitForWindowExposed(win.get()))
+        return nullptr;
+    page = add_scaled_page(*win);
+    win->tabs->setCurrentWidget(win->tab_measure);
+    win->measure_workspace_tabs->setCurrentWidget(win->tab_earthworks);
+    return win;
 }
 
 // A 4 m square from x_m metres along the top of a page of s scene units per metre.

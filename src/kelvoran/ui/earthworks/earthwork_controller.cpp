@@ -31,10 +31,24 @@ namespace {
 
 constexpr const char* kRefreshOperation = "refresh_earthwork_net_volumes";
 
+// The level models that one-off calculators share, kept while their marks stay the same.
+class LevelModelHolder : public QObject
+{
+public:
+    explicit LevelModelHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_level_models"));
+    }
+    EarthworkLevelModelStore store;
+};
+
 EarthworkCalculator calculator_of(KelvoranQt& win)
 {
-    return EarthworkCalculator(
+    EarthworkCalculator calculator(
         win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+    calculator.share_level_models(&earthwork_controller::level_models(win));
+    return calculator;
 }
 
 QString two(double value)
@@ -101,6 +115,15 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
 {
     const double value = scale_for(win._pdf_state, earthwork.pdf_path);
     return std::isfinite(value) && value > 0.0 ? value : 0.0;
+}
+
+EarthworkLevelModelStore& level_models(KelvoranQt& win)
+{
+    auto* holder =
+        win.findChild<LevelModelHolder*>(QStringLiteral("earthwork_level_models"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new LevelModelHolder(&win);
+    return holder->store;
 }
 
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork)

@@ -26,6 +26,10 @@ void connect_controls(KelvoranQt& win);
 // The scale of the earthwork's PDF in scene units per metre; 0 without one.
 double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 
+// The level models shared by the window's one-off calculators (a recalculation, a redraw), built
+// again only when a page's marks change.
+EarthworkLevelModelStore& level_models(KelvoranQt& win);
+
 // Recalculates one earthwork against the window's list.
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork);
 

@@ -1,7 +1,10 @@
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 
+#include "kelvoran/earthworks/earthwork_edits.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_item_actions.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -18,7 +21,9 @@
 #include <QTableWidget>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kelvoran::ui::earthwork_editing {
@@ -45,7 +50,14 @@ bool is_earthwork_handle(const QGraphicsItem* handle)
            handle->data(measurement_graphics::SLOT_OWNER).toString() == QLatin1String(kHandleTag);
 }
 
-// The table's row of the earthwork selected again without its signal: the drag's handles stay.
+void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
+{
+    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
+        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
+}
+
+} // namespace
+
 void reselect_row(KelvoranQt& win, std::size_t index)
 {
     QTableWidget* table = win.earth_table;
@@ -56,14 +68,6 @@ void reselect_row(KelvoranQt& win, std::size_t index)
     table->selectRow(static_cast<int>(index));
     table->setCurrentCell(static_cast<int>(index), 0);
 }
-
-void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
-{
-    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
-        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
-}
-
-} // namespace
 
 void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
 {
@@ -76,7 +80,51 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
         return;
     e.points[static_cast<std::size_t>(index)] = Point{point.x(), point.y()};
     earthwork_controller::recalculate(win, e);
-    earthwork_graphics::rebuild_graphics(win);
+    const std::set<int> touched = drag_dependents(win, e);
+    earthwork_graphics::rebuild_graphics(win, false, &touched);
+}
+
+std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement& dragged)
+{
+    std::set<int> ids{dragged.id};
+    // The box over where the earthwork was when the drag began and where it is now.
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = x0;
+    double x1 = -x0;
+    double y1 = -x0;
+    for (const PointList* points : {&dragged.points, &win._drag_start_points}) {
+        for (const Point& p : *points) {
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x);
+            y1 = std::max(y1, p.y);
+        }
+    }
+    // Slopes and working space reach past the outlines: 20 m around keeps near neighbours in.
+    const double margin = 20.0 * std::max(0.0, earthwork_controller::scale(win, dragged));
+    x0 -= margin;
+    y0 -= margin;
+    x1 += margin;
+    y1 += margin;
+    for (const EarthworkMeasurement& other : win.earthworks) {
+        if (other.id == dragged.id || other.pdf_path != dragged.pdf_path || other.page_index != dragged.page_index ||
+            other.points.size() < 2)
+            continue;
+        double ox0 = std::numeric_limits<double>::infinity();
+        double oy0 = ox0;
+        double ox1 = -ox0;
+        double oy1 = -ox0;
+        for (const Point& p : other.points) {
+            ox0 = std::min(ox0, p.x);
+            oy0 = std::min(oy0, p.y);
+            ox1 = std::max(ox1, p.x);
+            oy1 = std::max(oy1, p.y);
+        }
+        const bool apart = ox1 < x0 || ox0 > x1 || oy1 < y0 || oy0 > y1;
+        if (!apart || !std::isfinite(ox0 + ox1 + oy0 + oy1) || !std::isfinite(x0 + x1 + y0 + y1))
+            ids.insert(other.id);
+    }
+    return ids;
 }
 
 bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
@@ -166,6 +214,17 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
     win._earthwork_edit_id.reset();
     if (win.mode == ToolMode::EarthworkEdit)
         win.mode = ToolMode::Select;
+    remove_earthworks(win, ids);
+}
+
+void remove_earthworks(KelvoranQt& win, const std::set<int>& ids)
+{
+    if (win._earthwork_edit_id && ids.count(*win._earthwork_edit_id) > 0) {
+        guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
+        win._earthwork_edit_id.reset();
+        if (win.mode == ToolMode::EarthworkEdit)
+            win.mode = ToolMode::Select;
+    }
     win.earthworks.erase(std::remove_if(win.earthworks.begin(), win.earthworks.end(),
                                         [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
                          win.earthworks.end());
@@ -175,7 +234,7 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
         win._isolate_earthwork_ids.erase(id);
         win._show_earthwork_slope_side_ids.erase(id);
     }
-    {
+    if (win.earth_table != nullptr) {
         // The rows go with their earthworks; no row stays chosen to load into the form.
         const QSignalBlocker blocker(win.earth_table);
         win.earth_table->clearSelection();
@@ -187,6 +246,58 @@ void delete_selected_earthworks(KelvoranQt& win, DeleteSource source, std::optio
     win.autosave_project();
 }
 
+std::vector<LevelRangeChoice> chosen_level_ranges(const KelvoranQt& win)
+{
+    std::vector<LevelRangeChoice> choices;
+    const QTableWidget* table = win.earth_level_table;
+    if (table == nullptr)
+        return choices;
+    // Per row, the columns of its selected cells: 0 "Range", 1 "Existing", 2 "Planned".
+    std::map<int, std::set<int>> rows;
+    for (const QTableWidgetItem* cell : table->selectedItems())
+        rows[cell->row()].insert(cell->column());
+    if (table->currentRow() >= 0)
+        rows[table->currentRow()];
+    for (const auto& [row, columns] : rows) {
+        const QTableWidgetItem* first = table->item(row, 0);
+        if (first == nullptr)
+            continue;
+        const QVariantList pair = first->data(Qt::UserRole).toList();
+        if (pair.size() != 2)
+            continue;
+        bool start_ok = false;
+        bool end_ok = false;
+        LevelRangeChoice choice;
+        choice.start = pair[0].toDouble(&start_ok);
+        choice.end = pair[1].toDouble(&end_ok);
+        if (!start_ok || !end_ok)
+            continue;
+        const bool both = columns.empty() || columns.count(0) > 0;
+        choice.existing = both || columns.count(1) > 0;
+        choice.planned = both || columns.count(2) > 0;
+        choices.push_back(choice);
+    }
+    return choices;
+}
+
+void delete_selected_level_ranges(KelvoranQt& win)
+{
+    if (win.earth_level_table == nullptr)
+        return;
+    const std::vector<LevelRangeChoice> choices = chosen_level_ranges(win);
+    if (choices.empty())
+        return;
+    const std::vector<int> found = earthwork_marks_in_ranges(win.earthworks, choices);
+    if (found.empty()) {
+        set_status(win, QStringLiteral("No height marks in selected elevation range."));
+        return;
+    }
+    state_controller::push_undo(win, QString::fromLatin1(kDeleteMarksUndo));
+    const std::set<int> ids(found.begin(), found.end());
+    remove_earthworks(win, ids);
+    set_status(win, QStringLiteral("Deleted %1 height mark(s).").arg(found.size()));
+}
+
 void connect_controls(KelvoranQt& win)
 {
     for (QPushButton* button : win.findChildren<QPushButton*>()) {
@@ -195,6 +306,8 @@ void connect_controls(KelvoranQt& win)
             mark_bound(button);
         }
     }
+    earthwork_item_actions::connect_controls(win);
+    earthwork_sides::connect_controls(win);
 }
 
 } // namespace kelvoran::ui::earthwork_editing

@@ -4,6 +4,7 @@
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -245,7 +246,7 @@ std::set<int> live_ids(const KelvoranQt& win)
     return ids;
 }
 
-void rebuild_graphics(KelvoranQt& win, bool afresh)
+void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
 {
     std::set<int> selected = live_ids(win);
     if (win._earthwork_edit_id)
@@ -272,8 +273,9 @@ void rebuild_graphics(KelvoranQt& win, bool afresh)
     const std::set<int> focus = focus_set(win, selected);
     const bool dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
     const QString label_mode = win._measurement_label_mode.trimmed().toLower();
-    const EarthworkCalculator calculator(
+    EarthworkCalculator calculator(
         win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+    calculator.share_level_models(&earthwork_controller::level_models(win));
     std::size_t on_page = 0;
     for (const EarthworkMeasurement& e : win.earthworks)
         on_page += e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
@@ -296,12 +298,17 @@ void rebuild_graphics(KelvoranQt& win, bool afresh)
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
-        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
         const auto before = drawn_before.find(e.id);
         const auto registered = previous.find(e.id);
-        if (before != drawn_before.end() && registered != previous.end() && !registered->second.isEmpty() &&
-            same_state(before->second, state, dimming) && same_drawing(before->second.drawing, drawing) &&
-            untouched(before->second, registered->second, scene)) {
+        const bool may_skip = only != nullptr && only->count(e.id) == 0;
+        const bool as_drawn = before != drawn_before.end() && registered != previous.end() &&
+                              !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
+                              untouched(before->second, registered->second, scene);
+        // Outside `only` nothing it is drawn from has changed, so its drawing is not worked out again.
+        std::optional<EarthworkPlanDrawing> worked_out;
+        if (!(as_drawn && may_skip))
+            worked_out = earthwork_plan_drawing(e, calculator, state);
+        if (as_drawn && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
             // Drawn the same way: the same graphics go back in, at the place a fresh drawing
             // would take in the scene's order, with the selection a fresh drawing would have.
             graphics = std::move(registered->second);
@@ -316,6 +323,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh)
             cache.by_id.emplace(e.id, std::move(before->second));
             continue;
         }
+        EarthworkPlanDrawing drawing = std::move(*worked_out);
         for (const EarthworkPlanPath& path : drawing.paths)
             graphics << add_path(*scene, path);
         if (drawing.marker)

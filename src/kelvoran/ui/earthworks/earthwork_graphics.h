@@ -21,7 +21,10 @@ namespace earthwork_graphics {
 // Draws the current page's earthworks again and removes the graphics of the registry that are not
 // drawn any more. An earthwork drawn exactly as last time, whose graphics nobody moved or restyled,
 // keeps them; afresh makes every graphic anew.
-void rebuild_graphics(KelvoranQt& win, bool afresh = false);
+// With `only`, an earthwork outside the set whose graphics are as drawn keeps them without its
+// drawing being worked out again: for a drag, whose step changes only the dragged earthwork and the
+// ones it may overlap.
+void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>* only = nullptr);
 
 // The earthwork a graphic was drawn for, from its tag; none for any other graphic.
 std::optional<int> owner_of(const QGraphicsItem* graphic);

@@ -5,6 +5,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -277,6 +278,7 @@ void register_tool_handlers(ToolHandlers& table)
     table.add(ToolMode::EarthworkEdit, MouseStep::Press, edit_press);
     table.add(ToolMode::EarthworkEdit, MouseStep::Move, earthwork_editing::drag_move);
     table.add(ToolMode::EarthworkEdit, MouseStep::Release, earthwork_editing::drag_release);
+    earthwork_sides::register_tool_handlers(table);
 }
 
 } // namespace kelvoran::ui::earthwork_selection

@@ -9,6 +9,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -296,6 +297,8 @@ void reset_new_measurement_form(KelvoranQt& win, const QString& kind)
     });
     guarded_step(win, nullptr, [&win] {
         vertex_controller::_clear_edit_handles(win);
+        earthwork_sides::clear_slope_preview(win);
+        earthwork_sides::clear_edge_preview(win);
     });
 }
 

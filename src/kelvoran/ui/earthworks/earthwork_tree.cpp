@@ -14,6 +14,7 @@
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -518,8 +519,14 @@ void clear_active_focus(KelvoranQt& win)
                    win._active_earthwork_template_id || win._active_earthwork_template_payload ||
                    win._earthwork_new_measurement_active;
     win._earthwork_edit_id.reset();
+    // A choice of edges in progress ends with its preview.
+    earthwork_sides::clear_slope_preview(win);
+    earthwork_sides::clear_edge_preview(win);
     win._earthwork_edge_select_id.reset();
+    win._earthwork_edge_payload_index.reset();
+    win._earthwork_edge_segments.clear();
     win._earthwork_slope_select_id.reset();
+    win._earthwork_slope_segments.clear();
     win._active_earthwork_template_id.reset();
     win._active_earthwork_template_payload.reset();
     win._earthwork_new_measurement_active = false;

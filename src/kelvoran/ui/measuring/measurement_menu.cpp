@@ -2,7 +2,7 @@
 
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
-#include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_menu.h"
 #include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -202,8 +202,8 @@ bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point
             open_measurement_menu(win, *win._edit_mid, press_point, global);
         return true;
     }
-    // An earthwork under the press comes first; its menu comes with the earthwork editing.
-    if (earthwork_selection::right_pick(win, press_point))
+    // The earthwork in edit, else an earthwork under the press, comes first with its own menu.
+    if (earthwork_menu::right_press(win, event, press_point))
         return true;
     const std::set<int> selected = selection_controller::current_selected_measurement_ids(win);
     const std::optional<int> hit = picked_measurement(win, press_point);

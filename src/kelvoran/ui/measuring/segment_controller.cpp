@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/ui/earthworks/earthwork_menu.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -156,10 +157,15 @@ bool _finish_segment_item_action(KelvoranQt& win)
     const std::optional<PointList> points = pending_points(action);
     if (!points || points->size() < 2)
         return false;
-    // Earthworks have no point-to-point actions until their workspace exists.
-    if (read_text(action.value("kind", Json())).value_or(QString()) != QLatin1String("measurement"))
-        return false;
+    const QString kind = read_text(action.value("kind", Json())).value_or(QString());
     const std::optional<int> id = read_int(action.value("id", Json()));
+    if (kind == QLatin1String("earthwork")) {
+        return id && earthwork_menu::finish_segment_action(
+                         win, *id, read_text(action.value("action", Json())).value_or(QString()), (*points)[0],
+                         (*points)[1]);
+    }
+    if (kind != QLatin1String("measurement"))
+        return false;
     const Measurement* found = id ? measurement_with_id(win.measurements, *id) : nullptr;
     if (found == nullptr || !ss::is_line_type(found->typ))
         return false;

@@ -11,6 +11,7 @@
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -334,6 +335,8 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             set_status(win, QStringLiteral("Finish layer cancelled."));
             return;
         }
+        if (earthwork_sides::cancel_selection(win))
+            return;
         if (earthwork_tools::drawing_mode(mode)) {
             selection_controller::clear_all_measurement_selection_state(win);
             earthwork_tools::stop_tool(win);
@@ -457,6 +460,9 @@ bool on_key_press(KelvoranQt& win, QKeyEvent* event)
         earthwork_editing::delete_selected_earthworks(win, context.focus == KeyFocus::EarthworkList
                                                                ? earthwork_editing::DeleteSource::List
                                                                : earthwork_editing::DeleteSource::Plan);
+        return !kDeletePassesOn;
+    case KeyAction::DeleteLevelRanges:
+        earthwork_editing::delete_selected_level_ranges(win);
         return !kDeletePassesOn;
     case KeyAction::CopyMeasurements:
         clipboard_controller::copy_measurements(win);

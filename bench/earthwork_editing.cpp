@@ -1,0 +1,196 @@
+// Editing earthworks in the real window offscreen: the shared site of 2,000 earthworks and 2,000
+// level marks (bench/earthwork_site.h) with 18,000 more marks, 20,000 in all, at 100 scene units per
+// metre. Each figure, the best of several runs where the step can be repeated, beside its aim:
+//  - one handle drag step of an excavation (aim: under 10 ms) and the release that lists everything
+//    again (aim: under 50 ms);
+//  - one slope-side toggle and one kerb-edge toggle with their previews (aim: under 5 ms each);
+//  - the level-range table refreshed (aim: under 10 ms);
+//  - deleting 10,000 marks by level range, and 500 chosen earthworks (aim: under 200 ms each, the
+//    undo step included);
+//  - an excavation of 100,000 vertices: entering vertex edit (aim: under 1 s) and one drag step
+//    (aim: under 50 ms).
+// Each step ends with the events it posted for the event loop, as it would before the user sees it.
+//
+//   bench/earthwork_editing
+
+#include "bench_support.h"
+#include "earthwork_site.h"
+
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_editing.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
+#include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <random>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+
+namespace {
+
+constexpr double kScale = 100.0;
+
+std::function<void()> settled(std::function<void()> work)
+{
+    return [work = std::move(work)] {
+        work();
+        QCoreApplication::sendPostedEvents();
+    };
+}
+
+void row(const char* what, double ms, const char* aim)
+{
+    std::printf("%-58s %10.2f ms   %s\n", what, ms, aim);
+}
+
+int first_of_kind(const KelvoranQt& win, const char* kind)
+{
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (e.kind == QLatin1String(kind))
+            return e.id;
+    }
+    return -1;
+}
+
+QGraphicsItem* first_handle(KelvoranQt& win)
+{
+    return win._edit_handles.isEmpty() ? nullptr : win._edit_handles.front();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
+    bench::print_header("earthwork_editing");
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.prompts.text = [](QWidget*, const QString&, const QString&, const QString& preset) {
+        return std::optional<QString>(preset);
+    };
+    win.prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
+        return std::optional<int>(0);
+    };
+    PdfPageSpec page;
+    page.content = "0 0 m 600 780 l S";
+    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    win._pdf_state.set_scale(key, kScale);
+    win.current_pdf = key;
+    win.current_page = 0;
+    win.scene->setSceneRect(0, 0, 40000, 30000);
+    bench::fill_earthwork_site(win, key, kScale);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> x(0.0, 38000.0);
+    std::uniform_real_distribution<double> y(0.0, 28000.0);
+    std::uniform_real_distribution<double> level(99.0, 101.0);
+    for (int i = 0; i < 18000; ++i) {
+        EarthworkMeasurement m;
+        m.id = win._next_earthwork_id++;
+        m.kind = i % 2 == 0 ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
+        m.pdf_path = key;
+        m.points = {{x(random), y(random)}};
+        (i % 2 == 0 ? m.existing_level : m.planned_level) = level(random);
+        win.earthworks.push_back(std::move(m));
+    }
+    announce(win, Change::EarthworksChanged);
+    QCoreApplication::processEvents();
+
+    // A drag of one corner of the first excavation.
+    const int pit = first_of_kind(win, "excavation");
+    earthwork_selection::enter_edit_mode(win, pit);
+    double shift = 0.0;
+    QPointF corner = first_handle(win)->pos();
+    const double step = bench::best_ms(20, settled([&] {
+        shift += 5.0;
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, shift));
+    }));
+    row("one handle drag step", step, "aim < 10 ms");
+    const double release = bench::best_ms(3, settled([&] {
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_release(win, nullptr, corner);
+    }));
+    row("the drag's release (table, tree and ranges again)", release, "aim < 50 ms");
+
+    // Slope sides of the pit and kerbs of the first road, one toggle each with its preview.
+    earthwork_selection::enter_edit_mode(win, pit);
+    earthwork_sides::start_slope_side_selection(win);
+    const double slope = bench::best_ms(20, settled([&] { earthwork_sides::toggle_slope_side_at(win, corner); }));
+    row("one slope-side toggle with its preview", slope, "aim < 5 ms");
+    earthwork_sides::finish_slope_side_selection(win, false);
+    earthwork_sides::start_edge_selection(win, first_of_kind(win, "road"));
+    const double edge = bench::best_ms(20, settled([&] { earthwork_sides::toggle_edge_at(win, QPointF(0, 0)); }));
+    std::printf("%-58s %10.2f ms   aim < 5 ms (%s)\n", "one kerb-edge toggle with its preview", edge,
+                win._earthwork_edge_select_id ? "road in edge choice" : "no road chosen");
+    earthwork_sides::finish_edge_selection(win, false);
+
+    const double ranges = bench::best_ms(10, [&] { earthwork_controller::refresh_level_ranges(win); });
+    std::printf("%-58s %10.2f ms   aim < 10 ms (%d rows)\n", "level-range table refreshed, 20,000 marks", ranges,
+                win.earth_level_table->rowCount());
+
+    // Every range of the existing marks: 10,000 of them.
+    QTableWidget* table = win.earth_level_table;
+    table->clearSelection();
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (QTableWidgetItem* cell = table->item(r, 1))
+            cell->setSelected(true);
+    }
+    const std::size_t before = win.earthworks.size();
+    const double marks = bench::best_ms(1, settled([&] { earthwork_editing::delete_selected_level_ranges(win); }));
+    std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "10,000 existing marks deleted by range", marks,
+                before - win.earthworks.size());
+
+    // 500 earthworks chosen in the table.
+    win.earth_table->clearSelection();
+    const int last = std::min(500, win.earth_table->rowCount()) - 1;
+    win.earth_table->setRangeSelected(QTableWidgetSelectionRange(0, 0, last, win.earth_table->columnCount() - 1), true);
+    const std::size_t listed = win.earthworks.size();
+    const double deleted = bench::best_ms(1, settled([&] {
+        earthwork_editing::delete_selected_earthworks(win, earthwork_editing::DeleteSource::List);
+    }));
+    std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "500 chosen earthworks deleted", deleted,
+                listed - win.earthworks.size());
+
+    // A round excavation of 100,000 vertices, 200 m across.
+    EarthworkMeasurement big;
+    big.id = win._next_earthwork_id++;
+    big.kind = QStringLiteral("excavation");
+    big.name = QStringLiteral("Big pit");
+    big.pdf_path = key;
+    big.depth = 2.0;
+    big.slope_angle = 45.0;
+    for (int i = 0; i < 100000; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 100000.0;
+        big.points.push_back({20000 + 10000 * std::cos(a), 15000 + 10000 * std::sin(a)});
+    }
+    win.earthworks.push_back(big);
+    announce(win, Change::EarthworksChanged);
+    QCoreApplication::processEvents();
+    const double enter = bench::best_ms(2, settled([&] { earthwork_selection::enter_edit_mode(win, big.id); }));
+    row("vertex edit entered, 100,000-vertex excavation", enter, "aim < 1000 ms");
+    corner = first_handle(win)->pos();
+    shift = 0.0;
+    const double big_step = bench::best_ms(5, settled([&] {
+        shift += 5.0;
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
+    }));
+    row("one drag step, 100,000-vertex excavation", big_step, "aim < 50 ms");
+    win._drag_handle = nullptr;
+    return 0;
+}
