@@ -6,6 +6,7 @@
 // generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches, 3,000
 // symbols, text). The drawings cache's bytes are the page's records as held.
 
+#include "auto_vector_raster.h"
 #include "auto_vector_sheet.h"
 #include "bench_support.h"
 
@@ -208,6 +209,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::print_header("auto_vector");
+    // "raster" measures the raster area section alone.
+    if (argc > 1 && QByteArray(argv[1]) == "raster") {
+        bench::raster::measure_all();
+        return 0;
+    }
     for (const QString& file : bench::sample_plan_files()) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
@@ -215,5 +221,6 @@ int main(int argc, char** argv)
     }
     for (int paths : {10000, 30000, 100000})
         measure(QStringLiteral("generated A1, %1 paths").arg(paths), bench::generated_sheet(paths));
+    bench::raster::measure_all();
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "kelvoran/auto/image_utils.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <numeric>
 
@@ -54,6 +56,118 @@ void unite(std::vector<int>& parent, int a, int b)
         parent[static_cast<std::size_t>(a)] = b;
 }
 
+// Whether any byte of the word is zero (the classic bit trick).
+inline bool has_zero_byte(std::uint64_t v)
+{
+    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+}
+
+inline std::uint64_t load_word(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Byte-wise operations eight pixels at a time (mask bytes are 0 or 1), so the whole-mask passes
+// do not depend on the compiler vectorising them.
+inline void store_word(std::uint8_t* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <class Op>
+void bytewise(std::uint8_t* dst, std::size_t n, Op op)
+{
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8)
+        store_word(dst + x, op(x, load_word(dst + x), [](const std::uint8_t* p) { return load_word(p); }));
+    for (; x < n; ++x)
+        dst[x] = static_cast<std::uint8_t>(op(x, dst[x], [](const std::uint8_t* p) -> std::uint64_t { return *p; }));
+}
+
+// The maximal runs of a row's set pixels (or, with `set` false, of its unset ones), appended in
+// order. Whole words of eight pixels are skipped at once, which is most of a page.
+void row_runs(const std::uint8_t* row, int w, bool set, int y, std::vector<PixelRun>& out)
+{
+    int x = 0;
+    while (x < w) {
+        // Skip pixels outside a run.
+        if (set) {
+            while (x + 8 <= w && load_word(row + x) == 0)
+                x += 8;
+            while (x < w && row[x] == 0)
+                ++x;
+        } else {
+            while (x + 8 <= w && !has_zero_byte(load_word(row + x)))
+                x += 8;
+            while (x < w && row[x] != 0)
+                ++x;
+        }
+        if (x >= w)
+            break;
+        const int start = x;
+        if (set) {
+            while (x + 8 <= w && !has_zero_byte(load_word(row + x)))
+                x += 8;
+            while (x < w && row[x] != 0)
+                ++x;
+        } else {
+            while (x + 8 <= w && load_word(row + x) == 0)
+                x += 8;
+            while (x < w && row[x] == 0)
+                ++x;
+        }
+        out.push_back(PixelRun{y, start, x});
+    }
+}
+
+// The runs of every row of the mask and, per run, the first run of its component (runs joined
+// across neighbouring rows; with `corners` also where they touch only diagonally).
+struct RunLabels
+{
+    std::vector<PixelRun> runs;
+    std::vector<std::size_t> row_start;
+    std::vector<int> root;
+};
+
+RunLabels label_runs(const Mask& mask, bool set, bool corners)
+{
+    RunLabels l;
+    l.row_start.assign(static_cast<std::size_t>(mask.height) + 1, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        l.row_start[static_cast<std::size_t>(y)] = l.runs.size();
+        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width,
+                 set, y, l.runs);
+    }
+    l.row_start[static_cast<std::size_t>(mask.height)] = l.runs.size();
+    std::vector<int>& parent = l.root;
+    parent.resize(l.runs.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const int reach = corners ? 0 : 1;
+    for (int y = 1; y < mask.height; ++y) {
+        std::size_t a = l.row_start[static_cast<std::size_t>(y) - 1];
+        const std::size_t a_end = l.row_start[static_cast<std::size_t>(y)];
+        std::size_t b = a_end;
+        const std::size_t b_end = l.row_start[static_cast<std::size_t>(y) + 1];
+        while (a < a_end && b < b_end) {
+            const PixelRun& up = l.runs[a];
+            const PixelRun& down = l.runs[b];
+            // 8 neighbours: runs touch when they overlap after growing one by a pixel each side;
+            // 4 neighbours: when they share a column.
+            if (up.x0 + reach <= down.x1 && down.x0 + reach <= up.x1)
+                unite(parent, static_cast<int>(a), static_cast<int>(b));
+            if (up.x1 < down.x1)
+                ++a;
+            else
+                ++b;
+        }
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = find_root(parent, static_cast<int>(i));
+    return l;
+}
+
 } // namespace
 
 std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
@@ -63,64 +177,30 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
         mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
         return out;
     // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
-    std::vector<PixelRun> runs;
-    std::vector<std::size_t> row_start(static_cast<std::size_t>(mask.height) + 1, 0);
-    for (int y = 0; y < mask.height; ++y) {
-        row_start[static_cast<std::size_t>(y)] = runs.size();
-        int x = 0;
-        while (x < mask.width) {
-            if (!mask.at(x, y)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < mask.width && mask.at(x, y))
-                ++x;
-            runs.push_back(PixelRun{y, start, x});
-        }
-    }
-    row_start[static_cast<std::size_t>(mask.height)] = runs.size();
-    std::vector<int> parent(runs.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    for (int y = 1; y < mask.height; ++y) {
-        std::size_t a = row_start[static_cast<std::size_t>(y) - 1];
-        const std::size_t a_end = row_start[static_cast<std::size_t>(y)];
-        std::size_t b = a_end;
-        const std::size_t b_end = row_start[static_cast<std::size_t>(y) + 1];
-        while (a < a_end && b < b_end) {
-            const PixelRun& up = runs[a];
-            const PixelRun& down = runs[b];
-            // 8 neighbours: runs touch when they overlap after growing one by a pixel each side.
-            if (up.x0 <= down.x1 && down.x0 <= up.x1)
-                unite(parent, static_cast<int>(a), static_cast<int>(b));
-            if (up.x1 < down.x1)
-                ++a;
-            else
-                ++b;
-        }
-    }
-    std::vector<int> slot(runs.size(), -1);
-    std::vector<PixelComponent> all;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int root = find_root(parent, static_cast<int>(i));
-        int& s = slot[static_cast<std::size_t>(root)];
-        if (s < 0) {
-            s = static_cast<int>(all.size());
-            all.emplace_back();
-        }
-        PixelComponent& c = all[static_cast<std::size_t>(s)];
-        c.runs.push_back(runs[i]);
-        c.pixels += runs[i].x1 - runs[i].x0;
-    }
+    const RunLabels labels = label_runs(mask, true, true);
+    const std::vector<PixelRun>& runs = labels.runs;
+    // Sizes first, so that only accepted components are gathered: a noisy mask's many small ones
+    // never become lists of their own. A root is its component's first run, in row order.
+    std::vector<long long> size(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        size[static_cast<std::size_t>(labels.root[i])] += runs[i].x1 - runs[i].x0;
     const int limit = options.limit.value_or(0);
-    for (PixelComponent& c : all) {
-        if (c.pixels < options.min_pixels)
+    std::vector<int> slot(runs.size(), -1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (labels.root[i] != static_cast<int>(i))
             continue;
-        if (options.max_pixels && c.pixels > *options.max_pixels)
+        if (size[i] < options.min_pixels || (options.max_pixels && size[i] > *options.max_pixels))
             continue;
-        out.push_back(std::move(c));
+        slot[i] = static_cast<int>(out.size());
+        out.emplace_back();
+        out.back().pixels = size[i];
         if (limit > 0 && static_cast<int>(out.size()) >= limit)
             break;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int s = slot[static_cast<std::size_t>(labels.root[i])];
+        if (s >= 0)
+            out[static_cast<std::size_t>(s)].runs.push_back(runs[i]);
     }
     return out;
 }
@@ -262,7 +342,8 @@ std::uint8_t* row_of(Mask& mask, int y)
 }
 
 // Rewrites every pixel from its 4-neighbourhood in the mask as it was before the pass; the rows
-// above and below are kept as they were in two row buffers, so the pass needs no copy of the mask.
+// above and below are kept as they were in padded row buffers, so the pass needs no copy of the
+// mask. The rule works on bytes of 0 and 1 with plain bit operations, so the loop vectorises.
 template <class Rule>
 void cross_pass(Mask& mask, Rule rule)
 {
@@ -272,15 +353,23 @@ void cross_pass(Mask& mask, Rule rule)
     std::vector<std::uint8_t> above(w + 2, 0);
     std::vector<std::uint8_t> here(w + 2, 0);
     std::vector<std::uint8_t> below(w + 2, 0);
-    std::copy(row_of(mask, 0), row_of(mask, 0) + w, here.begin() + 1);
+    auto load = [&](std::vector<std::uint8_t>& buffer, int y) {
+        const std::uint8_t* src = row_of(mask, y);
+        for (std::size_t x = 0; x < w; ++x)
+            buffer[x + 1] = src[x] != 0;
+    };
+    load(here, 0);
     for (int y = 0; y < mask.height; ++y) {
         if (y + 1 < mask.height)
-            std::copy(row_of(mask, y + 1), row_of(mask, y + 1) + w, below.begin() + 1);
+            load(below, y + 1);
         else
             std::fill(below.begin(), below.end(), 0);
-        std::uint8_t* out = row_of(mask, y);
-        for (std::size_t x = 0; x < w; ++x)
-            out[x] = rule(here[x + 1] != 0, here[x] != 0, here[x + 2] != 0, above[x + 1] != 0, below[x + 1] != 0) ? 1 : 0;
+        const std::uint8_t* h = here.data();
+        const std::uint8_t* u = above.data();
+        const std::uint8_t* d = below.data();
+        bytewise(row_of(mask, y), w, [&](std::size_t x, std::uint64_t, auto read) {
+            return rule(read(h + x + 1), read(h + x), read(h + x + 2), read(u + x + 1), read(d + x + 1));
+        });
         std::swap(above, here);
         std::swap(here, below);
     }
@@ -294,89 +383,102 @@ void grow_mask_8(Mask& mask, int times)
         return;
     const int w = mask.width;
     const int h = mask.height;
-    const int t = times;
-    // Rows: a pixel is set when any pixel within t columns is; a running count slides along.
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w));
+    const int t = std::min(times, std::max(w, h));
+    const std::size_t uw = static_cast<std::size_t>(w);
+    // Rows: a pixel is set when any pixel within t columns is. Small reaches OR shifted copies of a
+    // padded row (vectorised); large ones slide a running count.
+    std::vector<std::uint8_t> pad(uw + 2 * static_cast<std::size_t>(t), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* __restrict src = row_of(mask, y);
+        for (std::size_t x = 0; x < uw; ++x)
+            pad[x + static_cast<std::size_t>(t)] = src[x] != 0;
+        if (t <= 16) {
+            const std::uint8_t* p = pad.data();
+            bytewise(src, uw, [&](std::size_t x, std::uint64_t, auto read) {
+                std::uint64_t v = read(p + x + t);
+                for (int k = 1; k <= t; ++k)
+                    v |= read(p + x + t - k) | read(p + x + t + k);
+                return v;
+            });
+        } else {
+            int count = 0;
+            for (int x = 0; x < 2 * t; ++x)
+                count += pad[static_cast<std::size_t>(x)];
+            for (std::size_t x = 0; x < uw; ++x) {
+                count += pad[x + 2 * static_cast<std::size_t>(t)];
+                src[x] = count > 0 ? 1 : 0;
+                count -= pad[x];
+            }
+        }
+    }
+    // Columns: the rows y - t .. y + t ORed; the rows already rewritten are kept as they were in a
+    // ring of t + 1 rows.
+    const std::size_t slots = static_cast<std::size_t>(t) + 1;
+    std::vector<std::uint8_t> ring(slots * uw);
+    std::vector<std::uint8_t> out(uw);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* src = row_of(mask, y);
-        int count = 0;
-        for (int x = 0; x <= std::min(t, w - 1); ++x)
-            count += src[x] != 0;
-        for (int x = 0; x < w; ++x) {
-            row[static_cast<std::size_t>(x)] = count > 0 ? 1 : 0;
-            if (x + t + 1 < w)
-                count += src[x + t + 1] != 0;
-            if (x - t >= 0)
-                count -= src[x - t] != 0;
+        std::copy(src, src + w, ring.data() + (static_cast<std::size_t>(y) % slots) * uw);
+        std::fill(out.begin(), out.end(), 0);
+        for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
+            const std::uint8_t* in =
+                k <= y ? ring.data() + (static_cast<std::size_t>(k) % slots) * uw : row_of(mask, k);
+            bytewise(out.data(), uw, [&](std::size_t x, std::uint64_t v, auto read) { return v | read(in + x); });
         }
-        std::copy(row.begin(), row.end(), src);
-    }
-    // Columns: a count per column over the rows y - t .. y + t; the rows already rewritten are kept
-    // as they were in a ring of t + 1 rows.
-    std::vector<int> count(static_cast<std::size_t>(w), 0);
-    for (int y = 0; y <= std::min(t, h - 1); ++y) {
-        const std::uint8_t* src = row_of(mask, y);
-        for (int x = 0; x < w; ++x)
-            count[static_cast<std::size_t>(x)] += src[x] != 0;
-    }
-    const std::size_t slots = static_cast<std::size_t>(std::min(t, h - 1) + 1);
-    std::vector<std::uint8_t> ring(slots * static_cast<std::size_t>(w));
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* src = row_of(mask, y);
-        std::uint8_t* kept = ring.data() + (static_cast<std::size_t>(y) % slots) * static_cast<std::size_t>(w);
-        std::copy(src, src + w, kept);
-        for (int x = 0; x < w; ++x)
-            src[x] = count[static_cast<std::size_t>(x)] > 0 ? 1 : 0;
-        if (y + t + 1 < h) {
-            const std::uint8_t* next = row_of(mask, y + t + 1);
-            for (int x = 0; x < w; ++x)
-                count[static_cast<std::size_t>(x)] += next[x] != 0;
-        }
-        if (y - t >= 0) {
-            const std::uint8_t* old =
-                ring.data() + (static_cast<std::size_t>(y - t) % slots) * static_cast<std::size_t>(w);
-            for (int x = 0; x < w; ++x)
-                count[static_cast<std::size_t>(x)] -= old[x] != 0;
-        }
+        std::copy(out.begin(), out.end(), src);
     }
 }
 
 void grow_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](bool c, bool l, bool r, bool u, bool d) { return c || l || r || u || d; });
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c | l | r | u | d;
+    });
 }
 
 void shrink_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](bool c, bool l, bool r, bool u, bool d) { return c && l && r && u && d; });
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & l & r & u & d;
+    });
 }
 
 void drop_isolated_pixels_4(Mask& mask)
 {
-    cross_pass(mask, [](bool c, bool l, bool r, bool u, bool d) { return c && (l || r || u || d); });
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & (l | r | u | d);
+    });
 }
 
 void mask_and(Mask& a, const Mask& b)
 {
     if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
         return;
-    for (std::size_t i = 0; i < a.bits.size(); ++i)
-        a.bits[i] = (a.bits[i] != 0 && b.bits[i] != 0) ? 1 : 0;
+    const std::uint8_t* y = b.bits.data();
+    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & read(y + i); });
 }
 
 void mask_and_not(Mask& a, const Mask& b)
 {
     if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
         return;
-    for (std::size_t i = 0; i < a.bits.size(); ++i)
-        a.bits[i] = (a.bits[i] != 0 && b.bits[i] == 0) ? 1 : 0;
+    const std::uint8_t* y = b.bits.data();
+    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & ~read(y + i) & 0x0101010101010101ULL; });
 }
 
 long long mask_count(const Mask& mask)
 {
     long long n = 0;
-    for (const std::uint8_t b : mask.bits)
-        n += b != 0;
+    std::size_t i = 0;
+    const std::uint8_t* p = mask.bits.data();
+    for (; i + 8 <= mask.bits.size(); i += 8) {
+        const std::uint64_t v = load_word(p + i);
+        if (v != 0)
+            for (int k = 0; k < 8; ++k)
+                n += p[i + static_cast<std::size_t>(k)] != 0;
+    }
+    for (; i < mask.bits.size(); ++i)
+        n += p[i] != 0;
     return n;
 }
 
@@ -594,9 +696,11 @@ struct Window
     bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
-std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Window& win, int sx, int sy, int max_radius)
+// Free pixels are the set ones, or with free_is_set false the unset ones.
+std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Window& win, int sx, int sy, int max_radius,
+                                                   bool free_is_set = true)
 {
-    if (win.holds(sx, sy) && mask.at(sx, sy))
+    if (win.holds(sx, sy) && mask.at(sx, sy) == free_is_set)
         return std::pair{sx, sy};
     for (int r = 1; r <= max_radius; ++r) {
         // Only the square's ring can hold a free pixel: the smaller squares had none.
@@ -609,7 +713,7 @@ std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Windo
         std::optional<std::pair<int, int>> best;
         long long best_d = 0;
         auto consider = [&](int x, int y) {
-            if (!mask.at(x, y))
+            if (mask.at(x, y) != free_is_set)
                 return;
             const long long d = (long long)(x - sx) * (x - sx) + (long long)(y - sy) * (y - sy);
             if (!best || d < best_d) {
@@ -744,78 +848,110 @@ std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const Q
             return result;
         const int w = rgb->width();
         const int h = rgb->height();
-        // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free masks their complements.
+        // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free pixels being the
+        // unset ones. Grey below 145 in integers: 299 r + 587 g + 114 b below 145000.
         Mask dark(w, h);
         for (int y = 0; y < h; ++y) {
-            const uchar* line = rgb->constScanLine(y);
-            std::uint8_t* out = row_of(dark, y);
+            const uchar* __restrict line = rgb->constScanLine(y);
+            std::uint8_t* __restrict out = row_of(dark, y);
             for (int x = 0; x < w; ++x)
-                out[x] = 0.299 * line[3 * x] + 0.587 * line[3 * x + 1] + 0.114 * line[3 * x + 2] < 145.0 ? 1 : 0;
+                out[x] = 299 * line[3 * x] + 587 * line[3 * x + 1] + 114 * line[3 * x + 2] < 145000 ? 1 : 0;
         }
-        std::vector<Mask> free_masks;
-        for (int stage = 0; stage < 3; ++stage) {
-            grow_mask_8(dark, 2);
-            Mask free_mask(w, h);
-            for (std::size_t i = 0; i < dark.bits.size(); ++i)
-                free_mask.bits[i] = dark.bits[i] == 0 ? 1 : 0;
-            free_masks.push_back(std::move(free_mask));
-        }
-        dark = Mask();
-        FillScratch scratch;
-        std::vector<std::array<long long, 4>> taken;
-        for (const RoomLabel& label : labels) {
+        struct Job
+        {
+            bool usable = false;
+            Window win;
+            int sx = 0, sy = 0;
+            double expected = 0.0;
+            int seed_radius = 0;
+            long long max_pixels = 0;
+            long long min_pixels = 0;
+            int step = 1;
+            std::optional<PointList> best;
+            double best_score = 0.0;
+        };
+        std::vector<Job> jobs(labels.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const RoomLabel& label = labels[i];
+            Job& job = jobs[i];
             if (!label.printed_area_m2 || !std::isfinite(*label.printed_area_m2))
                 continue;
-            const double expected = *label.printed_area_m2;
-            if (!(expected > 0.0) || !std::isfinite(label.scene_center.x) || !std::isfinite(label.scene_center.y))
+            job.expected = *label.printed_area_m2;
+            if (!(job.expected > 0.0) || !std::isfinite(label.scene_center.x) || !std::isfinite(label.scene_center.y))
                 continue;
             const double cx = std::nearbyint(label.scene_center.x);
             const double cy = std::nearbyint(label.scene_center.y);
             if (cx < 0 || cy < 0 || cx >= w || cy >= h)
                 continue;
-            const int sx = static_cast<int>(cx);
-            const int sy = static_cast<int>(cy);
-            const double span = std::sqrt(std::max(expected, 0.2)) * pxpm;
+            job.sx = static_cast<int>(cx);
+            job.sy = static_cast<int>(cy);
+            const double span = std::sqrt(std::max(job.expected, 0.2)) * pxpm;
             const double reach = std::max(2.2 * pxpm, std::min(14.0 * pxpm, 1.9 * span));
             if (!(reach < 1e9))
                 continue;
             const int radius = static_cast<int>(reach);
-            const Window win{std::max(0, sx - radius), std::max(0, sy - radius), std::min(w, sx + radius + 1),
-                             std::min(h, sy + radius + 1)};
-            const int crop_w = win.x1 - win.x0;
-            const int crop_h = win.y1 - win.y0;
-            if (crop_w < 20 || crop_h < 20)
+            job.win = Window{std::max(0, job.sx - radius), std::max(0, job.sy - radius), std::min(w, job.sx + radius + 1),
+                             std::min(h, job.sy + radius + 1)};
+            if (job.win.x1 - job.win.x0 < 20 || job.win.y1 - job.win.y0 < 20)
                 continue;
-            const int seed_radius = std::max(14, static_cast<int>(0.55 * pxpm));
-            const double cap = std::max(pxpm * pxpm * expected * 4.0, 5000.0);
-            const long long max_pixels = cap < 9e18 ? static_cast<long long>(cap) : static_cast<long long>(9e18);
-            const long long min_pixels = std::max<long long>(80, static_cast<long long>(0.1 * pxpm * pxpm));
-            const int step = std::max(1, static_cast<int>(0.025 * pxpm));
-            std::optional<PointList> best;
-            double best_score = 0.0;
-            for (const Mask& free_mask : free_masks) {
-                const std::optional<std::pair<int, int>> seed = nearest_free_in(free_mask, win, sx, sy, seed_radius);
+            job.seed_radius = std::max(14, static_cast<int>(0.55 * pxpm));
+            const double cap = std::max(pxpm * pxpm * job.expected * 4.0, 5000.0);
+            job.max_pixels = cap < 9e18 ? static_cast<long long>(cap) : static_cast<long long>(9e18);
+            job.min_pixels = std::max<long long>(80, static_cast<long long>(0.1 * pxpm * pxpm));
+            job.step = std::max(1, static_cast<int>(0.025 * pxpm));
+            job.usable = true;
+        }
+        for (int stage = 0; stage < 3; ++stage) {
+            grow_mask_8(dark, 2);
+            // The 4-connected free regions of the whole page, once per growth. A fill from a seed
+            // inside its window that stays 3 pixels clear of the window's edge is exactly the
+            // region of the seed here; one that reaches the edge, or leaves the window, is refused
+            // either way. So a region is tested by its size and bounds alone.
+            const RunLabels free_runs = label_runs(dark, false, false);
+            const std::size_t n = free_runs.runs.size();
+            std::vector<long long> size(n, 0);
+            std::vector<std::array<int, 4>> box(n, {INT_MAX, INT_MAX, INT_MIN, INT_MIN});
+            for (std::size_t i = 0; i < n; ++i) {
+                const PixelRun& r = free_runs.runs[i];
+                const std::size_t root = static_cast<std::size_t>(free_runs.root[i]);
+                size[root] += r.x1 - r.x0;
+                std::array<int, 4>& b = box[root];
+                b = {std::min(b[0], r.x0), std::min(b[1], r.y), std::max(b[2], r.x1 - 1), std::max(b[3], r.y)};
+            }
+            for (Job& job : jobs) {
+                if (!job.usable)
+                    continue;
+                const std::optional<std::pair<int, int>> seed =
+                    nearest_free_in(dark, job.win, job.sx, job.sy, job.seed_radius, false);
                 if (!seed)
                     continue;
-                PixelComponent region = flood_fill_in(free_mask, win, seed->first, seed->second, max_pixels, scratch);
-                if (region.pixels < min_pixels)
+                const auto [x, y] = *seed;
+                const auto first = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y)]);
+                const auto last = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y) + 1]);
+                const auto run = std::upper_bound(first, last, x, [](int v, const PixelRun& r) { return v < r.x0; });
+                if (run == first)
                     continue;
-                PixelComponent local = region;
-                for (PixelRun& r : local.runs) {
-                    r.y -= win.y0;
-                    r.x0 -= win.x0;
-                    r.x1 -= win.x0;
-                }
-                if (component_touches_crop_border(local, crop_w, crop_h))
+                const std::size_t root = static_cast<std::size_t>(free_runs.root[static_cast<std::size_t>(run - 1 - free_runs.runs.begin())]);
+                const long long pixels = size[root];
+                const std::array<int, 4>& b = box[root];
+                if (pixels > job.max_pixels || pixels < job.min_pixels)
                     continue;
-                const PointList ring = component_row_span_polygon(region, 0.0, 0.0, step);
+                if (b[0] <= job.win.x0 + 2 || b[1] <= job.win.y0 + 2 || b[2] >= job.win.x1 - 3 || b[3] >= job.win.y1 - 3)
+                    continue;
+                PixelComponent region;
+                region.pixels = pixels;
+                for (std::size_t r = free_runs.row_start[static_cast<std::size_t>(b[1])];
+                     r < free_runs.row_start[static_cast<std::size_t>(b[3]) + 1]; ++r)
+                    if (static_cast<std::size_t>(free_runs.root[r]) == root)
+                        region.runs.push_back(free_runs.runs[r]);
+                const PointList ring = component_row_span_polygon(region, 0.0, 0.0, job.step);
                 if (ring.size() < 3)
                     continue;
                 const std::optional<Shape> shape = valid_polygon_shape(ring);
                 if (!shape || shape->is_empty() || !shape->is_valid())
                     continue;
                 const double area = std::abs(shape->area()) / (pxpm * pxpm);
-                if (area < 0.35 * expected || area > 1.85 * expected)
+                if (area < 0.35 * job.expected || area > 1.85 * job.expected)
                     continue;
                 std::vector<Polygon> parts = shape->polygons();
                 if (parts.empty())
@@ -827,12 +963,17 @@ std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const Q
                 PointList outline = remove_collinear_polygon_points(dedupe_polygon_points(largest->shell));
                 if (outline.size() < 3)
                     continue;
-                const double score = std::abs(area - expected) / std::max(expected, 1.0);
-                if (!best || score < best_score) {
-                    best = std::move(outline);
-                    best_score = score;
+                const double score = std::abs(area - job.expected) / std::max(job.expected, 1.0);
+                if (!job.best || score < job.best_score) {
+                    job.best = std::move(outline);
+                    job.best_score = score;
                 }
             }
+        }
+        dark = Mask();
+        std::vector<std::array<long long, 4>> taken;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            std::optional<PointList>& best = jobs[i].best;
             if (!best)
                 continue;
             double min_x = best->front().x, min_y = best->front().y, max_x = min_x, max_y = min_y;
@@ -849,7 +990,7 @@ std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const Q
             if (std::find(taken.begin(), taken.end(), key) != taken.end())
                 continue;
             taken.push_back(key);
-            result.push_back(RasterRoomOutline{label, std::move(*best)});
+            result.push_back(RasterRoomOutline{labels[i], std::move(*best)});
         }
     } catch (const std::bad_alloc&) {
         // A raster too large for the masks: no outlines rather than a crash.

@@ -28,7 +28,7 @@ struct Mask
 {
     int width = 0;
     int height = 0;
-    // Row after row, non-zero meaning set.
+    // Row after row, 1 meaning set and 0 clear (the passes below rely on those two values).
     std::vector<std::uint8_t> bits;
 
     Mask() = default;
