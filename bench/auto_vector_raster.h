@@ -5,10 +5,11 @@
 // of each route beside the raster's own bytes. A 200-inch page is rendered at the zoom the size cap
 // allows and run through the fill fall-back. The sheets are generated: a grid of rooms at 1:50 with
 // black walls, half of them solid fills in two colours, a quarter cross-hatched and a quarter
-// textured with dots.
+// textured with dots (the 200-inch page without the dots).
 
 #include "bench_support.h"
 
+#include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/auto/image_utils.h"
 #include "kelvoran/auto/raster_areas.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -46,7 +47,7 @@ inline QByteArray n2(double v)
 }
 
 // Rooms of 5 x 4.5 m in a grid filling the sheet with a margin of 1 m.
-inline RoomSheet room_sheet(double width_pt, double height_pt)
+inline RoomSheet room_sheet(double width_pt, double height_pt, bool textures = true)
 {
     RoomSheet sheet;
     const double m = kPointsPerMetre;
@@ -61,7 +62,8 @@ inline RoomSheet room_sheet(double width_pt, double height_pt)
             const double x = m + i * rw;
             const double top = m + j * rh;
             const double y = height_pt - top - rh; // PDF y grows upwards
-            switch ((i + 2 * j) % 4) {
+            const int kind = (i + 2 * j) % 4;
+            switch (textures || kind != 3 ? kind : 0) {
             case 0:
                 c += "1 0.8 0.8 rg " + n2(x) + " " + n2(y) + " " + n2(rw) + " " + n2(rh) + " re f\n";
                 break;
@@ -77,11 +79,11 @@ inline RoomSheet room_sheet(double width_pt, double height_pt)
                     c += n2(x) + " " + n2(y + t) + " m " + n2(x + rw) + " " + n2(y + t) + " l S\n";
                 break;
             default:
-                // A texture of dots 0.06 m across every 0.15 m.
+                // A texture of dots 0.05 m across every 0.065 m.
                 c += "0.9 0.7 0.3 rg\n";
-                for (double u = 0.1 * m; u < rw - 0.1 * m; u += 0.15 * m)
-                    for (double v = 0.1 * m; v < rh - 0.1 * m; v += 0.15 * m)
-                        c += n2(x + u) + " " + n2(y + v) + " " + n2(0.06 * m) + " " + n2(0.06 * m) + " re f\n";
+                for (double u = 0.1 * m; u < rw - 0.1 * m; u += 0.065 * m)
+                    for (double v = 0.1 * m; v < rh - 0.1 * m; v += 0.065 * m)
+                        c += n2(x + u) + " " + n2(y + v) + " " + n2(0.05 * m) + " " + n2(0.05 * m) + " re f\n";
                 break;
             }
             walls += n2(x) + " " + n2(y) + " " + n2(rw) + " " + n2(rh) + " re S\n";
@@ -133,13 +135,30 @@ struct Route
     RasterAreaRoute route;
 };
 
-inline RasterAreaInput route_input(const Route& r, const QImage& raster, double pxpm)
+// The sample profile of a textured room, as the user's sample over it gives it: the colours of
+// the rendered dots with their shares, blends of the dots' edges among them.
+inline std::vector<std::pair<Rgb, double>> texture_profile(const QImage& raster, const RoomSheet& sheet)
+{
+    for (std::size_t i = 0; i < sheet.labels.size(); ++i) {
+        const Point c = sheet.labels[i].scene_center;
+        const QImage patch = raster.copy(static_cast<int>(c.x) - 100, static_cast<int>(c.y) - 100, 200, 200);
+        const std::optional<SampleProfile> profile = sample_profile_from_pixels(patch);
+        // The textured rooms are the ones whose profile leads with the dots' orange.
+        if (profile && !profile->colors.empty() && profile->colors.front().first.b < 150 &&
+            profile->colors.front().first.r > 180)
+            return profile->colors;
+    }
+    return {};
+}
+
+inline RasterAreaInput route_input(const Route& r, const QImage& raster, double pxpm,
+                                   const std::vector<std::pair<Rgb, double>>& profile = {})
 {
     RasterAreaInput input;
     input.route = r.route;
     input.raster = &raster;
     input.pxpm = pxpm;
-    input.profile_colors = {{{230, 179, 77}, 0.3}};
+    input.profile_colors = profile;
     input.styles = {{{255, 204, 204}, QStringLiteral("A"), QStringLiteral("Fill")},
                     {{204, 230, 204}, QStringLiteral("B"), QStringLiteral("Fill")},
                     {{128, 153, 255}, QStringLiteral("H"), QStringLiteral("Hatch")}};
@@ -162,21 +181,23 @@ inline void measure_speed(const char* what, double width_pt, double height_pt)
     const PdfDocument doc = PdfDocument::open(sheet.pdf);
     if (doc.page_count() < 1)
         return;
-    const double render_ms = bench::best_ms(2, [&] { (void)PdfDocument::open(sheet.pdf).render(0, kZoom); });
+    const double render_ms = bench::best_ms(3, [&] { (void)PdfDocument::open(sheet.pdf).render(0, kZoom); });
     const QImage raster = rgb_render(doc, kZoom);
     std::printf("%-30s raster %d x %d (%.1f Mpx)  rooms %zu  render floor %.1f ms\n", what, raster.width(),
                 raster.height(), raster.width() * double(raster.height()) / 1e6, sheet.labels.size(), render_ms);
     const double r = std::max(render_ms, 1e-3);
+    const std::vector<std::pair<Rgb, double>> profile = texture_profile(raster, sheet);
+    std::printf("  texture sample profile: %zu colours\n", profile.size());
     for (const Route& route : routes()) {
         RasterAreaResult result;
         const double ms =
-            bench::best_ms(2, [&] { result = raster_area_candidates(route_input(route, raster, sheet.pxpm)); });
+            bench::best_ms(3, [&] { result = raster_area_candidates(route_input(route, raster, sheet.pxpm, profile)); });
         std::printf("  %-22s %8.1f ms  x render %.2f (aim 1)   outlines %zu of %d components\n", route.name, ms,
                     ms / r, result.outlines.size(), result.components);
     }
     std::vector<RoomLabel> labels(sheet.labels.begin(), sheet.labels.begin() + std::min<std::size_t>(50, sheet.labels.size()));
     std::size_t found = 0;
-    const double rooms_ms = bench::best_ms(2, [&] {
+    const double rooms_ms = bench::best_ms(3, [&] {
         found = detect_room_polygons_by_raster_boundaries(raster, labels, sheet.pxpm).size();
     });
     std::printf("  %-22s %8.1f ms  x render %.2f (aim 0.5)   %zu of %zu labels outlined\n", "room boundaries",
@@ -192,6 +213,7 @@ inline void measure_memory()
         return;
     const QImage raster = rgb_render(doc, kZoom);
     const double raster_bytes = double(raster.sizeInBytes());
+    const std::vector<std::pair<Rgb, double>> profile = texture_profile(raster, sheet);
     std::printf("A0 sheet: raster %d x %d = %.1f Mpx, %.1f MB\n", raster.width(), raster.height(),
                 raster.width() * double(raster.height()) / 1e6, raster_bytes / 1048576.0);
     for (const Route& route : routes()) {
@@ -201,7 +223,7 @@ inline void measure_memory()
         }
         const long long before = status_kb("VmRSS");
         const auto start = bench::Clock::now();
-        const RasterAreaResult result = raster_area_candidates(route_input(route, raster, sheet.pxpm));
+        const RasterAreaResult result = raster_area_candidates(route_input(route, raster, sheet.pxpm, profile));
         const double ms = bench::ms_since(start);
         const long long peak = status_kb("VmHWM");
         const double extra = double(peak - before) * 1024.0;
@@ -211,7 +233,7 @@ inline void measure_memory()
                     result.outlines.size());
     }
     // A 200-inch square page: rendered at the zoom the cap allows, outlines back in scene units.
-    const RoomSheet big = room_sheet(14400.0, 14400.0);
+    const RoomSheet big = room_sheet(14400.0, 14400.0, false);
     const PdfDocument big_doc = PdfDocument::open(big.pdf);
     if (big_doc.page_count() < 1)
         return;

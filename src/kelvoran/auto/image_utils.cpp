@@ -76,6 +76,18 @@ inline void store_word(std::uint8_t* p, std::uint64_t v)
     std::memcpy(p, &v, sizeof v);
 }
 
+bool row_has_set_pixel(const std::uint8_t* row, std::size_t n)
+{
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8)
+        if (load_word(row + x) != 0)
+            return true;
+    for (; x < n; ++x)
+        if (row[x] != 0)
+            return true;
+    return false;
+}
+
 template <class Op>
 void bytewise(std::uint8_t* dst, std::size_t n, Op op)
 {
@@ -353,11 +365,7 @@ void cross_pass(Mask& mask, Rule rule)
     std::vector<std::uint8_t> above(w + 2, 0);
     std::vector<std::uint8_t> here(w + 2, 0);
     std::vector<std::uint8_t> below(w + 2, 0);
-    auto load = [&](std::vector<std::uint8_t>& buffer, int y) {
-        const std::uint8_t* src = row_of(mask, y);
-        for (std::size_t x = 0; x < w; ++x)
-            buffer[x + 1] = src[x] != 0;
-    };
+    auto load = [&](std::vector<std::uint8_t>& buffer, int y) { std::memcpy(buffer.data() + 1, row_of(mask, y), w); };
     load(here, 0);
     for (int y = 0; y < mask.height; ++y) {
         if (y + 1 < mask.height)
@@ -388,10 +396,14 @@ void grow_mask_8(Mask& mask, int times)
     // Rows: a pixel is set when any pixel within t columns is. Small reaches OR shifted copies of a
     // padded row (vectorised); large ones slide a running count.
     std::vector<std::uint8_t> pad(uw + 2 * static_cast<std::size_t>(t), 0);
+    // Rows without a set pixel stay as they are in the row pass and add nothing to the columns.
+    std::vector<char> filled(static_cast<std::size_t>(h), 0);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* __restrict src = row_of(mask, y);
-        for (std::size_t x = 0; x < uw; ++x)
-            pad[x + static_cast<std::size_t>(t)] = src[x] != 0;
+        if (!row_has_set_pixel(src, uw))
+            continue;
+        filled[static_cast<std::size_t>(y)] = 1;
+        std::memcpy(pad.data() + t, src, uw);
         if (t <= 16) {
             const std::uint8_t* p = pad.data();
             bytewise(src, uw, [&](std::size_t x, std::uint64_t, auto read) {
@@ -418,14 +430,22 @@ void grow_mask_8(Mask& mask, int times)
     std::vector<std::uint8_t> out(uw);
     for (int y = 0; y < h; ++y) {
         std::uint8_t* src = row_of(mask, y);
-        std::copy(src, src + w, ring.data() + (static_cast<std::size_t>(y) % slots) * uw);
-        std::fill(out.begin(), out.end(), 0);
+        if (filled[static_cast<std::size_t>(y)])
+            std::copy(src, src + w, ring.data() + (static_cast<std::size_t>(y) % slots) * uw);
+        bool any = false;
         for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
+            if (!filled[static_cast<std::size_t>(k)])
+                continue;
             const std::uint8_t* in =
                 k <= y ? ring.data() + (static_cast<std::size_t>(k) % slots) * uw : row_of(mask, k);
-            bytewise(out.data(), uw, [&](std::size_t x, std::uint64_t v, auto read) { return v | read(in + x); });
+            if (!any)
+                std::copy(in, in + uw, out.begin());
+            else
+                bytewise(out.data(), uw, [&](std::size_t x, std::uint64_t v, auto read) { return v | read(in + x); });
+            any = true;
         }
-        std::copy(out.begin(), out.end(), src);
+        if (any)
+            std::copy(out.begin(), out.end(), src);
     }
 }
 

@@ -164,28 +164,44 @@ Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& col
     if (colors.empty())
         return mask;
     const std::size_t w = static_cast<std::size_t>(rgb->width());
+    // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
+    // (keyed by the colour itself, so a clash only costs a new test).
+    constexpr std::size_t kSlots = 4096;
+    std::vector<int> keys(kSlots, -1);
+    std::vector<std::uint8_t> answers(kSlots, 0);
     for (int y = 0; y < rgb->height(); ++y) {
         const uchar* line = rgb->constScanLine(y);
         std::uint8_t* out = mask.bits.data() + static_cast<std::size_t>(y) * w;
-        // Drawings are mostly runs of one colour: a pixel like the last one gets its answer again.
         int last = -1;
         std::uint8_t last_answer = 0;
         for (std::size_t x = 0; x < w; ++x) {
-            const int key = (line[3 * x] << 16) | (line[3 * x + 1] << 8) | line[3 * x + 2];
-            if (key != last) {
-                last = key;
-                last_answer = 0;
+            const int r = line[3 * x];
+            const int g = line[3 * x + 1];
+            const int b = line[3 * x + 2];
+            const int key = (r << 16) | (g << 8) | b;
+            // Runs of one colour (most of a page) need no look-up at all.
+            if (key == last) {
+                out[x] = last_answer;
+                continue;
+            }
+            const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
+            if (keys[slot] != key) {
+                std::uint8_t answer = 0;
                 for (const ReferenceColor& c : colors) {
-                    const double dr = line[3 * x] - c.color[0];
-                    const double dg = line[3 * x + 1] - c.color[1];
-                    const double db = line[3 * x + 2] - c.color[2];
+                    const double dr = r - c.color[0];
+                    const double dg = g - c.color[1];
+                    const double db = b - c.color[2];
                     if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
-                        last_answer = 1;
+                        answer = 1;
                         break;
                     }
                 }
+                keys[slot] = key;
+                answers[slot] = answer;
             }
-            out[x] = last_answer;
+            out[x] = answers[slot];
+            last = key;
+            last_answer = answers[slot];
         }
     }
     return mask;
