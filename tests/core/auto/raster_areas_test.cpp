@@ -263,6 +263,16 @@ TEST(RasterAreas, BeyondTheCapTheRouteWorksSmallerAndMapsBack)
         max_x = std::max(max_x, p.x);
     EXPECT_NEAR(max_x, 440.0, 3.0);
 
+    // A raster the caller rendered at half the zoom: the same outlines, in scene units.
+    const QImage half = raster.scaled(400, 300, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    RasterAreaInput smaller = fill_input(half, {200, 100, 100});
+    smaller.raster_zoom = 0.5;
+    const RasterAreaResult given = raster_area_candidates(smaller);
+    ASSERT_EQ(given.outlines.size(), 2u);
+    EXPECT_NEAR(given.zoom, 0.5, 1e-12);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(ring_area(given.outlines[i]), ring_area(full.outlines[i]), ring_area(full.outlines[i]) * 0.02);
+
     struct Case
     {
         double w, h;

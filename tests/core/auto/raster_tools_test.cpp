@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <random>
 #include <string>
@@ -370,6 +373,122 @@ TEST(RasterRoomBoundaries, EnclosedRegionsAroundLabels)
     EXPECT_TRUE(detect_room_polygons_by_raster_boundaries(plan.image, {}, kScale).empty());
     // A printed area far from the region's: rejected (below 0.35x).
     EXPECT_TRUE(detect_room_polygons_by_raster_boundaries(plan.image, {label_at(70, 60, printed * 3.0)}, kScale).empty());
+}
+
+// The outlines as the steps say them, one label at a time on cropped masks with the flood fill;
+// the routine labels the page's free regions once per growth instead and must agree exactly.
+std::vector<RasterRoomOutline> outlines_step_by_step(const QImage& image, const std::vector<RoomLabel>& labels,
+                                                     double pxpm)
+{
+    const int w = image.width(), h = image.height();
+    Mask dark(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            dark.set(x, y, 0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue() < 145.0);
+        }
+    std::vector<Mask> free_masks;
+    for (int stage = 0; stage < 3; ++stage) {
+        dark = naive_grow_8(dark, 2);
+        Mask f(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f.set(x, y, !dark.at(x, y));
+        free_masks.push_back(f);
+    }
+    std::vector<RasterRoomOutline> out;
+    std::vector<std::array<long long, 4>> taken;
+    for (const RoomLabel& label : labels) {
+        if (!label.printed_area_m2 || *label.printed_area_m2 <= 0)
+            continue;
+        const double expected = *label.printed_area_m2;
+        const int sx = static_cast<int>(std::nearbyint(label.scene_center.x));
+        const int sy = static_cast<int>(std::nearbyint(label.scene_center.y));
+        if (sx < 0 || sy < 0 || sx >= w || sy >= h)
+            continue;
+        const double span = std::sqrt(std::max(expected, 0.2)) * pxpm;
+        const int radius = static_cast<int>(std::max(2.2 * pxpm, std::min(14.0 * pxpm, 1.9 * span)));
+        const int x0 = std::max(0, sx - radius), y0 = std::max(0, sy - radius);
+        const int x1 = std::min(w - 1, sx + radius), y1 = std::min(h - 1, sy + radius);
+        const int cw = x1 - x0 + 1, ch = y1 - y0 + 1;
+        if (cw < 20 || ch < 20)
+            continue;
+        std::optional<PointList> best;
+        double best_score = 0;
+        for (const Mask& f : free_masks) {
+            Mask crop(cw, ch);
+            for (int y = 0; y < ch; ++y)
+                for (int x = 0; x < cw; ++x)
+                    crop.set(x, y, f.at(x0 + x, y0 + y));
+            const auto seed = nearest_free_pixel(crop, sx - x0, sy - y0, std::max(14, static_cast<int>(0.55 * pxpm)));
+            if (!seed)
+                continue;
+            const PixelComponent region = flood_fill_component(
+                crop, seed->first, seed->second, static_cast<long long>(std::max(pxpm * pxpm * expected * 4.0, 5000.0)));
+            if (region.pixels < std::max<long long>(80, static_cast<long long>(0.1 * pxpm * pxpm)) ||
+                component_touches_crop_border(region, cw, ch))
+                continue;
+            const PointList ring = component_row_span_polygon(region, x0, y0, std::max(1, static_cast<int>(0.025 * pxpm)));
+            const std::optional<Shape> shape = ring.size() >= 3 ? valid_polygon_shape(ring) : std::nullopt;
+            if (!shape || !shape->is_valid())
+                continue;
+            const double area = std::abs(shape->area()) / (pxpm * pxpm);
+            if (area < 0.35 * expected || area > 1.85 * expected)
+                continue;
+            std::vector<Polygon> parts = shape->polygons();
+            std::sort(parts.begin(), parts.end(),
+                      [](const Polygon& a, const Polygon& b) { return std::abs(polygon_area(a)) > std::abs(polygon_area(b)); });
+            const PointList outline = remove_collinear_polygon_points(dedupe_polygon_points(parts.front().shell));
+            const double score = std::abs(area - expected) / std::max(expected, 1.0);
+            if (outline.size() >= 3 && (!best || score < best_score)) {
+                best = outline;
+                best_score = score;
+            }
+        }
+        if (!best)
+            continue;
+        std::array<long long, 4> key{LLONG_MAX, LLONG_MAX, LLONG_MIN, LLONG_MIN};
+        for (const Point& p : *best)
+            key = {std::min(key[0], std::llround(p.x)), std::min(key[1], std::llround(p.y)),
+                   std::max(key[2], std::llround(p.x)), std::max(key[3], std::llround(p.y))};
+        if (std::find(taken.begin(), taken.end(), key) != taken.end())
+            continue;
+        taken.push_back(key);
+        out.push_back({label, *best});
+    }
+    return out;
+}
+
+TEST(RasterRoomBoundaries, AgreesWithTheStepByStepFloodFillOnRandomPlans)
+{
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pos(0, 260);
+    std::uniform_int_distribution<int> size(30, 140);
+    std::uniform_int_distribution<int> gap(0, 14);
+    constexpr double kScale = 16.0;
+    int outlines = 0;
+    for (int round = 0; round < 12; ++round) {
+        Plan plan;
+        std::vector<RoomLabel> labels;
+        for (int r = 0; r < 6; ++r) {
+            const int x = pos(rng), y = pos(rng) % 200, rw = size(rng), rh = size(rng) % 90 + 30;
+            plan.room(x, y, rw, rh);
+            QPainter p(&plan.image);
+            p.fillRect(x + rw / 3, y, gap(rng), 3, Qt::white); // a door, often closed by the growth
+            const double area = (rw - 6) * (rh - 6) / (kScale * kScale);
+            labels.push_back(label_at(x + rw / 2.0, y + rh / 2.0, area * (0.7 + 0.1 * r)));
+            labels.push_back(label_at(x + 2.0, y + rh / 2.0, area)); // on or beside a wall
+        }
+        const std::vector<RasterRoomOutline> got = detect_room_polygons_by_raster_boundaries(plan.image, labels, kScale);
+        const std::vector<RasterRoomOutline> want = outlines_step_by_step(plan.image, labels, kScale);
+        ASSERT_EQ(got.size(), want.size()) << "round " << round;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].label.scene_center, want[i].label.scene_center) << "round " << round;
+            EXPECT_EQ(got[i].outline, want[i].outline) << "round " << round;
+        }
+        outlines += static_cast<int>(got.size());
+    }
+    EXPECT_GT(outlines, 20); // the plans are not all leaking or empty
 }
 
 } // namespace
