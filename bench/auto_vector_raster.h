@@ -254,12 +254,35 @@ inline void measure_memory()
                 result.outlines.size(), big.labels.size());
 }
 
+// Bad input: the paper's own white taken as a fill colour gives one region over the whole page,
+// cut by every line: it must end in bounded time and memory.
+inline void measure_whole_page_region()
+{
+    const RoomSheet sheet = room_sheet(3370.0, 2384.0);
+    const PdfDocument doc = PdfDocument::open(sheet.pdf);
+    if (doc.page_count() < 1)
+        return;
+    const QImage raster = rgb_render(doc, kZoom);
+    for (const Route& route : routes()) {
+        RasterAreaInput input = route_input(route, raster, sheet.pxpm, {{{255, 255, 255}, 0.9}});
+        input.styles = {{{255, 255, 255}, QStringLiteral("paper"), QStringLiteral("Fill")}};
+        reset_peak();
+        const long long before = status_kb("VmRSS");
+        const auto start = bench::Clock::now();
+        const RasterAreaResult result = raster_area_candidates(input);
+        const double ms = bench::ms_since(start);
+        std::printf("  white as the colour, %-20s %8.0f ms, peak %.1f MB beyond the raster, %zu outlines\n",
+                    route.name, ms, double(status_kb("VmHWM") - before) / 1024.0, result.outlines.size());
+    }
+}
+
 inline void measure_all()
 {
     std::printf("\nraster areas (1:50, rooms of 5 x 4.5 m)\n");
     measure_speed("generated A1 rooms", 2384.0, 1684.0);
     measure_speed("generated A0 rooms", 3370.0, 2384.0);
     measure_memory();
+    measure_whole_page_region();
 }
 
 } // namespace bench::raster

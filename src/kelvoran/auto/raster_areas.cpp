@@ -331,7 +331,9 @@ RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
             }
             ++result.components;
             std::optional<Shape> shape;
-            if (!params.row_spans_only)
+            // A component of very many runs (the paper's white cut by every line, when white is
+            // the colour) would make a union of as many rectangles; its row spans bound the work.
+            if (!params.row_spans_only && component.runs.size() <= kRasterAreaMaxRectRuns)
                 shape = component_run_rect_shape(component, 1);
             if (!shape || shape->is_empty()) {
                 const PointList ring = component_row_span_polygon(component, 0.0, 0.0, params.row_span_step);

@@ -48,6 +48,10 @@ enum class RasterAreaRoute { SampleTexture, FillFallback, Hatch };
 // (about 35 Mpx), far below a 200-inch page (about 900 Mpx).
 inline constexpr long long kRasterAreaPixelCap = 48'000'000;
 
+// Components of more runs than this are outlined by their row spans, not by a union of their run
+// rectangles, which would take minutes for a region like the whole sheet of paper.
+inline constexpr std::size_t kRasterAreaMaxRectRuns = 20'000;
+
 // The zoom (raster pixels per scene unit, at most 1) at which a page of that size in scene units
 // stays within the cap: 1.0 when it already does.
 double raster_area_zoom_within_cap(double width_units, double height_units, long long pixel_cap = kRasterAreaPixelCap);
