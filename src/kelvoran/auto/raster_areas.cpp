@@ -155,23 +155,40 @@ std::vector<ReferenceColor> raster_area_reference_colors(RasterAreaRoute route,
     return out;
 }
 
-Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& colors)
+namespace {
+
+struct ColorPass
 {
+    Mask mask;
+    long long count = 0;
+    // Pixels with R, G and B all below 55, when asked for.
+    Mask dark;
+};
+
+// The colour mask, its count and (for the texture route) the dark pixels in one pass over the
+// raster.
+ColorPass color_pass(const QImage& raster, const std::vector<ReferenceColor>& colors, bool want_dark)
+{
+    ColorPass pass;
     const std::optional<QImage> rgb = pixmap_to_array(raster);
     if (!rgb)
-        return {};
-    Mask mask(rgb->width(), rgb->height());
-    if (colors.empty())
-        return mask;
+        return pass;
+    pass.mask = Mask(rgb->width(), rgb->height());
+    if (want_dark)
+        pass.dark = Mask(rgb->width(), rgb->height());
+    if (colors.empty() && !want_dark)
+        return pass;
     const std::size_t w = static_cast<std::size_t>(rgb->width());
     // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
     // (keyed by the colour itself, so a clash only costs a new test).
     constexpr std::size_t kSlots = 4096;
     std::vector<int> keys(kSlots, -1);
     std::vector<std::uint8_t> answers(kSlots, 0);
+    long long count = 0;
     for (int y = 0; y < rgb->height(); ++y) {
         const uchar* line = rgb->constScanLine(y);
-        std::uint8_t* out = mask.bits.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* out = pass.mask.bits.data() + static_cast<std::size_t>(y) * w;
+        std::uint8_t* dark = want_dark ? pass.dark.bits.data() + static_cast<std::size_t>(y) * w : nullptr;
         int last = -1;
         std::uint8_t last_answer = 0;
         for (std::size_t x = 0; x < w; ++x) {
@@ -179,48 +196,54 @@ Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& col
             const int g = line[3 * x + 1];
             const int b = line[3 * x + 2];
             const int key = (r << 16) | (g << 8) | b;
+            if (dark != nullptr)
+                dark[x] = (r < 55 && g < 55 && b < 55) ? 1 : 0;
             // Runs of one colour (most of a page) need no look-up at all.
-            if (key == last) {
-                out[x] = last_answer;
-                continue;
-            }
-            const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
-            if (keys[slot] != key) {
-                std::uint8_t answer = 0;
-                for (const ReferenceColor& c : colors) {
-                    const double dr = r - c.color[0];
-                    const double dg = g - c.color[1];
-                    const double db = b - c.color[2];
-                    if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
-                        answer = 1;
-                        break;
+            if (key != last) {
+                const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
+                if (keys[slot] != key) {
+                    std::uint8_t answer = 0;
+                    for (const ReferenceColor& c : colors) {
+                        const double dr = r - c.color[0];
+                        const double dg = g - c.color[1];
+                        const double db = b - c.color[2];
+                        if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
+                            answer = 1;
+                            break;
+                        }
                     }
+                    keys[slot] = key;
+                    answers[slot] = answer;
                 }
-                keys[slot] = key;
-                answers[slot] = answer;
+                last = key;
+                last_answer = answers[slot];
             }
-            out[x] = answers[slot];
-            last = key;
-            last_answer = answers[slot];
+            out[x] = last_answer;
+            count += last_answer;
         }
     }
-    return mask;
+    pass.count = count;
+    return pass;
 }
 
-void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params)
+} // namespace
+
+Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& colors)
+{
+    return color_pass(raster, colors, false).mask;
+}
+
+void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params, const Mask* dark_pixels)
 {
     if (params.remove_dark) {
-        const std::optional<QImage> rgb = pixmap_to_array(raster);
-        if (!rgb || rgb->width() != mask.width || rgb->height() != mask.height)
-            return;
-        Mask dark(mask.width, mask.height);
-        const std::size_t w = static_cast<std::size_t>(mask.width);
-        for (int y = 0; y < mask.height; ++y) {
-            const uchar* line = rgb->constScanLine(y);
-            std::uint8_t* out = dark.bits.data() + static_cast<std::size_t>(y) * w;
-            for (std::size_t x = 0; x < w; ++x)
-                out[x] = (line[3 * x] < 55 && line[3 * x + 1] < 55 && line[3 * x + 2] < 55) ? 1 : 0;
+        ColorPass own;
+        if (dark_pixels == nullptr) {
+            own = color_pass(raster, {}, true);
+            dark_pixels = &own.dark;
         }
+        if (dark_pixels->width != mask.width || dark_pixels->height != mask.height)
+            return;
+        const Mask& dark = *dark_pixels;
         Mask allowed = mask;
         grow_mask_8(allowed, params.allowed_growth);
         mask_and_not(mask, dark);
@@ -303,10 +326,12 @@ RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
             result.cancelled = true;
             return result;
         }
-        Mask mask = color_mask_any(*image, colors);
-        if (mask_count(mask) == 0)
+        ColorPass pass = color_pass(*image, colors, params.remove_dark);
+        if (pass.count == 0)
             return result;
-        shape_raster_area_mask(mask, *image, params);
+        Mask mask = std::move(pass.mask);
+        shape_raster_area_mask(mask, *image, params, params.remove_dark ? &pass.dark : nullptr);
+        pass.dark = Mask();
         if (cancelled(input)) {
             result.cancelled = true;
             return result;

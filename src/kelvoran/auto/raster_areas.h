@@ -107,8 +107,10 @@ std::vector<ReferenceColor> raster_area_reference_colors(RasterAreaRoute route,
 // Set where the pixel lies within the tolerance of any of the colours.
 Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& colors);
 
-// The route's mask passes on a colour mask (the texture route needs the raster for its dark pixels).
-void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params);
+// The route's mask passes on a colour mask. The texture route needs the raster's dark pixels:
+// given, or found in the raster.
+void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params,
+                            const Mask* dark_pixels = nullptr);
 
 struct RasterAreaInput
 {
