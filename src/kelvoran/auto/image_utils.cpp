@@ -855,11 +855,14 @@ bool component_touches_crop_border(const PixelComponent& component, int width, i
     return false;
 }
 
-std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
-                                                                         const std::vector<RoomLabel>& labels,
-                                                                         double pxpm)
+namespace {
+
+// The outlines by label index, in label order.
+std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(const QImage& raster,
+                                                                            const std::vector<RoomLabel>& labels,
+                                                                            double pxpm)
 {
-    std::vector<RasterRoomOutline> result;
+    std::vector<std::pair<std::size_t, PointList>> result;
     if (labels.empty() || !(pxpm > 0.0) || !std::isfinite(pxpm))
         return result;
     try {
@@ -1010,10 +1013,73 @@ std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const Q
             if (std::find(taken.begin(), taken.end(), key) != taken.end())
                 continue;
             taken.push_back(key);
-            result.push_back(RasterRoomOutline{labels[i], std::move(*best)});
+            result.emplace_back(i, std::move(*best));
         }
     } catch (const std::bad_alloc&) {
         // A raster too large for the masks: no outlines rather than a crash.
+        result.clear();
+    }
+    return result;
+}
+
+} // namespace
+
+QImage sample_raster_down(const QImage& raster, int width, int height)
+{
+    const std::optional<QImage> rgb = pixmap_to_array(raster);
+    if (!rgb || width <= 0 || height <= 0)
+        return {};
+    QImage out(width, height, QImage::Format_RGB888);
+    if (out.isNull())
+        return {};
+    const double fx = double(rgb->width()) / width;
+    const double fy = double(rgb->height()) / height;
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] = std::min(rgb->width() - 1, static_cast<int>((x + 0.5) * fx));
+    for (int y = 0; y < height; ++y) {
+        const uchar* src = rgb->constScanLine(std::min(rgb->height() - 1, static_cast<int>((y + 0.5) * fy)));
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int sx = columns[static_cast<std::size_t>(x)];
+            dst[3 * x] = src[3 * sx];
+            dst[3 * x + 1] = src[3 * sx + 1];
+            dst[3 * x + 2] = src[3 * sx + 2];
+        }
+    }
+    return out;
+}
+
+std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
+                                                                         const std::vector<RoomLabel>& labels,
+                                                                         double pxpm, long long pixel_cap)
+{
+    std::vector<RasterRoomOutline> result;
+    const long long pixels = static_cast<long long>(raster.width()) * raster.height();
+    if (pixel_cap <= 0 || pixels <= pixel_cap || labels.empty() || !(pxpm > 0.0) || !std::isfinite(pxpm)) {
+        for (auto& [i, outline] : room_outlines_at_pixel_scale(raster, labels, pxpm))
+            result.push_back(RasterRoomOutline{labels[i], std::move(outline)});
+        return result;
+    }
+    try {
+        const double f = std::sqrt(static_cast<double>(pixel_cap) / static_cast<double>(pixels));
+        const int w = std::max(1, static_cast<int>(std::floor(raster.width() * f)));
+        const int h = std::max(1, static_cast<int>(std::floor(raster.height() * f)));
+        const QImage small = sample_raster_down(raster, w, h);
+        if (small.isNull())
+            return result;
+        const double zx = double(w) / raster.width();
+        const double zy = double(h) / raster.height();
+        std::vector<RoomLabel> scaled = labels;
+        for (RoomLabel& label : scaled)
+            label.scene_center = {label.scene_center.x * zx, label.scene_center.y * zy};
+        // Back to scene units, each outline with its label as it was given.
+        for (auto& [i, outline] : room_outlines_at_pixel_scale(small, scaled, pxpm * zx)) {
+            for (Point& p : outline)
+                p = {p.x / zx, p.y / zy};
+            result.push_back(RasterRoomOutline{labels[i], std::move(outline)});
+        }
+    } catch (const std::bad_alloc&) {
         result.clear();
     }
     return result;

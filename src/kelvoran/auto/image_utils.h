@@ -135,13 +135,23 @@ struct RasterRoomOutline
     RoomLabel label;
     PointList outline;
 };
+// The largest raster the raster tools work on, in pixels: above an A0 sheet at one pixel per scene
+// unit (about 35 Mpx), far below a 200-inch page (about 900 Mpx).
+inline constexpr long long kRasterPixelCap = 48'000'000;
+
+// The raster sampled down by nearest pixel to the given size (RGB888); a null image on failure.
+QImage sample_raster_down(const QImage& raster, int width, int height);
+
 // The page raster is one pixel per scene unit (RGB888); pxpm is the scale in scene units per metre.
 // The dark lines (grey under 145) are grown once per call, by 2, 4 and 6 pixels; each label tries the
 // three free masks in that order within a window of about twice its room's size, and keeps the
 // outline whose area is nearest its printed one (0.35x to 1.85x). A label whose outline an earlier
 // label took gets none. Labels in their order; nothing for a missing raster or scale.
+// A raster over the pixel cap is worked on sampled down to the largest zoom within it, its scale
+// and the label centres taken at that zoom and the outlines mapped back to scene units.
 std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
                                                                          const std::vector<RoomLabel>& labels,
-                                                                         double pxpm);
+                                                                         double pxpm,
+                                                                         long long pixel_cap = kRasterPixelCap);
 
 } // namespace kelvoran

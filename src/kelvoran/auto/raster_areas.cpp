@@ -262,32 +262,6 @@ void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaPa
         grow_mask_8(mask, params.grow_8);
 }
 
-QImage sample_raster_down(const QImage& raster, int width, int height)
-{
-    const std::optional<QImage> rgb = pixmap_to_array(raster);
-    if (!rgb || width <= 0 || height <= 0)
-        return {};
-    QImage out(width, height, QImage::Format_RGB888);
-    if (out.isNull())
-        return {};
-    const double fx = double(rgb->width()) / width;
-    const double fy = double(rgb->height()) / height;
-    std::vector<int> columns(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x)
-        columns[static_cast<std::size_t>(x)] = std::min(rgb->width() - 1, static_cast<int>((x + 0.5) * fx));
-    for (int y = 0; y < height; ++y) {
-        const uchar* src = rgb->constScanLine(std::min(rgb->height() - 1, static_cast<int>((y + 0.5) * fy)));
-        uchar* dst = out.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const int sx = columns[static_cast<std::size_t>(x)];
-            dst[3 * x] = src[3 * sx];
-            dst[3 * x + 1] = src[3 * sx + 1];
-            dst[3 * x + 2] = src[3 * sx + 2];
-        }
-    }
-    return out;
-}
-
 RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
 {
     RasterAreaResult result;

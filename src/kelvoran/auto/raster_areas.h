@@ -46,7 +46,7 @@ enum class RasterAreaRoute { SampleTexture, FillFallback, Hatch };
 
 // The largest raster a route works on, in pixels: above an A0 sheet at one pixel per scene unit
 // (about 35 Mpx), far below a 200-inch page (about 900 Mpx).
-inline constexpr long long kRasterAreaPixelCap = 48'000'000;
+inline constexpr long long kRasterAreaPixelCap = kRasterPixelCap;
 
 // Components of more runs than this are outlined by their row spans, not by a union of their run
 // rectangles, which would take minutes for a region like the whole sheet of paper.
@@ -135,9 +135,5 @@ struct RasterAreaResult
 };
 
 RasterAreaResult raster_area_candidates(const RasterAreaInput& input);
-
-// The raster sampled down by nearest pixel to the given size (RGB888); used when a raster over the
-// cap is handed in.
-QImage sample_raster_down(const QImage& raster, int width, int height);
 
 } // namespace kelvoran

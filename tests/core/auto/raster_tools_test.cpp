@@ -368,6 +368,24 @@ TEST(RasterRoomBoundaries, EnclosedRegionsAroundLabels)
     EXPECT_EQ(found[2].label.scene_center.y, 190);
     EXPECT_NEAR(ring_area(found[2].outline), 89.0 * 68.0, 89.0);
 
+    // The plan drawn at twice the size, over a cap of a quarter of its pixels: worked on at half the
+    // zoom (which gives back the plan as drawn above), outlines in the large plan's units.
+    const QImage large = plan.image.scaled(800, 600, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    std::vector<RoomLabel> large_labels = labels;
+    for (RoomLabel& label : large_labels)
+        label.scene_center = {label.scene_center.x * 2, label.scene_center.y * 2};
+    const std::vector<RasterRoomOutline> capped =
+        detect_room_polygons_by_raster_boundaries(large, large_labels, 2 * kScale, 400 * 300);
+    ASSERT_EQ(capped.size(), found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_DOUBLE_EQ(capped[i].label.scene_center.x, 2 * found[i].label.scene_center.x);
+        ASSERT_EQ(capped[i].outline.size(), found[i].outline.size());
+        for (std::size_t k = 0; k < found[i].outline.size(); ++k) {
+            EXPECT_DOUBLE_EQ(capped[i].outline[k].x, 2 * found[i].outline[k].x);
+            EXPECT_DOUBLE_EQ(capped[i].outline[k].y, 2 * found[i].outline[k].y);
+        }
+    }
+
     EXPECT_TRUE(detect_room_polygons_by_raster_boundaries(plan.image, labels, 0.0).empty());
     EXPECT_TRUE(detect_room_polygons_by_raster_boundaries(QImage(), labels, kScale).empty());
     EXPECT_TRUE(detect_room_polygons_by_raster_boundaries(plan.image, {}, kScale).empty());
