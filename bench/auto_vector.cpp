@@ -8,6 +8,7 @@
 // page's records as held. Areas: the chooser's rows for a sample of 1/16 and for the whole page, and
 // the vector fill route on 1,000, 5,000 and 10,000 pieces beside GEOS's bare union of its raw shapes.
 
+#include "auto_vector_raster.h"
 #include "auto_vector_sheet.h"
 #include "bench_support.h"
 
@@ -293,6 +294,11 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     bench::print_header("auto_vector");
+    // "raster" measures the raster area section alone.
+    if (argc > 1 && QByteArray(argv[1]) == "raster") {
+        bench::raster::measure_all();
+        return 0;
+    }
     for (const QString& file : bench::sample_plan_files()) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
@@ -303,5 +309,6 @@ int main(int argc, char** argv)
     for (int paths : {10000, 100000})
         measure(QStringLiteral("room fills A1, %1 paths").arg(paths), bench::generated_area_sheet(paths));
     measure_fill_route();
+    bench::raster::measure_all();
     return 0;
 }

@@ -55,3 +55,5 @@ morvalen_fuzz_target(viewer_file_fuzz SOURCE viewer_file_fuzz.cpp FILES viewer_f
 morvalen_fuzz_target(auto_walls_fuzz SOURCE auto_walls_fuzz.cpp FILES auto_walls_seeds)
 # A PDF as Auto Vector reads a page: drawings, sample cut, line styles and paths, symbols, profile.
 morvalen_fuzz_target(auto_vector_drawings_fuzz SOURCE auto_vector_drawings_fuzz.cpp FILES auto_vector_seeds)
+# Pixel masks as raw bits: components as runs, both outlines, the mask passes and the raster area routes.
+morvalen_fuzz_target(raster_outlines_fuzz SOURCE raster_outlines_fuzz.cpp FILES raster_outline_seeds)

@@ -1,7 +1,11 @@
 #include "kelvoran/auto/image_utils.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <numeric>
 
 namespace kelvoran {
@@ -52,6 +56,130 @@ void unite(std::vector<int>& parent, int a, int b)
         parent[static_cast<std::size_t>(a)] = b;
 }
 
+// Whether any byte of the word is zero (the classic bit trick).
+inline bool has_zero_byte(std::uint64_t v)
+{
+    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
+}
+
+inline std::uint64_t load_word(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Byte-wise operations eight pixels at a time (mask bytes are 0 or 1), so the whole-mask passes
+// do not depend on the compiler vectorising them.
+inline void store_word(std::uint8_t* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+bool row_has_set_pixel(const std::uint8_t* row, std::size_t n)
+{
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8)
+        if (load_word(row + x) != 0)
+            return true;
+    for (; x < n; ++x)
+        if (row[x] != 0)
+            return true;
+    return false;
+}
+
+template <class Op>
+void bytewise(std::uint8_t* dst, std::size_t n, Op op)
+{
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8)
+        store_word(dst + x, op(x, load_word(dst + x), [](const std::uint8_t* p) { return load_word(p); }));
+    for (; x < n; ++x)
+        dst[x] = static_cast<std::uint8_t>(op(x, dst[x], [](const std::uint8_t* p) -> std::uint64_t { return *p; }));
+}
+
+// The maximal runs of a row's set pixels (or, with `set` false, of its unset ones), appended in
+// order. Whole words of eight pixels are skipped at once, which is most of a page.
+void row_runs(const std::uint8_t* row, int w, bool set, int y, std::vector<PixelRun>& out)
+{
+    int x = 0;
+    while (x < w) {
+        // Skip pixels outside a run.
+        if (set) {
+            while (x + 8 <= w && load_word(row + x) == 0)
+                x += 8;
+            while (x < w && row[x] == 0)
+                ++x;
+        } else {
+            while (x + 8 <= w && !has_zero_byte(load_word(row + x)))
+                x += 8;
+            while (x < w && row[x] != 0)
+                ++x;
+        }
+        if (x >= w)
+            break;
+        const int start = x;
+        if (set) {
+            while (x + 8 <= w && !has_zero_byte(load_word(row + x)))
+                x += 8;
+            while (x < w && row[x] != 0)
+                ++x;
+        } else {
+            while (x + 8 <= w && load_word(row + x) == 0)
+                x += 8;
+            while (x < w && row[x] == 0)
+                ++x;
+        }
+        out.push_back(PixelRun{y, start, x});
+    }
+}
+
+// The runs of every row of the mask and, per run, the first run of its component (runs joined
+// across neighbouring rows; with `corners` also where they touch only diagonally).
+struct RunLabels
+{
+    std::vector<PixelRun> runs;
+    std::vector<std::size_t> row_start;
+    std::vector<int> root;
+};
+
+RunLabels label_runs(const Mask& mask, bool set, bool corners)
+{
+    RunLabels l;
+    l.row_start.assign(static_cast<std::size_t>(mask.height) + 1, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        l.row_start[static_cast<std::size_t>(y)] = l.runs.size();
+        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width,
+                 set, y, l.runs);
+    }
+    l.row_start[static_cast<std::size_t>(mask.height)] = l.runs.size();
+    std::vector<int>& parent = l.root;
+    parent.resize(l.runs.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const int reach = corners ? 0 : 1;
+    for (int y = 1; y < mask.height; ++y) {
+        std::size_t a = l.row_start[static_cast<std::size_t>(y) - 1];
+        const std::size_t a_end = l.row_start[static_cast<std::size_t>(y)];
+        std::size_t b = a_end;
+        const std::size_t b_end = l.row_start[static_cast<std::size_t>(y) + 1];
+        while (a < a_end && b < b_end) {
+            const PixelRun& up = l.runs[a];
+            const PixelRun& down = l.runs[b];
+            // 8 neighbours: runs touch when they overlap after growing one by a pixel each side;
+            // 4 neighbours: when they share a column.
+            if (up.x0 + reach <= down.x1 && down.x0 + reach <= up.x1)
+                unite(parent, static_cast<int>(a), static_cast<int>(b));
+            if (up.x1 < down.x1)
+                ++a;
+            else
+                ++b;
+        }
+    }
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = find_root(parent, static_cast<int>(i));
+    return l;
+}
+
 } // namespace
 
 std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
@@ -61,64 +189,30 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
         mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
         return out;
     // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
-    std::vector<PixelRun> runs;
-    std::vector<std::size_t> row_start(static_cast<std::size_t>(mask.height) + 1, 0);
-    for (int y = 0; y < mask.height; ++y) {
-        row_start[static_cast<std::size_t>(y)] = runs.size();
-        int x = 0;
-        while (x < mask.width) {
-            if (!mask.at(x, y)) {
-                ++x;
-                continue;
-            }
-            const int start = x;
-            while (x < mask.width && mask.at(x, y))
-                ++x;
-            runs.push_back(PixelRun{y, start, x});
-        }
-    }
-    row_start[static_cast<std::size_t>(mask.height)] = runs.size();
-    std::vector<int> parent(runs.size());
-    std::iota(parent.begin(), parent.end(), 0);
-    for (int y = 1; y < mask.height; ++y) {
-        std::size_t a = row_start[static_cast<std::size_t>(y) - 1];
-        const std::size_t a_end = row_start[static_cast<std::size_t>(y)];
-        std::size_t b = a_end;
-        const std::size_t b_end = row_start[static_cast<std::size_t>(y) + 1];
-        while (a < a_end && b < b_end) {
-            const PixelRun& up = runs[a];
-            const PixelRun& down = runs[b];
-            // 8 neighbours: runs touch when they overlap after growing one by a pixel each side.
-            if (up.x0 <= down.x1 && down.x0 <= up.x1)
-                unite(parent, static_cast<int>(a), static_cast<int>(b));
-            if (up.x1 < down.x1)
-                ++a;
-            else
-                ++b;
-        }
-    }
-    std::vector<int> slot(runs.size(), -1);
-    std::vector<PixelComponent> all;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const int root = find_root(parent, static_cast<int>(i));
-        int& s = slot[static_cast<std::size_t>(root)];
-        if (s < 0) {
-            s = static_cast<int>(all.size());
-            all.emplace_back();
-        }
-        PixelComponent& c = all[static_cast<std::size_t>(s)];
-        c.runs.push_back(runs[i]);
-        c.pixels += runs[i].x1 - runs[i].x0;
-    }
+    const RunLabels labels = label_runs(mask, true, true);
+    const std::vector<PixelRun>& runs = labels.runs;
+    // Sizes first, so that only accepted components are gathered: a noisy mask's many small ones
+    // never become lists of their own. A root is its component's first run, in row order.
+    std::vector<long long> size(runs.size(), 0);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        size[static_cast<std::size_t>(labels.root[i])] += runs[i].x1 - runs[i].x0;
     const int limit = options.limit.value_or(0);
-    for (PixelComponent& c : all) {
-        if (c.pixels < options.min_pixels)
+    std::vector<int> slot(runs.size(), -1);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (labels.root[i] != static_cast<int>(i))
             continue;
-        if (options.max_pixels && c.pixels > *options.max_pixels)
+        if (size[i] < options.min_pixels || (options.max_pixels && size[i] > *options.max_pixels))
             continue;
-        out.push_back(std::move(c));
+        slot[i] = static_cast<int>(out.size());
+        out.emplace_back();
+        out.back().pixels = size[i];
         if (limit > 0 && static_cast<int>(out.size()) >= limit)
             break;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int s = slot[static_cast<std::size_t>(labels.root[i])];
+        if (s >= 0)
+            out[static_cast<std::size_t>(s)].runs.push_back(runs[i]);
     }
     return out;
 }
@@ -242,6 +336,753 @@ std::optional<Shape> component_run_rect_shape(const PixelComponent& component, i
     if (!joined || joined->is_empty())
         return std::nullopt;
     return repaired_shape(*joined);
+}
+
+// ---- Whole-mask neighbourhood passes ------------------------------------------------------------
+
+namespace {
+
+bool mask_usable(const Mask& mask)
+{
+    return mask.width > 0 && mask.height > 0 &&
+           mask.bits.size() >= static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height);
+}
+
+std::uint8_t* row_of(Mask& mask, int y)
+{
+    return mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
+}
+
+// Rewrites every pixel from its 4-neighbourhood in the mask as it was before the pass; the rows
+// above and below are kept as they were in padded row buffers, so the pass needs no copy of the
+// mask. The rule works on bytes of 0 and 1 with plain bit operations, so the loop vectorises.
+template <class Rule>
+void cross_pass(Mask& mask, Rule rule)
+{
+    if (!mask_usable(mask))
+        return;
+    const std::size_t w = static_cast<std::size_t>(mask.width);
+    std::vector<std::uint8_t> above(w + 2, 0);
+    std::vector<std::uint8_t> here(w + 2, 0);
+    std::vector<std::uint8_t> below(w + 2, 0);
+    auto load = [&](std::vector<std::uint8_t>& buffer, int y) { std::memcpy(buffer.data() + 1, row_of(mask, y), w); };
+    load(here, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        if (y + 1 < mask.height)
+            load(below, y + 1);
+        else
+            std::fill(below.begin(), below.end(), 0);
+        const std::uint8_t* h = here.data();
+        const std::uint8_t* u = above.data();
+        const std::uint8_t* d = below.data();
+        bytewise(row_of(mask, y), w, [&](std::size_t x, std::uint64_t, auto read) {
+            return rule(read(h + x + 1), read(h + x), read(h + x + 2), read(u + x + 1), read(d + x + 1));
+        });
+        std::swap(above, here);
+        std::swap(here, below);
+    }
+}
+
+} // namespace
+
+void grow_mask_8(Mask& mask, int times)
+{
+    if (times <= 0 || !mask_usable(mask))
+        return;
+    const int w = mask.width;
+    const int h = mask.height;
+    const int t = std::min(times, std::max(w, h));
+    const std::size_t uw = static_cast<std::size_t>(w);
+    // Rows: a pixel is set when any pixel within t columns is. Small reaches OR shifted copies of a
+    // padded row (vectorised); large ones slide a running count.
+    std::vector<std::uint8_t> pad(uw + 2 * static_cast<std::size_t>(t), 0);
+    // Rows without a set pixel stay as they are in the row pass and add nothing to the columns.
+    std::vector<char> filled(static_cast<std::size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* __restrict src = row_of(mask, y);
+        if (!row_has_set_pixel(src, uw))
+            continue;
+        filled[static_cast<std::size_t>(y)] = 1;
+        std::memcpy(pad.data() + t, src, uw);
+        if (t <= 16) {
+            const std::uint8_t* p = pad.data();
+            bytewise(src, uw, [&](std::size_t x, std::uint64_t, auto read) {
+                std::uint64_t v = read(p + x + t);
+                for (int k = 1; k <= t; ++k)
+                    v |= read(p + x + t - k) | read(p + x + t + k);
+                return v;
+            });
+        } else {
+            int count = 0;
+            for (int x = 0; x < 2 * t; ++x)
+                count += pad[static_cast<std::size_t>(x)];
+            for (std::size_t x = 0; x < uw; ++x) {
+                count += pad[x + 2 * static_cast<std::size_t>(t)];
+                src[x] = count > 0 ? 1 : 0;
+                count -= pad[x];
+            }
+        }
+    }
+    // Columns: the rows y - t .. y + t ORed; the rows already rewritten are kept as they were in a
+    // ring of t + 1 rows.
+    const std::size_t slots = static_cast<std::size_t>(t) + 1;
+    std::vector<std::uint8_t> ring(slots * uw);
+    std::vector<std::uint8_t> out(uw);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* src = row_of(mask, y);
+        if (filled[static_cast<std::size_t>(y)])
+            std::copy(src, src + w, ring.data() + (static_cast<std::size_t>(y) % slots) * uw);
+        bool any = false;
+        for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
+            if (!filled[static_cast<std::size_t>(k)])
+                continue;
+            const std::uint8_t* in =
+                k <= y ? ring.data() + (static_cast<std::size_t>(k) % slots) * uw : row_of(mask, k);
+            if (!any)
+                std::copy(in, in + uw, out.begin());
+            else
+                bytewise(out.data(), uw, [&](std::size_t x, std::uint64_t v, auto read) { return v | read(in + x); });
+            any = true;
+        }
+        if (any)
+            std::copy(out.begin(), out.end(), src);
+    }
+}
+
+void grow_mask_4(Mask& mask)
+{
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c | l | r | u | d;
+    });
+}
+
+void shrink_mask_4(Mask& mask)
+{
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & l & r & u & d;
+    });
+}
+
+void drop_isolated_pixels_4(Mask& mask)
+{
+    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & (l | r | u | d);
+    });
+}
+
+void mask_and(Mask& a, const Mask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
+        return;
+    const std::uint8_t* y = b.bits.data();
+    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & read(y + i); });
+}
+
+void mask_and_not(Mask& a, const Mask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
+        return;
+    const std::uint8_t* y = b.bits.data();
+    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & ~read(y + i) & 0x0101010101010101ULL; });
+}
+
+long long mask_count(const Mask& mask)
+{
+    long long n = 0;
+    std::size_t i = 0;
+    const std::uint8_t* p = mask.bits.data();
+    for (; i + 8 <= mask.bits.size(); i += 8) {
+        const std::uint64_t v = load_word(p + i);
+        if (v != 0)
+            for (int k = 0; k < 8; ++k)
+                n += p[i + static_cast<std::size_t>(k)] != 0;
+    }
+    for (; i < mask.bits.size(); ++i)
+        n += p[i] != 0;
+    return n;
+}
+
+// ---- Colour tools ---------------------------------------------------------------------------------
+
+namespace {
+
+double median_of(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    const double upper = values[mid];
+    if (values.size() % 2 == 1)
+        return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+    return (lower + upper) / 2.0;
+}
+
+double color_distance(const ColorF& a, const ColorF& b)
+{
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+} // namespace
+
+std::vector<ColorF> prepare_reference_pixels(const QImage& patch)
+{
+    std::vector<ColorF> pixels;
+    const std::optional<QImage> rgb = pixmap_to_array(patch);
+    if (!rgb)
+        return pixels;
+    pixels.reserve(static_cast<std::size_t>(rgb->width()) * static_cast<std::size_t>(rgb->height()));
+    for (int y = 0; y < rgb->height(); ++y) {
+        const uchar* line = rgb->constScanLine(y);
+        for (int x = 0; x < rgb->width(); ++x)
+            pixels.push_back({double(line[3 * x]), double(line[3 * x + 1]), double(line[3 * x + 2])});
+    }
+    const ColorF white{255.0, 255.0, 255.0};
+    std::vector<ColorF> coloured;
+    std::copy_if(pixels.begin(), pixels.end(), std::back_inserter(coloured),
+                 [&white](const ColorF& p) { return color_distance(p, white) > 5.0; });
+    if (!coloured.empty())
+        pixels = std::move(coloured);
+    ColorF median{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::vector<double> channel;
+        channel.reserve(pixels.size());
+        for (const ColorF& p : pixels)
+            channel.push_back(p[c]);
+        median[c] = median_of(std::move(channel));
+    }
+    if (pixels.size() <= 20)
+        return pixels;
+    std::vector<double> distances;
+    distances.reserve(pixels.size());
+    for (const ColorF& p : pixels)
+        distances.push_back(color_distance(p, median));
+    std::vector<double> sorted = distances;
+    std::sort(sorted.begin(), sorted.end());
+    // The 60th percentile, interpolated between the neighbouring ranks.
+    const double rank = 0.6 * static_cast<double>(sorted.size() - 1);
+    const std::size_t lo = static_cast<std::size_t>(std::floor(rank));
+    const std::size_t hi = std::min(sorted.size() - 1, lo + 1);
+    const double limit = sorted[lo] + (sorted[hi] - sorted[lo]) * (rank - static_cast<double>(lo));
+    std::vector<ColorF> kept;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (distances[i] <= limit)
+            kept.push_back(pixels[i]);
+    return kept;
+}
+
+double estimate_tolerance(const std::vector<ColorF>& pixels)
+{
+    if (pixels.empty())
+        return 12.0;
+    double deviation_sum = 0.0;
+    double sum = 0.0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::vector<double> channel;
+        channel.reserve(pixels.size());
+        for (const ColorF& p : pixels) {
+            channel.push_back(p[c]);
+            sum += p[c];
+        }
+        const double median = median_of(channel);
+        for (double& v : channel)
+            v = std::abs(v - median);
+        deviation_sum += median_of(std::move(channel));
+    }
+    const double n = 3.0 * static_cast<double>(pixels.size());
+    const double mean = sum / n;
+    double squares = 0.0;
+    for (const ColorF& p : pixels)
+        for (const double v : p)
+            squares += (v - mean) * (v - mean);
+    const double spread = std::sqrt(squares / n);
+    const double base = 6.0 * deviation_sum / 3.0;
+    const double tolerance = base + 0.4 * spread;
+    if (!std::isfinite(tolerance))
+        return 60.0;
+    return std::clamp(tolerance, 8.0, 60.0);
+}
+
+Mask color_mask(const QImage& image, const ColorF& color, double tolerance)
+{
+    const std::optional<QImage> rgb = pixmap_to_array(image);
+    if (!rgb)
+        return {};
+    Mask mask(rgb->width(), rgb->height());
+    if (!(tolerance >= 0.0))
+        return mask;
+    const double limit = tolerance * tolerance;
+    for (int y = 0; y < rgb->height(); ++y) {
+        const uchar* line = rgb->constScanLine(y);
+        std::uint8_t* out = row_of(mask, y);
+        for (int x = 0; x < rgb->width(); ++x) {
+            const double dr = line[3 * x] - color[0];
+            const double dg = line[3 * x + 1] - color[1];
+            const double db = line[3 * x + 2] - color[2];
+            out[x] = dr * dr + dg * dg + db * db <= limit ? 1 : 0;
+        }
+    }
+    return mask;
+}
+
+bool component_has_point(const PixelComponent& component, int x, int y)
+{
+    return std::any_of(component.runs.begin(), component.runs.end(),
+                       [x, y](const PixelRun& r) { return r.y == y && x >= r.x0 && x < r.x1; });
+}
+
+std::optional<Point> component_centroid(const PixelComponent& component)
+{
+    double sx = 0.0;
+    double sy = 0.0;
+    double n = 0.0;
+    for (const PixelRun& r : component.runs) {
+        if (r.x1 <= r.x0)
+            continue;
+        const double count = r.x1 - r.x0;
+        sx += (static_cast<double>(r.x0) + static_cast<double>(r.x1 - 1)) * count / 2.0;
+        sy += static_cast<double>(r.y) * count;
+        n += count;
+    }
+    if (n <= 0.0)
+        return std::nullopt;
+    return Point{sx / n, sy / n};
+}
+
+PointList convex_hull(const PointList& points)
+{
+    PointList pts;
+    pts.reserve(points.size());
+    for (const Point& p : points)
+        if (std::isfinite(p.x) && std::isfinite(p.y))
+            pts.push_back(p);
+    std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    pts.erase(std::unique(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
+              pts.end());
+    if (pts.size() <= 1)
+        return pts;
+    auto turn = [](const Point& o, const Point& a, const Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    PointList lower;
+    for (const Point& p : pts) {
+        while (lower.size() >= 2 && turn(lower[lower.size() - 2], lower.back(), p) <= 0.0)
+            lower.pop_back();
+        lower.push_back(p);
+    }
+    PointList upper;
+    for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
+        while (upper.size() >= 2 && turn(upper[upper.size() - 2], upper.back(), *it) <= 0.0)
+            upper.pop_back();
+        upper.push_back(*it);
+    }
+    lower.pop_back();
+    upper.pop_back();
+    lower.insert(lower.end(), upper.begin(), upper.end());
+    return lower;
+}
+
+std::optional<PointList> component_to_polygon(const PixelComponent& component)
+{
+    long long pixels = 0;
+    PointList ends;
+    for (const PixelRun& r : component.runs) {
+        if (r.x1 <= r.x0)
+            continue;
+        pixels += r.x1 - r.x0;
+        // The hull of a run's pixels is that of its two end pixels.
+        ends.push_back(Point{double(r.x0), double(r.y)});
+        ends.push_back(Point{double(r.x1 - 1), double(r.y)});
+    }
+    if (pixels < 3)
+        return std::nullopt;
+    PointList hull = convex_hull(ends);
+    if (hull.size() < 3)
+        return std::nullopt;
+    return hull;
+}
+
+// ---- Raster room boundaries -----------------------------------------------------------------------
+
+namespace {
+
+struct Window
+{
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0; // excluded
+    int y1 = 0; // excluded
+    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// Free pixels are the set ones, or with free_is_set false the unset ones.
+std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Window& win, int sx, int sy, int max_radius,
+                                                   bool free_is_set = true)
+{
+    if (win.holds(sx, sy) && mask.at(sx, sy) == free_is_set)
+        return std::pair{sx, sy};
+    for (int r = 1; r <= max_radius; ++r) {
+        // Only the square's ring can hold a free pixel: the smaller squares had none.
+        const int top = std::max(win.y0, sy - r);
+        const int bottom = std::min(win.y1 - 1, sy + r);
+        const int left = std::max(win.x0, sx - r);
+        const int right = std::min(win.x1 - 1, sx + r);
+        if (top > bottom || left > right)
+            continue;
+        std::optional<std::pair<int, int>> best;
+        long long best_d = 0;
+        auto consider = [&](int x, int y) {
+            if (mask.at(x, y) != free_is_set)
+                return;
+            const long long d = (long long)(x - sx) * (x - sx) + (long long)(y - sy) * (y - sy);
+            if (!best || d < best_d) {
+                best = std::pair{x, y};
+                best_d = d;
+            }
+        };
+        for (int y = top; y <= bottom; ++y) {
+            if (y == sy - r || y == sy + r) {
+                for (int x = left; x <= right; ++x)
+                    consider(x, y);
+            } else {
+                if (sx - r >= win.x0)
+                    consider(sx - r, y);
+                if (sx + r < win.x1)
+                    consider(sx + r, y);
+            }
+        }
+        if (best)
+            return best;
+    }
+    return std::nullopt;
+}
+
+// Marks of the pixels a fill has reached, the size of the whole mask and shared by the fills of one
+// call; each fill clears what it marked, so a fill costs what it covers, not the mask's size.
+struct FillScratch
+{
+    std::vector<std::uint8_t> seen;
+    std::vector<PixelRun> marked;
+};
+
+PixelComponent flood_fill_in(const Mask& mask, const Window& win, int sx, int sy, long long max_pixels,
+                             FillScratch& scratch)
+{
+    PixelComponent out;
+    if (!mask_usable(mask) || !win.holds(sx, sy) || !mask.at(sx, sy))
+        return out;
+    const std::size_t w = static_cast<std::size_t>(mask.width);
+    if (scratch.seen.size() != mask.bits.size())
+        scratch.seen.assign(mask.bits.size(), 0);
+    auto seen = [&](int x, int y) -> std::uint8_t& { return scratch.seen[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; };
+    auto free_at = [&](int x, int y) { return win.holds(x, y) && mask.at(x, y) && seen(x, y) == 0; };
+    // Scanline walk: each seed grows into its whole run of the row, and the rows above and below are
+    // seeded once per stretch of free pixels along the run; the region is the same as a pixel walk's.
+    std::vector<std::pair<int, int>> seeds{{sx, sy}};
+    long long count = 0;
+    bool over = false;
+    while (!seeds.empty() && !over) {
+        const auto [x, y] = seeds.back();
+        seeds.pop_back();
+        if (!free_at(x, y))
+            continue;
+        int a = x;
+        while (free_at(a - 1, y))
+            --a;
+        int b = x + 1;
+        while (free_at(b, y))
+            ++b;
+        for (int i = a; i < b; ++i)
+            seen(i, y) = 1;
+        scratch.marked.push_back(PixelRun{y, a, b});
+        out.runs.push_back(PixelRun{y, a, b});
+        count += b - a;
+        if (count > max_pixels) {
+            over = true;
+            break;
+        }
+        for (const int ny : {y - 1, y + 1}) {
+            bool in_stretch = false;
+            for (int i = a; i < b; ++i) {
+                const bool f = free_at(i, ny);
+                if (f && !in_stretch)
+                    seeds.emplace_back(i, ny);
+                in_stretch = f;
+            }
+        }
+    }
+    for (const PixelRun& r : scratch.marked)
+        std::fill(scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w + static_cast<std::size_t>(r.x0)),
+                  scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w + static_cast<std::size_t>(r.x1)), 0);
+    scratch.marked.clear();
+    if (over)
+        return {};
+    std::sort(out.runs.begin(), out.runs.end(),
+              [](const PixelRun& p, const PixelRun& q) { return p.y < q.y || (p.y == q.y && p.x0 < q.x0); });
+    out.pixels = count;
+    return out;
+}
+
+Window whole(const Mask& mask)
+{
+    return Window{0, 0, mask.width, mask.height};
+}
+
+} // namespace
+
+std::optional<std::pair<int, int>> nearest_free_pixel(const Mask& mask, int sx, int sy, int max_radius)
+{
+    if (!mask_usable(mask))
+        return std::nullopt;
+    return nearest_free_in(mask, whole(mask), sx, sy, max_radius);
+}
+
+PixelComponent flood_fill_component(const Mask& mask, int sx, int sy, long long max_pixels)
+{
+    FillScratch scratch;
+    return flood_fill_in(mask, whole(mask), sx, sy, max_pixels, scratch);
+}
+
+bool component_touches_crop_border(const PixelComponent& component, int width, int height)
+{
+    for (const PixelRun& r : component.runs) {
+        if (r.x1 <= r.x0)
+            continue;
+        if (r.x0 <= 2 || r.y <= 2 || r.x1 - 1 >= width - 3 || r.y >= height - 3)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The outlines by label index, in label order.
+std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(const QImage& raster,
+                                                                            const std::vector<RoomLabel>& labels,
+                                                                            double pxpm)
+{
+    std::vector<std::pair<std::size_t, PointList>> result;
+    if (labels.empty() || !(pxpm > 0.0) || !std::isfinite(pxpm))
+        return result;
+    try {
+        const std::optional<QImage> rgb = pixmap_to_array(raster);
+        if (!rgb)
+            return result;
+        const int w = rgb->width();
+        const int h = rgb->height();
+        // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free pixels being the
+        // unset ones. Grey below 145 in integers: 299 r + 587 g + 114 b below 145000.
+        Mask dark(w, h);
+        for (int y = 0; y < h; ++y) {
+            const uchar* __restrict line = rgb->constScanLine(y);
+            std::uint8_t* __restrict out = row_of(dark, y);
+            for (int x = 0; x < w; ++x)
+                out[x] = 299 * line[3 * x] + 587 * line[3 * x + 1] + 114 * line[3 * x + 2] < 145000 ? 1 : 0;
+        }
+        struct Job
+        {
+            bool usable = false;
+            Window win;
+            int sx = 0, sy = 0;
+            double expected = 0.0;
+            int seed_radius = 0;
+            long long max_pixels = 0;
+            long long min_pixels = 0;
+            int step = 1;
+            std::optional<PointList> best;
+            double best_score = 0.0;
+        };
+        std::vector<Job> jobs(labels.size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const RoomLabel& label = labels[i];
+            Job& job = jobs[i];
+            if (!label.printed_area_m2 || !std::isfinite(*label.printed_area_m2))
+                continue;
+            job.expected = *label.printed_area_m2;
+            if (!(job.expected > 0.0) || !std::isfinite(label.scene_center.x) || !std::isfinite(label.scene_center.y))
+                continue;
+            const double cx = std::nearbyint(label.scene_center.x);
+            const double cy = std::nearbyint(label.scene_center.y);
+            if (cx < 0 || cy < 0 || cx >= w || cy >= h)
+                continue;
+            job.sx = static_cast<int>(cx);
+            job.sy = static_cast<int>(cy);
+            const double span = std::sqrt(std::max(job.expected, 0.2)) * pxpm;
+            const double reach = std::max(2.2 * pxpm, std::min(14.0 * pxpm, 1.9 * span));
+            if (!(reach < 1e9))
+                continue;
+            const int radius = static_cast<int>(reach);
+            job.win = Window{std::max(0, job.sx - radius), std::max(0, job.sy - radius), std::min(w, job.sx + radius + 1),
+                             std::min(h, job.sy + radius + 1)};
+            if (job.win.x1 - job.win.x0 < 20 || job.win.y1 - job.win.y0 < 20)
+                continue;
+            job.seed_radius = std::max(14, static_cast<int>(0.55 * pxpm));
+            const double cap = std::max(pxpm * pxpm * job.expected * 4.0, 5000.0);
+            job.max_pixels = cap < 9e18 ? static_cast<long long>(cap) : static_cast<long long>(9e18);
+            job.min_pixels = std::max<long long>(80, static_cast<long long>(0.1 * pxpm * pxpm));
+            job.step = std::max(1, static_cast<int>(0.025 * pxpm));
+            job.usable = true;
+        }
+        for (int stage = 0; stage < 3; ++stage) {
+            grow_mask_8(dark, 2);
+            // The 4-connected free regions of the whole page, once per growth. A fill from a seed
+            // inside its window that stays 3 pixels clear of the window's edge is exactly the
+            // region of the seed here; one that reaches the edge, or leaves the window, is refused
+            // either way. So a region is tested by its size and bounds alone.
+            const RunLabels free_runs = label_runs(dark, false, false);
+            const std::size_t n = free_runs.runs.size();
+            std::vector<long long> size(n, 0);
+            std::vector<std::array<int, 4>> box(n, {INT_MAX, INT_MAX, INT_MIN, INT_MIN});
+            for (std::size_t i = 0; i < n; ++i) {
+                const PixelRun& r = free_runs.runs[i];
+                const std::size_t root = static_cast<std::size_t>(free_runs.root[i]);
+                size[root] += r.x1 - r.x0;
+                std::array<int, 4>& b = box[root];
+                b = {std::min(b[0], r.x0), std::min(b[1], r.y), std::max(b[2], r.x1 - 1), std::max(b[3], r.y)};
+            }
+            for (Job& job : jobs) {
+                if (!job.usable)
+                    continue;
+                const std::optional<std::pair<int, int>> seed =
+                    nearest_free_in(dark, job.win, job.sx, job.sy, job.seed_radius, false);
+                if (!seed)
+                    continue;
+                const auto [x, y] = *seed;
+                const auto first = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y)]);
+                const auto last = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y) + 1]);
+                const auto run = std::upper_bound(first, last, x, [](int v, const PixelRun& r) { return v < r.x0; });
+                if (run == first)
+                    continue;
+                const std::size_t root = static_cast<std::size_t>(free_runs.root[static_cast<std::size_t>(run - 1 - free_runs.runs.begin())]);
+                const long long pixels = size[root];
+                const std::array<int, 4>& b = box[root];
+                if (pixels > job.max_pixels || pixels < job.min_pixels)
+                    continue;
+                if (b[0] <= job.win.x0 + 2 || b[1] <= job.win.y0 + 2 || b[2] >= job.win.x1 - 3 || b[3] >= job.win.y1 - 3)
+                    continue;
+                PixelComponent region;
+                region.pixels = pixels;
+                for (std::size_t r = free_runs.row_start[static_cast<std::size_t>(b[1])];
+                     r < free_runs.row_start[static_cast<std::size_t>(b[3]) + 1]; ++r)
+                    if (static_cast<std::size_t>(free_runs.root[r]) == root)
+                        region.runs.push_back(free_runs.runs[r]);
+                const PointList ring = component_row_span_polygon(region, 0.0, 0.0, job.step);
+                if (ring.size() < 3)
+                    continue;
+                const std::optional<Shape> shape = valid_polygon_shape(ring);
+                if (!shape || shape->is_empty() || !shape->is_valid())
+                    continue;
+                const double area = std::abs(shape->area()) / (pxpm * pxpm);
+                if (area < 0.35 * job.expected || area > 1.85 * job.expected)
+                    continue;
+                std::vector<Polygon> parts = shape->polygons();
+                if (parts.empty())
+                    continue;
+                const Polygon* largest = &parts.front();
+                for (const Polygon& part : parts)
+                    if (std::abs(polygon_area(part)) > std::abs(polygon_area(*largest)))
+                        largest = &part;
+                PointList outline = remove_collinear_polygon_points(dedupe_polygon_points(largest->shell));
+                if (outline.size() < 3)
+                    continue;
+                const double score = std::abs(area - job.expected) / std::max(job.expected, 1.0);
+                if (!job.best || score < job.best_score) {
+                    job.best = std::move(outline);
+                    job.best_score = score;
+                }
+            }
+        }
+        dark = Mask();
+        std::vector<std::array<long long, 4>> taken;
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            std::optional<PointList>& best = jobs[i].best;
+            if (!best)
+                continue;
+            double min_x = best->front().x, min_y = best->front().y, max_x = min_x, max_y = min_y;
+            for (const Point& p : *best) {
+                min_x = std::min(min_x, p.x);
+                min_y = std::min(min_y, p.y);
+                max_x = std::max(max_x, p.x);
+                max_y = std::max(max_y, p.y);
+            }
+            const std::array<long long, 4> key{static_cast<long long>(std::nearbyint(min_x)),
+                                               static_cast<long long>(std::nearbyint(min_y)),
+                                               static_cast<long long>(std::nearbyint(max_x)),
+                                               static_cast<long long>(std::nearbyint(max_y))};
+            if (std::find(taken.begin(), taken.end(), key) != taken.end())
+                continue;
+            taken.push_back(key);
+            result.emplace_back(i, std::move(*best));
+        }
+    } catch (const std::bad_alloc&) {
+        // A raster too large for the masks: no outlines rather than a crash.
+        result.clear();
+    }
+    return result;
+}
+
+} // namespace
+
+QImage sample_raster_down(const QImage& raster, int width, int height)
+{
+    const std::optional<QImage> rgb = pixmap_to_array(raster);
+    if (!rgb || width <= 0 || height <= 0)
+        return {};
+    QImage out(width, height, QImage::Format_RGB888);
+    if (out.isNull())
+        return {};
+    const double fx = double(rgb->width()) / width;
+    const double fy = double(rgb->height()) / height;
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] = std::min(rgb->width() - 1, static_cast<int>((x + 0.5) * fx));
+    for (int y = 0; y < height; ++y) {
+        const uchar* src = rgb->constScanLine(std::min(rgb->height() - 1, static_cast<int>((y + 0.5) * fy)));
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int sx = columns[static_cast<std::size_t>(x)];
+            dst[3 * x] = src[3 * sx];
+            dst[3 * x + 1] = src[3 * sx + 1];
+            dst[3 * x + 2] = src[3 * sx + 2];
+        }
+    }
+    return out;
+}
+
+std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
+                                                                         const std::vector<RoomLabel>& labels,
+                                                                         double pxpm, long long pixel_cap)
+{
+    std::vector<RasterRoomOutline> result;
+    const long long pixels = static_cast<long long>(raster.width()) * raster.height();
+    if (pixel_cap <= 0 || pixels <= pixel_cap || labels.empty() || !(pxpm > 0.0) || !std::isfinite(pxpm)) {
+        for (auto& [i, outline] : room_outlines_at_pixel_scale(raster, labels, pxpm))
+            result.push_back(RasterRoomOutline{labels[i], std::move(outline)});
+        return result;
+    }
+    try {
+        const double f = std::sqrt(static_cast<double>(pixel_cap) / static_cast<double>(pixels));
+        const int w = std::max(1, static_cast<int>(std::floor(raster.width() * f)));
+        const int h = std::max(1, static_cast<int>(std::floor(raster.height() * f)));
+        const QImage small = sample_raster_down(raster, w, h);
+        if (small.isNull())
+            return result;
+        const double zx = double(w) / raster.width();
+        const double zy = double(h) / raster.height();
+        std::vector<RoomLabel> scaled = labels;
+        for (RoomLabel& label : scaled)
+            label.scene_center = {label.scene_center.x * zx, label.scene_center.y * zy};
+        // Back to scene units, each outline with its label as it was given.
+        for (auto& [i, outline] : room_outlines_at_pixel_scale(small, scaled, pxpm * zx)) {
+            for (Point& p : outline)
+                p = {p.x / zx, p.y / zy};
+            result.push_back(RasterRoomOutline{labels[i], std::move(outline)});
+        }
+    } catch (const std::bad_alloc&) {
+        result.clear();
+    }
+    return result;
 }
 
 } // namespace kelvoran

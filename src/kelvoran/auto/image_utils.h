@@ -7,10 +7,15 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/project/models.h"
 
+#include "kelvoran/auto/room_text.h"
+
 #include <QImage>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -23,7 +28,7 @@ struct Mask
 {
     int width = 0;
     int height = 0;
-    // Row after row, non-zero meaning set.
+    // Row after row, 1 meaning set and 0 clear (the passes below rely on those two values).
     std::vector<std::uint8_t> bits;
 
     Mask() = default;
@@ -70,5 +75,83 @@ PointList component_row_span_polygon(const PixelComponent& component, double ox,
 // ends differ by at most 2 x merge_tolerance in all, united into one repaired shape; none for an
 // empty component or a failure.
 std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
+
+// ---- Whole-mask neighbourhood passes ------------------------------------------------------------
+// Each works on the whole byte mask in place, outside the mask counting as unset; the 8-neighbour
+// growth is two separable passes (a row pass, then a column pass) with a running count, so growing
+// n times costs the same as growing once.
+
+// Grown `times` times into all 8 neighbours (a chessboard distance of `times`).
+void grow_mask_8(Mask& mask, int times);
+// Grown once into the 4 edge neighbours.
+void grow_mask_4(Mask& mask);
+// Kept only where the pixel and its 4 edge neighbours are all set.
+void shrink_mask_4(Mask& mask);
+// Set pixels without any of their 4 edge neighbours set are dropped.
+void drop_isolated_pixels_4(Mask& mask);
+// a &= b and a &= !b, pixel by pixel; masks of different sizes leave a unchanged.
+void mask_and(Mask& a, const Mask& b);
+void mask_and_not(Mask& a, const Mask& b);
+long long mask_count(const Mask& mask);
+
+// ---- Colour tools ---------------------------------------------------------------------------------
+
+using ColorF = std::array<double, 3>;
+
+// The pixels of a sample patch (RGB888) that stand for its colour: near-white pixels (within 5.0 of
+// white) dropped unless all are, and with more than 20 left only those within the 60th percentile
+// of the distance to the per-channel median colour.
+std::vector<ColorF> prepare_reference_pixels(const QImage& patch);
+// 6 x the mean median absolute deviation of the channels plus 0.4 x the spread of all values,
+// clamped to 8..60; 12 without pixels.
+double estimate_tolerance(const std::vector<ColorF>& pixels);
+// Set where the pixel's RGB distance to the colour is at most the tolerance. The image is read as
+// RGB888 (converted when it is not).
+Mask color_mask(const QImage& image, const ColorF& color, double tolerance);
+bool component_has_point(const PixelComponent& component, int x, int y);
+// Mean column and row of the pixels; none for an empty component.
+std::optional<Point> component_centroid(const PixelComponent& component);
+// Andrew's monotone chain over the distinct points, collinear points left out; counter-clockwise in
+// a y-up frame from the smallest point. Zero or one distinct point come back as they are.
+PointList convex_hull(const PointList& points);
+// The convex hull of the pixel positions; none for fewer than 3 pixels or a hull under 3 points.
+std::optional<PointList> component_to_polygon(const PixelComponent& component);
+
+// ---- Raster room boundaries -----------------------------------------------------------------------
+// Around each label with a printed area, the enclosed light region of the page raster holding the
+// label, accepted when its area is near the printed one.
+
+// The free pixel nearest to (sx, sy) within the smallest square around it (up to max_radius) that
+// holds one; the point itself when it is free. Free means set in the mask.
+std::optional<std::pair<int, int>> nearest_free_pixel(const Mask& mask, int sx, int sy, int max_radius);
+// The 4-connected free region of (sx, sy); empty when the start is not free or when the region holds
+// more than max_pixels pixels.
+PixelComponent flood_fill_component(const Mask& mask, int sx, int sy, long long max_pixels);
+// Whether any pixel lies within 2 pixels of the edge of a width x height window.
+bool component_touches_crop_border(const PixelComponent& component, int width, int height);
+
+struct RasterRoomOutline
+{
+    RoomLabel label;
+    PointList outline;
+};
+// The largest raster the raster tools work on, in pixels: above an A0 sheet at one pixel per scene
+// unit (about 35 Mpx), far below a 200-inch page (about 900 Mpx).
+inline constexpr long long kRasterPixelCap = 48'000'000;
+
+// The raster sampled down by nearest pixel to the given size (RGB888); a null image on failure.
+QImage sample_raster_down(const QImage& raster, int width, int height);
+
+// The page raster is one pixel per scene unit (RGB888); pxpm is the scale in scene units per metre.
+// The dark lines (grey under 145) are grown once per call, by 2, 4 and 6 pixels; each label tries the
+// three free masks in that order within a window of about twice its room's size, and keeps the
+// outline whose area is nearest its printed one (0.35x to 1.85x). A label whose outline an earlier
+// label took gets none. Labels in their order; nothing for a missing raster or scale.
+// A raster over the pixel cap is worked on sampled down to the largest zoom within it, its scale
+// and the label centres taken at that zoom and the outlines mapped back to scene units.
+std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
+                                                                         const std::vector<RoomLabel>& labels,
+                                                                         double pxpm,
+                                                                         long long pixel_cap = kRasterPixelCap);
 
 } // namespace kelvoran

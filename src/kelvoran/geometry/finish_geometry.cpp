@@ -215,15 +215,13 @@ std::vector<int> polyline_conflict_hit_ids(const PointList& points,
             const double distances[4] = {
                 point_to_segment_distance(a, c, d), point_to_segment_distance(b, c, d),
                 point_to_segment_distance(c, a, b), point_to_segment_distance(d, a, b)};
-            const int near = static_cast<int>(std::count_if(std::begin(distances), std::end(distances),
-                                                            [close](double v) { return v <= close; }));
-            if (near == 0)
+            if (*std::min_element(std::begin(distances), std::end(distances)) > close)
                 continue;
+            // A T (one end on the other's interior) conflicts. Two layers whose ends meet are a
+            // corner join or a chain, which the corner and chain tools draw on purpose: no crossing.
             const bool ends_meet =
                 dist(a, c) <= close || dist(a, d) <= close || dist(b, c) <= close || dist(b, d) <= close;
-            // A T (one end on the other's interior) always conflicts; ends that meet conflict when
-            // at least two of the distances are close, which every such contact gives.
-            if (!ends_meet || near >= 2)
+            if (!ends_meet)
                 hits.push_back(other.id);
         }
     }

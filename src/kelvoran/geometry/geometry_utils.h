@@ -515,8 +515,8 @@ OverlapRatio polyline_overlap_ratio_with_hits(const PointList& points,
                                               const std::vector<AcceptedSegment>& accepted, double pxpm);
 
 // The ids of accepted segments the polyline crosses (both in their middle 0.04 to 0.96) or touches
-// in a T, at angles of 8 degrees or more, ascending. End-to-end contacts (two of the four
-// end-to-segment distances within the tolerance) count as crossings too.
+// in a T, at angles of 8 degrees or more, ascending. Segments whose end points meet within
+// max(0.08 m, 8 px) (a corner join or a chain of layers) are no crossing.
 std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::vector<AcceptedSegment>& accepted,
                                            double pxpm);
 
