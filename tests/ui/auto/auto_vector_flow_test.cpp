@@ -459,11 +459,14 @@ QByteArray area_content()
 class AutoAreaFlowTest : public AutoVectorFlowTest
 {
 protected:
+    // Tests that stand in for the raster routes put the window's own back afterwards.
     void TearDown() override
     {
-        aa::set_raster_area_fallback({});
+        aa::set_raster_area_fallback(raster_routes_);
         AutoVectorFlowTest::TearDown();
     }
+
+    const RasterAreaFallback raster_routes_ = aa::raster_area_fallback();
 
     // The scene point of a user-space point of the page.
     Point scene(double x, double y) const
@@ -564,6 +567,9 @@ TEST_F(AutoAreaFlowTest, AreasFromASampledFillCutAroundAnExistingArea)
 
 TEST_F(AutoAreaFlowTest, BatchesOfAreasWithAQuestionBetween)
 {
+    // More than 60 outlines ask the raster routes first; here they find nothing, so the vector
+    // outlines are committed.
+    aa::set_raster_area_fallback([](const RasterAreaRequest&) { return std::vector<PointList>{}; });
     // 250 rooms of 104 points (3.7 m at 1:100), 16 to a row.
     QByteArray content = "1 0 0 rg ";
     for (int i = 0; i < 250; ++i)

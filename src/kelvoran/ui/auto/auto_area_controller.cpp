@@ -1,5 +1,8 @@
 #include "kelvoran/ui/auto/auto_area_controller.h"
 
+#include "kelvoran/auto/image_utils.h"
+#include "kelvoran/auto/raster_areas.h"
+
 #include "kelvoran/pdf/drawing_fill_paths.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
@@ -31,9 +34,27 @@ constexpr int kIconH = 92;
 constexpr const char* kCandidateTotalProperty = "_last_auto_area_candidate_total";
 constexpr const char* kCompletedProperty = "_last_auto_area_completed";
 
+// The page raster's three routes, run on the worker from the request the fill route hands over.
+std::vector<PointList> raster_routes(const RasterAreaRequest& request)
+{
+    RasterAreaInput input;
+    input.route = request.kind == RasterAreaKind::SampleTexture ? RasterAreaRoute::SampleTexture
+                  : request.kind == RasterAreaKind::Hatch       ? RasterAreaRoute::Hatch
+                                                                : RasterAreaRoute::FillFallback;
+    input.raster = request.raster;
+    input.pxpm = request.pxpm;
+    if (request.profile)
+        input.profile_colors = request.profile->colors;
+    input.styles = request.styles;
+    input.exclusion = request.exclusion;
+    const std::atomic<bool>* cancel = request.cancel;
+    input.cancelled = [cancel] { return cancel != nullptr && cancel->load(); };
+    return raster_area_candidates(input).outlines;
+}
+
 RasterAreaFallback& fallback_slot()
 {
-    static RasterAreaFallback slot;
+    static RasterAreaFallback slot = raster_routes;
     return slot;
 }
 
@@ -87,37 +108,6 @@ std::vector<Measurement> page_area_measurements(const KelvoranQt& win)
             out.push_back(m);
     }
     return out;
-}
-
-// A monotone chain over the points; fewer than three corners for points on one line.
-PointList convex_hull_of(PointList points)
-{
-    std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    });
-    points.erase(std::unique(points.begin(), points.end(),
-                             [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
-                 points.end());
-    if (points.size() < 3)
-        return points;
-    const auto cross = [](const Point& o, const Point& a, const Point& b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    PointList hull(2 * points.size());
-    std::size_t k = 0;
-    for (const Point& p : points) {
-        while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0)
-            --k;
-        hull[k++] = p;
-    }
-    for (std::size_t i = points.size() - 1, t = k + 1; i > 0; --i) {
-        const Point& p = points[i - 1];
-        while (k >= t && cross(hull[k - 2], hull[k - 1], p) <= 0)
-            --k;
-        hull[k++] = p;
-    }
-    hull.resize(k - 1);
-    return hull;
 }
 
 } // namespace
@@ -440,7 +430,7 @@ std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF
         std::shuffle(pixels.begin(), pixels.end(), *QRandomGenerator::global());
         pixels.resize(4000);
     }
-    const PointList hull = convex_hull_of(std::move(pixels));
+    const PointList hull = convex_hull(pixels);
     if (hull.size() < 3)
         return std::nullopt;
     // The rendered region's top-left corner in the scene; a pixel is a scene unit at the render zoom.
