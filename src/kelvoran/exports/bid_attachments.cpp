@@ -93,17 +93,6 @@ std::optional<double> json_number(const Json& value)
     return number;
 }
 
-bool digits_and_points(const QString& word)
-{
-    bool digit = false;
-    for (QChar c : word) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digit = true;
-        else if (c != QLatin1Char('.'))
-            return false;
-    }
-    return digit;
-}
 
 QString with_ending(const QString& field_text, const QString& base_name, const QString& fallback, const QString& ending,
                     const QString& ascii_fallback, const QString& extension)
@@ -135,6 +124,18 @@ QString cell(int column, int sheet_row)
 } // namespace
 
 // ---- Names --------------------------------------------------------------------------------------
+
+bool digits_and_points(const QString& word)
+{
+    bool digit = false;
+    for (QChar c : word) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digit = true;
+        else if (c != QLatin1Char('.'))
+            return false;
+    }
+    return digit;
+}
 
 QString _safe_attachment_name_part(const QString& value, const QString& fallback, int max_len)
 {

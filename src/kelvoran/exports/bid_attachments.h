@@ -16,6 +16,10 @@ namespace kelvoran {
 
 // ---- Names --------------------------------------------------------------------------------------
 
+// A word of digits and points with one digit at least ("11.2", "1170000001"): how a chosen line's
+// label begins when it carries its code.
+bool digits_and_points(const QString& word);
+
 // Trimmed; runs of <>:"/\|?* and control characters one blank; blanks, points and underscores off
 // both ends; cut to max_len and trimmed again; the fallback for an empty result.
 QString _safe_attachment_name_part(const QString& value, const QString& fallback, int max_len = 80);

@@ -37,18 +37,6 @@ std::optional<long long> whole_number(const Json& value)
     return std::nullopt;
 }
 
-bool digits_and_points(const QString& word)
-{
-    bool digit = false;
-    for (QChar c : word) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digit = true;
-        else if (c != QLatin1Char('.'))
-            return false;
-    }
-    return digit;
-}
-
 QString normalized_name(const QString& name)
 {
     return name.simplified().toLower();

@@ -1,5 +1,7 @@
 #include "kelvoran/services/email_compose.h"
 
+#include "kelvoran/exports/bid_attachments.h"
+
 #include "kelvoran/project/project_io.h"
 
 #include <QBuffer>
@@ -271,14 +273,7 @@ QString label_without_leading_code(const QString& label)
 {
     const qsizetype blank = label.indexOf(QLatin1Char(' '));
     const QString first = blank < 0 ? label : label.left(blank);
-    bool digit = false;
-    for (QChar c : first) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            digit = true;
-        else if (c != QLatin1Char('.'))
-            return label;
-    }
-    if (!digit)
+    if (!digits_and_points(first))
         return label;
     return blank < 0 ? QString() : label.mid(blank + 1);
 }

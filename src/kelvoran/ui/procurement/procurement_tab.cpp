@@ -98,6 +98,20 @@ QListWidgetItem* make_group_header_item(const QString& group, int count, bool co
     return item;
 }
 
+// The package of that id moves to the group (none for an empty name); its card stays selected.
+void set_package_group(KelvoranQt& win, const QString& id, const QString& group)
+{
+    for (Json& entry : win.procurement_packages) {
+        if (entry.is_object() && package_id_text(entry) == id) {
+            entry["group"] = group.toStdString();
+            break;
+        }
+    }
+    refresh_procurement_view(win);
+    _select_procurement_package_by_id(win, id);
+    request_autosave(win);
+}
+
 void _select_first_non_group_row(QListWidget* list)
 {
     for (int row = 0; row < list->count(); ++row) {
@@ -404,15 +418,7 @@ void set_selected_package_group(KelvoranQt& win)
     if (chosen.isEmpty())
         return;
     // The dialog ran modally: find the package again by its id.
-    for (Json& entry : win.procurement_packages) {
-        if (entry.is_object() && package_id_text(entry) == id) {
-            entry["group"] = chosen.toStdString();
-            break;
-        }
-    }
-    refresh_procurement_view(win);
-    _select_procurement_package_by_id(win, id);
-    request_autosave(win);
+    set_package_group(win, id, chosen);
 }
 
 void clear_selected_package_group(KelvoranQt& win)
@@ -420,11 +426,7 @@ void clear_selected_package_group(KelvoranQt& win)
     Json* package = _selected_package(win);
     if (package == nullptr)
         return;
-    const QString id = package_id_text(*package);
-    (*package)["group"] = "";
-    refresh_procurement_view(win);
-    _select_procurement_package_by_id(win, id);
-    request_autosave(win);
+    set_package_group(win, package_id_text(*package), QString());
 }
 
 std::optional<QString> create_bid_package_from_email(KelvoranQt& win, const QString& subject,
