@@ -147,6 +147,7 @@ TEST(FootprintToolsFlow, JoinBridgesADoorGapThroughItsFormInOneStep)
     const Measurement& bridge = f.win->measurements.back();
     EXPECT_NEAR(bridge.value, 0.9 * 0.2, 1e-6);
     EXPECT_EQ(f.win->items[static_cast<std::size_t>(bridge.item_idx)].name, QStringLiteral("Wall width"));
+    EXPECT_TRUE(bridge.auto_wall) << "a footprint a tool made is marked for the next run to replace";
     EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
 
     // Run again: the gap is closed, so the form finds nothing and says so, in no new step.

@@ -101,6 +101,8 @@ Measurement footprint_measurement(KelvoranQt& win, int item_index, const walls::
     m.value = planned.area_m2;
     if (!planned.holes.empty())
         m.holes = planned.holes;
+    // Made by a tool: the next Auto Wall Footprints may replace it, a hand-drawn footprint it keeps.
+    m.auto_wall = true;
     return m;
 }
 
