@@ -7,6 +7,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -43,11 +44,7 @@ bool valid_item(const KelvoranQt& win, int index)
 
 int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return finish_layer_tool::item_index_of_identity(win, uid);
 }
 
 bool on_shown_page(const KelvoranQt& win, const QString& pdf, int page)
@@ -175,18 +172,7 @@ int _choose_offset_target_item(KelvoranQt& win, const QString& output_type, cons
     item.unit = default_unit_label_for_system(win.unit_system, typ);
     item.color = item_visuals::next_item_color(win.items, typ);
     item.opacity = 80;
-    const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
-    win._hidden_item_ids.erase(uid);
-    guarded_step(win, nullptr, [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
-    int index = index_of_identity(win, uid);
-    if (index < 0)
-        index = static_cast<int>(win.items.size()) - 1;
-    win._hidden_items.erase(index);
-    sync_hidden_indices_from_ids(win);
-    announce(win, Change::ItemsChanged);
-    const int after = index_of_identity(win, uid);
-    return after >= 0 ? after : index;
+    return finish_layer_tool::append_target_item(win, std::move(item));
 }
 
 bool _configure_offset_wall_item(KelvoranQt& win, int index)
