@@ -3,6 +3,7 @@
 // per metre), answered through the prompt seam and started by the real "Offset" button.
 
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -55,6 +56,17 @@ protected:
         writer.items.push_back(finish);
         writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
         writer._next_measurement_id = 5;
+        // Earthwork 1: a pit of 4 m by 4 m, 1 m deep, with one sub-row, right of the floor.
+        EarthworkMeasurement pit;
+        pit.id = 1;
+        pit.kind = QStringLiteral("excavation");
+        pit.name = QStringLiteral("Pit");
+        pit.pdf_path = key;
+        pit.points = takeoff_page::square(1000, 100, 400);
+        pit.depth = 1.0;
+        pit.subcomponents = {Json{{"name", "Haulage"}}};
+        writer.earthworks.push_back(pit);
+        writer._next_earthwork_id = 2;
     }
 
     KelvoranQt& open()
@@ -294,6 +306,40 @@ TEST_F(OffsetToolTest, CancelsAndRefusalsEndTheToolWithTheirOwnOutcome)
     PointList closed = takeoff_page::square(100, 100, 800);
     closed.push_back(closed.front());
     EXPECT_EQ(kerbs.back()->points, closed);
+}
+
+TEST_F(OffsetToolTest, EarthworkAreasAreCopiedGrownAndRecalculatedOnlyForAnAreaOutput)
+{
+    KelvoranQt& w = open();
+    earthwork_selection::set_graphics_selected(w, 1, true);
+    ASSERT_EQ(earthwork_selection::selected_ids(w), (std::set<int>{1}));
+    const EarthworkMeasurement source = w.earthworks.front();
+    ASSERT_GT(source.value, 0.0);
+
+    // A line output passes over earthworks.
+    lists = {{"Create offset as:", "Linear"}};
+    press_offset(w);
+    EXPECT_EQ(status(w), QStringLiteral("Offset: select a Linear/Wall measurement or Area perimeter."));
+    EXPECT_EQ(w.earthworks.size(), 1U);
+
+    lists = {{"Create offset as:", "Area"}, {"Side:", "Outside"}, {"Target item:", "Floor [Area]"}};
+    numbers = {{"Distance (m):", 0.5}};
+    press_offset(w);
+    EXPECT_EQ(status(w), QStringLiteral("Offset: created 1 parallel object(s)."));
+    ASSERT_EQ(w.earthworks.size(), 2U);
+    const EarthworkMeasurement& copy = w.earthworks.back();
+    EXPECT_EQ(copy.id, 2);
+    EXPECT_EQ(copy.kind, source.kind);
+    EXPECT_EQ(copy.name, source.name);
+    EXPECT_EQ(copy.subcomponents, source.subcomponents);
+    const Box b = box_of(copy.points);
+    EXPECT_NEAR(b.min_x, 950.0, 1e-6);
+    EXPECT_NEAR(b.max_x, 1450.0, 1e-6);
+    EXPECT_NEAR(b.max_y, 550.0, 1e-6);
+    // Recalculated for its own outline: 25 m2 against 16 at the same depth.
+    EXPECT_NEAR(copy.value / source.value, 25.0 / 16.0, 1e-6);
+    EXPECT_EQ(earthwork_selection::selected_ids(w), (std::set<int>{2}));
+    EXPECT_EQ(w.measurements.size(), 4U);
 }
 
 } // namespace
