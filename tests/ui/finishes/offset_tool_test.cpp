@@ -6,6 +6,7 @@
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 
@@ -145,6 +146,10 @@ TEST_F(OffsetToolTest, AnAreaOffsetOutsideGrowsWithMitredCornersIntoANewItem)
     KelvoranQt& w = open();
     click(w, {700, 700});
     ASSERT_EQ(sc::current_selected_measurement_ids(w), (std::set<int>{1}));
+    // The floor in vertex edit as well.
+    vertex_controller::_enter_edit_mode(w, 1);
+    ASSERT_EQ(w._edit_mid, std::optional<int>(1));
+    ASSERT_FALSE(w._edit_handles.empty());
     lists = {{"Create offset as:", "Area"}, {"Side:", "Outside"}, {"Target item:", "Create new item..."}};
     numbers = {{"Distance (m):", 0.5}};
     press_offset(w);
@@ -177,6 +182,9 @@ TEST_F(OffsetToolTest, AnAreaOffsetOutsideGrowsWithMitredCornersIntoANewItem)
     EXPECT_NEAR(copy.value, 81.0, 1e-6) << "the stored value is recomputed";
     // The copy is selected, its item the active one, and one Undo takes both away.
     EXPECT_EQ(sc::current_selected_measurement_ids(w), (std::set<int>{copy.id}));
+    EXPECT_EQ(sc::command_measurement_ids(w), (std::set<int>{copy.id})) << "the source left vertex edit";
+    EXPECT_TRUE(w._edit_handles.empty());
+    EXPECT_EQ(w.mode, ToolMode::Select);
     ASSERT_TRUE(w.active_item_index);
     EXPECT_EQ(w.items[static_cast<std::size_t>(*w.active_item_index)].name, QStringLiteral("Offset Area"));
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Offset measurements"));

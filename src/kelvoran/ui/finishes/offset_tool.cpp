@@ -11,10 +11,12 @@
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
+#include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QPushButton>
@@ -376,8 +378,14 @@ void offset_selected_measurements(KelvoranQt& win)
     win.autosave_project();
     set_status(win, QStringLiteral("Offset: created %1 parallel object(s).").arg(added));
     guarded_step(win, nullptr, [&win, &new_ids, &new_earthworks] {
-        // The copies alone: a Move or a second Offset right after acts on them.
+        // The copies alone: a Move or a second Offset right after acts on them, not also on a
+        // source left in vertex edit.
+        vertex_controller::_clear_edit_handles(win);
         selection_controller::clear_all_measurement_selection_state(win);
+        if (win.mode == ToolMode::Edit) {
+            win.mode = ToolMode::Select;
+            tool_controller::update_cursor(win);
+        }
         for (const int id : earthwork_selection::selected_ids(win))
             earthwork_selection::set_graphics_selected(win, id, false);
         measurement_graphics::select_measurement_graphics(win, new_ids);
