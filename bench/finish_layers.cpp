@@ -5,6 +5,8 @@
 // at 100 units per metre. Aim: under 30 ms a click, the median of clicks in different rooms.
 // Then the wall isolation of the tool in the real window (offscreen) over a take-off of 20,000
 // measurements, 5,000 of them on the page shown: its begin and its end, one graphics rebuild each.
+// Last the Offset tool on the 500 rooms, 0.5 m outside as Areas: the outlines alone, then the
+// whole tool in the window (copies, recompute, redraw, selection). Aim: under 200 ms.
 //
 //   bench/finish_layers
 
@@ -12,9 +14,11 @@
 #include "plan_graphics_window.h"
 
 #include "kelvoran/finishes/finish_layer_click.h"
+#include "kelvoran/finishes/offset_copies.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
+#include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -133,6 +137,57 @@ void isolation_figures()
                 shape.measurements, isolated, begin, end);
 }
 
+void offset_figures()
+{
+    using namespace kelvoran::ui;
+    ProjectState plain;
+    build(plain);
+    std::vector<PointList> rooms;
+    for (const Measurement& m : plain.measurements) {
+        if (m.item_idx == 1)
+            rooms.push_back(m.points);
+    }
+    std::size_t made = 0;
+    const double geometry = bench::best_ms(3, [&] {
+        made = 0;
+        for (const PointList& room : rooms)
+            made += finishes::offset_outline_copy(room, 0.5 * kScale, false) ? 1 : 0;
+    });
+    std::printf("%-40s %9.2f ms for %zu outlines (aim < 200 ms) %s\n", "offset outlines", geometry, made,
+                geometry < 200.0 ? "ok" : "OVER");
+
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.show();
+    build(win);
+    win.current_page = 0;
+    measurement_graphics::rebuild_measurement_graphics(win);
+    std::vector<int> ids;
+    for (const Measurement& m : win.measurements) {
+        if (m.item_idx == 1)
+            ids.push_back(m.id);
+    }
+    measurement_graphics::select_measurement_graphics(win, ids);
+    win.prompts.list_entry = [](QWidget*, const QString&, const QString& label, const QStringList& entries,
+                                int) -> std::optional<int> {
+        if (label == QLatin1String("Create offset as:"))
+            return static_cast<int>(entries.indexOf(QStringLiteral("Area")));
+        if (label == QLatin1String("Side:"))
+            return static_cast<int>(entries.indexOf(QStringLiteral("Outside")));
+        return 0;
+    };
+    win.prompts.number = [](QWidget*, const QString&, const QString&, double, double, double, int) {
+        return std::optional<double>(0.5);
+    };
+    win.prompts.text = [](QWidget*, const QString&, const QString&, const QString& preset) {
+        return std::optional<QString>(preset);
+    };
+    const std::size_t before = win.measurements.size();
+    const double tool = bench::timed([&win] { offset_tool::offset_selected_measurements(win); });
+    std::printf("%-40s %9.2f ms for %zu copies (aim < 200 ms) %s\n", "offset tool in the window", tool,
+                win.measurements.size() - before, tool < 200.0 ? "ok" : "OVER");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -167,5 +222,6 @@ int main(int argc, char** argv)
     std::printf("%-40s %9.2f ms median, %9.2f ms slowest (aim < 30 ms) %s; %zu parts made\n", "one click",
                 median, figures.back(), median < 30.0 ? "ok" : "OVER", parts);
     isolation_figures();
+    offset_figures();
     return 0;
 }

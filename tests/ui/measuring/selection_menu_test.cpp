@@ -120,8 +120,8 @@ TEST_F(SelectionMenuTest, OpensOnTheSelectionOrBarePlanWithItsEntries)
     ASSERT_NE(shown_entry("Split"), nullptr);
     EXPECT_TRUE(shown_entry("Split")->enabled) << "the kerb can be split";
     ASSERT_NE(shown_entry("Offset..."), nullptr);
-    EXPECT_FALSE(shown_entry("Offset...")->enabled);
-    EXPECT_EQ(shown_entry("Offset...")->pending, QStringLiteral("offset_selected_measurements"));
+    EXPECT_TRUE(shown_entry("Offset...")->enabled) << "the kerb is a line of two points";
+    EXPECT_TRUE(shown_entry("Offset...")->pending.isEmpty());
     EXPECT_EQ(w.measurements, original);
     EXPECT_EQ(sc::current_selected_measurement_ids(w), (std::set<int>{1, 2})) << "a dismissed menu keeps it";
     EXPECT_FALSE(w._edit_mid);

@@ -157,12 +157,16 @@ TEST_F(NotAvailableInWindow, WaitingControlsLookDimmedAndSayWhy)
     QCoreApplication::processEvents();
     ASSERT_EQ(win->styleSheet(), app_stylesheet());
 
-    // The Offset tool waits for its operation.
-    QPushButton* linear = win->btn_measure_offset;
-    ASSERT_NE(linear, nullptr);
+    // A tool button of the measuring bar marked the way the layout marks one that waits for its
+    // operation.
+    ASSERT_NE(win->btn_measure_offset, nullptr);
+    auto* linear = new QPushButton(QStringLiteral("Offset later"), win->btn_measure_offset->parentWidget());
+    linear->setToolTip(QStringLiteral("Create a parallel copy later"));
+    linear->show();
+    mark_not_available(linear);
     ASSERT_FALSE(linear->isEnabled());
     // Its own tip follows the notice.
-    const QString notice = QStringLiteral("Not available yet: Offset\n") + linear->toolTip();
+    const QString notice = QStringLiteral("Not available yet: Offset later\n") + linear->toolTip();
     EXPECT_EQ(not_available_tool_tip(*linear), notice);
     // Every line edit of the window works by now; one marked the way the layout marks a waiting
     // control gets the same notice and look.

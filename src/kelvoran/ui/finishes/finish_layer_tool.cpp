@@ -400,10 +400,24 @@ int _create_finish_layer_target_item(KelvoranQt& win, const QString& default_nam
     item.finish_offset_mode = QStringLiteral("source_half_footprint");
     item.finish_custom_offset = 0.0;
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
-    win._hidden_item_ids.erase(uid);
     win._last_added_sublayers.clear();
     win._last_added_sublayers_meta.clear();
+    const int index = append_target_item(win, std::move(item));
+    win._start_autosave_after_new_item();
+    const int after = index_of_identity(win, uid);
+    return after >= 0 ? after : index;
+}
+
+int item_index_of_identity(const KelvoranQt& win, std::uint64_t uid)
+{
+    return index_of_identity(win, uid);
+}
+
+int append_target_item(KelvoranQt& win, Item item)
+{
+    const std::uint64_t uid = item.uid();
+    win.items.push_back(std::move(item));
+    win._hidden_item_ids.erase(uid);
     guarded_step(win, nullptr, [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     int index = index_of_identity(win, uid);
     if (index < 0)
@@ -411,7 +425,6 @@ int _create_finish_layer_target_item(KelvoranQt& win, const QString& default_nam
     win._hidden_items.erase(index);
     sync_hidden_indices_from_ids(win);
     announce(win, Change::ItemsChanged);
-    win._start_autosave_after_new_item();
     const int after = index_of_identity(win, uid);
     return after >= 0 ? after : index;
 }

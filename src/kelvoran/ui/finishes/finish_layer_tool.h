@@ -9,7 +9,12 @@
 #include <QPointF>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+
+namespace kelvoran {
+struct Item;
+}
 
 namespace kelvoran::ui {
 
@@ -28,6 +33,13 @@ void on_change(KelvoranQt& win, Change changes);
 // use_item_settings takes basis, offset and height from the item instead of asking.
 void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target = std::nullopt,
                                  bool use_item_settings = false);
+
+// The index of the item with that identity, -1 when there is none.
+int item_index_of_identity(const KelvoranQt& win, std::uint64_t uid);
+
+// Appends a target item made by a tool: shown, the list re-sorted and the hidden indices rebuilt
+// from the identities; its index found again by identity (the last index when that fails).
+int append_target_item(KelvoranQt& win, Item item);
 
 // A new finish layer item named by the user; -1 when cancelled or the name is empty.
 int _create_finish_layer_target_item(KelvoranQt& win,

@@ -487,8 +487,7 @@ void build_action_rows(QWidget& window, TopBarWidgets& w)
     w.btn_measure_copy = pending(make_button(
         row, "Copy", "Copy selected measurements. If none are selected, drag a rectangle to copy."));
     w.btn_measure_move = pending(make_button(row, "Move", "Move selected measurements"));
-    w.btn_measure_offset =
-        pending(make_button(row, "Offset", "Create a parallel copy of selected Linear/Wall measurements"));
+    w.btn_measure_offset = make_button(row, "Offset", "Create a parallel copy of selected Linear/Wall measurements");
     w.btn_mirror_measurements =
         make_button(row, "Mirror", "Mirror selected measurements around their selection center");
     auto* mirror_menu = new QMenu(w.btn_mirror_measurements);

@@ -3,6 +3,8 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -65,6 +67,8 @@ void run_selection_entry(KelvoranQt& win, const QString& text, const std::set<in
         cc::mirror_selected_measurements(win, QStringLiteral("horizontal"));
     } else if (text == QLatin1String(kSelectionMirrorVertical)) {
         cc::mirror_selected_measurements(win, QStringLiteral("vertical"));
+    } else if (text == QLatin1String(kSelectionOffset)) {
+        offset_tool::offset_selected_measurements(win);
     } else if (text == QLatin1String(kSelectionCopy)) {
         cc::copy_measurements(win);
     } else if (text == QLatin1String(kSelectionSplit)) {
@@ -157,9 +161,7 @@ std::vector<MenuEntry> selection_menu_entries(const std::vector<Measurement>& me
         offsettable = offsettable || segment_split::can_cut(m) ||
                       (m.typ == QLatin1String("Area") && m.points.size() >= 3);
     }
-    MenuEntry offset = entry(kSelectionOffset, offsettable);
-    // Finish layers, which the offset makes, are not there yet.
-    offset.pending_operation = QStringLiteral("offset_selected_measurements");
+    const MenuEntry offset = entry(kSelectionOffset, offsettable);
     return {
         entry(kSelectionMove),           entry(kSelectionRotatePoints),
         entry(kSelectionRotateAngle),    entry(kSelectionMirrorHorizontal),
