@@ -446,6 +446,19 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_TRUE(picked[0].contains("code"));
     EXPECT_TRUE(picked[1].contains("sub_refs"));
+    // Another project (here the same file opened again): the lists are made anew from it, nothing
+    // of the old checks stays to reach a workbook or package.
+    composer->cbo_summary_scope->setCurrentIndex(0);
+    alpha = nullptr;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        find(tree->topLevelItem(i));
+    ASSERT_NE(alpha, nullptr);
+    alpha->setCheckState(0, Qt::Checked);
+    ASSERT_EQ(composer->_selected_summary_entries().size(), 1u);
+    ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened);
+    QApplication::processEvents();
+    EXPECT_TRUE(composer->_selected_summary_entries().empty());
+    EXPECT_GT(tree->topLevelItemCount(), 0);
 }
 
 // The files of a bid request from the chosen lines: the supplier's workbook and the viewer ZIP, named
