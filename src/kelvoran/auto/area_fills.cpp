@@ -527,6 +527,7 @@ AreaRouteResult area_route_outlines(const FillRouteInput& input, const RasterAre
         request.styles = input.styles;
         request.profile = input.profile;
         request.raster = input.raster;
+        request.raster_zoom = input.raster_zoom;
         request.pxpm = input.pxpm;
         request.exclusion = input.exclusion;
         request.cancel = input.cancel;

@@ -71,6 +71,7 @@ struct RasterAreaRequest
     std::optional<SampleProfile> profile;
     // The page at one pixel per scene unit (or smaller, for a page past the raster cap); may be null.
     const QImage* raster = nullptr;
+    double raster_zoom = 1.0;
     double pxpm = 0.0;
     // The page's measured areas, to cut the found regions free of; may be null.
     const Shape* exclusion = nullptr;
@@ -115,6 +116,8 @@ struct FillRouteInput
     double pxpm = 0.0;
     const Shape* exclusion = nullptr;
     const QImage* raster = nullptr;
+    // Raster pixels per scene unit: below 1 for a page rendered smaller to stay within the cap.
+    double raster_zoom = 1.0;
     const std::atomic<bool>* cancel = nullptr;
 };
 

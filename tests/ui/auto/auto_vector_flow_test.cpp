@@ -2,6 +2,7 @@
 // red squares, the sample dragged on the plan, the chooser answered, Linears along the lines in
 // batches with their undo steps, Counts at the squares, and the refusals and second runs.
 
+#include "kelvoran/auto/raster_areas.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -563,6 +564,18 @@ TEST_F(AutoAreaFlowTest, AreasFromASampledFillCutAroundAnExistingArea)
     ASSERT_EQ(asked, std::vector<RasterAreaKind>{RasterAreaKind::SampleTexture});
     EXPECT_EQ(status(), QStringLiteral("Auto Area: created 1 area(s) from the selected sample texture."));
     EXPECT_EQ(last_undo_note(), QStringLiteral("Auto Area sample texture"));
+}
+
+TEST_F(AutoAreaFlowTest, APagePastTheRasterCapIsReadSmaller)
+{
+    // 200 inches square: at one pixel per scene unit the raster would take gigabytes.
+    show_page("0 0 1 rg 100 100 5000 5000 re f", true, 100.0, PdfRect{0.0, 0.0, 14400.0, 14400.0});
+    const double zoom = pdf_view::page_raster_zoom(*win);
+    EXPECT_GT(zoom, 0.0);
+    EXPECT_LT(zoom, 1.0);
+    const std::optional<QImage> raster = pdf_view::get_page_color_array(*win);
+    ASSERT_TRUE(raster.has_value());
+    EXPECT_LE(double(raster->width()) * double(raster->height()), double(kRasterAreaPixelCap) * 1.01);
 }
 
 TEST_F(AutoAreaFlowTest, BatchesOfAreasWithAQuestionBetween)

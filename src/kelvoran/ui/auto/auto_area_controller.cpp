@@ -42,6 +42,7 @@ std::vector<PointList> raster_routes(const RasterAreaRequest& request)
                   : request.kind == RasterAreaKind::Hatch       ? RasterAreaRoute::Hatch
                                                                 : RasterAreaRoute::FillFallback;
     input.raster = request.raster;
+    input.raster_zoom = request.raster_zoom;
     input.pxpm = request.pxpm;
     if (request.profile)
         input.profile_colors = request.profile->colors;
@@ -296,6 +297,7 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     if (route == AreaRoute::SampleTexture)
         input.profile = auto_vector_controller::sample_profile(win);
     const std::optional<QImage> raster = pdf_view::get_page_color_array(win);
+    input.raster_zoom = pdf_view::page_raster_zoom(win);
     const std::vector<Measurement> measured = page_area_measurements(win);
     const RasterAreaFallback fallback = raster_area_fallback();
     auto cancel = std::make_shared<std::atomic<bool>>(false);

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/pdf/pdf_view.h"
 
+#include "kelvoran/auto/raster_areas.h"
+
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_renderer.h"
@@ -467,6 +469,15 @@ int effective_render_dpi(const KelvoranQt& win, const QString& key, int page_ind
     return std::max(requested_dpi > 0 ? requested_dpi : kDefaultRenderDpi, 72);
 }
 
+double page_raster_zoom(const KelvoranQt& win)
+{
+    if (!win.current_pdf)
+        return 1.0;
+    const auto [width, height] = page_size_for(win, *win.current_pdf, win.current_page);
+    const double zoom = scene_zoom(win);
+    return raster_area_zoom_within_cap(width * zoom, height * zoom);
+}
+
 std::optional<QImage> get_page_color_array(KelvoranQt& win)
 {
     if (win._auto_page_array)
@@ -476,7 +487,8 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
         return std::nullopt;
     try {
         QImage image =
-            doc->render(win.current_page, scene_zoom(win), rotation_for_pdf(win, win.current_pdf)).image;
+            doc->render(win.current_page, scene_zoom(win) * page_raster_zoom(win), rotation_for_pdf(win, win.current_pdf))
+                .image;
         if (image.format() != QImage::Format_RGB888)
             image = image.convertToFormat(QImage::Format_RGB888);
         win._auto_page_array = std::move(image);

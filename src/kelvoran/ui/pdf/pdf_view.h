@@ -70,8 +70,10 @@ void sync_quality_combo(KelvoranQt& win);
 int effective_render_dpi(const KelvoranQt& win, const QString& key, int page_index, int requested_dpi);
 
 // The current page at one pixel per scene unit (RGB888), cached until the next render, quality
-// change or rotation; none without a page.
+// change or rotation; none without a page. A page past the raster cap is rendered smaller, at
+// page_raster_zoom pixels per scene unit, so a 200-inch sheet never takes gigabytes.
 std::optional<QImage> get_page_color_array(KelvoranQt& win);
+double page_raster_zoom(const KelvoranQt& win);
 
 // ---- Page coordinates and rotation ----------------------------------------------------------------
 
