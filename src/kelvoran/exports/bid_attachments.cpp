@@ -396,6 +396,7 @@ void write_supplier_budget_workbook(const QString& path, const std::vector<Json>
         for (int c = 0; c < 10; ++c)
             writer.set_column_width(sheet, c, c, widths[c]);
         writer.freeze_panes(sheet, 1, 0);
+        writer.fit_to_one_page_wide(sheet);
 
         // Sheet row numbers (1-based) of each code's rows, for the group sums.
         QHash<QString, std::vector<int>> sheet_rows_of;

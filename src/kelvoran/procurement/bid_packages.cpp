@@ -26,6 +26,12 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
+const Json& member_or_null(const Json& map, const char* key)
+{
+    static const Json none;
+    return map.is_object() && map.contains(key) ? map[key] : none;
+}
+
 std::size_t list_size(const Json& package, const char* key)
 {
     return package.is_object() && package.contains(key) && package[key].is_array() ? package[key].size() : 0;
@@ -160,38 +166,46 @@ JsonRows _ensure_package_recipient_records(Json& package, const std::vector<Cont
     for (std::size_t i = 0; i < records.size(); ++i)
         order.push_back({{_recipient_display(records[i]).toLower(), _norm_email(field(records[i], "email"))}, i});
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    JsonRows sorted;
-    sorted.reserve(records.size());
+    Json sorted = Json::array();
     Json addresses = Json::array();
-    for (const auto& entry : order) {
-        sorted.push_back(records[entry.second]);
-        const QString email = field(records[entry.second], "email");
-        if (!email.isEmpty())
-            addresses.push_back(utf8(email));
-    }
-    package["recipient_contacts"] = Json(sorted);
-    package["recipients"] = std::move(addresses);
     if (!package.contains("recipient_statuses") || !package["recipient_statuses"].is_object())
         package["recipient_statuses"] = Json::object();
     Json& statuses = package["recipient_statuses"];
-    for (const Json& record : sorted) {
-        const std::string key = utf8(_norm_email(field(record, "email")));
-        const Json stored = statuses.contains(key) ? statuses[key] : Json(nullptr);
-        statuses[key] = utf8(_recipient_status_key(stored));
+    for (const auto& entry : order) {
+        Json& record = records[entry.second];
+        const QString email = field(record, "email");
+        if (!email.isEmpty())
+            addresses.push_back(utf8(email));
+        const std::string key = utf8(_norm_email(email));
+        const auto found = statuses.find(key);
+        const QString status = _recipient_status_key(found != statuses.end() ? *found : Json(nullptr));
+        statuses[key] = utf8(status);
+        sorted.push_back(std::move(record));
     }
-    return sorted;
+    package["recipient_contacts"] = std::move(sorted);
+    package["recipients"] = std::move(addresses);
+    return package["recipient_contacts"].get<JsonRows>();
+}
+
+// On a package whose recipients are normalised already: no copy, no second pass.
+int unanswered_in_normalised(const Json& package)
+{
+    int unanswered = 0;
+    const Json& statuses = member_or_null(package, "recipient_statuses");
+    for (const Json& record : member_or_null(package, "recipient_contacts")) {
+        const std::string key = utf8(_norm_email(field(record, "email")));
+        const Json status = statuses.is_object() && statuses.contains(key) ? statuses[key] : Json("");
+        if (_recipient_needs_reminder(status))
+            ++unanswered;
+    }
+    return unanswered;
 }
 
 int unanswered_recipient_count(const Json& package)
 {
     Json copy = package;
-    int unanswered = 0;
-    for (const Json& record : _ensure_package_recipient_records(copy)) {
-        const std::string key = utf8(_norm_email(field(record, "email")));
-        if (_recipient_needs_reminder(copy["recipient_statuses"].value(key, Json(""))))
-            ++unanswered;
-    }
-    return unanswered;
+    _ensure_package_recipient_records(copy);
+    return unanswered_in_normalised(copy);
 }
 
 QString _recipient_status_label(const Json& status)
@@ -276,11 +290,22 @@ int _target_offer_count(const Json& package)
     return static_cast<int>(std::clamp<std::size_t>(recipients, 1, 3));
 }
 
-CardState _package_card_state(const Json& package, const QDateTime& now)
+// The same on a package whose recipients are normalised already.
+static int target_in_normalised(const Json& package)
+{
+    if (package.contains("target_offers")) {
+        const auto stored = stored_whole_number(package["target_offers"]);
+        if (stored && *stored > 0)
+            return static_cast<int>(std::min<long long>(*stored, std::numeric_limits<int>::max()));
+    }
+    return static_cast<int>(std::clamp<std::size_t>(list_size(package, "recipient_contacts"), 1, 3));
+}
+
+static CardState card_state(const Json& package, const QDateTime& now, int target)
 {
     const auto deadline = _parse_package_deadline(package);
     const std::size_t offers = list_size(package, "offers");
-    if (!deadline || offers >= static_cast<std::size_t>(_target_offer_count(package)))
+    if (!deadline || offers >= static_cast<std::size_t>(target))
         return {QStringLiteral("#2b323c"), QStringLiteral("Offer target reached or no deadline set.")};
     const double hours = static_cast<double>(now.msecsTo(*deadline)) / 3.6e6;
     if (hours <= 24.0)
@@ -288,6 +313,11 @@ CardState _package_card_state(const Json& package, const QDateTime& now)
     if (hours <= 72.0)
         return {QStringLiteral("#6b5a26"), QStringLiteral("Deadline is within 3 days and offers are below target.")};
     return {QStringLiteral("#2b323c"), QStringLiteral("Offers are below target, but deadline is not near.")};
+}
+
+CardState _package_card_state(const Json& package, const QDateTime& now)
+{
+    return card_state(package, now, _target_offer_count(package));
 }
 
 PackageCard package_card(Json& package, const QDateTime& now)
@@ -303,11 +333,12 @@ PackageCard package_card(Json& package, const QDateTime& now)
     const QString name = package_display_name(package);
     const std::size_t rows = list_size(package, "rows");
     const std::size_t offers = list_size(package, "offers");
-    const int target = _target_offer_count(package);
-    const QString deadline = _package_deadline_text(package);
+    // Normalised once, in place, as listing a package does; the counts read the result.
     _ensure_package_recipient_records(package);
-    const int unanswered = unanswered_recipient_count(package);
-    const CardState state = _package_card_state(package, now);
+    const int target = target_in_normalised(package);
+    const QString deadline = _package_deadline_text(package);
+    const int unanswered = unanswered_in_normalised(package);
+    const CardState state = card_state(package, now, target);
     card.text = QStringLiteral("%1\nDue: %2 - %3 rows - %4/%5 offers - %6 no response")
                     .arg(name, deadline)
                     .arg(rows)
