@@ -10,6 +10,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "core/services/mail_server_fixture.h"
+#include "core/services/mime_read_back.h"
 #include "test_support.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
@@ -146,6 +147,23 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     const QByteArray& first = kept[0];
     EXPECT_TRUE(first.contains("Hello there,")) << first.left(600).toStdString();
     EXPECT_TRUE(kept[1].contains("Hello Mari,"));
+    // Read back by GMime: the text, then the workbook and the ZIP, each named, with Date and Message-ID.
+    for (const QByteArray& message : kept) {
+        const test::Parsed parsed(message);
+        ASSERT_NE(parsed.message, nullptr);
+        GMimeObject* body = g_mime_message_get_mime_part(parsed.message);
+        EXPECT_EQ(test::structure(body),
+                  "multipart/mixed[text/plain,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,"
+                  "application/zip]");
+        std::vector<GMimeObject*> parts;
+        test::leaves(body, parts);
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[1])), "project_Project_-_Bid_request_budget.xlsx");
+        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[2])), "project_Project_-_Bid_request_viewer.zip");
+        EXPECT_TRUE(test::decoded(parts[2]).startsWith("PK"));
+        EXPECT_NE(g_mime_message_get_date(parsed.message), nullptr);
+        EXPECT_NE(g_mime_message_get_message_id(parsed.message), nullptr);
+    }
     for (const QByteArray& message : kept) {
         EXPECT_TRUE(message.contains("\r\nDate: ")) << "every message is dated";
         EXPECT_TRUE(message.contains("\r\nMessage-Id: <") || message.contains("\r\nMessage-ID: <"));
