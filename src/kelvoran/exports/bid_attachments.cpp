@@ -69,18 +69,6 @@ bool is_underscore(QChar c)
     return c == QLatin1Char('_');
 }
 
-QString json_text(const Json& entry, const char* key)
-{
-    if (!entry.is_object() || !entry.contains(key))
-        return {};
-    const Json& value = entry[key];
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number_integer())
-        return QString::fromStdString(value.dump());
-    return {};
-}
-
 std::optional<double> json_number(const Json& value)
 {
     std::optional<double> number;
@@ -259,8 +247,8 @@ std::vector<SupplierSheetRow> supplier_sheet_rows(const std::vector<Json>& entri
     for (const Json& entry : entries) {
         if (!entry.is_object())
             continue;
-        QString code = json_text(entry, "code").trimmed();
-        const QString label = json_text(entry, "label").trimmed();
+        QString code = json_string(entry, "code").trimmed();
+        const QString label = json_string(entry, "label").trimmed();
         if (code.isEmpty()) {
             const QString first = label.section(QLatin1Char(' '), 0, 0);
             if (digits_and_points(first))
@@ -268,7 +256,7 @@ std::vector<SupplierSheetRow> supplier_sheet_rows(const std::vector<Json>& entri
         }
         if (code.isEmpty())
             continue;
-        QString name = json_text(entry, "name").trimmed();
+        QString name = json_string(entry, "name").trimmed();
         if (name.isEmpty())
             name = label;
         if (name.startsWith(code)) {
@@ -279,7 +267,7 @@ std::vector<SupplierSheetRow> supplier_sheet_rows(const std::vector<Json>& entri
         }
         if (name.isEmpty())
             name = code_names.value(code);
-        const QString unit = json_text(entry, "unit").trimmed();
+        const QString unit = json_string(entry, "unit").trimmed();
         const Json quantity = entry.contains("quantity") ? entry["quantity"] : Json(nullptr);
         name = _clean_budget_excel_description(name, quantity, unit);
         const double q = json_number(quantity).value_or(0.0);

@@ -13,18 +13,6 @@ namespace kelvoran {
 
 namespace {
 
-QString text_of(const Json& map, const char* key)
-{
-    if (!map.is_object() || !map.contains(key))
-        return {};
-    const Json& value = map[key];
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>()).trimmed();
-    if (value.is_number_integer())
-        return QString::fromStdString(value.dump());
-    return {};
-}
-
 std::optional<long long> whole_number(const Json& value)
 {
     if (value.is_number_integer())
@@ -68,8 +56,9 @@ struct Wanted
 
 std::optional<Wanted> wanted_of(const Json& entry)
 {
-    Wanted wanted{text_of(entry, "code"), text_of(entry, "name"), text_of(entry, "unit")};
-    const QString label = text_of(entry, "label");
+    Wanted wanted{json_string(entry, "code").trimmed(), json_string(entry, "name").trimmed(),
+                  json_string(entry, "unit").trimmed()};
+    const QString label = json_string(entry, "label").trimmed();
     if (wanted.code.isEmpty() && !label.isEmpty()) {
         const qsizetype blank = label.indexOf(QLatin1Char(' '));
         const QString first = blank < 0 ? label : label.left(blank);
@@ -94,7 +83,7 @@ std::optional<Wanted> wanted_of(const Json& entry)
 QString first_text(const Json& map, std::initializer_list<const char*> keys)
 {
     for (const char* key : keys) {
-        const QString value = text_of(map, key);
+        const QString value = json_string(map, key).trimmed();
         if (!value.isEmpty())
             return value;
     }
@@ -212,7 +201,7 @@ private:
                     sub_code = code;
                 QString sub_name = first_text(sub, {"budget_name", "viewer_name", "display_name", "layer_name", "name"});
                 if (sub_name.isEmpty() && sub.contains("parameters"))
-                    sub_name = text_of(sub["parameters"], "name");
+                    sub_name = json_string(sub["parameters"], "name").trimmed();
                 if (sub_name.isEmpty())
                     sub_name = item.name.trimmed();
                 if (wanted.matches(sub_code, sub_name))
@@ -301,7 +290,7 @@ void _validate_email_viewer_payload(const Json& payload)
     auto fail = [](const QString& text) { throw EmailViewerError(text.toStdString()); };
     if (!payload.is_object())
         fail(QStringLiteral("Viewer file payload is not a JSON object."));
-    if (text_of(payload, "file_type") != QLatin1String("morvalen_viewer_project"))
+    if (json_string(payload, "file_type").trimmed() != QLatin1String("morvalen_viewer_project"))
         fail(QStringLiteral("Viewer file payload has an invalid file type."));
     if (!payload.contains("pdf_embedded") || !payload["pdf_embedded"].is_object() || payload["pdf_embedded"].empty())
         fail(QStringLiteral("Viewer file does not contain embedded PDFs."));
@@ -324,7 +313,7 @@ void _validate_email_viewer_payload(const Json& payload)
         const QString key = key_value.is_string() ? QString::fromStdString(key_value.get<std::string>()) : QString();
         const std::string utf8 = key.toStdString();
         const Json* entry = embedded.contains(utf8) ? &embedded[utf8] : nullptr;
-        const QString data = entry ? text_of(*entry, "data") : QString();
+        const QString data = entry ? json_string(*entry, "data").trimmed() : QString();
         if (data.isEmpty())
             fail(QStringLiteral("Viewer file is missing embedded PDF data for %1.").arg(key));
         const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -348,7 +337,8 @@ void _validate_email_viewer_payload(const Json& payload)
         ++n;
         if (!m.is_object())
             fail(QStringLiteral("Viewer measurement %1 is invalid.").arg(n));
-        if (!embedded.contains(text_of(m, "pdf_path").toStdString()) || text_of(m, "pdf_path").isEmpty())
+        const QString pdf = json_string(m, "pdf_path").trimmed();
+        if (pdf.isEmpty() || !embedded.contains(pdf.toStdString()))
             fail(QStringLiteral("Viewer measurement %1 points to a PDF that is not embedded.").arg(n));
         const auto item = m.contains("item_idx") ? whole_number(m["item_idx"]) : std::nullopt;
         if (!item || *item < 0 || static_cast<std::size_t>(*item) >= item_count)

@@ -26,12 +26,6 @@ std::string utf8(const QString& text)
     return text.toStdString();
 }
 
-const Json& member_or_null(const Json& map, const char* key)
-{
-    static const Json none;
-    return map.is_object() && map.contains(key) ? map[key] : none;
-}
-
 std::size_t list_size(const Json& package, const char* key)
 {
     return package.is_object() && package.contains(key) && package[key].is_array() ? package[key].size() : 0;
@@ -191,8 +185,8 @@ JsonRows _ensure_package_recipient_records(Json& package, const std::vector<Cont
 int unanswered_in_normalised(const Json& package)
 {
     int unanswered = 0;
-    const Json& statuses = member_or_null(package, "recipient_statuses");
-    for (const Json& record : member_or_null(package, "recipient_contacts")) {
+    const Json& statuses = member(package, "recipient_statuses");
+    for (const Json& record : member(package, "recipient_contacts")) {
         const std::string key = utf8(_norm_email(field(record, "email")));
         const Json status = statuses.is_object() && statuses.contains(key) ? statuses[key] : Json("");
         if (_recipient_needs_reminder(status))

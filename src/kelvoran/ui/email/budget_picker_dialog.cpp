@@ -16,13 +16,6 @@ namespace kelvoran::ui {
 
 namespace {
 
-QString text_field(const Json& entry, const char* key)
-{
-    if (!entry.is_object() || !entry.contains(key) || !entry[key].is_string())
-        return {};
-    return QString::fromStdString(entry[key].get<std::string>());
-}
-
 QTreeWidget* flat_list(QWidget* parent)
 {
     auto* list = new QTreeWidget(parent);
@@ -76,12 +69,12 @@ Json subcomponent_entry_json(const SubcomponentSummaryEntry& entry, bool project
 
 QString entry_code_name_text(const Json& entry)
 {
-    return (text_field(entry, "code") + QLatin1Char(' ') + text_field(entry, "name")).trimmed();
+    return (json_string(entry, "code") + QLatin1Char(' ') + json_string(entry, "name")).trimmed();
 }
 
 QString entry_shown_label(const Json& entry)
 {
-    const QString label = text_field(entry, "label");
+    const QString label = json_string(entry, "label");
     return label.isEmpty() ? entry_code_name_text(entry) : label;
 }
 

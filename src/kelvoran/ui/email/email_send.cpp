@@ -33,25 +33,6 @@ namespace {
 
 constexpr const char* kMessageDomain = "morvalen.local";
 
-Json contact_json(const ContactEntry& c)
-{
-    return Json{{"company", c.company.toStdString()},   {"first_name", c.first_name.toStdString()},
-                {"last_name", c.last_name.toStdString()}, {"email", c.email.toStdString()},
-                {"phone", c.phone.toStdString()},       {"notes", c.notes.toStdString()}};
-}
-
-ContactEntry contact_of(const Json& j)
-{
-    ContactEntry c;
-    c.company = json_string(j, "company");
-    c.first_name = json_string(j, "first_name");
-    c.last_name = json_string(j, "last_name");
-    c.email = json_string(j, "email");
-    c.phone = json_string(j, "phone");
-    c.notes = json_string(j, "notes");
-    return c;
-}
-
 // Content type and name of an attachment by its path's ending.
 std::pair<QString, QString> attachment_type_and_name(const QString& path)
 {
@@ -252,7 +233,7 @@ void EmailSendDialog::_send_emails()
         Json contact_list = Json::array();
         for (const ContactEntry& contact : contacts) {
             addresses.push_back(contact.email.trimmed().toStdString());
-            contact_list.push_back(contact_json(contact));
+            contact_list.push_back(to_json(contact));
         }
         Json summary_labels = Json::array();
         for (const Json& entry : summary)
@@ -362,7 +343,7 @@ void EmailSendDialog::_finish_sent_emails(int sent, const Json& context, const Q
     for (int i = 0; i < sent && i < static_cast<int>(addresses_json.size()); ++i) {
         addresses << json_to_qstring(addresses_json[i]);
         if (i < static_cast<int>(contacts_json.size()))
-            contacts.push_back(contact_of(contacts_json[i]));
+            contacts.push_back(contact_entry_from_json(contacts_json[i]));
     }
     // The selection the send started with decides, not the tick box as it stands now.
     QString package_id;

@@ -51,13 +51,6 @@ std::optional<Json> entry_of(const QVariant& data)
     }
 }
 
-QString label_of(const Json& entry)
-{
-    return entry.is_object() && entry.contains("label") && entry["label"].is_string()
-               ? QString::fromStdString(entry["label"].get<std::string>())
-               : QString();
-}
-
 QString quantity_text(const Json& entry)
 {
     if (!entry.is_object() || !entry.contains("quantity"))
@@ -138,7 +131,7 @@ void collect_checked(const QTreeWidgetItem* item, std::vector<Json>& out)
     auto entry = entry_of(item->data(0, kEntryRole));
     if (!entry || !entry->is_object())
         return;
-    if (label_of(*entry).isEmpty()) {
+    if (json_string(*entry, "label").isEmpty()) {
         const QString text = item->text(0).isEmpty() ? entry_code_name_text(*entry) : item->text(0);
         (*entry)["label"] = text.toStdString();
     }
@@ -149,7 +142,7 @@ QStringList labels_of(const std::vector<Json>& entries)
 {
     QStringList labels;
     for (const Json& entry : entries)
-        labels << label_of(entry);
+        labels << json_string(entry, "label");
     return labels;
 }
 
