@@ -127,6 +127,70 @@ TEST_F(SelectionTest, TheWindowsPickAnswersAsAFreshLookAfterEdits)
     EXPECT_EQ(sc::pick_at(w, {500, 1201}), 2);
 }
 
+// The graphic under a click is found among the picked measurement's own graphics; it must be the one
+// a search of the whole scene by outlines gives, labels and cut-outs included, at every zoom.
+TEST_F(SelectionTest, TheGraphicUnderAPointIsTheOneTheWholeSceneGives)
+{
+    namespace mg = measurement_graphics;
+    KelvoranQt& w = open_page();
+    w._measurement_label_mode = QStringLiteral("all");
+    mg::redraw_page_measurements(w);
+    const auto whole_scene = [&w](const QPointF& at) -> QGraphicsItem* {
+        const PickScope scope = sc::pick_scope(w);
+        const std::optional<int> picked = sc::pick_at(w, {at.x(), at.y()});
+        const QList<QGraphicsItem*>* own = nullptr;
+        QGraphicsItem* first = nullptr;
+        if (picked) {
+            if (const auto found = w._graphics_by_mid.find(*picked); found != w._graphics_by_mid.end()) {
+                own = &found->second;
+                for (QGraphicsItem* g : found->second) {
+                    if (!mg::is_label_graphic(g)) {
+                        first = g;
+                        break;
+                    }
+                }
+            }
+        }
+        const double half = pick_reach(2.0, scope);
+        std::vector<QGraphicsItem*> mapped;
+        std::vector<GraphicUnderPoint> collected;
+        for (QGraphicsItem* raw : w.scene->items(QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half),
+                                                 Qt::IntersectsItemShape, Qt::DescendingOrder)) {
+            QGraphicsItem* parent = raw->parentItem();
+            QGraphicsItem* g =
+                parent != nullptr && parent->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL) ? parent
+                                                                                                             : raw;
+            GraphicUnderPoint tags;
+            tags.owner = g->data(mg::SLOT_OWNER).toString();
+            tags.label = g->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL);
+            tags.part = g->data(mg::SLOT_PART).toString();
+            tags.of_picked = own != nullptr && own->contains(g);
+            mapped.push_back(g);
+            collected.push_back(tags);
+        }
+        const ItemAtChoice choice = item_at(collected, picked, first != nullptr, w.measurements, scope);
+        if (choice.kind == ItemAtChoice::Kind::Collected)
+            return mapped[choice.index];
+        return choice.kind == ItemAtChoice::Kind::PickedFirstGraphic ? first : nullptr;
+    };
+    int labels = 0;
+    int shapes = 0;
+    for (const double zoom : {1.0, 0.2}) {
+        w.view->resetTransform();
+        w.view->scale(zoom, zoom);
+        for (double x = -50; x <= 1300; x += 10) {
+            for (double y = -50; y <= 1400; y += 10) {
+                QGraphicsItem* expected = whole_scene({x, y});
+                ASSERT_EQ(sc::item_at(w, {x, y}), expected) << "zoom " << zoom << " at " << x << ", " << y;
+                if (expected != nullptr)
+                    (mg::is_label_graphic(expected) ? labels : shapes) += 1;
+            }
+        }
+    }
+    EXPECT_GT(labels, 0) << "points on labels";
+    EXPECT_GT(shapes, 1000) << "points on shapes";
+}
+
 TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
 {
     KelvoranQt& w = open_page();

@@ -29,6 +29,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPainterPath>
 #include <QPen>
 #include <QPushButton>
 
@@ -375,9 +376,21 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
     }
     // The square's half side: 2 scene units, or what a click can aim at when zoomed out further.
     const double half = pick_reach(2.0, scope);
-    const QList<QGraphicsItem*> under =
-        win.scene->items(QRectF(scene_point.x() - half, scene_point.y() - half, 2.0 * half, 2.0 * half),
-                         Qt::IntersectsItemShape, Qt::DescendingOrder);
+    const QRectF square(scene_point.x() - half, scene_point.y() - half, 2.0 * half, 2.0 * half);
+    if (picked_graphics != nullptr && picked_first != nullptr) {
+        // The answer is then the topmost of the picked measurement's own graphics under the square,
+        // else its first shape: the scene is searched by boxes alone, and only those few graphics
+        // have their outlines tested (Qt strokes an outline for every shape it tests).
+        QPainterPath area;
+        area.addRect(square);
+        for (QGraphicsItem* raw : win.scene->items(square, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+            QGraphicsItem* g = label_group_of(raw);
+            if (picked_graphics->contains(g) && raw->collidesWithPath(raw->mapFromScene(area), Qt::IntersectsItemShape))
+                return g;
+        }
+        return picked_first;
+    }
+    const QList<QGraphicsItem*> under = win.scene->items(square, Qt::IntersectsItemShape, Qt::DescendingOrder);
     std::vector<QGraphicsItem*> mapped;
     std::vector<GraphicUnderPoint> collected;
     mapped.reserve(static_cast<std::size_t>(under.size()));
