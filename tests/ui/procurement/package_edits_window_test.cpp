@@ -21,6 +21,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstdlib>
 
 namespace kelvoran::ui {
 namespace {
@@ -271,6 +275,28 @@ TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
     EXPECT_EQ(tab->procurement_list->count(), 0);
     EXPECT_EQ(tab->lbl_proc_package_title->text(), "No bid package selected");
     EXPECT_TRUE(win->_has_unsaved_changes);
+}
+
+TEST_F(PackageEditsWindow, ACardShowsItsStateColour)
+{
+    const QString soon = QDateTime::currentDateTime().addSecs(10 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const std::string packages = R"([{"id": "a", "name": "Due soon", "target_offers": 2, "deadline": ")" +
+                                 soon.toStdString() + R"("}, {"id": "b", "name": "Open"}])";
+    start(packages.c_str());
+    win->tabs->setCurrentWidget(win->tab_procurement);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    select("Open");
+    QListWidget* list = tab->procurement_list;
+    QListWidgetItem* due = list->item(0);
+    ASSERT_EQ(due->text().section(u'\n', 0, 0), "Due soon");
+    EXPECT_EQ(due->background().color(), QColor("#6b2c2c"));
+    const QRect card = list->visualItemRect(due);
+    const QImage shot = list->viewport()->grab().toImage();
+    // Inside the card, clear of its border and text: the state colour, not the list's own.
+    const QColor seen = shot.pixelColor(card.left() + 4, card.center().y());
+    EXPECT_LT(std::abs(seen.red() - 0x6b) + std::abs(seen.green() - 0x2c) + std::abs(seen.blue() - 0x2c), 24)
+        << seen.name().toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/procurement/manual_packages.h"
+#include "kelvoran/ui/procurement/package_card_delegate.h"
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -174,6 +175,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.procurement_list->setObjectName(QStringLiteral("procurementPackageList"));
     tab.procurement_list->setSpacing(6);
     tab.procurement_list->setStyleSheet(QString::fromLatin1(kListStyle));
+    tab.procurement_list->setItemDelegate(new PackageCardDelegate(tab.procurement_list));
     packages_layout->addWidget(tab.procurement_list, 1);
     tab.procurement_main_splitter->addWidget(packages);
 
