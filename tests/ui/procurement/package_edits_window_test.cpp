@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cstdlib>
@@ -275,6 +276,43 @@ TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
     EXPECT_EQ(tab->procurement_list->count(), 0);
     EXPECT_EQ(tab->lbl_proc_package_title->text(), "No bid package selected");
     EXPECT_TRUE(win->_has_unsaved_changes);
+}
+
+TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
+{
+    start(R"([{"id": "a", "name": "Walls", "rows": [
+        {"key": "117-3||plaster||m2", "code": "117-3", "description": "Plaster", "qty": 4, "unit": "m2",
+         "row_type": "leaf"}]}])");
+    // The comparison table's current row: code in column 0, unit in column 3.
+    QTableWidget* table = tab->procurement_table;
+    table->setColumnCount(4);
+    table->setRowCount(1);
+    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral(" 117-3 ")));
+    table->setItem(0, 3, new QTableWidgetItem(QStringLiteral("m2")));
+    table->setCurrentCell(0, 1);
+    QString preset;
+    win->prompts.text = [&](QWidget*, const QString&, const QString&, const QString& offered) {
+        preset = offered;
+        return std::optional<QString>(offered);
+    };
+    QString offered_code, offered_unit;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        auto* row = dynamic_cast<ManualBidRowDialog*>(&dialog);
+        if (row == nullptr)
+            return int(QDialog::Rejected);
+        offered_code = row->edit_code->text();
+        offered_unit = row->edit_unit->text();
+        EXPECT_EQ(row->edit_description->text(), "");
+        EXPECT_EQ(row->spn_qty->value(), 0.0);
+        return int(QDialog::Rejected);
+    };
+    tab->btn_proc_add_row->click();
+    // The picker starts at the part before "-"; the next child after 117-3 in the default format.
+    EXPECT_EQ(preset, "117");
+    EXPECT_EQ(offered_code, "1170000004");
+    EXPECT_EQ(offered_unit, "m2");
+    // Cancel in the row dialog adds nothing.
+    EXPECT_EQ(win->procurement_packages[0]["rows"].size(), 1u);
 }
 
 TEST_F(PackageEditsWindow, ACardShowsItsStateColour)
