@@ -3,6 +3,9 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/procurement/manual_packages.h"
+#include "kelvoran/ui/procurement/package_card_delegate.h"
+#include "kelvoran/ui/procurement/package_settings_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -123,6 +126,21 @@ void _select_first_non_group_row(QListWidget* list)
     list->setCurrentRow(-1);
 }
 
+// The package settings and the packages and rows made by hand.
+void connect_package_edits(KelvoranQt& win, ProcurementTab& tab)
+{
+    QObject::connect(tab.btn_proc_add_package, &QPushButton::clicked, &tab,
+                     [&win] { guarded_step(win, "add_manual_package", [&win] { add_manual_package(win); }); });
+    QObject::connect(tab.btn_proc_add_row, &QPushButton::clicked, &tab,
+                     [&win] { guarded_step(win, "add_manual_row", [&win] { add_manual_row(win); }); });
+    QObject::connect(tab.btn_proc_delete, &QPushButton::clicked, &tab, [&win] {
+        guarded_step(win, "delete_selected_package", [&win] { delete_selected_package(win); });
+    });
+    QObject::connect(tab.btn_proc_package_settings, &QPushButton::clicked, &tab, [&win] {
+        guarded_step(win, "edit_selected_package_settings", [&win] { edit_selected_package_settings(win); });
+    });
+}
+
 void build(KelvoranQt& win, ProcurementTab& tab)
 {
     auto* outer = new QVBoxLayout(&tab);
@@ -130,11 +148,11 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     outer->setSpacing(6);
 
     auto* toolbar = new QHBoxLayout();
-    tab.btn_proc_add_package = pending_button(&tab, "Add package", "add_manual_package");
-    tab.btn_proc_add_row = pending_button(&tab, "Add row", "add_manual_row");
+    tab.btn_proc_add_package = button(&tab, "Add package");
+    tab.btn_proc_add_row = button(&tab, "Add row");
     tab.btn_proc_import_offer = pending_button(&tab, "Import returned Excel", "import_offer_for_selected_package");
     tab.btn_proc_export = pending_button(&tab, "Export comparison", "export_selected_comparison");
-    tab.btn_proc_delete = pending_button(&tab, "Delete package", "delete_selected_package");
+    tab.btn_proc_delete = button(&tab, "Delete package");
     tab.btn_proc_set_group = button(&tab, "Set group");
     tab.btn_proc_ungroup = button(&tab, "Ungroup");
     for (QPushButton* b : {tab.btn_proc_add_package, tab.btn_proc_add_row, tab.btn_proc_import_offer,
@@ -157,6 +175,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.procurement_list->setObjectName(QStringLiteral("procurementPackageList"));
     tab.procurement_list->setSpacing(6);
     tab.procurement_list->setStyleSheet(QString::fromLatin1(kListStyle));
+    tab.procurement_list->setItemDelegate(new PackageCardDelegate(tab.procurement_list));
     packages_layout->addWidget(tab.procurement_list, 1);
     tab.procurement_main_splitter->addWidget(packages);
 
@@ -171,7 +190,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.lbl_proc_package_title->setFont(title_font);
     top->addWidget(tab.lbl_proc_package_title);
     top->addStretch(1);
-    tab.btn_proc_package_settings = pending_button(detail, "Package settings...", "edit_selected_package_settings");
+    tab.btn_proc_package_settings = button(detail, "Package settings...");
     tab.btn_proc_toggle_recipients = pending_button(detail, "Collapse recipients", "toggle_procurement_recipients");
     top->addWidget(tab.btn_proc_package_settings);
     top->addWidget(tab.btn_proc_toggle_recipients);
@@ -263,6 +282,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     QObject::connect(tab.btn_proc_ungroup, &QPushButton::clicked, &tab, [&win] {
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
+    connect_package_edits(win, tab);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_controller.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
+#include "kelvoran/ui/ai/ai_help_dialog.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -138,6 +139,7 @@ void setup_ui(KelvoranQt& win)
     buildup_controller::connect_controls(win);
     phase_controller::connect_controls(win);
     quote_controller::setup_quote_tab(win);
+    ai_help_controller::connect_controls(win);
     // Last: it binds the template entries only when their picker and apply step are there.
     sublayer_table_controller::connect_controls(win);
 }
