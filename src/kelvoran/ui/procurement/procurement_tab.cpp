@@ -3,6 +3,7 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/procurement/procurement_offer_import.h"
 #include "kelvoran/ui/procurement/procurement_recipients.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -265,6 +266,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
     setup_procurement_recipients(win, tab);
+    setup_procurement_offer_import(win, tab);
 }
 
 } // namespace
