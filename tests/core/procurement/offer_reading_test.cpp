@@ -117,6 +117,24 @@ TEST_F(OfferReading, ARequestWorkbookWithPricesFilledIn)
     EXPECT_TRUE(roof["total"].is_null());
 }
 
+TEST_F(OfferReading, AReturnedWorkbookSavedByLibreOffice)
+{
+    // The request layout with prices typed in, a heading row, a supplier's own description and the
+    // total row, saved by LibreOffice Calc (its shared strings, styles and number cells).
+    const QString file = QStringLiteral(MORVALEN_TEST_DATA_DIR "/procurement/returned_offer_saved_by_libreoffice.xlsx");
+    ASSERT_TRUE(QFile::exists(file));
+    const Json lines = _read_offer_lines(file, QStringLiteral("Acme"));
+    QStringList keys;
+    for (const auto& [key, value] : lines.items())
+        keys << QString::fromStdString(key);
+    EXPECT_EQ(keys, (QStringList{"1170000001||walls||m2", "1170000002||doors steel||pcs"}));
+    EXPECT_EQ(line_of(lines, "1170000001", "Walls", "m2"), Json::parse(R"({"code": "1170000001",
+        "description": "Walls", "qty": 10.0, "unit": "m2", "material_unit": 12.5, "labor_unit": 3.0, "total": 155.0})"));
+    const Json doors = line_of(lines, "1170000002", "Doors steel", "pcs");
+    EXPECT_EQ(doors["qty"], 3.0);
+    EXPECT_EQ(doors["total"], 360.0);
+}
+
 TEST_F(OfferReading, TheProgramsOwnRequestWorkbookReadsBackLineByLine)
 {
     const std::vector<Json> entries = Json::parse(R"([

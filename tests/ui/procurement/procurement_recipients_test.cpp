@@ -118,6 +118,8 @@ TEST_F(RecipientsBox, RowsColoursSummaryAndReminderCount)
     EXPECT_EQ(table->item(0, RECIPIENT_COL_EMAIL)->background().color(), QColor("#1f5d3a"));
     EXPECT_EQ(table->item(2, RECIPIENT_COL_CONTACT)->background().color(), QColor("#1d4f7a"));
     EXPECT_EQ(table->item(1, RECIPIENT_COL_CONTACT)->background().style(), Qt::NoBrush);
+    // A row without an answer keeps the table's own dark base, not a light alternate row.
+    EXPECT_FALSE(table->alternatingRowColors());
     EXPECT_EQ(combo(0)->styleSheet(), "QComboBox { background-color: #1f5d3a; color: white; }");
     EXPECT_EQ(combo(1)->styleSheet(), "");
     // Only the name, phone and comment cells can be edited.

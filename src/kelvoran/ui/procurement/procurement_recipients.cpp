@@ -341,6 +341,9 @@ void setup_procurement_recipients(KelvoranQt& win, ProcurementTab& tab)
     bind(win, tab.btn_proc_toggle_recipients, "toggle_procurement_recipients",
          [&win] { toggle_procurement_recipients(win); });
     QTableWidget* table = tab.procurement_recipients_table;
+    // The rows carry their status colour; the style's light alternate rows left the light text of
+    // every second recipient unreadable.
+    table->setAlternatingRowColors(false);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->verticalHeader()->setVisible(false);
