@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <exception>
+
 namespace kelvoran::ui::procurement_controller {
 
 using namespace kelvoran::procurement;
@@ -47,6 +49,10 @@ void import_offer_for_selected_package(KelvoranQt& win)
         lines = _read_offer_lines(path, supplier);
     } catch (const OfferReadError& error) {
         win.prompts.warning(&win, kTitle, QStringLiteral("Failed to import offer:\n") + error.message());
+        return;
+    } catch (const std::exception& error) {
+        // Whatever else stops the reading (memory for a huge sheet) is the user's answer just the same.
+        win.prompts.warning(&win, kTitle, QStringLiteral("Failed to import offer:\n") + QString::fromUtf8(error.what()));
         return;
     }
     if (lines.empty()) {
