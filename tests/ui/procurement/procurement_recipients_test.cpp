@@ -259,3 +259,37 @@ TEST_F(RecipientsBox, CollapsingAndExpandingTheBox)
 
 } // namespace
 } // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+namespace {
+
+TEST_F(RecipientsBox, PackagesOfAnyShapeShowDefaults)
+{
+    win->procurement_packages = Json::parse(R"([{
+        "id": "odd", "recipient_contacts": {"not": "a list"}, "recipients": ["a@x.ee", 5, null, " "],
+        "recipient_statuses": ["will_bid"], "recipient_reminders": 12, "offers": "none",
+        "comparison_offer_ids": 3
+    }])").get<std::vector<Json>>();
+    refresh_procurement_view(*win);
+    EXPECT_EQ(column(RECIPIENT_COL_EMAIL), (QStringList{"5", "a@x.ee"}));
+    EXPECT_EQ(column(RECIPIENT_COL_LAST_REMINDER), (QStringList{"", ""}));
+    EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Send reminders (2)");
+    EXPECT_TRUE(package()["recipient_statuses"].is_object());
+
+    win->prompts.run_dialog = [](QDialog& dialog) {
+        auto& d = dynamic_cast<ManualRecipientDialog&>(dialog);
+        d.company->setText(QStringLiteral("Acme"));
+        d.email->setText(QStringLiteral("a@X.ee"));
+        d.empty_offer->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    tab->btn_proc_add_recipient->click();
+    EXPECT_EQ(column(RECIPIENT_COL_CONTACT), (QStringList{"5", "Acme"}));
+    ASSERT_TRUE(package()["offers"].is_array());
+    EXPECT_EQ(package()["offers"].size(), 1u);
+    EXPECT_EQ(package()["comparison_offer_ids"], 3);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+}
+
+} // namespace
+} // namespace kelvoran::ui
