@@ -57,3 +57,6 @@ morvalen_fuzz_target(auto_walls_fuzz SOURCE auto_walls_fuzz.cpp FILES auto_walls
 morvalen_fuzz_target(auto_vector_drawings_fuzz SOURCE auto_vector_drawings_fuzz.cpp FILES auto_vector_seeds)
 # Pixel masks as raw bits: components as runs, both outlines, the mask passes and the raster area routes.
 morvalen_fuzz_target(raster_outlines_fuzz SOURCE raster_outlines_fuzz.cpp FILES raster_outline_seeds)
+# Returned supplier workbooks: xlsx bytes through the reader, or sheets of any shape straight into
+# the offer line reader.
+morvalen_fuzz_target(offer_workbook_fuzz SOURCE offer_workbook_fuzz.cpp FILES offer_workbook_seeds)

@@ -435,6 +435,11 @@ void WorkbookWriter::fit_to_one_page_wide(int sheet)
     worksheet_fit_to_pages(sheet_at(sheet), 1, 0);
 }
 
+void WorkbookWriter::activate(int sheet)
+{
+    worksheet_activate(sheet_at(sheet));
+}
+
 void WorkbookWriter::remove_temporary() const noexcept
 {
     std::remove(QFile::encodeName(temp_path_).constData());
@@ -761,16 +766,35 @@ struct SheetEntry
     QString relationship_id;
 };
 
-std::vector<SheetEntry> read_sheet_entries(const Package& package, const QString& workbook_part)
+struct SheetEntries
+{
+    std::vector<SheetEntry> sheets;
+    // The first workbook view's activeTab, as stored (0 when absent or unreadable).
+    int active_tab = 0;
+};
+
+SheetEntries read_sheet_entries(const Package& package, const QString& workbook_part)
 {
     const std::optional<QByteArray> bytes = package.read(workbook_part);
     if (!bytes)
         throw WorkbookError(Kind::NoWorkbook,
                             QStringLiteral("%1 holds no workbook (.xlsx) data").arg(package.path()));
-    std::vector<SheetEntry> entries;
+    SheetEntries entries;
+    bool seen_view = false;
     QXmlStreamReader xml(*bytes);
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QStringLiteral("sheet"))
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QStringLiteral("workbookView")) {
+            if (!seen_view) {
+                seen_view = true;
+                bool ok = false;
+                const int tab = xml.attributes().value(QStringLiteral("activeTab")).toInt(&ok);
+                entries.active_tab = ok && tab >= 0 ? tab : 0;
+            }
+            continue;
+        }
+        if (xml.name() != QStringLiteral("sheet"))
             continue;
         SheetEntry entry;
         for (const QXmlStreamAttribute& attribute : xml.attributes()) {
@@ -780,7 +804,7 @@ std::vector<SheetEntry> read_sheet_entries(const Package& package, const QString
                      attribute.namespaceUri().endsWith(kRelationshipsNamespaceSuffix))
                 entry.relationship_id = attribute.value().toString();
         }
-        entries.push_back(std::move(entry));
+        entries.sheets.push_back(std::move(entry));
     }
     throw_if_xml_error(xml, workbook_part);
     return entries;
@@ -1070,7 +1094,15 @@ const Sheet* Workbook::sheet(const QString& name) const
     return nullptr;
 }
 
-Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits)
+const Sheet* Workbook::active() const
+{
+    if (sheets.empty())
+        return nullptr;
+    return active_sheet >= 0 && static_cast<std::size_t>(active_sheet) < sheets.size() ? &sheets[active_sheet]
+                                                                                      : &sheets.front();
+}
+
+Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits, WorkbookSheets which)
 {
     const Package package(path, limits);
 
@@ -1084,7 +1116,12 @@ Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits)
     if (!package.has(workbook_part))
         throw WorkbookError(Kind::NoWorkbook, QStringLiteral("%1 holds no workbook (.xlsx) data").arg(path));
 
-    const std::vector<SheetEntry> entries = read_sheet_entries(package, workbook_part);
+    const SheetEntries listed = read_sheet_entries(package, workbook_part);
+    const int active_tab =
+        static_cast<std::size_t>(listed.active_tab) < listed.sheets.size() ? listed.active_tab : 0;
+    std::vector<SheetEntry> entries = listed.sheets;
+    if (which == WorkbookSheets::ActiveOnly && !entries.empty())
+        entries = {entries[static_cast<std::size_t>(active_tab)]};
     const std::vector<Relationship> relationships = read_relationships(package, workbook_part);
 
     QString shared_part = resolve_part(folder_of(workbook_part), QStringLiteral("sharedStrings.xml"));
@@ -1107,6 +1144,7 @@ Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits)
         read_sheet_cells(package, relationship->target, shared, cell_count, sheet);
         workbook.sheets.push_back(std::move(sheet));
     }
+    workbook.active_sheet = which == WorkbookSheets::ActiveOnly ? 0 : active_tab;
     return workbook;
 }
 

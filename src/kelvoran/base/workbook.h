@@ -139,6 +139,8 @@ public:
                       double y_scale = 1.0);
     // Page setup: printed one page wide and as many pages tall as the rows need.
     void fit_to_one_page_wide(int sheet);
+    // The tab shown (and selected) when the workbook is opened; the first one otherwise.
+    void activate(int sheet);
     // Texts longer than a cell holds (32,767 characters) are written cut there, never inside a
     // surrogate pair, so an export goes on; this counts them since the writer was made.
     int cut_text_count() const noexcept { return cut_texts_; }
@@ -225,10 +227,19 @@ struct Sheet
 struct Workbook
 {
     std::vector<Sheet> sheets; // in the workbook's tab order
+    // Index into sheets of the tab that was selected when the file was saved (0 when the file
+    // names none, or names one that is not there).
+    int active_sheet = 0;
 
     // The first sheet of that exact name, or nullptr.
     const Sheet* sheet(const QString& name) const;
+    // The selected tab, or nullptr for a workbook without sheets.
+    const Sheet* active() const;
 };
+
+// Which worksheets read_workbook reads: a returned form is read from the tab the user left open,
+// and the others (a cover sheet, notes) are never parsed at all.
+enum class WorkbookSheets { All, ActiveOnly };
 
 // Bounds that keep a hostile or broken file (a zip bomb, a reference to row four billion) from
 // exhausting memory.
@@ -243,7 +254,9 @@ struct WorkbookReadLimits
 // Reads every worksheet of an .xlsx file: cell values, shared and inline strings (rich text runs
 // joined), booleans, errors and formula texts. Styles, dates (they read as their serial numbers),
 // merged ranges and charts are not read. Throws WorkbookError.
-Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits = {});
+// With ActiveOnly the result holds the selected tab alone.
+Workbook read_workbook(const QString& path, const WorkbookReadLimits& limits = {},
+                       WorkbookSheets which = WorkbookSheets::All);
 
 // "B12" -> row 11, column 1. Letters in either case; nothing on a malformed reference or one outside
 // Excel's limits.

@@ -443,7 +443,23 @@ JsonRows _with_group_rows(const JsonRows& rows, const GroupNames& group_names)
             if (!parents.contains(prefix) && !group_names.name(prefix).isEmpty())
                 parents << prefix;
         }
-        std::stable_sort(parents.begin(), parents.end(), code_order_less);
+        // Most rows share their parents with a row before them: only a row that brings a new
+        // group needs its parents put in order, and each key is built once for that.
+        const auto is_new = [&](const QString& parent) {
+            return !parent.isEmpty() && !existing.contains(parent) && !made_codes.contains(parent);
+        };
+        if (std::none_of(parents.cbegin(), parents.cend(), is_new))
+            continue;
+        std::vector<std::pair<CodeOrderKey, qsizetype>> keyed;
+        keyed.reserve(static_cast<std::size_t>(parents.size()));
+        for (qsizetype i = 0; i < parents.size(); ++i)
+            keyed.emplace_back(CodeOrderKey(parents[i]), i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList ordered;
+        ordered.reserve(parents.size());
+        for (const auto& entry : keyed)
+            ordered << parents[entry.second];
+        parents = std::move(ordered);
         for (const QString& parent : parents) {
             if (parent.isEmpty() || existing.contains(parent) || made_codes.contains(parent))
                 continue;

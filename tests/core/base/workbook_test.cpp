@@ -429,3 +429,49 @@ TEST_F(WorkbookTest, InvalidWritesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The tab selected when the file was saved, and reading that tab alone.
+TEST_F(WorkbookTest, TheSelectedTabIsKnownAndCanBeReadAlone)
+{
+    struct Case
+    {
+        int activated; // -1: none
+        int expected;
+    };
+    for (const Case c : {Case{-1, 0}, Case{0, 0}, Case{2, 2}, Case{1, 1}}) {
+        const QString file = path(QStringLiteral("tabs%1.xlsx").arg(c.activated + 1));
+        {
+            WorkbookWriter writer(file);
+            for (const char* name : {"Cover", "Notes", "Codes"}) {
+                const int sheet = writer.add_sheet(QString::fromLatin1(name));
+                writer.write_string(sheet, 0, 0, QString::fromLatin1(name));
+            }
+            if (c.activated >= 0)
+                writer.activate(c.activated);
+            writer.close();
+        }
+        const kelvoran::Workbook all = kelvoran::read_workbook(file);
+        ASSERT_EQ(all.sheets.size(), 3u);
+        EXPECT_EQ(all.active_sheet, c.expected);
+        ASSERT_NE(all.active(), nullptr);
+        const QString active_name = all.active()->name;
+        const kelvoran::Workbook one = kelvoran::read_workbook(file, {}, kelvoran::WorkbookSheets::ActiveOnly);
+        ASSERT_EQ(one.sheets.size(), 1u);
+        EXPECT_EQ(one.active_sheet, 0);
+        EXPECT_EQ(one.active()->name, active_name);
+        EXPECT_EQ(one.active()->value(0, 0).text, active_name);
+    }
+
+    // A stored tab number past the sheets, or none at all, is the first sheet.
+    auto parts = minimal_parts(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                               R"(<sheetData><row r="1"><c r="A1"><v>7</v></c></row></sheetData></worksheet>)");
+    parts["xl/workbook.xml"].replace("<sheets>", R"(<bookViews><workbookView activeTab="5"/></bookViews><sheets>)");
+    const kelvoran::Workbook past = kelvoran::read_workbook(write_zip(QStringLiteral("past.xlsx"), parts));
+    EXPECT_EQ(past.active_sheet, 0);
+    EXPECT_EQ(past.active()->value(0, 0).number, 7.0);
+    EXPECT_EQ(kelvoran::Workbook{}.active(), nullptr);
+}
+
+} // namespace

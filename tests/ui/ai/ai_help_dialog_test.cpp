@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <vector>
 
 namespace kelvoran::ui {
 namespace {
@@ -53,12 +56,24 @@ TEST(AiHelpMenu, TheFlagAloneAddsTheEntryToTheFileMenu)
     ASSERT_TRUE(texts.contains("AI help..."));
     // Before full screen and Exit.
     EXPECT_EQ(texts.indexOf("AI help...") + 1, texts.indexOf("Toggle Full Screen\tF11"));
-    for (QAction* action : win.file_menu->actions())
-        if (action->text() == "AI help...")
-            action->trigger();
-    auto* dialog = win.findChild<AiHelperDialog*>();
-    ASSERT_NE(dialog, nullptr);
+    // Another dialog of the window, opened first, is neither taken for it nor reused.
+    auto* other = new QDialog(&win);
+    const auto ai_dialogs = [&win] {
+        std::vector<AiHelperDialog*> found;
+        for (QObject* child : win.children())
+            if (auto* d = dynamic_cast<AiHelperDialog*>(child))
+                found.push_back(d);
+        return found;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (QAction* action : win.file_menu->actions())
+            if (action->text() == "AI help...")
+                action->trigger();
+    const std::vector<AiHelperDialog*> opened = ai_dialogs();
+    ASSERT_EQ(opened.size(), 1u) << "one dialog, shown again by the second click";
+    AiHelperDialog* dialog = opened.front();
     EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(other->isVisible());
     EXPECT_EQ(dialog->windowTitle(), "AI Help");
     dialog->close();
 }

@@ -310,7 +310,13 @@ namespace ai_help_controller {
 
 AiHelperDialog* open_ai_help(KelvoranQt& win)
 {
-    AiHelperDialog* dialog = win.findChild<AiHelperDialog*>(QString(), Qt::FindDirectChildrenOnly);
+    // The dialog class has no meta-object of its own (Qt's typed search would take any dialog of
+    // the window): it is told by its type among the window's children.
+    AiHelperDialog* dialog = nullptr;
+    for (QObject* child : win.children()) {
+        if ((dialog = dynamic_cast<AiHelperDialog*>(child)) != nullptr)
+            break;
+    }
     if (dialog == nullptr)
         dialog = new AiHelperDialog(win);
     else

@@ -6,6 +6,8 @@
 #include "kelvoran/ui/procurement/manual_packages.h"
 #include "kelvoran/ui/procurement/package_card_delegate.h"
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
+#include "kelvoran/ui/procurement/procurement_offer_import.h"
+#include "kelvoran/ui/procurement/procurement_recipients.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -283,14 +285,23 @@ void build(KelvoranQt& win, ProcurementTab& tab)
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
     connect_package_edits(win, tab);
+    setup_procurement_recipients(win, tab);
+    setup_procurement_offer_import(win, tab);
 }
 
 } // namespace
 
 ProcurementTab* procurement_tab(KelvoranQt& win)
 {
-    return win.tab_procurement ? win.tab_procurement->findChild<ProcurementTab*>(QString(), Qt::FindDirectChildrenOnly)
-                               : nullptr;
+    // The class has no meta-object of its own, so Qt's typed search would take any widget child:
+    // the tab is told by its own type among the page's children.
+    if (win.tab_procurement == nullptr)
+        return nullptr;
+    for (QObject* child : win.tab_procurement->children()) {
+        if (auto* tab = dynamic_cast<ProcurementTab*>(child))
+            return tab;
+    }
+    return nullptr;
 }
 
 QWidget* setup_procurement_tab(KelvoranQt& win)
@@ -359,10 +370,10 @@ void refresh_procurement_detail(KelvoranQt& win)
     ProcurementTab* tab = procurement_tab(win);
     if (tab == nullptr)
         return;
-    const Json* package = _selected_package(win);
+    Json* package = _selected_package(win);
     tab->lbl_proc_package_title->setText(package ? package_display_name(*package)
                                                  : QStringLiteral("No bid package selected"));
-    tab->lbl_proc_recipients_summary->setText(_recipient_summary(package));
+    refresh_procurement_recipients(win, package);
 }
 
 std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
