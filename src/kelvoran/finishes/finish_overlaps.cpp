@@ -275,7 +275,7 @@ find_finish_layer_overlap_issues(const std::vector<Item>& items, const std::vect
     return issues;
 }
 
-QString finish_overlap_row_text(const FinishOverlapIssue& issue)
+QString finish_overlap_row_text(const FinishOverlapIssue& issue, const QString& pdf_name)
 {
     QStringList ids;
     for (std::size_t i = 0; i < issue.overlap_ids.size() && i < 4; ++i)
@@ -283,14 +283,16 @@ QString finish_overlap_row_text(const FinishOverlapIssue& issue)
     const QString kind = issue.issue_kind == QLatin1String("crossing")
                              ? QStringLiteral("crossing")
                              : QString::number(issue.ratio * 100.0, 'f', 0) + QStringLiteral("%");
-    QString pdf_name = issue.pdf_path;
-    const qsizetype cut = std::max(pdf_name.lastIndexOf(QLatin1Char('/')), pdf_name.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        pdf_name = pdf_name.mid(cut + 1);
+    QString shown = pdf_name;
+    if (shown.isEmpty()) {
+        const QString& key = issue.pdf_path;
+        const qsizetype cut = std::max(key.lastIndexOf(QLatin1Char('/')), key.lastIndexOf(QLatin1Char('\\')));
+        shown = cut >= 0 ? key.mid(cut + 1) : key;
+    }
     return QStringLiteral("%1 | mid %2 overlaps %3 | %4 | %5 p.%6")
         .arg(issue.item_name)
         .arg(issue.measurement_id)
-        .arg(ids.join(QStringLiteral(", ")), kind, pdf_name)
+        .arg(ids.join(QStringLiteral(", ")), kind, shown)
         .arg(issue.page_index + 1);
 }
 

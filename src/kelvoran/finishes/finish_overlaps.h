@@ -61,7 +61,8 @@ find_finish_layer_overlap_issues(const std::vector<Item>& items, const std::vect
                                  OverlapLookup lookup = OverlapLookup::Grid);
 
 // The list row of an issue: "Plaster | mid 12 overlaps 7 | 100% | plan.pdf p.1", with at most four
-// ids, "crossing" in place of the share, and the last path part of the PDF key.
-QString finish_overlap_row_text(const FinishOverlapIssue& issue);
+// ids and "crossing" in place of the share. The PDF is named by pdf_name, or when that is empty by
+// the last path part of its key.
+QString finish_overlap_row_text(const FinishOverlapIssue& issue, const QString& pdf_name = QString());
 
 } // namespace kelvoran::finishes

@@ -191,6 +191,10 @@ TEST(FinishOverlaps, RowTexts)
     issue.pdf_path = QStringLiteral("plan.pdf");
     issue.page_index = 0;
     EXPECT_EQ(finish_overlap_row_text(issue), QStringLiteral("Plaster | mid 12 overlaps 7 | 100% | plan.pdf p.1"));
+    // The name the PDF is shown by, when it has one, in place of its key.
+    issue.pdf_path = QStringLiteral("plan.pdf#63aca239");
+    EXPECT_EQ(finish_overlap_row_text(issue, QStringLiteral("Ground floor.pdf")),
+              QStringLiteral("Plaster | mid 12 overlaps 7 | 100% | Ground floor.pdf p.1"));
 }
 
 // Many layers of one name on one page, some copied, some shifted along, some crossing: the grid

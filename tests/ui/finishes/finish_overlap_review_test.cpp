@@ -164,7 +164,9 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
     // Sorted by the case-folded name; the two items of one name are one group in the search.
     EXPECT_EQ(chooser_rows,
               (QStringList{"Plaster (2 measurements)", "plaster (1 measurements)", "Tiles (1 measurements)"}));
-    EXPECT_EQ(listed, (QStringList{"plaster | mid 5 overlaps 4 | 100% | " + key.section('/', -1) + " p.1"}));
+    // The PDF by the name it was added under, not by its key.
+    EXPECT_NE(key, QStringLiteral("Plan.pdf"));
+    EXPECT_EQ(listed, (QStringList{"plaster | mid 5 overlaps 4 | 100% | Plan.pdf p.1"}));
 
     // The review: every chosen layer of the page in focus, red for the pair, green for the rest,
     // the other measurements dimmed and out of reach of a pick.
@@ -219,6 +221,9 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
     EXPECT_EQ(w._graphics_ui._finish_overlap_focus_ids, (std::set<int>{4, 6, 7}));
     for (const QGraphicsItem* g : w.scene->items())
         EXPECT_NE(mg::owner_of(g), std::optional<int>(5));
+    // The review goes on over what is left: the reference red, the others green.
+    EXPECT_EQ(markers(w, "#ff2b2b"), 1);
+    EXPECT_EQ(markers(w, "#11a85b"), 2);
 
     // Esc ends the review: no focus, no markers, the page at full strength again.
     QTest::keyClick(w.view->viewport(), Qt::Key_Escape);

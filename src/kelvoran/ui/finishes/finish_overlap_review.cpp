@@ -119,7 +119,7 @@ public:
         issues_ = issues;
         list_->clear();
         for (const finishes::FinishOverlapIssue& issue : issues_)
-            list_->addItem(finishes::finish_overlap_row_text(issue));
+            list_->addItem(finishes::finish_overlap_row_text(issue, display_for(win_._pdf_state, issue.pdf_path)));
         if (list_->count() > 0)
             list_->setCurrentRow(0);
     }
@@ -276,6 +276,9 @@ private:
                 forget_deleted_items(empty);
         }
         pdf_view::render_current_page(win_);
+        // The review goes on over the layers that are left: their markers are drawn again.
+        if (!win_._graphics_ui._finish_overlap_focus_ids.empty())
+            mg::refresh_finish_overlap_review_markers(win_);
         win_.refresh_summaries();
         win_.autosave_project();
         win_._persist_delete_now();
