@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cmath>
 
 namespace kelvoran {
@@ -309,6 +310,35 @@ TEST(AreaFillRoute, MergeAcrossHairlineGaps)
             EXPECT_NEAR(max_y - min_y, 200.0, 0.05) << c.gap;
         }
     }
+}
+
+// Pieces join through a chain of neighbours wherever they stand in the drawing's order, and pieces
+// apart stay apart.
+TEST(AreaFillRoute, MergeFollowsChainsOfTouchingPieces)
+{
+    const auto box = [](const PointList& outline) {
+        double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+        for (const Point& p : outline) {
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+        return std::array<double, 4>{min_x, min_y, max_x, max_y};
+    };
+    // A row of four touching pieces given as first, last, far, third, second, and a far piece.
+    const std::vector<PdfDrawing> drawings{filled_rect(0, 0, 200, 200), filled_rect(600, 0, 200, 200),
+                                           filled_rect(2000, 2000, 200, 200), filled_rect(400, 0, 200, 200),
+                                           filled_rect(200, 0, 200, 200)};
+    const AreaRouteResult r = area_route_outlines(red_input(drawings), {});
+    ASSERT_EQ(r.outlines.size(), 2u);
+    const std::array<double, 4> row = box(r.outlines[0]);
+    const std::array<double, 4> far = box(r.outlines[1]);
+    EXPECT_NEAR(row[0], 0.0, 0.05);
+    EXPECT_NEAR(row[2], 800.0, 0.05);
+    EXPECT_NEAR(row[3] - row[1], 200.0, 0.05);
+    EXPECT_NEAR(far[2] - far[0], 200.0, 0.05);
+    EXPECT_GT(far[0], row[2] + 100.0);
 }
 
 TEST(AreaFillRoute, ColourLabelsDuplicatesAndScale)
