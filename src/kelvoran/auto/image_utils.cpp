@@ -877,8 +877,18 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
         for (int y = 0; y < h; ++y) {
             const uchar* __restrict line = rgb->constScanLine(y);
             std::uint8_t* __restrict out = row_of(dark, y);
-            for (int x = 0; x < w; ++x)
-                out[x] = 299 * line[3 * x] + 587 * line[3 * x + 1] + 114 * line[3 * x + 2] < 145000 ? 1 : 0;
+            // Runs of one colour (the paper, most of a page) are judged once and written at once.
+            int x = 0;
+            while (x < w) {
+                const uchar r = line[3 * x];
+                const uchar g = line[3 * x + 1];
+                const uchar b = line[3 * x + 2];
+                int end = x + 1;
+                while (end < w && line[3 * end] == r && line[3 * end + 1] == g && line[3 * end + 2] == b)
+                    ++end;
+                std::memset(out + x, 299 * r + 587 * g + 114 * b < 145000 ? 1 : 0, static_cast<std::size_t>(end - x));
+                x = end;
+            }
         }
         struct Job
         {
