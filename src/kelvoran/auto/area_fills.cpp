@@ -493,8 +493,18 @@ FreeSpaceClip::FreeSpaceClip(const Shape* exclusion)
     if (exclusion == nullptr || exclusion->is_empty())
         return;
     bounds_ = shape_bounds(*exclusion);
-    if (bounds_)
-        prepared_.emplace(*exclusion);
+    if (!bounds_)
+        return;
+    prepared_.emplace(*exclusion);
+    for (Shape& part : shape_parts(*exclusion)) {
+        const std::optional<ShapeBounds> b = shape_bounds(part);
+        if (!b) {
+            // A part without a box: the whole exclusion cuts every shape it meets.
+            parts_.clear();
+            return;
+        }
+        parts_.emplace_back(std::move(part), *b);
+    }
 }
 
 std::vector<Shape> FreeSpaceClip::clip(const Shape& shape, double min_area_m2, double pxpm) const
@@ -505,7 +515,19 @@ std::vector<Shape> FreeSpaceClip::clip(const Shape& shape, double min_area_m2, d
     std::optional<Shape> free;
     const std::optional<ShapeBounds> b = shape_bounds(shape);
     if (prepared_ && bounds_ && b && bounds_meet(*b, *bounds_) && prepared_->intersects(shape)) {
-        free = shape_difference(shape, prepared_->shape());
+        if (parts_.empty()) {
+            free = shape_difference(shape, prepared_->shape());
+        } else {
+            // The parts are cut away one by one; those whose boxes miss the shape cannot cut it.
+            free = shape;
+            for (const auto& [part, part_bounds] : parts_) {
+                if (!bounds_meet(*b, part_bounds))
+                    continue;
+                free = shape_difference(*free, part);
+                if (!free)
+                    break;
+            }
+        }
         if (!free)
             return kept;
     }
