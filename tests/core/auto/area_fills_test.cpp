@@ -412,6 +412,27 @@ TEST(AreaFillRoute, ClipAgainstAnExistingArea)
     const AreaRouteResult none = area_route_outlines(covered, probe.hook());
     EXPECT_EQ(none.decision, FillRouteDecision::NoCandidates);
     EXPECT_EQ(probe.asked.size(), 1u);
+
+    // One piece cut by two measured areas at once, beside one far away: the middle stays.
+    Measurement left = existing;
+    left.points = {{-50, -50}, {100, -50}, {100, 250}, {-50, 250}};
+    Measurement right = existing;
+    right.points = {{500, -50}, {650, -50}, {650, 250}, {500, 250}};
+    Measurement far = existing;
+    far.points = {{3000, 3000}, {3100, 3000}, {3100, 3100}, {3000, 3100}};
+    const std::optional<Shape> both =
+        auto_area_existing_exclusion_shape({left, far, right}, QStringLiteral("a.pdf"), 0, kPxpm);
+    ASSERT_TRUE(both.has_value());
+    const std::vector<PdfDrawing> strip{filled_rect(0, 0, 600, 200)};
+    FillRouteInput cut = red_input(strip);
+    cut.exclusion = &*both;
+    const AreaRouteResult middle = area_route_outlines(cut, {});
+    ASSERT_EQ(middle.outlines.size(), 1u);
+    EXPECT_NEAR(std::abs(polygon_area(middle.outlines[0])), (498.0 - 102.0) * 200.0, 5.0);
+    for (const Point& p : middle.outlines[0]) {
+        EXPECT_GE(p.x, 101.9);
+        EXPECT_LE(p.x, 498.1);
+    }
 }
 
 TEST(AreaFillRoute, RasterCrossCheck)
