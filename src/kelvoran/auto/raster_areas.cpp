@@ -196,9 +196,7 @@ ColorPass color_pass(const QImage& raster, const std::vector<ReferenceColor>& co
             const uchar g = line[3 * x + 1];
             const uchar b = line[3 * x + 2];
             // Runs of one colour (most of a page) are looked up once and written at once.
-            std::size_t end = x + 1;
-            while (end < w && line[3 * end] == r && line[3 * end + 1] == g && line[3 * end + 2] == b)
-                ++end;
+            const std::size_t end = same_colour_run_end(line, x, w);
             const int key = (int(r) << 16) | (int(g) << 8) | int(b);
             const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
             if (keys[slot] != key) {
