@@ -313,3 +313,55 @@ TEST_F(FinishOverlapReviewTest, ADeletionAnsweredNoChangesNothing)
 
 } // namespace
 } // namespace kelvoran::ui
+
+namespace kelvoran::ui {
+namespace {
+
+// Items 3 "Plaster", 4 "plaster", 5 "Tiles" and 6 "Zinc", each with a layer and a copy of it
+// (Plaster's copy in "plaster", the only layer of that item).
+class FinishOverlapItemsTest : public FinishOverlapReviewTest
+{
+protected:
+    void add_to_takeoff(KelvoranQt& writer) override
+    {
+        for (const char* name : {"Plaster", "plaster", "Tiles", "Zinc"}) {
+            Item finish = item(name, "Wall", "m2");
+            finish.wall_draw_mode = QStringLiteral("finish_layer");
+            writer.items.push_back(finish);
+        }
+        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.measurements.push_back(measurement(5, 4, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.measurements.push_back(measurement(6, 5, "Wall", {{100, 1500}, {900, 1500}}));
+        writer.measurements.push_back(measurement(7, 5, "Wall", {{100, 1500}, {900, 1500}}));
+        writer.measurements.push_back(measurement(8, 6, "Wall", {{100, 1600}, {900, 1600}}));
+        writer.measurements.push_back(measurement(9, 6, "Wall", {{100, 1600}, {900, 1600}}));
+        writer._next_measurement_id = 10;
+    }
+};
+
+// Deleting the last layer of an item, and the item with it, moves the items after it down: the
+// rebuilt list still searches the items that were chosen, not those that took their places.
+TEST_F(FinishOverlapItemsTest, TheListAfterAnItemWentSearchesTheSameItems)
+{
+    KelvoranQt& w = open();
+    choose({QStringLiteral("Plaster"), QStringLiteral("plaster"), QStringLiteral("Zinc")});
+    w.prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
+                            QMessageBox::StandardButton) { return QMessageBox::Yes; };
+    QStringList before;
+    QStringList after;
+    steps[QStringLiteral("Finish Layer Overlaps")] = [&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>(QStringLiteral("finish_overlap_list"));
+        before = rows_of(list);
+        button_named(dialog, QStringLiteral("Delete shown duplicate"))->click();
+        after = rows_of(list);
+        return static_cast<int>(QDialog::Rejected);
+    };
+    run_check(w);
+    EXPECT_EQ(before, (QStringList{"plaster | mid 5 overlaps 4 | 100% | Plan.pdf p.1",
+                                   "Zinc | mid 9 overlaps 8 | 100% | Plan.pdf p.1"}));
+    ASSERT_EQ(w.items.size(), 6u) << "the emptied item was deleted";
+    EXPECT_EQ(after, QStringList{"Zinc | mid 9 overlaps 8 | 100% | Plan.pdf p.1"});
+}
+
+} // namespace
+} // namespace kelvoran::ui
