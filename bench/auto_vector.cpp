@@ -299,6 +299,11 @@ int main(int argc, char** argv)
         bench::raster::measure_all();
         return 0;
     }
+    // "fill" measures the vector fill route alone.
+    if (argc > 1 && QByteArray(argv[1]) == "fill") {
+        measure_fill_route();
+        return 0;
+    }
     for (const QString& file : bench::sample_plan_files()) {
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))

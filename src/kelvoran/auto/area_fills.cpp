@@ -380,6 +380,60 @@ std::optional<double> visible_fill_pixels(const QImage& raster, const std::vecto
     return pixels;
 }
 
+namespace {
+
+// The pieces in groups whose boxes meet, each group in the order of its first piece and its pieces
+// in their own order: pieces of different groups cannot touch, so uniting each group alone gives
+// the parts one union of all of them gives, without the cost of one overlay over the whole page.
+// A piece without a box stands alone.
+std::vector<std::vector<std::size_t>> pieces_whose_boxes_meet(const std::vector<Shape>& pieces)
+{
+    std::vector<std::size_t> parent(pieces.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<std::pair<ShapeBounds, std::size_t>> boxes;
+    boxes.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (const std::optional<ShapeBounds> b = shape_bounds(pieces[i]))
+            boxes.emplace_back(*b, i);
+    }
+    std::sort(boxes.begin(), boxes.end(),
+              [](const auto& a, const auto& b) { return a.first.min_x < b.first.min_x; });
+    // A sweep from left to right: a box is held against the boxes still open at its left side.
+    std::vector<std::size_t> open;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const ShapeBounds& box = boxes[k].first;
+        std::erase_if(open, [&](std::size_t o) { return boxes[o].first.max_x < box.min_x; });
+        for (std::size_t o : open) {
+            if (bounds_meet(boxes[o].first, box)) {
+                const std::size_t a = root(boxes[o].second);
+                const std::size_t b = root(boxes[k].second);
+                if (a != b)
+                    parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+        open.push_back(k);
+    }
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> group_of(pieces.size(), pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::size_t r = root(i);
+        if (group_of[r] == pieces.size()) {
+            group_of[r] = groups.size();
+            groups.emplace_back();
+        }
+        groups[group_of[r]].push_back(i);
+    }
+    return groups;
+}
+
+} // namespace
+
 std::vector<Shape> merge_fill_pieces(const std::vector<Shape>& raw, double pxpm)
 {
     const double j = positive_scale(pxpm) ? pxpm * 0.01 : 0.0;
@@ -396,12 +450,23 @@ std::vector<Shape> merge_fill_pieces(const std::vector<Shape>& raw, double pxpm)
                     grown.push_back(std::move(*g));
             }
         }
-        // One cascaded union of every piece: joining them pair by pair grows with the square.
-        std::optional<Shape> joined = unary_union(j > 0.0 ? grown : raw);
-        if (!joined)
-            throw std::runtime_error("union");
+        // One cascaded union of each group of pieces that can touch: joining them pair by pair
+        // grows with the square, and one union of the whole page with the size of the page.
+        const std::vector<Shape>& pieces = j > 0.0 ? grown : raw;
+        std::vector<Shape> parts;
+        for (const std::vector<std::size_t>& group : pieces_whose_boxes_meet(pieces)) {
+            std::vector<Shape> members;
+            members.reserve(group.size());
+            for (std::size_t i : group)
+                members.push_back(pieces[i]);
+            std::optional<Shape> joined = unary_union(members);
+            if (!joined)
+                throw std::runtime_error("union");
+            for (Shape& part : shape_parts(*joined))
+                parts.push_back(std::move(part));
+        }
         std::vector<Shape> merged;
-        for (Shape& part : shape_parts(*joined)) {
+        for (Shape& part : parts) {
             if (part.is_empty())
                 continue;
             if (j <= 0.0) {
@@ -428,8 +493,18 @@ FreeSpaceClip::FreeSpaceClip(const Shape* exclusion)
     if (exclusion == nullptr || exclusion->is_empty())
         return;
     bounds_ = shape_bounds(*exclusion);
-    if (bounds_)
-        prepared_.emplace(*exclusion);
+    if (!bounds_)
+        return;
+    prepared_.emplace(*exclusion);
+    for (Shape& part : shape_parts(*exclusion)) {
+        const std::optional<ShapeBounds> b = shape_bounds(part);
+        if (!b) {
+            // A part without a box: the whole exclusion cuts every shape it meets.
+            parts_.clear();
+            return;
+        }
+        parts_.emplace_back(std::move(part), *b);
+    }
 }
 
 std::vector<Shape> FreeSpaceClip::clip(const Shape& shape, double min_area_m2, double pxpm) const
@@ -440,7 +515,19 @@ std::vector<Shape> FreeSpaceClip::clip(const Shape& shape, double min_area_m2, d
     std::optional<Shape> free;
     const std::optional<ShapeBounds> b = shape_bounds(shape);
     if (prepared_ && bounds_ && b && bounds_meet(*b, *bounds_) && prepared_->intersects(shape)) {
-        free = shape_difference(shape, prepared_->shape());
+        if (parts_.empty()) {
+            free = shape_difference(shape, prepared_->shape());
+        } else {
+            // The parts are cut away one by one; those whose boxes miss the shape cannot cut it.
+            free = shape;
+            for (const auto& [part, part_bounds] : parts_) {
+                if (!bounds_meet(*b, part_bounds))
+                    continue;
+                free = shape_difference(*free, part);
+                if (!free)
+                    break;
+            }
+        }
         if (!free)
             return kept;
     }

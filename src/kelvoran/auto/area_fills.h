@@ -157,6 +157,9 @@ public:
 private:
     std::optional<PreparedShape> prepared_;
     std::optional<ShapeBounds> bounds_;
+    // The exclusion's parts with their boxes: a shape is cut by the parts its box meets only, so a
+    // cut costs what those parts cost, not what the whole page's measured areas cost.
+    std::vector<std::pair<Shape, ShapeBounds>> parts_;
 };
 
 // The merged shapes simplified (1.5 cm), tested and cut to free space: the candidate outlines,

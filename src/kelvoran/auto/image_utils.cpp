@@ -24,6 +24,20 @@ std::optional<QImage> pixmap_to_array(const QImage& image)
     }
 }
 
+std::size_t same_colour_run_end(const unsigned char* line, std::size_t x, std::size_t w)
+{
+    const unsigned char* first = line + 3 * x;
+    unsigned char four[12];
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(four + 3 * i, first, 3);
+    std::size_t end = x + 1;
+    while (end + 4 <= w && std::memcmp(line + 3 * end, four, 12) == 0)
+        end += 4;
+    while (end < w && std::memcmp(line + 3 * end, first, 3) == 0)
+        ++end;
+    return end;
+}
+
 Mask::Mask(int w, int h)
     : width(std::max(0, w))
     , height(std::max(0, h))
@@ -877,8 +891,17 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
         for (int y = 0; y < h; ++y) {
             const uchar* __restrict line = rgb->constScanLine(y);
             std::uint8_t* __restrict out = row_of(dark, y);
-            for (int x = 0; x < w; ++x)
-                out[x] = 299 * line[3 * x] + 587 * line[3 * x + 1] + 114 * line[3 * x + 2] < 145000 ? 1 : 0;
+            // Runs of one colour (the paper, most of a page) are judged once and written at once.
+            int x = 0;
+            while (x < w) {
+                const uchar r = line[3 * x];
+                const uchar g = line[3 * x + 1];
+                const uchar b = line[3 * x + 2];
+                const int end = static_cast<int>(
+                    same_colour_run_end(line, static_cast<std::size_t>(x), static_cast<std::size_t>(w)));
+                std::memset(out + x, 299 * r + 587 * g + 114 * b < 145000 ? 1 : 0, static_cast<std::size_t>(end - x));
+                x = end;
+            }
         }
         struct Job
         {

@@ -12,6 +12,7 @@
 #include <QImage>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +24,10 @@ namespace kelvoran {
 // The image as height x width x 3 bytes (red, green, blue; an alpha channel dropped); none for a
 // null image or one that cannot be converted.
 std::optional<QImage> pixmap_to_array(const QImage& image);
+
+// Where the run of pixels of the colour at x ends on an RGB888 row of w pixels: the first pixel
+// after x of another colour, or w. Four pixels are compared at a time while the run goes on.
+std::size_t same_colour_run_end(const unsigned char* line, std::size_t x, std::size_t w);
 
 struct Mask
 {

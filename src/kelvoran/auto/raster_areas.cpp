@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 namespace kelvoran {
@@ -189,37 +190,36 @@ ColorPass color_pass(const QImage& raster, const std::vector<ReferenceColor>& co
         const uchar* line = rgb->constScanLine(y);
         std::uint8_t* out = pass.mask.bits.data() + static_cast<std::size_t>(y) * w;
         std::uint8_t* dark = want_dark ? pass.dark.bits.data() + static_cast<std::size_t>(y) * w : nullptr;
-        int last = -1;
-        std::uint8_t last_answer = 0;
-        for (std::size_t x = 0; x < w; ++x) {
-            const int r = line[3 * x];
-            const int g = line[3 * x + 1];
-            const int b = line[3 * x + 2];
-            const int key = (r << 16) | (g << 8) | b;
-            if (dark != nullptr)
-                dark[x] = (r < 55 && g < 55 && b < 55) ? 1 : 0;
-            // Runs of one colour (most of a page) need no look-up at all.
-            if (key != last) {
-                const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
-                if (keys[slot] != key) {
-                    std::uint8_t answer = 0;
-                    for (const ReferenceColor& c : colors) {
-                        const double dr = r - c.color[0];
-                        const double dg = g - c.color[1];
-                        const double db = b - c.color[2];
-                        if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
-                            answer = 1;
-                            break;
-                        }
+        std::size_t x = 0;
+        while (x < w) {
+            const uchar r = line[3 * x];
+            const uchar g = line[3 * x + 1];
+            const uchar b = line[3 * x + 2];
+            // Runs of one colour (most of a page) are looked up once and written at once.
+            const std::size_t end = same_colour_run_end(line, x, w);
+            const int key = (int(r) << 16) | (int(g) << 8) | int(b);
+            const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
+            if (keys[slot] != key) {
+                std::uint8_t answer = 0;
+                for (const ReferenceColor& c : colors) {
+                    const double dr = r - c.color[0];
+                    const double dg = g - c.color[1];
+                    const double db = b - c.color[2];
+                    if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
+                        answer = 1;
+                        break;
                     }
-                    keys[slot] = key;
-                    answers[slot] = answer;
                 }
-                last = key;
-                last_answer = answers[slot];
+                keys[slot] = key;
+                answers[slot] = answer;
             }
-            out[x] = last_answer;
-            count += last_answer;
+            const std::uint8_t answer = answers[slot];
+            const std::size_t run = end - x;
+            std::memset(out + x, answer, run);
+            if (dark != nullptr)
+                std::memset(dark + x, (r < 55 && g < 55 && b < 55) ? 1 : 0, run);
+            count += static_cast<long long>(answer) * static_cast<long long>(run);
+            x = end;
         }
     }
     pass.count = count;

@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <cmath>
 
 namespace kelvoran {
@@ -311,6 +312,35 @@ TEST(AreaFillRoute, MergeAcrossHairlineGaps)
     }
 }
 
+// Pieces join through a chain of neighbours wherever they stand in the drawing's order, and pieces
+// apart stay apart.
+TEST(AreaFillRoute, MergeFollowsChainsOfTouchingPieces)
+{
+    const auto box = [](const PointList& outline) {
+        double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
+        for (const Point& p : outline) {
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+        return std::array<double, 4>{min_x, min_y, max_x, max_y};
+    };
+    // A row of four touching pieces given as first, last, far, third, second, and a far piece.
+    const std::vector<PdfDrawing> drawings{filled_rect(0, 0, 200, 200), filled_rect(600, 0, 200, 200),
+                                           filled_rect(2000, 2000, 200, 200), filled_rect(400, 0, 200, 200),
+                                           filled_rect(200, 0, 200, 200)};
+    const AreaRouteResult r = area_route_outlines(red_input(drawings), {});
+    ASSERT_EQ(r.outlines.size(), 2u);
+    const std::array<double, 4> row = box(r.outlines[0]);
+    const std::array<double, 4> far = box(r.outlines[1]);
+    EXPECT_NEAR(row[0], 0.0, 0.05);
+    EXPECT_NEAR(row[2], 800.0, 0.05);
+    EXPECT_NEAR(row[3] - row[1], 200.0, 0.05);
+    EXPECT_NEAR(far[2] - far[0], 200.0, 0.05);
+    EXPECT_GT(far[0], row[2] + 100.0);
+}
+
 TEST(AreaFillRoute, ColourLabelsDuplicatesAndScale)
 {
     const std::vector<PdfDrawing> black{filled_rect(0, 0, 200, 200, {0.0f, 0.0f, 0.0f})};
@@ -382,6 +412,27 @@ TEST(AreaFillRoute, ClipAgainstAnExistingArea)
     const AreaRouteResult none = area_route_outlines(covered, probe.hook());
     EXPECT_EQ(none.decision, FillRouteDecision::NoCandidates);
     EXPECT_EQ(probe.asked.size(), 1u);
+
+    // One piece cut by two measured areas at once, beside one far away: the middle stays.
+    Measurement left = existing;
+    left.points = {{-50, -50}, {100, -50}, {100, 250}, {-50, 250}};
+    Measurement right = existing;
+    right.points = {{500, -50}, {650, -50}, {650, 250}, {500, 250}};
+    Measurement far = existing;
+    far.points = {{3000, 3000}, {3100, 3000}, {3100, 3100}, {3000, 3100}};
+    const std::optional<Shape> both =
+        auto_area_existing_exclusion_shape({left, far, right}, QStringLiteral("a.pdf"), 0, kPxpm);
+    ASSERT_TRUE(both.has_value());
+    const std::vector<PdfDrawing> strip{filled_rect(0, 0, 600, 200)};
+    FillRouteInput cut = red_input(strip);
+    cut.exclusion = &*both;
+    const AreaRouteResult middle = area_route_outlines(cut, {});
+    ASSERT_EQ(middle.outlines.size(), 1u);
+    EXPECT_NEAR(std::abs(polygon_area(middle.outlines[0])), (498.0 - 102.0) * 200.0, 5.0);
+    for (const Point& p : middle.outlines[0]) {
+        EXPECT_GE(p.x, 101.9);
+        EXPECT_LE(p.x, 498.1);
+    }
 }
 
 TEST(AreaFillRoute, RasterCrossCheck)

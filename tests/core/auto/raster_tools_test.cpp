@@ -96,6 +96,30 @@ TEST(RasterMaskPasses, SeparableGrowthMatchesTheChessboardDefinition)
     EXPECT_EQ(rows_of(once), rows_of(twice));
 }
 
+// A row of runs of one colour each, of every length from 1 to 9, and a run reaching the row's end;
+// a pixel that differs in one channel only ends a run.
+TEST(RasterMaskPasses, RunsOfOneColourEndWhereTheColourChanges)
+{
+    std::vector<unsigned char> row;
+    std::vector<std::size_t> ends;
+    unsigned char shade = 10;
+    for (int length = 1; length <= 9; ++length, shade = static_cast<unsigned char>(shade + 10)) {
+        for (int i = 0; i < length; ++i)
+            row.insert(row.end(), {200, shade, 7});
+        ends.push_back(row.size() / 3);
+    }
+    const std::size_t w = row.size() / 3;
+    std::size_t x = 0;
+    for (std::size_t end : ends) {
+        EXPECT_EQ(same_colour_run_end(row.data(), x, w), end) << "run from " << x;
+        // From inside a run, too.
+        EXPECT_EQ(same_colour_run_end(row.data(), end - 1, w), end);
+        x = end;
+    }
+    // The row cut short: the last run ends with the row.
+    EXPECT_EQ(same_colour_run_end(row.data(), ends[7], w - 2), w - 2);
+}
+
 TEST(RasterMaskPasses, EdgeNeighbourPasses)
 {
     const Mask m = mask_of({

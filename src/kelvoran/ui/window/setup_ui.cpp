@@ -6,6 +6,7 @@
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
+#include "kelvoran/ui/finishes/finish_overlap_review.h"
 #include "kelvoran/ui/widgets/widgets.h"
 
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
@@ -116,6 +117,7 @@ void setup_ui(KelvoranQt& win)
     quantity_controller::connect_controls(win);
     finish_layer_tool::connect_controls(win);
     offset_tool::connect_controls(win);
+    finish_overlap_review::connect_controls(win);
     check_dimension_controller::connect_controls(win);
     pitch_controller::register_seams(win);
     opening_controller::connect_controls(win);
