@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <string_view>
 #include <cmath>
 #include <map>
 
@@ -289,10 +291,10 @@ std::optional<UnitPrices> _line_unit_prices(const Json& line, double qty)
     return UnitPrices{*total / base, 0.0};
 }
 
-QString signature_float_text(double value)
+std::string signature_float_std(double value)
 {
     if (!std::isfinite(value))
-        return QStringLiteral("0.0");
+        return "0.0";
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string text(buffer, result.ptr);
@@ -325,7 +327,12 @@ QString signature_float_text(double value)
             out += "0";
         out += std::to_string(magnitude);
     }
-    return QString::fromStdString(out);
+    return out;
+}
+
+QString signature_float_text(double value)
+{
+    return QString::fromStdString(signature_float_std(value));
 }
 
 namespace {
@@ -353,105 +360,178 @@ void append_string(QString& out, const QString& text)
     out += QLatin1Char('"');
 }
 
-void append_value(QString& out, const Json& value)
+} // namespace
+
+namespace {
+
+// The signature is written straight as text: large packages hold tens of thousands of lines, and a
+// JSON map built first would be searched from the front for every key added.
+class SignatureWriter
 {
-    if (value.is_object()) {
-        std::map<std::string, const Json*> sorted;
-        for (auto it = value.begin(); it != value.end(); ++it)
-            sorted[it.key()] = &it.value();
-        out += QLatin1Char('{');
-        bool first = true;
-        for (const auto& [key, entry] : sorted) {
-            if (!first)
-                out += QLatin1Char(',');
-            first = false;
-            append_string(out, QString::fromStdString(key));
-            out += QLatin1Char(':');
-            append_value(out, *entry);
-        }
-        out += QLatin1Char('}');
-    } else if (value.is_array()) {
-        out += QLatin1Char('[');
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (i > 0)
-                out += QLatin1Char(',');
-            append_value(out, value[i]);
-        }
-        out += QLatin1Char(']');
-    } else if (value.is_boolean()) {
-        out += value.get<bool>() ? QLatin1String("true") : QLatin1String("false");
-    } else if (value.is_number()) {
-        out += signature_float_text(value.get<double>());
-    } else if (value.is_string()) {
-        append_string(out, QString::fromStdString(value.get<std::string>()));
-    } else {
-        out += QLatin1String("null");
+public:
+    void raw(const char* text) { out_ += text; }
+    void key(const char* name)
+    {
+        string(std::string_view(name));
+        out_ += ':';
     }
+    void number(double value) { out_ += signature_float_std(value); }
+    void number_of(const Json& value) { number(_num(value).value_or(0.0)); }
+    void string(std::string_view text)
+    {
+        bool ascii = true;
+        for (unsigned char c : text)
+            ascii = ascii && c < 0x80;
+        if (!ascii) {
+            QString quoted;
+            append_string(quoted, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            out_ += quoted.toStdString();
+            return;
+        }
+        out_ += '"';
+        for (char c : text) {
+            switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                    out_ += escaped;
+                } else {
+                    out_ += c;
+                }
+            }
+        }
+        out_ += '"';
+    }
+    void text(const QString& value) { string(value.toStdString()); }
+    QString result() const { return QString::fromStdString(out_); }
+
+private:
+    std::string out_;
+};
+
+// The keys of a map in sorted order, with their values.
+std::vector<std::pair<std::string_view, const Json*>> sorted_entries(const Json& map)
+{
+    std::vector<std::pair<std::string_view, const Json*>> entries;
+    if (!map.is_object())
+        return entries;
+    entries.reserve(map.size());
+    for (auto it = map.begin(); it != map.end(); ++it)
+        entries.emplace_back(std::string_view(it.key()), &it.value());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
 }
 
 } // namespace
-
-QString signature_json_text(const Json& value)
-{
-    QString out;
-    append_value(out, value);
-    return out;
-}
 
 QString _procurement_budget_signature(Json* package)
 {
     if (package == nullptr || !package->is_object())
         return {};
-    Json state = Json::object();
-    state["budget_offer_id"] = to_utf8(text_of(*package, "budget_offer_id"));
-    state["budget_default_percent"] = package_budget_default_percent(*package);
-    Json percents = Json::object();
-    if (const Json& stored = member(*package, "budget_row_percents"); stored.is_object())
-        for (auto it = stored.begin(); it != stored.end(); ++it)
-            percents[it.key()] = number_or_zero(it.value());
-    state["budget_row_percents"] = std::move(percents);
-    Json rows = Json::array();
+    SignatureWriter w;
+    w.raw("{");
+    w.key("budget_default_percent");
+    w.number(package_budget_default_percent(*package));
+    w.raw(",");
+    w.key("budget_offer_id");
+    w.text(text_of(*package, "budget_offer_id"));
+    w.raw(",");
+    w.key("budget_row_percents");
+    w.raw("{");
+    bool first = true;
+    for (const auto& [key, value] : sorted_entries(member(*package, "budget_row_percents"))) {
+        if (!first)
+            w.raw(",");
+        first = false;
+        w.string(key);
+        w.raw(":");
+        w.number_of(*value);
+    }
+    w.raw("},");
+    w.key("offers");
+    w.raw("[");
+    first = true;
+    for (const Json* offer : _all_procurement_offers(static_cast<const Json*>(package))) {
+        if (!first)
+            w.raw(",");
+        first = false;
+        w.raw("{");
+        w.key("id");
+        w.text(_offer_id(*offer));
+        w.raw(",");
+        w.key("lines");
+        w.raw("{");
+        bool first_line = true;
+        for (const auto& [key, line] : sorted_entries(member(*offer, "lines"))) {
+            if (!line->is_object())
+                continue;
+            if (!first_line)
+                w.raw(",");
+            first_line = false;
+            w.string(key);
+            w.raw(":{");
+            w.key("estimated");
+            w.raw(text_of(*line, "estimated").isEmpty() ? "false," : "true,");
+            w.key("labor_unit");
+            w.number_of(member(*line, "labor_unit"));
+            w.raw(",");
+            w.key("material_unit");
+            w.number_of(member(*line, "material_unit"));
+            w.raw(",");
+            w.key("total");
+            w.number_of(member(*line, "total"));
+            w.raw("}");
+        }
+        w.raw("},");
+        w.key("supplier");
+        w.text(text_of(*offer, "supplier"));
+        w.raw("}");
+    }
+    w.raw("],");
+    w.key("rows");
+    w.raw("[");
+    first = true;
     if (const Json& stored = member(*package, "rows"); stored.is_array()) {
         for (const Json& row : stored) {
             if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
                 continue;
+            if (!first)
+                w.raw(",");
+            first = false;
             QString key = text_of(row, "key");
             if (key.isEmpty())
                 key = _row_key(text_of(row, "code"), text_of(row, "description"), text_of(row, "unit"));
-            Json entry = Json::object();
-            entry["key"] = to_utf8(key);
-            entry["code"] = to_utf8(text_of(row, "code"));
-            entry["description"] = to_utf8(text_of(row, "description"));
-            entry["unit"] = to_utf8(text_of(row, "unit"));
-            entry["qty"] = number_or_zero(member(row, "qty"));
-            entry["source"] = to_utf8(text_of(row, "source"));
-            rows.push_back(std::move(entry));
+            w.raw("{");
+            w.key("code");
+            w.text(text_of(row, "code"));
+            w.raw(",");
+            w.key("description");
+            w.text(text_of(row, "description"));
+            w.raw(",");
+            w.key("key");
+            w.text(key);
+            w.raw(",");
+            w.key("qty");
+            w.number_of(member(row, "qty"));
+            w.raw(",");
+            w.key("source");
+            w.text(text_of(row, "source"));
+            w.raw(",");
+            w.key("unit");
+            w.text(text_of(row, "unit"));
+            w.raw("}");
         }
     }
-    state["rows"] = std::move(rows);
-    Json offers = Json::array();
-    for (const Json* offer : _all_procurement_offers(static_cast<const Json*>(package))) {
-        Json entry = Json::object();
-        entry["id"] = to_utf8(_offer_id(*offer));
-        entry["supplier"] = to_utf8(text_of(*offer, "supplier"));
-        Json lines = Json::object();
-        if (const Json& stored = member(*offer, "lines"); stored.is_object()) {
-            for (auto it = stored.begin(); it != stored.end(); ++it) {
-                if (!it.value().is_object())
-                    continue;
-                Json line = Json::object();
-                line["total"] = number_or_zero(member(it.value(), "total"));
-                line["material_unit"] = number_or_zero(member(it.value(), "material_unit"));
-                line["labor_unit"] = number_or_zero(member(it.value(), "labor_unit"));
-                line["estimated"] = !text_of(it.value(), "estimated").isEmpty();
-                lines[it.key()] = std::move(line);
-            }
-        }
-        entry["lines"] = std::move(lines);
-        offers.push_back(std::move(entry));
-    }
-    state["offers"] = std::move(offers);
-    return signature_json_text(state);
+    w.raw("]}");
+    return w.result();
 }
 
 ApplyButtonLook apply_button_look(Json* package)

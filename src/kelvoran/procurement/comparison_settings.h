@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -64,9 +65,9 @@ std::optional<UnitPrices> _line_unit_prices(const Json& line, double qty);
 
 // A float in the shortest text that reads back the same: 100.0, 0.5, 1e-05, 1e+16.
 QString signature_float_text(double value);
-// Sorted keys, no blanks, ASCII with \u escapes, every number a float.
-QString signature_json_text(const Json& value);
-// The comparison state an apply writes into the budget; empty for no package.
+std::string signature_float_std(double value);
+// The comparison state an apply writes into the budget, as JSON with sorted keys, no blanks, ASCII
+// with \u escapes and every number a float; empty for no package.
 QString _procurement_budget_signature(Json* package);
 
 struct ApplyButtonLook

@@ -5,7 +5,10 @@
 #include "kelvoran/procurement/offer_lines.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvoran::procurement {
 
@@ -28,6 +31,18 @@ QString supplier_of(const Json& offer)
 {
     const QString supplier = text_of(offer, "supplier");
     return supplier.isEmpty() ? QStringLiteral("Offer") : supplier;
+}
+
+// _fmt's text, written without its detours: the table shows tens of thousands of numbers.
+QString shown(std::optional<double> value)
+{
+    if (!value || !std::isfinite(*value))
+        return {};
+    char buffer[48];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc())
+        return _fmt(value);
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 void add_tip(ComparisonCell& cell, const QString& text)
@@ -142,8 +157,8 @@ std::optional<QString> quantity_change_text(double package_qty, const Json& line
     if (std::abs(delta) <= tolerance)
         return std::nullopt;
     return QStringLiteral("Qty changed: budget %1, returned %2 (%3%4).")
-        .arg(_fmt(std::optional<double>(package_qty)), _fmt(returned), delta > 0 ? QStringLiteral("+") : QString(),
-             _fmt(std::optional<double>(delta)));
+        .arg(shown(std::optional<double>(package_qty)), shown(returned), delta > 0 ? QStringLiteral("+") : QString(),
+             shown(std::optional<double>(delta)));
 }
 
 std::optional<ValueStyle> style_value(double value, const std::vector<double>& values, double threshold,
@@ -160,9 +175,16 @@ std::optional<ValueStyle> style_value(double value, const std::vector<double>& v
     if (comparable < 2)
         return std::nullopt;
     const double difference = (value - *lowest) / std::abs(*lowest) * 100.0;
-    if (threshold > 0.0 && difference >= threshold)
-        return ValueStyle{QStringLiteral("#6b2c2c"),
-                          QStringLiteral("More than %1% above the lowest comparable offer.").arg(format_fixed(threshold, 1))};
+    if (threshold > 0.0 && difference >= threshold) {
+        // Many cells of one table share one threshold: its text is made once.
+        thread_local double last_threshold = -1.0;
+        thread_local QString last_tip;
+        if (threshold != last_threshold) {
+            last_threshold = threshold;
+            last_tip = QStringLiteral("More than %1% above the lowest comparable offer.").arg(format_fixed(threshold, 1));
+        }
+        return ValueStyle{QStringLiteral("#6b2c2c"), last_tip};
+    }
     if (mark_lowest && std::abs(value - *lowest) <= 0.0001)
         return ValueStyle{QStringLiteral("#1f5d3a"), QStringLiteral("Lowest comparable offer.")};
     return std::nullopt;
@@ -189,7 +211,10 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 leaves.push_back(row);
     const GroupNames names = group_names_for_rows(codes, leaves);
     JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(leaves, names));
-    package["rows"] = json_array_of(ordered);
+    Json ordered_rows = Json::array();
+    for (Json& row : ordered)
+        ordered_rows.push_back(std::move(row));
+    package["rows"] = std::move(ordered_rows);
     const Json& rows = package["rows"];
 
     const std::vector<Json*> all_offers = _all_procurement_offers(&package);
@@ -287,6 +312,36 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     if (budget_offer != nullptr)
         section(model.budget_percent_column, 2, QStringLiteral("Selected offer"), selected_header, true);
 
+    // Each offer's lines are walked once and sorted to their rows through one index of the row
+    // keys: line maps keep the file's order and would be searched from the front.
+    std::vector<std::string> row_keys(row_count);
+    std::unordered_map<std::string_view, std::size_t> row_of_key;
+    row_of_key.reserve(row_count);
+    for (std::size_t i = 0; i < row_count; ++i) {
+        if (_is_group_row(rows[i]))
+            continue;
+        row_keys[i] = to_utf8(_line_key_for_row(rows[i]));
+        row_of_key.emplace(std::string_view(row_keys[i]), i);
+    }
+    const std::size_t width = static_cast<std::size_t>(n) + 1;
+    std::vector<const Json*> line_at(row_count * width, nullptr);
+    const auto sort_lines = [&](const Json& offer, std::size_t slot) {
+        const Json& lines = member(offer, "lines");
+        if (!lines.is_object())
+            return;
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            if (!it.value().is_object())
+                continue;
+            const auto found = row_of_key.find(std::string_view(it.key()));
+            if (found != row_of_key.end())
+                line_at[found->second * width + slot] = &it.value();
+        }
+    };
+    for (int k = 0; k < n; ++k)
+        sort_lines(*compared[static_cast<std::size_t>(k)], static_cast<std::size_t>(k));
+    if (budget_offer != nullptr)
+        sort_lines(*budget_offer, static_cast<std::size_t>(n));
+
     // First pass: every leaf's values, looked up once per offer, and the sums of the open groups.
     std::vector<LeafValues> leaf_values(row_count);
     std::vector<GroupSums> group_sums(row_count);
@@ -304,20 +359,21 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         }
         LeafValues& leaf = leaf_values[i];
         const double qty = _num(member(row, "qty")).value_or(0.0);
-        const QString key = _line_key_for_row(row);
         leaf.values.resize(static_cast<std::size_t>(n));
         leaf.changes.resize(static_cast<std::size_t>(n));
         leaf.estimated.resize(static_cast<std::size_t>(n), false);
         for (int k = 0; k < n; ++k) {
-            const Json* line = offer_line(*compared[static_cast<std::size_t>(k)], key);
+            const Json* line = line_at[i * width + static_cast<std::size_t>(k)];
             if (line == nullptr)
                 continue;
             leaf.values[static_cast<std::size_t>(k)] = _line_total(*line, qty);
             leaf.changes[static_cast<std::size_t>(k)] = quantity_change_text(qty, *line);
-            leaf.estimated[static_cast<std::size_t>(k)] = text_of(*line, "estimated") == QLatin1String("average_unit_price");
+            const Json& estimated = member(*line, "estimated");
+            leaf.estimated[static_cast<std::size_t>(k)] =
+                estimated.is_string() && estimated.get_ref<const std::string&>() == "average_unit_price";
         }
         if (budget_offer != nullptr) {
-            if (const Json* line = offer_line(*budget_offer, key))
+            if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])
                 leaf.budget_value = _line_total(*line, qty);
             leaf.percent = percents.percent(row);
         }
@@ -355,7 +411,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             description += QStringLiteral("  [qty changed]");
         cells[0].text = text_of(row, "code");
         cells[1].text = description;
-        cells[2].text = group ? QString() : _fmt(std::optional<double>(_num(member(row, "qty")).value_or(0.0)));
+        cells[2].text = group ? QString() : shown(std::optional<double>(_num(member(row, "qty")).value_or(0.0)));
         cells[3].text = text_of(row, "unit");
         add_tip(cells[0], comment);
         add_tip(cells[1], comment);
@@ -382,7 +438,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 if (!sum.has)
                     continue;
                 ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
-                cell.text = _fmt(sum.get());
+                cell.text = shown(sum.get());
                 cell.background = body_colour[static_cast<std::size_t>(k)];
                 if (const auto style = style_value(sum.value, values, threshold, true)) {
                     cell.background = style->background;
@@ -392,10 +448,10 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             if (stats) {
                 const Stats s = stats_of(comparable);
                 if (s.lowest) {
-                    cells[static_cast<std::size_t>(model.stats_column)].text = _fmt(s.lowest);
-                    cells[static_cast<std::size_t>(model.stats_column + 1)].text = _fmt(s.highest);
+                    cells[static_cast<std::size_t>(model.stats_column)].text = shown(s.lowest);
+                    cells[static_cast<std::size_t>(model.stats_column + 1)].text = shown(s.highest);
                     cells[static_cast<std::size_t>(model.stats_column + 2)].text =
-                        _fmt(std::optional<double>(*s.highest - *s.lowest));
+                        shown(std::optional<double>(*s.highest - *s.lowest));
                 }
             }
             if (budget_offer != nullptr) {
@@ -404,8 +460,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                     percent = percents.percent(row);
                 ComparisonCell& pct = cells[static_cast<std::size_t>(model.budget_percent_column)];
                 ComparisonCell& value = cells[static_cast<std::size_t>(model.budget_offer_column)];
-                pct.text = _fmt(percent);
-                value.text = _fmt(sums.adjusted.get());
+                pct.text = shown(percent);
+                value.text = shown(sums.adjusted.get());
                 for (ComparisonCell* cell : {&pct, &value}) {
                     cell->bold = true;
                     cell->background = selected_body;
@@ -426,7 +482,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 values.push_back(*value);
                 if (std::abs(*value) > 1e-12)
                     comparable.push_back(*value);
-                cell.text = _fmt(value);
+                cell.text = shown(value);
             }
             if (const auto& change = leaf.changes[static_cast<std::size_t>(k)]) {
                 cell.background = kChanged;
@@ -445,20 +501,20 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             ++counted;
         }
         if (stats && s.lowest) {
-            cells[static_cast<std::size_t>(model.stats_column)].text = _fmt(s.lowest);
-            cells[static_cast<std::size_t>(model.stats_column + 1)].text = _fmt(s.highest);
+            cells[static_cast<std::size_t>(model.stats_column)].text = shown(s.lowest);
+            cells[static_cast<std::size_t>(model.stats_column + 1)].text = shown(s.highest);
             cells[static_cast<std::size_t>(model.stats_column + 2)].text =
-                _fmt(std::optional<double>(*s.highest - *s.lowest));
+                shown(std::optional<double>(*s.highest - *s.lowest));
         }
         if (s.lowest && *s.highest - *s.lowest > 0.0001) {
             for (int k = 0; k < n; ++k) {
                 ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
-                if (cell.text.isEmpty())
+                const auto& value = leaf.values[static_cast<std::size_t>(k)];
+                if (!value)
                     continue;
-                const auto shown = _num(Json(to_utf8(cell.text)));
-                if (!shown)
-                    continue;
-                if (const auto style = style_value(*shown, values, threshold, false)) {
+                // The value as the cell shows it, to two decimals.
+                const double shown = std::round(*value * 100.0) / 100.0;
+                if (const auto style = style_value(shown, values, threshold, false)) {
                     cell.background = style->background;
                     add_tip(cell, style->tool_tip);
                 }
@@ -467,10 +523,10 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (budget_offer != nullptr) {
             ComparisonCell& pct = cells[static_cast<std::size_t>(model.budget_percent_column)];
             ComparisonCell& value = cells[static_cast<std::size_t>(model.budget_offer_column)];
-            pct.text = _fmt(std::optional<double>(leaf.percent));
+            pct.text = shown(std::optional<double>(leaf.percent));
             if (leaf.budget_value) {
                 const double adjusted = *leaf.budget_value * leaf.percent / 100.0;
-                value.text = _fmt(std::optional<double>(adjusted));
+                value.text = shown(std::optional<double>(adjusted));
                 selected_total.add(adjusted);
                 total_adjusted.add(adjusted);
                 total_budget.add(leaf.budget_value);
@@ -494,15 +550,15 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     for (int k = 0; k < n; ++k) {
         ComparisonCell& cell = total[static_cast<std::size_t>(4 + k)];
         cell.background = header_colour[static_cast<std::size_t>(k)];
-        cell.text = _fmt(column_totals[static_cast<std::size_t>(k)].get());
+        cell.text = shown(column_totals[static_cast<std::size_t>(k)].get());
         if (column_totals[static_cast<std::size_t>(k)].has)
             totals.push_back(column_totals[static_cast<std::size_t>(k)].value);
     }
     if (n > 0) {
         if (stats && counted > 0) {
-            total[static_cast<std::size_t>(model.stats_column)].text = _fmt(stats_low.get());
-            total[static_cast<std::size_t>(model.stats_column + 1)].text = _fmt(stats_high.get());
-            total[static_cast<std::size_t>(model.stats_column + 2)].text = _fmt(stats_diff.get());
+            total[static_cast<std::size_t>(model.stats_column)].text = shown(stats_low.get());
+            total[static_cast<std::size_t>(model.stats_column + 1)].text = shown(stats_high.get());
+            total[static_cast<std::size_t>(model.stats_column + 2)].text = shown(stats_diff.get());
         }
         if (!totals.empty()) {
             const auto [low, high] = std::minmax_element(totals.begin(), totals.end());
@@ -522,8 +578,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     if (budget_offer != nullptr) {
         ComparisonCell& pct = total[static_cast<std::size_t>(model.budget_percent_column)];
         ComparisonCell& value = total[static_cast<std::size_t>(model.budget_offer_column)];
-        pct.text = _fmt(percent_of(total_adjusted, total_budget));
-        value.text = _fmt(selected_total.get());
+        pct.text = shown(percent_of(total_adjusted, total_budget));
+        value.text = shown(selected_total.get());
         pct.background = selected_header;
         value.background = selected_header;
     }

@@ -80,6 +80,7 @@ BudgetApplyResult sync_package_offer_to_budget(BudgetSection& budget, Json& pack
     const QString package_id = text_of(package, "id");
     const QString offer_id = _offer_id(*offer);
 
+    const OfferLineIndex lines(*offer);
     std::vector<PendingRow> pending;
     if (const Json& rows = member(package, "rows"); rows.is_array()) {
         for (const Json& row : rows) {
@@ -89,7 +90,7 @@ BudgetApplyResult sync_package_offer_to_budget(BudgetSection& budget, Json& pack
             const QString description = text_of(row, "description");
             const QString unit = text_of(row, "unit");
             const double qty = _num(member(row, "qty")).value_or(0.0);
-            const Json* line = offer_line(*offer, _line_key_for_row(row));
+            const Json* line = lines.find(to_utf8(_line_key_for_row(row)));
             if (code.isEmpty() || line == nullptr)
                 continue;
             const auto prices = _line_unit_prices(*line, qty);

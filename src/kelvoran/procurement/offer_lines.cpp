@@ -35,6 +35,23 @@ const Json* offer_line_for_row(const Json& offer, const Json& row)
     return offer_line(offer, _line_key_for_row(row));
 }
 
+OfferLineIndex::OfferLineIndex(const Json& offer)
+{
+    const Json& lines = member(offer, "lines");
+    if (!lines.is_object())
+        return;
+    lines_.reserve(lines.size());
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+        if (it.value().is_object())
+            lines_.emplace(std::string_view(it.key()), &it.value());
+}
+
+const Json* OfferLineIndex::find(const std::string& key) const
+{
+    const auto found = lines_.find(std::string_view(key));
+    return found != lines_.end() ? found->second : nullptr;
+}
+
 std::optional<double> _line_total(const Json& line, double package_qty)
 {
     if (!line.is_object())

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 namespace kelvoran::procurement {
 
@@ -16,6 +18,18 @@ QString _line_key_for_row(const Json& row);
 // The offer's line for the row, or null.
 const Json* offer_line_for_row(const Json& offer, const Json& row);
 const Json* offer_line(const Json& offer, const QString& key);
+
+// An offer's lines by key, for looking up many rows: a line map keeps the file's order and so is
+// searched from the front. Valid while the offer's lines are not changed.
+class OfferLineIndex
+{
+public:
+    explicit OfferLineIndex(const Json& offer);
+    const Json* find(const std::string& key) const;
+
+private:
+    std::unordered_map<std::string_view, const Json*> lines_;
+};
 
 // Unit prices times the package quantity when they sum to more than nothing; else the supplier's
 // total as returned; else nothing.

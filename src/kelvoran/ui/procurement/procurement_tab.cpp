@@ -3,6 +3,7 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -263,6 +264,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     QObject::connect(tab.btn_proc_ungroup, &QPushButton::clicked, &tab, [&win] {
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
+    procurement_comparison::setup_comparison(win, tab);
 }
 
 } // namespace
@@ -343,6 +345,7 @@ void refresh_procurement_detail(KelvoranQt& win)
     tab->lbl_proc_package_title->setText(package ? package_display_name(*package)
                                                  : QStringLiteral("No bid package selected"));
     tab->lbl_proc_recipients_summary->setText(_recipient_summary(package));
+    procurement_comparison::refresh_comparison(win, *tab, _selected_package(win));
 }
 
 std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
