@@ -377,8 +377,10 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 leaf.budget_value = _line_total(*line, qty);
             leaf.percent = percents.percent(row);
         }
+        if (leaf.budget_value && !std::isfinite(*leaf.budget_value * (leaf.percent / 100.0)))
+            leaf.budget_value.reset();
         const std::optional<double> adjusted =
-            leaf.budget_value ? std::optional<double>(*leaf.budget_value * leaf.percent / 100.0) : std::nullopt;
+            leaf.budget_value ? std::optional<double>(*leaf.budget_value * (leaf.percent / 100.0)) : std::nullopt;
         for (std::size_t group : open_groups) {
             GroupSums& sums = group_sums[group];
             for (int k = 0; k < n; ++k)
@@ -525,7 +527,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             ComparisonCell& value = cells[static_cast<std::size_t>(model.budget_offer_column)];
             pct.text = shown(std::optional<double>(leaf.percent));
             if (leaf.budget_value) {
-                const double adjusted = *leaf.budget_value * leaf.percent / 100.0;
+                const double adjusted = *leaf.budget_value * (leaf.percent / 100.0);
                 value.text = shown(std::optional<double>(adjusted));
                 selected_total.add(adjusted);
                 total_adjusted.add(adjusted);

@@ -5,6 +5,7 @@
 #include "kelvoran/procurement/offer_lines.h"
 #include "kelvoran/project/project_state.h"
 
+#include <cmath>
 #include <vector>
 
 namespace kelvoran::procurement {
@@ -97,8 +98,11 @@ BudgetApplyResult sync_package_offer_to_budget(BudgetSection& budget, Json& pack
             if (!prices)
                 continue;
             const double percent = percents.percent(row);
-            const double material = prices->material * percent / 100.0;
-            const double labor = prices->labor * percent / 100.0;
+            const double material = prices->material * (percent / 100.0);
+            const double labor = prices->labor * (percent / 100.0);
+            // A price that overflows would poison every budget sum it reaches: the row is not priced.
+            if (!std::isfinite(material) || !std::isfinite(labor) || !std::isfinite(qty * (material + labor)))
+                continue;
             const QString origin = procurement_price_origin(result.supplier, percent);
             const QString comment = _procurement_row_comment(package, row);
             PendingRow out;

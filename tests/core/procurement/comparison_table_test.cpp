@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kelvoran::procurement {
 namespace {
 
@@ -262,6 +264,53 @@ TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)
     }
     EXPECT_TRUE(budget._budget_manual_values.count(QStringList{"1190000001", "extra", "m2"}))
         << "a kept row still gets its price entries";
+}
+
+} // namespace
+} // namespace kelvoran::procurement
+
+namespace kelvoran::procurement {
+namespace {
+
+TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
+{
+    const std::vector<Json> packages = {
+        Json::object({{"rows", "x"}, {"offers", 5}}),
+        Json::object({{"rows", Json::array({1, "a", nullptr, Json::object({{"code", 7}, {"qty", "abc"}})})},
+                      {"offers", Json::array({"o", Json::object({{"id", 3}, {"lines", "no"}}),
+                                              Json::object({{"supplier", "S"}, {"lines", Json::object({{"k", 1}})}})})},
+                      {"budget_row_percents", Json::array({1})},
+                      {"budget_default_percent", "abc"},
+                      {"row_comments", 4},
+                      {"recipient_statuses", Json::array()},
+                      {"comparison_offer_ids", 12},
+                      {"comparison_outlier_percent", "high"},
+                      {"show_comparison_stats", "yes"},
+                      {"budget_offer_id", Json::object()}}),
+        Json::object({{"rows", Json::array({Json::object({{"code", "11"}, {"description", "Walls"}, {"qty", 1e308},
+                                                          {"unit", "m2"}, {"row_type", "leaf"}})})},
+                      {"offers", Json::array({Json::object({{"id", "a"},
+                                                            {"lines", Json::object({{"11||walls||m2",
+                                                                                     Json::object({{"material_unit", 1e308},
+                                                                                                   {"total", "1e999"}})}})}})})}}),
+    };
+    for (Json package : packages) {
+        Json copy = package;
+        EXPECT_NO_THROW({
+            const ComparisonModel model = build_comparison(copy, nullptr);
+            EXPECT_EQ(model.cells.size(), model.meta.size());
+            for (const auto& row : model.cells)
+                for (const auto& cell : row)
+                    EXPECT_FALSE(cell.text.contains("nan") || cell.text.contains("inf")) << cell.text.toStdString();
+            const QString signature = _procurement_budget_signature(&copy);
+            EXPECT_FALSE(signature.contains("nan") || signature.contains("inf"));
+            apply_button_look(&copy);
+            BudgetSection budget;
+            sync_package_offer_to_budget(budget, copy, {});
+            for (const auto& [key, entry] : budget._budget_manual_values)
+                EXPECT_TRUE(std::isfinite(entry["material_unit"].get<double>()));
+        }) << package.dump();
+    }
 }
 
 } // namespace
