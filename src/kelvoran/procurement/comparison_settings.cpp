@@ -411,6 +411,14 @@ public:
         out_ += '"';
     }
     void text(const QString& value) { string(value.toStdString()); }
+    // "name":"text" and, unless last, a comma.
+    void text_field(const char* name, const QString& value, bool last = false)
+    {
+        key(name);
+        text(value);
+        if (!last)
+            out_ += ',';
+    }
     QString result() const { return QString::fromStdString(out_); }
 
 private:
@@ -441,9 +449,7 @@ QString _procurement_budget_signature(Json* package)
     w.key("budget_default_percent");
     w.number(package_budget_default_percent(*package));
     w.raw(",");
-    w.key("budget_offer_id");
-    w.text(text_of(*package, "budget_offer_id"));
-    w.raw(",");
+    w.text_field("budget_offer_id", text_of(*package, "budget_offer_id"));
     w.key("budget_row_percents");
     w.raw("{");
     bool first = true;
@@ -464,9 +470,7 @@ QString _procurement_budget_signature(Json* package)
             w.raw(",");
         first = false;
         w.raw("{");
-        w.key("id");
-        w.text(_offer_id(*offer));
-        w.raw(",");
+        w.text_field("id", _offer_id(*offer));
         w.key("lines");
         w.raw("{");
         bool first_line = true;
@@ -491,8 +495,7 @@ QString _procurement_budget_signature(Json* package)
             w.raw("}");
         }
         w.raw("},");
-        w.key("supplier");
-        w.text(text_of(*offer, "supplier"));
+        w.text_field("supplier", text_of(*offer, "supplier"), true);
         w.raw("}");
     }
     w.raw("],");
@@ -510,23 +513,14 @@ QString _procurement_budget_signature(Json* package)
             if (key.isEmpty())
                 key = _row_key(text_of(row, "code"), text_of(row, "description"), text_of(row, "unit"));
             w.raw("{");
-            w.key("code");
-            w.text(text_of(row, "code"));
-            w.raw(",");
-            w.key("description");
-            w.text(text_of(row, "description"));
-            w.raw(",");
-            w.key("key");
-            w.text(key);
-            w.raw(",");
+            w.text_field("code", text_of(row, "code"));
+            w.text_field("description", text_of(row, "description"));
+            w.text_field("key", key);
             w.key("qty");
             w.number_of(member(row, "qty"));
             w.raw(",");
-            w.key("source");
-            w.text(text_of(row, "source"));
-            w.raw(",");
-            w.key("unit");
-            w.text(text_of(row, "unit"));
+            w.text_field("source", text_of(row, "source"));
+            w.text_field("unit", text_of(row, "unit"), true);
             w.raw("}");
         }
     }

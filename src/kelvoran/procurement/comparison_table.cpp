@@ -346,11 +346,12 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     std::vector<LeafValues> leaf_values(row_count);
     std::vector<GroupSums> group_sums(row_count);
     std::vector<std::size_t> open_groups;
+    std::vector<QString> row_codes(row_count);
     for (std::size_t i = 0; i < row_count; ++i) {
         const Json& row = rows[i];
-        const QString code = text_of(row, "code");
-        while (!open_groups.empty() &&
-               !_procurement_code_is_under(text_of(rows[open_groups.back()], "code"), code))
+        row_codes[i] = text_of(row, "code");
+        const QString& code = row_codes[i];
+        while (!open_groups.empty() && !_procurement_code_is_under(row_codes[open_groups.back()], code))
             open_groups.pop_back();
         if (_is_group_row(row)) {
             group_sums[i].offers.resize(static_cast<std::size_t>(n));
@@ -411,7 +412,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             description += QStringLiteral("  [note]");
         if (!change_lines.isEmpty())
             description += QStringLiteral("  [qty changed]");
-        cells[0].text = text_of(row, "code");
+        cells[0].text = row_codes[i];
         cells[1].text = description;
         cells[2].text = group ? QString() : shown(std::optional<double>(_num(member(row, "qty")).value_or(0.0)));
         cells[3].text = text_of(row, "unit");

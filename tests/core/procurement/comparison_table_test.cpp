@@ -4,6 +4,7 @@
 #include "kelvoran/procurement/offer_budget.h"
 #include "kelvoran/procurement/offer_lines.h"
 #include "kelvoran/project/project_state.h"
+#include "core/procurement/offer_fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +14,9 @@
 namespace kelvoran::procurement {
 namespace {
 
-Json leaf(const char* code, const char* description, double qty, const char* unit = "m2")
+Json leaf(const char* code, const char* description = "Row", double qty = 1.0, const char* unit = "m2")
 {
-    Json row = Json::object();
-    row["key"] = to_utf8(_row_key(code, description, unit));
-    row["code"] = code;
-    row["description"] = description;
-    row["qty"] = qty;
-    row["unit"] = unit;
-    row["row_type"] = "leaf";
-    return row;
+    return kelvoran::testing::bid_leaf(code, description, qty, unit);
 }
 
 // A package as an import would leave it: rows, and offers whose lines carry totals only.

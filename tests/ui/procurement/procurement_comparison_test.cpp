@@ -11,6 +11,7 @@
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include "core/procurement/offer_fixtures.h"
 #include "test_support.h"
 #include "ui/scaled_page.h"
 
@@ -34,16 +35,9 @@ using kelvoran::testing::TempHome;
 using namespace procurement_controller;
 using namespace kelvoran::procurement;
 
-Json leaf(const char* code, const char* description, double qty, const char* unit)
+Json leaf(const char* code, const char* description = "Row", double qty = 1.0, const char* unit = "m2")
 {
-    Json row = Json::object();
-    row["key"] = to_utf8(_row_key(code, description, unit));
-    row["code"] = code;
-    row["description"] = description;
-    row["qty"] = qty;
-    row["unit"] = unit;
-    row["row_type"] = "leaf";
-    return row;
+    return kelvoran::testing::bid_leaf(code, description, qty, unit);
 }
 
 Json line_of(const Json& row, std::optional<double> total, std::optional<double> material = std::nullopt)
@@ -270,6 +264,21 @@ TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)
     EXPECT_EQ(boxes.value(0), "Bid comparison: No matching priced rows found for the selected offer.");
     EXPECT_EQ(win->_budget_manual_values, before);
     EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+}
+
+TEST_F(ProcurementComparisonWindow, ASupplierRowWhoseCodeIsTakenGetsItsPricesOnly)
+{
+    const Json mine = Json{{"code", "1120000002"}, {"name", "My scaffold"}, {"quantity", 1.0}, {"unit", "tk"},
+                           {"material_unit", 7.0}};
+    win->_manual_budget_rows.push_back(mine);
+    tab->btn_proc_apply_budget->click();
+    EXPECT_EQ(boxes.value(0), "Bid comparison: Applied 2 row price(s) from Alpha to Budget. 1 supplier row(s) not "
+                              "added: their codes are in the budget already.");
+    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_EQ(win->_manual_budget_rows[0], mine) << "the user's row is not taken over";
+    const Json& entry = win->_budget_manual_values.at(QStringList{"1120000002", "scaffold", "tk"});
+    EXPECT_DOUBLE_EQ(entry["material_unit"].get<double>(), 50.0);
+    EXPECT_EQ(entry["price_origin"], "Procurement: Alpha x 100.00%");
 }
 
 } // namespace

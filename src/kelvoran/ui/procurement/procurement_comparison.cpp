@@ -323,18 +323,8 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
         table->setRowCount(rows);
         for (int c = 0; c < columns; ++c) {
             const ComparisonHeader& header = model.headers[static_cast<std::size_t>(c)];
-            auto* item = new QTableWidgetItem(header.text);
-            if (!header.background.isEmpty())
-                item->setBackground(QColor(header.background));
-            if (!header.foreground.isEmpty())
-                item->setForeground(QColor(header.foreground));
-            if (!header.tool_tip.isEmpty())
-                item->setToolTip(header.tool_tip);
-            if (header.bold) {
-                QFont font = item->font();
-                font.setBold(true);
-                item->setFont(font);
-            }
+            ComparisonCell look{header.text, header.background, header.foreground, header.tool_tip, header.bold};
+            QTableWidgetItem* item = item_for(look);
             table->setHorizontalHeaderItem(c, item);
         }
         for (int r = 0; r < rows; ++r)
