@@ -296,6 +296,19 @@ std::string signature_float_std(double value)
     if (!std::isfinite(value))
         return "0.0";
     char buffer[64];
+    // Most prices and quantities: the shortest text is already plain, and only a whole value needs
+    // its ".0"; the exponent forms are worked out below.
+    const double magnitude_of_value = std::abs(value);
+    if (magnitude_of_value == 0.0 || (magnitude_of_value >= 1e-4 && magnitude_of_value < 1e16)) {
+        const auto plain = std::to_chars(buffer, buffer + sizeof buffer, value);
+        const std::string_view shortest(buffer, static_cast<std::size_t>(plain.ptr - buffer));
+        if (plain.ec == std::errc() && shortest.find('e') == std::string_view::npos) {
+            std::string out(shortest);
+            if (shortest.find('.') == std::string_view::npos)
+                out += ".0";
+            return out;
+        }
+    }
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string text(buffer, result.ptr);
     const bool negative = text.front() == '-';

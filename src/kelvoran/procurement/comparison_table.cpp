@@ -148,7 +148,11 @@ double PercentLookup::percent(const Json& row) const
 
 std::optional<QString> quantity_change_text(double package_qty, const Json& line)
 {
-    const auto returned = _num(member(line, "qty"));
+    return quantity_change_text(package_qty, _num(member(line, "qty")));
+}
+
+std::optional<QString> quantity_change_text(double package_qty, std::optional<double> returned)
+{
     if (!returned)
         return std::nullopt;
     // The last bit of the decimal texts is forgiven: 200.02 against 200 is 0.02 apart, as typed.
@@ -367,11 +371,13 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             const Json* line = line_at[i * width + static_cast<std::size_t>(k)];
             if (line == nullptr)
                 continue;
-            leaf.values[static_cast<std::size_t>(k)] = _line_total(*line, qty);
-            leaf.changes[static_cast<std::size_t>(k)] = quantity_change_text(qty, *line);
-            const Json& estimated = member(*line, "estimated");
-            leaf.estimated[static_cast<std::size_t>(k)] =
-                estimated.is_string() && estimated.get_ref<const std::string&>() == "average_unit_price";
+            const OfferLineFields fields = offer_line_fields(*line);
+            leaf.values[static_cast<std::size_t>(k)] = line_total_of(fields, qty);
+            leaf.changes[static_cast<std::size_t>(k)] =
+                quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
+            leaf.estimated[static_cast<std::size_t>(k)] = fields.estimated && fields.estimated->is_string() &&
+                                                          fields.estimated->get_ref<const std::string&>() ==
+                                                              "average_unit_price";
         }
         if (budget_offer != nullptr) {
             if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])

@@ -85,6 +85,7 @@ private:
 
 // Within tolerance (the larger of 0.0001 and 0.0001 of the package quantity) none; else the text.
 std::optional<QString> quantity_change_text(double package_qty, const Json& line);
+std::optional<QString> quantity_change_text(double package_qty, std::optional<double> returned);
 // "#6b2c2c" or "#1f5d3a" with their tooltips, or nothing.
 struct ValueStyle
 {

@@ -52,12 +52,32 @@ const Json* OfferLineIndex::find(const std::string& key) const
     return found != lines_.end() ? found->second : nullptr;
 }
 
-std::optional<double> _line_total(const Json& line, double package_qty)
+OfferLineFields offer_line_fields(const Json& line)
 {
+    OfferLineFields fields;
     if (!line.is_object())
-        return std::nullopt;
-    const auto material = _num(member(line, "material_unit"));
-    const auto labor = _num(member(line, "labor_unit"));
+        return fields;
+    for (auto it = line.begin(); it != line.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "material_unit")
+            fields.material_unit = &it.value();
+        else if (key == "labor_unit")
+            fields.labor_unit = &it.value();
+        else if (key == "total")
+            fields.total = &it.value();
+        else if (key == "qty")
+            fields.qty = &it.value();
+        else if (key == "estimated")
+            fields.estimated = &it.value();
+    }
+    return fields;
+}
+
+std::optional<double> line_total_of(const OfferLineFields& line, double package_qty)
+{
+    const auto number = [](const Json* value) { return value ? _num(*value) : std::nullopt; };
+    const auto material = number(line.material_unit);
+    const auto labor = number(line.labor_unit);
     if (material || labor) {
         const double sum = material.value_or(0.0) + labor.value_or(0.0);
         if (std::abs(sum) > 1e-12) {
@@ -66,7 +86,14 @@ std::optional<double> _line_total(const Json& line, double package_qty)
                 return value;
         }
     }
-    return _num(member(line, "total"));
+    return number(line.total);
+}
+
+std::optional<double> _line_total(const Json& line, double package_qty)
+{
+    if (!line.is_object())
+        return std::nullopt;
+    return line_total_of(offer_line_fields(line), package_qty);
 }
 
 void _set_offer_line_total(Json& offer, const Json& row, double total, bool estimated)

@@ -31,6 +31,18 @@ private:
     std::unordered_map<std::string_view, const Json*> lines_;
 };
 
+// The members of a line the comparison reads, found in one walk over the line; null when absent.
+struct OfferLineFields
+{
+    const Json* material_unit = nullptr;
+    const Json* labor_unit = nullptr;
+    const Json* total = nullptr;
+    const Json* qty = nullptr;
+    const Json* estimated = nullptr;
+};
+OfferLineFields offer_line_fields(const Json& line);
+std::optional<double> line_total_of(const OfferLineFields& line, double package_qty);
+
 // Unit prices times the package quantity when they sum to more than nothing; else the supplier's
 // total as returned; else nothing.
 std::optional<double> _line_total(const Json& line, double package_qty);

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -76,20 +77,42 @@ void rebuild_and_save(KelvoranQt& win)
     request_autosave(win);
 }
 
-QTableWidgetItem* item_for(const ComparisonCell& cell)
+// The table's few colours and its bold font, each made once for the tens of thousands of cells that share it.
+class Brushes
+{
+public:
+    const QBrush& of(const QString& colour)
+    {
+        auto found = brushes_.constFind(colour);
+        if (found == brushes_.constEnd())
+            found = brushes_.insert(colour, QBrush(QColor(colour)));
+        return *found;
+    }
+    const QFont& bold()
+    {
+        if (!bold_) {
+            bold_.emplace();
+            bold_->setBold(true);
+        }
+        return *bold_;
+    }
+
+private:
+    QHash<QString, QBrush> brushes_;
+    std::optional<QFont> bold_;
+};
+
+QTableWidgetItem* item_for(const ComparisonCell& cell, Brushes& brushes)
 {
     auto* item = new QTableWidgetItem(cell.text);
     if (!cell.background.isEmpty())
-        item->setBackground(QColor(cell.background));
+        item->setBackground(brushes.of(cell.background));
     if (!cell.foreground.isEmpty())
-        item->setForeground(QColor(cell.foreground));
+        item->setForeground(brushes.of(cell.foreground));
     if (!cell.tool_tip.isEmpty())
         item->setToolTip(cell.tool_tip);
-    if (cell.bold) {
-        QFont font = item->font();
-        font.setBold(true);
-        item->setFont(font);
-    }
+    if (cell.bold)
+        item->setFont(brushes.bold());
     if (!cell.editable)
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     if (cell.centred)
@@ -315,6 +338,7 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);
+        Brushes brushes;
         table->clearSpans();
         table->clear();
         const int columns = static_cast<int>(model.headers.size());
@@ -324,12 +348,13 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
         for (int c = 0; c < columns; ++c) {
             const ComparisonHeader& header = model.headers[static_cast<std::size_t>(c)];
             ComparisonCell look{header.text, header.background, header.foreground, header.tool_tip, header.bold};
-            QTableWidgetItem* item = item_for(look);
+            QTableWidgetItem* item = item_for(look, brushes);
             table->setHorizontalHeaderItem(c, item);
         }
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c)
-                table->setItem(r, c, item_for(model.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+                table->setItem(r, c,
+                               item_for(model.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], brushes));
         for (const ComparisonSpan& span : model.section_spans)
             if (span.count > 1)
                 table->setSpan(0, span.column, 1, span.count);
