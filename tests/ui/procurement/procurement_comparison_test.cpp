@@ -142,6 +142,14 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     ASSERT_GE(walls, 2);
     EXPECT_EQ(table().item(walls, 5)->background().color(), QColor("#6b2c2c")) << "1500 is 50% above 1000";
     EXPECT_EQ(table().item(row_of("112"), 4)->background().color(), QColor("#1f5d3a"));
+    // A higher threshold leaves 1500 plain; 0 is stored but reads as 50.
+    tab->spn_proc_outlier_percent->setValue(60.0);
+    EXPECT_EQ(package()["comparison_outlier_percent"], 60.0);
+    EXPECT_EQ(table().item(row_of("1120000001"), 5)->background().color(), QColor(OFFER_COLUMN_PALETTE[1].body));
+    tab->spn_proc_outlier_percent->setValue(0.0);
+    EXPECT_EQ(package()["comparison_outlier_percent"], 0.0);
+    EXPECT_DOUBLE_EQ(tab->spn_proc_outlier_percent->value(), 50.0);
+    EXPECT_EQ(table().item(row_of("1120000001"), 5)->background().color(), QColor("#6b2c2c"));
 
     // A total typed into Alpha's roof cell becomes Alpha's line; text that is no number is ignored.
     const int roof = row_of("1170000001");
