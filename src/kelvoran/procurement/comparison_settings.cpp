@@ -243,9 +243,15 @@ void _set_budget_percent(Json& package, const Json& row, double percent)
 
 QString _procurement_row_comment(Json& package, const Json& row)
 {
-    if (package.is_object()) {
-        const Json& comments = map_member(package, "row_comments");
-        const QString stored = text_of(comments, to_utf8(_row_percent_key(row)).c_str());
+    if (!package.is_object())
+        return row_comment_by_key(Json(), row, QString());
+    return row_comment_by_key(map_member(package, "row_comments"), row, _row_percent_key(row));
+}
+
+QString row_comment_by_key(const Json& comments, const Json& row, const QString& key)
+{
+    if (comments.is_object() && !key.isEmpty()) {
+        const QString stored = text_of(comments, to_utf8(key).c_str());
         if (!stored.isEmpty())
             return stored;
     }

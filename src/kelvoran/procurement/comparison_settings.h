@@ -50,6 +50,8 @@ double _effective_budget_percent(Json& package, const Json& row);
 void _set_budget_percent(Json& package, const Json& row, double percent);
 
 QString _procurement_row_comment(Json& package, const Json& row);
+// The same from the package's comment map, for a row whose percent key is known.
+QString row_comment_by_key(const Json& comments, const Json& row, const QString& key);
 // Line breaks become blanks; an empty comment removes the stored one. A leaf also keeps it as its
 // own `comment`, which travels with its price into the budget.
 void _set_procurement_row_comment(Json& package, Json& row, const QString& comment);

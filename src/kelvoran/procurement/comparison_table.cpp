@@ -135,10 +135,14 @@ PercentLookup::PercentLookup(Json& package)
 
 double PercentLookup::percent(const Json& row) const
 {
-    if (const auto found = own_.constFind(_row_percent_key(row)); found != own_.constEnd())
+    return percent(_row_percent_key(row), _is_group_row(row), text_of(row, "code"));
+}
+
+double PercentLookup::percent(const QString& key, bool group, const QString& code) const
+{
+    if (const auto found = own_.constFind(key); found != own_.constEnd())
         return *found;
-    if (!_is_group_row(row) && !groups_.isEmpty()) {
-        const QString code = text_of(row, "code");
+    if (!group && !groups_.isEmpty()) {
         for (qsizetype length = code.size() - 1; length > 0; --length)
             if (const auto found = groups_.constFind(code.left(length)); found != groups_.constEnd())
                 return *found;
@@ -319,10 +323,14 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     // Each offer's lines are walked once and sorted to their rows through one index of the row
     // keys: line maps keep the file's order and would be searched from the front.
     std::vector<std::string> row_keys(row_count);
+    std::vector<char> is_group(row_count, 0);
+    std::vector<QString> percent_keys(row_count);
     std::unordered_map<std::string_view, std::size_t> row_of_key;
     row_of_key.reserve(row_count);
     for (std::size_t i = 0; i < row_count; ++i) {
-        if (_is_group_row(rows[i]))
+        is_group[i] = _is_group_row(rows[i]) ? 1 : 0;
+        percent_keys[i] = _row_percent_key(rows[i]);
+        if (is_group[i])
             continue;
         row_keys[i] = to_utf8(_line_key_for_row(rows[i]));
         row_of_key.emplace(std::string_view(row_keys[i]), i);
@@ -357,7 +365,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         const QString& code = row_codes[i];
         while (!open_groups.empty() && !_procurement_code_is_under(row_codes[open_groups.back()], code))
             open_groups.pop_back();
-        if (_is_group_row(row)) {
+        if (is_group[i]) {
             group_sums[i].offers.resize(static_cast<std::size_t>(n));
             open_groups.push_back(i);
             continue;
@@ -382,7 +390,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (budget_offer != nullptr) {
             if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])
                 leaf.budget_value = _line_total(*line, qty);
-            leaf.percent = percents.percent(row);
+            leaf.percent = percents.percent(percent_keys[i], false, code);
         }
         if (leaf.budget_value && !std::isfinite(*leaf.budget_value * (leaf.percent / 100.0)))
             leaf.budget_value.reset();
@@ -398,6 +406,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     }
 
     // Second pass: the cells.
+    const Json& comments = member(package, "row_comments");
     std::vector<Sum> column_totals(static_cast<std::size_t>(n));
     Sum stats_low, stats_high, stats_diff;
     int counted = 0;
@@ -406,8 +415,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         const Json& row = rows[i];
         std::vector<ComparisonCell>& cells = model.cells[i + 2];
         model.meta.push_back({ComparisonRowMeta::Type::row, i});
-        const bool group = _is_group_row(row);
-        const QString comment = _procurement_row_comment(package, row);
+        const bool group = is_group[i] != 0;
+        const QString comment = row_comment_by_key(comments, row, percent_keys[i]);
         QStringList change_lines;
         if (!group)
             for (int k = 0; k < n; ++k)
@@ -466,7 +475,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             if (budget_offer != nullptr) {
                 std::optional<double> percent = percent_of(sums.adjusted, sums.budget);
                 if (!percent)
-                    percent = percents.percent(row);
+                    percent = percents.percent(percent_keys[i], true, row_codes[i]);
                 ComparisonCell& pct = cells[static_cast<std::size_t>(model.budget_percent_column)];
                 ComparisonCell& value = cells[static_cast<std::size_t>(model.budget_offer_column)];
                 pct.text = shown(percent);

@@ -76,6 +76,8 @@ class PercentLookup
 public:
     explicit PercentLookup(Json& package);
     double percent(const Json& row) const;
+    // The same for a row whose percent key, kind and code are known.
+    double percent(const QString& key, bool group, const QString& code) const;
 
 private:
     QHash<QString, double> own_;
