@@ -1,6 +1,7 @@
 #include "kelvoran/procurement/bid_rows.h"
 
 #include "kelvoran/codes/code_system.h"
+#include "core/procurement/offer_fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@ namespace {
 
 Json leaf(const char* code, const char* description = "Row", double qty = 1.0, const char* unit = "m2")
 {
-    Json row = Json::object();
-    row["key"] = _row_key(code, description, unit).toStdString();
-    row["code"] = code;
-    row["description"] = description;
-    row["qty"] = qty;
-    row["unit"] = unit;
-    row["row_type"] = "leaf";
-    return row;
+    return kelvoran::testing::bid_leaf(code, description, qty, unit);
 }
 
 Json group(const char* code, const char* name = "")

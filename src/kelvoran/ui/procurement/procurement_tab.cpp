@@ -6,6 +6,7 @@
 #include "kelvoran/ui/procurement/manual_packages.h"
 #include "kelvoran/ui/procurement/package_card_delegate.h"
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
+#include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_offer_import.h"
 #include "kelvoran/ui/procurement/procurement_recipients.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -287,6 +288,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     connect_package_edits(win, tab);
     setup_procurement_recipients(win, tab);
     setup_procurement_offer_import(win, tab);
+    procurement_comparison::setup_comparison(win, tab);
 }
 
 } // namespace
@@ -374,6 +376,7 @@ void refresh_procurement_detail(KelvoranQt& win)
     tab->lbl_proc_package_title->setText(package ? package_display_name(*package)
                                                  : QStringLiteral("No bid package selected"));
     refresh_procurement_recipients(win, package);
+    procurement_comparison::refresh_comparison(win, *tab, package);
 }
 
 std::optional<std::size_t> _selected_package_index(KelvoranQt& win)

@@ -1,0 +1,144 @@
+// Procurement comparison figures, offscreen in the real Procurement tab: one rebuild of the
+// comparison of a package of 2,000 rows (1,700 leaves under the groups of their codes) against 20
+// offers, its computation alone, the same at 4,000 rows, and "Use prices in budget" for the package
+// without the project file write.
+
+#include "bench_support.h"
+
+#include "kelvoran/procurement/comparison_settings.h"
+#include "kelvoran/procurement/comparison_table.h"
+#include "kelvoran/procurement/offer_budget.h"
+#include "kelvoran/ui/procurement/procurement_comparison.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
+#include "kelvoran/ui/window/main_window.h"
+
+#include <QApplication>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <vector>
+
+using namespace kelvoran;
+using namespace kelvoran::ui;
+
+namespace {
+
+void report(const char* what, double ms, double target)
+{
+    std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
+}
+
+// Leaves spread over three-digit groups, so that with their parents there are about as many rows
+// again as groups.
+Json make_package(int leaves, int groups, int offers)
+{
+    Json package = Json::object();
+    package["id"] = "bench";
+    package["name"] = "Bench package";
+    package["rows"] = Json::array();
+    for (int i = 0; i < leaves; ++i) {
+        const int group = 100 + i % groups;
+        const QString code = QStringLiteral("%1%2").arg(group).arg(i / groups + 1, 7, 10, QLatin1Char('0'));
+        const QString description = QStringLiteral("Work item %1").arg(i);
+        Json row = Json::object();
+        row["key"] = to_utf8(procurement::_row_key(code, description, QStringLiteral("m2")));
+        row["code"] = to_utf8(code);
+        row["description"] = to_utf8(description);
+        row["qty"] = 10.0 + i % 17;
+        row["unit"] = "m2";
+        row["row_type"] = "leaf";
+        package["rows"].push_back(row);
+    }
+    package["offers"] = Json::array();
+    for (int k = 0; k < offers; ++k) {
+        Json offer = Json::object();
+        offer["id"] = QStringLiteral("offer%1").arg(k).toStdString();
+        offer["supplier"] = QStringLiteral("Supplier %1").arg(k).toStdString();
+        offer["lines"] = Json::object();
+        for (const Json& row : package["rows"]) {
+            Json line = Json::object();
+            line["code"] = row["code"];
+            line["description"] = row["description"];
+            line["qty"] = row["qty"];
+            line["unit"] = row["unit"];
+            line["material_unit"] = 5.0 + k;
+            line["labor_unit"] = 2.0;
+            line["total"] = nullptr;
+            offer["lines"][row["key"].get<std::string>()] = line;
+        }
+        package["offers"].push_back(offer);
+    }
+    return package;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bench::OffscreenHome home;
+    QApplication app(argc, argv);
+    bench::print_header("procurement");
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    ProcurementTab* tab = procurement_controller::procurement_tab(win);
+    if (tab == nullptr) {
+        std::printf("no Procurement tab\n");
+        return 1;
+    }
+    const auto measure = [&](int leaves, int groups, double& compute, double& refresh, int& rows) {
+        win.procurement_packages.clear();
+        win.procurement_packages.push_back(make_package(leaves, groups, 20));
+        procurement_controller::refresh_procurement_view(win);
+        rows = tab->procurement_table->rowCount() - 2;
+        std::vector<double> computes, refreshes;
+        for (int run = 0; run < 5; ++run) {
+            Json copy = win.procurement_packages.front();
+            computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
+            refreshes.push_back(bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+        }
+        compute = bench::median(computes);
+        refresh = bench::median(refreshes);
+    };
+    double compute2 = 0, refresh2 = 0, compute4 = 0, refresh4 = 0;
+    int rows2 = 0, rows4 = 0;
+    measure(1700, 300, compute2, refresh2, rows2);
+    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2, tab->procurement_table->columnCount());
+    report("refresh_procurement_detail, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
+    report("its computation (rows, groups, values, stats, budget)", compute2, 20);
+    {
+        // Where the computation goes: naming the groups, and the rows put in order.
+        procurement::JsonRows leaves;
+        for (const Json& row : win.procurement_packages.front()["rows"])
+            if (!procurement::_is_group_row(row))
+                leaves.push_back(row);
+        procurement::GroupNames names;
+        const double naming = bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
+        const double ordering = bench::best_ms(3, [&] {
+            procurement::_hierarchical_procurement_rows(procurement::_with_group_rows(leaves, names));
+        });
+        Json copy = win.procurement_packages.front();
+        const double signature = bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
+        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n", naming,
+                    ordering, signature);
+    }
+
+    std::vector<double> applies;
+    for (int run = 0; run < 5; ++run) {
+        BudgetSection budget;
+        Json package = win.procurement_packages.front();
+        applies.push_back(bench::timed([&] {
+            const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
+            package["budget_applied_signature"] = to_utf8(procurement::_procurement_budget_signature(&package));
+            if (result.applied != 1700)
+                std::printf("applied %d\n", result.applied);
+        }));
+    }
+    report("Use prices in budget, 2,000 rows, without the file write", bench::median(applies), 100);
+
+    measure(3400, 600, compute4, refresh4, rows4);
+    std::printf("package rows %d (leaves 3400)\n", rows4);
+    report("refresh_procurement_detail, 4,000 rows x 20 offers", refresh4, 2.2 * refresh2);
+    std::printf("ratio 4,000 / 2,000 rows: refresh %.2f, computation %.2f (target at most 2.2)\n",
+                refresh4 / refresh2, compute4 / compute2);
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "kelvoran/procurement/offer_lines.h"
+
+#include <cmath>
+
+namespace kelvoran::procurement {
+
+namespace {
+
+QString text_of(const Json& object, const char* key)
+{
+    return _clean_text(member(object, key));
+}
+
+} // namespace
+
+QString _line_key_for_row(const Json& row)
+{
+    const QString key = text_of(row, "key");
+    if (!key.isEmpty())
+        return key;
+    return _row_key(text_of(row, "code"), text_of(row, "description"), text_of(row, "unit"));
+}
+
+const Json* offer_line(const Json& offer, const QString& key)
+{
+    const Json& lines = member(offer, "lines");
+    if (!lines.is_object())
+        return nullptr;
+    const auto found = lines.find(to_utf8(key));
+    return found != lines.end() && found->is_object() ? &*found : nullptr;
+}
+
+const Json* offer_line_for_row(const Json& offer, const Json& row)
+{
+    return offer_line(offer, _line_key_for_row(row));
+}
+
+OfferLineIndex::OfferLineIndex(const Json& offer)
+{
+    const Json& lines = member(offer, "lines");
+    if (!lines.is_object())
+        return;
+    lines_.reserve(lines.size());
+    for (auto it = lines.begin(); it != lines.end(); ++it)
+        if (it.value().is_object())
+            lines_.emplace(std::string_view(it.key()), &it.value());
+}
+
+const Json* OfferLineIndex::find(const std::string& key) const
+{
+    const auto found = lines_.find(std::string_view(key));
+    return found != lines_.end() ? found->second : nullptr;
+}
+
+OfferLineFields offer_line_fields(const Json& line)
+{
+    OfferLineFields fields;
+    if (!line.is_object())
+        return fields;
+    for (auto it = line.begin(); it != line.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "material_unit")
+            fields.material_unit = &it.value();
+        else if (key == "labor_unit")
+            fields.labor_unit = &it.value();
+        else if (key == "total")
+            fields.total = &it.value();
+        else if (key == "qty")
+            fields.qty = &it.value();
+        else if (key == "estimated")
+            fields.estimated = &it.value();
+    }
+    return fields;
+}
+
+std::optional<double> line_total_of(const OfferLineFields& line, double package_qty)
+{
+    const auto number = [](const Json* value) { return value ? _num(*value) : std::nullopt; };
+    const auto material = number(line.material_unit);
+    const auto labor = number(line.labor_unit);
+    if (material || labor) {
+        const double sum = material.value_or(0.0) + labor.value_or(0.0);
+        if (std::abs(sum) > 1e-12) {
+            const double value = package_qty * sum;
+            if (std::isfinite(value))
+                return value;
+        }
+    }
+    return number(line.total);
+}
+
+std::optional<double> _line_total(const Json& line, double package_qty)
+{
+    if (!line.is_object())
+        return std::nullopt;
+    return line_total_of(offer_line_fields(line), package_qty);
+}
+
+void _set_offer_line_total(Json& offer, const Json& row, double total, bool estimated)
+{
+    if (!offer.is_object() || !std::isfinite(total))
+        return;
+    const double qty = _num(member(row, "qty")).value_or(0.0);
+    const std::string key = to_utf8(_line_key_for_row(row));
+    Json& lines = offer["lines"];
+    if (!lines.is_object())
+        lines = Json::object();
+    Json line = Json::object();
+    if (auto found = lines.find(key); found != lines.end() && found->is_object())
+        line = *found;
+    line["code"] = to_utf8(text_of(row, "code"));
+    line["description"] = to_utf8(text_of(row, "description"));
+    line["unit"] = to_utf8(text_of(row, "unit"));
+    line["qty"] = qty;
+    if (std::abs(qty) > 1e-12)
+        line["material_unit"] = total / qty;
+    else
+        line["material_unit"] = nullptr;
+    line["labor_unit"] = 0.0;
+    line["total"] = total;
+    if (estimated)
+        line["estimated"] = "average_unit_price";
+    else
+        line.erase("estimated");
+    lines[key] = std::move(line);
+}
+
+std::optional<double> _average_unit_price_from_other_offers(const Json& package, const Json& row,
+                                                            const Json& target_offer)
+{
+    const double qty = _num(member(row, "qty")).value_or(0.0);
+    if (std::abs(qty) < 1e-12)
+        return std::nullopt;
+    const Json& offers = member(package, "offers");
+    if (!offers.is_array())
+        return std::nullopt;
+    const QString target = _offer_id(target_offer);
+    const QString key = _line_key_for_row(row);
+    double sum = 0.0;
+    int count = 0;
+    for (const Json& offer : offers) {
+        if (!offer.is_object() || _offer_id(offer) == target)
+            continue;
+        const Json* line = offer_line(offer, key);
+        if (line == nullptr)
+            continue;
+        const auto value = _line_total(*line, qty);
+        if (!value || std::abs(*value) < 1e-12)
+            continue;
+        sum += *value / qty;
+        ++count;
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / count;
+}
+
+bool remove_offer_line(Json& offer, const Json& row)
+{
+    if (!offer.is_object())
+        return false;
+    auto lines = offer.find("lines");
+    if (lines == offer.end() || !lines->is_object())
+        return false;
+    return lines->erase(to_utf8(_line_key_for_row(row))) > 0;
+}
+
+} // namespace kelvoran::procurement

@@ -1,0 +1,311 @@
+#include "kelvoran/procurement/comparison_table.h"
+
+#include "kelvoran/procurement/comparison_settings.h"
+#include "kelvoran/procurement/offer_budget.h"
+#include "kelvoran/procurement/offer_lines.h"
+#include "kelvoran/project/project_state.h"
+#include "core/procurement/offer_fixtures.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kelvoran::procurement {
+namespace {
+
+Json leaf(const char* code, const char* description = "Row", double qty = 1.0, const char* unit = "m2")
+{
+    return kelvoran::testing::bid_leaf(code, description, qty, unit);
+}
+
+// A package as an import would leave it: rows, and offers whose lines carry totals only.
+Json package_with(const std::vector<Json>& rows, const std::vector<std::pair<const char*, std::vector<std::optional<double>>>>& offers)
+{
+    Json package = Json::object();
+    package["id"] = "pkg";
+    package["name"] = "Walls";
+    package["rows"] = Json::array();
+    for (const Json& row : rows)
+        package["rows"].push_back(row);
+    package["offers"] = Json::array();
+    for (const auto& [supplier, totals] : offers) {
+        Json offer = Json::object();
+        offer["id"] = std::string("id-") + supplier;
+        offer["supplier"] = supplier;
+        offer["lines"] = Json::object();
+        for (std::size_t i = 0; i < totals.size() && i < rows.size(); ++i) {
+            if (!totals[i])
+                continue;
+            Json line = Json::object();
+            line["code"] = rows[i]["code"];
+            line["qty"] = rows[i]["qty"];
+            line["material_unit"] = nullptr;
+            line["labor_unit"] = nullptr;
+            line["total"] = *totals[i];
+            offer["lines"][rows[i]["key"].get<std::string>()] = line;
+        }
+        package["offers"].push_back(offer);
+    }
+    return package;
+}
+
+int row_of(const ComparisonModel& model, const QString& code)
+{
+    for (std::size_t r = 2; r < model.cells.size(); ++r)
+        if (model.cells[r][0].text == code)
+            return static_cast<int>(r);
+    return -1;
+}
+
+TEST(ComparisonTable, ColumnsFollowComparedOffersStatsAndBudgetOffer)
+{
+    Json package = package_with({leaf("1120000001", "Walls", 10.0)},
+                                {{"A", {100.0}}, {"B", {150.0}}, {"C", {140.0}}});
+    package["comparison_offer_ids"] = Json::array({"id-C", "id-A"});
+    ComparisonModel model = build_comparison(package, nullptr);
+    ASSERT_EQ(model.headers.size(), 11u);
+    EXPECT_EQ(model.headers[4].text, "A");
+    EXPECT_EQ(model.headers[5].text, "C");
+    EXPECT_EQ(model.headers[5].background, OFFER_COLUMN_PALETTE[2].header);
+    EXPECT_EQ(model.stats_column, 6);
+    EXPECT_EQ(model.budget_percent_column, 9);
+    EXPECT_EQ(model.budget_offer_column, 10);
+    EXPECT_TRUE(model.headers[4].bold) << "the budget offer A is compared";
+    EXPECT_EQ(model.widths, (std::vector<int>{70, 360, 70, 58, 92, 92, 82, 82, 92, 82, 100}));
+    EXPECT_EQ(model.comparison_summary, "4 rows - 2/3 offers selected - stats shown - budget offer: A");
+    EXPECT_EQ(model.summary, "4 rows - 3 offer(s)") << "group rows 1, 11 and 112 count";
+
+    package["show_comparison_stats"] = false;
+    package["budget_offer_id"] = "id-B";
+    model = build_comparison(package, nullptr);
+    EXPECT_EQ(model.stats_column, -1);
+    EXPECT_EQ(model.budget_percent_column, 6);
+    EXPECT_FALSE(model.headers[4].bold);
+    EXPECT_EQ(model.headers[6].background, OFFER_COLUMN_PALETTE[0].header) << "first compared offer's colour";
+    const int walls = row_of(model, "1120000001");
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(walls)][7].text, "150.00") << "B's value though B is hidden";
+
+    Json empty = package_with({leaf("1", "Row", 1.0)}, {});
+    model = build_comparison(empty, nullptr);
+    EXPECT_EQ(model.headers.size(), 7u);
+    EXPECT_EQ(model.budget_percent_column, -1);
+    QStringList total_texts;
+    for (const auto& cell : model.cells[1])
+        if (!cell.text.isEmpty())
+            total_texts << cell.text;
+    EXPECT_EQ(total_texts.join(','), "TOTAL");
+}
+
+TEST(ComparisonTable, OutliersLowestAndGroupSums)
+{
+    struct Case
+    {
+        const char* name;
+        double a;
+        double b;
+        const char* leaf_a;
+        const char* leaf_b;
+        const char* group_a;
+    };
+    const std::vector<Case> cases = {
+        {"150 is 50% above", 100.0, 150.0, OFFER_COLUMN_PALETTE[0].body, "#6b2c2c", "#1f5d3a"},
+        {"140 is below the threshold", 100.0, 140.0, OFFER_COLUMN_PALETTE[0].body, OFFER_COLUMN_PALETTE[1].body,
+         "#1f5d3a"},
+    };
+    for (const Case& c : cases) {
+        Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1120000002", "Zero", 1.0)},
+                                    {{"A", {c.a, 0.0}}, {"B", {c.b, 0.0}}});
+        const ComparisonModel model = build_comparison(package, nullptr);
+        const auto& walls = model.cells[static_cast<std::size_t>(row_of(model, "1120000001"))];
+        EXPECT_EQ(walls[4].background, c.leaf_a) << c.name;
+        EXPECT_EQ(walls[5].background, c.leaf_b) << c.name;
+        const auto& group = model.cells[static_cast<std::size_t>(row_of(model, "112"))];
+        EXPECT_EQ(group[4].text, QString::number(c.a, 'f', 2)) << c.name;
+        EXPECT_EQ(group[4].background, c.group_a) << c.name;
+        EXPECT_EQ(group[0].background, "#2b313a");
+        const auto& zero = model.cells[static_cast<std::size_t>(row_of(model, "1120000002"))];
+        EXPECT_EQ(zero[4].text, "0.00") << "a zero is shown";
+        EXPECT_EQ(zero[6].text, "") << "but not compared";
+        EXPECT_EQ(model.cells[1][4].text, QString::number(c.a, 'f', 2)) << "zero counted in the column total";
+        EXPECT_EQ(model.cells[1][6].text, QString::number(c.a, 'f', 2));
+        EXPECT_EQ(model.cells[1][8].text, QString::number(c.b - c.a, 'f', 2));
+    }
+}
+
+TEST(ComparisonTable, QuantityChangesNotesAndBudgetPercentages)
+{
+    EXPECT_FALSE(quantity_change_text(200.0, Json::object({{"qty", 200.02}})));
+    EXPECT_EQ(quantity_change_text(200.0, Json::object({{"qty", 200.03}})).value_or(""),
+              "Qty changed: budget 200.00, returned 200.03 (+0.03).");
+    EXPECT_EQ(quantity_change_text(10.0, Json::object({{"qty", "8"}})).value_or(""),
+              "Qty changed: budget 10.00, returned 8.00 (-2.00).");
+    EXPECT_FALSE(quantity_change_text(10.0, Json::object()));
+
+    Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1170000001", "Roof", 5.0)},
+                                {{"A", {100.0, 50.0}}});
+    package["offers"][0]["lines"][package["rows"][0]["key"].get<std::string>()]["qty"] = 12.0;
+    _set_procurement_row_comment(package, package["rows"][1], "check");
+    Json group = Json::object({{"code", "11"}, {"row_type", "group"}});
+    _set_budget_percent(package, group, 90.0);
+    _set_procurement_row_comment(package, group, "group note");
+    ComparisonModel model = build_comparison(package, nullptr);
+    model = build_comparison(package, nullptr);
+    const auto& walls = model.cells[static_cast<std::size_t>(row_of(model, "1120000001"))];
+    EXPECT_EQ(walls[1].text, "Walls  [qty changed]");
+    EXPECT_EQ(walls[2].background, "#6b5a26");
+    EXPECT_EQ(walls[4].background, "#6b5a26");
+    EXPECT_EQ(walls[1].tool_tip, "A: Qty changed: budget 10.00, returned 12.00 (+2.00).");
+    EXPECT_EQ(model.budget_percent_column, 8);
+    EXPECT_EQ(walls[8].text, "90.00");
+    EXPECT_EQ(walls[9].text, "90.00");
+    const auto& roof = model.cells[static_cast<std::size_t>(row_of(model, "1170000001"))];
+    EXPECT_EQ(roof[1].text, "Roof  [note]");
+    EXPECT_EQ(roof[0].tool_tip, "check");
+    const auto& g = model.cells[static_cast<std::size_t>(row_of(model, "11"))];
+    EXPECT_TRUE(g[1].text.endsWith("  [note]")) << "a group's comment survives rebuilds";
+    EXPECT_EQ(g[8].text, "90.00");
+    EXPECT_EQ(g[9].text, "135.00");
+    EXPECT_EQ(model.cells[1][8].text, "90.00");
+    EXPECT_EQ(model.cells[1][9].text, "135.00");
+    ASSERT_EQ(model.meta.size(), model.cells.size());
+    EXPECT_EQ(model.meta[0].type, ComparisonRowMeta::Type::section_header);
+    EXPECT_EQ(model.meta[1].type, ComparisonRowMeta::Type::total);
+    EXPECT_EQ(model.cells[0][0].text, "Bid rows");
+    EXPECT_FALSE(model.cells[0][3].editable);
+}
+
+Json priced_package()
+{
+    Json rows = Json::array();
+    Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1170000001", "Roof", 0.0),
+                                 leaf("1180000001", "Doors", 4.0, "tk")},
+                                {{"A", {100.0, std::nullopt, 40.0}}, {"B", {200.0, 30.0, std::nullopt}}});
+    return package;
+}
+
+TEST(OfferBudget, ApplyWritesBothKeysReplacesEarlierEntriesAndScales)
+{
+    BudgetSection budget;
+    Json package = priced_package();
+    _set_budget_percent(package, package["rows"][2], 0.0);
+    BudgetApplyResult result = sync_package_offer_to_budget(budget, package, {});
+    EXPECT_EQ(result.applied, 2) << "the roof has no quantity to price a total by";
+    EXPECT_EQ(result.supplier, "A");
+    const Json& walls = budget._budget_manual_values.at(QStringList{"1120000001", "walls", "m2"});
+    EXPECT_DOUBLE_EQ(walls["material_unit"].get<double>(), 10.0);
+    EXPECT_EQ(walls["price_origin"], "Procurement: A x 100.00%");
+    EXPECT_EQ(walls["procurement_package_id"], "pkg");
+    EXPECT_TRUE(budget._budget_manual_values.count(QStringList{"walls", "m2"}));
+    const Json& doors = budget._budget_manual_values.at(QStringList{"1180000001", "doors", "tk"});
+    EXPECT_EQ(doors["price_origin"], "Procurement: A x 0.00%");
+    EXPECT_DOUBLE_EQ(doors["material_unit"].get<double>(), 0.0);
+
+    package["budget_offer_id"] = "id-B";
+    result = sync_package_offer_to_budget(budget, package, {});
+    EXPECT_EQ(result.applied, 1);
+    EXPECT_EQ(budget._budget_manual_values.count(QStringList{"1180000001", "doors", "tk"}), 0u)
+        << "a row the second offer does not price loses the first offer's price";
+    EXPECT_DOUBLE_EQ(budget._budget_manual_values.at(QStringList{"walls", "m2"})["material_unit"].get<double>(), 20.0);
+    EXPECT_EQ(budget_entries_of_package(budget, "pkg"), 2);
+}
+
+TEST(OfferBudget, AnApplyThatPricesNothingLeavesTheBudgetAlone)
+{
+    BudgetSection budget;
+    Json package = priced_package();
+    ASSERT_EQ(sync_package_offer_to_budget(budget, package, {}).applied, 2);
+    const auto before = budget._budget_manual_values;
+    // An offer that prices no row of the package.
+    Json empty = Json::object({{"id", "id-E"}, {"supplier", "E"}, {"lines", Json::object()}});
+    package["offers"].push_back(empty);
+    package["budget_offer_id"] = "id-E";
+    const BudgetApplyResult result = sync_package_offer_to_budget(budget, package, {});
+    EXPECT_EQ(result.applied, 0);
+    EXPECT_EQ(result.supplier, "E");
+    EXPECT_EQ(budget._budget_manual_values, before);
+}
+
+TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)
+{
+    BudgetSection budget;
+    budget._manual_budget_rows.push_back(Json::object({{"code", "1190000001"}, {"name", "Mine"}, {"quantity", 3.0}}));
+    Json other = Json::object({{"code", "1190000002"}, {"name", "Other's"}, {"procurement_package_id", "other"}});
+    budget._manual_budget_rows.push_back(other);
+    Json package = priced_package();
+    for (const char* code : {"1190000001", "1190000002", "1190000003", "1190000004"}) {
+        Json row = leaf(code, "Extra", 2.0);
+        row["source"] = "supplier_added";
+        package["rows"].push_back(row);
+        Json line = Json::object({{"material_unit", 5.0}, {"labor_unit", 1.0}});
+        package["offers"][0]["lines"][row["key"].get<std::string>()] = line;
+    }
+    const auto computed = [](const QString& code) { return code == "1190000003"; };
+    for (int round = 0; round < 2; ++round) {
+        const BudgetApplyResult result = sync_package_offer_to_budget(budget, package, computed);
+        EXPECT_EQ(result.applied, 6);
+        EXPECT_EQ(result.added, 1) << round;
+        EXPECT_EQ(result.kept_existing, 3) << round;
+        ASSERT_EQ(budget._manual_budget_rows.size(), 3u) << round;
+        EXPECT_EQ(budget._manual_budget_rows[0]["name"], "Mine");
+        EXPECT_FALSE(budget._manual_budget_rows[0].contains("procurement_package_id"));
+        EXPECT_EQ(budget._manual_budget_rows[1], other);
+        const Json& added = budget._manual_budget_rows[2];
+        EXPECT_EQ(added["code"], "1190000004");
+        EXPECT_DOUBLE_EQ(added["material"].get<double>(), 10.0);
+        EXPECT_DOUBLE_EQ(added["labor"].get<double>(), 2.0);
+        EXPECT_EQ(added["procurement_package_id"], "pkg");
+    }
+    EXPECT_TRUE(budget._budget_manual_values.count(QStringList{"1190000001", "extra", "m2"}))
+        << "a kept row still gets its price entries";
+}
+
+} // namespace
+} // namespace kelvoran::procurement
+
+namespace kelvoran::procurement {
+namespace {
+
+TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
+{
+    const std::vector<Json> packages = {
+        Json::object({{"rows", "x"}, {"offers", 5}}),
+        Json::object({{"rows", Json::array({1, "a", nullptr, Json::object({{"code", 7}, {"qty", "abc"}})})},
+                      {"offers", Json::array({"o", Json::object({{"id", 3}, {"lines", "no"}}),
+                                              Json::object({{"supplier", "S"}, {"lines", Json::object({{"k", 1}})}})})},
+                      {"budget_row_percents", Json::array({1})},
+                      {"budget_default_percent", "abc"},
+                      {"row_comments", 4},
+                      {"recipient_statuses", Json::array()},
+                      {"comparison_offer_ids", 12},
+                      {"comparison_outlier_percent", "high"},
+                      {"show_comparison_stats", "yes"},
+                      {"budget_offer_id", Json::object()}}),
+        Json::object({{"rows", Json::array({Json::object({{"code", "11"}, {"description", "Walls"}, {"qty", 1e308},
+                                                          {"unit", "m2"}, {"row_type", "leaf"}})})},
+                      {"offers", Json::array({Json::object({{"id", "a"},
+                                                            {"lines", Json::object({{"11||walls||m2",
+                                                                                     Json::object({{"material_unit", 1e308},
+                                                                                                   {"total", "1e999"}})}})}})})}}),
+    };
+    for (Json package : packages) {
+        Json copy = package;
+        EXPECT_NO_THROW({
+            const ComparisonModel model = build_comparison(copy, nullptr);
+            EXPECT_EQ(model.cells.size(), model.meta.size());
+            for (const auto& row : model.cells)
+                for (const auto& cell : row)
+                    EXPECT_FALSE(cell.text.contains("nan") || cell.text.contains("inf")) << cell.text.toStdString();
+            const QString signature = _procurement_budget_signature(&copy);
+            EXPECT_FALSE(signature.contains("nan") || signature.contains("inf"));
+            apply_button_look(&copy);
+            BudgetSection budget;
+            sync_package_offer_to_budget(budget, copy, {});
+            for (const auto& [key, entry] : budget._budget_manual_values)
+                EXPECT_TRUE(std::isfinite(entry["material_unit"].get<double>()));
+        }) << package.dump();
+    }
+}
+
+} // namespace
+} // namespace kelvoran::procurement
