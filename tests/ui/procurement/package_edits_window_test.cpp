@@ -283,13 +283,16 @@ TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
     start(R"([{"id": "a", "name": "Walls", "rows": [
         {"key": "117-3||plaster||m2", "code": "117-3", "description": "Plaster", "qty": 4, "unit": "m2",
          "row_type": "leaf"}]}])");
-    // The comparison table's current row: code in column 0, unit in column 3.
+    // The comparison table's current row, the package's leaf: code in column 0, unit in column 3.
     QTableWidget* table = tab->procurement_table;
-    table->setColumnCount(4);
-    table->setRowCount(1);
-    table->setItem(0, 0, new QTableWidgetItem(QStringLiteral(" 117-3 ")));
-    table->setItem(0, 3, new QTableWidgetItem(QStringLiteral("m2")));
-    table->setCurrentCell(0, 1);
+    int leaf_row = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, 0) != nullptr && table->item(r, 0)->text().trimmed() == QLatin1String("117-3"))
+            leaf_row = r;
+    ASSERT_GE(leaf_row, 2) << "below the section and TOTAL rows";
+    ASSERT_EQ(table->item(leaf_row, 3)->text(), "m2");
+    table->setCurrentCell(leaf_row, 1);
+    const Json rows_before = win->procurement_packages[0]["rows"];
     QString preset;
     win->prompts.text = [&](QWidget*, const QString&, const QString&, const QString& offered) {
         preset = offered;
@@ -312,7 +315,7 @@ TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
     EXPECT_EQ(offered_code, "1170000004");
     EXPECT_EQ(offered_unit, "m2");
     // Cancel in the row dialog adds nothing.
-    EXPECT_EQ(win->procurement_packages[0]["rows"].size(), 1u);
+    EXPECT_EQ(win->procurement_packages[0]["rows"], rows_before);
 }
 
 TEST_F(PackageEditsWindow, ACardShowsItsStateColour)

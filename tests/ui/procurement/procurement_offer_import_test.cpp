@@ -126,8 +126,8 @@ TEST_F(OfferImport, TwoSuppliersImportedAndTheirOwnRowsAdded)
     EXPECT_EQ(QString::fromStdString(acme["file"].get<std::string>()), QFileInfo(next_file).absoluteFilePath());
     EXPECT_EQ(acme["lines"]["1170000001||walls||m2"]["material_unit"], 12.5);
     EXPECT_EQ(acme["lines"]["1170000002||doors, steel||pcs"]["total"], 400.0);
-    // The new offer is not ticked in a stored list of compared offers.
-    EXPECT_EQ(package()["comparison_offer_ids"], Json::array());
+    // A stored list with no offer left in it reads as every offer, and the comparison stores that.
+    EXPECT_EQ(package()["comparison_offer_ids"], Json::array({acme["id"]}));
     // The changed description became a row of the supplier's, under the group rows made anew.
     QStringList codes;
     for (const Json& row : package()["rows"])
@@ -148,6 +148,8 @@ TEST_F(OfferImport, TwoSuppliersImportedAndTheirOwnRowsAdded)
     ASSERT_EQ(package()["offers"].size(), 2u);
     EXPECT_EQ(package()["offers"][1]["supplier"], "acme offer");
     EXPECT_NE(package()["offers"][1]["id"], package()["offers"][0]["id"]);
+    // Once offers are chosen, a new import stays out of the comparison until it is ticked.
+    EXPECT_EQ(package()["comparison_offer_ids"], Json::array({package()["offers"][0]["id"]}));
     EXPECT_EQ(package()["rows"].size(), 6u);
     // The card counts the offers.
     EXPECT_TRUE(tab->procurement_list->item(0)->text().contains(QStringLiteral("2/")))
