@@ -28,6 +28,7 @@
 #include "kelvoran/ui/email/email_log_controller.h"
 #include "kelvoran/ui/contacts/contacts_tab.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
+#include "kelvoran/ui/procurement/procurement_reminders.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -173,6 +174,7 @@ void append_construction_tabs(KelvoranQt& win)
     setup_email_tab(win, win.tab_email);
     contacts_controller::setup_contacts_tab(win);
     procurement_controller::setup_procurement_tab(win);
+    procurement_reminders::connect_controls(win);
     quantity_set_controller::refresh_quantity_sets_view(win);
     // The user's reference library; an unreadable file leaves it empty.
     guarded_step(win, "load_reference_objects", [&win] { reference_controller::load_reference_objects(win); });
