@@ -13,6 +13,7 @@
 #include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 #include "kelvoran/ui/contacts/contacts_tab.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -28,6 +29,24 @@
 using namespace kelvoran;
 using namespace kelvoran::ui;
 
+namespace {
+
+// groups × per_group contacts with every field filled, notes as given.
+std::vector<ContactGroup> address_book(int groups, int per_group, const QString& company_format, const QString& notes)
+{
+    std::vector<ContactGroup> book;
+    for (int g = 0; g < groups; ++g) {
+        ContactGroup group{QStringLiteral("Group %1").arg(g), {}};
+        for (int c = 0; c < per_group; ++c)
+            group.contacts.push_back({company_format.arg(c), "Mari", QStringLiteral("Kask %1").arg(c),
+                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c), "+372 5555 5555", notes});
+        book.push_back(std::move(group));
+    }
+    return book;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
@@ -36,15 +55,8 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
     // ---- CSV import --------------------------------------------------------------------------
-    std::vector<ContactGroup> source;
-    for (int g = 0; g < 40; ++g) {
-        ContactGroup group{QStringLiteral("Group %1").arg(g), {}};
-        for (int c = 0; c < 250; ++c)
-            group.contacts.push_back({QStringLiteral("Firma %1, OÜ").arg(c), "Mari", QStringLiteral("Kask %1").arg(c),
-                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c), "+372 5555 5555",
-                                      "Müüritööd \"A\"\nteine rida"});
-        source.push_back(std::move(group));
-    }
+    const std::vector<ContactGroup> source =
+        address_book(40, 250, QStringLiteral("Firma %1, OÜ"), QStringLiteral("Müüritööd \"A\"\nteine rida"));
     QTemporaryDir dir;
     const QString csv_path = dir.filePath("contacts.csv");
     services::write_contacts_csv(source, csv_path);
@@ -64,14 +76,7 @@ int main(int argc, char** argv)
 
     // ---- One Contacts tab edit -------------------------------------------------------------
     ContactsSection book;
-    for (int g = 0; g < 50; ++g) {
-        ContactGroup group{QStringLiteral("Group %1").arg(g), {}};
-        for (int c = 0; c < 100; ++c)
-            group.contacts.push_back({QStringLiteral("Firma %1 OÜ").arg(c), "Mari", QStringLiteral("Kask %1").arg(c),
-                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c), "+372 5555 5555",
-                                      "Müüritööd"});
-        book.contact_groups.push_back(std::move(group));
-    }
+    book.contact_groups = address_book(50, 100, QStringLiteral("Firma %1 OÜ"), QStringLiteral("Müüritööd"));
     services::save_contacts(book, contacts_file());
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
@@ -90,11 +95,21 @@ int main(int argc, char** argv)
     std::vector<double> edits;
     for (int r = 0; r < runs; ++r)
         edits.push_back(bench::timed([&win] { contacts_controller::add_contact(win); }));
+    std::vector<double> saves;
+    std::vector<double> tab_refreshes;
+    std::vector<double> composer_refreshes;
+    for (int r = 0; r < runs; ++r) {
+        saves.push_back(bench::timed([&win] { services::save_contacts(win); }));
+        tab_refreshes.push_back(bench::timed([&win] { contacts_controller::refresh_contacts_tab(win); }));
+        composer_refreshes.push_back(bench::timed([&win] { win.email_widget->refresh_from_parent(); }));
+    }
     std::size_t total = 0;
     for (const ContactGroup& g : win.contact_groups)
         total += g.contacts.size();
     std::printf("Contacts tab edit (add a contact: file written, tab and composer refreshed), %zu contacts: "
                 "median %.1f ms, best %.1f ms of %d (aim < 100 ms)\n",
                 total, bench::median(edits), *std::min_element(edits.begin(), edits.end()), runs);
+    std::printf("  of which: file written %.1f ms, tab refilled %.1f ms, composer refreshed %.1f ms (medians)\n",
+                bench::median(saves), bench::median(tab_refreshes), bench::median(composer_refreshes));
     return 0;
 }

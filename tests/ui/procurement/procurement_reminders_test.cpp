@@ -106,6 +106,19 @@ protected:
         ASSERT_NE(running_reminders(*win), nullptr);
         ASSERT_EQ(running_reminders(*win)->sent, count);
     }
+    // A run to a server that takes the first message and never answers the next sender, one sent.
+    std::unique_ptr<test::SmtpTestServer> start_stalled_run()
+    {
+        auto server = test::SmtpTestServer::scripted(
+            {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
+        EXPECT_TRUE(server->running()) << server->error().toStdString();
+        use_server(server->port());
+        answer_dialog([](ProcurementReminderDialog&) { return true; });
+        tab->btn_proc_send_reminders->click();
+        EXPECT_NE(running_reminders(*win), nullptr) << boxes.join('\n').toStdString();
+        wait_for_sent(1);
+        return server;
+    }
     const Json& package() const { return win->procurement_packages.at(0); }
 
     testing::TempHome home;
@@ -213,14 +226,8 @@ TEST_F(ReminderWindow, RefusalsSayWhyAndSendNothing)
 // The server takes the first message and never answers the next sender.
 TEST_F(ReminderWindow, ASecondClickDuringARunIsRefusedAndTheFailurePartWayRecordsWhoWasReminded)
 {
-    auto server = test::SmtpTestServer::scripted(
-        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
-    ASSERT_TRUE(server->running()) << server->error().toStdString();
-    use_server(server->port());
-    answer_dialog([](ProcurementReminderDialog&) { return true; });
-    tab->btn_proc_send_reminders->click();
-    ASSERT_NE(running_reminders(*win), nullptr) << boxes.join('\n').toStdString();
-    wait_for_sent(1);
+    auto server = start_stalled_run();
+    ASSERT_NE(running_reminders(*win), nullptr);
     EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Sending 3 reminder(s)... (1 sent)");
     // A rebuild of the tab does not free the button during the run.
     procurement_controller::refresh_procurement_view(*win);
@@ -253,14 +260,8 @@ TEST_F(ReminderWindow, ASecondClickDuringARunIsRefusedAndTheFailurePartWayRecord
 
 TEST_F(ReminderWindow, ClosingTheWindowMidSendAsksStopsAndRecordsTheSent)
 {
-    auto server = test::SmtpTestServer::scripted(
-        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
-    ASSERT_TRUE(server->running()) << server->error().toStdString();
-    use_server(server->port());
-    answer_dialog([](ProcurementReminderDialog&) { return true; });
-    tab->btn_proc_send_reminders->click();
-    ASSERT_NE(running_reminders(*win), nullptr) << boxes.join('\n').toStdString();
-    wait_for_sent(1);
+    auto server = start_stalled_run();
+    ASSERT_NE(running_reminders(*win), nullptr);
     QStringList questions;
     win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
                                 QMessageBox::StandardButton) {
@@ -282,13 +283,8 @@ TEST_F(ReminderWindow, ClosingTheWindowMidSendAsksStopsAndRecordsTheSent)
 
 TEST_F(ReminderWindow, DestroyingTheWindowDuringARunWaitsForTheThread)
 {
-    auto server = test::SmtpTestServer::scripted(
-        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
-    ASSERT_TRUE(server->running()) << server->error().toStdString();
-    use_server(server->port());
-    answer_dialog([](ProcurementReminderDialog&) { return true; });
-    tab->btn_proc_send_reminders->click();
-    wait_for_sent(1);
+    auto server = start_stalled_run();
+    ASSERT_NE(running_reminders(*win), nullptr);
     // A running QThread destroyed aborts the program; this must come back.
     win.reset();
     SUCCEED();
