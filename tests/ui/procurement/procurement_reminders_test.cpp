@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -288,6 +290,52 @@ TEST_F(ReminderWindow, DestroyingTheWindowDuringARunWaitsForTheThread)
     // A running QThread destroyed aborts the program; this must come back.
     win.reset();
     SUCCEED();
+}
+
+// The window holds only the password typed this run: the host and user come from the contacts
+// file. A logo in the project information gives each message an HTML part with the logo inline.
+TEST_F(ReminderWindow, MissingSettingsAreReadFromTheFileAndALogoGoesInline)
+{
+    auto server = test::SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    ContactsSection stored;
+    stored.smtp_settings = Json{{"host", "localhost"}, {"port", server->port()}, {"use_ssl", true},
+                                {"username", "user"},   {"password_enc", ""},    {"remember_pass", false}};
+    ASSERT_TRUE(services::save_contacts(stored));
+    win->smtp_settings = Json{{"password", "secret"}};
+    QImage logo(4, 4, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    logo.save(&buffer, "PNG");
+    win->project_info["email_signature_image_name"] = "logo.png";
+    win->project_info["email_signature_image_mime"] = "image/png";
+    win->project_info["email_signature_image_data"] = png.toBase64().toStdString();
+    answer_dialog([](ProcurementReminderDialog& d) {
+        d.btn_clear->click();
+        d.list_recipients->item(0)->setCheckState(Qt::Checked);
+        return true;
+    });
+    tab->btn_proc_send_reminders->click();
+    ASSERT_NE(running_reminders(*win), nullptr) << boxes.join('\n').toStdString();
+    wait_until_done();
+    EXPECT_TRUE(boxes.contains("Procurement: Sent 1 reminder email(s).")) << boxes.join('\n').toStdString();
+    EXPECT_EQ(json_string(win->smtp_settings, "host"), "localhost");
+    const QList<QByteArray> kept = server->kept_messages();
+    ASSERT_EQ(kept.size(), 1);
+    const QString message = QString::fromUtf8(kept[0]);
+    EXPECT_TRUE(message.contains("multipart/related", Qt::CaseInsensitive)) << message.toStdString();
+    EXPECT_TRUE(message.contains("text/html", Qt::CaseInsensitive));
+    EXPECT_TRUE(message.contains("Content-ID:", Qt::CaseInsensitive));
+    EXPECT_TRUE(message.contains("image/png", Qt::CaseInsensitive));
+
+    // A logo whose type is no image gives plain text only.
+    win->project_info["email_signature_image_mime"] = "text/plain";
+    tab->btn_proc_send_reminders->click();
+    wait_until_done();
+    ASSERT_EQ(server->kept_messages().size(), 2);
+    EXPECT_FALSE(QString::fromUtf8(server->kept_messages()[1]).contains("text/html", Qt::CaseInsensitive));
 }
 
 TEST_F(ReminderWindow, TemplatesAreSavedLoadedAndReplacedByName)
