@@ -1,8 +1,8 @@
 // The address book at size: a contacts CSV of 10,000 rows in 40 groups read into an empty
-// address book (file read, decoding, records, groups found by name; aim under 200 ms), and one
-// edit in the Contacts tab of the real window, offscreen, with 5,000 contacts in 50 groups: a
-// contact added through the form (the contacts file written, the tab and the composer refreshed;
-// aim under 100 ms). The AI help's context figure belongs to its own benchmark.
+// address book (file read, decoding, records, groups found by name; aim under 200 ms), a file of
+// about 50 MB read whole, and one edit in the Contacts tab of the real window, offscreen, with
+// 5,000 contacts in 50 groups: a contact added through the form (the contacts file written, the
+// tab and the composer refreshed; aim under 100 ms). The AI help's context figure belongs to its own benchmark.
 //
 //   bench/contacts [runs]
 
@@ -73,6 +73,20 @@ int main(int argc, char** argv)
     std::printf("CSV import, %d rows (%.1f MB) into 40 groups: median %.1f ms, best %.1f ms of %d (aim < 200 ms)\n",
                 added, static_cast<double>(QFileInfo(csv_path).size()) / 1e6, bench::median(imports),
                 *std::min_element(imports.begin(), imports.end()), runs);
+
+    // A file of about 50 MB, read once: it must end, whole, in a few seconds at most.
+    {
+        const std::vector<ContactGroup> big = address_book(200, 2'200, QStringLiteral("Firma %1, OÜ"),
+                                                           QStringLiteral("Müüritööd \"A\"\nteine rida"));
+        const QString big_path = dir.filePath("big.csv");
+        services::write_contacts_csv(big, big_path);
+        std::vector<ContactGroup> book;
+        const double ms = bench::timed([&] { added = services::import_contacts_csv(book, big_path); });
+        std::printf("CSV import, %d rows (%.1f MB): %.0f ms, %s\n", added,
+                    static_cast<double>(QFileInfo(big_path).size()) / 1e6, ms,
+                    book == big ? "every contact back" : "CONTACTS DIFFER");
+        QFile::remove(big_path);
+    }
 
     // ---- One Contacts tab edit -------------------------------------------------------------
     ContactsSection book;
