@@ -361,8 +361,18 @@ TEST_F(ReminderWindow, TemplatesAreSavedLoadedAndReplacedByName)
         asked << title + "|" + label + "|" + entries.join(",");
         return 0;
     };
-    ProcurementReminderDialog d(win.get(), {three_recipient_package()["recipient_contacts"][0]}, Json::object(),
-                                "Subject A", "Body A", win->prompts);
+    ProcurementReminderDialog d(win.get(),
+                                {three_recipient_package()["recipient_contacts"][0], Json{{"email", "bare@x.ee"}}},
+                                Json{{"bare@x.ee", "offer_received"}}, "Subject A", "Body A", win->prompts);
+    // A bare address is its own label; an answered recipient is listed but not ticked.
+    ASSERT_EQ(d.list_recipients->count(), 2);
+    EXPECT_EQ(d.list_recipients->item(0)->text(), "Acme <sales@acme.ee> - No response");
+    EXPECT_EQ(d.list_recipients->item(1)->text(), "bare@x.ee - Offer received");
+    EXPECT_EQ(d.list_recipients->item(1)->checkState(), Qt::Unchecked);
+    d.btn_select_all->click();
+    EXPECT_EQ(d.selected_recipients().size(), 2u);
+    d.btn_clear->click();
+    EXPECT_TRUE(d.selected_recipients().empty());
     d.btn_load_template->click();
     EXPECT_EQ(boxes.back(), "Reminder template: No saved reminder templates.");
     d.btn_save_template->click();

@@ -67,11 +67,9 @@ ProcurementReminderDialog::ProcurementReminderDialog(QWidget* parent, std::vecto
     for (const Json& record : recipients) {
         const QString email = recipient_email(record);
         QString label = procurement::_contact_display_from_parts(text_of(record, "company"), text_of(record, "first_name"),
-                                                                 text_of(record, "last_name"), QString());
+                                                                 text_of(record, "last_name"), email);
         if (!label.contains(email, Qt::CaseInsensitive))
             label += QStringLiteral(" <") + email + u'>';
-        if (label.trimmed().isEmpty())
-            label = email;
         const std::string key = procurement::_norm_email(email).toStdString();
         const Json status = statuses.is_object() && statuses.contains(key) ? statuses[key] : Json("");
         auto* item = new QListWidgetItem(label + QStringLiteral(" - ") + procurement::_recipient_status_label(status));
