@@ -306,60 +306,6 @@ QChar detect_csv_delimiter(const QString& text)
     return scan.fits[0] ? u',' : u';';
 }
 
-std::vector<QStringList> read_csv_records(const QString& text, QChar delimiter)
-{
-    std::vector<QStringList> records;
-    QStringList row;
-    QString field;
-    bool in_quotes = false;
-    bool quoted = false;
-
-    const auto end_field = [&]() {
-        row.append(field);
-        field.clear();
-        quoted = false;
-    };
-    const auto end_record = [&]() {
-        const bool empty_line = row.isEmpty() && field.isEmpty() && !quoted;
-        end_field();
-        if (!empty_line)
-            records.push_back(row);
-        row.clear();
-    };
-
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (in_quotes) {
-            if (ch == u'"') {
-                if (i + 1 < text.size() && text.at(i + 1) == u'"') {
-                    field.append(u'"');
-                    ++i;
-                } else {
-                    in_quotes = false;
-                }
-            } else {
-                field.append(ch);
-            }
-            continue;
-        }
-        if (ch == u'"' && field.isEmpty() && !quoted) {
-            in_quotes = true;
-            quoted = true;
-        } else if (ch == delimiter) {
-            end_field();
-        } else if (ch == u'\n' || ch == u'\r') {
-            if (ch == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-                ++i;
-            end_record();
-        } else {
-            field.append(ch);
-        }
-    }
-    if (!row.isEmpty() || !field.isEmpty() || quoted)
-        end_record();
-    return records;
-}
-
 // --- CSV formats -----------------------------------------------------------------------------
 
 namespace {

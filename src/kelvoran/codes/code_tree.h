@@ -8,6 +8,7 @@
 // children and from the lookup, so a tree and its lookup are always copied together and never
 // edited after they are built (a new standard gets a new pair).
 
+#include "kelvoran/base/csv.h"
 #include "kelvoran/base/json_io.h"
 
 #include <QHash>
@@ -155,10 +156,6 @@ CsvDelimiterScan scan_csv_delimiters(const QString& text, const std::vector<QCha
 // non-zero number on every complete non-blank line of the first 4,096 characters. Comma when both or
 // neither fit.
 QChar detect_csv_delimiter(const QString& text);
-
-// CSV records with double-quote quoting ("" inside quotes is one quote; line breaks inside quotes
-// belong to the field). Records end at \n, \r\n or \r; empty lines give no record.
-std::vector<QStringList> read_csv_records(const QString& text, QChar delimiter);
 
 // Readers of the four CSV formats. Each returns an empty pair when the file is missing, cannot be
 // read or decoded, holds no usable row, or breaks its format (a data row with more cells than the

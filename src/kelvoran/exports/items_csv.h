@@ -4,6 +4,7 @@
 // estimated quantity. Quantities are the plain sums of the stored measurement values (the data
 // tool reads geometry, not the budget's page multipliers).
 
+#include "kelvoran/base/csv.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/quantities/quantity_engine.h"
@@ -17,9 +18,6 @@
 
 namespace kelvoran {
 
-// One CSV field: enclosed in double quotes (inner ones doubled) when it holds a comma, a double
-// quote or a line break.
-QString csv_field(const QString& text);
 // A text field as a spreadsheet program must not read it as a formula: a leading = + - @, tab or
 // carriage return gets an apostrophe in front. Numeric columns never go through this.
 QString csv_text_field(const QString& text);

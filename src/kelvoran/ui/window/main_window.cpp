@@ -10,6 +10,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/procurement/procurement_reminders.h"
 #include "kelvoran/ui/items/item_tree.h"
 
 #include "kelvoran/base/app_paths.h"
@@ -212,6 +213,10 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
 {
     // Messages still going: the user decides whether to stop them; what went is completed first.
     if (email_widget != nullptr && !email_widget->confirm_close_while_sending()) {
+        event->ignore();
+        return;
+    }
+    if (!procurement_reminders::confirm_close_while_sending(*this)) {
         event->ignore();
         return;
     }

@@ -27,8 +27,10 @@
 #include "kelvoran/ui/construction/formula_help.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_controller.h"
+#include "kelvoran/ui/contacts/contacts_tab.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/ai/ai_help_dialog.h"
+#include "kelvoran/ui/procurement/procurement_reminders.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -108,6 +110,7 @@ void setup_ui(KelvoranQt& win)
     phase_workbooks_controller::connect_controls(win);
     project_actions::connect_controls(win);
     email_log_controller::connect_controls(win);
+    contacts_controller::connect_controls(win);
     standard_controller::connect_controls(win);
     project_info_flow::connect_controls(win);
     reference_pdf_viewer::connect_controls(win);
@@ -173,7 +176,9 @@ void append_construction_tabs(KelvoranQt& win)
         *pages[i] = page;
     }
     setup_email_tab(win, win.tab_email);
+    contacts_controller::setup_contacts_tab(win);
     procurement_controller::setup_procurement_tab(win);
+    procurement_reminders::connect_controls(win);
     quantity_set_controller::refresh_quantity_sets_view(win);
     // The user's reference library; an unreadable file leaves it empty.
     guarded_step(win, "load_reference_objects", [&win] { reference_controller::load_reference_objects(win); });

@@ -1,0 +1,35 @@
+#pragma once
+// The address book exchanged as a CSV file: one row per contact with its group's name, read back
+// into the groups by name. The Contacts tab and the contacts manager both use it.
+
+#include "kelvoran/project/models.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace kelvoran::services {
+
+// The header row's names, in the order they are written.
+const QStringList& contacts_csv_columns();
+
+// The file's bytes: the header, then one row per contact, groups and contacts in their order.
+// UTF-8 without a byte-order mark, CR LF after each row.
+QByteArray contacts_csv_bytes(const std::vector<ContactGroup>& groups);
+
+// Writes the file, creating its folder when missing; throws std::runtime_error saying why not.
+void write_contacts_csv(const std::vector<ContactGroup>& groups, const QString& path);
+
+// Adds the rows of a CSV text to groups: columns found by their exact header names in any order
+// (missing ones read as empty, others ignored), always comma-separated. Each row goes to the end
+// of the first group of exactly its trimmed group name, "Imported" when blank, made at the end of
+// the list when there is none; values are taken as they stand. Nothing is merged. Returns the
+// number of rows added.
+int import_contacts_csv_text(std::vector<ContactGroup>& groups, const QString& text);
+
+// The same for a file (UTF-8 with or without a byte-order mark). A file that cannot be read
+// throws std::runtime_error before anything is added.
+int import_contacts_csv(std::vector<ContactGroup>& groups, const QString& path);
+
+} // namespace kelvoran::services
