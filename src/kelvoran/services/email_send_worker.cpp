@@ -35,6 +35,10 @@ void EmailSendWorker::run()
     int count = 0;
     QString error;
     try {
+        if (prepare) {
+            messages = prepare();
+            prepare = nullptr;
+        }
         count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
     } catch (const SmtpError& e) {
         error = e.text();

@@ -304,9 +304,7 @@ void EmailSendDialog::build_widgets()
     connect(btn_cancel, &QPushButton::clicked, this, [this] {
         // While messages go the button reads "Stop sending".
         if (sending()) {
-            _email_send_stop_requested = true;
-            if (_email_send_worker)
-                _email_send_worker->stop();
+            _request_send_stop();
             return;
         }
         reject();
