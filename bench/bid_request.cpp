@@ -10,8 +10,9 @@
 // the GUI thread and what the worker writes; the longest time the GUI thread is busy during one
 // Send of both generated files (yardstick 100 ms; measured as bench/gui_stall does, a zero-interval
 // timer marking each turn of the event loop; the server at 127.0.0.1:1 refuses, so the send ends at
-// the connection once everything is built); and the memory a send of 20 messages with a 20 MB
-// attachment of the user's adds (yardstick three times the encoded attachment).
+// the connection once everything is built, unless the mail tests' aiosmtpd peer can run on
+// 127.0.0.1, which then takes the messages); and the memory a send of 20 messages with a 20 MB
+// attachment of the user's adds (yardstick three times the encoded attachment), to that peer.
 //
 // Run from the build folder: bench/bid_request [lines] [runs] [--core]
 
@@ -22,6 +23,7 @@
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "bench_support.h"
+#include "mail_test_servers.h"
 #include "synthetic_project.h"
 
 #include <QApplication>
@@ -191,6 +193,19 @@ int window_figures(QApplication& app, int runs)
     win.project_info["user_email"] = "estimator@example.com";
     win.smtp_settings = Json{{"host", "127.0.0.1"}, {"port", 1},          {"use_ssl", true},
                              {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
+    std::unique_ptr<test::SmtpTestServer> server;
+    QString why_not = test::mail_servers_missing();
+    const test::TestCertificates* certs = why_not.isEmpty() ? test::test_certificates(&why_not) : nullptr;
+    if (certs != nullptr) {
+        server = test::SmtpTestServer::aiosmtpd(QStringLiteral("implicit"), *certs);
+        if (server->running())
+            win.smtp_settings["host"] = "localhost", win.smtp_settings["port"] = server->port();
+        else
+            why_not = server->error();
+    }
+    std::printf("SMTP peer: %s\n", server && server->running()
+                                       ? "aiosmtpd on 127.0.0.1 (implicit TLS)"
+                                       : ("none, 127.0.0.1:1 refuses (" + why_not.left(100) + ")").toUtf8().constData());
     win.show();
     app.processEvents();
     EmailSendDialog* composer = win.email_widget;
@@ -198,6 +213,8 @@ int window_figures(QApplication& app, int runs)
         std::printf("the composer could not be built\n");
         return 1;
     }
+    if (certs != nullptr)
+        composer->smtp_ca_file = certs->ca;
 
     // The tab shown for the first time builds its lists.
     const double shown_ms = bench::timed([&] {
@@ -307,6 +324,15 @@ int window_figures(QApplication& app, int runs)
     std::printf("GUI thread busy during one Send of both files to 2 contacts: longest %.1f ms (median of %zu; "
                 "yardstick 100)\n", bench::median(stall_ms), stall_ms.size());
     std::printf("  the send ended with: %s\n", boxes.join(" | ").left(160).toUtf8().constData());
+    {
+        check_contacts(2);
+        pick_entries();
+        composer->chk_attach_excel->setChecked(true);
+        composer->chk_attach_viewer->setChecked(true);
+        win._budget_dirty = true;
+        const double dirty = longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done);
+        std::printf("  the same with the budget marked out of date (rebuilt on the GUI thread first): %.1f ms\n", dirty);
+    }
 
     // 20 messages with a 20 MB attachment of the user's.
     QTemporaryDir folder;

@@ -39,7 +39,11 @@ void EmailSendWorker::run()
             messages = prepare();
             prepare = nullptr;
         }
-        count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
+        if (build_message)
+            count = send_built_messages(smtp_host, port, use_ssl, username, password, messages, build_message,
+                                        timeout, options);
+        else
+            count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
     } catch (const SmtpError& e) {
         error = e.text();
     } catch (const std::exception& e) {

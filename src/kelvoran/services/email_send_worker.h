@@ -38,6 +38,9 @@ public:
     // caller may hand over the reading and encoding of large attachments. A throw ends the run
     // with failed and its text.
     std::function<std::vector<MailMessage>()> prepare;
+    // When set, `messages` are only the heads (checked for their addresses) and each message is
+    // made by this just before it goes (send_built_messages).
+    std::function<MailMessage(int index)> build_message;
 
     // From any thread: the upload under way is aborted and no further message starts; the run
     // then ends with failed.

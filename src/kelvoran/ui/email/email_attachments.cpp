@@ -128,7 +128,7 @@ std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std
         job->scene_dpi = window._render_base_dpi;
 
         auto budget = std::make_shared<BidViewerBudget>();
-        budget->source = viewer_controller::viewer_budget_source(window);
+        budget->source = viewer_controller::viewer_budget_source(window, false);
         if (budget->source.lookup != nullptr)
             budget->lookup = *budget->source.lookup;
         budget->source.lookup = &budget->lookup;

@@ -341,7 +341,10 @@ void EmailSendDialog::_handle_attachments_prepared()
     lbl_status->setText(QStringLiteral("Sending %1 email(s)...").arg(_email_send_total));
     auto* worker = new services::EmailSendWorker(host, port, use_ssl, user, password, {});
     worker->ca_file = smtp_ca_file;
-    worker->prepare = [contents, attachments, generated] {
+    // The attachments are read once and shared; each message is written out only when it goes, so
+    // that a large file is held encoded once, not once per recipient.
+    auto parts = std::make_shared<std::vector<services::MailAttachment>>();
+    worker->prepare = [contents, parts, attachments, generated] {
         // The private folders go once their files are read, whatever happens.
         struct Remove
         {
@@ -352,7 +355,6 @@ void EmailSendDialog::_handle_attachments_prepared()
                     remove_bid_attachment_folder(path);
             }
         } remove{generated};
-        std::vector<services::MailAttachment> parts;
         for (const QString& path : attachments) {
             QFile file(path);
             if (!file.exists())
@@ -360,17 +362,21 @@ void EmailSendDialog::_handle_attachments_prepared()
             if (!file.open(QIODevice::ReadOnly))
                 throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
             const auto [type, name] = attachment_type_and_name(path);
-            // Read once; every message shares the same bytes.
-            parts.push_back({name, type, file.readAll(), QString()});
+            parts->push_back({name, type, file.readAll(), QString()});
         }
-        std::vector<services::MailMessage> messages;
-        messages.reserve(contents->size());
-        for (services::MailContent& content : *contents) {
-            content.attachments = parts;
-            messages.push_back(services::build_mail_message(content));
-            content = services::MailContent();
-        }
-        return messages;
+        // The heads, without the files, give the envelopes checked before anything goes.
+        std::vector<services::MailMessage> heads;
+        heads.reserve(contents->size());
+        for (const services::MailContent& content : *contents)
+            heads.push_back(services::build_mail_message(content));
+        return heads;
+    };
+    worker->build_message = [contents, parts](int index) {
+        services::MailContent& content = contents->at(static_cast<std::size_t>(index));
+        content.attachments = *parts;
+        services::MailMessage message = services::build_mail_message(content);
+        content = services::MailContent();
+        return message;
     };
     _email_send_worker = worker;
     // The file worker's thread, if any, has ended; the send's thread takes its place at once, so
