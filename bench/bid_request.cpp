@@ -176,16 +176,15 @@ int window_figures(QApplication& app, int runs)
     std::mt19937 random(11);
     for (int i = 0; i < 25; ++i)
         add_pdf_bytes(win._pdf_state, bench::synthetic_pdf(random, 400u << 10), QStringLiteral("Plan %1.pdf").arg(i + 1));
-    const int item_count = 2000;
+    // Two of three items are areas, which give the tree its 2,000 lines.
+    const int item_count = 3000;
     bench::build_project(win, 10000, item_count, 0);
     for (Measurement& m : win.measurements) {
         m.pdf_path = win._pdf_state.order.at(m.item_idx % 25);
         m.page_index = (m.item_idx / 25) % 4;
     }
-    // Lines of items, not of one shared sub-component: each line names its measurements.
     // Ten-digit codes of their own (the synthetic three- and four-digit ones share EVS groups).
     for (std::size_t i = 0; i < win.items.size(); ++i) {
-        win.items[i].subcomponents.clear();
         win.items[i].evs_code =
             QStringLiteral("%1%2").arg(100 + static_cast<int>(i) % 900).arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
     }
@@ -221,24 +220,49 @@ int window_figures(QApplication& app, int runs)
         win.tabs->setCurrentWidget(win.tab_email);
         app.processEvents();
     });
-    std::vector<double> tree_ms, root_ms;
+    // Every item with one sub-component of its own, as the synthetic project has them.
+    std::vector<double> with_sub_ms;
+    for (int r = 0; r < std::max(1, runs / 3); ++r)
+        with_sub_ms.push_back(bench::timed([&] { composer->_populate_summary_tree(); }));
+    int sub_lines = 0;
+    for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
+        sub_lines += leaf_count(composer->summary_tree->topLevelItem(i));
+    std::printf("Email tab first shown (phases, tree, sub-components): %.1f ms\n", shown_ms);
+    std::printf("summary tree of %d lines, each item with a sub-component: %.1f ms\n", sub_lines,
+                bench::median(with_sub_ms));
+    // Lines of items, not of their sub-components: each line names its measurements.
+    for (Item& item : win.items)
+        item.subcomponents.clear();
+    std::vector<double> tree_ms, root_ms, roots_ms;
+    int root_lines = 0;
     for (int r = 0; r < runs; ++r) {
         tree_ms.push_back(bench::timed([&] { composer->_populate_summary_tree(); }));
-        QTreeWidgetItem* root = composer->summary_tree->topLevelItem(0);
-        root_ms.push_back(bench::timed([&] {
+        // The root with the most lines, then all of them.
+        QTreeWidgetItem* root = nullptr;
+        for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* top = composer->summary_tree->topLevelItem(i);
+            if (root == nullptr || leaf_count(top) > leaf_count(root))
+                root = top;
+        }
+        if (root == nullptr)
+            break;
+        root_lines = leaf_count(root);
+        root_ms.push_back(bench::timed([&] { root->setCheckState(0, Qt::Checked); }));
+        uncheck_all(*composer->summary_tree);
+        roots_ms.push_back(bench::timed([&] {
             for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
                 composer->summary_tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
         }));
-        (void)root;
         uncheck_all(*composer->summary_tree);
     }
     int lines = 0;
     for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
         lines += leaf_count(composer->summary_tree->topLevelItem(i));
-    std::printf("Email tab first shown (phases, tree, sub-components): %.1f ms\n", shown_ms);
     std::printf("summary tree of %d lines (%d roots): %.1f ms (yardstick 100)\n", lines,
                 composer->summary_tree->topLevelItemCount(), bench::median(tree_ms));
-    std::printf("its roots checked (propagation, preview): %.1f ms (yardstick 50)\n", bench::median(root_ms));
+    std::printf("a root of %d lines checked (propagation, preview): %.1f ms (yardstick 50); every root one after "
+                "another: %.1f ms\n",
+                root_lines, bench::median(root_ms), bench::median(roots_ms));
 
     // Five lines of items whose measurements lie on five different pages (items 0 to 4: PDFs 1 to 5,
     // page 1), as "Pick items…" lists them.
