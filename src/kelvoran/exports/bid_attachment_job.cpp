@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace kelvoran {
@@ -123,48 +124,43 @@ QString zip_viewer_file_for_email(const QString& path)
 BidAttachmentResult prepare_bid_attachments(const BidAttachmentJob& job, const std::atomic<bool>& stop)
 {
     BidAttachmentResult result;
-    auto give_up = [&result] {
-        for (const QString& path : result.paths)
-            remove_bid_attachment_folder(path);
-        result.paths.clear();
+    // One file: its failure gives the box's title and text, and what was written before goes.
+    auto step = [&result](const char* title, const char* failed, const std::function<QString()>& write) {
+        try {
+            result.paths << write();
+            return true;
+        } catch (const BidAttachmentsStopped&) {
+            throw;
+        } catch (const std::exception& e) {
+            result.error_title = QString::fromLatin1(title);
+            result.error_text = QString::fromLatin1(failed) + QString::fromUtf8(e.what());
+            for (const QString& path : result.paths)
+                remove_bid_attachment_folder(path);
+            result.paths.clear();
+            return false;
+        }
     };
     try {
         check_stop(&stop);
-        if (job.workbook) {
-            try {
-                result.paths << write_bid_workbook(job);
-            } catch (const BidAttachmentsStopped&) {
-                throw;
-            } catch (const std::exception& e) {
-                result.error_title = QStringLiteral("Budget export");
-                result.error_text = QStringLiteral("Failed to prepare budget Excel:\n") + QString::fromUtf8(e.what());
-                give_up();
-                return result;
-            }
-        }
+        if (job.workbook && !step("Budget export", "Failed to prepare budget Excel:\n", [&job] { return write_bid_workbook(job); }))
+            return result;
         check_stop(&stop);
-        if (job.viewer) {
-            try {
+        if (job.viewer && !step("Viewer export", "Failed to prepare viewer file:\n", [&job, &stop] {
                 const QString viewer = write_bid_viewer_file(job, &stop);
                 try {
-                    result.paths << zip_viewer_file_for_email(viewer);
+                    return zip_viewer_file_for_email(viewer);
                 } catch (...) {
                     remove_bid_attachment_folder(viewer);
                     throw;
                 }
-            } catch (const BidAttachmentsStopped&) {
-                throw;
-            } catch (const std::exception& e) {
-                result.error_title = QStringLiteral("Viewer export");
-                result.error_text = QStringLiteral("Failed to prepare viewer file:\n") + QString::fromUtf8(e.what());
-                give_up();
-                return result;
-            }
-        }
+            }))
+            return result;
         check_stop(&stop);
     } catch (const BidAttachmentsStopped&) {
         result.stopped = true;
-        give_up();
+        for (const QString& path : result.paths)
+            remove_bid_attachment_folder(path);
+        result.paths.clear();
     }
     return result;
 }

@@ -453,19 +453,10 @@ int send_messages(const QString& smtp_host, int port, bool use_ssl, const QStrin
                   const QString& password, const std::vector<MailMessage>& messages, double timeout,
                   const SendOptions& options)
 {
-    const std::vector<Envelope> envelopes = envelopes_of(messages);
-    const int total = static_cast<int>(messages.size());
-    Session session(smtp_host, port, use_ssl, username, password, timeout, options, total);
-    session.stop_if_asked();
-    session.check_connection();
-    for (int i = 0; i < total; ++i) {
-        session.stop_if_asked();
-        const Envelope& envelope = envelopes[static_cast<size_t>(i)];
-        session.send(messages[static_cast<size_t>(i)], envelope.from, envelope.to, i + 1);
-        if (options.on_sent)
-            options.on_sent(session.sent(), total);
-    }
-    return session.sent();
+    // A finished message is its own head; handing it on copies no bytes.
+    return send_built_messages(
+        smtp_host, port, use_ssl, username, password, messages,
+        [&messages](int index) { return messages[static_cast<size_t>(index)]; }, timeout, options);
 }
 
 int send_built_messages(const QString& smtp_host, int port, bool use_ssl, const QString& username,

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/base/zip_file.h"
+#include "libreoffice_recalc.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <zip.h>
 
@@ -199,10 +198,7 @@ void type_price(const QString& path, const QString& cell, double price)
 
 TEST(BidAttachments, LibreOfficeRecalculatesTheSuppliersPrices)
 {
-    QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        soffice = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
-    if (soffice.isEmpty())
+    if (kelvoran::testing::libreoffice_program().isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: the recalculation check is skipped";
     TempHome home;
     const QString path = home.home_file(QStringLiteral("offer.xlsx"));
@@ -221,24 +217,9 @@ TEST(BidAttachments, LibreOfficeRecalculatesTheSuppliersPrices)
     type_price(path, QStringLiteral("E234"), 0.5);  // 230 m at 0.5, a reference past the first 200
     type_price(path, QStringLiteral("F238"), 10);   // 4.5 m2 at 10 labour
 
-    // A profile of its own that recalculates every formula of an Excel file when loading it.
-    const QString profile = home.home_file(QStringLiteral("lo_profile"));
-    TempHome::write_text(
-        profile + QStringLiteral("/user/registrymodifications.xcu"),
-        R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
-</oor:items>
-)");
-    const QString out_dir = home.home_file(QStringLiteral("converted"));
-    QDir().mkpath(out_dir);
-    QProcess process;
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
-                            QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"),
-                            QStringLiteral("--outdir"), out_dir, path});
-    ASSERT_TRUE(process.waitForFinished(180000)) << "LibreOffice did not finish";
-    const QByteArray csv = TempHome::read_all(QDir(out_dir).filePath(QStringLiteral("offer.csv")));
-    ASSERT_FALSE(csv.isEmpty()) << process.readAllStandardError().toStdString();
+    QString error;
+    const QByteArray csv = kelvoran::testing::libreoffice_recalculated_csv(home, path, &error);
+    ASSERT_FALSE(csv.isEmpty()) << error.toStdString();
     const QStringList lines = QString::fromUtf8(csv).split(u'\n');
     ASSERT_GE(lines.size(), 239) << csv.toStdString();
     auto number = [&lines](int row, int col) {
