@@ -498,17 +498,25 @@ void EmailSendDialog::_finish_sent_emails(int sent, const Json& context, const Q
 
 EmailSendDialog::~EmailSendDialog()
 {
-    if (!sending())
-        return;
-    QPointer<QThread> thread = _email_send_thread;
-    const bool preparing = _email_send_worker == nullptr;
-    _request_send_stop();
-    // The file worker looks at its stop flag between its steps and while it waits for this thread.
-    if (thread)
-        thread->wait(preparing ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(10000));
-    if (preparing && _email_prepare_result)
-        for (const QString& path : _email_prepare_result->paths)
-            remove_bid_attachment_folder(path);
+    if (sending()) {
+        QPointer<QThread> thread = _email_send_thread;
+        const bool preparing = _email_send_worker == nullptr;
+        _request_send_stop();
+        // The file worker looks at its stop flag between its steps and while it waits for this
+        // thread; the send ends at the latest with the transport's own time-out. A thread destroyed
+        // while it runs would abort the program, so there is no shorter limit here.
+        if (thread)
+            thread->wait();
+        if (preparing && _email_prepare_result)
+            for (const QString& path : _email_prepare_result->paths)
+                remove_bid_attachment_folder(path);
+    }
+    // A send that has just reported its result still has its thread winding down (the quit that
+    // follows the result is queued behind it): it is ended here before its QObject goes.
+    for (QThread* ending : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
+        ending->quit();
+        ending->wait();
+    }
 }
 
 bool EmailSendDialog::confirm_close_while_sending()
