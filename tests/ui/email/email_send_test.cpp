@@ -214,9 +214,12 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     ASSERT_EQ(tab->procurement_list->count(), 1);
     EXPECT_TRUE(tab->procurement_list->item(0)->text().endsWith(" offers - 2 no response"))
         << tab->procurement_list->item(0)->text().toStdString();
-    // The tab starts over: nothing checked, the subject kept.
+    // The tab starts over: nothing checked, the subject kept, the lines still listed.
     EXPECT_TRUE(composer->_collect_selected_contacts().empty());
     EXPECT_TRUE(composer->_selected_summary_entries().empty());
+    EXPECT_EQ(composer->summary_tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(check_leaf("Alpha")) << "the project's lines stay in the tree";
+    EXPECT_EQ(composer->_selected_summary_entries().size(), 1u);
 }
 
 TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
