@@ -241,6 +241,23 @@ std::optional<QDateTime> _parse_package_deadline(const Json& package)
         text = field(package, "due_date");
     if (text.isEmpty() || text.size() > 64)
         return std::nullopt;
+    // The form the program stores ("2030-01-05 12:00") read directly: the format parser costs more
+    // than the rest of a package's card.
+    if (text.size() == 16 && text[4] == u'-' && text[7] == u'-' && text[10] == u' ' && text[13] == u':') {
+        auto number = [&text](int from, int length) {
+            int value = 0;
+            for (int i = from; i < from + length; ++i) {
+                if (!text[i].isDigit() || text[i].unicode() > 127)
+                    return -1;
+                value = value * 10 + (text[i].unicode() - u'0');
+            }
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2));
+        if (date.isValid() && time.isValid() && number(0, 4) >= 0)
+            return QDateTime(date, time);
+    }
     static const char* const date_times[] = {"yyyy-M-d H:m", "yyyy-M-d H:m:s", "d.M.yyyy H:m"};
     static const char* const dates[] = {"yyyy-M-d", "d.M.yyyy"};
     const QString formats[] = {QString::fromLatin1(date_times[0]), QString::fromLatin1(date_times[1]),
@@ -266,10 +283,14 @@ std::optional<QDateTime> _parse_package_deadline(const Json& package)
     return std::nullopt;
 }
 
+static QString deadline_text(const std::optional<QDateTime>& deadline)
+{
+    return deadline ? deadline->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("No deadline");
+}
+
 QString _package_deadline_text(const Json& package)
 {
-    const auto deadline = _parse_package_deadline(package);
-    return deadline ? deadline->toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("No deadline");
+    return deadline_text(_parse_package_deadline(package));
 }
 
 int _target_offer_count(const Json& package)
@@ -295,9 +316,9 @@ static int target_in_normalised(const Json& package)
     return static_cast<int>(std::clamp<std::size_t>(list_size(package, "recipient_contacts"), 1, 3));
 }
 
-static CardState card_state(const Json& package, const QDateTime& now, int target)
+static CardState card_state(const Json& package, const QDateTime& now, int target,
+                            const std::optional<QDateTime>& deadline)
 {
-    const auto deadline = _parse_package_deadline(package);
     const std::size_t offers = list_size(package, "offers");
     if (!deadline || offers >= static_cast<std::size_t>(target))
         return {QStringLiteral("#2b323c"), QStringLiteral("Offer target reached or no deadline set.")};
@@ -311,7 +332,7 @@ static CardState card_state(const Json& package, const QDateTime& now, int targe
 
 CardState _package_card_state(const Json& package, const QDateTime& now)
 {
-    return card_state(package, now, _target_offer_count(package));
+    return card_state(package, now, _target_offer_count(package), _parse_package_deadline(package));
 }
 
 PackageCard package_card(Json& package, const QDateTime& now)
@@ -330,9 +351,11 @@ PackageCard package_card(Json& package, const QDateTime& now)
     // Normalised once, in place, as listing a package does; the counts read the result.
     _ensure_package_recipient_records(package);
     const int target = target_in_normalised(package);
-    const QString deadline = _package_deadline_text(package);
+    // Read once for the text and the state.
+    const std::optional<QDateTime> due = _parse_package_deadline(package);
+    const QString deadline = deadline_text(due);
     const int unanswered = unanswered_in_normalised(package);
-    const CardState state = card_state(package, now, target);
+    const CardState state = card_state(package, now, target, due);
     card.text = QStringLiteral("%1\nDue: %2 - %3 rows - %4/%5 offers - %6 no response")
                     .arg(name, deadline)
                     .arg(rows)

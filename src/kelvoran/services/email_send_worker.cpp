@@ -35,7 +35,15 @@ void EmailSendWorker::run()
     int count = 0;
     QString error;
     try {
-        count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
+        if (prepare) {
+            messages = prepare();
+            prepare = nullptr;
+        }
+        if (build_message)
+            count = send_built_messages(smtp_host, port, use_ssl, username, password, messages, build_message,
+                                        timeout, options);
+        else
+            count = send_messages(smtp_host, port, use_ssl, username, password, messages, timeout, options);
     } catch (const SmtpError& e) {
         error = e.text();
     } catch (const std::exception& e) {

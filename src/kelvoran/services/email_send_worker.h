@@ -34,6 +34,13 @@ public:
     double timeout = 60.0;
     // Trusted certificate authorities instead of the system's (a PEM file); empty: the system's.
     QString ca_file;
+    // When set, run first on the worker's thread and its messages sent in place of `messages`: the
+    // caller may hand over the reading and encoding of large attachments. A throw ends the run
+    // with failed and its text.
+    std::function<std::vector<MailMessage>()> prepare;
+    // When set, `messages` are only the heads (checked for their addresses) and each message is
+    // made by this just before it goes (send_built_messages).
+    std::function<MailMessage(int index)> build_message;
 
     // From any thread: the upload under way is aborted and no further message starts; the run
     // then ends with failed.

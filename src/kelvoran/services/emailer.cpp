@@ -453,15 +453,34 @@ int send_messages(const QString& smtp_host, int port, bool use_ssl, const QStrin
                   const QString& password, const std::vector<MailMessage>& messages, double timeout,
                   const SendOptions& options)
 {
-    const std::vector<Envelope> envelopes = envelopes_of(messages);
-    const int total = static_cast<int>(messages.size());
+    // A finished message is its own head; handing it on copies no bytes.
+    return send_built_messages(
+        smtp_host, port, use_ssl, username, password, messages,
+        [&messages](int index) { return messages[static_cast<size_t>(index)]; }, timeout, options);
+}
+
+int send_built_messages(const QString& smtp_host, int port, bool use_ssl, const QString& username,
+                        const QString& password, const std::vector<MailMessage>& heads,
+                        const std::function<MailMessage(int index)>& build, double timeout,
+                        const SendOptions& options)
+{
+    const std::vector<Envelope> envelopes = envelopes_of(heads);
+    const int total = static_cast<int>(heads.size());
     Session session(smtp_host, port, use_ssl, username, password, timeout, options, total);
     session.stop_if_asked();
     session.check_connection();
     for (int i = 0; i < total; ++i) {
         session.stop_if_asked();
         const Envelope& envelope = envelopes[static_cast<size_t>(i)];
-        session.send(messages[static_cast<size_t>(i)], envelope.from, envelope.to, i + 1);
+        MailMessage message;
+        try {
+            message = build(i);
+        } catch (const SmtpError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw SmtpError(QString::fromUtf8(e.what()), session.sent());
+        }
+        session.send(message, envelope.from, envelope.to, i + 1);
         if (options.on_sent)
             options.on_sent(session.sent(), total);
     }

@@ -58,4 +58,13 @@ int send_messages(const QString& smtp_host, int port, bool use_ssl, const QStrin
                   const QString& password, const std::vector<MailMessage>& messages, double timeout = 60.0,
                   const SendOptions& options = {});
 
+// The same for messages made one at a time, each just before it goes, so that a large attachment is
+// held encoded once rather than once per message: heads are the messages without their
+// attachments (their From and To are checked before anything is sent), build(i) makes message i.
+// An exception from build ends the batch like a failed message.
+int send_built_messages(const QString& smtp_host, int port, bool use_ssl, const QString& username,
+                        const QString& password, const std::vector<MailMessage>& heads,
+                        const std::function<MailMessage(int index)>& build, double timeout = 60.0,
+                        const SendOptions& options = {});
+
 } // namespace kelvoran::services

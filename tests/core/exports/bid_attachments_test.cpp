@@ -2,10 +2,12 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/base/zip_file.h"
+#include "libreoffice_recalc.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -162,6 +164,87 @@ TEST(BidAttachments, SupplierWorkbookFormulasAndSums)
         EXPECT_STREQ(e.what(), "No budget rows found for the current selection.");
     }
     EXPECT_FALSE(QFileInfo::exists(home.home_file("none.xlsx")));
+}
+
+// What a supplier does with the workbook: types unit prices into its empty cells (one cell per
+// row, E or F). The sheet's XML is edited inside the archive, as a spreadsheet program saves it.
+void type_price(const QString& path, const QString& cell, double price)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.toLocal8Bit().constData(), 0, &error);
+    ASSERT_NE(archive, nullptr);
+    const char* entry = "xl/worksheets/sheet1.xml";
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat(archive, entry, 0, &stat), 0);
+    QByteArray xml(static_cast<qsizetype>(stat.size), '\0');
+    zip_file_t* file = zip_fopen(archive, entry, 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(zip_fread(file, xml.data(), stat.size), static_cast<zip_int64_t>(stat.size));
+    zip_fclose(file);
+    // The writer leaves the price cells out; they go before the row's material total in G.
+    QString text = QString::fromUtf8(xml);
+    const QString row = cell.mid(1);
+    const qsizetype at = text.indexOf(QStringLiteral("<c r=\"G%1\"").arg(row));
+    ASSERT_GE(at, 0) << "no material total in row " << row.toStdString();
+    ASSERT_FALSE(text.contains(QStringLiteral("<c r=\"%1\"").arg(cell))) << "the price cell is not empty";
+    text.insert(at, QStringLiteral("<c r=\"%1\"><v>%2</v></c>").arg(cell).arg(price));
+    // Read by libzip when the archive is closed below.
+    const QByteArray edited = text.toUtf8();
+    zip_source_t* source = zip_source_buffer(archive, edited.constData(), static_cast<zip_uint64_t>(edited.size()), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, entry, source, ZIP_FL_OVERWRITE), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+TEST(BidAttachments, LibreOfficeRecalculatesTheSuppliersPrices)
+{
+    if (kelvoran::testing::libreoffice_program().isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the recalculation check is skipped";
+    TempHome home;
+    const QString path = home.home_file(QStringLiteral("offer.xlsx"));
+    // 230 lines under 117, so that the group's and the total's sums are split into terms of 200.
+    std::vector<Json> entries;
+    for (int i = 1; i <= 230; ++i)
+        entries.push_back(Json{{"code", QString("117%1").arg(i, 7, 10, QLatin1Char('0')).toStdString()},
+                               {"name", QString("Line %1").arg(i).toStdString()},
+                               {"quantity", i},
+                               {"unit", "m"}});
+    entries.push_back(Json{{"code", "2210000001"}, {"name", "Wall"}, {"quantity", 4.5}, {"unit", "m2"}});
+    write_supplier_budget_workbook(path, entries, {{"117", "Fences"}}, "EUR");
+    // Rows: header, 1, 11, 117, lines 1..230 (rows 5..234), then 2, 22, 221, the wall (row 238).
+    type_price(path, QStringLiteral("E5"), 2.5);    // 1 m at 2.5 material
+    type_price(path, QStringLiteral("F7"), 4);      // 3 m at 4 labour
+    type_price(path, QStringLiteral("E234"), 0.5);  // 230 m at 0.5, a reference past the first 200
+    type_price(path, QStringLiteral("F238"), 10);   // 4.5 m2 at 10 labour
+
+    QString error;
+    const QByteArray csv = kelvoran::testing::libreoffice_recalculated_csv(home, path, &error);
+    ASSERT_FALSE(csv.isEmpty()) << error.toStdString();
+    const QStringList lines = QString::fromUtf8(csv).split(u'\n');
+    ASSERT_GE(lines.size(), 239) << csv.toStdString();
+    auto number = [&lines](int row, int col) {
+        return lines[row - 1].split(u';').value(col).remove(u'"').toDouble();
+    };
+    EXPECT_FALSE(csv.contains("Err:") || csv.contains("#NAME") || csv.contains("#REF") || csv.contains("#VALUE"))
+        << csv.toStdString();
+    // Line totals: material, labour, their sum.
+    EXPECT_DOUBLE_EQ(number(5, 6), 2.5);
+    EXPECT_DOUBLE_EQ(number(7, 7), 12.0);
+    EXPECT_DOUBLE_EQ(number(7, 8), 12.0);
+    EXPECT_DOUBLE_EQ(number(234, 6), 115.0);
+    EXPECT_DOUBLE_EQ(number(238, 8), 45.0);
+    // The group of 117 and its parents sum their 230 lines across the split.
+    for (int row : {2, 3, 4}) {
+        EXPECT_DOUBLE_EQ(number(row, 6), 117.5) << "row " << row;
+        EXPECT_DOUBLE_EQ(number(row, 7), 12.0) << "row " << row;
+        EXPECT_DOUBLE_EQ(number(row, 8), 129.5) << "row " << row;
+    }
+    // The total counts every line once, groups not again.
+    const int total = static_cast<int>(lines.size()) - (lines.last().trimmed().isEmpty() ? 1 : 0);
+    EXPECT_EQ(lines[total - 1].split(u';').value(1).remove(u'"'), "Total");
+    EXPECT_DOUBLE_EQ(number(total, 6), 117.5);
+    EXPECT_DOUBLE_EQ(number(total, 7), 57.0);
+    EXPECT_DOUBLE_EQ(number(total, 8), 174.5);
 }
 
 TEST(BidAttachments, SizeQuestionAndTheViewerZip)

@@ -91,6 +91,8 @@ TEST(BidPackages, DeadlinesTargetsAndCardStates)
         {R"({"deadline": "", "due_at": "2031-01-02"})", "2031-01-02 23:59"},
         {R"({"due_date": "2032-12-31T10:00:00"})", "2032-12-31 10:00"},
         {R"({"deadline": "2030-02-30"})", "No deadline"},
+        {R"({"deadline": "2030-02-30 10:00"})", "No deadline"},
+        {R"({"deadline": "2O30-05-01 14:30"})", "No deadline"},
         {R"({"deadline": "31.12.99"})", "No deadline"},
         {R"({"deadline": "soon"})", "No deadline"},
         {R"({"deadline": 12})", "No deadline"},

@@ -425,6 +425,54 @@ TEST_F(MailServerTest, StopMidBatchLeavesTheExactCount)
     EXPECT_EQ(server->count("MESSAGE"), 2);
 }
 
+// Messages made one at a time: each is built only when its turn comes (after the one before went),
+// the heads' addresses are checked before anything is built or sent, and a build that fails ends
+// the batch with the count of those that went.
+TEST_F(MailServerTest, BuiltMessagesAreMadeWhenTheirTurnComes)
+{
+    auto server = SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    const std::vector<MailMessage> full = batch(3);
+    std::vector<MailMessage> heads;
+    for (int i = 0; i < 3; ++i)
+        heads.emplace_back(QByteArray("Subject: head\r\nFrom: sender@example.com\r\nTo: rcpt") +
+                           QByteArray::number(i) + "@example.com\r\n\r\n");
+    QStringList order;
+    SendOptions options = trusting();
+    options.on_sent = [&](int sent, int total) { order << QString("sent %1/%2").arg(sent).arg(total); };
+    auto build = [&](int index) {
+        order << QString("build %1").arg(index);
+        if (index == 2)
+            throw std::runtime_error("Cannot read drawings.pdf: gone");
+        return full[static_cast<std::size_t>(index)];
+    };
+    try {
+        kelvoran::services::send_built_messages("localhost", server->port(), true, "user", "secret", heads, build,
+                                                kTimeout, options);
+        ADD_FAILURE() << "a failed build reported success";
+    } catch (const SmtpError& e) {
+        EXPECT_EQ(e.text(), "Cannot read drawings.pdf: gone");
+        EXPECT_EQ(e.sent(), 2);
+    }
+    EXPECT_EQ(order, (QStringList{"build 0", "sent 1/3", "build 1", "sent 2/3", "build 2"}));
+    const QList<QByteArray> kept = server->kept_messages();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_TRUE(kept[0].contains(full[0].bytes().right(20)));
+
+    // A head without a valid address stops the batch before any message is built or sent.
+    heads[1] = MailMessage(QByteArray("Subject: x\r\nFrom: sender@example.com\r\nTo: nobody\r\n\r\n"));
+    order.clear();
+    try {
+        kelvoran::services::send_built_messages("localhost", server->port(), true, "user", "secret", heads, build,
+                                                kTimeout, options);
+        ADD_FAILURE() << "a bad head reported success";
+    } catch (const SmtpError& e) {
+        EXPECT_TRUE(e.text().startsWith("Invalid email address in message 2/3: ")) << e.text().toStdString();
+    }
+    EXPECT_TRUE(order.isEmpty());
+    EXPECT_EQ(server->kept_messages().size(), 2);
+}
+
 TEST_F(MailServerTest, StopAbortsAnUploadThatIsUnderWay)
 {
     // The peer stops reading within the second message, so its upload hangs until the stop.

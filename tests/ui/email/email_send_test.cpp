@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -66,7 +67,30 @@ protected:
         composer->rebuild_selection_lists();
     }
 
-    void TearDown() override { win.reset(); }
+    void TearDown() override
+    {
+        win.reset();
+        if (!old_tmpdir.isNull())
+            qputenv("TMPDIR", old_tmpdir);
+    }
+
+    // The generated files' folders go into a temporary directory of the test's own, so that what
+    // is left behind can be seen.
+    QString private_tmpdir()
+    {
+        old_tmpdir = qgetenv("TMPDIR");
+        if (old_tmpdir.isNull())
+            old_tmpdir = QByteArray("");
+        const QString dir = home.home_file("tmp");
+        QDir().mkpath(dir);
+        qputenv("TMPDIR", dir.toLocal8Bit());
+        return dir;
+    }
+
+    static QStringList generated_folders(const QString& dir)
+    {
+        return QDir(dir).entryList({"kv_mail_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    }
 
     // Two contacts in the address book, both checked: a company without a first name, and Mari.
     void check_two_contacts()
@@ -120,6 +144,7 @@ protected:
     }
 
     testing::TempHome home;
+    QByteArray old_tmpdir;
     QStringList boxes;
     std::unique_ptr<KelvoranQt> win;
     EmailSendDialog* composer = nullptr;
@@ -135,10 +160,16 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     ASSERT_TRUE(check_leaf("Alpha"));
     composer->chk_attach_excel->setChecked(true);
     composer->chk_attach_viewer->setChecked(true);
+    const QString tmp = private_tmpdir();
     composer->btn_send->click();
     ASSERT_NE(composer->_email_send_thread, nullptr) << boxes.join('\n').toStdString();
+    // The click returns while the files are still being written on their worker.
+    EXPECT_EQ(composer->lbl_status->text(), "Preparing attachments...");
+    EXPECT_EQ(composer->_email_send_worker, nullptr);
     EXPECT_EQ(composer->btn_cancel->text(), "Stop sending");
+    EXPECT_FALSE(composer->btn_send->isEnabled());
     wait_until_sent();
+    EXPECT_EQ(generated_folders(tmp), QStringList()) << "the private folders are removed once the messages are built";
     EXPECT_TRUE(boxes.contains("Email: Sent 2 email(s).")) << boxes.join('\n').toStdString();
     EXPECT_EQ(composer->btn_cancel->text(), "Cancel");
 
@@ -183,9 +214,12 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     ASSERT_EQ(tab->procurement_list->count(), 1);
     EXPECT_TRUE(tab->procurement_list->item(0)->text().endsWith(" offers - 2 no response"))
         << tab->procurement_list->item(0)->text().toStdString();
-    // The tab starts over: nothing checked, the subject kept.
+    // The tab starts over: nothing checked, the subject kept, the lines still listed.
     EXPECT_TRUE(composer->_collect_selected_contacts().empty());
     EXPECT_TRUE(composer->_selected_summary_entries().empty());
+    EXPECT_EQ(composer->summary_tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
+    EXPECT_TRUE(check_leaf("Alpha")) << "the project's lines stay in the tree";
+    EXPECT_EQ(composer->_selected_summary_entries().size(), 1u);
 }
 
 TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
@@ -208,6 +242,62 @@ TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
     EXPECT_EQ(composer->_email_send_thread, nullptr);
     EXPECT_TRUE(win->project_email_log.empty());
     EXPECT_TRUE(win->procurement_packages.empty());
+}
+
+// Stop pressed while the workbook and the viewer file are still being made: nothing goes, nothing
+// is logged or packaged, the files' folders are gone and the tab is ready for the next send.
+TEST_F(EmailSendWindow, StopWhileTheFilesAreMadeSendsNothing)
+{
+    auto server = test::SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    check_two_contacts();
+    use_server(server->port(), true);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    composer->chk_attach_excel->setChecked(true);
+    composer->chk_attach_viewer->setChecked(true);
+    const QString tmp = private_tmpdir();
+    composer->btn_send->click();
+    ASSERT_EQ(composer->lbl_status->text(), "Preparing attachments...") << boxes.join('\n').toStdString();
+    composer->btn_cancel->click();
+    wait_until_sent();
+    EXPECT_EQ(boxes, QStringList{"Email: Stopped after 0 of 2 email(s)."});
+    EXPECT_EQ(composer->lbl_status->text(), "Stopped after 0 of 2 email(s).");
+    EXPECT_TRUE(server->kept_messages().isEmpty());
+    EXPECT_TRUE(win->project_email_log.empty());
+    EXPECT_TRUE(win->procurement_packages.empty());
+    EXPECT_EQ(generated_folders(tmp), QStringList());
+    EXPECT_EQ(composer->btn_cancel->text(), "Cancel");
+    EXPECT_TRUE(composer->btn_send->isEnabled());
+    // The checks stay, so the same request can go at once.
+    EXPECT_EQ(composer->_collect_selected_contacts().size(), 2u);
+    composer->btn_send->click();
+    wait_until_sent();
+    EXPECT_TRUE(boxes.contains("Email: Sent 2 email(s).")) << boxes.join('\n').toStdString();
+    EXPECT_EQ(server->kept_messages().size(), 2);
+}
+
+// Closing the window while the files are made: the question names none sent, Yes stops the file
+// worker and the window may go; nothing went and nothing is left in the temporary directory.
+TEST_F(EmailSendWindow, ClosingWhileTheFilesAreMadeStopsThem)
+{
+    check_two_contacts();
+    use_server(1, true);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    composer->chk_attach_viewer->setChecked(true);
+    const QString tmp = private_tmpdir();
+    composer->btn_send->click();
+    ASSERT_EQ(composer->lbl_status->text(), "Preparing attachments...") << boxes.join('\n').toStdString();
+    QStringList questions;
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
+        questions << title + ": " + text;
+        return QMessageBox::Yes;
+    };
+    EXPECT_TRUE(composer->confirm_close_while_sending());
+    EXPECT_EQ(questions, QStringList{"Email: Emails are still being sent (0 of 2). Stop sending and close?"});
+    EXPECT_EQ(composer->_email_send_thread, nullptr);
+    EXPECT_TRUE(win->project_email_log.empty());
+    EXPECT_EQ(generated_folders(tmp), QStringList());
 }
 
 // Three recipients, the server taking the first message and then never answering the next sender:

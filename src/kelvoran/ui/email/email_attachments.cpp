@@ -1,41 +1,31 @@
 // The files the composer generates for a bid request: the supplier's budget workbook and the
-// zipped viewer file of the chosen lines, each in a private temporary folder of its own.
+// zipped viewer file of the chosen lines, each in a private temporary folder of its own. What they
+// are made from is copied here; the writing runs on a worker (bid_attachment_job).
 
 #include "kelvoran/budget/email_code_tree.h"
+#include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/exports/email_viewer.h"
-#include "kelvoran/base/zip_file.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/email/email_composer.h"
-#include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <QCoreApplication>
 #include <QLineEdit>
-#include <QTemporaryDir>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 
 #include <stdexcept>
 
 namespace kelvoran::ui {
 
 namespace {
-
-// A folder only this user can read (mkdtemp gives it mode 0700), kept after this call: the send
-// reads the file later and removes the folder when its messages are built.
-QString private_folder(const QString& prefix)
-{
-    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(prefix + QStringLiteral("XXXXXX")));
-    if (!folder.isValid())
-        throw std::runtime_error(QStringLiteral("Cannot create a temporary folder: %1").arg(folder.errorString()).toStdString());
-    folder.setAutoRemove(false);
-    return folder.path();
-}
 
 void collect_code_names(const EmailTreeNode& node, QHash<QString, QString>& names)
 {
@@ -47,6 +37,13 @@ void collect_code_names(const EmailTreeNode& node, QHash<QString, QString>& name
 }
 
 } // namespace
+
+QHash<QString, QString> email_tree_code_names(const EmailTreeNode& tree)
+{
+    QHash<QString, QString> names;
+    collect_code_names(tree, names);
+    return names;
+}
 
 QString EmailSendDialog::_generated_attachment_base_name()
 {
@@ -80,82 +77,125 @@ void EmailSendDialog::_refresh_generated_attachment_names()
     edit_viewer_name->setPlaceholderText(viewer_name_placeholder(base));
 }
 
-QStringList EmailSendDialog::_export_budget_excel_for_selection(const std::vector<int>& /*measurement_ids*/,
+std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std::vector<int>& measurement_ids,
+                                                                       const std::vector<Json>& selected_entries,
+                                                                       bool workbook, bool viewer,
+                                                                       std::shared_ptr<std::atomic<bool>> stop)
+{
+    auto job = std::make_shared<BidAttachmentJob>();
+    if (workbook) {
+        job->workbook = true;
+        job->selection = selected_entries;
+        job->currency = window.currency;
+        job->workbook_name = _generated_budget_attachment_name();
+        const int scope = cbo_summary_scope->currentIndex();
+        const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
+        // The tree the summary shows names the headings; another scope is built for the purpose.
+        if (_summary_code_names_scope && *_summary_code_names_scope == std::make_pair(scope, phase)) {
+            job->code_names = _summary_code_names;
+        } else {
+            try {
+                collect_code_names(budget_controller::_email_evs_tree(window, scope, phase), job->code_names);
+            } catch (const std::exception&) {
+                // Without the tree the headings stay unnamed.
+            }
+        }
+    }
+    if (!viewer)
+        return job;
+    job->viewer = true;
+    job->viewer_name = _generated_viewer_attachment_name();
+    try {
+        const bool rows = !window._last_budget_evs_rows.empty();
+        EmailViewerSources sources;
+        sources.items = &window.items;
+        sources.measurements = &window.measurements;
+        sources.earthworks = &window.earthworks;
+        sources.rows = rows ? &window._last_budget_evs_rows : &window._email_budget_cache.rows;
+        sources.row_to_item = rows ? &window._budget_row_to_item : &window._email_budget_cache.row_to_item;
+        sources.row_sources = rows ? &window._budget_row_sources : &window._email_budget_cache.sources;
+        job->scope = _viewer_scope_for_email_selection(measurement_ids, selected_entries, sources);
+        if (job->scope.items.empty() && job->scope.earthworks.empty())
+            throw std::runtime_error("No measured items found for the current selection.");
+        if (job->scope.pdfs.empty())
+            throw std::runtime_error("No PDF pages found for the current selection.");
+        job->scope.include_prices = false;
+        // The records' JSON and the PDF texts are built from the snapshot on the worker.
+        job->project.emplace(collect_project_snapshot(window));
+        for (const QString& key : window._pdf_state.order)
+            if (const PdfDocument* doc = window._pdf_state.document(key))
+                job->pdf_bytes.emplace_back(key, doc->bytes());
+        job->scene_dpi = window._render_base_dpi;
+
+        auto budget = std::make_shared<BidViewerBudget>();
+        budget->source = viewer_controller::viewer_budget_source(window, false);
+        if (budget->source.lookup != nullptr)
+            budget->lookup = *budget->source.lookup;
+        budget->source.lookup = &budget->lookup;
+        // The scoped rows read the window: they are built on its thread, the worker waiting (and
+        // giving up when stopped, so that no one waits for the other).
+        ViewerRowBuilder on_window = std::move(budget->source.build_rows);
+        QPointer<EmailSendDialog> self(this);
+        budget->source.build_rows = [on_window, self, stop](const std::vector<std::pair<int, double>>& totals,
+                                                            const std::set<int>& filter,
+                                                            const MeasurementRatios* shares) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                return on_window(totals, filter, shares);
+            struct Call
+            {
+                std::vector<std::pair<int, double>> totals;
+                std::set<int> filter;
+                std::optional<MeasurementRatios> shares;
+                std::vector<BudgetRow> rows;
+                QSemaphore done;
+            };
+            auto call = std::make_shared<Call>();
+            call->totals = totals;
+            call->filter = filter;
+            if (shares != nullptr)
+                call->shares = *shares;
+            EmailSendDialog* target = self.data();
+            if (target == nullptr)
+                throw BidAttachmentsStopped();
+            QMetaObject::invokeMethod(
+                target,
+                [on_window, call] {
+                    try {
+                        call->rows = on_window(call->totals, call->filter, call->shares ? &*call->shares : nullptr);
+                    } catch (const std::exception&) {
+                        call->rows.clear();
+                    }
+                    call->done.release();
+                },
+                Qt::QueuedConnection);
+            while (!call->done.tryAcquire(1, 50))
+                if (stop && stop->load())
+                    throw BidAttachmentsStopped();
+            return std::move(call->rows);
+        };
+        job->budget = std::move(budget);
+    } catch (const std::exception& e) {
+        job->viewer_error = QString::fromUtf8(e.what());
+        job->project.reset();
+    }
+    return job;
+}
+
+QStringList EmailSendDialog::_export_budget_excel_for_selection(const std::vector<int>& measurement_ids,
                                                                 const std::vector<Json>& selected_entries)
 {
-    if (selected_entries.empty())
-        throw std::runtime_error("No budget rows found for the current selection.");
-    QHash<QString, QString> code_names;
-    const int scope = cbo_summary_scope->currentIndex();
-    const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
-    try {
-        collect_code_names(budget_controller::_email_evs_tree(window, scope, phase), code_names);
-    } catch (const std::exception&) {
-        // Without the tree the headings stay unnamed.
-    }
-    const QString path = QDir(private_folder(QStringLiteral("kv_mail_budget_"))).filePath(_generated_budget_attachment_name());
-    write_supplier_budget_workbook(path, selected_entries, code_names, window.currency);
-    return {path};
+    return {write_bid_workbook(*_bid_attachment_job(measurement_ids, selected_entries, true, false))};
 }
 
 QStringList EmailSendDialog::_export_viewer_file_for_selection(const std::vector<int>& measurement_ids,
                                                                const std::vector<Json>& selected_entries)
 {
-    const bool rows = !window._last_budget_evs_rows.empty();
-    EmailViewerSources sources;
-    sources.items = &window.items;
-    sources.measurements = &window.measurements;
-    sources.earthworks = &window.earthworks;
-    sources.rows = rows ? &window._last_budget_evs_rows : &window._email_budget_cache.rows;
-    sources.row_to_item = rows ? &window._budget_row_to_item : &window._email_budget_cache.row_to_item;
-    sources.row_sources = rows ? &window._budget_row_sources : &window._email_budget_cache.sources;
-    ViewerExportScope scope = _viewer_scope_for_email_selection(measurement_ids, selected_entries, sources);
-    if (scope.items.empty() && scope.earthworks.empty())
-        throw std::runtime_error("No measured items found for the current selection.");
-    if (scope.pdfs.empty())
-        throw std::runtime_error("No PDF pages found for the current selection.");
-    scope.include_prices = false;
-
-    ProjectPayload data = collect_project_data(window);
-    const DocumentsByKey documents = page_exchange_controller::window_documents(window);
-    const ViewerBudgetSource budget = viewer_controller::viewer_budget_source(window);
-    ViewerExportContext context;
-    context.documents = &documents;
-    context.scene_dpi = window._render_base_dpi;
-    context.budget = &budget;
-    Json payload = _build_viewer_export_payload(std::move(data), scope, context);
-    payload = _compact_viewer_payload_to_referenced_pages(payload);
-    _validate_email_viewer_payload(payload);
-
-    const QString path = QDir(private_folder(QStringLiteral("kv_mail_viewer_"))).filePath(_generated_viewer_attachment_name());
-    save_project_file(path, payload);
-    try {
-        _validate_email_viewer_payload(read_json_file(path));
-        if (!path.endsWith(QStringLiteral(".morvview"), Qt::CaseInsensitive))
-            throw std::runtime_error("the file name does not end with .morvview");
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("Saved viewer file could not be validated: ") + e.what());
-    }
-    return {path};
+    return {write_bid_viewer_file(*_bid_attachment_job(measurement_ids, selected_entries, false, true))};
 }
 
 QString EmailSendDialog::_zip_viewer_file_for_email(const QString& path)
 {
-    if (!path.endsWith(QStringLiteral(".morvview"), Qt::CaseInsensitive))
-        throw std::runtime_error("Viewer file must have a .morvview extension before ZIP packaging.");
-    const QFileInfo viewer(path);
-    if (!viewer.isFile())
-        throw std::runtime_error("Viewer file was not created.");
-    const QString zip_path = viewer.dir().filePath(generated_viewer_zip_attachment_name(viewer.fileName()));
-    try {
-        write_single_file_zip(path, zip_path, viewer.fileName());
-    } catch (const ZipWriteError&) {
-        throw std::runtime_error("Viewer ZIP file was not created.");
-    }
-    const QFileInfo zip(zip_path);
-    if (!zip.isFile() || zip.size() == 0)
-        throw std::runtime_error("Viewer ZIP file was not created.");
-    return zip_path;
+    return zip_viewer_file_for_email(path);
 }
 
 bool EmailSendDialog::_confirm_attachment_size(const QStringList& paths)

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -304,9 +305,7 @@ void EmailSendDialog::build_widgets()
     connect(btn_cancel, &QPushButton::clicked, this, [this] {
         // While messages go the button reads "Stop sending".
         if (sending()) {
-            _email_send_stop_requested = true;
-            if (_email_send_worker)
-                _email_send_worker->stop();
+            _request_send_stop();
             return;
         }
         reject();
@@ -370,7 +369,28 @@ void EmailSendDialog::reset_after_send_or_cancel()
     // Embedded in its tab the composer never closes; it starts over with nothing checked.
     lbl_status->clear();
     _populate_contacts_tree();
-    rebuild_selection_lists();
+    // The lists still match the project (another project marks them stale): their checks are
+    // cleared, which spares the budget build a new tree costs; a list from "Pick items…" stays
+    // for the next request.
+    if (_selection_lists_stale) {
+        rebuild_selection_lists();
+    } else {
+        _updating_summary_checks = true;
+        for (int i = 0; i < summary_tree->topLevelItemCount(); ++i) {
+            std::vector<QTreeWidgetItem*> open{summary_tree->topLevelItem(i)};
+            while (!open.empty()) {
+                QTreeWidgetItem* item = open.back();
+                open.pop_back();
+                item->setCheckState(0, Qt::Unchecked);
+                for (int c = 0; c < item->childCount(); ++c)
+                    open.push_back(item->child(c));
+            }
+        }
+        _updating_summary_checks = false;
+        const QSignalBlocker quiet(subcomponent_list);
+        for (int row = 0; row < subcomponent_list->count(); ++row)
+            subcomponent_list->item(row)->setCheckState(Qt::Unchecked);
+    }
     _render_preview();
 }
 

@@ -13,9 +13,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -35,11 +39,14 @@ class QTreeWidgetItem;
 
 namespace kelvoran {
 struct EmailTreeNode;
+struct BidAttachmentJob;
+struct BidAttachmentResult;
 }
 
 namespace kelvoran::ui {
 
 class KelvoranQt;
+struct PendingEmailSend;
 
 class EmailSendDialog : public QDialog
 {
@@ -71,6 +78,15 @@ public:
     int _email_send_sent = 0;
     int _email_send_total = 0;
     bool _email_send_stop_requested = false;
+    // While the generated files are written on their worker (before the messages go): its stop
+    // flag and its result; the thread is _email_send_thread meanwhile.
+    std::shared_ptr<std::atomic<bool>> _email_prepare_stop;
+    std::shared_ptr<BidAttachmentResult> _email_prepare_result;
+    // The messages' texts and the server, taken when Send was pressed, until the worker has them.
+    std::shared_ptr<PendingEmailSend> _pending_send;
+    // The headings' names of the tree the summary shows, and the scope and phase it was built for.
+    QHash<QString, QString> _summary_code_names;
+    std::optional<std::pair<int, std::optional<int>>> _summary_code_names_scope;
 
     // Re-reads the window's state: SMTP copy and summary, log button, group list, contacts tree,
     // signature, the defaults for an empty subject, the preview.
@@ -139,6 +155,15 @@ public:
     QStringList _export_viewer_file_for_selection(const std::vector<int>& measurement_ids,
                                                   const std::vector<Json>& selected_entries);
     QString _zip_viewer_file_for_email(const QString& path);
+    // What the generated files are made from, copied from the window so that a worker may write
+    // them: the chosen lines and headings for the workbook, the viewer's scope, the project's
+    // snapshot, the PDF bytes and the budget. A scope that finds nothing is noted in the job (the
+    // viewer step reports it). The budget's scoped rows are built on this thread when asked for;
+    // a wait for them ends when stop is set.
+    std::shared_ptr<BidAttachmentJob> _bid_attachment_job(const std::vector<int>& measurement_ids,
+                                                          const std::vector<Json>& selected_entries, bool workbook,
+                                                          bool viewer,
+                                                          std::shared_ptr<std::atomic<bool>> stop = nullptr);
     // Asks before sending more than 20 MiB of attachments; true to go on.
     bool _confirm_attachment_size(const QStringList& paths);
 
@@ -146,6 +171,12 @@ public:
     // The Send button: checks, attachments, one message per recipient, then the worker; returns at
     // once while the messages go.
     void _send_emails();
+    // The generated files are written: the size question, then the messages built and sent on
+    // the send worker.
+    void _handle_attachments_prepared();
+    void _start_send_worker(const QStringList& generated);
+    // Stop: the file worker or the send worker, whichever runs.
+    void _request_send_stop();
     void _handle_email_send_finished(int sent);
     void _handle_email_send_failed(const QString& error);
     // The completion for the first `sent` recipients of the context: bid package, SMTP settings,
@@ -219,6 +250,9 @@ private:
     Json& project_info();
     bool sending() const { return _email_send_thread != nullptr; }
 };
+
+// The names of a summary tree's codes, as the supplier workbook's headings carry them.
+QHash<QString, QString> email_tree_code_names(const EmailTreeNode& tree);
 
 // Builds the Email tab's page with the composer in it (win.email_widget). When the composer cannot
 // be built, the failure is logged and the page says so.

@@ -3,6 +3,7 @@
 // settings, log) also when the send stops or fails part-way, so that nothing sent is left without
 // a trace.
 
+#include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/email_address.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 
 namespace kelvoran::ui {
@@ -62,6 +65,29 @@ void EmailSendDialog::_set_send_controls_enabled(bool enabled)
     btn_cancel->setEnabled(enabled);
 }
 
+// What Send took from the tab, kept while the generated files are written.
+struct PendingEmailSend
+{
+    std::vector<ContactEntry> contacts;
+    std::vector<Json> summary;
+    std::vector<Json> subcomponents;
+    std::set<qint64> measurement_ids;
+    Json package_selection = Json::array();
+    bool had_generated = false;
+    QString subject_template;
+    QString body_template;
+    QString bid_package_name;
+};
+
+void EmailSendDialog::_request_send_stop()
+{
+    _email_send_stop_requested = true;
+    if (_email_prepare_stop)
+        _email_prepare_stop->store(true);
+    if (_email_send_worker)
+        _email_send_worker->stop();
+}
+
 void EmailSendDialog::_send_emails()
 {
     if (sending())
@@ -79,52 +105,107 @@ void EmailSendDialog::_send_emails()
             return;
         }
     }
-    const std::vector<Json> summary = _selected_summary_entries();
-    const std::vector<Json> subcomponents = _selected_subcomponent_entries();
-    if (summary.empty() && subcomponents.empty()) {
+    auto pending = std::make_shared<PendingEmailSend>();
+    pending->contacts = contacts;
+    pending->summary = _selected_summary_entries();
+    pending->subcomponents = _selected_subcomponent_entries();
+    if (pending->summary.empty() && pending->subcomponents.empty()) {
         window.prompts.warning(this, QStringLiteral("Email"),
                                QStringLiteral("Select at least one item or subcomponent to include."));
         return;
     }
-    std::vector<Json> selection = summary;
-    selection.insert(selection.end(), subcomponents.begin(), subcomponents.end());
-    std::set<qint64> id_set;
+    std::vector<Json> selection = pending->summary;
+    selection.insert(selection.end(), pending->subcomponents.begin(), pending->subcomponents.end());
     for (const Json& entry : selection)
         for (const Json& id : member(entry, "measurement_ids"))
             if (id.is_number_integer())
-                id_set.insert(id.get<qint64>());
-    const std::vector<int> ids(id_set.begin(), id_set.end());
+                pending->measurement_ids.insert(id.get<qint64>());
+    const std::vector<int> ids(pending->measurement_ids.begin(), pending->measurement_ids.end());
+    pending->subject_template = edit_subject->text().trimmed();
+    pending->body_template = txt_body->toPlainText();
+    pending->bid_package_name = edit_bid_package_name->text().trimmed();
+    const bool workbook = chk_attach_excel->isChecked();
+    const bool viewer = chk_attach_viewer->isChecked();
+    if (workbook)
+        pending->package_selection = Json(selection);
+    pending->had_generated = workbook || viewer;
 
-    QStringList attachments;
-    Json package_selection = Json::array();
-    bool had_generated = false;
-    if (chk_attach_excel->isChecked()) {
-        try {
-            attachments << _export_budget_excel_for_selection(ids, selection);
-            package_selection = Json(selection);
-            had_generated = true;
-        } catch (const std::exception& e) {
-            window.prompts.warning(this, QStringLiteral("Budget export"),
-                                   QStringLiteral("Failed to prepare budget Excel:\n") + QString::fromUtf8(e.what()));
-            return;
-        }
+    _pending_send = pending;
+    _email_send_sent = 0;
+    _email_send_total = static_cast<int>(contacts.size());
+    _email_send_stop_requested = false;
+    _email_prepare_stop = std::make_shared<std::atomic<bool>>(false);
+    _email_prepare_result = std::make_shared<BidAttachmentResult>();
+    if (!workbook && !viewer) {
+        _handle_attachments_prepared();
+        return;
     }
-    if (chk_attach_viewer->isChecked()) {
-        try {
-            const QStringList viewer = _export_viewer_file_for_selection(ids, selection);
-            attachments << _zip_viewer_file_for_email(viewer.value(0));
-            had_generated = true;
-        } catch (const std::exception& e) {
-            window.prompts.warning(this, QStringLiteral("Viewer export"),
-                                   QStringLiteral("Failed to prepare viewer file:\n") + QString::fromUtf8(e.what()));
-            return;
-        }
+    // What the files need is copied now; they are written on a worker while the window answers.
+    std::shared_ptr<BidAttachmentJob> job;
+    try {
+        job = _bid_attachment_job(ids, selection, workbook, viewer, _email_prepare_stop);
+    } catch (const std::exception& e) {
+        _pending_send.reset();
+        window.prompts.critical(this, QStringLiteral("Email error"), QString::fromUtf8(e.what()));
+        return;
     }
+    btn_send->setEnabled(false);
+    btn_cancel->setText(QStringLiteral("Stop sending"));
+    btn_cancel->setEnabled(true);
+    lbl_status->setText(QStringLiteral("Preparing attachments..."));
+    std::shared_ptr<std::atomic<bool>> stop = _email_prepare_stop;
+    std::shared_ptr<BidAttachmentResult> result = _email_prepare_result;
+    QThread* thread = QThread::create([job, stop, result] { *result = prepare_bid_attachments(*job, *stop); });
+    thread->setParent(this);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (_email_send_thread == thread)
+            _handle_attachments_prepared();
+        thread->deleteLater();
+    });
+    _email_send_thread = thread;
+    thread->start();
+}
+
+void EmailSendDialog::_handle_attachments_prepared()
+{
+    const std::shared_ptr<PendingEmailSend> pending = _pending_send;
+    const std::shared_ptr<BidAttachmentResult> result = _email_prepare_result;
+    const bool stopped = (_email_prepare_stop && _email_prepare_stop->load()) || (result && result->stopped);
+    const QStringList generated = result ? result->paths : QStringList();
+    auto give_up = [this, &generated] {
+        for (const QString& path : generated)
+            remove_bid_attachment_folder(path);
+        _pending_send.reset();
+        _email_prepare_result.reset();
+        _email_prepare_stop.reset();
+        _cleanup_email_send_worker();
+    };
+    if (pending == nullptr) {
+        give_up();
+        return;
+    }
+    if (stopped) {
+        give_up();
+        const QString text = QStringLiteral("Stopped after 0 of %1 email(s).").arg(_email_send_total);
+        lbl_status->setText(text);
+        window.prompts.information(this, QStringLiteral("Email"), text);
+        return;
+    }
+    if (result && !result->error_title.isEmpty()) {
+        give_up();
+        lbl_status->clear();
+        window.prompts.warning(this, result->error_title, result->error_text);
+        return;
+    }
+    QStringList attachments = generated;
     for (const QString& own : manual_attachments)
         if (QFileInfo(own).isFile())
             attachments << own;
-    if (!_confirm_attachment_size(attachments))
+    if (!_confirm_attachment_size(attachments)) {
+        give_up();
+        lbl_status->clear();
         return;
+    }
 
     _sync_smtp_from_parent();
     const QString host = json_string(smtp_settings_local, "host").trimmed();
@@ -145,6 +226,8 @@ void EmailSendDialog::_send_emails()
                    ? QString::fromStdString(port_value.get<std::string>()).trimmed().toInt()
                    : 465;
     if (host.isEmpty() || user.isEmpty() || password.isEmpty()) {
+        give_up();
+        lbl_status->clear();
         window.prompts.warning(this, QStringLiteral("Email"), QStringLiteral("Please configure SMTP host, user and password."));
         return;
     }
@@ -153,6 +236,8 @@ void EmailSendDialog::_send_emails()
     if (!services::is_valid_email_address(from)) {
         from = json_string(project_info(), "user_email").trimmed();
         if (!services::is_valid_email_address(from)) {
+            give_up();
+            lbl_status->clear();
             window.prompts.warning(this, QStringLiteral("Email"),
                                    QStringLiteral("The SMTP username is not an e-mail address: set your e-mail in "
                                                   "Project information."));
@@ -160,8 +245,9 @@ void EmailSendDialog::_send_emails()
         }
     }
 
-    const QString subject_template = edit_subject->text().trimmed();
-    const QString body_template = txt_body->toPlainText();
+    const std::vector<ContactEntry>& contacts = pending->contacts;
+    const QString& subject_template = pending->subject_template;
+    const QString& body_template = pending->body_template;
     const services::SignatureImage image = services::signature_image(project_info());
     QByteArray image_bytes;
     QString image_type;
@@ -175,8 +261,8 @@ void EmailSendDialog::_send_emails()
             image_type = mime;
     }
     const int image_width = services::signature_image_width(json_string(project_info(), "email_signature_image_width"));
-    const QString summary_text = _format_summary_text(summary);
-    const QString subcomponents_text = _format_subcomponents_text(subcomponents);
+    const QString summary_text = _format_summary_text(pending->summary);
+    const QString subcomponents_text = _format_subcomponents_text(pending->subcomponents);
     auto replacements_for = [&](const ContactEntry& contact) {
         const QString first = contact.first_name.trimmed();
         services::Replacements r = _template_replacements(first.isEmpty() ? QStringLiteral("there") : first);
@@ -188,12 +274,87 @@ void EmailSendDialog::_send_emails()
     QString log_subject = _render_template_text(subject_template, first_replacements).trimmed();
     if (log_subject.isEmpty())
         log_subject = subject_template;
-    QString bid_name = _render_template_text(edit_bid_package_name->text().trimmed(), first_replacements).trimmed();
+    QString bid_name = _render_template_text(pending->bid_package_name, first_replacements).trimmed();
     if (bid_name.isEmpty())
         bid_name = log_subject;
 
-    try {
-        std::vector<services::MailAttachment> parts;
+    // The texts are made here; reading the files and writing the messages out is the worker's.
+    auto contents = std::make_shared<std::vector<services::MailContent>>();
+    contents->reserve(contacts.size());
+    for (const ContactEntry& contact : contacts) {
+        const services::Replacements r = replacements_for(contact);
+        services::MailContent content;
+        content.subject = _render_template_text(subject_template, r).trimmed();
+        if (content.subject.isEmpty())
+            content.subject = subject_template;
+        content.from = {QString(), from};
+        content.to = {{QString(), contact.email.trimmed()}};
+        content.text = _render_template_text(body_template, r);
+        content.message_id_domain = QString::fromLatin1(kMessageDomain);
+        if (!image_bytes.isEmpty()) {
+            const QString cid = services::make_content_id();
+            QString signature;
+            for (const auto& [key, value] : r)
+                if (key == QLatin1String("{email_signature}"))
+                    signature = value;
+            content.html = services::plain_text_to_html(content.text, signature, cid, image_width);
+            content.inline_images.push_back({cid, image_type, image_bytes, image.name.trimmed()});
+        }
+        contents->push_back(std::move(content));
+    }
+
+    Json addresses = Json::array();
+    Json contact_list = Json::array();
+    for (const ContactEntry& contact : contacts) {
+        addresses.push_back(contact.email.trimmed().toStdString());
+        contact_list.push_back(to_json(contact));
+    }
+    Json summary_labels = Json::array();
+    for (const Json& entry : pending->summary)
+        summary_labels.push_back(json_string(entry, "label").toStdString());
+    _email_send_context = Json::object();
+    _email_send_context["smtp_host"] = host.toStdString();
+    _email_send_context["port"] = port;
+    _email_send_context["use_ssl"] = use_ssl;
+    _email_send_context["smtp_user"] = user.toStdString();
+    _email_send_context["smtp_pass"] = password.toStdString();
+    _email_send_context["smtp_local"] = smtp_settings_local;
+    _email_send_context["selected_for_budget_package"] = pending->package_selection;
+    _email_send_context["contacts"] = contact_list;
+    _email_send_context["addresses"] = addresses;
+    _email_send_context["entries"] = Json(pending->summary);
+    _email_send_context["summary_labels"] = summary_labels;
+    _email_send_context["measurement_ids"] =
+        Json(std::vector<qint64>(pending->measurement_ids.begin(), pending->measurement_ids.end()));
+    _email_send_context["rendered_log_subject"] = log_subject.toStdString();
+    _email_send_context["body_template"] = body_template.toStdString();
+    _email_send_context["had_generated_attachment"] = pending->had_generated;
+    _email_send_context["bid_package_name"] = bid_name.toStdString();
+    _pending_send.reset();
+    _email_prepare_result.reset();
+    _email_prepare_stop.reset();
+
+    _email_send_total = static_cast<int>(contents->size());
+    btn_send->setEnabled(false);
+    btn_cancel->setText(QStringLiteral("Stop sending"));
+    btn_cancel->setEnabled(true);
+    lbl_status->setText(QStringLiteral("Sending %1 email(s)...").arg(_email_send_total));
+    auto* worker = new services::EmailSendWorker(host, port, use_ssl, user, password, {});
+    worker->ca_file = smtp_ca_file;
+    // The attachments are read once and shared; each message is written out only when it goes, so
+    // that a large file is held encoded once, not once per recipient.
+    auto parts = std::make_shared<std::vector<services::MailAttachment>>();
+    worker->prepare = [contents, parts, attachments, generated] {
+        // The private folders go once their files are read, whatever happens.
+        struct Remove
+        {
+            const QStringList& paths;
+            ~Remove()
+            {
+                for (const QString& path : paths)
+                    remove_bid_attachment_folder(path);
+            }
+        } remove{generated};
         for (const QString& path : attachments) {
             QFile file(path);
             if (!file.exists())
@@ -201,84 +362,32 @@ void EmailSendDialog::_send_emails()
             if (!file.open(QIODevice::ReadOnly))
                 throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
             const auto [type, name] = attachment_type_and_name(path);
-            // Read once; every message shares the same bytes.
-            parts.push_back({name, type, file.readAll(), QString()});
+            parts->push_back({name, type, file.readAll(), QString()});
         }
-        std::vector<services::MailMessage> messages;
-        messages.reserve(contacts.size());
-        for (const ContactEntry& contact : contacts) {
-            const services::Replacements r = replacements_for(contact);
-            services::MailContent content;
-            content.subject = _render_template_text(subject_template, r).trimmed();
-            if (content.subject.isEmpty())
-                content.subject = subject_template;
-            content.from = {QString(), from};
-            content.to = {{QString(), contact.email.trimmed()}};
-            content.text = _render_template_text(body_template, r);
-            content.message_id_domain = QString::fromLatin1(kMessageDomain);
-            if (!image_bytes.isEmpty()) {
-                const QString cid = services::make_content_id();
-                QString signature;
-                for (const auto& [key, value] : r)
-                    if (key == QLatin1String("{email_signature}"))
-                        signature = value;
-                content.html = services::plain_text_to_html(content.text, signature, cid, image_width);
-                content.inline_images.push_back({cid, image_type, image_bytes, image.name.trimmed()});
-            }
-            content.attachments = parts;
-            messages.push_back(services::build_mail_message(content));
-        }
-
-        Json addresses = Json::array();
-        Json contact_list = Json::array();
-        for (const ContactEntry& contact : contacts) {
-            addresses.push_back(contact.email.trimmed().toStdString());
-            contact_list.push_back(to_json(contact));
-        }
-        Json summary_labels = Json::array();
-        for (const Json& entry : summary)
-            summary_labels.push_back(json_string(entry, "label").toStdString());
-        _email_send_context = Json::object();
-        _email_send_context["smtp_host"] = host.toStdString();
-        _email_send_context["port"] = port;
-        _email_send_context["use_ssl"] = use_ssl;
-        _email_send_context["smtp_user"] = user.toStdString();
-        _email_send_context["smtp_pass"] = password.toStdString();
-        _email_send_context["smtp_local"] = smtp_settings_local;
-        _email_send_context["selected_for_budget_package"] = package_selection;
-        _email_send_context["contacts"] = contact_list;
-        _email_send_context["addresses"] = addresses;
-        _email_send_context["entries"] = Json(summary);
-        _email_send_context["summary_labels"] = summary_labels;
-        _email_send_context["measurement_ids"] = Json(std::vector<qint64>(id_set.begin(), id_set.end()));
-        _email_send_context["rendered_log_subject"] = log_subject.toStdString();
-        _email_send_context["body_template"] = body_template.toStdString();
-        _email_send_context["had_generated_attachment"] = had_generated;
-        _email_send_context["bid_package_name"] = bid_name.toStdString();
-
-        _email_send_sent = 0;
-        _email_send_total = static_cast<int>(messages.size());
-        _email_send_stop_requested = false;
-        btn_send->setEnabled(false);
-        btn_cancel->setText(QStringLiteral("Stop sending"));
-        btn_cancel->setEnabled(true);
-        lbl_status->setText(QStringLiteral("Sending %1 email(s)...").arg(_email_send_total));
-        auto* worker = new services::EmailSendWorker(host, port, use_ssl, user, password, std::move(messages));
-        worker->ca_file = smtp_ca_file;
-        _email_send_worker = worker;
-        _email_send_thread = services::start_email_send(
-            this, worker, [this](int sent) { _handle_email_send_finished(sent); },
-            [this](const QString& error) { _handle_email_send_failed(error); },
-            [this](int sent, int total) {
-                _email_send_sent = sent;
-                lbl_status->setText(QStringLiteral("Sending %1 email(s)... (%2 sent)").arg(total).arg(sent));
-            });
-    } catch (const std::exception& e) {
-        _email_send_context = Json();
-        _cleanup_email_send_worker();
-        lbl_status->clear();
-        window.prompts.critical(this, QStringLiteral("Email error"), QString::fromUtf8(e.what()));
-    }
+        // The heads, without the files, give the envelopes checked before anything goes.
+        std::vector<services::MailMessage> heads;
+        heads.reserve(contents->size());
+        for (const services::MailContent& content : *contents)
+            heads.push_back(services::build_mail_message(content));
+        return heads;
+    };
+    worker->build_message = [contents, parts](int index) {
+        services::MailContent& content = contents->at(static_cast<std::size_t>(index));
+        content.attachments = *parts;
+        services::MailMessage message = services::build_mail_message(content);
+        content = services::MailContent();
+        return message;
+    };
+    _email_send_worker = worker;
+    // The file worker's thread, if any, has ended; the send's thread takes its place at once, so
+    // that the tab never looks idle in between.
+    _email_send_thread = services::start_email_send(
+        this, worker, [this](int sent) { _handle_email_send_finished(sent); },
+        [this](const QString& error) { _handle_email_send_failed(error); },
+        [this](int sent, int total) {
+            _email_send_sent = sent;
+            lbl_status->setText(QStringLiteral("Sending %1 email(s)... (%2 sent)").arg(total).arg(sent));
+        });
 }
 
 void EmailSendDialog::_cleanup_email_send_worker()
@@ -389,13 +498,25 @@ void EmailSendDialog::_finish_sent_emails(int sent, const Json& context, const Q
 
 EmailSendDialog::~EmailSendDialog()
 {
-    if (!sending())
-        return;
-    QPointer<QThread> thread = _email_send_thread;
-    if (_email_send_worker)
-        _email_send_worker->stop();
-    if (thread)
-        thread->wait(10000);
+    if (sending()) {
+        QPointer<QThread> thread = _email_send_thread;
+        const bool preparing = _email_send_worker == nullptr;
+        _request_send_stop();
+        // The file worker looks at its stop flag between its steps and while it waits for this
+        // thread; the send ends at the latest with the transport's own time-out. A thread destroyed
+        // while it runs would abort the program, so there is no shorter limit here.
+        if (thread)
+            thread->wait();
+        if (preparing && _email_prepare_result)
+            for (const QString& path : _email_prepare_result->paths)
+                remove_bid_attachment_folder(path);
+    }
+    // A send that has just reported its result still has its thread winding down (the quit that
+    // follows the result is queued behind it): it is ended here before its QObject goes.
+    for (QThread* ending : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
+        ending->quit();
+        ending->wait();
+    }
 }
 
 bool EmailSendDialog::confirm_close_while_sending()
@@ -408,13 +529,13 @@ bool EmailSendDialog::confirm_close_while_sending()
     if (window.prompts.question(this, QStringLiteral("Email"), text, QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) != QMessageBox::Yes)
         return false;
-    _email_send_stop_requested = true;
     QPointer<QThread> thread = _email_send_thread;
-    if (_email_send_worker)
-        _email_send_worker->stop();
-    // The abort returns within a second; then the queued result completes for what went.
+    const bool preparing = _email_send_worker == nullptr;
+    _request_send_stop();
+    // The abort returns within a second (the file worker at its next step); then the queued
+    // result completes for what went.
     if (thread)
-        thread->wait(10000);
+        thread->wait(preparing ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(10000));
     for (int round = 0; round < 50 && sending(); ++round)
         QCoreApplication::sendPostedEvents();
     return !sending();

@@ -265,6 +265,8 @@ void EmailSendDialog::_populate_summary_tree()
         guarded_step(window, "_email_evs_tree",
                      [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
     fill_summary_tree(tree, false);
+    _summary_code_names = email_tree_code_names(tree);
+    _summary_code_names_scope = std::make_pair(scope, phase);
     _render_preview();
 }
 
@@ -276,6 +278,8 @@ void EmailSendDialog::_open_budget_picker()
     guarded_step(window, "_email_evs_tree", [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
     if (!tree.empty()) {
         fill_summary_tree(tree, true);
+        _summary_code_names = email_tree_code_names(tree);
+        _summary_code_names_scope = std::make_pair(scope, phase);
         _render_preview();
         return;
     }
@@ -410,6 +414,8 @@ void EmailSendDialog::on_project_replaced()
     summary_tree->clear();
     _updating_summary_checks = false;
     subcomponent_list->clear();
+    _summary_code_names.clear();
+    _summary_code_names_scope.reset();
     _selection_lists_stale = true;
     if (isVisible())
         rebuild_selection_lists();

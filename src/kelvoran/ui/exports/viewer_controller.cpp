@@ -99,11 +99,12 @@ QString failure_text(const std::exception& failure)
 
 } // namespace
 
-ViewerBudgetSource viewer_budget_source(KelvoranQt& win)
+ViewerBudgetSource viewer_budget_source(KelvoranQt& win, bool always_rebuild)
 {
     ViewerBudgetSource source;
     try {
-        win._refresh_budget_views(true);
+        if (always_rebuild || win._budget_dirty || win._last_budget_evs_rows.empty())
+            win._refresh_budget_views(true);
     } catch (const std::exception& failure) {
         // The last rows stand.
         win._log_exception(QStringLiteral("viewer_budget_refresh"), failure);
