@@ -3,6 +3,7 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/procurement/comparison_export.h"
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -265,6 +266,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
     procurement_comparison::setup_comparison(win, tab);
+    comparison_export::setup_comparison_export(win, tab);
 }
 
 } // namespace
@@ -346,6 +348,7 @@ void refresh_procurement_detail(KelvoranQt& win)
                                                  : QStringLiteral("No bid package selected"));
     tab->lbl_proc_recipients_summary->setText(_recipient_summary(package));
     procurement_comparison::refresh_comparison(win, *tab, _selected_package(win));
+    comparison_export::sync_export_buttons(*tab, package);
 }
 
 std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
