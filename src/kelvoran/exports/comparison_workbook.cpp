@@ -193,6 +193,9 @@ std::vector<ComparisonSheetCell> plan_comparison_cells(const ComparisonSheetLayo
 {
     if (layout.offer_count <= 0)
         return {};
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (r >= texts.size() || texts[r].size() != layout.column_count())
+            return {};
     std::vector<int> number_columns{2};
     for (int k = 0; k < layout.offer_count; ++k)
         number_columns.push_back(layout.first_offer_column() + k);
@@ -213,10 +216,8 @@ std::vector<ComparisonSheetCell> plan_comparison_cells(const ComparisonSheetLayo
         const int row = static_cast<int>(r);
         if (rows[r].kind == ComparisonSheetRow::Kind::section)
             continue;
-        const QStringList empty;
-        const QStringList& row_texts = r < texts.size() ? texts[r] : empty;
         for (int column : number_columns)
-            grid.set(row, column, {}, procurement::_num(Json(to_utf8(row_texts.value(column)))));
+            grid.set(row, column, {}, procurement::_num(Json(to_utf8(texts[r][column]))));
         if (rows[r].kind == ComparisonSheetRow::Kind::leaf)
             leaves.push_back(row);
         else if (rows[r].kind == ComparisonSheetRow::Kind::group)

@@ -38,6 +38,7 @@ struct ComparisonSheetLayout
     }
     int budget_value_column() const { return has_budget_offer ? budget_percent_column() + 1 : -1; }
     int selected_offer_column() const { return budget_offer_index >= 0 ? 4 + budget_offer_index : -1; }
+    int column_count() const { return 4 + offer_count + (stats_shown ? 3 : 0) + (has_budget_offer ? 2 : 0); }
 };
 
 struct ComparisonSheetRow
@@ -70,7 +71,8 @@ QString _excel_cell_ref(int table_row, int column);
 QString _excel_sum_refs(const QStringList& references);
 
 // The cells that turn the written table into the live comparison. texts are the table's cell texts
-// by table row, parallel to rows. Nothing when no offer is compared.
+// by table row, parallel to rows. Nothing when no offer is compared, or when the texts are not as
+// wide as the layout (a table out of step with its package gets no formulas in the wrong columns).
 std::vector<ComparisonSheetCell> plan_comparison_cells(const ComparisonSheetLayout& layout,
                                                        const std::vector<ComparisonSheetRow>& rows,
                                                        const std::vector<QStringList>& texts);

@@ -7,11 +7,8 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/procurement/comparison_table.h"
+#include "core/libreoffice_recalc.h"
 #include "test_support.h"
-
-#include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +186,16 @@ TEST(ComparisonWorkbook, StatisticsHiddenBudgetOfferNotComparedAndNoOffers)
         const Built built = build(package);
         EXPECT_TRUE(built.cells.empty()) << "no compared offer: the sheet is the table as written";
     }
+    {
+        // A table out of step with its package (statistics shown since the last rebuild) gets no
+        // formulas in the wrong columns.
+        Json package = three_offer_package();
+        package["show_comparison_stats"] = false;
+        Built built = build(package);
+        ASSERT_FALSE(built.cells.empty());
+        package["show_comparison_stats"] = true;
+        EXPECT_TRUE(plan_comparison_cells(comparison_sheet_layout(package), built.rows, built.texts).empty());
+    }
 }
 
 TEST(ComparisonWorkbook, NumberPassEmptiesTextsAndSumsSplitAt200)
@@ -212,7 +219,7 @@ TEST(ComparisonWorkbook, NumberPassEmptiesTextsAndSumsSplitAt200)
     layout.offer_count = 1;
     layout.stats_shown = false;
     std::vector<ComparisonSheetRow> rows{{Kind::section, {}}, {Kind::total, {}}, {Kind::group, "9"}};
-    std::vector<QStringList> texts(3);
+    std::vector<QStringList> texts(3, QStringList(5, QString()));
     for (int i = 0; i < 450; ++i) {
         rows.push_back({Kind::leaf, QStringLiteral("9%1").arg(i, 4, 10, QLatin1Char('0'))});
         texts.push_back({QString(), QString(), QStringLiteral("1"), QString(), QStringLiteral("2")});
@@ -292,14 +299,6 @@ TEST_F(ComparisonWorkbookFile, FormulasAndTheirResultsReadBack)
     EXPECT_EQ(sheet->value(6, 2).kind, CellValue::Kind::Number);
 }
 
-QString find_soffice()
-{
-    QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        soffice = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
-    return soffice;
-}
-
 TEST_F(ComparisonWorkbookFile, LibreOfficeRecalculatesLowestHighestAndAnEditedPercent)
 {
     const QString soffice = find_soffice();
@@ -318,24 +317,11 @@ TEST_F(ComparisonWorkbookFile, LibreOfficeRecalculatesLowestHighestAndAnEditedPe
     ASSERT_TRUE(edited);
     const QString file = write(built, cells);
 
-    // A profile of its own that recalculates every formula of an Excel file when loading it.
-    const QString profile = home.home_file(QStringLiteral("lo_profile"));
-    TempHome::write_text(
-        profile + QStringLiteral("/user/registrymodifications.xcu"),
-        R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
-</oor:items>
-)");
-    const QString out_dir = home.home_file(QStringLiteral("converted"));
-    QDir().mkpath(out_dir);
-    QProcess process;
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
-                            QStringLiteral("--convert-to"), QStringLiteral("xlsx"), QStringLiteral("--outdir"), out_dir,
-                            file});
-    ASSERT_TRUE(process.waitForFinished(180000)) << "LibreOffice did not finish";
-    const QString converted = QDir(out_dir).filePath(QStringLiteral("comparison.xlsx"));
-    ASSERT_TRUE(QFileInfo::exists(converted)) << process.readAllStandardError().toStdString();
+    QString error;
+    const QString converted =
+        convert_recalculated(soffice, home.home_file(QStringLiteral("lo_profile")), file, QStringLiteral("xlsx"),
+                             home.home_file(QStringLiteral("converted")), &error);
+    ASSERT_FALSE(converted.isEmpty()) << error.toStdString();
     const Workbook book = read_workbook(converted);
     ASSERT_FALSE(book.sheets.empty());
     const Sheet& sheet = book.sheets.front();

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/quotes/quote_state.h"
+#include "core/libreoffice_recalc.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -405,33 +406,20 @@ TEST_F(QuoteWorkbookTest, AFailedWriteKeepsTheEarlierFile)
 
 TEST_F(QuoteWorkbookTest, LibreOfficeRecalculatingGetsTheSameAmounts)
 {
-    QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (soffice.isEmpty())
-        soffice = QStandardPaths::findExecutable(QStringLiteral("libreoffice"));
+    const QString soffice = find_soffice();
     if (soffice.isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: the recalculation check is skipped";
     Json settings = base_settings();
     settings["vat_percent"] = 20.5;
     write_and_read(settings, sample_rows());
 
-    // A profile of its own that recalculates every formula of an Excel file when loading it.
-    const QString profile = home.home_file(QStringLiteral("lo_profile"));
-    TempHome::write_text(
-        profile + QStringLiteral("/user/registrymodifications.xcu"),
-        R"(<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
-</oor:items>
-)");
-    const QString out_dir = home.home_file(QStringLiteral("converted"));
-    QDir().mkpath(out_dir);
-    QProcess process;
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
-                            QStringLiteral("--convert-to"), QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"),
-                            QStringLiteral("--outdir"), out_dir, file});
-    ASSERT_TRUE(process.waitForFinished(180000)) << "LibreOffice did not finish";
-    const QByteArray csv = TempHome::read_all(QDir(out_dir).filePath(QStringLiteral("quote.csv")));
-    ASSERT_FALSE(csv.isEmpty()) << process.readAllStandardError().toStdString();
+    QString error;
+    const QString converted = convert_recalculated(soffice, home.home_file(QStringLiteral("lo_profile")), file,
+                                                   QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"),
+                                                   home.home_file(QStringLiteral("converted")), &error);
+    ASSERT_FALSE(converted.isEmpty()) << error.toStdString();
+    const QByteArray csv = TempHome::read_all(converted);
+    ASSERT_FALSE(csv.isEmpty());
     const QStringList lines = QString::fromUtf8(csv).split(u'\n');
     ASSERT_GE(lines.size(), 17) << csv.toStdString();
     auto cell = [&lines](int row, int col) { return lines[row - 1].split(u';').value(col).remove(u'"'); };
