@@ -8,6 +8,7 @@
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/procurement/comparison_table.h"
 #include "core/libreoffice_recalc.h"
+#include "core/workbook_parts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +298,9 @@ TEST_F(ComparisonWorkbookFile, FormulasAndTheirResultsReadBack)
     // Gamma does not price Walls: the number pass leaves its cell empty.
     EXPECT_TRUE(sheet->value(6, 6).is_empty());
     EXPECT_EQ(sheet->value(6, 2).kind, CellValue::Kind::Number);
+    // Spreadsheet programs recalculate it on opening, and its figures show two decimals.
+    EXPECT_TRUE(zip_part(path, "xl/workbook.xml").contains("fullCalcOnLoad=\"1\""));
+    EXPECT_TRUE(zip_part(path, "xl/styles.xml").contains("formatCode=\"0.00\""));
 }
 
 TEST_F(ComparisonWorkbookFile, LibreOfficeRecalculatesLowestHighestAndAnEditedPercent)

@@ -3,6 +3,7 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/quotes/quote_state.h"
 #include "core/libreoffice_recalc.h"
+#include "core/workbook_parts.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -49,27 +50,6 @@ Json base_settings()
 {
     return Json{{"title", "Offer <b>X</b>"}, {"client", "=Acme"}, {"offer_no", "Q-7"}, {"date", "2026-12-28"},
                 {"vat_percent", 24}};
-}
-
-// A part of the archive as text, empty when it is not there.
-QByteArray zip_part(const QString& file, const char* name)
-{
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
-    if (!archive)
-        return {};
-    QByteArray bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) == 0) {
-        bytes.resize(static_cast<qsizetype>(stat.size));
-        zip_file_t* part = zip_fopen(archive, name, 0);
-        if (part) {
-            zip_fread(part, bytes.data(), stat.size);
-            zip_fclose(part);
-        }
-    }
-    zip_discard(archive);
-    return bytes;
 }
 
 QString png_base64(int width, int height)
