@@ -33,17 +33,21 @@ void report(const char* what, double ms, double target)
 // Leaves spread over three-digit groups; every offer prices every leaf with a total of its own.
 Json comparison_package(int leaves, int groups, int offers)
 {
-    Json package = Json::object({{"id", "bench"}, {"name", "Bench / comparison"}, {"rows", Json::array()},
+    Json package = Json::object({{"id", "bench"},
+                                 {"name", "Bench / comparison"},
+                                 {"rows", Json::array()},
                                  {"offers", Json::array()}});
     for (int i = 0; i < leaves; ++i) {
-        const QString code = QStringLiteral("%1%2").arg(100 + i % groups).arg(i / groups + 1, 7, 10, QLatin1Char('0'));
+        const QString code =
+            QStringLiteral("%1%2").arg(100 + i % groups).arg(i / groups + 1, 7, 10, QLatin1Char('0'));
         const QString description = QStringLiteral("Row %1").arg(i);
-        package["rows"].push_back(Json::object({{"key", to_utf8(procurement::_row_key(code, description, "m2"))},
-                                                {"code", to_utf8(code)},
-                                                {"description", to_utf8(description)},
-                                                {"qty", 4.0 + i % 11},
-                                                {"unit", "m2"},
-                                                {"row_type", "leaf"}}));
+        package["rows"].push_back(
+            Json::object({{"key", to_utf8(procurement::_row_key(code, description, "m2"))},
+                          {"code", to_utf8(code)},
+                          {"description", to_utf8(description)},
+                          {"qty", 4.0 + i % 11},
+                          {"unit", "m2"},
+                          {"row_type", "leaf"}}));
     }
     for (int k = 0; k < offers; ++k) {
         Json offer = Json::object({{"id", QStringLiteral("o%1").arg(k).toStdString()},
@@ -52,8 +56,11 @@ Json comparison_package(int leaves, int groups, int offers)
         int i = 0;
         for (const Json& row : package["rows"])
             offer["lines"][row["key"].get<std::string>()] =
-                Json::object({{"code", row["code"]}, {"qty", row["qty"]}, {"material_unit", nullptr},
-                              {"labor_unit", nullptr}, {"total", 100.0 + (i++ * 7 + k * 13) % 500}});
+                Json::object({{"code", row["code"]},
+                              {"qty", row["qty"]},
+                              {"material_unit", nullptr},
+                              {"labor_unit", nullptr},
+                              {"total", 100.0 + (i++ * 7 + k * 13) % 500}});
         package["offers"].push_back(offer);
     }
     return package;
@@ -89,7 +96,8 @@ Figures measure(KelvoranQt& win, ProcurementTab& tab, int leaves, int groups, co
     const std::vector<ComparisonSheetRow> rows = comparison_sheet_rows(package, meta);
     std::vector<double> plans, writes;
     for (int run = 0; run < 5; ++run) {
-        plans.push_back(bench::timed([&] { figures.cells = plan_comparison_cells(layout, rows, texts).size(); }));
+        plans.push_back(
+            bench::timed([&] { figures.cells = plan_comparison_cells(layout, rows, texts).size(); }));
         writes.push_back(
             bench::timed([&] { comparison_export::write_comparison_workbook(table, package, meta, path); }));
     }
@@ -116,8 +124,8 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("comparison.xlsx"));
     const Figures two = measure(win, *tab, 1700, 300, path);
-    std::printf("package rows %d (leaves 1700), 20 offers, %d columns, %zu cells planned, file %.1f MB\n", two.rows,
-                tab->procurement_table->columnCount(), two.cells, two.bytes / 1048576.0);
+    std::printf("package rows %d (leaves 1700), 20 offers, %d columns, %zu cells planned, file %.1f MB\n",
+                two.rows, tab->procurement_table->columnCount(), two.cells, two.bytes / 1048576.0);
     report("comparison workbook, 2,000 rows x 20 offers (median of 5)", two.write_ms, 1000);
     report("its numbers and formulas alone", two.plan_ms, 200);
     const Figures four = measure(win, *tab, 3400, 600, path);

@@ -20,17 +20,17 @@ QString find_soffice()
 QString convert_recalculated(const QString& soffice, const QString& profile_dir, const QString& file,
                              const QString& format, const QString& out_dir, QString* error)
 {
-    TempHome::write_text(
-        profile_dir + QStringLiteral("/user/registrymodifications.xcu"),
-        R"(<?xml version="1.0" encoding="UTF-8"?>
+    TempHome::write_text(profile_dir + QStringLiteral("/user/registrymodifications.xcu"),
+                         R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
 <item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" oor:op="fuse"><value>0</value></prop></item>
 </oor:items>
 )");
     QDir().mkpath(out_dir);
     QProcess process;
-    process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile_dir, QStringLiteral("--headless"),
-                            QStringLiteral("--convert-to"), format, QStringLiteral("--outdir"), out_dir, file});
+    process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile_dir,
+                            QStringLiteral("--headless"), QStringLiteral("--convert-to"), format,
+                            QStringLiteral("--outdir"), out_dir, file});
     if (!process.waitForFinished(180000)) {
         process.kill();
         process.waitForFinished(5000);

@@ -22,11 +22,16 @@ using Value = std::optional<double>;
 class CellGrid
 {
 public:
-    CellGrid(std::size_t rows, int columns) : columns_(columns), at_(rows * static_cast<std::size_t>(columns), -1) {}
+    CellGrid(std::size_t rows, int columns)
+        : columns_(columns)
+        , at_(rows * static_cast<std::size_t>(columns), -1)
+    {
+    }
 
     void set(int row, int column, QString formula, Value value)
     {
-        int& slot = at_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+        int& slot = at_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                        static_cast<std::size_t>(column)];
         if (slot < 0) {
             slot = static_cast<int>(cells_.size());
             cells_.push_back({row, column, {}, {}});
@@ -37,7 +42,8 @@ public:
 
     Value value(int row, int column) const
     {
-        const int slot = at_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+        const int slot = at_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                             static_cast<std::size_t>(column)];
         return slot < 0 ? Value() : cells_[static_cast<std::size_t>(slot)].value;
     }
 
@@ -95,8 +101,7 @@ void set_statistics(CellGrid& grid, const ComparisonSheetLayout& layout, int row
     grid.set(row, low_col + 1, QStringLiteral("=IF(COUNT(%1)=0,\"\",MAX(%1))").arg(joined), high);
     const QString low_ref = _excel_cell_ref(row, low_col);
     const QString high_ref = _excel_cell_ref(row, low_col + 1);
-    grid.set(row, low_col + 2,
-             QStringLiteral("=IF(OR(%1=\"\",%2=\"\"),\"\",%2-%1)").arg(low_ref, high_ref),
+    grid.set(row, low_col + 2, QStringLiteral("=IF(OR(%1=\"\",%2=\"\"),\"\",%2-%1)").arg(low_ref, high_ref),
              low && high ? Value(*high - *low) : Value());
 }
 
@@ -148,7 +153,8 @@ ComparisonSheetLayout comparison_sheet_layout(Json& package)
     return layout;
 }
 
-std::vector<ComparisonSheetRow> comparison_sheet_rows(const Json& package, const std::vector<ComparisonRowMeta>& meta)
+std::vector<ComparisonSheetRow> comparison_sheet_rows(const Json& package,
+                                                      const std::vector<ComparisonRowMeta>& meta)
 {
     std::vector<ComparisonSheetRow> rows;
     rows.reserve(meta.size());
@@ -254,7 +260,8 @@ std::vector<ComparisonSheetCell> plan_comparison_cells(const ComparisonSheetLayo
             const Value percent = grid.value(row, percent_col);
             const QString base_ref = _excel_cell_ref(row, selected);
             grid.set(row, budget_col,
-                     QStringLiteral("=IF(%1=\"\",\"\",%1*%2/100)").arg(base_ref, _excel_cell_ref(row, percent_col)),
+                     QStringLiteral("=IF(%1=\"\",\"\",%1*%2/100)")
+                         .arg(base_ref, _excel_cell_ref(row, percent_col)),
                      base ? Value(*base * percent.value_or(0.0) / 100.0) : Value());
         }
         set_statistics(grid, layout, row);

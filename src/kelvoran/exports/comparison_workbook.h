@@ -62,8 +62,8 @@ struct ComparisonSheetCell
 // The layout of a package's comparison as build_comparison shows it.
 ComparisonSheetLayout comparison_sheet_layout(Json& package);
 // The kinds and codes of the table's rows from the rows' meaning and the package's rows.
-std::vector<ComparisonSheetRow> comparison_sheet_rows(const Json& package,
-                                                      const std::vector<procurement::ComparisonRowMeta>& meta);
+std::vector<ComparisonSheetRow>
+comparison_sheet_rows(const Json& package, const std::vector<procurement::ComparisonRowMeta>& meta);
 
 // "C5"-style reference of a table cell on the sheet.
 QString _excel_cell_ref(int table_row, int column);

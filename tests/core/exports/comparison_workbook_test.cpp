@@ -4,11 +4,11 @@
 
 #include "kelvoran/exports/comparison_workbook.h"
 
+#include "core/libreoffice_recalc.h"
+#include "core/workbook_parts.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/procurement/comparison_table.h"
-#include "core/libreoffice_recalc.h"
-#include "core/workbook_parts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,9 @@ Json three_offer_package()
     const std::vector<Json> rows{leaf("1120000001", "Walls", 10.0), leaf("1120000002", "Scaffold", 2.0),
                                  leaf("1170000001", "Roof", 5.0)};
     const std::vector<std::pair<const char*, std::vector<std::optional<double>>>> offers{
-        {"Alpha", {0.0, 50.0, 200.0}}, {"Beta", {120.0, 60.0, std::nullopt}}, {"Gamma", {std::nullopt, 70.0, 300.0}}};
+        {"Alpha", {0.0, 50.0, 200.0}},
+        {"Beta", {120.0, 60.0, std::nullopt}},
+        {"Gamma", {std::nullopt, 70.0, 300.0}}};
     Json package = Json::object();
     package["id"] = "pkg";
     package["name"] = "Walls / Phase 2: north";
@@ -49,13 +51,16 @@ Json three_offer_package()
         package["rows"].push_back(row);
     package["offers"] = Json::array();
     for (const auto& [supplier, totals] : offers) {
-        Json offer = Json::object({{"id", std::string("id-") + supplier}, {"supplier", supplier}, {"lines", Json::object()}});
+        Json offer = Json::object(
+            {{"id", std::string("id-") + supplier}, {"supplier", supplier}, {"lines", Json::object()}});
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!totals[i])
                 continue;
-            offer["lines"][rows[i]["key"].get<std::string>()] =
-                Json::object({{"code", rows[i]["code"]}, {"qty", rows[i]["qty"]}, {"material_unit", nullptr},
-                              {"labor_unit", nullptr}, {"total", *totals[i]}});
+            offer["lines"][rows[i]["key"].get<std::string>()] = Json::object({{"code", rows[i]["code"]},
+                                                                              {"qty", rows[i]["qty"]},
+                                                                              {"material_unit", nullptr},
+                                                                              {"labor_unit", nullptr},
+                                                                              {"total", *totals[i]}});
         }
         package["offers"].push_back(offer);
     }
@@ -323,8 +328,8 @@ TEST_F(ComparisonWorkbookFile, LibreOfficeRecalculatesLowestHighestAndAnEditedPe
 
     QString error;
     const QString converted =
-        convert_recalculated(soffice, home.home_file(QStringLiteral("lo_profile")), file, QStringLiteral("xlsx"),
-                             home.home_file(QStringLiteral("converted")), &error);
+        convert_recalculated(soffice, home.home_file(QStringLiteral("lo_profile")), file,
+                             QStringLiteral("xlsx"), home.home_file(QStringLiteral("converted")), &error);
     ASSERT_FALSE(converted.isEmpty()) << error.toStdString();
     const Workbook book = read_workbook(converted);
     ASSERT_FALSE(book.sheets.empty());

@@ -42,8 +42,13 @@ Json leaf(const char* code, const char* description, double qty)
 
 Json line_of(const Json& row, double total)
 {
-    return Json::object({{"code", row["code"]}, {"description", row["description"]}, {"qty", row["qty"]},
-                         {"unit", row["unit"]}, {"material_unit", nullptr}, {"labor_unit", nullptr}, {"total", total}});
+    return Json::object({{"code", row["code"]},
+                         {"description", row["description"]},
+                         {"qty", row["qty"]},
+                         {"unit", row["unit"]},
+                         {"material_unit", nullptr},
+                         {"labor_unit", nullptr},
+                         {"total", total}});
 }
 
 class ComparisonExportWindow : public ::testing::Test
@@ -134,14 +139,14 @@ TEST_F(ComparisonExportWindow, ExportComparisonWritesTheLiveSheetAndOpensIt)
     EXPECT_TRUE(sheet.value(roof + 1, 1).text.startsWith("@at first"));
     // Columns: E Alpha, F Beta, G-I statistics, J Budget %, K Budget offer; Walls on sheet row walls + 2.
     const QString w = QString::number(walls + 2);
-    EXPECT_EQ(sheet.value(walls + 1, 6).formula, QStringLiteral("IF(COUNT(E%1,F%1)=0,\"\",MIN(E%1,F%1))").arg(w));
+    EXPECT_EQ(sheet.value(walls + 1, 6).formula,
+              QStringLiteral("IF(COUNT(E%1,F%1)=0,\"\",MIN(E%1,F%1))").arg(w));
     EXPECT_EQ(sheet.value(walls + 1, 6).number, 0.0) << "the sheet's lowest counts Alpha's 0";
     EXPECT_EQ(table.item(walls, 6)->text(), "120.00") << "the table's does not";
     EXPECT_EQ(sheet.value(walls + 1, 10).formula, QStringLiteral("IF(E%1=\"\",\"\",E%1*J%1/100)").arg(w));
     EXPECT_EQ(sheet.value(walls + 1, 9).kind, CellValue::Kind::Number);
     EXPECT_EQ(sheet.value(walls + 1, 9).number, 100.0);
-    EXPECT_EQ(sheet.value(2, 4).formula,
-              QStringLiteral("SUM(E%1,E%2)").arg(walls + 2).arg(roof + 2));
+    EXPECT_EQ(sheet.value(2, 4).formula, QStringLiteral("SUM(E%1,E%2)").arg(walls + 2).arg(roof + 2));
     EXPECT_EQ(sheet.value(2, 4).number, 400.0);
     EXPECT_EQ(sheet.value(2, 5).number, 120.0);
     EXPECT_EQ(sheet.value(2, 1).text, "TOTAL");
@@ -186,13 +191,15 @@ TEST_F(ComparisonExportWindow, NoPackageCancelAndAFailedSaveOpenNothing)
         (*_selected_package(*win))["offers"][1]["supplier"] = "Changed";
         refresh_procurement_detail(*win);
         QTest::mouseClick(tab->btn_proc_export, Qt::LeftButton);
-        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_EQ(TempHome::read_all(answer), before);
         EXPECT_TRUE(opened.isEmpty());
         ASSERT_EQ(boxes.size(), 1);
-        EXPECT_EQ(boxes[0], QStringLiteral("Bid comparison: Cannot overwrite %1.\nPlease close the file if it is open "
-                                           "and try again.")
-                                .arg(answer));
+        EXPECT_EQ(boxes[0],
+                  QStringLiteral("Bid comparison: Cannot overwrite %1.\nPlease close the file if it is open "
+                                 "and try again.")
+                      .arg(answer));
     }
 
     // Without a selected package both buttons are off, and the action says why.

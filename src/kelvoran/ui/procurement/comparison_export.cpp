@@ -57,10 +57,11 @@ void write_comparison_workbook(const QTableWidget& table, Json& package,
     const int sheet = writer.add_sheet(QStringLiteral("Bid comparison"));
     write_qtable_to_sheet(table, writer, sheet);
     // The comparison table hides nothing, so table row r is sheet row r + 2 and column c is c + 1.
-    const std::vector<ComparisonSheetCell> cells =
-        plan_comparison_cells(comparison_sheet_layout(package), comparison_sheet_rows(package, meta), table_texts(table));
-    write_comparison_cells(writer, sheet, cells,
-                           [&table](int row, int column) { return table_cell_sheet_format(table, row, column); });
+    const std::vector<ComparisonSheetCell> cells = plan_comparison_cells(
+        comparison_sheet_layout(package), comparison_sheet_rows(package, meta), table_texts(table));
+    write_comparison_cells(writer, sheet, cells, [&table](int row, int column) {
+        return table_cell_sheet_format(table, row, column);
+    });
     // The writer always asks spreadsheet programs for a full recalculation on load.
     writer.close();
 }
@@ -74,8 +75,9 @@ void export_selected_comparison(KelvoranQt& win)
     }
     const QString name = procurement::_clean_text(member(*package, "name"));
     const QString stem = _safe_export_filename(name.isEmpty() ? QStringLiteral("bid_comparison") : name);
-    QString path = win.prompts.save_file_name(&win, QStringLiteral("Export bid comparison"), stem + QStringLiteral(".xlsx"),
-                                              QStringLiteral("Excel files (*.xlsx)"));
+    QString path =
+        win.prompts.save_file_name(&win, QStringLiteral("Export bid comparison"),
+                                   stem + QStringLiteral(".xlsx"), QStringLiteral("Excel files (*.xlsx)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
@@ -87,17 +89,20 @@ void export_selected_comparison(KelvoranQt& win)
         return;
     }
     try {
-        write_comparison_workbook(*table, *package, procurement_comparison::_procurement_table_row_meta(win), path);
+        write_comparison_workbook(*table, *package, procurement_comparison::_procurement_table_row_meta(win),
+                                  path);
     } catch (const WorkbookError& failure) {
         // The writer's temporary file never replaced the target: an earlier export is whole.
         win._log_exception(QStringLiteral("export_selected_comparison"), failure);
         if (failure.kind() == WorkbookError::Kind::WriteRefused)
-            win.prompts.warning(&win, kTitle,
-                                QStringLiteral("Cannot overwrite %1.\nPlease close the file if it is open and try again.")
-                                    .arg(path));
+            win.prompts.warning(
+                &win, kTitle,
+                QStringLiteral("Cannot overwrite %1.\nPlease close the file if it is open and try again.")
+                    .arg(path));
         else
-            win.prompts.critical(&win, kTitle,
-                                 QStringLiteral("Could not export the bid comparison:\n%1").arg(failure.message()));
+            win.prompts.critical(
+                &win, kTitle,
+                QStringLiteral("Could not export the bid comparison:\n%1").arg(failure.message()));
         return;
     }
     guarded_step(win, nullptr, [&win, &path] { win._open_file_auto(path); });
