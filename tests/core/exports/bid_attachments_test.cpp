@@ -2,7 +2,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/base/zip_file.h"
-#include "libreoffice_recalc.h"
+#include "core/libreoffice_recalc.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -198,7 +198,7 @@ void type_price(const QString& path, const QString& cell, double price)
 
 TEST(BidAttachments, LibreOfficeRecalculatesTheSuppliersPrices)
 {
-    if (kelvoran::testing::libreoffice_program().isEmpty())
+    if (kelvoran::testing::find_soffice().isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: the recalculation check is skipped";
     TempHome home;
     const QString path = home.home_file(QStringLiteral("offer.xlsx"));

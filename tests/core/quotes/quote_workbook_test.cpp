@@ -2,7 +2,8 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/quotes/quote_state.h"
-#include "libreoffice_recalc.h"
+#include "core/libreoffice_recalc.h"
+#include "core/workbook_parts.h"
 #include "test_support.h"
 
 #include <QBuffer>
@@ -49,27 +50,6 @@ Json base_settings()
 {
     return Json{{"title", "Offer <b>X</b>"}, {"client", "=Acme"}, {"offer_no", "Q-7"}, {"date", "2026-12-28"},
                 {"vat_percent", 24}};
-}
-
-// A part of the archive as text, empty when it is not there.
-QByteArray zip_part(const QString& file, const char* name)
-{
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
-    if (!archive)
-        return {};
-    QByteArray bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, name, 0, &stat) == 0) {
-        bytes.resize(static_cast<qsizetype>(stat.size));
-        zip_file_t* part = zip_fopen(archive, name, 0);
-        if (part) {
-            zip_fread(part, bytes.data(), stat.size);
-            zip_fclose(part);
-        }
-    }
-    zip_discard(archive);
-    return bytes;
 }
 
 QString png_base64(int width, int height)
@@ -406,14 +386,20 @@ TEST_F(QuoteWorkbookTest, AFailedWriteKeepsTheEarlierFile)
 
 TEST_F(QuoteWorkbookTest, LibreOfficeRecalculatingGetsTheSameAmounts)
 {
-    if (kelvoran::testing::libreoffice_program().isEmpty())
+    const QString soffice = find_soffice();
+    if (soffice.isEmpty())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: the recalculation check is skipped";
     Json settings = base_settings();
     settings["vat_percent"] = 20.5;
     write_and_read(settings, sample_rows());
+
     QString error;
-    const QByteArray csv = kelvoran::testing::libreoffice_recalculated_csv(home, file, &error);
-    ASSERT_FALSE(csv.isEmpty()) << error.toStdString();
+    const QString converted = convert_recalculated(soffice, home.home_file(QStringLiteral("lo_profile")), file,
+                                                   QStringLiteral("csv:Text - txt - csv (StarCalc):59,34,76,1"),
+                                                   home.home_file(QStringLiteral("converted")), &error);
+    ASSERT_FALSE(converted.isEmpty()) << error.toStdString();
+    const QByteArray csv = TempHome::read_all(converted);
+    ASSERT_FALSE(csv.isEmpty());
     const QStringList lines = QString::fromUtf8(csv).split(u'\n');
     ASSERT_GE(lines.size(), 17) << csv.toStdString();
     auto cell = [&lines](int row, int col) { return lines[row - 1].split(u';').value(col).remove(u'"'); };

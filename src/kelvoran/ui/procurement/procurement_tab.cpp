@@ -3,6 +3,7 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/procurement/comparison_export.h"
 #include "kelvoran/ui/procurement/manual_packages.h"
 #include "kelvoran/ui/procurement/package_card_delegate.h"
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
@@ -289,6 +290,7 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     setup_procurement_recipients(win, tab);
     setup_procurement_offer_import(win, tab);
     procurement_comparison::setup_comparison(win, tab);
+    comparison_export::setup_comparison_export(win, tab);
 }
 
 } // namespace
@@ -377,6 +379,7 @@ void refresh_procurement_detail(KelvoranQt& win)
                                                  : QStringLiteral("No bid package selected"));
     refresh_procurement_recipients(win, package);
     procurement_comparison::refresh_comparison(win, *tab, package);
+    comparison_export::sync_export_buttons(*tab, package);
 }
 
 std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
