@@ -128,8 +128,8 @@ TEST_F(RecipientsBox, RowsColoursSummaryAndReminderCount)
     EXPECT_EQ(tab->lbl_proc_recipients_summary->text(),
               "3 recipients - 1 offer received - 1 will bid - 0 will not bid - 1 no response");
     EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Send reminders (1)");
-    // The reminders have no window of their own yet.
-    EXPECT_FALSE(tab->btn_proc_send_reminders->isEnabled());
+    // Someone has an address: reminders can be sent.
+    EXPECT_TRUE(tab->btn_proc_send_reminders->isEnabled());
     EXPECT_EQ(package()["recipient_statuses"]["bare@example.com"], "");
 
     // Choosing a status stores it, recolours the row and asks for an autosave; the summary waits.

@@ -158,7 +158,9 @@ TEST_F(ReminderWindow, TheUnansweredAreTickedAndEachGetsItsOwnMessageTimeAndOneL
     wait_until_done();
     EXPECT_TRUE(boxes.contains("Procurement: Sent 3 reminder email(s).")) << boxes.join('\n').toStdString();
     EXPECT_EQ(server->count("MESSAGE"), 3);
-    EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Send reminders");
+    // The table rebuilt after the run counts who has still not answered.
+    EXPECT_TRUE(tab->btn_proc_send_reminders->isEnabled());
+    EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Send reminders (3)");
 
     // The templates as typed (blanks collapsed), unreplaced; the same time for every reminded one.
     EXPECT_EQ(package()["reminder_template"]["subject"], "Reminder: {package_name} for {company}");

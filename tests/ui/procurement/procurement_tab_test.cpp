@@ -136,8 +136,6 @@ TEST_F(ProcurementTabWindow, CardsInDeadlineOrderUnderGroupsThatCollapse)
     tab->btn_proc_ungroup->click();
     EXPECT_EQ(win->procurement_packages[0]["group"], "");
     EXPECT_EQ(current_name(), "Late");
-    // Buttons of the parts to come stay disabled.
-    EXPECT_FALSE(tab->btn_proc_export->isEnabled());
     EXPECT_TRUE(tab->btn_proc_set_group->isEnabled());
 }
 
