@@ -72,7 +72,8 @@ void add_wall_pieces(ProjectState& state, const Point& a, const Point& b)
     }
 }
 
-void build(ProjectState& state)
+// The plan at its scale, and the items of a 0.2 m wall and a room as the first two.
+void plan_with_wall_and_room(ProjectState& state)
 {
     state._pdf_state.order.append(kPdf);
     state._pdf_state.set_display_name(kPdf, QStringLiteral("plan.pdf"));
@@ -87,6 +88,12 @@ void build(ProjectState& state)
     room.name = QStringLiteral("Room");
     room.typ = QStringLiteral("Area");
     room.area_kind = QStringLiteral("room");
+    state.items = {wall, room};
+}
+
+void build(ProjectState& state)
+{
+    plan_with_wall_and_room(state);
     Item footprint;
     footprint.name = QStringLiteral("Wall width");
     footprint.typ = QStringLiteral("Area");
@@ -94,7 +101,8 @@ void build(ProjectState& state)
     Item window;
     window.name = QStringLiteral("Window");
     window.typ = QStringLiteral("Count");
-    state.items = {wall, room, footprint, window};
+    state.items.push_back(footprint);
+    state.items.push_back(window);
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) {
             const double x = c * kRoomW;
@@ -201,19 +209,7 @@ void offset_figures()
 // the grid lines), a door in every second room's top wall, and an empty finish layer item.
 void build_floor(ProjectState& state, int columns, int rows)
 {
-    state._pdf_state.order.append(kPdf);
-    state._pdf_state.set_display_name(kPdf, QStringLiteral("plan.pdf"));
-    state._pdf_state.set_scale(kPdf, kScale);
-    state.current_pdf = kPdf;
-    Item wall;
-    wall.name = QStringLiteral("Wall 200");
-    wall.typ = QStringLiteral("Wall");
-    wall.footprint_thickness = 0.2;
-    wall.height = 2.7;
-    Item room;
-    room.name = QStringLiteral("Room");
-    room.typ = QStringLiteral("Area");
-    room.area_kind = QStringLiteral("room");
+    plan_with_wall_and_room(state);
     Item door;
     door.name = QStringLiteral("Door");
     door.typ = QStringLiteral("Count");
@@ -221,7 +217,8 @@ void build_floor(ProjectState& state, int columns, int rows)
     finish.name = QStringLiteral("Plaster");
     finish.typ = QStringLiteral("Wall");
     finish.wall_draw_mode = QStringLiteral("finish_layer");
-    state.items = {wall, room, door, finish};
+    state.items.push_back(door);
+    state.items.push_back(finish);
     const double w = 400.0;
     const double h = 500.0;
     for (int r = 0; r <= rows; ++r) {

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace kelvoran::ui::auto_finish_controller {
@@ -137,6 +138,23 @@ struct CheckListDialog
         const QSignalBlocker block(list);
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(state);
+    }
+
+    // The count line shown now and kept up to date on every check change and after either
+    // button; "Clear all" also clears the highlight, which counts as chosen where rows select.
+    void follow(const std::function<void()>& count)
+    {
+        count();
+        QObject::connect(list, &QListWidget::itemChanged, &dialog, [count] { count(); });
+        QObject::connect(select_all, &QPushButton::clicked, &dialog, [this, count] {
+            set_all(Qt::Checked);
+            count();
+        });
+        QObject::connect(clear_all, &QPushButton::clicked, &dialog, [this, count] {
+            set_all(Qt::Unchecked);
+            list->clearSelection();
+            count();
+        });
     }
 
     QListWidgetItem* add_row(const QString& text, bool checked)
@@ -583,16 +601,7 @@ std::optional<std::set<QString>> _prompt_auto_finish_room_scope(KelvoranQt& win)
             checked += box.list->item(i)->checkState() == Qt::Checked ? 1 : 0;
         box.count->setText(QStringLiteral("%1 / %2 Rooms checked").arg(checked).arg(box.list->count()));
     };
-    count();
-    QObject::connect(box.list, &QListWidget::itemChanged, &box.dialog, [count] { count(); });
-    QObject::connect(box.select_all, &QPushButton::clicked, &box.dialog, [&box, count] {
-        box.set_all(Qt::Checked);
-        count();
-    });
-    QObject::connect(box.clear_all, &QPushButton::clicked, &box.dialog, [&box, count] {
-        box.set_all(Qt::Unchecked);
-        count();
-    });
+    box.follow(count);
     if (!win.prompts.run_dialog || win.prompts.run_dialog(box.dialog) != QDialog::Accepted)
         return std::nullopt;
     std::set<QString> keys;
@@ -668,17 +677,7 @@ std::optional<std::set<int>> _prompt_auto_finish_source_wall_scope(KelvoranQt& w
                                .arg(box.list->count())
                                .arg(ids));
     };
-    count();
-    QObject::connect(box.list, &QListWidget::itemChanged, &box.dialog, [count] { count(); });
-    QObject::connect(box.select_all, &QPushButton::clicked, &box.dialog, [&box, count] {
-        box.set_all(Qt::Checked);
-        count();
-    });
-    QObject::connect(box.clear_all, &QPushButton::clicked, &box.dialog, [&box, count] {
-        box.set_all(Qt::Unchecked);
-        box.list->clearSelection();
-        count();
-    });
+    box.follow(count);
     if (!win.prompts.run_dialog || win.prompts.run_dialog(box.dialog) != QDialog::Accepted)
         return std::nullopt;
     std::set<int> ids;
