@@ -209,6 +209,50 @@ TEST_F(AutoFinishLayersTest, ARunClosesAChainPerRoomKeepsTheWindowAndOneUndoTake
     EXPECT_FALSE(plaster(w).wall_use_net);
 }
 
+TEST_F(AutoFinishLayersTest, TheRoomPerimeterMethodLaysEveryEdgeOnTheOutlineAtTheHeightAsked)
+{
+    KelvoranQt& w = open();
+    lists["Creation method:"] = "Room perimeter offset";
+    lists["Quantities:"] = "Gross quantities";
+    lists["Offset from Room perimeter toward Room inside:"] = "On Room perimeter";
+    QStringList numbers;
+    w.prompts.number = [&numbers](QWidget*, const QString&, const QString& label, double value, double min, double max,
+                                  int decimals) -> std::optional<double> {
+        numbers << QStringLiteral("%1 %2 %3 %4 %5").arg(label).arg(value).arg(min).arg(max).arg(decimals);
+        return 2.8;
+    };
+    run(w);
+    EXPECT_EQ(numbers, (QStringList{"Finish layer height (m): 3 0.001 100000 3"}));
+    const std::vector<const Measurement*> made = layers(w);
+    ASSERT_EQ(made.size(), 8U);
+    EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: created 8 finish layer segment(s)."));
+    for (const Measurement* m : made) {
+        ASSERT_EQ(m->points.size(), 2U);
+        const RoomBox& room = kLeftRoom.holds(m->points.front()) ? kLeftRoom : kRightRoom;
+        // On an edge of its room: one coordinate on the outline, the other within the room.
+        const Point& a = m->points.front();
+        const Point& b = m->points.back();
+        const bool horizontal = std::abs(a.y - b.y) < 1e-6 && (std::abs(a.y - room.y0) < 1e-6 || std::abs(a.y - room.y1) < 1e-6);
+        const bool vertical = std::abs(a.x - b.x) < 1e-6 && (std::abs(a.x - room.x0) < 1e-6 || std::abs(a.x - room.x1) < 1e-6);
+        EXPECT_TRUE(horizontal || vertical) << a.x << "," << a.y << " " << b.x << "," << b.y;
+        EXPECT_FALSE(m->offset_source_mid.has_value()) << "a perimeter layer has no source wall";
+        EXPECT_NEAR(m->manual_wall_gross_area, polyline_length(m->points) / 100.0 * 2.8, 1e-6);
+        EXPECT_EQ(m->manual_wall_opening_deduction, 0.0);
+    }
+    EXPECT_EQ(plaster(w).finish_height_mode, QStringLiteral("custom"));
+    EXPECT_DOUBLE_EQ(plaster(w).finish_custom_height, 2.8);
+    EXPECT_DOUBLE_EQ(plaster(w).height, 2.8);
+    EXPECT_DOUBLE_EQ(plaster(w).finish_custom_offset, 0.0);
+
+    // Again: every edge lies along a layer already there.
+    boxes.clear();
+    run(w);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.front().startsWith(QStringLiteral(
+        "Auto Finish Layers: No finish layer segments were created from the selected Room perimeters.\n\nSelected Rooms: 2")));
+    EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: no Room perimeter segments were created."));
+}
+
 TEST_F(AutoFinishLayersTest, WithoutAScaleOrARoomChosenTheRunStopsWithItsText)
 {
     KelvoranQt& w = open();
