@@ -281,14 +281,26 @@ double floor_geometry_ms(int columns, int rows, std::size_t* lines)
     const auto piece_openings = [&chain_openings](const PointList& piece, int wall, const QString& pdf, int page) {
         return chain_openings(piece, wall >= 0 ? std::set<int>{wall} : std::set<int>{}, pdf, page);
     };
-    return bench::best_ms(2, [&] {
-        const finishes::AutoFinishQueue queue =
-            finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings);
-        const auto joined = finishes::join_auto_finish_layer_corners(queue.payloads, kScale);
-        const auto merged = finishes::merge_auto_finish_layer_polylines(joined, kScale, true, chain_openings);
-        const auto clipped = finishes::clip_auto_finish_payloads_to_rooms(merged, rooms, kScale, true, chain_openings);
-        *lines = clipped.size();
+    double queue_ms = 0.0;
+    double join_ms = 0.0;
+    double merge_ms = 0.0;
+    double clip_ms = 0.0;
+    const double total = bench::best_ms(2, [&] {
+        finishes::AutoFinishQueue queue;
+        queue_ms = bench::timed(
+            [&] { queue = finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings); });
+        std::vector<finishes::AutoFinishPayload> joined;
+        join_ms = bench::timed([&] { joined = finishes::join_auto_finish_layer_corners(queue.payloads, kScale); });
+        std::vector<finishes::AutoFinishPayload> merged;
+        merge_ms = bench::timed(
+            [&] { merged = finishes::merge_auto_finish_layer_polylines(joined, kScale, true, chain_openings); });
+        clip_ms = bench::timed([&] {
+            *lines = finishes::clip_auto_finish_payloads_to_rooms(merged, rooms, kScale, true, chain_openings).size();
+        });
     });
+    std::printf("  %zu rooms: queue %.1f ms, join %.1f ms, merge %.1f ms, clip %.1f ms (last run)\n", rooms.size(),
+                queue_ms, join_ms, merge_ms, clip_ms);
+    return total;
 }
 
 void auto_finish_figures()
