@@ -7,16 +7,23 @@
 // measurements, 5,000 of them on the page shown: its begin and its end, one graphics rebuild each.
 // Last the Offset tool on the 500 rooms, 0.5 m outside as Areas: the outlines alone, then the
 // whole tool in the window (copies, recompute, redraw, selection). Aim: under 200 ms.
+// Then Auto Finish Layers on a floor of 200 rooms of 4 m by 5 m in a 20 x 10 grid, with 430 walls
+// of 0.2 m and 100 doors, the net basis, all rooms and walls chosen: the geometry (queue, corner
+// join, merge, clip; aim under 1.5 s, growing at most about 4.5 times from 50 rooms), and the whole
+// run in the window offscreen, creation included (aim for creation alone: under 300 ms).
 //
 //   bench/finish_layers
 
 #include "bench_support.h"
 #include "plan_graphics_window.h"
 
+#include "kelvoran/finishes/auto_finish_layers.h"
 #include "kelvoran/finishes/finish_layer_click.h"
 #include "kelvoran/finishes/offset_copies.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/finishes/auto_finish_controller.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -24,6 +31,8 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +72,8 @@ void add_wall_pieces(ProjectState& state, const Point& a, const Point& b)
     }
 }
 
-void build(ProjectState& state)
+// The plan at its scale, and the items of a 0.2 m wall and a room as the first two.
+void plan_with_wall_and_room(ProjectState& state)
 {
     state._pdf_state.order.append(kPdf);
     state._pdf_state.set_display_name(kPdf, QStringLiteral("plan.pdf"));
@@ -78,6 +88,12 @@ void build(ProjectState& state)
     room.name = QStringLiteral("Room");
     room.typ = QStringLiteral("Area");
     room.area_kind = QStringLiteral("room");
+    state.items = {wall, room};
+}
+
+void build(ProjectState& state)
+{
+    plan_with_wall_and_room(state);
     Item footprint;
     footprint.name = QStringLiteral("Wall width");
     footprint.typ = QStringLiteral("Area");
@@ -85,7 +101,8 @@ void build(ProjectState& state)
     Item window;
     window.name = QStringLiteral("Window");
     window.typ = QStringLiteral("Count");
-    state.items = {wall, room, footprint, window};
+    state.items.push_back(footprint);
+    state.items.push_back(window);
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kColumns; ++c) {
             const double x = c * kRoomW;
@@ -188,6 +205,144 @@ void offset_figures()
                 win.measurements.size() - before, tool < 200.0 ? "ok" : "OVER");
 }
 
+// A floor of columns x rows rooms of 4 m by 5 m between 0.2 m walls (one wall per room side on
+// the grid lines), a door in every second room's top wall, and an empty finish layer item.
+void build_floor(ProjectState& state, int columns, int rows)
+{
+    plan_with_wall_and_room(state);
+    Item door;
+    door.name = QStringLiteral("Door");
+    door.typ = QStringLiteral("Count");
+    Item finish;
+    finish.name = QStringLiteral("Plaster");
+    finish.typ = QStringLiteral("Wall");
+    finish.wall_draw_mode = QStringLiteral("finish_layer");
+    state.items.push_back(door);
+    state.items.push_back(finish);
+    const double w = 400.0;
+    const double h = 500.0;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c < columns; ++c)
+            add(state, 0, "Wall", {{c * w, r * h}, {(c + 1) * w, r * h}});
+    }
+    for (int c = 0; c <= columns; ++c) {
+        for (int r = 0; r < rows; ++r)
+            add(state, 0, "Wall", {{c * w, r * h}, {c * w, (r + 1) * h}});
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            add(state, 1, "Area", {{c * w + 10, r * h + 10}, {(c + 1) * w - 10, r * h + 10},
+                                   {(c + 1) * w - 10, (r + 1) * h - 10}, {c * w + 10, (r + 1) * h - 10}});
+            state.measurements.back().value = 3.8 * 4.8;
+            if ((r * columns + c) % 2 == 0) {
+                add(state, 2, "Count", {{c * w + 200, r * h}});
+                Measurement& d = state.measurements.back();
+                d.opening_kind = QStringLiteral("door");
+                d.opening_width = 0.9;
+                d.opening_height = 2.1;
+                d.opening_link_mid = r * columns + c + 1;
+            }
+        }
+    }
+}
+
+double floor_geometry_ms(int columns, int rows, std::size_t* lines)
+{
+    ProjectState state;
+    build_floor(state, columns, rows);
+    QuantityCache cache;
+    const QuantityEngine engine(state, cache);
+    std::vector<finishes::AutoFinishRoom> rooms;
+    std::vector<finishes::AutoFinishWall> walls;
+    for (std::size_t i = 0; i < state.measurements.size(); ++i) {
+        const Measurement& m = state.measurements[i];
+        if (m.item_idx == 1)
+            rooms.push_back({m});
+        if (m.item_idx == 0) {
+            finishes::AutoFinishWall wall;
+            wall.id = m.id;
+            wall.pdf = m.pdf_path;
+            wall.points = m.points;
+            wall.footprint_m = 0.2;
+            wall.height_m = 2.7;
+            wall.blocking_walls = finishes::end_cap_blocking_walls(state, i);
+            walls.push_back(std::move(wall));
+        }
+    }
+    finishes::AutoFinishSettings settings;
+    settings.pxpm = kScale;
+    settings.net_basis = true;
+    settings.owner = {true, state.items[3].uid()};
+    const auto chain_openings = [&engine](const PointList& points, const std::set<int>& ids, const QString& pdf,
+                                          int page) {
+        const OpeningSummary s = engine._linked_opening_summary_for_finish_layer_part(ids, points, kScale, pdf, page);
+        return finishes::ChainOpenings{s.count, s.area};
+    };
+    const auto piece_openings = [&chain_openings](const PointList& piece, int wall, const QString& pdf, int page) {
+        return chain_openings(piece, wall >= 0 ? std::set<int>{wall} : std::set<int>{}, pdf, page);
+    };
+    double queue_ms = 0.0;
+    double join_ms = 0.0;
+    double merge_ms = 0.0;
+    double clip_ms = 0.0;
+    const double total = bench::best_ms(2, [&] {
+        finishes::AutoFinishQueue queue;
+        queue_ms = bench::timed(
+            [&] { queue = finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings); });
+        std::vector<finishes::AutoFinishPayload> joined;
+        join_ms = bench::timed([&] { joined = finishes::join_auto_finish_layer_corners(queue.payloads, kScale); });
+        std::vector<finishes::AutoFinishPayload> merged;
+        merge_ms = bench::timed(
+            [&] { merged = finishes::merge_auto_finish_layer_polylines(joined, kScale, true, chain_openings); });
+        clip_ms = bench::timed([&] {
+            *lines = finishes::clip_auto_finish_payloads_to_rooms(merged, rooms, kScale, true, chain_openings).size();
+        });
+    });
+    std::printf("  %zu rooms: queue %.1f ms, join %.1f ms, merge %.1f ms, clip %.1f ms (last run)\n", rooms.size(),
+                queue_ms, join_ms, merge_ms, clip_ms);
+    return total;
+}
+
+void auto_finish_figures()
+{
+    using namespace kelvoran::ui;
+    std::size_t small_lines = 0;
+    std::size_t lines = 0;
+    const double small = floor_geometry_ms(10, 5, &small_lines);
+    const double large = floor_geometry_ms(20, 10, &lines);
+    std::printf("%-40s %9.2f ms for %zu layers at 50 rooms\n", "auto finish geometry", small, small_lines);
+    std::printf("%-40s %9.2f ms for %zu layers at 200 rooms (aim < 1500 ms) %s; growth %.2fx (aim 4.5x) %s\n",
+                "auto finish geometry", large, lines, large < 1500.0 ? "ok" : "OVER", large / small,
+                large / small <= 4.5 ? "ok" : "OVER");
+
+    KelvoranQt win;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.show();
+    build_floor(win, 20, 10);
+    win.current_page = 0;
+    measurement_graphics::rebuild_measurement_graphics(win);
+    win.prompts.list_entry = [](QWidget*, const QString&, const QString& label, const QStringList& entries,
+                                int) -> std::optional<int> {
+        if (label == QLatin1String("Finish layer item:"))
+            return static_cast<int>(entries.indexOf(QStringLiteral("Plaster [finish]")));
+        if (label == QLatin1String("Quantities:"))
+            return 1;
+        return 0;
+    };
+    win.prompts.run_dialog = [](QDialog& dialog) {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == QLatin1String("Select all"))
+                b->click();
+        }
+        return int(QDialog::Accepted);
+    };
+    const std::size_t before = win.measurements.size();
+    const double run = bench::timed([&win] { auto_finish_controller::action_auto_finish_layers(win); });
+    std::printf("%-40s %9.2f ms for %zu layers (geometry %.2f ms of it; creation aim < 300 ms) %s\n",
+                "auto finish run in the window", run, win.measurements.size() - before, large,
+                run - large < 300.0 ? "ok" : "OVER");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,5 +378,6 @@ int main(int argc, char** argv)
                 median, figures.back(), median < 30.0 ? "ok" : "OVER", parts);
     isolation_figures();
     offset_figures();
+    auto_finish_figures();
     return 0;
 }

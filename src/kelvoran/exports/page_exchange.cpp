@@ -345,6 +345,21 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
             if (!target || exported_ids.count(*target) == 0)
                 *it = nullptr;
         }
+        // A merged layer's other source walls go with the export only when they are exported too.
+        if (const auto sources = m.find(std::string(kOffsetSourceMidsKey)); sources != m.end()) {
+            Json kept = Json::array();
+            if (sources->is_array()) {
+                for (const Json& id : *sources) {
+                    const auto target = restore_value::whole_number_if(id);
+                    if (target && exported_ids.count(*target) != 0)
+                        kept.push_back(*target);
+                }
+            }
+            if (kept.size() > 1)
+                *sources = std::move(kept);
+            else
+                m.erase(sources);
+        }
     }
 
     Json earthworks = moved_records(list_member(data, "earthworks"), remap);
@@ -712,6 +727,12 @@ PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& pa
             const auto it = id_remap.find(*(m.*link));
             m.*link = it == id_remap.end() ? std::nullopt : std::optional<int>(it->second);
         }
+        std::vector<int> sources;
+        for (const int id : m.offset_source_mids) {
+            if (const auto it = id_remap.find(id); it != id_remap.end())
+                sources.push_back(it->second);
+        }
+        m.offset_source_mids = sources.size() > 1 ? std::move(sources) : std::vector<int>{};
     }
 
     step(options, "earthworks");

@@ -144,6 +144,11 @@ std::vector<Span> sample_spans(double length, double step, const std::function<b
     return spans;
 }
 
+std::optional<Shape> grow_flat_mitre_repaired(const Shape& shape, double distance)
+{
+    return grown_repaired(shape, distance);
+}
+
 std::optional<Shape> room_boundary_mask(const Shape& room, double boundary_tol_px)
 {
     const std::optional<Shape> boundary = shape_boundary(room);

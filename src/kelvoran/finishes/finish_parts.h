@@ -28,6 +28,9 @@ using Span = std::pair<double, double>;
 // active samples, each widened by half a step on both sides within [0, length].
 std::vector<Span> sample_spans(double length, double step, const std::function<bool(double)>& active);
 
+// The shape grown by the distance with flat caps and mitred joins, repaired; none on failure.
+std::optional<Shape> grow_flat_mitre_repaired(const Shape& shape, double distance);
+
 // The room boundary grown by the tolerance with flat caps and mitred joins, repaired.
 std::optional<Shape> room_boundary_mask(const Shape& room, double boundary_tol_px);
 

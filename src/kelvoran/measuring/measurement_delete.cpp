@@ -193,6 +193,7 @@ MeasurementDeletion delete_measurements(std::vector<Measurement>& measurements, 
             m.opening_link_mid.reset();
         if (m.offset_source_mid && out.deleted_ids.count(*m.offset_source_mid) > 0)
             m.offset_source_mid.reset();
+        prune_offset_source_mids(m, out.deleted_ids);
         if (m.cutout_parent_mid && out.deleted_ids.count(*m.cutout_parent_mid) > 0) {
             m.cutout_parent_mid.reset();
             m.cutout_hole_index.reset();

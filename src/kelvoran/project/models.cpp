@@ -627,6 +627,8 @@ Json to_json(const Measurement& measurement)
     Json out = record_to_json(measurement);
     if (measurement.auto_wall)
         out[std::string(kAutoWallKey)] = true;
+    if (measurement.offset_source_mids.size() > 1)
+        out[std::string(kOffsetSourceMidsKey)] = measurement.offset_source_mids;
     return out;
 }
 Json to_json(const EarthworkMeasurement& earthwork)
@@ -655,7 +657,47 @@ Measurement measurement_from_json(const Json& value)
 {
     Measurement measurement = record_from_json<Measurement>(value, "Measurement");
     measurement.auto_wall = stored_auto_wall_mark(value);
+    measurement.offset_source_mids = stored_offset_source_mids(value);
     return measurement;
+}
+
+std::vector<int> stored_offset_source_mids(const Json& entry)
+{
+    std::vector<int> out;
+    if (!entry.is_object())
+        return out;
+    const auto found = entry.find(std::string(kOffsetSourceMidsKey));
+    if (found == entry.end() || !found->is_array())
+        return out;
+    for (const Json& id : *found) {
+        if (id.is_number_integer() && id.get<long long>() >= 0 && id.get<long long>() <= std::numeric_limits<int>::max())
+            out.push_back(static_cast<int>(id.get<long long>()));
+    }
+    // A list of one names no more than offset_source_mid does.
+    if (out.size() < 2)
+        out.clear();
+    return out;
+}
+
+void prune_offset_source_mids(Measurement& measurement, const std::set<int>& removed_ids)
+{
+    std::vector<int>& ids = measurement.offset_source_mids;
+    ids.erase(std::remove_if(ids.begin(), ids.end(), [&](int id) { return removed_ids.count(id) != 0; }),
+              ids.end());
+    if (ids.size() < 2)
+        ids.clear();
+}
+
+std::set<int> finish_layer_source_ids(const Measurement& measurement)
+{
+    std::set<int> ids;
+    for (const int id : measurement.offset_source_mids) {
+        if (id >= 0)
+            ids.insert(id);
+    }
+    if (measurement.offset_source_mid && *measurement.offset_source_mid >= 0)
+        ids.insert(*measurement.offset_source_mid);
+    return ids;
 }
 
 bool stored_auto_wall_mark(const Json& entry)
@@ -746,6 +788,7 @@ void clear_links_to_measurements(std::vector<Measurement>& measurements, const s
         }
         if (removed(m.offset_source_mid))
             m.offset_source_mid.reset();
+        prune_offset_source_mids(m, removed_ids);
     }
 }
 

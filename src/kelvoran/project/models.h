@@ -168,6 +168,10 @@ struct Measurement
     std::optional<int> opening_link_mid;
     bool exclude_opening_links = false;
     std::optional<int> offset_source_mid;
+    // Every source wall of a layer merged from several walls' parts, the first one being
+    // offset_source_mid; empty for a layer of one wall. Kept out of the field table like
+    // auto_wall: the file holds it as "offset_source_mids" only for more than one wall.
+    std::vector<int> offset_source_mids;
     double manual_wall_net_area = 0.0;
     double manual_wall_gross_area = 0.0;
     double manual_wall_opening_deduction = 0.0;
@@ -355,6 +359,14 @@ Measurement measurement_from_values(const std::vector<const Json*>& values);
 inline constexpr std::string_view kAutoWallKey = "auto_wall";
 // Whether a stored measurement carries the automatic wall mark: only a stored true counts.
 bool stored_auto_wall_mark(const Json& entry);
+inline constexpr std::string_view kOffsetSourceMidsKey = "offset_source_mids";
+// The whole numbers of a stored "offset_source_mids" list; empty when absent or unreadable.
+std::vector<int> stored_offset_source_mids(const Json& entry);
+// The source walls a finish layer counts openings of: offset_source_mids when set, else
+// offset_source_mid; negative ids left out.
+std::set<int> finish_layer_source_ids(const Measurement& measurement);
+// Drops removed walls from offset_source_mids; a list left with fewer than two ids is emptied.
+void prune_offset_source_mids(Measurement& measurement, const std::set<int>& removed_ids);
 EarthworkMeasurement earthwork_from_json(const Json& value);
 Phase phase_from_json(const Json& value);
 ContactEntry contact_entry_from_json(const Json& value);

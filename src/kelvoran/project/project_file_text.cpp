@@ -31,16 +31,26 @@ public:
                 std::visit([&](auto member) { field_value(r.*member, inner); }, fields[i].member);
             });
     }
-    // A measurement adds its automatic wall mark after its fields when set, as to_json does.
+    // A measurement adds its automatic wall mark and its several source walls after its fields
+    // when set, as to_json does.
     void record(const Measurement& r, unsigned indent)
     {
         const auto& fields = record_fields<Measurement>();
-        const std::size_t count = fields.size() + (r.auto_wall ? 1 : 0);
+        const bool sources = r.offset_source_mids.size() > 1;
+        const std::size_t count = fields.size() + (r.auto_wall ? 1 : 0) + (sources ? 1 : 0);
+        const std::size_t sources_at = fields.size() + (r.auto_wall ? 1 : 0);
         members(
-            count, indent, [&](std::size_t i) { return i < fields.size() ? fields[i].name : kAutoWallKey; },
+            count, indent,
+            [&](std::size_t i) {
+                if (i < fields.size())
+                    return fields[i].name;
+                return i == sources_at && sources ? kOffsetSourceMidsKey : kAutoWallKey;
+            },
             [&](std::size_t i, unsigned inner) {
                 if (i < fields.size())
                     std::visit([&](auto member) { field_value(r.*member, inner); }, fields[i].member);
+                else if (i == sources_at && sources)
+                    value(Json(r.offset_source_mids), inner);
                 else
                     boolean(true);
             });

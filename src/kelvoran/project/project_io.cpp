@@ -691,21 +691,31 @@ int normalize_finish_layer_source_refs(const std::vector<Item>& items, std::vect
         if (measurements[i].id >= 0)
             by_id[measurements[i].id] = i;
     }
+    const auto valid_source = [&](int id) {
+        const auto source = by_id.find(id);
+        if (source == by_id.end())
+            return false;
+        const Measurement& wall = measurements[source->second];
+        const Item* wall_item = item_at(wall.item_idx);
+        return wall.typ == QLatin1String("Wall") && wall_item != nullptr && !is_finish_layer(*wall_item);
+    };
     int cleared = 0;
     for (Measurement& measurement : measurements) {
+        if (!measurement.offset_source_mids.empty()) {
+            std::set<int> invalid;
+            for (const int id : measurement.offset_source_mids) {
+                if (!valid_source(id))
+                    invalid.insert(id);
+            }
+            prune_offset_source_mids(measurement, invalid);
+        }
         if (measurement.typ != QLatin1String("Wall") || !measurement.offset_source_mid ||
             *measurement.offset_source_mid < 0)
             continue;
         const Item* item = item_at(measurement.item_idx);
         if (item == nullptr || !is_finish_layer(*item))
             continue;
-        const auto source = by_id.find(*measurement.offset_source_mid);
-        bool valid = false;
-        if (source != by_id.end()) {
-            const Measurement& wall = measurements[source->second];
-            const Item* wall_item = item_at(wall.item_idx);
-            valid = wall.typ == QLatin1String("Wall") && wall_item != nullptr && !is_finish_layer(*wall_item);
-        }
+        const bool valid = valid_source(*measurement.offset_source_mid);
         if (!valid) {
             measurement.offset_source_mid.reset();
             ++cleared;

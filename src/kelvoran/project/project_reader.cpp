@@ -776,6 +776,11 @@ private:
             map_link(m.opening_link_mid);
             map_link(m.cutout_parent_mid);
             map_link(m.offset_source_mid);
+            for (int& source : m.offset_source_mids) {
+                std::optional<int> link = source;
+                map_link(link);
+                source = *link;
+            }
         }
         normalize_finish_layer_source_refs(out_.items, out_.measurements);
         mark_walls_of_older_file();
@@ -847,6 +852,7 @@ private:
         try {
             out.measurement = measurement_from_values(values);
             out.measurement->auto_wall = stored_auto_wall_mark(entry);
+            out.measurement->offset_source_mids = stored_offset_source_mids(entry);
         } catch (const RecordError&) {
         }
         return out;

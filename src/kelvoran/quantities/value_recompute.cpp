@@ -96,9 +96,8 @@ void refresh_snapshot(ProjectState& state, const QuantityEngine& engine, std::si
         if (const std::optional<double> stored = finish_note_opening_count(m.manual_wall_net_note))
             opening_count = static_cast<int>(std::lround(std::clamp(*stored, 0.0, 1e9)));
         if (net_basis && detect_openings) {
-            std::set<int> sources;
-            if (m.offset_source_mid)
-                sources.insert(*m.offset_source_mid);
+            // A layer merged from several walls' parts counts the openings of all of them.
+            const std::set<int> sources = finish_layer_source_ids(m);
             const OpeningSummary summary = engine._linked_opening_summary_for_finish_layer_part(
                 sources, m.points, engine.scale_of(m), m.pdf_path, m.page_index);
             deduction = non_negative(summary.area);
@@ -174,8 +173,11 @@ int refresh_finish_layer_snapshots(ProjectState& state, QuantityCache& cache,
             continue;
         if (!is_finish_layer_measurement(state, m))
             continue;
-        if (!filter.empty() && (!m.offset_source_mid || filter.count(*m.offset_source_mid) == 0))
-            continue;
+        if (!filter.empty()) {
+            const std::set<int> own = finish_layer_source_ids(m);
+            if (std::none_of(own.begin(), own.end(), [&](int id) { return filter.count(id) != 0; }))
+                continue;
+        }
         refresh_snapshot(state, engine, i, true, true);
         if (refreshed_positions)
             refreshed_positions->push_back(i);

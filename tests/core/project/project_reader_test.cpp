@@ -628,6 +628,38 @@ TEST_F(ProjectReader, DuplicateMeasurementIdsAreRenumberedAndLinksFollow)
     EXPECT_EQ(dangling.opening_link_mid, 7);
 }
 
+TEST_F(ProjectReader, AMergedLayersSourceWallsFollowTheIdRemapAndLoseWallsThatAreNoSource)
+{
+    const Json payload = parse(R"({
+        "items": [{"name": "Brick", "typ": "Wall", "unit": "m2"},
+                  {"name": "Plaster", "typ": "Wall", "unit": "m2", "wall_draw_mode": "finish_layer"}],
+        "measurements": [
+            {"id": 5, "item_idx": 0, "pdf_path": "", "page_index": 0, "typ": "Wall", "points": [[0, 0], [10, 0]], "value": 5},
+            {"id": 7, "item_idx": 0, "pdf_path": "", "page_index": 0, "typ": "Wall", "points": [[0, 9], [10, 9]], "value": 5},
+            {"id": 7, "item_idx": 0, "pdf_path": "", "page_index": 0, "typ": "Wall", "points": [[10, 0], [10, 9]], "value": 5},
+            {"id": 20, "item_idx": 1, "pdf_path": "", "page_index": 0, "typ": "Wall", "points": [[0, 1], [9, 1], [9, 8]],
+             "value": 5, "offset_source_mid": 5, "offset_source_mids": [5, 7, 20, 404]}
+        ]})");
+    ProjectState state;
+    OpenOptions options;
+    options.take_lock = false;
+    const ProjectOpenResult result =
+        open_project_file(state, write_payload(QStringLiteral("P.morv"), payload), options);
+    ASSERT_TRUE(result.opened());
+    ASSERT_EQ(state.measurements.size(), 4u);
+    const Measurement& layer = state.measurements[3];
+    EXPECT_EQ(layer.offset_source_mid, 5);
+    // 7 now names the wall saved last under it (8); the layer itself and a missing id are no source.
+    EXPECT_EQ(layer.offset_source_mids, (std::vector<int>{5, 8}));
+
+    // Saved and opened again: the list comes back as it was.
+    const QString again = file(QStringLiteral("again.morv"));
+    save_project_file(again, collect_project_data(state));
+    ProjectState reopened;
+    ASSERT_TRUE(open_project_file(reopened, again, options).opened());
+    EXPECT_EQ(reopened.measurements[3].offset_source_mids, (std::vector<int>{5, 8}));
+}
+
 TEST_F(ProjectReader, InvalidPhaseDataOpensWithoutPhasesAtTheSecondAttempt)
 {
     const QByteArray pdf = two_page_pdf();

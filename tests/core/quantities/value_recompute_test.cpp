@@ -298,3 +298,115 @@ TEST(QuantityPassCaches, ExistOnlyDuringThePass)
 
 } // namespace
 } // namespace kelvoran
+
+namespace kelvoran {
+namespace {
+
+// A layer merged along two 0.3 m walls, 0.15 m inside their centre lines, with a window linked to
+// the second wall on its centre line: 0.15 m from the layer, past the 0.12 m that an opening of
+// another wall may lie from it.
+struct MergedLayerProject : testing::QuantityProject
+{
+    int first = 0;
+    int second = 0;
+    int layer = 0;
+
+    MergedLayerProject()
+        : QuantityProject(100.0)
+    {
+        const int brick = item(QStringLiteral("Wall"), QStringLiteral("Brick"));
+        item_at(brick).height = 2.5;
+        item_at(brick).thickness = 0.3;
+        const int plaster = item(QStringLiteral("Wall"), QStringLiteral("Plaster"));
+        item_at(plaster).wall_draw_mode = QStringLiteral("finish_layer");
+        item_at(plaster).finish_area_basis = QStringLiteral("net_snapshot");
+        item_at(plaster).wall_use_net = true;
+        first = add(brick, QStringLiteral("Wall"), {{0, 0}, {400, 0}}).id;
+        second = add(brick, QStringLiteral("Wall"), {{400, 0}, {400, 500}}).id;
+        opening({400, 250}, 1.0, 1.2, second);
+        layer = add(plaster, QStringLiteral("Wall"), {{0, 15}, {385, 15}, {385, 500}}).id;
+        state.measurements.back().offset_source_mid = first;
+        state.measurements.back().exclude_opening_links = true;
+    }
+
+    const Measurement& part() const { return by_id(*this, layer); }
+    Measurement& part_mut()
+    {
+        for (Measurement& m : state.measurements) {
+            if (m.id == layer)
+                return m;
+        }
+        throw std::runtime_error("no layer");
+    }
+};
+
+TEST(FinishLayerSnapshot, AMergedLayerCountsTheOpeningsOfAllItsSourceWalls)
+{
+    QuantityCache cache;
+    MergedLayerProject only_first;
+    refresh_finish_layer_snapshots(only_first.state, cache);
+    EXPECT_DOUBLE_EQ(only_first.part().manual_wall_opening_deduction, 0.0)
+        << "the window of the second wall is out of reach of the first alone";
+
+    MergedLayerProject both;
+    both.part_mut().offset_source_mids = {both.first, both.second};
+    EXPECT_EQ(finish_layer_source_ids(both.part()), (std::set<int>{both.first, both.second}));
+    refresh_finish_layer_snapshots(both.state, cache);
+    EXPECT_NEAR(both.part().manual_wall_opening_deduction, 1.2, 1e-9);
+    EXPECT_EQ(both.part().manual_wall_net_note.left(23), QStringLiteral("Deducted openings: 1 pc"));
+
+    // A refresh for the second wall's openings alone reaches the layer too.
+    both.part_mut().manual_wall_opening_deduction = 0.0;
+    EXPECT_EQ(refresh_finish_layer_snapshots(both.state, cache, std::set<int>{both.second}), 1);
+    EXPECT_NEAR(both.part().manual_wall_opening_deduction, 1.2, 1e-9);
+    EXPECT_EQ(refresh_finish_layer_snapshots(only_first.state, cache, std::set<int>{only_first.second}), 0);
+}
+
+TEST(FinishLayerSources, DeletedWallsArePrunedAndAListOfOneIsEmptied)
+{
+    Measurement m;
+    m.offset_source_mid = 3;
+    m.offset_source_mids = {3, 4, 5};
+    prune_offset_source_mids(m, {5});
+    EXPECT_EQ(m.offset_source_mids, (std::vector<int>{3, 4}));
+    prune_offset_source_mids(m, {4});
+    EXPECT_TRUE(m.offset_source_mids.empty());
+    EXPECT_EQ(finish_layer_source_ids(m), (std::set<int>{3}));
+
+    std::vector<Measurement> list(1, m);
+    list[0].offset_source_mids = {3, 4, 5};
+    clear_links_to_measurements(list, {3});
+    EXPECT_FALSE(list[0].offset_source_mid.has_value());
+    EXPECT_EQ(list[0].offset_source_mids, (std::vector<int>{4, 5}));
+    EXPECT_EQ(finish_layer_source_ids(list[0]), (std::set<int>{4, 5}));
+}
+
+TEST(FinishLayerSources, StoredOnlyForMoreThanOneWallAndReadBackCarefully)
+{
+    Measurement m;
+    m.typ = QStringLiteral("Wall");
+    m.offset_source_mid = 3;
+    EXPECT_FALSE(to_json(m).contains("offset_source_mids"));
+    m.offset_source_mids = {3, 8};
+    const Json stored = to_json(m);
+    EXPECT_EQ(stored["offset_source_mids"], Json::array({3, 8}));
+    EXPECT_EQ(measurement_from_json(stored).offset_source_mids, (std::vector<int>{3, 8}));
+
+    const struct
+    {
+        const char* json;
+        std::vector<int> ids;
+    } cases[] = {
+        {R"({"offset_source_mids": [1, 2, 3]})", {1, 2, 3}},
+        {R"({"offset_source_mids": [1, -2, 2.5, "3", null, 4]})", {1, 4}},
+        {R"({"offset_source_mids": [7]})", {}},
+        {R"({"offset_source_mids": "1,2"})", {}},
+        {R"({"offset_source_mids": [1, 99999999999]})", {}},
+        {R"({})", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(stored_offset_source_mids(Json::parse(c.json)), c.ids) << c.json;
+}
+
+} // namespace
+} // namespace kelvoran

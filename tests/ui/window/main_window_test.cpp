@@ -374,7 +374,7 @@ TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
         bool footprint_debug;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, {"Auto Rooms", "Auto Walls", "Auto Openings", "!Auto Finish Layers"}, true, true, false},
+        {nullptr, nullptr, {"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers"}, true, true, false},
         {"auto_vector", nullptr, {"Auto Vector", "---", "Auto Rooms"}, true, true, false},
         {"auto_vector_legend,-quote_tab",
          R"({"features": ["-reference_viewer", "footprint_debug"]})",
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
          true},
         {"-auto_vector",
          R"({"features": "auto_vector, no_such_flag"})",
-         {"Auto Rooms", "Auto Walls", "Auto Openings", "!Auto Finish Layers"},
+         {"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers"},
          true,
          true,
          false},

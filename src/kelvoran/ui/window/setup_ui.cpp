@@ -11,6 +11,7 @@
 
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
+#include "kelvoran/ui/finishes/auto_finish_controller.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/auto/room_name_sample_controller.h"
@@ -127,6 +128,7 @@ void setup_ui(KelvoranQt& win)
     auto_openings_controller::connect_controls(win);
     auto_rooms_controller::connect_controls(win);
     auto_walls_controller::connect_controls(win);
+    auto_finish_controller::connect_controls(win);
     wall_footprints_controller::connect_controls(win);
     auto_vector_controller::connect_controls(win);
     room_name_sample_controller::connect_controls(win);
