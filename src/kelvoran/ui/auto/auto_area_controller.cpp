@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kIconW = 190;
 constexpr int kIconH = 92;
-constexpr const char* kCandidateTotalProperty = "_last_auto_area_candidate_total";
-constexpr const char* kCompletedProperty = "_last_auto_area_completed";
 
 // The page raster's three routes, run on the worker from the request the fill route hands over.
 std::vector<PointList> raster_routes(const RasterAreaRequest& request)
@@ -125,14 +123,12 @@ const RasterAreaFallback& raster_area_fallback()
 
 int last_auto_area_candidate_total(const KelvoranQt& win)
 {
-    const QVariant v = win.property(kCandidateTotalProperty);
-    return v.isValid() ? v.toInt() : 0;
+    return win._last_auto_area_candidate_total;
 }
 
 bool last_auto_area_completed(const KelvoranQt& win)
 {
-    const QVariant v = win.property(kCompletedProperty);
-    return v.isValid() ? v.toBool() : true;
+    return win._last_auto_area_completed;
 }
 
 QString created_status(int created, int total, bool completed, bool sample_texture)
@@ -374,13 +370,13 @@ int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons,
     polygons = std::move(sorted);
 
     const int total = static_cast<int>(polygons.size());
-    win.setProperty(kCandidateTotalProperty, total);
-    win.setProperty(kCompletedProperty, false);
+    win._last_auto_area_candidate_total = total;
+    win._last_auto_area_completed = false;
     const auto_vector_controller::PolygonBatches run = auto_vector_controller::commit_polygon_batches(
         win, polygons, title(),
         [&undo_label, total](int first, int last) { return area_batch_label(undo_label, first, last, total); },
         [total](int created) { return QStringLiteral("Auto Area: created %1/%2 area(s).").arg(created).arg(total); });
-    win.setProperty(kCompletedProperty, run.handed >= total);
+    win._last_auto_area_completed = run.handed >= total;
     return run.created;
 }
 

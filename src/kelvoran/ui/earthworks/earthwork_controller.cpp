@@ -43,14 +43,6 @@ public:
     EarthworkLevelModelStore store;
 };
 
-EarthworkCalculator calculator_of(KelvoranQt& win)
-{
-    EarthworkCalculator calculator(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
-    calculator.share_level_models(&earthwork_controller::level_models(win));
-    return calculator;
-}
-
 QString two(double value)
 {
     return QString::number(earthwork_finite(value), 'f', 2);
@@ -126,9 +118,17 @@ EarthworkLevelModelStore& level_models(KelvoranQt& win)
     return holder->store;
 }
 
+EarthworkCalculator calculator(KelvoranQt& win)
+{
+    EarthworkCalculator result(
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+    result.share_level_models(&level_models(win));
+    return result;
+}
+
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork)
 {
-    calculator_of(win).recalculate_earthwork(earthwork);
+    calculator(win).recalculate_earthwork(earthwork);
 }
 
 namespace {

@@ -30,6 +30,9 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 // again only when a page's marks change.
 EarthworkLevelModelStore& level_models(KelvoranQt& win);
 
+// A calculator over the window's list and scales, sharing the window's level models.
+EarthworkCalculator calculator(KelvoranQt& win);
+
 // Recalculates one earthwork against the window's list.
 void recalculate(KelvoranQt& win, EarthworkMeasurement& earthwork);
 

@@ -246,49 +246,126 @@ std::set<int> live_ids(const KelvoranQt& win)
     return ids;
 }
 
-void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
+namespace {
+
+// What every earthwork's look on the page depends on beside its own record: a redraw of a few
+// earthworks may leave the others' graphics as they are only while all of it stays the same.
+struct ViewKey
+{
+    QString pdf;
+    int page = 0;
+    std::size_t count = 0;
+    std::optional<int> edit;
+    std::set<int> hidden;
+    std::set<int> highlight;
+    std::set<int> isolate;
+    std::set<int> slope_sides;
+    bool marks = true;
+    QString label_mode;
+    std::optional<int> edge_select;
+    std::optional<int> edge_row;
+    QString unit_system;
+    std::optional<ToolMode> mode;
+    std::vector<const QGraphicsItem*> selected;
+    bool operator==(const ViewKey&) const = default;
+};
+
+ViewKey view_key(const KelvoranQt& win)
+{
+    ViewKey key;
+    key.pdf = win.current_pdf.value_or(QString());
+    key.page = win.current_page;
+    key.count = win.earthworks.size();
+    key.edit = win._earthwork_edit_id;
+    key.hidden = win._hidden_earthwork_ids;
+    key.highlight = win._highlight_earthwork_ids;
+    key.isolate = win._isolate_earthwork_ids;
+    key.slope_sides = win._show_earthwork_slope_side_ids;
+    key.marks = win._earthwork_level_marks_visible;
+    key.label_mode = win._measurement_label_mode;
+    key.edge_select = win._earthwork_edge_select_id;
+    key.edge_row = win._earthwork_edge_payload_index;
+    key.unit_system = win.unit_system;
+    key.mode = win.mode;
+    if (win.scene != nullptr) {
+        for (const QGraphicsItem* item : win.scene->selectedItems())
+            key.selected.push_back(item);
+        std::sort(key.selected.begin(), key.selected.end());
+    }
+    return key;
+}
+
+// The view key of the last redraw, beside the drawn cache.
+class ViewKeyHolder : public QObject
+{
+public:
+    explicit ViewKeyHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_view_key"));
+    }
+    std::optional<ViewKey> key;
+};
+
+// The selected earthworks but the one in vertex edit.
+std::set<int> selected_besides_edit(const KelvoranQt& win)
 {
     std::set<int> selected = live_ids(win);
     if (win._earthwork_edit_id)
         selected.erase(*win._earthwork_edit_id);
-    // What was drawn: an earthwork drawn the same way again takes its graphics back from here, the
-    // rest go at the end.
-    std::map<int, QList<QGraphicsItem*>> previous = std::move(win._earthwork_graphics_by_id);
-    win._earthwork_graphics_by_id.clear();
-    DrawnCacheHolder& cache = drawn_cache(win);
-    std::map<int, DrawnEarthwork> drawn_before = std::move(cache.by_id);
-    cache.by_id.clear();
-    QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf) {
-        remove_graphics(scene, previous);
-        cache.scene = nullptr;
-        return;
+    return selected;
+}
+
+std::optional<ViewKey>& last_view_key(KelvoranQt& win)
+{
+    auto* holder = win.findChild<ViewKeyHolder*>(QStringLiteral("earthwork_view_key"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new ViewKeyHolder(&win);
+    return holder->key;
+}
+
+// What one redraw shares across its earthworks.
+struct Redraw
+{
+    KelvoranQt& win;
+    QGraphicsScene& scene;
+    std::set<int> selected;
+    std::set<int> focus;
+    bool dimming = false;
+    QString label_mode;
+    EarthworkCalculator calculator;
+    measurement_labels::LabelStyle style;
+
+    // `selected_ids`: the earthworks selected before the registry was taken apart.
+    Redraw(KelvoranQt& w, std::set<int> selected_ids)
+        : win(w)
+        , scene(*w.scene)
+        , selected(std::move(selected_ids))
+        , calculator(w.earthworks, [&w](const QString& path) { return scale_for(w._pdf_state, path); }, w.unit_system)
+    {
+        focus = focus_set(win, selected);
+        dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
+        label_mode = win._measurement_label_mode.trimmed().toLower();
+        calculator.share_level_models(&earthwork_controller::level_models(win));
+        style = measurement_labels::label_style_from_json(win._measurement_label_style);
     }
-    const QString label_style = QString::fromStdString(
-        win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
-    if (afresh || cache.scene != scene || cache.label_style != label_style)
-        drawn_before.clear();
-    cache.scene = scene;
-    cache.label_style = label_style;
-    const std::set<int> focus = focus_set(win, selected);
-    const bool dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
-    const QString label_mode = win._measurement_label_mode.trimmed().toLower();
-    EarthworkCalculator calculator(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
-    calculator.share_level_models(&earthwork_controller::level_models(win));
-    std::size_t on_page = 0;
-    for (const EarthworkMeasurement& e : win.earthworks)
-        on_page += e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
-    prepare_wide_scene_change(scene, static_cast<qsizetype>(on_page * 2));
-    const measurement_labels::LabelStyle style = measurement_labels::label_style_from_json(win._measurement_label_style);
-    for (const EarthworkMeasurement& e : win.earthworks) {
-        if (e.pdf_path != *win.current_pdf || e.page_index != win.current_page)
-            continue;
+
+    bool on_page(const EarthworkMeasurement& e) const
+    {
+        return e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    }
+
+    // One earthwork of the page into the registry: the graphics it had when it is drawn the same
+    // way (taken out of `previous`), else new ones; hidden ones get an empty entry. With may_skip
+    // a drawing as it was is not worked out again.
+    void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
+              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now, bool may_skip)
+    {
         QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
         const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
         if ((!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
             win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible))
-            continue;
+            return;
         EarthworkPlanState state;
         state.in_focus = focus.count(e.id) > 0;
         state.in_edit = win._earthwork_edit_id && *win._earthwork_edit_id == e.id;
@@ -300,10 +377,9 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
         state.unit_system = win.unit_system;
         const auto before = drawn_before.find(e.id);
         const auto registered = previous.find(e.id);
-        const bool may_skip = only != nullptr && only->count(e.id) == 0;
         const bool as_drawn = before != drawn_before.end() && registered != previous.end() &&
                               !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
-                              untouched(before->second, registered->second, scene);
+                              untouched(before->second, registered->second, &scene);
         // Outside `only` nothing it is drawn from has changed, so its drawing is not worked out again.
         std::optional<EarthworkPlanDrawing> worked_out;
         if (!(as_drawn && may_skip))
@@ -320,17 +396,17 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
                 if (graphic->isSelected() != keep)
                     graphic->setSelected(keep);
             }
-            cache.by_id.emplace(e.id, std::move(before->second));
-            continue;
+            drawn_now.emplace(e.id, std::move(before->second));
+            return;
         }
         EarthworkPlanDrawing drawing = std::move(*worked_out);
         for (const EarthworkPlanPath& path : drawing.paths)
-            graphics << add_path(*scene, path);
+            graphics << add_path(scene, path);
         if (drawing.marker)
-            graphics << add_marker(*scene, *drawing.marker, drawing.color);
+            graphics << add_marker(scene, *drawing.marker, drawing.color);
         for (const EarthworkPlanLabel& label : drawing.labels) {
             if (QGraphicsItemGroup* group = plan_previews::add_outline_label(
-                    *scene, label.text, QPointF(label.at.x, label.at.y), label.size, true, std::nullopt, style))
+                    scene, label.text, QPointF(label.at.x, label.at.y), label.size, true, std::nullopt, style))
                 graphics << group;
         }
         const QString tag = QLatin1String(kTagPrefix) + QString::number(e.id);
@@ -359,9 +435,100 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
         drawn.looks.reserve(static_cast<std::size_t>(graphics.size()));
         for (const QGraphicsItem* graphic : std::as_const(graphics))
             drawn.looks.push_back({graphic->pos(), graphic->zValue(), graphic->opacity()});
-        cache.by_id.emplace(e.id, std::move(drawn));
+        drawn_now.emplace(e.id, std::move(drawn));
+    }
+};
+
+QString label_style_text(const KelvoranQt& win)
+{
+    return QString::fromStdString(win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A redraw of the earthworks in `only` alone, the rest of the registry and the cache left in place:
+// what the full walk would do when nothing the others are drawn from has changed since the last
+// redraw. False, having done nothing, when anything might have.
+bool redraw_only(KelvoranQt& win, const std::set<int>& only)
+{
+    DrawnCacheHolder& cache = drawn_cache(win);
+    std::optional<ViewKey>& last = last_view_key(win);
+    if (win.scene == nullptr || !win.current_pdf || cache.scene != win.scene || !last ||
+        cache.label_style != label_style_text(win))
+        return false;
+    ViewKey now = view_key(win);
+    if (!(now == *last))
+        return false;
+    // Every other registered earthwork must still be in the list.
+    std::map<int, const EarthworkMeasurement*> chosen;
+    std::size_t others_listed = 0;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (only.count(e.id) > 0)
+            chosen.emplace(e.id, &e);
+        else if (win._earthwork_graphics_by_id.count(e.id) > 0)
+            ++others_listed;
+    }
+    std::size_t others_registered = 0;
+    for (const auto& entry : win._earthwork_graphics_by_id)
+        others_registered += only.count(entry.first) == 0;
+    if (others_listed != others_registered)
+        return false;
+
+    Redraw redraw(win, selected_besides_edit(win));
+    std::map<int, QList<QGraphicsItem*>> previous;
+    std::map<int, DrawnEarthwork> drawn_before;
+    for (const int id : only) {
+        if (auto node = win._earthwork_graphics_by_id.extract(id))
+            previous.emplace(id, std::move(node.mapped()));
+        if (auto node = cache.by_id.extract(id))
+            drawn_before.emplace(id, std::move(node.mapped()));
+    }
+    for (const auto& [id, e] : chosen) {
+        if (redraw.on_page(*e))
+            redraw.draw(*e, previous, drawn_before, cache.by_id, false);
+    }
+    remove_graphics(win.scene, previous);
+    // The selection the redraw left is the one the next comparison starts from.
+    last = view_key(win);
+    return true;
+}
+
+} // namespace
+
+void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
+{
+    if (only != nullptr && !afresh && redraw_only(win, *only))
+        return;
+    std::set<int> selected = selected_besides_edit(win);
+    // What was drawn: an earthwork drawn the same way again takes its graphics back from here, the
+    // rest go at the end.
+    std::map<int, QList<QGraphicsItem*>> previous = std::move(win._earthwork_graphics_by_id);
+    win._earthwork_graphics_by_id.clear();
+    DrawnCacheHolder& cache = drawn_cache(win);
+    std::map<int, DrawnEarthwork> drawn_before = std::move(cache.by_id);
+    cache.by_id.clear();
+    std::optional<ViewKey>& last = last_view_key(win);
+    last.reset();
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf) {
+        remove_graphics(scene, previous);
+        cache.scene = nullptr;
+        return;
+    }
+    const QString label_style = label_style_text(win);
+    if (afresh || cache.scene != scene || cache.label_style != label_style)
+        drawn_before.clear();
+    cache.scene = scene;
+    cache.label_style = label_style;
+    Redraw redraw(win, std::move(selected));
+    std::size_t on_page = 0;
+    for (const EarthworkMeasurement& e : win.earthworks)
+        on_page += redraw.on_page(e);
+    prepare_wide_scene_change(scene, static_cast<qsizetype>(on_page * 2));
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (redraw.on_page(e))
+            redraw.draw(e, previous, drawn_before, cache.by_id, only != nullptr && only->count(e.id) == 0);
     }
     remove_graphics(scene, previous);
+    last = view_key(win);
 }
 
 } // namespace kelvoran::ui::earthwork_graphics

@@ -9,6 +9,7 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_operations.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -40,16 +41,7 @@ constexpr const char* kSlopePreviewTag = "earthwork_slope_preview";
 constexpr const char* kEdgePreviewTag = "earthwork_edge_preview";
 constexpr const char* kSlopeOperation = "start_earthwork_slope_side_selection";
 
-EarthworkMeasurement* by_id(KelvoranQt& win, std::optional<int> id)
-{
-    if (!id)
-        return nullptr;
-    for (EarthworkMeasurement& e : win.earthworks) {
-        if (e.id == *id)
-            return &e;
-    }
-    return nullptr;
-}
+using earthwork_controller::by_id;
 
 bool is_kind_polygon(const EarthworkMeasurement* e, const char* kind)
 {

@@ -9,6 +9,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_operations.h"
 #include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
@@ -105,17 +106,7 @@ double display_of(const KelvoranQt& win, double metres)
     return length_to_display(earthwork_finite(metres), win.unit_system);
 }
 
-QString depth_mode_from_ui(const KelvoranQt& win)
-{
-    const QComboBox* combo = win.earth_depth_mode_combo;
-    if (combo == nullptr)
-        return QStringLiteral("manual");
-    QString mode = combo->currentData().toString();
-    if (mode.isEmpty())
-        mode = combo->currentText();
-    mode = earthwork_key(mode);
-    return mode.isEmpty() ? QStringLiteral("manual") : mode;
-}
+using earthwork_controller::depth_mode_from_ui;
 
 // Only an excavation measures from a bottom level or the planned surface; every other kind draws
 // with its depth as typed (or derived from its levels).

@@ -688,19 +688,24 @@ void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QSt
     }
 }
 
+EarthworkPickScope pick_scope(const KelvoranQt& win, const PickScope& measurements)
+{
+    EarthworkPickScope earth;
+    earth.pdf_path = win.current_pdf.value_or(QString());
+    earth.page_index = win.current_page;
+    earth.hidden = win._hidden_earthwork_ids;
+    earth.isolate = win._isolate_earthwork_ids;
+    earth.level_marks_visible = win._earthwork_level_marks_visible;
+    earth.screen_reach = measurements.screen_reach;
+    return earth;
+}
+
 std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std::optional<int> measurement_id)
 {
     if (!win.current_pdf)
         return std::nullopt;
     const PickScope scope = selection_controller::pick_scope(win);
-    EarthworkPickScope earth;
-    earth.pdf_path = *win.current_pdf;
-    earth.page_index = win.current_page;
-    earth.hidden = win._hidden_earthwork_ids;
-    earth.isolate = win._isolate_earthwork_ids;
-    earth.level_marks_visible = win._earthwork_level_marks_visible;
-    earth.screen_reach = scope.screen_reach;
-    const std::optional<EarthworkPickEntry> best = earthwork_best_entry(win.earthworks, earth, point);
+    const std::optional<EarthworkPickEntry> best = earthwork_best_entry(win.earthworks, pick_scope(win, scope), point);
     std::optional<std::pair<int, double>> rank;
     if (measurement_id) {
         if (const Measurement* m = measurement_with_id(win.measurements, *measurement_id))

@@ -17,6 +17,11 @@ class QPoint;
 class QTreeWidgetItem;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+struct EarthworkPickScope;
+struct PickScope;
+} // namespace kelvoran
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -65,6 +70,10 @@ void activate_item_for_measuring(KelvoranQt& win, int index);
 
 // A unit switch: the side form's length fields keep their metres in the new unit.
 void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QString& to_system);
+
+// The shown page, the hidden and isolated earthworks and the height-mark switch as a pick reads
+// them, with the screen reach of the measurements' scope.
+EarthworkPickScope pick_scope(const KelvoranQt& win, const PickScope& measurements);
 
 // The earthwork a plan click at the point means, when it beats the measurement the click picked
 // (none when that measurement wins or nothing is there).

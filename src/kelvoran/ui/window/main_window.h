@@ -6,9 +6,9 @@
 // of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
 //
 // The window holds construction, the Qt overrides, the timers, the widgets and each subsystem's
-// window-side state; it declares no operation of a subsystem. Those live once, as free functions of
-// the subsystem's controller taking the window first (pdf_controller::action_del_pdf(win)), and
-// every caller calls them there.
+// window-side state. Operations live once, as free functions of the subsystem's controller taking
+// the window first (pdf_controller::action_del_pdf(win)). The earthworks alone are also reached
+// through the window: its earthwork methods are thin forwarders to their controllers' functions.
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
@@ -59,6 +59,7 @@
 QT_BEGIN_NAMESPACE
 class QAction;
 class QCloseEvent;
+class QColor;
 class QDialog;
 class QGraphicsItem;
 class QGraphicsLineItem;
@@ -70,8 +71,21 @@ class QGraphicsRectItem;
 class QPushButton;
 class QThreadPool;
 class QTimer;
+class QTreeWidgetItem;
 class QWidget;
 QT_END_NAMESPACE
+
+namespace kelvoran {
+class Shape;
+struct LevelPoint;
+struct LevelModel;
+struct FormationVolumes;
+struct DepthVolume;
+struct LevelSummary;
+struct SelectRect;
+struct RoomLabel;
+struct RasterRoomOutline;
+} // namespace kelvoran
 
 namespace kelvoran::ui {
 
@@ -266,6 +280,158 @@ public:
     std::set<int> _highlight_earthwork_ids;
     std::set<int> _isolate_earthwork_ids;
     bool _earthwork_level_marks_visible = true;
+
+    // ---- Earthwork operations (main_window_earthworks.cpp) ------------------------------------
+    // The one route by which the rest of the program reaches the earthworks: each method hands its
+    // arguments unchanged to one function of the earthwork controllers (the window first) or of the
+    // earthwork utilities (no window), and returns its result; none adds behaviour of its own.
+    // Geometry and level model.
+    QString _earthwork_kind_label(const QString& kind) const;
+    double _earthwork_area_m2(const EarthworkMeasurement& ew) const;
+    double _earthwork_length_m(const EarthworkMeasurement& ew) const;
+    LevelModel _earthwork_build_level_model(const std::vector<LevelPoint>& points) const;
+    std::optional<double> _earthwork_interpolate_level(double x, double y, const LevelModel& model) const;
+    std::optional<Shape> _earthwork_shape(const EarthworkMeasurement& ew) const;
+    std::optional<Shape> _earthwork_calculation_shape(const EarthworkMeasurement& ew) const;
+    std::vector<int> _earthwork_slope_segments_from_measurement(const EarthworkMeasurement& ew) const;
+    std::vector<int> _earthwork_all_edge_indices(const EarthworkMeasurement& ew) const;
+    std::vector<int> _earthwork_effective_slope_segments(const EarthworkMeasurement& ew) const;
+    void _add_earthwork_slope_side_markers(const EarthworkMeasurement& ew, int seg_idx, const QColor& color,
+                                           double z_value, QList<QGraphicsItem*>& glist);
+    std::optional<Shape> _earthwork_shape_with_offset(const EarthworkMeasurement& ew, double offset_m = 0.0,
+                                                      bool calculation = false) const;
+    double _earthwork_area_with_offset_m2(const EarthworkMeasurement& ew, double offset_m = 0.0,
+                                          bool calculation = false) const;
+    void _add_earthwork_shape_outline(const Shape& shape, const QColor& color, double z_value,
+                                      QList<QGraphicsItem*>& glist);
+    void _add_earthwork_shape_fill(const Shape& shape, const QColor& color, double z_value,
+                                   QList<QGraphicsItem*>& glist);
+    std::optional<Shape> _earthwork_overlap_shape(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
+                                                  double a_offset_m = 0.0, double b_offset_m = 0.0) const;
+    double _earthwork_overlap_area_m2(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
+                                      double a_offset_m = 0.0, double b_offset_m = 0.0,
+                                      bool a_calculation_shape = false, bool b_calculation_shape = false) const;
+    double _earthwork_overlap_length_m(const EarthworkMeasurement& line_ew, const EarthworkMeasurement& area_ew,
+                                       double area_offset_m = 0.0) const;
+    QString _earthwork_display_tool(const EarthworkMeasurement& ew) const;
+    std::vector<int> _earthwork_edge_segments_from_payload(const Json& payload, int point_count) const;
+    // Depths, level points and volumes.
+    double _earthwork_depth_from_ui(const QString& kind) const;
+    QString _earthwork_depth_mode_from_ui() const;
+    double _earthwork_depth_value_for_ui(const EarthworkMeasurement& ew) const;
+    void _set_earthwork_depth_ui(const EarthworkMeasurement& ew);
+    void _write_earthwork_depth_from_ui(EarthworkMeasurement& ew) const;
+    std::vector<LevelPoint> _earthwork_level_points(const QString& pdf_path, int page_index, const QString& kind);
+    FormationVolumes _earthwork_surface_volume(const EarthworkMeasurement& ew);
+    FormationVolumes _earthwork_formation_volume(const EarthworkMeasurement& ew, double build_up_thickness = 0.0);
+    double _earthwork_selected_slope_volume(const EarthworkMeasurement& ew, double depth, double slope_run_m);
+    double _earthwork_average_depth(const EarthworkMeasurement& ew);
+    double _earthwork_overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
+                                        double a_offset_m = 0.0, double b_offset_m = 0.0,
+                                        const QString& depth_source = QStringLiteral("b"),
+                                        bool a_calculation_shape = false, bool b_calculation_shape = false);
+    double _earthwork_excavation_gross_volume(const EarthworkMeasurement& ew, double depth,
+                                              double extra_offset_m = 0.0);
+    DepthVolume _earthwork_excavation_depth_volume(const EarthworkMeasurement& ew);
+    std::optional<LevelSummary> _earthwork_excavation_level_summary(const EarthworkMeasurement& ew);
+    void _recalculate_earthwork(EarthworkMeasurement& ew);
+    // Sub-rows.
+    std::vector<Json> _default_earthwork_subcomponents(const QString& kind, const QString& name = QString()) const;
+    bool _sync_earthwork_slope_backfill_row(EarthworkMeasurement& ew) const;
+    bool _normalize_default_earthwork_deduction_modes(EarthworkMeasurement& ew) const;
+    Json _earthwork_template_payload_from_measurement(const EarthworkMeasurement& ew) const;
+    // The item dialog and the drawing tools.
+    void prepare_earthwork_tool(const QString& kind);
+    bool _open_earthwork_item_dialog(const QString& kind, const EarthworkMeasurement* earthwork = nullptr);
+    void edit_selected_earthwork_item();
+    void start_earthwork_tool(const QString& kind, bool use_current_form = false);
+    void _reset_earthwork_new_measurement_form(const QString& kind);
+    void _start_earthwork_from_template(const Json& payload, std::optional<QString> template_id = std::nullopt);
+    void _reactivate_earthwork_measurement_tool(const QString& kind, const QString& name);
+    bool _finish_earthwork_polygon();
+    bool _finish_earthwork_linear();
+    void add_earthwork_level_point(const QPointF& p);
+    void action_select_earthwork_template_for_measuring();
+    void action_open_selected_earthwork_tool();
+    // Editing: vertices, slope sides, edges and level ranges.
+    void pick_selected_earthwork_code();
+    void _enter_earthwork_edit_mode(int ew_id);
+    void _create_earthwork_handle(const QPointF& p, int idx);
+    void _apply_earthwork_handle_move(int idx, const QPointF& newp);
+    double _earthwork_edge_length_m(const EarthworkMeasurement& ew, const std::vector<int>& segments) const;
+    void _clear_earthwork_edge_preview();
+    void _draw_earthwork_edge_preview();
+    void _clear_earthwork_slope_preview();
+    void _draw_earthwork_slope_preview();
+    std::optional<int> _earthwork_nearest_edge_index(const EarthworkMeasurement& ew, const QPointF& p) const;
+    EarthworkMeasurement* _selected_excavation_for_slope_sides();
+    void start_earthwork_slope_side_selection();
+    void toggle_earthwork_slope_sides_visible(std::optional<int> ew_id = std::nullopt);
+    void toggle_earthwork_slope_side_at(const QPointF& p);
+    void finish_earthwork_slope_side_selection(bool save = true);
+    void start_earthwork_edge_selection(int ew_id);
+    void toggle_earthwork_edge_at(const QPointF& p);
+    void finish_earthwork_edge_selection(bool save = true);
+    void refresh_earthwork_level_ranges();
+    void delete_selected_earthwork_level_ranges();
+    void delete_selected_earthworks();
+    // The list, the table and the focus.
+    void _clear_earthwork_active_focus();
+    double _earthwork_typical_factor(const EarthworkMeasurement& earthwork);
+    void _update_earthwork_unit_labels();
+    void _refresh_earthwork_label_controls();
+    void toggle_earthwork_level_marks();
+    void _hide_all_earthwork_items();
+    void _unhide_all_earthwork_items();
+    void refresh_earthworks_table();
+    void refresh_earthwork_net_volumes();
+    int _earthwork_index_from_list_item(const QTreeWidgetItem* item) const;
+    std::vector<int> _earthwork_indices_from_list_item(const QTreeWidgetItem* item) const;
+    void _rebuild_earthwork_items_list();
+    int _selected_earthwork_row_from_table() const;
+    void _on_earthwork_item_row_changed(int list_row);
+    void _on_earthwork_item_clicked(QTreeWidgetItem* item);
+    void _activate_earthwork_item_for_measuring(int idx);
+    bool _earthwork_visibility_hit(const QTreeWidgetItem* item, const QPoint& pos) const;
+    void _toggle_earthwork_visibility(QTreeWidgetItem* item);
+    std::set<int> _selected_earthwork_ids_for_focus() const;
+    QString _earthwork_names_for_ids(const std::set<int>& ids) const;
+    void toggle_selected_earthwork_highlight();
+    void toggle_selected_earthwork_isolate();
+    void clear_earthwork_focus_modes();
+    int _selected_earthwork_row() const;
+    void _on_earthwork_selected();
+    void update_selected_earthwork_from_form();
+    EarthworkMeasurement* _earthwork_by_id(std::optional<int> ew_id);
+    // Graphics and hit testing.
+    void _rebuild_earthwork_graphics();
+    std::optional<double> _earthwork_marker_hit_distance(const EarthworkMeasurement& ew, const QPointF& pt) const;
+    std::optional<double> _earthwork_line_hit_distance(const EarthworkMeasurement& ew, const QPointF& pt,
+                                                       double tolerance = 6.0) const;
+    bool _earthwork_contains_point(const EarthworkMeasurement& ew, const QPointF& pt) const;
+    std::optional<int> _earthwork_at_point(const QPointF& pt);
+    // ("measurement", id) or ("earthwork", id).
+    std::optional<std::pair<QString, int>> _plan_object_at_point(const QPointF& pt);
+    std::optional<int> _earthwork_at_item(const QGraphicsItem* item) const;
+    // Selection, clipboard and transforms.
+    bool _earthworks_workspace_active() const;
+    std::set<int> _selected_earthwork_ids() const;
+    void _set_earthwork_graphics_selected(int ew_id, bool selected);
+    void _toggle_earthwork_graphic_selection(int ew_id);
+    bool _earthwork_matches_rect(const EarthworkMeasurement& ew, const SelectRect& rect, bool crossing) const;
+    void _copy_earthwork_ids(const std::set<int>& ids);
+    void _paste_earthworks();
+    void _start_move_selected_measurements();
+    void _start_rotate_selected_measurements();
+
+    // ---- Automatic areas and rooms (main_window_earthworks.cpp) -------------------------------
+    // The image utilities' hull, and the room outlines of the page raster around the labels.
+    PointList _convex_hull(const PointList& points) const;
+    std::vector<RasterRoomOutline> _detect_room_polygons_by_raster_boundaries(const std::vector<RoomLabel>& labels,
+                                                                             double scale);
+    // What the last Auto Area commit was handed, and whether every batch of it was offered.
+    int _last_auto_area_candidate_total = 0;
+    bool _last_auto_area_completed = true;
 
     // ---- Item selection, focus, finish-layer picking and labels -------------------------------
     QList<QGraphicsItem*> _selection_outline_items;
