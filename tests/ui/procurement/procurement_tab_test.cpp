@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -137,6 +138,35 @@ TEST_F(ProcurementTabWindow, CardsInDeadlineOrderUnderGroupsThatCollapse)
     EXPECT_EQ(win->procurement_packages[0]["group"], "");
     EXPECT_EQ(current_name(), "Late");
     EXPECT_TRUE(tab->btn_proc_set_group->isEnabled());
+}
+
+// A package with offers fills every header of the tab; the rows of controls wrap, so the tab never
+// asks for a window wider than a common screen (the buttons at the right would be out of reach).
+TEST_F(ProcurementTabWindow, TheTabFitsANarrowWindow)
+{
+    open_with_packages(Json::parse(R"([{"id": "a",
+        "name": "Exterior walls, windows and doors of the second floor - full bid package with a long name",
+        "rows": [{"key": "1170000001||walls||m2", "code": "1170000001", "description": "Walls", "qty": 10,
+                  "unit": "m2", "row_type": "leaf"}],
+        "recipients": ["a@example.com", "b@example.com"],
+        "offers": [{"id": "o1", "supplier": "Ehitus ja Viimistlus Aktsiaselts", "lines": {}},
+                   {"id": "o2", "supplier": "Second supplier", "lines": {}}]}])"));
+    win->tabs->setCurrentWidget(win->tab_procurement);
+    tab->procurement_list->setCurrentRow(0);
+    QApplication::processEvents();
+    ASSERT_TRUE(tab->lbl_proc_comparison_summary->text().contains(QStringLiteral("offers selected")))
+        << tab->lbl_proc_comparison_summary->text().toStdString();
+    EXPECT_LE(win->tab_procurement->minimumSizeHint().width(), 1000);
+    win->resize(1100, 800);
+    QApplication::processEvents();
+    EXPECT_LE(win->width(), 1100);
+    // Every button of the headers is inside the tab's visible width.
+    const QRect shown = win->tab_procurement->rect();
+    for (QPushButton* b : {tab->btn_proc_ungroup, tab->btn_proc_toggle_recipients, tab->btn_proc_send_reminders,
+                           tab->btn_proc_toggle_comparison_stats}) {
+        const QRect at(b->mapTo(win->tab_procurement, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(shown.contains(at)) << b->text().toStdString();
+    }
 }
 
 TEST_F(ProcurementTabWindow, APackageFromASentBidRequestIsListedAndSaved)

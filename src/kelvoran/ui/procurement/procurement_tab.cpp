@@ -10,6 +10,7 @@
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_offer_import.h"
 #include "kelvoran/ui/procurement/procurement_recipients.h"
+#include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -151,7 +152,6 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     outer->setContentsMargins(8, 8, 8, 8);
     outer->setSpacing(6);
 
-    auto* toolbar = new QHBoxLayout();
     tab.btn_proc_add_package = button(&tab, "Add package");
     tab.btn_proc_add_row = button(&tab, "Add row");
     tab.btn_proc_import_offer = pending_button(&tab, "Import returned Excel", "import_offer_for_selected_package");
@@ -159,13 +159,11 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.btn_proc_delete = button(&tab, "Delete package");
     tab.btn_proc_set_group = button(&tab, "Set group");
     tab.btn_proc_ungroup = button(&tab, "Ungroup");
-    for (QPushButton* b : {tab.btn_proc_add_package, tab.btn_proc_add_row, tab.btn_proc_import_offer,
-                           tab.btn_proc_export, tab.btn_proc_delete, tab.btn_proc_set_group, tab.btn_proc_ungroup})
-        toolbar->addWidget(b);
-    toolbar->addStretch(1);
     tab.lbl_proc_summary = new QLabel(&tab);
-    toolbar->addWidget(tab.lbl_proc_summary);
-    outer->addLayout(toolbar);
+    // The rows of controls wrap: on a narrow window they take a second line instead of widening the
+    // window past the screen, which would hide the buttons at the right.
+    add_wrapped_row(outer, {tab.btn_proc_add_package, tab.btn_proc_add_row, tab.btn_proc_import_offer, tab.btn_proc_export,
+                            tab.btn_proc_delete, tab.btn_proc_set_group, tab.btn_proc_ungroup, tab.lbl_proc_summary});
 
     tab.procurement_main_splitter = new QSplitter(Qt::Horizontal, &tab);
     outer->addWidget(tab.procurement_main_splitter, 1);
@@ -192,8 +190,10 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     QFont title_font = tab.lbl_proc_package_title->font();
     title_font.setWeight(QFont::Bold);
     tab.lbl_proc_package_title->setFont(title_font);
-    top->addWidget(tab.lbl_proc_package_title);
-    top->addStretch(1);
+    // A long package name is cut at the window's edge rather than widening the window.
+    tab.lbl_proc_package_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    tab.lbl_proc_package_title->setMinimumWidth(120);
+    top->addWidget(tab.lbl_proc_package_title, 1);
     tab.btn_proc_package_settings = button(detail, "Package settings...");
     tab.btn_proc_toggle_recipients = pending_button(detail, "Collapse recipients", "toggle_procurement_recipients");
     top->addWidget(tab.btn_proc_package_settings);
@@ -205,16 +205,12 @@ void build(KelvoranQt& win, ProcurementTab& tab)
 
     QVBoxLayout* recipients_layout = nullptr;
     QGroupBox* recipients = group_box(tab.procurement_detail_splitter, "Recipients", recipients_layout);
-    auto* recipients_header = new QHBoxLayout();
     tab.lbl_proc_recipients_summary = new QLabel(recipients);
-    recipients_header->addWidget(tab.lbl_proc_recipients_summary);
-    recipients_header->addStretch(1);
     tab.btn_proc_add_recipient = pending_button(recipients, "Add recipient", "add_manual_recipient");
     tab.btn_proc_delete_recipient = pending_button(recipients, "Delete recipient", "delete_selected_recipient");
     tab.btn_proc_send_reminders = pending_button(recipients, "Send reminders", "send_procurement_reminders");
-    for (QPushButton* b : {tab.btn_proc_add_recipient, tab.btn_proc_delete_recipient, tab.btn_proc_send_reminders})
-        recipients_header->addWidget(b);
-    recipients_layout->addLayout(recipients_header);
+    add_wrapped_row(recipients_layout, {tab.lbl_proc_recipients_summary, tab.btn_proc_add_recipient,
+                                        tab.btn_proc_delete_recipient, tab.btn_proc_send_reminders});
     tab.procurement_recipients_table = new QTableWidget(recipients);
     tab.procurement_recipients_table->setAlternatingRowColors(true);
     tab.procurement_recipients_table->setSortingEnabled(false);
@@ -223,20 +219,14 @@ void build(KelvoranQt& win, ProcurementTab& tab)
 
     QVBoxLayout* comparison_layout = nullptr;
     QGroupBox* comparison = group_box(tab.procurement_detail_splitter, "Comparison", comparison_layout);
-    auto* comparison_header = new QHBoxLayout();
     tab.lbl_proc_comparison_summary = new QLabel(comparison);
-    comparison_header->addWidget(tab.lbl_proc_comparison_summary);
-    comparison_header->addStretch(1);
-    comparison_header->addWidget(new QLabel(QStringLiteral("Budget offer:"), comparison));
+    auto* budget_offer_label = new QLabel(QStringLiteral("Budget offer:"), comparison);
     tab.cbo_proc_budget_offer = new QComboBox(comparison);
     tab.cbo_proc_budget_offer->setMinimumWidth(180);
     tab.cbo_proc_budget_offer->setEnabled(false);
     tab.cbo_proc_budget_offer->setProperty(panels::PENDING_OPERATION_PROPERTY, QStringLiteral("_on_budget_offer_changed"));
-    comparison_header->addWidget(tab.cbo_proc_budget_offer);
     tab.btn_proc_apply_budget = pending_button(comparison, "Use prices in budget", "apply_selected_offer_to_budget");
-    comparison_header->addWidget(tab.btn_proc_apply_budget);
-    comparison_header->addSpacing(12);
-    comparison_header->addWidget(new QLabel(QStringLiteral("Highlight diff:"), comparison));
+    auto* highlight_label = new QLabel(QStringLiteral("Highlight diff:"), comparison);
     tab.spn_proc_outlier_percent = new QDoubleSpinBox(comparison);
     tab.spn_proc_outlier_percent->setRange(0.0, 10000.0);
     tab.spn_proc_outlier_percent->setDecimals(1);
@@ -247,16 +237,16 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.spn_proc_outlier_percent->setEnabled(false);
     tab.spn_proc_outlier_percent->setProperty(panels::PENDING_OPERATION_PROPERTY,
                                               QStringLiteral("_on_comparison_outlier_percent_changed"));
-    comparison_header->addWidget(tab.spn_proc_outlier_percent);
     tab.btn_proc_select_comparison_offers =
         pending_button(comparison, "Select offers...", "select_procurement_comparison_offers");
     tab.btn_proc_export_comparison_inline = pending_button(comparison, "Export comparison", "export_selected_comparison");
     tab.btn_proc_toggle_comparison_stats =
         pending_button(comparison, "Hide comparison stats", "toggle_procurement_comparison_stats");
-    for (QPushButton* b : {tab.btn_proc_select_comparison_offers, tab.btn_proc_export_comparison_inline,
-                           tab.btn_proc_toggle_comparison_stats})
-        comparison_header->addWidget(b);
-    comparison_layout->addLayout(comparison_header);
+    add_wrapped_row(comparison_layout,
+                    {tab.lbl_proc_comparison_summary, budget_offer_label, tab.cbo_proc_budget_offer,
+                     tab.btn_proc_apply_budget, highlight_label, tab.spn_proc_outlier_percent,
+                     tab.btn_proc_select_comparison_offers, tab.btn_proc_export_comparison_inline,
+                     tab.btn_proc_toggle_comparison_stats});
     tab.procurement_table = new QTableWidget(comparison);
     tab.procurement_table->setAlternatingRowColors(false);
     tab.procurement_table->setSortingEnabled(false);
