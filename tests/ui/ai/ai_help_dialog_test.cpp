@@ -16,15 +16,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 
 #include <vector>
 
@@ -106,10 +109,13 @@ protected:
 
     void TearDown() override
     {
+        // A thread dropped by a closed dialog ends on its own and deletes itself from the event loop.
+        QPointer<QThread> last = win && dialog ? dialog->last_request_thread() : nullptr;
         win.reset();
         qunsetenv("OPENAI_API_KEY");
-        // A thread dropped by a closed dialog ends on its own and deletes itself from the event loop.
-        QTest::qWait(50);
+        if (last) {
+            EXPECT_TRUE(QTest::qWaitFor([&last] { return last.isNull(); }, 10000)) << "the dropped request thread ended";
+        }
     }
 
     void ask_and_wait()
@@ -231,12 +237,15 @@ TEST_F(AiHelpWindow, ClosingDuringARequestDropsTheAnswerWithoutWaiting)
     ASSERT_TRUE(dialog->request_running());
     ASSERT_TRUE(QTest::qWaitFor([&server] { return !server.requests().empty(); }, 10000));
 
+    QPointer<QThread> first = dialog->last_request_thread();
+    ASSERT_FALSE(first.isNull());
     dialog->btn_close->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->request_running());
     EXPECT_TRUE(dialog->btn_ask->isEnabled());
-    // The stopped request reports, and nothing reaches the dialog: no box, no answer.
-    QTest::qWait(1500);
+    // The stopped request reports and its thread ends, and nothing reaches the dialog: no box, no answer.
+    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_EQ(dialog->txt_answer->toPlainText(), "");
 
@@ -245,8 +254,11 @@ TEST_F(AiHelpWindow, ClosingDuringARequestDropsTheAnswerWithoutWaiting)
     dialog->btn_ask->click();
     ASSERT_TRUE(dialog->request_running());
     ASSERT_TRUE(QTest::qWaitFor([&server] { return server.requests().size() >= 2; }, 10000));
+    QPointer<QThread> second = dialog->last_request_thread();
+    ASSERT_FALSE(second.isNull());
     win.reset();
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&second] { return second.isNull(); }, 10000));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.isEmpty());
 }
 

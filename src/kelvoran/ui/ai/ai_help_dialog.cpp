@@ -242,6 +242,7 @@ void AiHelperDialog::_ask()
 
     // The thread has no parent: it must outlive a dialog closed while libcurl is still returning.
     auto* thread = new QThread();
+    last_thread_ = thread;
     auto* worker = new AiHelpWorker(key, cbo_model->currentText(), question, context,
                                     chk_include_context->isChecked(), request_options);
     worker->moveToThread(thread);

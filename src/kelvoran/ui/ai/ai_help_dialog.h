@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -80,6 +81,9 @@ public:
 
     // Whether a request is under way for this dialog.
     bool request_running() const { return running_; }
+    // The thread of the last request started; null once it has ended and disposed of itself, also
+    // after the dialog dropped it.
+    QThread* last_request_thread() const { return last_thread_; }
 
     // Options every request starts from: the base address setting, 45 s; tests shorten the limit.
     services::AiRequestOptions request_options;
@@ -109,6 +113,7 @@ private:
     quint64 request_number_ = 0;
     bool running_ = false;
     std::shared_ptr<std::atomic<bool>> stop_;
+    QPointer<QThread> last_thread_;
 };
 
 namespace ai_help_controller {
