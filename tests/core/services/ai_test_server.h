@@ -4,17 +4,16 @@
 // array, notjson, badutf8, unauthorized, big, stall, redirect); every request is recorded with its
 // path, headers and body.
 
-#include <QDeadlineTimer>
+#include "mail_test_servers.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <vector>
 
 namespace kelvoran::test {
@@ -107,22 +106,7 @@ public:
         if (file.open(QIODevice::WriteOnly))
             file.write(kAiTestServerScript);
         file.close();
-        const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                     : QStringLiteral("python3");
-        process_.start(python, {script, log_dir_});
-        QDeadlineTimer deadline(30000);
-        QByteArray out;
-        while (!deadline.hasExpired() && !out.contains('\n')) {
-            if (!process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
-                break;
-            out += process_.readAllStandardOutput();
-        }
-        const QByteArray line = out.left(out.indexOf('\n')).trimmed();
-        if (line.startsWith("PORT "))
-            port_ = line.mid(5).toInt();
-        if (port_ <= 0)
-            error_ = QStringLiteral("the AI test server did not start: %1 %2")
-                         .arg(QString::fromUtf8(out), QString::fromUtf8(process_.readAllStandardError()));
+        port_ = kelvoran::test::start_port_announcing_peer(process_, {script, log_dir_}, &error_);
     }
 
     ~AiTestServer()

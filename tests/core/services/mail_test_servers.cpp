@@ -6,18 +6,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace kelvoran::test {
 
 namespace {
 
 const QString kScripts = QStringLiteral(MORVALEN_TEST_DATA_DIR "/mail");
-
-// Debian's interpreter, which the python3-aiosmtpd package serves, before any other on the path.
-QString python()
-{
-    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                 : QStringLiteral("python3");
-}
 
 bool run(const QStringList& arguments, const QString& dir, QString* error)
 {
@@ -105,7 +100,7 @@ QString mail_servers_missing()
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(python(), {"-c", "import aiosmtpd"});
+    process.start(test_python(), {"-c", "import aiosmtpd"});
     if (!process.waitForFinished(30000) || process.exitCode() != 0)
         return QStringLiteral("python3 with aiosmtpd (Debian python3-aiosmtpd) is not available");
     return {};
@@ -135,23 +130,34 @@ std::unique_ptr<SmtpTestServer> SmtpTestServer::scripted(QJsonObject config, con
     return server;
 }
 
-void SmtpTestServer::start(const QStringList& arguments)
+QString test_python()
 {
-    process_.setProcessChannelMode(QProcess::SeparateChannels);
-    process_.start(python(), arguments);
+    return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                 : QStringLiteral("python3");
+}
+
+int start_port_announcing_peer(QProcess& process, const QStringList& arguments, QString* error)
+{
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(test_python(), arguments);
     QDeadlineTimer deadline(30000);
     QByteArray out;
     while (!deadline.hasExpired() && !out.contains('\n')) {
-        if (!process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+        if (!process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
             break;
-        out += process_.readAllStandardOutput();
+        out += process.readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
-    if (line.startsWith("PORT "))
-        port_ = line.mid(5).toInt();
-    if (port_ <= 0)
-        error_ = QStringLiteral("the test server did not start: %1 %2")
-                     .arg(QString::fromUtf8(out), QString::fromUtf8(process_.readAllStandardError()));
+    const int port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
+    if (port <= 0 && error != nullptr)
+        *error = QStringLiteral("the test server did not start: %1 %2")
+                     .arg(QString::fromUtf8(out), QString::fromUtf8(process.readAllStandardError()));
+    return std::max(port, 0);
+}
+
+void SmtpTestServer::start(const QStringList& arguments)
+{
+    port_ = start_port_announcing_peer(process_, arguments, &error_);
 }
 
 SmtpTestServer::~SmtpTestServer()

@@ -39,6 +39,13 @@ std::vector<services::MailMessage> numbered_messages(int count);
 // Why the mail servers cannot run here (python3 or aiosmtpd missing), empty when they can.
 QString mail_servers_missing();
 
+// Debian's interpreter, which the python3 packages the test peers need serve, before any other.
+QString test_python();
+
+// Starts a test peer script under python that prints "PORT <n>" once it listens on 127.0.0.1, and
+// waits up to 30 s for that line. The port; 0 with why in error when the peer did not start.
+int start_port_announcing_peer(QProcess& process, const QStringList& arguments, QString* error);
+
 class SmtpTestServer
 {
 public:
