@@ -2,6 +2,7 @@
 
 #include "kelvoran/ui/auto/auto_area_controller.h"
 
+#include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -393,8 +394,11 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     std::optional<SampleProfile> profile;
     try {
         const double zoom = profile_render_zoom(scene_zoom(win), *rect);
-        const PdfRaster raster =
-            doc->render(win.current_page, zoom, pdf_view::rotation_for_pdf(win, win.current_pdf), *rect);
+        // Drawn as the page raster of the area routes is (without anti-aliasing), so that the
+        // sample's colours are its drawings' own and not their blends with the paper, which the
+        // blends of every other thin line on the page resemble.
+        const PdfRaster raster = render_without_antialiasing(doc->bytes(), win.current_page, zoom,
+                                                             pdf_view::rotation_for_pdf(win, win.current_pdf), *rect);
         profile = sample_profile_from_pixels(raster.image);
     } catch (...) {
         return std::nullopt;
