@@ -756,5 +756,61 @@ TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
     EXPECT_TRUE(of_item(floor).empty());
     EXPECT_EQ(win->_undo_stack.size(), steps);
 }
+
+// A hatch of brown hairlines (0.24 pt, half a pixel at the scene zoom) on the left and black
+// hairlines of the same pattern on the right, each line a drawing of its own (user space).
+QByteArray hairline_hatches()
+{
+    QByteArray c;
+    const auto grid = [&c](double x0, const char* rgb) {
+        c += QByteArray(rgb) + " RG 0.24 w ";
+        for (double t = 0.0; t <= 200.0; t += 1.2) {
+            const QByteArray a = QByteArray::number(x0 + t, 'f', 2);
+            const QByteArray b = QByteArray::number(400.0 + t, 'f', 2);
+            c += QByteArray::number(x0, 'f', 2) + ' ' + b + " m " + QByteArray::number(x0 + 200.0, 'f', 2) + ' ' + b +
+                 " l S " + a + " 400 m " + a + " 600 l S\n";
+        }
+    };
+    grid(72.0, "0.3804 0.2353 0.149");
+    grid(320.0, "0 0 0");
+    return c;
+}
+
+TEST_F(AutoAreaFlowTest, HairlineHatchAndItsTextureGiveTheHatchedRegionOnly)
+{
+    show_page(hairline_hatches());
+    const int pavers = add_item("Pavers", "Area");
+    const double side = 200.0 * win->_render_zoom / pxpm;
+    const double hatch_left = scene(72, 0).x;
+    const double hatch_right = scene(272, 0).x;
+    struct Case
+    {
+        int row;
+        const char* undo;
+    };
+    // Rows: the sample texture first, then the brown hatch.
+    for (const Case c : {Case{1, "Auto Area hatch pattern"}, Case{0, "Auto Area sample texture"}}) {
+        choice = std::vector<int>{c.row};
+        run_with_sample(QPointF(110, 560), QPointF(230, 440));
+        ASSERT_GE(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
+        // The sample's colour is the hatch's own, not its blend with the paper.
+        EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture | 96, 64, 32 |"))) << chooser_rows[0].toStdString();
+        EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral(" | Hatch | 97, 60, 38 / w 0.24 |")))
+            << chooser_rows[1].toStdString();
+        const std::vector<const Measurement*> made = of_item(pavers);
+        ASSERT_EQ(made.size(), 1u) << c.undo << ": " << status().toStdString();
+        EXPECT_EQ(last_undo_note(), QString::fromLatin1(c.undo));
+        EXPECT_GT(made[0]->value, 0.97 * side * side) << c.undo;
+        // The hatch route's growth (5 pixels at this scale) reaches a little past the hatch's edge,
+        // and nothing reaches the black hairlines beside it.
+        EXPECT_LT(made[0]->value, 1.08 * side * side) << c.undo;
+        for (const Point& p : made[0]->points) {
+            EXPECT_GT(p.x, hatch_left - 8.0) << c.undo;
+            EXPECT_LT(p.x, hatch_right + 8.0) << c.undo;
+        }
+        state_controller::action_undo(*win);
+        EXPECT_TRUE(of_item(pavers).empty());
+    }
+}
 } // namespace
 } // namespace kelvoran::ui

@@ -4,6 +4,7 @@
 #include "kelvoran/auto/raster_areas.h"
 
 #include "kelvoran/pdf/drawing_fill_paths.h"
+#include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -109,7 +110,40 @@ std::vector<Measurement> page_area_measurements(const KelvoranQt& win)
     return out;
 }
 
+constexpr const char* kLineRasterProperty = "_auto_area_line_raster";
+constexpr const char* kLineRasterKeyProperty = "_auto_area_line_raster_key";
+
 } // namespace
+
+std::optional<QImage> page_line_raster(KelvoranQt& win)
+{
+    if (!win.current_pdf)
+        return std::nullopt;
+    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    if (doc == nullptr)
+        return std::nullopt;
+    const double scene = (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 1.0;
+    const double zoom = scene * pdf_view::page_raster_zoom(win);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    // Kept on the window for its page, zoom and turn (a PDF's key names its content), so a page is
+    // drawn once however often the routes run on it.
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(*win.current_pdf).arg(win.current_page).arg(zoom, 0, 'g', 17).arg(rotation);
+    if (win.property(kLineRasterKeyProperty).toString() == key) {
+        const QImage kept = win.property(kLineRasterProperty).value<QImage>();
+        if (!kept.isNull())
+            return kept;
+    }
+    try {
+        QImage image = render_without_antialiasing(doc->bytes(), win.current_page, zoom, rotation).image;
+        win.setProperty(kLineRasterProperty, QVariant::fromValue(image));
+        win.setProperty(kLineRasterKeyProperty, key);
+        return image;
+    } catch (...) {
+        // No raster this time; a later run tries again.
+        return std::nullopt;
+    }
+}
 
 void set_raster_area_fallback(RasterAreaFallback fallback)
 {
@@ -292,7 +326,11 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     }
     if (route == AreaRoute::SampleTexture)
         input.profile = auto_vector_controller::sample_profile(win);
-    const std::optional<QImage> raster = pdf_view::get_page_color_array(win);
+    // The fill route compares the page as it is seen (its cross-check and its raster fallback, where
+    // the blends of a hairline over a fill keep the fill whole); the hatch and texture routes look
+    // for the colours of lines, which only a raster without anti-aliasing keeps.
+    const std::optional<QImage> raster =
+        route == AreaRoute::VectorFills ? pdf_view::get_page_color_array(win) : page_line_raster(win);
     input.raster_zoom = pdf_view::page_raster_zoom(win);
     const std::vector<Measurement> measured = page_area_measurements(win);
     const RasterAreaFallback fallback = raster_area_fallback();

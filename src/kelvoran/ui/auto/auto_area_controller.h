@@ -7,6 +7,7 @@
 
 #include "kelvoran/auto/area_fills.h"
 
+#include <QImage>
 #include <QRectF>
 #include <QString>
 
@@ -34,6 +35,11 @@ bool show_auto_area_vector_dialog(KelvoranQt& win);
 int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVectorStyle>& styles);
 // The same for plain fill colours (empty labels).
 int create_auto_area_from_fill_colors(KelvoranQt& win, const std::vector<Rgb>& colors);
+
+// The current page at the page raster's zoom drawn without anti-aliasing (every stroke in its own
+// colour, at least 1.5 pixels wide): the raster of the hatch and texture routes, kept for the page;
+// none without a page.
+std::optional<QImage> page_line_raster(KelvoranQt& win);
 
 // Commits the outlines (sorted in place, largest first) in batches of 120, asking before each
 // further batch; returns the number of measurements stored.

@@ -3,7 +3,6 @@
 #include "kelvoran/auto/raster_areas.h"
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/project/pdf_state.h"
@@ -487,12 +486,9 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
     if (doc == nullptr)
         return std::nullopt;
     try {
-        // Drawn without anti-aliasing: the routes look for pixels of a drawing's colour, which a thin
-        // line keeps only when it is not blended with the paper.
-        QImage image = render_without_antialiasing(doc->bytes(), win.current_page,
-                                                   scene_zoom(win) * page_raster_zoom(win),
-                                                   rotation_for_pdf(win, win.current_pdf))
-                           .image;
+        QImage image =
+            doc->render(win.current_page, scene_zoom(win) * page_raster_zoom(win), rotation_for_pdf(win, win.current_pdf))
+                .image;
         if (image.format() != QImage::Format_RGB888)
             image = image.convertToFormat(QImage::Format_RGB888);
         win._auto_page_array = std::move(image);
