@@ -8,6 +8,7 @@
 // page's records as held. Areas: the chooser's rows for a sample of 1/16 and for the whole page, and
 // the vector fill route on 1,000, 5,000 and 10,000 pieces beside GEOS's bare union of its raw shapes.
 
+#include "auto_vector_line_raster.h"
 #include "auto_vector_raster.h"
 #include "auto_vector_sheet.h"
 #include "bench_support.h"
@@ -299,6 +300,11 @@ int main(int argc, char** argv)
         bench::raster::measure_all();
         return 0;
     }
+    // "line" measures the hatch and texture routes on the page drawn without anti-aliasing alone.
+    if (argc > 1 && QByteArray(argv[1]) == "line") {
+        bench::line_raster::measure_all();
+        return 0;
+    }
     // "fill" measures the vector fill route alone.
     if (argc > 1 && QByteArray(argv[1]) == "fill") {
         measure_fill_route();
@@ -315,5 +321,6 @@ int main(int argc, char** argv)
         measure(QStringLiteral("room fills A1, %1 paths").arg(paths), bench::generated_area_sheet(paths));
     measure_fill_route();
     bench::raster::measure_all();
+    bench::line_raster::measure_all();
     return 0;
 }
