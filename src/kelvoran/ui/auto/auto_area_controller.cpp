@@ -115,34 +115,73 @@ constexpr const char* kLineRasterKeyProperty = "_auto_area_line_raster_key";
 
 } // namespace
 
-std::optional<QImage> page_line_raster(KelvoranQt& win)
+namespace {
+
+// What drawing the line raster of the current page takes, and the raster when it is kept.
+struct LineRasterJob
+{
+    QString key;
+    QByteArray bytes;
+    int page = 0;
+    double zoom = 1.0;
+    int rotation = 0;
+    std::optional<QImage> kept;
+};
+
+std::optional<LineRasterJob> line_raster_job(const KelvoranQt& win)
 {
     if (!win.current_pdf)
         return std::nullopt;
     const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
     if (doc == nullptr)
         return std::nullopt;
+    LineRasterJob job;
     const double scene = (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 1.0;
-    const double zoom = scene * pdf_view::page_raster_zoom(win);
-    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    job.bytes = doc->bytes();
+    job.page = win.current_page;
+    job.zoom = scene * pdf_view::page_raster_zoom(win);
+    job.rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
     // Kept on the window for its page, zoom and turn (a PDF's key names its content), so a page is
     // drawn once however often the routes run on it.
-    const QString key =
-        QStringLiteral("%1|%2|%3|%4").arg(*win.current_pdf).arg(win.current_page).arg(zoom, 0, 'g', 17).arg(rotation);
-    if (win.property(kLineRasterKeyProperty).toString() == key) {
+    job.key = QStringLiteral("%1|%2|%3|%4").arg(*win.current_pdf).arg(job.page).arg(job.zoom, 0, 'g', 17).arg(job.rotation);
+    if (win.property(kLineRasterKeyProperty).toString() == job.key) {
         const QImage kept = win.property(kLineRasterProperty).value<QImage>();
         if (!kept.isNull())
-            return kept;
+            job.kept = kept;
     }
+    return job;
+}
+
+// Draws the raster; it opens the PDF in a context of its own, so any thread may.
+std::optional<QImage> draw_line_raster(const LineRasterJob& job)
+{
     try {
-        QImage image = render_without_antialiasing(doc->bytes(), win.current_page, zoom, rotation).image;
-        win.setProperty(kLineRasterProperty, QVariant::fromValue(image));
-        win.setProperty(kLineRasterKeyProperty, key);
-        return image;
+        return render_without_antialiasing(job.bytes, job.page, job.zoom, job.rotation).image;
     } catch (...) {
         // No raster this time; a later run tries again.
         return std::nullopt;
     }
+}
+
+void keep_line_raster(KelvoranQt& win, const QString& key, const QImage& image)
+{
+    win.setProperty(kLineRasterProperty, QVariant::fromValue(image));
+    win.setProperty(kLineRasterKeyProperty, key);
+}
+
+} // namespace
+
+std::optional<QImage> page_line_raster(KelvoranQt& win)
+{
+    const std::optional<LineRasterJob> job = line_raster_job(win);
+    if (!job)
+        return std::nullopt;
+    if (job->kept)
+        return job->kept;
+    std::optional<QImage> image = draw_line_raster(*job);
+    if (image)
+        keep_line_raster(win, job->key, *image);
+    return image;
 }
 
 void set_raster_area_fallback(RasterAreaFallback fallback)
@@ -329,8 +368,17 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     // The fill route compares the page as it is seen (its cross-check and its raster fallback, where
     // the blends of a hairline over a fill keep the fill whole); the hatch and texture routes look
     // for the colours of lines, which only a raster without anti-aliasing keeps.
-    const std::optional<QImage> raster =
-        route == AreaRoute::VectorFills ? pdf_view::get_page_color_array(win) : page_line_raster(win);
+    std::optional<QImage> raster;
+    std::optional<LineRasterJob> line_job;
+    if (route == AreaRoute::VectorFills) {
+        raster = pdf_view::get_page_color_array(win);
+    } else {
+        // Not kept yet: drawn on the worker, behind the progress box, and kept afterwards.
+        line_job = line_raster_job(win);
+        if (line_job && line_job->kept)
+            raster = line_job->kept;
+    }
+    auto drawn = std::make_shared<std::optional<QImage>>();
     input.raster_zoom = pdf_view::page_raster_zoom(win);
     const std::vector<Measurement> measured = page_area_measurements(win);
     const RasterAreaFallback fallback = raster_area_fallback();
@@ -341,9 +389,14 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     const std::function<void()> hook = win._auto_rooms.worker_hook;
     QPointer<KelvoranQt> alive(&win);
     std::optional<AreaRouteResult> found = auto_worker::run_with_progress(
-        win, look, cancel, [input, drawings, raster, measured, fallback, cancel, pdf, page, hook]() mutable {
+        win, look, cancel,
+        [input, drawings, raster, line_job, drawn, measured, fallback, cancel, pdf, page, hook]() mutable {
             if (hook)
                 hook();
+            if (!raster && line_job) {
+                *drawn = draw_line_raster(*line_job);
+                raster = *drawn;
+            }
             if (cancel->load()) {
                 AreaRouteResult stopped;
                 stopped.cancelled = true;
@@ -359,7 +412,11 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
                 result.cancelled = true;
             return result;
         });
-    if (!alive || !found)
+    if (!alive)
+        return 0;
+    if (*drawn && line_job)
+        keep_line_raster(win, line_job->key, **drawn);
+    if (!found)
         return 0;
     if (found->cancelled) {
         win._auto_vector.read_cancelled = true;
