@@ -157,21 +157,22 @@ struct RunLabels
     std::vector<int> root;
 };
 
-RunLabels label_runs(const Mask& mask, bool set, bool corners)
+// The rows' runs come from row_runs_of(y, out); the rows are joined as above.
+template <class RowRuns>
+RunLabels label_runs_by_rows(int height, bool corners, RowRuns row_runs_of)
 {
     RunLabels l;
-    l.row_start.assign(static_cast<std::size_t>(mask.height) + 1, 0);
-    for (int y = 0; y < mask.height; ++y) {
+    l.row_start.assign(static_cast<std::size_t>(height) + 1, 0);
+    for (int y = 0; y < height; ++y) {
         l.row_start[static_cast<std::size_t>(y)] = l.runs.size();
-        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width,
-                 set, y, l.runs);
+        row_runs_of(y, l.runs);
     }
-    l.row_start[static_cast<std::size_t>(mask.height)] = l.runs.size();
+    l.row_start[static_cast<std::size_t>(height)] = l.runs.size();
     std::vector<int>& parent = l.root;
     parent.resize(l.runs.size());
     std::iota(parent.begin(), parent.end(), 0);
     const int reach = corners ? 0 : 1;
-    for (int y = 1; y < mask.height; ++y) {
+    for (int y = 1; y < height; ++y) {
         std::size_t a = l.row_start[static_cast<std::size_t>(y) - 1];
         const std::size_t a_end = l.row_start[static_cast<std::size_t>(y)];
         std::size_t b = a_end;
@@ -194,16 +195,55 @@ RunLabels label_runs(const Mask& mask, bool set, bool corners)
     return l;
 }
 
+RunLabels label_runs(const Mask& mask, bool set, bool corners)
+{
+    return label_runs_by_rows(mask.height, corners, [&](int y, std::vector<PixelRun>& out) {
+        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width, set,
+                 y, out);
+    });
+}
+
+// The first column from x on whose bit is `value`, or w.
+inline int next_bit(const std::uint64_t* row, int w, int x, bool value)
+{
+    while (x < w) {
+        const std::size_t i = static_cast<std::size_t>(x >> 6);
+        std::uint64_t word = value ? row[i] : ~row[i];
+        word &= ~std::uint64_t{0} << (x & 63);
+        if (word != 0)
+            return std::min(w, static_cast<int>(i * 64) + __builtin_ctzll(word));
+        x = static_cast<int>(i * 64 + 64);
+    }
+    return w;
+}
+
+// The runs of set (or unset) pixels of a packed row, whole words of one value skipped at once.
+void bit_row_runs(const std::uint64_t* row, int w, bool set, int y, std::vector<PixelRun>& out)
+{
+    int x = 0;
+    while (x < w) {
+        const int start = next_bit(row, w, x, set);
+        if (start >= w)
+            break;
+        x = next_bit(row, w, start, !set);
+        out.push_back(PixelRun{y, start, x});
+    }
+}
+
+RunLabels label_runs(const BitMask& mask, bool set, bool corners)
+{
+    return label_runs_by_rows(mask.height, corners, [&](int y, std::vector<PixelRun>& out) {
+        bit_row_runs(mask.row(y), mask.width, set, y, out);
+    });
+}
+
 } // namespace
 
-std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
+namespace {
+
+std::vector<PixelComponent> components_of(const RunLabels& labels, const ComponentOptions& options)
 {
     std::vector<PixelComponent> out;
-    if (mask.width <= 0 || mask.height <= 0 ||
-        mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
-        return out;
-    // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
-    const RunLabels labels = label_runs(mask, true, true);
     const std::vector<PixelRun>& runs = labels.runs;
     // Sizes first, so that only accepted components are gathered: a noisy mask's many small ones
     // never become lists of their own. A root is its component's first run, in row order.
@@ -229,6 +269,24 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
             out[static_cast<std::size_t>(s)].runs.push_back(runs[i]);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
+{
+    if (mask.width <= 0 || mask.height <= 0 ||
+        mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
+        return {};
+    // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
+    return components_of(label_runs(mask, true, true), options);
+}
+
+std::vector<PixelComponent> connected_components(const BitMask& mask, const ComponentOptions& options)
+{
+    if (mask.width <= 0 || mask.height <= 0 || mask.words.size() < mask.stride * static_cast<std::size_t>(mask.height))
+        return {};
+    return components_of(label_runs(mask, true, true), options);
 }
 
 PointList component_row_span_polygon(const PixelComponent& component, double ox, double oy, int simplify_step)
@@ -516,6 +574,301 @@ long long mask_count(const Mask& mask)
     return n;
 }
 
+// ---- Bit-packed masks ------------------------------------------------------------------------------
+
+BitMask::BitMask(int w, int h)
+    : width(std::max(0, w))
+    , height(std::max(0, h))
+    , stride((static_cast<std::size_t>(width) + 63) / 64)
+    , words(stride * static_cast<std::size_t>(height), 0)
+{
+}
+
+BitMask pack_mask(const Mask& mask)
+{
+    BitMask out(mask.width, mask.height);
+    if (!mask_usable(mask))
+        return out;
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint8_t* in = mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
+        std::uint64_t* row = out.row(y);
+        for (int x = 0; x < mask.width; ++x)
+            row[x >> 6] |= static_cast<std::uint64_t>(in[x] != 0) << (x & 63);
+    }
+    return out;
+}
+
+Mask unpack_mask(const BitMask& mask)
+{
+    Mask out(mask.width, mask.height);
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint64_t* row = mask.row(y);
+        std::uint8_t* dst = row_of(out, y);
+        for (int x = 0; x < mask.width; ++x)
+            dst[x] = static_cast<std::uint8_t>((row[x >> 6] >> (x & 63)) & 1U);
+    }
+    return out;
+}
+
+namespace {
+
+bool bit_mask_usable(const BitMask& mask)
+{
+    return mask.width > 0 && mask.height > 0 && mask.stride == (static_cast<std::size_t>(mask.width) + 63) / 64 &&
+           mask.words.size() >= mask.stride * static_cast<std::size_t>(mask.height);
+}
+
+// The bits of the row's last word that lie inside the row.
+std::uint64_t last_word_bits(int width)
+{
+    const int used = width & 63;
+    return used == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << used) - 1;
+}
+
+// Word i of the row moved by s columns: towards higher columns (bit x to x + s) or lower ones;
+// bits moved in from outside the row are clear.
+inline std::uint64_t shifted_word(const std::uint64_t* row, std::size_t n, std::size_t i, int s, bool up)
+{
+    const std::size_t q = static_cast<std::size_t>(s >> 6);
+    const int r = s & 63;
+    auto word = [&](std::ptrdiff_t k) -> std::uint64_t {
+        return k >= 0 && static_cast<std::size_t>(k) < n ? row[k] : 0;
+    };
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+    const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(q);
+    if (up) {
+        const std::uint64_t hi = word(at - d);
+        if (r == 0)
+            return hi;
+        return (hi << r) | (word(at - d - 1) >> (64 - r));
+    }
+    const std::uint64_t lo = word(at + d);
+    if (r == 0)
+        return lo;
+    return (lo >> r) | (word(at + d + 1) << (64 - r));
+}
+
+// A row ORed with itself moved s columns either way (the bits past the width cleared after).
+void or_shifted_both_ways(std::uint64_t* row, std::uint64_t* scratch, std::size_t n, int s, std::uint64_t tail)
+{
+    std::copy(row, row + n, scratch);
+    if (s == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t w = scratch[i];
+            const std::uint64_t before = i > 0 ? scratch[i - 1] : 0;
+            const std::uint64_t after = i + 1 < n ? scratch[i + 1] : 0;
+            row[i] = w | (w << 1) | (before >> 63) | (w >> 1) | (after << 63);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = scratch[i] | shifted_word(scratch, n, i, s, true) | shifted_word(scratch, n, i, s, false);
+    }
+    row[n - 1] &= tail;
+}
+
+} // namespace
+
+void grow_mask_8(BitMask& mask, int times)
+{
+    if (times <= 0 || !bit_mask_usable(mask))
+        return;
+    const int h = mask.height;
+    const int t = std::min(times, std::max(mask.width, h));
+    const std::size_t n = mask.stride;
+    const std::uint64_t tail = last_word_bits(mask.width);
+    // A reach of a grows to a + s by ORing copies moved s either way while s <= a + 1 (cut at the
+    // mask's edge, a stretch still holds a + 1 pixels), so the reach doubles each step: rows first,
+    // then columns (the square is the product of the two segments).
+    std::vector<std::uint64_t> scratch(n);
+    for (int y = 0; y < h; ++y) {
+        std::uint64_t* row = mask.row(y);
+        bool any = false;
+        for (std::size_t i = 0; i < n && !any; ++i)
+            any = row[i] != 0;
+        if (!any)
+            continue;
+        for (int reach = 0; reach < t;) {
+            const int s = std::min(reach + 1, t - reach);
+            or_shifted_both_ways(row, scratch.data(), n, s, tail);
+            reach += s;
+        }
+    }
+    std::vector<std::uint64_t> before;
+    for (int reach = 0; reach < t;) {
+        const int s = std::min(reach + 1, t - reach);
+        before = mask.words;
+        for (int y = 0; y < h; ++y) {
+            std::uint64_t* row = mask.row(y);
+            if (y >= s) {
+                const std::uint64_t* up = before.data() + static_cast<std::size_t>(y - s) * n;
+                for (std::size_t i = 0; i < n; ++i)
+                    row[i] |= up[i];
+            }
+            if (y + s < h) {
+                const std::uint64_t* down = before.data() + static_cast<std::size_t>(y + s) * n;
+                for (std::size_t i = 0; i < n; ++i)
+                    row[i] |= down[i];
+            }
+        }
+        reach += s;
+    }
+}
+
+namespace {
+
+// Rewrites every word from the 4-neighbourhood of its pixels in the mask as it was before the pass:
+// the centre word, the same pixels moved one column from the left and from the right, and the rows
+// above and below (clear outside the mask).
+template <class Rule>
+void bit_cross_pass(BitMask& mask, Rule rule)
+{
+    if (!bit_mask_usable(mask))
+        return;
+    const std::size_t n = mask.stride;
+    const std::uint64_t tail = last_word_bits(mask.width);
+    std::vector<std::uint64_t> above(n, 0);
+    std::vector<std::uint64_t> here(mask.row(0), mask.row(0) + n);
+    std::vector<std::uint64_t> zero(n, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        std::uint64_t* row = mask.row(y);
+        const std::uint64_t* below = y + 1 < mask.height ? mask.row(y + 1) : zero.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t c = here[i];
+            const std::uint64_t before = i > 0 ? here[i - 1] : 0;
+            const std::uint64_t after = i + 1 < n ? here[i + 1] : 0;
+            const std::uint64_t left = (c << 1) | (before >> 63);  // the pixel at x - 1
+            const std::uint64_t right = (c >> 1) | (after << 63);  // the pixel at x + 1
+            row[i] = rule(c, left, right, above[i], below[i]);
+        }
+        row[n - 1] &= tail;
+        std::swap(above, here);
+        if (y + 1 < mask.height)
+            std::copy(below, below + n, here.begin());
+    }
+}
+
+} // namespace
+
+void grow_mask_4(BitMask& mask)
+{
+    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c | l | r | u | d;
+    });
+}
+
+void shrink_mask_4(BitMask& mask)
+{
+    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & l & r & u & d;
+    });
+}
+
+void drop_isolated_pixels_4(BitMask& mask)
+{
+    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
+        return c & (l | r | u | d);
+    });
+}
+
+void mask_and(BitMask& a, const BitMask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
+        return;
+    for (std::size_t i = 0; i < a.words.size(); ++i)
+        a.words[i] &= b.words[i];
+}
+
+void mask_and_not(BitMask& a, const BitMask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
+        return;
+    for (std::size_t i = 0; i < a.words.size(); ++i)
+        a.words[i] &= ~b.words[i];
+}
+
+long long mask_count(const BitMask& mask)
+{
+    long long n = 0;
+    for (const std::uint64_t w : mask.words)
+        n += __builtin_popcountll(w);
+    return n;
+}
+
+std::vector<BitMask> classify_raster(const QImage& raster, int planes,
+                                     const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge)
+{
+    std::vector<BitMask> out;
+    const std::optional<QImage> rgb = pixmap_to_array(raster);
+    if (!rgb || planes <= 0)
+        return out;
+    planes = std::min(planes, 8);
+    const int w = rgb->width();
+    const int h = rgb->height();
+    for (int p = 0; p < planes; ++p)
+        out.emplace_back(w, h);
+    // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
+    // keyed by the colour itself, so a clash only costs judging it again.
+    constexpr std::uint32_t kSlots = 4096;
+    std::vector<std::uint32_t> keys(kSlots, 0xFFFFFFFFU);
+    std::vector<std::uint8_t> answers(kSlots, 0);
+    auto answer_for = [&](std::uint32_t key) {
+        const std::uint32_t slot = (key ^ (key >> 12) ^ (key >> 7)) & (kSlots - 1);
+        if (keys[slot] != key) {
+            keys[slot] = key;
+            answers[slot] = judge(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                  static_cast<std::uint8_t>(key >> 16));
+        }
+        return answers[slot];
+    };
+    std::vector<std::uint64_t*> rows(static_cast<std::size_t>(planes));
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = rgb->constScanLine(y);
+        for (int p = 0; p < planes; ++p)
+            rows[static_cast<std::size_t>(p)] = out[static_cast<std::size_t>(p)].row(y);
+        std::uint32_t last_key = 0xFFFFFFFFU;
+        std::uint8_t last = 0;
+        // The 24 bytes of eight pixels of the last colour, for the test of a whole word at once.
+        std::uint32_t pattern_key = 0xFFFFFFFFU;
+        std::uint64_t pattern[3] = {0, 0, 0};
+        for (int x0 = 0; x0 < w; x0 += 64) {
+            const int n = std::min(64, w - x0);
+            const uchar* px = line + 3 * static_cast<std::size_t>(x0);
+            const std::uint32_t first = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16);
+            if (n == 64 && first == last_key) {
+                if (pattern_key != last_key) {
+                    unsigned char bytes[24];
+                    for (int i = 0; i < 8; ++i)
+                        std::memcpy(bytes + 3 * i, px, 3);
+                    std::memcpy(pattern, bytes, 24);
+                    pattern_key = last_key;
+                }
+                bool same = true;
+                for (int k = 0; k < 24 && same; ++k)
+                    same = load_word(px + 8 * k) == pattern[k % 3];
+                if (same) {
+                    for (int p = 0; p < planes; ++p)
+                        rows[static_cast<std::size_t>(p)][x0 >> 6] = ((last >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
+                    continue;
+                }
+            }
+            std::uint64_t bits[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+            for (int i = 0; i < n; ++i) {
+                const uchar* c = px + 3 * i;
+                const std::uint32_t key = std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16);
+                if (key != last_key) {
+                    last_key = key;
+                    last = answer_for(key);
+                }
+                for (int p = 0; p < planes; ++p)
+                    bits[p] |= static_cast<std::uint64_t>((last >> p) & 1U) << i;
+            }
+            for (int p = 0; p < planes; ++p)
+                rows[static_cast<std::size_t>(p)][x0 >> 6] = bits[p];
+        }
+    }
+    return out;
+}
+
 // ---- Colour tools ---------------------------------------------------------------------------------
 
 namespace {
@@ -731,7 +1084,8 @@ struct Window
 };
 
 // Free pixels are the set ones, or with free_is_set false the unset ones.
-std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Window& win, int sx, int sy, int max_radius,
+template <class AnyMask>
+std::optional<std::pair<int, int>> nearest_free_in(const AnyMask& mask, const Window& win, int sx, int sy, int max_radius,
                                                    bool free_is_set = true)
 {
     if (win.holds(sx, sy) && mask.at(sx, sy) == free_is_set)
@@ -887,22 +1241,12 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
         const int h = rgb->height();
         // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free pixels being the
         // unset ones. Grey below 145 in integers: 299 r + 587 g + 114 b below 145000.
-        Mask dark(w, h);
-        for (int y = 0; y < h; ++y) {
-            const uchar* __restrict line = rgb->constScanLine(y);
-            std::uint8_t* __restrict out = row_of(dark, y);
-            // Runs of one colour (the paper, most of a page) are judged once and written at once.
-            int x = 0;
-            while (x < w) {
-                const uchar r = line[3 * x];
-                const uchar g = line[3 * x + 1];
-                const uchar b = line[3 * x + 2];
-                const int end = static_cast<int>(
-                    same_colour_run_end(line, static_cast<std::size_t>(x), static_cast<std::size_t>(w)));
-                std::memset(out + x, 299 * r + 587 * g + 114 * b < 145000 ? 1 : 0, static_cast<std::size_t>(end - x));
-                x = end;
-            }
-        }
+        std::vector<BitMask> planes = classify_raster(*rgb, 1, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return static_cast<std::uint8_t>(299 * r + 587 * g + 114 * b < 145000 ? 1 : 0);
+        });
+        if (planes.empty())
+            return result;
+        BitMask dark = std::move(planes.front());
         struct Job
         {
             bool usable = false;
@@ -1016,7 +1360,7 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 }
             }
         }
-        dark = Mask();
+        dark = BitMask();
         std::vector<std::array<long long, 4>> taken;
         for (std::size_t i = 0; i < labels.size(); ++i) {
             std::optional<PointList>& best = jobs[i].best;
