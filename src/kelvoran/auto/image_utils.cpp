@@ -794,6 +794,22 @@ long long mask_count(const BitMask& mask)
     return n;
 }
 
+namespace {
+
+// Whether the bytes (a multiple of 3, at least 11) hold one colour: each byte equals the one three
+// on, compared a word at a time, without reading past the end.
+inline bool same_colour_bytes(const unsigned char* c, std::size_t n)
+{
+    std::uint64_t diff = 0;
+    std::size_t i = 0;
+    for (; i + 11 <= n; i += 8)
+        diff |= load_word(c + i) ^ load_word(c + i + 3);
+    diff |= load_word(c + n - 11) ^ load_word(c + n - 8);
+    return diff == 0;
+}
+
+} // namespace
+
 std::vector<BitMask> classify_raster(const QImage& raster, int planes,
                                      const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge)
 {
@@ -811,59 +827,56 @@ std::vector<BitMask> classify_raster(const QImage& raster, int planes,
     constexpr std::uint32_t kSlots = 4096;
     std::vector<std::uint32_t> keys(kSlots, 0xFFFFFFFFU);
     std::vector<std::uint8_t> answers(kSlots, 0);
-    auto answer_for = [&](std::uint32_t key) {
-        const std::uint32_t slot = (key ^ (key >> 12) ^ (key >> 7)) & (kSlots - 1);
-        if (keys[slot] != key) {
+    auto slot_of = [](std::uint32_t key) { return (key * 0x9E3779B1U) >> 20; };
+    auto answer_for = [&](const uchar* c) {
+        const std::uint32_t key = std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16);
+        const std::uint32_t slot = slot_of(key);
+        if (keys[slot] != key) [[unlikely]] {
             keys[slot] = key;
-            answers[slot] = judge(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
-                                  static_cast<std::uint8_t>(key >> 16));
+            answers[slot] = judge(c[0], c[1], c[2]);
         }
         return answers[slot];
     };
     std::vector<std::uint64_t*> rows(static_cast<std::size_t>(planes));
+    // The answers of a word's 64 pixels, a byte each, packed into the planes' bits afterwards.
+    alignas(8) std::uint8_t answer[64];
     for (int y = 0; y < h; ++y) {
         const uchar* line = rgb->constScanLine(y);
         for (int p = 0; p < planes; ++p)
             rows[static_cast<std::size_t>(p)] = out[static_cast<std::size_t>(p)].row(y);
-        std::uint32_t last_key = 0xFFFFFFFFU;
-        std::uint8_t last = 0;
-        // The 24 bytes of eight pixels of the last colour, for the test of a whole word at once.
-        std::uint32_t pattern_key = 0xFFFFFFFFU;
-        std::uint64_t pattern[3] = {0, 0, 0};
         for (int x0 = 0; x0 < w; x0 += 64) {
             const int n = std::min(64, w - x0);
             const uchar* px = line + 3 * static_cast<std::size_t>(x0);
-            const std::uint32_t first = std::uint32_t(px[0]) | (std::uint32_t(px[1]) << 8) | (std::uint32_t(px[2]) << 16);
-            if (n == 64 && first == last_key) {
-                if (pattern_key != last_key) {
-                    unsigned char bytes[24];
-                    for (int i = 0; i < 8; ++i)
-                        std::memcpy(bytes + 3 * i, px, 3);
-                    std::memcpy(pattern, bytes, 24);
-                    pattern_key = last_key;
-                }
-                bool same = true;
-                for (int k = 0; k < 24 && same; ++k)
-                    same = load_word(px + 8 * k) == pattern[k % 3];
-                if (same) {
-                    for (int p = 0; p < planes; ++p)
-                        rows[static_cast<std::size_t>(p)][x0 >> 6] = ((last >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
+            // 64 pixels of one colour (most of a page) are judged once.
+            if (n == 64 && same_colour_bytes(px, 192)) {
+                const std::uint8_t a = answer_for(px);
+                for (int p = 0; p < planes; ++p)
+                    rows[static_cast<std::size_t>(p)][x0 >> 6] = ((a >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
+                continue;
+            }
+            if (n < 64)
+                std::memset(answer, 0, sizeof answer);
+            int i = 0;
+            for (; i + 8 <= n; i += 8) {
+                const uchar* c = px + 3 * i;
+                if (same_colour_bytes(c, 24)) {
+                    std::memset(answer + i, answer_for(c), 8);
                     continue;
                 }
+                for (int k = 0; k < 8; ++k)
+                    answer[i + k] = answer_for(c + 3 * k);
             }
-            std::uint64_t bits[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-            for (int i = 0; i < n; ++i) {
-                const uchar* c = px + 3 * i;
-                const std::uint32_t key = std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16);
-                if (key != last_key) {
-                    last_key = key;
-                    last = answer_for(key);
+            for (; i < n; ++i)
+                answer[i] = answer_for(px + 3 * i);
+            for (int p = 0; p < planes; ++p) {
+                std::uint64_t bits = 0;
+                for (int k = 0; k < 8; ++k) {
+                    const std::uint64_t v = (load_word(answer + 8 * k) >> p) & 0x0101010101010101ULL;
+                    // Gathers the low bit of each byte into one byte, first pixel lowest.
+                    bits |= ((v * 0x0102040810204080ULL) >> 56) << (8 * k);
                 }
-                for (int p = 0; p < planes; ++p)
-                    bits[p] |= static_cast<std::uint64_t>((last >> p) & 1U) << i;
+                rows[static_cast<std::size_t>(p)][x0 >> 6] = bits;
             }
-            for (int p = 0; p < planes; ++p)
-                rows[static_cast<std::size_t>(p)][x0 >> 6] = bits[p];
         }
     }
     return out;
