@@ -1,6 +1,7 @@
 #include "kelvoran/auto/image_utils.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -828,14 +829,19 @@ std::vector<BitMask> classify_raster(const QImage& raster, int planes,
     std::vector<std::uint32_t> keys(kSlots, 0xFFFFFFFFU);
     std::vector<std::uint8_t> answers(kSlots, 0);
     auto slot_of = [](std::uint32_t key) { return (key * 0x9E3779B1U) >> 20; };
-    auto answer_for = [&](const uchar* c) {
-        const std::uint32_t key = std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16);
+    std::uint32_t* const key_of_slot = keys.data();
+    std::uint8_t* const answer_of_slot = answers.data();
+    auto answer_of_key = [key_of_slot, answer_of_slot, slot_of, &judge](std::uint32_t key) {
         const std::uint32_t slot = slot_of(key);
-        if (keys[slot] != key) [[unlikely]] {
-            keys[slot] = key;
-            answers[slot] = judge(c[0], c[1], c[2]);
+        if (key_of_slot[slot] != key) [[unlikely]] {
+            key_of_slot[slot] = key;
+            answer_of_slot[slot] = judge(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                         static_cast<std::uint8_t>(key >> 16));
         }
-        return answers[slot];
+        return answer_of_slot[slot];
+    };
+    auto answer_for = [&](const uchar* c) {
+        return answer_of_key(std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16));
     };
     std::vector<std::uint64_t*> rows(static_cast<std::size_t>(planes));
     // The answers of a word's 64 pixels, a byte each, packed into the planes' bits afterwards.
@@ -848,7 +854,7 @@ std::vector<BitMask> classify_raster(const QImage& raster, int planes,
             const int n = std::min(64, w - x0);
             const uchar* px = line + 3 * static_cast<std::size_t>(x0);
             // 64 pixels of one colour (most of a page) are judged once.
-            if (n == 64 && same_colour_bytes(px, 192)) {
+            if (n == 64 && same_colour_bytes(px, 24) && same_colour_bytes(px + 21, 171)) {
                 const std::uint8_t a = answer_for(px);
                 for (int p = 0; p < planes; ++p)
                     rows[static_cast<std::size_t>(p)][x0 >> 6] = ((a >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
@@ -863,8 +869,24 @@ std::vector<BitMask> classify_raster(const QImage& raster, int planes,
                     std::memset(answer + i, answer_for(c), 8);
                     continue;
                 }
+                // The eight colours taken from three words, not byte by byte (red lowest, as above).
+                static_assert(std::endian::native == std::endian::little);
+                const std::uint64_t a = load_word(c);
+                const std::uint64_t b = load_word(c + 8);
+                const std::uint64_t d = load_word(c + 16);
+                const std::uint32_t colour[8] = {
+                    static_cast<std::uint32_t>(a & 0xFFFFFF),
+                    static_cast<std::uint32_t>((a >> 24) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(((a >> 48) | (b << 16)) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((b >> 8) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((b >> 32) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(((b >> 56) | (d << 8)) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((d >> 16) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(d >> 40),
+                };
+#pragma GCC unroll 8
                 for (int k = 0; k < 8; ++k)
-                    answer[i + k] = answer_for(c + 3 * k);
+                    answer[i + k] = answer_of_key(colour[k]);
             }
             for (; i < n; ++i)
                 answer[i] = answer_for(px + 3 * i);
