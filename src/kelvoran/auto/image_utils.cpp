@@ -677,23 +677,60 @@ void grow_mask_8(BitMask& mask, int times)
     const int t = std::min(times, std::max(mask.width, h));
     const std::size_t n = mask.stride;
     const std::uint64_t tail = last_word_bits(mask.width);
-    // A reach of a grows to a + s by ORing copies moved s either way while s <= a + 1 (cut at the
-    // mask's edge, a stretch still holds a + 1 pixels), so the reach doubles each step: rows first,
-    // then columns (the square is the product of the two segments).
+    // Rows first, then columns (the square is the product of the two segments). A reach of a grows
+    // to a + s by ORing copies moved s either way while s <= a + 1 (cut at the mask's edge, a
+    // stretch still holds a + 1 pixels), so the reach doubles each step.
     std::vector<std::uint64_t> scratch(n);
-    for (int y = 0; y < h; ++y) {
-        std::uint64_t* row = mask.row(y);
+    auto grow_row = [&](std::uint64_t* row) {
         bool any = false;
         for (std::size_t i = 0; i < n && !any; ++i)
             any = row[i] != 0;
         if (!any)
-            continue;
+            return false;
         for (int reach = 0; reach < t;) {
             const int s = std::min(reach + 1, t - reach);
             or_shifted_both_ways(row, scratch.data(), n, s, tail);
             reach += s;
         }
+        return true;
+    };
+    if (t <= 8) {
+        // Small reaches in one sweep down the mask: the rows y - t .. y + t, each grown along its
+        // row once, kept in a ring of 2t + 1 rows; a row is read before it is rewritten.
+        const std::size_t slots = 2 * static_cast<std::size_t>(t) + 1;
+        std::vector<std::uint64_t> ring(slots * n);
+        std::vector<char> filled(slots, 0);
+        auto load = [&](int k) {
+            const std::size_t slot = static_cast<std::size_t>(k) % slots;
+            std::uint64_t* dst = ring.data() + slot * n;
+            std::copy(mask.row(k), mask.row(k) + n, dst);
+            filled[slot] = grow_row(dst) ? 1 : 0;
+        };
+        for (int k = 0; k <= std::min(t, h - 1); ++k)
+            load(k);
+        for (int y = 0; y < h; ++y) {
+            std::uint64_t* out = mask.row(y);
+            bool any = false;
+            for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
+                const std::size_t slot = static_cast<std::size_t>(k) % slots;
+                if (!filled[slot])
+                    continue;
+                const std::uint64_t* in = ring.data() + slot * n;
+                if (!any)
+                    std::copy(in, in + n, out);
+                else
+                    for (std::size_t i = 0; i < n; ++i)
+                        out[i] |= in[i];
+                any = true;
+            }
+            // With no grown row near, the row was empty and stays so.
+            if (y + t + 1 < h)
+                load(y + t + 1);
+        }
+        return;
     }
+    for (int y = 0; y < h; ++y)
+        grow_row(mask.row(y));
     std::vector<std::uint64_t> before;
     for (int reach = 0; reach < t;) {
         const int s = std::min(reach + 1, t - reach);
