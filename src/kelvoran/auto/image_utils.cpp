@@ -826,9 +826,15 @@ void mask_and_not(BitMask& a, const BitMask& b)
 
 long long mask_count(const BitMask& mask)
 {
+    // Bits counted word by word in registers (without a popcount instruction in the target, the
+    // builtin is a library call per word).
     long long n = 0;
-    for (const std::uint64_t w : mask.words)
-        n += __builtin_popcountll(w);
+    for (std::uint64_t w : mask.words) {
+        w = w - ((w >> 1) & 0x5555555555555555ULL);
+        w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        n += static_cast<long long>((w * 0x0101010101010101ULL) >> 56);
+    }
     return n;
 }
 
