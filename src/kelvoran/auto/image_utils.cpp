@@ -426,6 +426,30 @@ std::uint8_t* row_of(Mask& mask, int y)
     return mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
 }
 
+// The 4-neighbour rules from the centre, left, right, upper and lower pixels, on words of either
+// eight byte pixels of 0 and 1 or 64 packed ones alike.
+struct GrowRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c | l | r | u | d;
+    }
+};
+struct ShrinkRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c & l & r & u & d;
+    }
+};
+struct LoneRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c & (l | r | u | d);
+    }
+};
+
 // Rewrites every pixel from its 4-neighbourhood in the mask as it was before the pass; the rows
 // above and below are kept as they were in padded row buffers, so the pass needs no copy of the
 // mask. The rule works on bytes of 0 and 1 with plain bit operations, so the loop vectorises.
@@ -524,23 +548,17 @@ void grow_mask_8(Mask& mask, int times)
 
 void grow_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c | l | r | u | d;
-    });
+    cross_pass(mask, GrowRule4{});
 }
 
 void shrink_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & l & r & u & d;
-    });
+    cross_pass(mask, ShrinkRule4{});
 }
 
 void drop_isolated_pixels_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & (l | r | u | d);
-    });
+    cross_pass(mask, LoneRule4{});
 }
 
 void mask_and(Mask& a, const Mask& b)
@@ -789,23 +807,17 @@ void bit_cross_pass(BitMask& mask, Rule rule)
 
 void grow_mask_4(BitMask& mask)
 {
-    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c | l | r | u | d;
-    });
+    bit_cross_pass(mask, GrowRule4{});
 }
 
 void shrink_mask_4(BitMask& mask)
 {
-    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & l & r & u & d;
-    });
+    bit_cross_pass(mask, ShrinkRule4{});
 }
 
 void drop_isolated_pixels_4(BitMask& mask)
 {
-    bit_cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & (l | r | u | d);
-    });
+    bit_cross_pass(mask, LoneRule4{});
 }
 
 void mask_and(BitMask& a, const BitMask& b)
