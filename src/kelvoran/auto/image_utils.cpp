@@ -1436,10 +1436,12 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 std::vector<Polygon> parts = shape->polygons();
                 if (parts.empty())
                     continue;
+                // The largest part (a region's ring is nearly always one).
                 const Polygon* largest = &parts.front();
-                for (const Polygon& part : parts)
-                    if (std::abs(polygon_area(part)) > std::abs(polygon_area(*largest)))
-                        largest = &part;
+                if (parts.size() > 1)
+                    for (const Polygon& part : parts)
+                        if (std::abs(polygon_area(part)) > std::abs(polygon_area(*largest)))
+                            largest = &part;
                 PointList outline = remove_collinear_polygon_points(dedupe_polygon_points(largest->shell));
                 if (outline.size() < 3)
                     continue;
