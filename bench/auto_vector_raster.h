@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cmath>
+#include <malloc.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -124,6 +125,9 @@ inline long long status_kb(const char* key)
 
 inline bool reset_peak()
 {
+    // Freed heap memory goes back to the system first: left resident, a route would reuse it
+    // unseen and its peak would read as nothing.
+    malloc_trim(0);
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
     return static_cast<bool>(out);
