@@ -1,6 +1,6 @@
 #pragma once
 // The raster side of Auto Vector areas, each figure beside one render of the same page at the scene
-// zoom: the three raster routes (sampled texture, fill fall-back, hatch) from the cached page raster,
+// zoom (each the best of five runs: the machine is shared, and one slow run says little): the three raster routes (sampled texture, fill fall-back, hatch) from the cached page raster,
 // the room outlines of 50 labels from the enclosed light regions, and on an A0 sheet the peak memory
 // of each route beside the raster's own bytes. A 200-inch page is rendered at the zoom the size cap
 // allows and run through the fill fall-back. The sheets are generated: a grid of rooms at 1:50 with
@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cmath>
+#include <malloc.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -124,6 +125,9 @@ inline long long status_kb(const char* key)
 
 inline bool reset_peak()
 {
+    // Freed heap memory goes back to the system first: left resident, a route would reuse it
+    // unseen and its peak would read as nothing.
+    malloc_trim(0);
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
     return static_cast<bool>(out);
@@ -181,7 +185,7 @@ inline void measure_speed(const char* what, double width_pt, double height_pt)
     const PdfDocument doc = PdfDocument::open(sheet.pdf);
     if (doc.page_count() < 1)
         return;
-    const double render_ms = bench::best_ms(3, [&] { (void)PdfDocument::open(sheet.pdf).render(0, kZoom); });
+    const double render_ms = bench::best_ms(5, [&] { (void)PdfDocument::open(sheet.pdf).render(0, kZoom); });
     const QImage raster = rgb_render(doc, kZoom);
     std::printf("%-30s raster %d x %d (%.1f Mpx)  rooms %zu  render floor %.1f ms\n", what, raster.width(),
                 raster.height(), raster.width() * double(raster.height()) / 1e6, sheet.labels.size(), render_ms);
@@ -191,13 +195,13 @@ inline void measure_speed(const char* what, double width_pt, double height_pt)
     for (const Route& route : routes()) {
         RasterAreaResult result;
         const double ms =
-            bench::best_ms(3, [&] { result = raster_area_candidates(route_input(route, raster, sheet.pxpm, profile)); });
+            bench::best_ms(5, [&] { result = raster_area_candidates(route_input(route, raster, sheet.pxpm, profile)); });
         std::printf("  %-22s %8.1f ms  x render %.2f (aim 1)   outlines %zu of %d components\n", route.name, ms,
                     ms / r, result.outlines.size(), result.components);
     }
     std::vector<RoomLabel> labels(sheet.labels.begin(), sheet.labels.begin() + std::min<std::size_t>(50, sheet.labels.size()));
     std::size_t found = 0;
-    const double rooms_ms = bench::best_ms(3, [&] {
+    const double rooms_ms = bench::best_ms(5, [&] {
         found = detect_room_polygons_by_raster_boundaries(raster, labels, sheet.pxpm).size();
     });
     std::printf("  %-22s %8.1f ms  x render %.2f (aim 0.5)   %zu of %zu labels outlined\n", "room boundaries",

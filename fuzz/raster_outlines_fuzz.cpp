@@ -2,7 +2,8 @@
 // as runs, both outlines of each (row spans and united run rectangles), the whole-mask passes, the
 // flood fill and a raster route over the mask painted as a fill. None may crash or hang; the
 // components split the set pixels exactly, each 8-connected and in row order; the rectangle shape
-// covers every pixel of its component and stays inside the mask; the growth matches its definition.
+// covers every pixel of its component and stays inside the mask; the growth matches its definition;
+// the bit-packed masks give the byte masks' pixels and components.
 //
 // Input: width (1 to 96) and height (1 to 96) from the first two bytes, an options byte, then the
 // mask's pixels one bit each, row after row (missing bits clear).
@@ -125,6 +126,31 @@ void passes(const Mask& mask, int times)
     grow_mask_4(wide);
     Mask lone = mask;
     drop_isolated_pixels_4(lone);
+    // The packed masks give the same pixels, and the same components.
+    const BitMask packed = pack_mask(mask);
+    check(unpack_mask(packed).bits == mask.bits);
+    BitMask packed_grown = packed;
+    grow_mask_8(packed_grown, times);
+    check(unpack_mask(packed_grown).bits == grown.bits);
+    BitMask packed_shrunk = packed;
+    shrink_mask_4(packed_shrunk);
+    check(unpack_mask(packed_shrunk).bits == shrunk.bits);
+    BitMask packed_wide = packed;
+    grow_mask_4(packed_wide);
+    check(unpack_mask(packed_wide).bits == wide.bits);
+    BitMask packed_lone = packed;
+    drop_isolated_pixels_4(packed_lone);
+    check(unpack_mask(packed_lone).bits == lone.bits);
+    check(mask_count(packed_grown) == mask_count(grown));
+    const std::vector<PixelComponent> from_bits = connected_components(packed);
+    const std::vector<PixelComponent> from_bytes = connected_components(mask);
+    check(from_bits.size() == from_bytes.size());
+    for (std::size_t i = 0; i < from_bits.size(); ++i) {
+        check(from_bits[i].pixels == from_bytes[i].pixels && from_bits[i].runs.size() == from_bytes[i].runs.size());
+        for (std::size_t r = 0; r < from_bits[i].runs.size(); ++r)
+            check(from_bits[i].runs[r].y == from_bytes[i].runs[r].y && from_bits[i].runs[r].x0 == from_bytes[i].runs[r].x0 &&
+                  from_bits[i].runs[r].x1 == from_bytes[i].runs[r].x1);
+    }
     for (std::size_t i = 0; i < mask.bits.size(); ++i) {
         check(!shrunk.bits[i] || mask.bits[i]);
         check(!mask.bits[i] || wide.bits[i]);

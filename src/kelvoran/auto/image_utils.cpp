@@ -1,6 +1,7 @@
 #include "kelvoran/auto/image_utils.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -157,21 +158,22 @@ struct RunLabels
     std::vector<int> root;
 };
 
-RunLabels label_runs(const Mask& mask, bool set, bool corners)
+// The rows' runs come from row_runs_of(y, out); the rows are joined as above.
+template <class RowRuns>
+RunLabels label_runs_by_rows(int height, bool corners, RowRuns row_runs_of)
 {
     RunLabels l;
-    l.row_start.assign(static_cast<std::size_t>(mask.height) + 1, 0);
-    for (int y = 0; y < mask.height; ++y) {
+    l.row_start.assign(static_cast<std::size_t>(height) + 1, 0);
+    for (int y = 0; y < height; ++y) {
         l.row_start[static_cast<std::size_t>(y)] = l.runs.size();
-        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width,
-                 set, y, l.runs);
+        row_runs_of(y, l.runs);
     }
-    l.row_start[static_cast<std::size_t>(mask.height)] = l.runs.size();
+    l.row_start[static_cast<std::size_t>(height)] = l.runs.size();
     std::vector<int>& parent = l.root;
     parent.resize(l.runs.size());
     std::iota(parent.begin(), parent.end(), 0);
     const int reach = corners ? 0 : 1;
-    for (int y = 1; y < mask.height; ++y) {
+    for (int y = 1; y < height; ++y) {
         std::size_t a = l.row_start[static_cast<std::size_t>(y) - 1];
         const std::size_t a_end = l.row_start[static_cast<std::size_t>(y)];
         std::size_t b = a_end;
@@ -194,16 +196,55 @@ RunLabels label_runs(const Mask& mask, bool set, bool corners)
     return l;
 }
 
+RunLabels label_runs(const Mask& mask, bool set, bool corners)
+{
+    return label_runs_by_rows(mask.height, corners, [&](int y, std::vector<PixelRun>& out) {
+        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width, set,
+                 y, out);
+    });
+}
+
+// The first column from x on whose bit is `value`, or w.
+inline int next_bit(const std::uint64_t* row, int w, int x, bool value)
+{
+    while (x < w) {
+        const std::size_t i = static_cast<std::size_t>(x >> 6);
+        std::uint64_t word = value ? row[i] : ~row[i];
+        word &= ~std::uint64_t{0} << (x & 63);
+        if (word != 0)
+            return std::min(w, static_cast<int>(i * 64) + __builtin_ctzll(word));
+        x = static_cast<int>(i * 64 + 64);
+    }
+    return w;
+}
+
+// The runs of set (or unset) pixels of a packed row, whole words of one value skipped at once.
+void bit_row_runs(const std::uint64_t* row, int w, bool set, int y, std::vector<PixelRun>& out)
+{
+    int x = 0;
+    while (x < w) {
+        const int start = next_bit(row, w, x, set);
+        if (start >= w)
+            break;
+        x = next_bit(row, w, start, !set);
+        out.push_back(PixelRun{y, start, x});
+    }
+}
+
+RunLabels label_runs(const BitMask& mask, bool set, bool corners)
+{
+    return label_runs_by_rows(mask.height, corners, [&](int y, std::vector<PixelRun>& out) {
+        bit_row_runs(mask.row(y), mask.width, set, y, out);
+    });
+}
+
 } // namespace
 
-std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
+namespace {
+
+std::vector<PixelComponent> components_of(const RunLabels& labels, const ComponentOptions& options)
 {
     std::vector<PixelComponent> out;
-    if (mask.width <= 0 || mask.height <= 0 ||
-        mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
-        return out;
-    // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
-    const RunLabels labels = label_runs(mask, true, true);
     const std::vector<PixelRun>& runs = labels.runs;
     // Sizes first, so that only accepted components are gathered: a noisy mask's many small ones
     // never become lists of their own. A root is its component's first run, in row order.
@@ -229,6 +270,24 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
             out[static_cast<std::size_t>(s)].runs.push_back(runs[i]);
     }
     return out;
+}
+
+} // namespace
+
+std::vector<PixelComponent> connected_components(const Mask& mask, const ComponentOptions& options)
+{
+    if (mask.width <= 0 || mask.height <= 0 ||
+        mask.bits.size() < static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
+        return {};
+    // Runs of every row, then runs of neighbouring rows joined where they touch, corners included.
+    return components_of(label_runs(mask, true, true), options);
+}
+
+std::vector<PixelComponent> connected_components(const BitMask& mask, const ComponentOptions& options)
+{
+    if (mask.width <= 0 || mask.height <= 0 || mask.words.size() < mask.stride * static_cast<std::size_t>(mask.height))
+        return {};
+    return components_of(label_runs(mask, true, true), options);
 }
 
 PointList component_row_span_polygon(const PixelComponent& component, double ox, double oy, int simplify_step)
@@ -367,6 +426,30 @@ std::uint8_t* row_of(Mask& mask, int y)
     return mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
 }
 
+// The 4-neighbour rules from the centre, left, right, upper and lower pixels, on words of either
+// eight byte pixels of 0 and 1 or 64 packed ones alike.
+struct GrowRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c | l | r | u | d;
+    }
+};
+struct ShrinkRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c & l & r & u & d;
+    }
+};
+struct LoneRule4
+{
+    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
+    {
+        return c & (l | r | u | d);
+    }
+};
+
 // Rewrites every pixel from its 4-neighbourhood in the mask as it was before the pass; the rows
 // above and below are kept as they were in padded row buffers, so the pass needs no copy of the
 // mask. The rule works on bytes of 0 and 1 with plain bit operations, so the loop vectorises.
@@ -465,23 +548,17 @@ void grow_mask_8(Mask& mask, int times)
 
 void grow_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c | l | r | u | d;
-    });
+    cross_pass(mask, GrowRule4{});
 }
 
 void shrink_mask_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & l & r & u & d;
-    });
+    cross_pass(mask, ShrinkRule4{});
 }
 
 void drop_isolated_pixels_4(Mask& mask)
 {
-    cross_pass(mask, [](std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) {
-        return c & (l | r | u | d);
-    });
+    cross_pass(mask, LoneRule4{});
 }
 
 void mask_and(Mask& a, const Mask& b)
@@ -514,6 +591,372 @@ long long mask_count(const Mask& mask)
     for (; i < mask.bits.size(); ++i)
         n += p[i] != 0;
     return n;
+}
+
+// ---- Bit-packed masks ------------------------------------------------------------------------------
+
+BitMask::BitMask(int w, int h)
+    : width(std::max(0, w))
+    , height(std::max(0, h))
+    , stride((static_cast<std::size_t>(width) + 63) / 64)
+    , words(stride * static_cast<std::size_t>(height), 0)
+{
+}
+
+BitMask pack_mask(const Mask& mask)
+{
+    BitMask out(mask.width, mask.height);
+    if (!mask_usable(mask))
+        return out;
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint8_t* in = mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
+        std::uint64_t* row = out.row(y);
+        for (int x = 0; x < mask.width; ++x)
+            row[x >> 6] |= static_cast<std::uint64_t>(in[x] != 0) << (x & 63);
+    }
+    return out;
+}
+
+Mask unpack_mask(const BitMask& mask)
+{
+    Mask out(mask.width, mask.height);
+    for (int y = 0; y < mask.height; ++y) {
+        const std::uint64_t* row = mask.row(y);
+        std::uint8_t* dst = row_of(out, y);
+        for (int x = 0; x < mask.width; ++x)
+            dst[x] = static_cast<std::uint8_t>((row[x >> 6] >> (x & 63)) & 1U);
+    }
+    return out;
+}
+
+namespace {
+
+bool bit_mask_usable(const BitMask& mask)
+{
+    return mask.width > 0 && mask.height > 0 && mask.stride == (static_cast<std::size_t>(mask.width) + 63) / 64 &&
+           mask.words.size() >= mask.stride * static_cast<std::size_t>(mask.height);
+}
+
+// The bits of the row's last word that lie inside the row.
+std::uint64_t last_word_bits(int width)
+{
+    const int used = width & 63;
+    return used == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << used) - 1;
+}
+
+// Word i of the row moved by s columns: towards higher columns (bit x to x + s) or lower ones;
+// bits moved in from outside the row are clear.
+inline std::uint64_t shifted_word(const std::uint64_t* row, std::size_t n, std::size_t i, int s, bool up)
+{
+    const std::size_t q = static_cast<std::size_t>(s >> 6);
+    const int r = s & 63;
+    auto word = [&](std::ptrdiff_t k) -> std::uint64_t {
+        return k >= 0 && static_cast<std::size_t>(k) < n ? row[k] : 0;
+    };
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
+    const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(q);
+    if (up) {
+        const std::uint64_t hi = word(at - d);
+        if (r == 0)
+            return hi;
+        return (hi << r) | (word(at - d - 1) >> (64 - r));
+    }
+    const std::uint64_t lo = word(at + d);
+    if (r == 0)
+        return lo;
+    return (lo >> r) | (word(at + d + 1) << (64 - r));
+}
+
+// A row ORed with itself moved s columns either way (the bits past the width cleared after).
+void or_shifted_both_ways(std::uint64_t* row, std::uint64_t* scratch, std::size_t n, int s, std::uint64_t tail)
+{
+    std::copy(row, row + n, scratch);
+    if (s == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t w = scratch[i];
+            const std::uint64_t before = i > 0 ? scratch[i - 1] : 0;
+            const std::uint64_t after = i + 1 < n ? scratch[i + 1] : 0;
+            row[i] = w | (w << 1) | (before >> 63) | (w >> 1) | (after << 63);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = scratch[i] | shifted_word(scratch, n, i, s, true) | shifted_word(scratch, n, i, s, false);
+    }
+    row[n - 1] &= tail;
+}
+
+} // namespace
+
+void grow_mask_8(BitMask& mask, int times)
+{
+    if (times <= 0 || !bit_mask_usable(mask))
+        return;
+    const int h = mask.height;
+    const int t = std::min(times, std::max(mask.width, h));
+    const std::size_t n = mask.stride;
+    const std::uint64_t tail = last_word_bits(mask.width);
+    // Rows first, then columns (the square is the product of the two segments). A reach of a grows
+    // to a + s by ORing copies moved s either way while s <= a + 1 (cut at the mask's edge, a
+    // stretch still holds a + 1 pixels), so the reach doubles each step.
+    std::vector<std::uint64_t> scratch(n);
+    auto grow_row = [&](std::uint64_t* row) {
+        bool any = false;
+        for (std::size_t i = 0; i < n && !any; ++i)
+            any = row[i] != 0;
+        if (!any)
+            return false;
+        for (int reach = 0; reach < t;) {
+            const int s = std::min(reach + 1, t - reach);
+            or_shifted_both_ways(row, scratch.data(), n, s, tail);
+            reach += s;
+        }
+        return true;
+    };
+    if (t <= 8) {
+        // Small reaches in one sweep down the mask: the rows y - t .. y + t, each grown along its
+        // row once, kept in a ring of 2t + 1 rows; a row is read before it is rewritten.
+        const std::size_t slots = 2 * static_cast<std::size_t>(t) + 1;
+        std::vector<std::uint64_t> ring(slots * n);
+        std::vector<char> filled(slots, 0);
+        auto load = [&](int k) {
+            const std::size_t slot = static_cast<std::size_t>(k) % slots;
+            std::uint64_t* dst = ring.data() + slot * n;
+            std::copy(mask.row(k), mask.row(k) + n, dst);
+            filled[slot] = grow_row(dst) ? 1 : 0;
+        };
+        for (int k = 0; k <= std::min(t, h - 1); ++k)
+            load(k);
+        for (int y = 0; y < h; ++y) {
+            std::uint64_t* out = mask.row(y);
+            bool any = false;
+            for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
+                const std::size_t slot = static_cast<std::size_t>(k) % slots;
+                if (!filled[slot])
+                    continue;
+                const std::uint64_t* in = ring.data() + slot * n;
+                if (!any)
+                    std::copy(in, in + n, out);
+                else
+                    for (std::size_t i = 0; i < n; ++i)
+                        out[i] |= in[i];
+                any = true;
+            }
+            // With no grown row near, the row was empty and stays so.
+            if (y + t + 1 < h)
+                load(y + t + 1);
+        }
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        grow_row(mask.row(y));
+    std::vector<std::uint64_t> before;
+    for (int reach = 0; reach < t;) {
+        const int s = std::min(reach + 1, t - reach);
+        before = mask.words;
+        for (int y = 0; y < h; ++y) {
+            std::uint64_t* row = mask.row(y);
+            if (y >= s) {
+                const std::uint64_t* up = before.data() + static_cast<std::size_t>(y - s) * n;
+                for (std::size_t i = 0; i < n; ++i)
+                    row[i] |= up[i];
+            }
+            if (y + s < h) {
+                const std::uint64_t* down = before.data() + static_cast<std::size_t>(y + s) * n;
+                for (std::size_t i = 0; i < n; ++i)
+                    row[i] |= down[i];
+            }
+        }
+        reach += s;
+    }
+}
+
+namespace {
+
+// Rewrites every word from the 4-neighbourhood of its pixels in the mask as it was before the pass:
+// the centre word, the same pixels moved one column from the left and from the right, and the rows
+// above and below (clear outside the mask).
+template <class Rule>
+void bit_cross_pass(BitMask& mask, Rule rule)
+{
+    if (!bit_mask_usable(mask))
+        return;
+    const std::size_t n = mask.stride;
+    const std::uint64_t tail = last_word_bits(mask.width);
+    std::vector<std::uint64_t> above(n, 0);
+    std::vector<std::uint64_t> here(mask.row(0), mask.row(0) + n);
+    std::vector<std::uint64_t> zero(n, 0);
+    for (int y = 0; y < mask.height; ++y) {
+        std::uint64_t* row = mask.row(y);
+        const std::uint64_t* below = y + 1 < mask.height ? mask.row(y + 1) : zero.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t c = here[i];
+            const std::uint64_t before = i > 0 ? here[i - 1] : 0;
+            const std::uint64_t after = i + 1 < n ? here[i + 1] : 0;
+            const std::uint64_t left = (c << 1) | (before >> 63);  // the pixel at x - 1
+            const std::uint64_t right = (c >> 1) | (after << 63);  // the pixel at x + 1
+            row[i] = rule(c, left, right, above[i], below[i]);
+        }
+        row[n - 1] &= tail;
+        std::swap(above, here);
+        if (y + 1 < mask.height)
+            std::copy(below, below + n, here.begin());
+    }
+}
+
+} // namespace
+
+void grow_mask_4(BitMask& mask)
+{
+    bit_cross_pass(mask, GrowRule4{});
+}
+
+void shrink_mask_4(BitMask& mask)
+{
+    bit_cross_pass(mask, ShrinkRule4{});
+}
+
+void drop_isolated_pixels_4(BitMask& mask)
+{
+    bit_cross_pass(mask, LoneRule4{});
+}
+
+void mask_and(BitMask& a, const BitMask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
+        return;
+    for (std::size_t i = 0; i < a.words.size(); ++i)
+        a.words[i] &= b.words[i];
+}
+
+void mask_and_not(BitMask& a, const BitMask& b)
+{
+    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
+        return;
+    for (std::size_t i = 0; i < a.words.size(); ++i)
+        a.words[i] &= ~b.words[i];
+}
+
+long long mask_count(const BitMask& mask)
+{
+    // Bits counted word by word in registers (without a popcount instruction in the target, the
+    // builtin is a library call per word).
+    long long n = 0;
+    for (std::uint64_t w : mask.words) {
+        w = w - ((w >> 1) & 0x5555555555555555ULL);
+        w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        n += static_cast<long long>((w * 0x0101010101010101ULL) >> 56);
+    }
+    return n;
+}
+
+namespace {
+
+// Whether the bytes (a multiple of 3, at least 11) hold one colour: each byte equals the one three
+// on, compared a word at a time, without reading past the end.
+inline bool same_colour_bytes(const unsigned char* c, std::size_t n)
+{
+    std::uint64_t diff = 0;
+    std::size_t i = 0;
+    for (; i + 11 <= n; i += 8)
+        diff |= load_word(c + i) ^ load_word(c + i + 3);
+    diff |= load_word(c + n - 11) ^ load_word(c + n - 8);
+    return diff == 0;
+}
+
+} // namespace
+
+std::vector<BitMask> classify_raster(const QImage& raster, int planes,
+                                     const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge)
+{
+    std::vector<BitMask> out;
+    const std::optional<QImage> rgb = pixmap_to_array(raster);
+    if (!rgb || planes <= 0)
+        return out;
+    planes = std::min(planes, 8);
+    const int w = rgb->width();
+    const int h = rgb->height();
+    for (int p = 0; p < planes; ++p)
+        out.emplace_back(w, h);
+    // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
+    // keyed by the colour itself, so a clash only costs judging it again.
+    constexpr std::uint32_t kSlots = 4096;
+    std::vector<std::uint32_t> keys(kSlots, 0xFFFFFFFFU);
+    std::vector<std::uint8_t> answers(kSlots, 0);
+    auto slot_of = [](std::uint32_t key) { return (key * 0x9E3779B1U) >> 20; };
+    std::uint32_t* const key_of_slot = keys.data();
+    std::uint8_t* const answer_of_slot = answers.data();
+    auto answer_of_key = [key_of_slot, answer_of_slot, slot_of, &judge](std::uint32_t key) {
+        const std::uint32_t slot = slot_of(key);
+        if (key_of_slot[slot] != key) [[unlikely]] {
+            key_of_slot[slot] = key;
+            answer_of_slot[slot] = judge(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
+                                         static_cast<std::uint8_t>(key >> 16));
+        }
+        return answer_of_slot[slot];
+    };
+    auto answer_for = [&](const uchar* c) {
+        return answer_of_key(std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16));
+    };
+    std::vector<std::uint64_t*> rows(static_cast<std::size_t>(planes));
+    // The answers of a word's 64 pixels, a byte each, packed into the planes' bits afterwards.
+    alignas(8) std::uint8_t answer[64];
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = rgb->constScanLine(y);
+        for (int p = 0; p < planes; ++p)
+            rows[static_cast<std::size_t>(p)] = out[static_cast<std::size_t>(p)].row(y);
+        for (int x0 = 0; x0 < w; x0 += 64) {
+            const int n = std::min(64, w - x0);
+            const uchar* px = line + 3 * static_cast<std::size_t>(x0);
+            // 64 pixels of one colour (most of a page) are judged once.
+            if (n == 64 && same_colour_bytes(px, 24) && same_colour_bytes(px + 21, 171)) {
+                const std::uint8_t a = answer_for(px);
+                for (int p = 0; p < planes; ++p)
+                    rows[static_cast<std::size_t>(p)][x0 >> 6] = ((a >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
+                continue;
+            }
+            if (n < 64)
+                std::memset(answer, 0, sizeof answer);
+            int i = 0;
+            for (; i + 8 <= n; i += 8) {
+                const uchar* c = px + 3 * i;
+                if (same_colour_bytes(c, 24)) {
+                    std::memset(answer + i, answer_for(c), 8);
+                    continue;
+                }
+                // The eight colours taken from three words, not byte by byte (red lowest, as above).
+                static_assert(std::endian::native == std::endian::little);
+                const std::uint64_t a = load_word(c);
+                const std::uint64_t b = load_word(c + 8);
+                const std::uint64_t d = load_word(c + 16);
+                const std::uint32_t colour[8] = {
+                    static_cast<std::uint32_t>(a & 0xFFFFFF),
+                    static_cast<std::uint32_t>((a >> 24) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(((a >> 48) | (b << 16)) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((b >> 8) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((b >> 32) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(((b >> 56) | (d << 8)) & 0xFFFFFF),
+                    static_cast<std::uint32_t>((d >> 16) & 0xFFFFFF),
+                    static_cast<std::uint32_t>(d >> 40),
+                };
+#pragma GCC unroll 8
+                for (int k = 0; k < 8; ++k)
+                    answer[i + k] = answer_of_key(colour[k]);
+            }
+            for (; i < n; ++i)
+                answer[i] = answer_for(px + 3 * i);
+            for (int p = 0; p < planes; ++p) {
+                std::uint64_t bits = 0;
+                for (int k = 0; k < 8; ++k) {
+                    const std::uint64_t v = (load_word(answer + 8 * k) >> p) & 0x0101010101010101ULL;
+                    // Gathers the low bit of each byte into one byte, first pixel lowest.
+                    bits |= ((v * 0x0102040810204080ULL) >> 56) << (8 * k);
+                }
+                rows[static_cast<std::size_t>(p)][x0 >> 6] = bits;
+            }
+        }
+    }
+    return out;
 }
 
 // ---- Colour tools ---------------------------------------------------------------------------------
@@ -731,7 +1174,8 @@ struct Window
 };
 
 // Free pixels are the set ones, or with free_is_set false the unset ones.
-std::optional<std::pair<int, int>> nearest_free_in(const Mask& mask, const Window& win, int sx, int sy, int max_radius,
+template <class AnyMask>
+std::optional<std::pair<int, int>> nearest_free_in(const AnyMask& mask, const Window& win, int sx, int sy, int max_radius,
                                                    bool free_is_set = true)
 {
     if (win.holds(sx, sy) && mask.at(sx, sy) == free_is_set)
@@ -887,22 +1331,12 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
         const int h = rgb->height();
         // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free pixels being the
         // unset ones. Grey below 145 in integers: 299 r + 587 g + 114 b below 145000.
-        Mask dark(w, h);
-        for (int y = 0; y < h; ++y) {
-            const uchar* __restrict line = rgb->constScanLine(y);
-            std::uint8_t* __restrict out = row_of(dark, y);
-            // Runs of one colour (the paper, most of a page) are judged once and written at once.
-            int x = 0;
-            while (x < w) {
-                const uchar r = line[3 * x];
-                const uchar g = line[3 * x + 1];
-                const uchar b = line[3 * x + 2];
-                const int end = static_cast<int>(
-                    same_colour_run_end(line, static_cast<std::size_t>(x), static_cast<std::size_t>(w)));
-                std::memset(out + x, 299 * r + 587 * g + 114 * b < 145000 ? 1 : 0, static_cast<std::size_t>(end - x));
-                x = end;
-            }
-        }
+        std::vector<BitMask> planes = classify_raster(*rgb, 1, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return static_cast<std::uint8_t>(299 * r + 587 * g + 114 * b < 145000 ? 1 : 0);
+        });
+        if (planes.empty())
+            return result;
+        BitMask dark = std::move(planes.front());
         struct Job
         {
             bool usable = false;
@@ -1002,10 +1436,12 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 std::vector<Polygon> parts = shape->polygons();
                 if (parts.empty())
                     continue;
+                // The largest part (a region's ring is nearly always one).
                 const Polygon* largest = &parts.front();
-                for (const Polygon& part : parts)
-                    if (std::abs(polygon_area(part)) > std::abs(polygon_area(*largest)))
-                        largest = &part;
+                if (parts.size() > 1)
+                    for (const Polygon& part : parts)
+                        if (std::abs(polygon_area(part)) > std::abs(polygon_area(*largest)))
+                            largest = &part;
                 PointList outline = remove_collinear_polygon_points(dedupe_polygon_points(largest->shell));
                 if (outline.size() < 3)
                     continue;
@@ -1016,7 +1452,7 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 }
             }
         }
-        dark = Mask();
+        dark = BitMask();
         std::vector<std::array<long long, 4>> taken;
         for (std::size_t i = 0; i < labels.size(); ++i) {
             std::optional<PointList>& best = jobs[i].best;

@@ -99,6 +99,54 @@ void mask_and(Mask& a, const Mask& b);
 void mask_and_not(Mask& a, const Mask& b);
 long long mask_count(const Mask& mask);
 
+// ---- Bit-packed masks ------------------------------------------------------------------------------
+// The same masks at a bit per pixel, 64 pixels a word, each row starting a new word: an A0 sheet's
+// mask is 4.4 MB instead of 35 MB, and the neighbourhood passes work on 64 pixels at a time. The
+// bits past the width in a row's last word are always clear.
+
+struct BitMask
+{
+    int width = 0;
+    int height = 0;
+    std::size_t stride = 0; // words per row
+    std::vector<std::uint64_t> words;
+
+    BitMask() = default;
+    BitMask(int w, int h);
+    bool at(int x, int y) const
+    {
+        return ((words[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 6)] >> (x & 63)) & 1U) != 0;
+    }
+    void set(int x, int y, bool on = true)
+    {
+        std::uint64_t& word = words[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 6)];
+        const std::uint64_t bit = std::uint64_t{1} << (x & 63);
+        word = on ? (word | bit) : (word & ~bit);
+    }
+    std::uint64_t* row(int y) { return words.data() + static_cast<std::size_t>(y) * stride; }
+    const std::uint64_t* row(int y) const { return words.data() + static_cast<std::size_t>(y) * stride; }
+};
+
+BitMask pack_mask(const Mask& mask);
+Mask unpack_mask(const BitMask& mask);
+
+// The passes above, pixel for pixel the same, on packed masks.
+void grow_mask_8(BitMask& mask, int times);
+void grow_mask_4(BitMask& mask);
+void shrink_mask_4(BitMask& mask);
+void drop_isolated_pixels_4(BitMask& mask);
+void mask_and(BitMask& a, const BitMask& b);
+void mask_and_not(BitMask& a, const BitMask& b);
+long long mask_count(const BitMask& mask);
+std::vector<PixelComponent> connected_components(const BitMask& mask, const ComponentOptions& options = {});
+
+// Every pixel of the raster (RGB888, converted when it is not) judged by its colour: the judge
+// gives up to 8 answer bits and bit k of the answer sets the pixel in plane k. Each distinct colour
+// is judged once (the answers are kept by colour), and stretches of one colour are written 64
+// pixels at a time. No planes for a null raster.
+std::vector<BitMask> classify_raster(const QImage& raster, int planes,
+                                     const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge);
+
 // ---- Colour tools ---------------------------------------------------------------------------------
 
 using ColorF = std::array<double, 3>;

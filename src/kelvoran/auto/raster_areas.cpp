@@ -160,91 +160,50 @@ namespace {
 
 struct ColorPass
 {
-    Mask mask;
+    BitMask mask;
     long long count = 0;
     // Pixels with R, G and B all below 55, when asked for.
-    Mask dark;
+    BitMask dark;
 };
 
+bool matches_any(std::uint8_t r, std::uint8_t g, std::uint8_t b, const std::vector<ReferenceColor>& colors)
+{
+    for (const ReferenceColor& c : colors) {
+        const double dr = r - c.color[0];
+        const double dg = g - c.color[1];
+        const double db = b - c.color[2];
+        if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance)
+            return true;
+    }
+    return false;
+}
+
 // The colour mask, its count and (for the texture route) the dark pixels in one pass over the
-// raster.
+// raster, each distinct colour compared once.
 ColorPass color_pass(const QImage& raster, const std::vector<ReferenceColor>& colors, bool want_dark)
 {
     ColorPass pass;
-    const std::optional<QImage> rgb = pixmap_to_array(raster);
-    if (!rgb)
+    std::vector<BitMask> planes =
+        classify_raster(raster, want_dark ? 2 : 1, [&colors](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            const bool dark = r < 55 && g < 55 && b < 55;
+            return static_cast<std::uint8_t>((matches_any(r, g, b, colors) ? 1 : 0) | (dark ? 2 : 0));
+        });
+    if (planes.empty())
         return pass;
-    pass.mask = Mask(rgb->width(), rgb->height());
+    pass.mask = std::move(planes[0]);
     if (want_dark)
-        pass.dark = Mask(rgb->width(), rgb->height());
-    if (colors.empty() && !want_dark)
-        return pass;
-    const std::size_t w = static_cast<std::size_t>(rgb->width());
-    // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
-    // (keyed by the colour itself, so a clash only costs a new test).
-    constexpr std::size_t kSlots = 4096;
-    std::vector<int> keys(kSlots, -1);
-    std::vector<std::uint8_t> answers(kSlots, 0);
-    long long count = 0;
-    for (int y = 0; y < rgb->height(); ++y) {
-        const uchar* line = rgb->constScanLine(y);
-        std::uint8_t* out = pass.mask.bits.data() + static_cast<std::size_t>(y) * w;
-        std::uint8_t* dark = want_dark ? pass.dark.bits.data() + static_cast<std::size_t>(y) * w : nullptr;
-        std::size_t x = 0;
-        while (x < w) {
-            const uchar r = line[3 * x];
-            const uchar g = line[3 * x + 1];
-            const uchar b = line[3 * x + 2];
-            // Runs of one colour (most of a page) are looked up once and written at once.
-            const std::size_t end = same_colour_run_end(line, x, w);
-            const int key = (int(r) << 16) | (int(g) << 8) | int(b);
-            const std::size_t slot = static_cast<std::size_t>((key ^ (key >> 12) ^ (key >> 7)) & int(kSlots - 1));
-            if (keys[slot] != key) {
-                std::uint8_t answer = 0;
-                for (const ReferenceColor& c : colors) {
-                    const double dr = r - c.color[0];
-                    const double dg = g - c.color[1];
-                    const double db = b - c.color[2];
-                    if (dr * dr + dg * dg + db * db <= c.tolerance * c.tolerance) {
-                        answer = 1;
-                        break;
-                    }
-                }
-                keys[slot] = key;
-                answers[slot] = answer;
-            }
-            const std::uint8_t answer = answers[slot];
-            const std::size_t run = end - x;
-            std::memset(out + x, answer, run);
-            if (dark != nullptr)
-                std::memset(dark + x, (r < 55 && g < 55 && b < 55) ? 1 : 0, run);
-            count += static_cast<long long>(answer) * static_cast<long long>(run);
-            x = end;
-        }
-    }
-    pass.count = count;
+        pass.dark = std::move(planes[1]);
+    pass.count = mask_count(pass.mask);
     return pass;
 }
 
-} // namespace
-
-Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& colors)
+void shape_mask(BitMask& mask, const RasterAreaParams& params, const BitMask* dark_pixels)
 {
-    return color_pass(raster, colors, false).mask;
-}
-
-void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params, const Mask* dark_pixels)
-{
-    if (params.remove_dark) {
-        ColorPass own;
-        if (dark_pixels == nullptr) {
-            own = color_pass(raster, {}, true);
-            dark_pixels = &own.dark;
-        }
+    if (params.remove_dark && dark_pixels != nullptr) {
         if (dark_pixels->width != mask.width || dark_pixels->height != mask.height)
             return;
-        const Mask& dark = *dark_pixels;
-        Mask allowed = mask;
+        const BitMask& dark = *dark_pixels;
+        BitMask allowed = mask;
         grow_mask_8(allowed, params.allowed_growth);
         mask_and_not(mask, dark);
         for (int i = 0; i < params.mask_growth; ++i) {
@@ -260,6 +219,27 @@ void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaPa
     }
     if (params.grow_8 > 0)
         grow_mask_8(mask, params.grow_8);
+}
+
+} // namespace
+
+Mask color_mask_any(const QImage& raster, const std::vector<ReferenceColor>& colors)
+{
+    return unpack_mask(color_pass(raster, colors, false).mask);
+}
+
+void shape_raster_area_mask(Mask& mask, const QImage& raster, const RasterAreaParams& params, const Mask* dark_pixels)
+{
+    BitMask packed = pack_mask(mask);
+    BitMask dark;
+    if (params.remove_dark) {
+        if (dark_pixels != nullptr)
+            dark = pack_mask(*dark_pixels);
+        else
+            dark = std::move(color_pass(raster, {}, true).dark);
+    }
+    shape_mask(packed, params, params.remove_dark ? &dark : nullptr);
+    mask = unpack_mask(packed);
 }
 
 RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
@@ -303,9 +283,9 @@ RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
         ColorPass pass = color_pass(*image, colors, params.remove_dark);
         if (pass.count == 0)
             return result;
-        Mask mask = std::move(pass.mask);
-        shape_raster_area_mask(mask, *image, params, params.remove_dark ? &pass.dark : nullptr);
-        pass.dark = Mask();
+        BitMask mask = std::move(pass.mask);
+        shape_mask(mask, params, params.remove_dark ? &pass.dark : nullptr);
+        pass.dark = BitMask();
         if (cancelled(input)) {
             result.cancelled = true;
             return result;
@@ -314,7 +294,7 @@ RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
         options.min_pixels = params.min_pixels;
         options.limit = params.component_limit;
         const std::vector<PixelComponent> components = connected_components(mask, options);
-        mask = Mask();
+        mask = BitMask();
         work = QImage();
         struct Candidate
         {

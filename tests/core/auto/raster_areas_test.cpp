@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -240,6 +242,78 @@ TEST(RasterAreas, SampleTextureKeepsDarkLinesOut)
     EXPECT_NEAR(ring_area(found.outlines[0]), 250.0 * 98.0, 250.0 * 98.0 * 0.03);
     input.profile_colors = {{{40, 30, 44}, 0.8}};
     EXPECT_TRUE(raster_area_candidates(input).outlines.empty());
+}
+
+// The colour mask and each route's mask passes, worked on packed masks, against the same steps
+// on byte masks, pixel by pixel: a page of fills with blended edges, a dotted texture, thin lines and
+// black walls, at scales that give every route different growths.
+TEST(RasterAreas, MaskPassesAgreeWithTheByteMaskSteps)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> pos(0, 300);
+    std::uniform_int_distribution<int> size(4, 120);
+    std::uniform_int_distribution<int> shade(0, 255);
+    QImage raster = page(333, 260);
+    {
+        QPainter p(&raster);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < 40; ++i) {
+            const QColor c = i % 3 == 0 ? QColor(180, 160, 60) : QColor(shade(rng), shade(rng), shade(rng));
+            p.setBrush(c);
+            p.setPen(i % 4 == 0 ? QPen(Qt::black, 1.5) : QPen(Qt::NoPen));
+            p.drawEllipse(QRectF(pos(rng) + 0.3, pos(rng) % 230 + 0.6, size(rng), size(rng) / 2.0 + 2));
+        }
+        for (int x = 10; x < 320; x += 7)
+            for (int y = 150; y < 250; y += 7)
+                p.fillRect(QRectF(x + 0.5, y, 4.5, 4), QColor(180, 160, 60));
+        p.setPen(QPen(Qt::black, 3));
+        p.drawLine(0, 120, 333, 130);
+    }
+    const std::vector<ReferenceColor> colors{{{180, 160, 60}, 32.0}, {{90, 200, 140}, 60.0}};
+    Mask want(raster.width(), raster.height());
+    Mask dark(raster.width(), raster.height());
+    for (int y = 0; y < raster.height(); ++y)
+        for (int x = 0; x < raster.width(); ++x) {
+            const uchar* c = raster.constScanLine(y) + 3 * x;
+            for (const ReferenceColor& r : colors) {
+                const double d = std::hypot(c[0] - r.color[0], c[1] - r.color[1], c[2] - r.color[2]);
+                if (d <= r.tolerance)
+                    want.set(x, y);
+            }
+            dark.set(x, y, c[0] < 55 && c[1] < 55 && c[2] < 55);
+        }
+    const Mask mask = color_mask_any(raster, colors);
+    ASSERT_EQ(mask.bits, want.bits);
+    ASSERT_GT(mask_count(mask), 1000);
+    ASSERT_GT(mask_count(dark), 500);
+    for (const RasterAreaRoute route : {RasterAreaRoute::SampleTexture, RasterAreaRoute::FillFallback, RasterAreaRoute::Hatch}) {
+        for (const double s : {40.0, 120.0, 250.0}) {
+            const RasterAreaParams params = raster_area_params(route, s);
+            Mask steps = mask;
+            if (params.remove_dark) {
+                Mask allowed = steps;
+                grow_mask_8(allowed, params.allowed_growth);
+                mask_and_not(steps, dark);
+                for (int i = 0; i < params.mask_growth; ++i) {
+                    grow_mask_8(steps, 1);
+                    mask_and(steps, allowed);
+                    mask_and_not(steps, dark);
+                }
+                drop_isolated_pixels_4(steps);
+            }
+            if (params.closing_4) {
+                grow_mask_4(steps);
+                shrink_mask_4(steps);
+            }
+            grow_mask_8(steps, params.grow_8);
+            Mask shaped = mask;
+            shape_raster_area_mask(shaped, raster, params);
+            EXPECT_EQ(shaped.bits, steps.bits) << "route " << int(route) << " at " << s;
+            Mask given = mask;
+            shape_raster_area_mask(given, raster, params, &dark);
+            EXPECT_EQ(given.bits, steps.bits) << "route " << int(route) << " at " << s << ", dark pixels given";
+        }
+    }
 }
 
 TEST(RasterAreas, BeyondTheCapTheRouteWorksSmallerAndMapsBack)

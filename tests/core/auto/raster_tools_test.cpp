@@ -96,6 +96,134 @@ TEST(RasterMaskPasses, SeparableGrowthMatchesTheChessboardDefinition)
     EXPECT_EQ(rows_of(once), rows_of(twice));
 }
 
+// The packed masks give pixel for pixel what the byte masks give, at widths around the word size
+// (the passes carry bits across words and must keep the bits past the width clear).
+TEST(RasterMaskPasses, PackedMasksMatchTheByteMasks)
+{
+    std::mt19937 rng(23);
+    struct Case
+    {
+        int w, h;
+        double density;
+    };
+    const Case cases[] = {{1, 1, 0.5},   {1, 40, 0.1},  {63, 9, 0.05},  {64, 12, 0.05}, {65, 11, 0.04},
+                          {127, 6, 0.3}, {130, 20, 0.02}, {200, 35, 0.01}, {64, 64, 0.6},  {3, 3, 1.0}};
+    for (const Case& c : cases) {
+        const Mask m = random_mask(rng, c.w, c.h, c.density);
+        const Mask other = random_mask(rng, c.w, c.h, 0.5);
+        const BitMask packed = pack_mask(m);
+        ASSERT_EQ(unpack_mask(packed).bits, m.bits);
+        EXPECT_EQ(mask_count(packed), mask_count(m));
+        const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h);
+        for (const int times : {1, 2, 3, 5, 7, 40, 300}) {
+            BitMask grown = packed;
+            grow_mask_8(grown, times);
+            Mask want = m;
+            grow_mask_8(want, times);
+            EXPECT_EQ(rows_of(unpack_mask(grown)), rows_of(want)) << where << " grown " << times;
+            EXPECT_EQ(mask_count(grown), mask_count(want)) << where << " grown " << times;
+            if (times <= 7) {
+                EXPECT_EQ(rows_of(unpack_mask(grown)), rows_of(naive_grow_8(m, times))) << where << " grown " << times;
+            }
+        }
+        struct Pass
+        {
+            void (*bytes)(Mask&);
+            void (*bits)(BitMask&);
+            const char* name;
+        };
+        const Pass passes[] = {{grow_mask_4, grow_mask_4, "grow 4"},
+                               {shrink_mask_4, shrink_mask_4, "shrink 4"},
+                               {drop_isolated_pixels_4, drop_isolated_pixels_4, "isolated"}};
+        for (const Pass& pass : passes) {
+            BitMask b = packed;
+            pass.bits(b);
+            Mask want = m;
+            pass.bytes(want);
+            EXPECT_EQ(rows_of(unpack_mask(b)), rows_of(want)) << where << " " << pass.name;
+            // A second pass starts from the first one's result, bits past the width included.
+            pass.bits(b);
+            pass.bytes(want);
+            EXPECT_EQ(rows_of(unpack_mask(b)), rows_of(want)) << where << " " << pass.name << " twice";
+        }
+        BitMask both = packed, apart = packed;
+        Mask want_both = m, want_apart = m;
+        mask_and(both, pack_mask(other));
+        mask_and(want_both, other);
+        mask_and_not(apart, pack_mask(other));
+        mask_and_not(want_apart, other);
+        EXPECT_EQ(unpack_mask(both).bits, want_both.bits) << where;
+        EXPECT_EQ(unpack_mask(apart).bits, want_apart.bits) << where;
+        for (const ComponentOptions& options : {ComponentOptions{}, ComponentOptions{3, 40, 2}}) {
+            const std::vector<PixelComponent> got = connected_components(packed, options);
+            const std::vector<PixelComponent> want = connected_components(m, options);
+            ASSERT_EQ(got.size(), want.size()) << where;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].pixels, want[i].pixels) << where;
+                ASSERT_EQ(got[i].runs.size(), want[i].runs.size()) << where;
+                for (std::size_t r = 0; r < got[i].runs.size(); ++r)
+                    EXPECT_TRUE(got[i].runs[r].y == want[i].runs[r].y && got[i].runs[r].x0 == want[i].runs[r].x0 &&
+                                got[i].runs[r].x1 == want[i].runs[r].x1)
+                        << where << " component " << i << " run " << r;
+            }
+        }
+    }
+    // Masks of another size leave the packed mask as it was.
+    BitMask a = pack_mask(mask_of({"##", "#."}));
+    mask_and(a, BitMask(3, 2));
+    EXPECT_EQ(mask_count(a), 3);
+}
+
+// Every pixel is judged as a pixel-by-pixel reading would judge it: rows of long stretches of one
+// colour (taken 64 pixels at a time) broken at every place within and across words, a colour
+// coming back after another, and short runs of alternating colours.
+TEST(RasterMaskPasses, ClassifiedPlanesMatchAPixelByPixelReading)
+{
+    auto judge = [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        return static_cast<std::uint8_t>((r > 150 ? 1 : 0) | (g < 100 ? 2 : 0) | (r == b ? 4 : 0));
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> channel(0, 255);
+    std::uniform_int_distribution<int> length(1, 150);
+    for (const int w : {1, 63, 64, 65, 128, 200, 333}) {
+        QImage image(w, 24, QImage::Format_RGB888);
+        image.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y) {
+            uchar* line = image.scanLine(y);
+            int x = y; // a change at every column across the rows
+            while (x < w) {
+                const int n = y % 3 == 2 ? 1 + length(rng) % 3 : length(rng);
+                const uchar c[3] = {static_cast<uchar>(channel(rng)), static_cast<uchar>(channel(rng)),
+                                    static_cast<uchar>(y % 5 == 0 ? 255 : channel(rng))};
+                for (int i = x; i < std::min(w, x + n); ++i)
+                    std::copy(c, c + 3, line + 3 * i);
+                x += n;
+            }
+        }
+        const std::vector<BitMask> planes = classify_raster(image, 3, judge);
+        ASSERT_EQ(planes.size(), 3u);
+        for (int p = 0; p < 3; ++p) {
+            Mask want(w, image.height());
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uchar* c = image.constScanLine(y) + 3 * x;
+                    want.set(x, y, ((judge(c[0], c[1], c[2]) >> p) & 1) != 0);
+                }
+            EXPECT_EQ(rows_of(unpack_mask(planes[static_cast<std::size_t>(p)])), rows_of(want))
+                << "width " << w << " plane " << p;
+            // The bits past the width stay clear, which the passes rely on.
+            EXPECT_EQ(mask_count(planes[static_cast<std::size_t>(p)]), mask_count(want));
+        }
+    }
+    // Another format is converted; a null image gives no planes.
+    QImage argb(70, 2, QImage::Format_ARGB32);
+    argb.fill(QColor(200, 50, 200));
+    const std::vector<BitMask> converted = classify_raster(argb, 1, judge);
+    ASSERT_EQ(converted.size(), 1u);
+    EXPECT_EQ(mask_count(converted.front()), 140);
+    EXPECT_TRUE(classify_raster(QImage(), 1, judge).empty());
+}
+
 // A row of runs of one colour each, of every length from 1 to 9, and a run reaching the row's end;
 // a pixel that differs in one channel only ends a run.
 TEST(RasterMaskPasses, RunsOfOneColourEndWhereTheColourChanges)
