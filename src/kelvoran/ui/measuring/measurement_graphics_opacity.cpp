@@ -289,8 +289,19 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
                 visit(it->first, it->second);
         }
     } else {
-        for (const auto& [id, graphics] : win._graphics_by_mid)
+        // The graphics of the entry after next are asked of memory while this one is passed: the
+        // pass over a page waits on its graphics' memory more than it works.
+        auto ahead = win._graphics_by_mid.cbegin();
+        for (int k = 0; k < 2 && ahead != win._graphics_by_mid.cend(); ++k)
+            ++ahead;
+        for (const auto& [id, graphics] : win._graphics_by_mid) {
+            if (ahead != win._graphics_by_mid.cend()) {
+                for (const QGraphicsItem* graphic : ahead->second)
+                    __builtin_prefetch(graphic);
+                ++ahead;
+            }
             visit(id, graphics);
+        }
     }
     win._graphics_ui._active_highlight_mid.reset();
     // What shows of the labels may have changed: their places on screen follow.
