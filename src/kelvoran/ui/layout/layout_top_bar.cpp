@@ -583,12 +583,18 @@ void set_active_tool_button(TopBarWidgets& widgets, const QString& tool)
     const bool opening =
         tool == QLatin1String("Door") || tool == QLatin1String("Window") || tool == QLatin1String("Opening");
     const QString key = opening ? QStringLiteral("Opening") : tool;
+    QPushButton* active = widgets.tool_buttons.value(key);
+    // A style sheet set again, even the same, styles the button anew: every activation of an item
+    // would pay for the whole row.
+    const QString idle = tool_idle_style();
+    const QString lit = tool_active_style();
     for (QPushButton* button : std::as_const(widgets.tool_buttons)) {
-        if (button)
-            button->setStyleSheet(tool_idle_style());
+        if (button == nullptr)
+            continue;
+        const QString& style = button == active ? lit : idle;
+        if (button->styleSheet() != style)
+            button->setStyleSheet(style);
     }
-    if (QPushButton* active = widgets.tool_buttons.value(key))
-        active->setStyleSheet(tool_active_style());
 }
 
 const std::vector<ToolLabelEntry>& tool_label_entries()

@@ -15,8 +15,10 @@
 #include <QGraphicsPolygonItem>
 #include <QPen>
 
+#include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kelvoran::ui::measurement_graphics {
 
@@ -167,46 +169,66 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
     } catch (...) {
         selected.clear();
     }
-    std::unordered_map<int, ItemStyle> styles;
     const bool tools_mode = context.label_mode == QLatin1String(ml::MODE_TOOLS);
     auto& styled = win._graphics_ui.styled_entries;
-    std::unordered_map<int, bool> tool_chosen_by_item;
+    // What the pass learns of an item once and its measurements share: whether it is hidden, the
+    // look of a measurement that is neither selected nor under review (whose tool, without an
+    // opening kind, is the item's type), and the pens and brushes of its shapes.
+    struct ItemPass
+    {
+        bool known = false;
+        bool hidden = false;
+        bool tool_by_item = false;
+        bool tool_known = false;
+        bool tool_chosen = false;
+        std::optional<mv::EntryLook> plain_look;
+        std::optional<ItemStyle> style;
+    };
+    std::vector<ItemPass> item_passes(win.items.size());
 
     const auto pass_entry = [&](const Measurement& m, const QList<QGraphicsItem*>& graphics) {
         const int id = m.id;
         const Item* item = item_of(win, m);
         if (item == nullptr)
             return;
+        ItemPass& per_item = item_passes[static_cast<std::size_t>(m.item_idx)];
+        if (!per_item.known) {
+            per_item.known = true;
+            per_item.hidden = win._hidden_items.count(m.item_idx) > 0;
+            const QString& typ = item->typ;
+            per_item.tool_by_item = !typ.isEmpty() && !typ.front().isSpace() && !typ.back().isSpace();
+        }
         mv::OpacityEntry entry;
         entry.item_index = m.item_idx;
-        entry.item_hidden = win._hidden_items.count(m.item_idx) > 0;
+        entry.item_hidden = per_item.hidden;
         entry.item_opacity = item->opacity;
-        entry.selected = selected.count(id) > 0;
-        entry.in_review = win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
+        entry.selected = !selected.empty() && selected.count(id) > 0;
+        entry.in_review = context.review_running && win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
+        // Without an opening kind the tool is the item's type: asked once per item.
+        const bool by_item = m.opening_kind.isEmpty() && per_item.tool_by_item;
         if (tools_mode) {
-            // Without an opening kind the key is the item's type: asked once per item.
-            const QString& typ = item->typ;
-            const bool by_item =
-                m.opening_kind.isEmpty() && !typ.isEmpty() && !typ.front().isSpace() && !typ.back().isSpace();
-            const auto known = by_item ? tool_chosen_by_item.find(m.item_idx) : tool_chosen_by_item.end();
-            if (known != tool_chosen_by_item.end()) {
-                entry.tool_chosen = known->second;
+            if (!by_item) {
+                entry.tool_chosen = win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
             } else {
-                entry.tool_chosen =
-                    win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
-                if (by_item)
-                    tool_chosen_by_item.emplace(m.item_idx, entry.tool_chosen);
+                if (!per_item.tool_known) {
+                    per_item.tool_known = true;
+                    per_item.tool_chosen =
+                        win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+                }
+                entry.tool_chosen = per_item.tool_chosen;
             }
         }
-        const mv::EntryLook look = mv::entry_look(entry, context);
-        auto style = styles.find(m.item_idx);
-        if (style == styles.end())
-            style = styles.emplace(m.item_idx, item_style(*item)).first;
-        const FillKind fill = fill_kind(m);
+        const bool plain = !entry.selected && !entry.in_review && (by_item || !tools_mode);
+        if (plain && !per_item.plain_look)
+            per_item.plain_look = mv::entry_look(entry, context);
+        const mv::EntryLook look = plain ? *per_item.plain_look : mv::entry_look(entry, context);
         const std::pair<const void*, const QGraphicsItem*> stamp{
             graphics.constData(), graphics.isEmpty() ? nullptr : graphics.front()};
         const auto styled_at = styled.find(id);
         const bool styled_already = styled_at != styled.end() && styled_at->second == stamp;
+        if (!styled_already && !per_item.style)
+            per_item.style = item_style(*item);
+        const FillKind fill = styled_already ? FillKind::Keep : fill_kind(m);
         bool restored = true;
         for (QGraphicsItem* graphic : graphics) {
             try {
@@ -221,7 +243,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
                 }
                 const ShapePart part = shape_part(graphic, type);
                 if (!styled_already)
-                    restore_graphic_style(graphic, type, part, style->second, fill);
+                    restore_graphic_style(graphic, type, part, *per_item.style, fill);
                 const bool selectable = look.selectable && part == ShapePart::Plain;
                 if (graphic->flags().testFlag(QGraphicsItem::ItemIsSelectable) != selectable) {
                     if (!selectable && graphic->isSelected())
@@ -267,8 +289,19 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
                 visit(it->first, it->second);
         }
     } else {
-        for (const auto& [id, graphics] : win._graphics_by_mid)
+        // The graphics of the entry after next are asked of memory while this one is passed: the
+        // pass over a page waits on its graphics' memory more than it works.
+        auto ahead = win._graphics_by_mid.cbegin();
+        for (int k = 0; k < 2 && ahead != win._graphics_by_mid.cend(); ++k)
+            ++ahead;
+        for (const auto& [id, graphics] : win._graphics_by_mid) {
+            if (ahead != win._graphics_by_mid.cend()) {
+                for (const QGraphicsItem* graphic : ahead->second)
+                    __builtin_prefetch(graphic);
+                ++ahead;
+            }
             visit(id, graphics);
+        }
     }
     win._graphics_ui._active_highlight_mid.reset();
     // What shows of the labels may have changed: their places on screen follow.

@@ -11,7 +11,10 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -22,6 +25,11 @@ namespace mg = measurement_graphics;
 namespace ll = label_layout;
 
 namespace {
+
+// Every change of a label made by make_label that the layout reads: made, gone, moved, shown or
+// hidden, taken from or put in a scene, given other flags or marks. The layout knows the page's
+// labels as they were at its last run for as long as this count stands where that run left it.
+std::uint64_t g_label_changes = 0;
 
 // A label drawn by one item, which keeps its marks on itself; the type, read at once, passes the
 // shapes over before the cast.
@@ -60,6 +68,7 @@ bool left_out(const QGraphicsItem* label)
 
 void set_left_out(QGraphicsItem* label, bool left_out)
 {
+    ++g_label_changes;
     if (BoxedTextItem* boxed = boxed_label(label))
         boxed->set_left_out(left_out);
     else if (label != nullptr)
@@ -68,82 +77,336 @@ void set_left_out(QGraphicsItem* label, bool left_out)
 
 void set_marker(QGraphicsItem* label, const QRectF& marker)
 {
+    ++g_label_changes;
     if (BoxedTextItem* boxed = boxed_label(label))
         boxed->set_marker(marker);
     else if (label != nullptr)
         label->setData(mg::SLOT_LABEL_MARKER, marker);
 }
 
-void lay_out_labels(KelvoranQt& win)
+namespace {
+
+class LaidOutLabel final : public BoxedTextItem
 {
-    PdfGraphicsView* view = win.view;
-    if (view == nullptr || win.scene == nullptr || view->scene() != win.scene)
-        return;
-    const QTransform to_view = view->viewportTransform();
-    const double scale = std::sqrt(std::abs(to_view.determinant()));
-    const QRectF screen(QPointF(0, 0), QSizeF(view->viewport()->size()));
-    std::vector<QGraphicsItem*> labels;
-    std::vector<BoxedTextItem*> boxes;
-    std::vector<bool> were_left_out;
-    std::vector<ll::LabelRequest> requests;
-    std::vector<QPointF> defaults;
+public:
+    LaidOutLabel(const QString& text, const QFont& font, const QBrush& text_brush, double padding,
+                 const QPen& box_pen, const QBrush& box_brush)
+        : BoxedTextItem(text, font, text_brush, padding, box_pen, box_brush)
+    {
+        setFlag(ItemSendsGeometryChanges);
+        ++g_label_changes;
+    }
+    ~LaidOutLabel() override { ++g_label_changes; }
+    LaidOutLabel(const LaidOutLabel&) = delete;
+    LaidOutLabel& operator=(const LaidOutLabel&) = delete;
+
+protected:
+    QVariant itemChange(GraphicsItemChange change, const QVariant& value) override
+    {
+        switch (change) {
+        case ItemFlagsChange:
+            // Without it a move would go untold.
+            return QVariant(value.toUInt() | static_cast<quint32>(ItemSendsGeometryChanges));
+        case ItemPositionHasChanged:
+        case ItemVisibleHasChanged:
+        case ItemSceneHasChanged:
+        case ItemParentHasChanged:
+        case ItemFlagsHaveChanged:
+            ++g_label_changes;
+            break;
+        default:
+            break;
+        }
+        return BoxedTextItem::itemChange(change, value);
+    }
+};
+
+// A label as the layout last left it: what it reads of the label, and what it made of it.
+struct IndexedLabel
+{
+    QGraphicsItem* item = nullptr;
+    BoxedTextItem* boxed = nullptr;
+    // Shown, or left out by the layout: the labels the layout places.
+    bool placed = false;
+    QPointF pos;
+    QRectF box;
+    std::optional<QRectF> marker;
+    // The scene point whose place in the view the anchor follows, and the pixels from there.
+    QPointF key;
+    QPointF key_to_anchor;
+    bool shown = false;
+    bool left_out = false;
+    QPointF offset;
+};
+
+// The page's labels in the registry's order, with a grid of their anchors' scene points, so that a
+// pan or a zoom reads the labels that can show rather than every label of the page.
+struct LabelIndex
+{
+    bool valid = false;
+    std::uint64_t changes = 0;
+    const QGraphicsScene* scene = nullptr;
+    std::size_t entries = 0;
+    std::vector<IndexedLabel> labels;
+    // Labels shown by the last run: the only ones, besides those in view, that a run may change.
+    std::vector<std::uint32_t> shown;
+    // The grid over the anchors' scene points; labels of no finite point are in no cell.
+    QRectF bounds;
+    int cols = 0;
+    int rows = 0;
+    std::vector<std::vector<std::uint32_t>> cells;
+    // The farthest an anchor stands from its point, in pixels.
+    double reach = 0.0;
+};
+
+// The timer of the layout at the next turn of the event loop keeps the window's index.
+class LayoutTimer final : public QTimer
+{
+public:
+    explicit LayoutTimer(QObject* parent)
+        : QTimer(parent)
+    {
+    }
+    LabelIndex index;
+};
+
+QTimer& layout_timer(KelvoranQt& win)
+{
+    QTimer*& timer = win._graphics_ui.label_layout_timer;
+    if (timer == nullptr) {
+        timer = new LayoutTimer(&win);
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &win, [&win] { lay_out_labels(win); });
+    }
+    return *timer;
+}
+
+// What the layout reads of a label, as the label is now.
+void read_label(IndexedLabel& label)
+{
+    QGraphicsItem* g = label.item;
+    BoxedTextItem* boxed = label.boxed;
+    label.left_out = boxed != nullptr ? boxed->left_out() : left_out(g);
+    label.shown = g->isVisible();
+    label.placed = label.shown || label.left_out;
+    label.offset = boxed != nullptr ? boxed->offset() : QPointF();
+    label.pos = g->pos();
+    label.box = boxed != nullptr ? boxed->natural_rect() : g->boundingRect();
+    label.marker.reset();
+    if (boxed != nullptr) {
+        label.marker = boxed->marker();
+    } else if (const QVariant mark = g->data(mg::SLOT_LABEL_MARKER); mark.isValid()) {
+        label.marker = mark.toRectF();
+    }
+    label.key = label.marker ? label.marker->center() : label.pos;
+    label.key_to_anchor = label.marker ? QPointF() : label.box.topLeft();
+}
+
+bool finite(const QPointF& p)
+{
+    return std::isfinite(p.x()) && std::isfinite(p.y());
+}
+
+constexpr int kGridSide = 64;
+
+int column_of(const LabelIndex& index, double x)
+{
+    return std::clamp(static_cast<int>(std::floor((x - index.bounds.left()) / index.bounds.width() * index.cols)), 0,
+                      index.cols - 1);
+}
+
+int row_of(const LabelIndex& index, double y)
+{
+    return std::clamp(static_cast<int>(std::floor((y - index.bounds.top()) / index.bounds.height() * index.rows)), 0,
+                      index.rows - 1);
+}
+
+std::size_t cell_of(const LabelIndex& index, const QPointF& at)
+{
+    return static_cast<std::size_t>(row_of(index, at.y())) * static_cast<std::size_t>(index.cols) +
+           static_cast<std::size_t>(column_of(index, at.x()));
+}
+
+// The index made anew from the registry. False when a label of the page would not tell its
+// changes (one not made by make_label): the layout then reads every label at every run.
+bool index_labels(const KelvoranQt& win, LabelIndex& index)
+{
+    index = LabelIndex{};
+    bool all_tell = true;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
         for (QGraphicsItem* g : graphics) {
-            // Labels are groups: the type, read at once, passes the shapes over before their
-            // tags are looked up, which costs the layout of a dense page more than the rest. A
-            // boxed text among a measurement's graphics is its label (only labels are made so),
-            // and keeps its marks on itself.
+            // Labels are groups: the type, read at once, passes the shapes over before their tags
+            // are looked up. A boxed text among a measurement's graphics is its label (only labels
+            // are made so), and keeps its marks on itself.
             if (g == nullptr || g->type() != QGraphicsItemGroup::Type)
                 continue;
             BoxedTextItem* boxed = boxed_label(g);
             if ((boxed == nullptr && !mg::is_label_graphic(g)) || g->scene() != win.scene)
                 continue;
-            const bool was_left_out = boxed != nullptr ? boxed->left_out() : left_out(g);
-            if (!g->isVisible() && !was_left_out)
-                continue;
-            const QRectF box = boxed != nullptr ? boxed->natural_rect() : g->boundingRect();
-            const QPointF at = to_view.map(g->pos());
-            ll::LabelRequest request;
-            request.size = box.size();
-            std::optional<QRectF> marker;
-            if (boxed != nullptr) {
-                marker = boxed->marker();
-            } else if (const QVariant mark = g->data(mg::SLOT_LABEL_MARKER); mark.isValid()) {
-                marker = mark.toRectF();
-            }
-            if (marker) {
-                request.anchor = to_view.map(marker->center());
-                request.marker_radius = std::max(marker->width() / 2.0 * scale, 1.0);
-            } else {
-                request.anchor = at + box.topLeft();
-            }
-            labels.push_back(g);
-            boxes.push_back(boxed);
-            were_left_out.push_back(was_left_out);
-            requests.push_back(request);
-            // Where the parts' box stands with no offset.
-            defaults.push_back(at + box.topLeft());
+            all_tell = all_tell && dynamic_cast<LaidOutLabel*>(g) != nullptr;
+            IndexedLabel label;
+            label.item = g;
+            label.boxed = boxed;
+            read_label(label);
+            index.labels.push_back(label);
         }
     }
-    const std::vector<ll::LabelSpot> spots = ll::place_labels(requests, screen);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        const ll::LabelSpot& spot = spots[i];
-        // The label draws untransformed: its pixels are the view's.
-        place(labels[i], boxes[i], spot.shown ? spot.top_left - defaults[i] : QPointF(), spot.shown, were_left_out[i]);
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (const IndexedLabel& label : index.labels) {
+        if (finite(label.key)) {
+            left = std::min(left, label.key.x());
+            right = std::max(right, label.key.x());
+            top = std::min(top, label.key.y());
+            bottom = std::max(bottom, label.key.y());
+        }
+        if (finite(label.key_to_anchor))
+            index.reach = std::max({index.reach, std::abs(label.key_to_anchor.x()), std::abs(label.key_to_anchor.y())});
     }
+    if (left <= right) {
+        // A cell of some size however close the points lie.
+        index.bounds = QRectF(QPointF(left, top), QPointF(std::max(right, left + 1.0), std::max(bottom, top + 1.0)));
+        index.cols = kGridSide;
+        index.rows = kGridSide;
+    }
+    index.cells.resize(static_cast<std::size_t>(index.cols) * static_cast<std::size_t>(index.rows));
+    for (std::size_t i = 0; i < index.labels.size(); ++i) {
+        const QPointF& key = index.labels[i].key;
+        if (index.cols > 0 && finite(key))
+            index.cells[cell_of(index, key)].push_back(static_cast<std::uint32_t>(i));
+    }
+    index.scene = win.scene;
+    index.entries = win._graphics_by_mid.size();
+    return all_tell;
+}
+
+// The labels whose anchor may stand in the view: those whose point lies in the view, widened by
+// the farthest reach of an anchor from its point and a pixel for the rounding, in scene units.
+void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QRectF& screen,
+                    std::vector<std::uint32_t>& out)
+{
+    if (index.cols == 0)
+        return;
+    const double margin = index.reach + 2.0;
+    bool invertible = false;
+    const QTransform to_scene = to_view.inverted(&invertible);
+    if (!invertible) {
+        out.resize(index.labels.size());
+        std::iota(out.begin(), out.end(), std::uint32_t{0});
+        return;
+    }
+    const QRectF area = to_scene.mapRect(screen.adjusted(-margin, -margin, margin, margin));
+    if (!finite(area.topLeft()) || !finite(area.bottomRight())) {
+        out.resize(index.labels.size());
+        std::iota(out.begin(), out.end(), std::uint32_t{0});
+        return;
+    }
+    const int c0 = column_of(index, area.left()), c1 = column_of(index, area.right());
+    for (int r = row_of(index, area.top()); r <= row_of(index, area.bottom()); ++r) {
+        for (int c = c0; c <= c1; ++c) {
+            for (const std::uint32_t i : index.cells[static_cast<std::size_t>(r) * index.cols + c]) {
+                const QPointF& key = index.labels[i].key;
+                if (key.x() >= area.left() && key.x() <= area.right() && key.y() >= area.top() && key.y() <= area.bottom())
+                    out.push_back(i);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void lay_out_labels(KelvoranQt& win)
+{
+    PdfGraphicsView* view = win.view;
+    if (view == nullptr || win.scene == nullptr || view->scene() != win.scene)
+        return;
+    auto* timer = dynamic_cast<LayoutTimer*>(&layout_timer(win));
+    LabelIndex own;
+    LabelIndex& index = timer != nullptr ? timer->index : own;
+    const bool known = timer != nullptr && index.valid && index.changes == g_label_changes &&
+                       index.scene == win.scene && index.entries == win._graphics_by_mid.size();
+
+    const QTransform to_view = view->viewportTransform();
+    const double scale = std::sqrt(std::abs(to_view.determinant()));
+    const QRectF screen(QPointF(0, 0), QSizeF(view->viewport()->size()));
+    // The labels this run reads, in the registry's order: all of them on a page it does not know;
+    // else those that can show and those the last run showed, as the others stay left out.
+    std::vector<std::uint32_t> read;
+    if (known) {
+        labels_in_view(index, to_view, screen, read);
+        read.insert(read.end(), index.shown.begin(), index.shown.end());
+        std::sort(read.begin(), read.end());
+        read.erase(std::unique(read.begin(), read.end()), read.end());
+    } else {
+        index.valid = index_labels(win, index);
+        read.resize(index.labels.size());
+        std::iota(read.begin(), read.end(), std::uint32_t{0});
+    }
+    // Only a label whose anchor is in the view can show, so the placing sees those alone, in the
+    // page's order, which places them as it would among all.
+    std::vector<std::uint32_t> candidates;
+    std::vector<ll::LabelRequest> requests;
+    std::vector<ll::LabelSpot> spots;
+    std::vector<std::uint32_t> off_view;
+    for (const std::uint32_t i : read) {
+        const IndexedLabel& label = index.labels[i];
+        if (!label.placed)
+            continue;
+        ll::LabelRequest request;
+        request.size = label.box.size();
+        if (label.marker) {
+            request.anchor = to_view.map(label.marker->center());
+            request.marker_radius = std::max(label.marker->width() / 2.0 * scale, 1.0);
+        } else {
+            request.anchor = to_view.map(label.pos) + label.box.topLeft();
+        }
+        // A point off the view never shows (one that is not a number goes on to be refused).
+        if (!screen.contains(request.anchor)) {
+            off_view.push_back(i);
+            continue;
+        }
+        candidates.push_back(i);
+        requests.push_back(request);
+    }
+    spots = ll::place_labels(requests, screen);
+    const auto put = [&index, &to_view](std::uint32_t i, const ll::LabelSpot& spot) {
+        IndexedLabel& label = index.labels[i];
+        // The label draws untransformed: its pixels are the view's. Where its box stands with no
+        // offset:
+        const QPointF at_rest = to_view.map(label.pos) + label.box.topLeft();
+        const QPointF offset = spot.shown ? spot.top_left - at_rest : QPointF();
+        // As it stands already: nothing to move, show or hide.
+        if ((label.boxed == nullptr || offset == label.offset) && label.shown == spot.shown &&
+            label.left_out == !spot.shown)
+            return;
+        place(label.item, label.boxed, offset, spot.shown, label.left_out);
+        label.offset = label.boxed != nullptr ? offset : QPointF();
+        label.shown = spot.shown;
+        label.left_out = !spot.shown;
+    };
+    for (const std::uint32_t i : off_view)
+        put(i, ll::LabelSpot{});
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        put(candidates[k], spots[k]);
+    index.shown.clear();
+    for (const std::uint32_t i : read) {
+        if (index.labels[i].placed && index.labels[i].shown)
+            index.shown.push_back(i);
+    }
+    index.changes = g_label_changes;
 }
 
 void request_layout(KelvoranQt& win)
 {
-    QTimer*& timer = win._graphics_ui.label_layout_timer;
-    if (timer == nullptr) {
-        timer = new QTimer(&win);
-        timer->setSingleShot(true);
-        timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, &win, [&win] { lay_out_labels(win); });
-    }
-    if (!timer->isActive())
-        timer->start();
+    QTimer& timer = layout_timer(win);
+    if (!timer.isActive())
+        timer.start();
+}
+
+BoxedTextItem* make_label(const QString& text, const QFont& font, const QBrush& text_brush, double padding,
+                          const QPen& box_pen, const QBrush& box_brush)
+{
+    return new LaidOutLabel(text, font, text_brush, padding, box_pen, box_brush);
 }
 
 void install(KelvoranQt& win)

@@ -9,11 +9,16 @@
 #include <QtGlobal>
 
 QT_BEGIN_NAMESPACE
+class QBrush;
+class QFont;
 class QGraphicsItem;
+class QPen;
+class QString;
 QT_END_NAMESPACE
 
 namespace kelvoran::ui {
 
+class BoxedTextItem;
 class KelvoranQt;
 
 namespace measurement_label_layout {
@@ -33,6 +38,12 @@ bool left_out(const QGraphicsItem* label);
 void set_left_out(QGraphicsItem* label, bool left_out);
 // The marker a label stands beside, in scene units (a count's or an opening's symbol).
 void set_marker(QGraphicsItem* label, const QRectF& marker);
+
+// A label of the plan (as BoxedTextItem's constructor) that tells the layout of each change it
+// reads, so that a pan or a zoom reads the labels that can show and those it showed, and none else.
+// On a page with a label made otherwise the layout reads every label at every run.
+BoxedTextItem* make_label(const QString& text, const QFont& font, const QBrush& text_brush, double padding,
+                          const QPen& box_pen, const QBrush& box_brush);
 
 } // namespace measurement_label_layout
 

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/plan_previews.h"
 
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
@@ -97,7 +98,7 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
         box_pen.setCosmetic(true);
     }
     const QBrush ink(QColor(style.text_color));
-    auto* group = new BoxedTextItem(shown, font, ink, pad, box_pen, box_brush);
+    BoxedTextItem* group = measurement_label_layout::make_label(shown, font, ink, pad, box_pen, box_brush);
     // The laid-out text says how wide its widest line runs (its trailing spaces aside, hence the
     // margin): only a label near the widest measures its lines, and is made again cut.
     if (group->text_rect().width() > kMaxLabelLinePixels - kLabelWidthMargin) {
@@ -112,7 +113,7 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
         }
         if (elided) {
             delete group;
-            group = new BoxedTextItem(lines.join(QLatin1Char('\n')), font, ink, pad, box_pen, box_brush);
+            group = measurement_label_layout::make_label(lines.join(QLatin1Char('\n')), font, ink, pad, box_pen, box_brush);
             cut = true;
         }
     }
