@@ -934,11 +934,11 @@ void CachedItemLayer::confirm_picture()
     }
     if (!same_items || !fold_steps(now.steps)) {
         // The paints draw what the picture lacks live, well enough, but each one asks the scene
-        // for its items again: a new picture, once for each count.
-        if (refreshed_at_ != scene_events_) {
+        // for its items again: a new picture a moment later (as for labels drawn live), once for
+        // each count.
+        if (refreshed_at_ != scene_events_ && !refresh_->isActive()) {
             refreshed_at_ = scene_events_;
-            refresh_due_ = true;
-            view_.viewport()->update();
+            refresh_->start();
         }
         return;
     }
@@ -964,8 +964,9 @@ bool CachedItemLayer::holds_view()
     if (picture_->scene_events != scene_events_)
         return false;
     const QTransform view_transform = view_.viewportTransform();
+    const QRectF visible = view_.mapToScene(view_.viewport()->rect()).boundingRect();
     if (!picture_->same_view(view_transform, view_.renderHints(), view_.viewport()->devicePixelRatioF()) ||
-        !picture_->region.contains(view_.mapToScene(view_.viewport()->rect()).boundingRect()))
+        !picture_->region.contains(visible))
         return false;
     // What the choice of the picture's items stands on may change with no item changing.
     if (choice_key_ && !(picture_->has_choice_key && picture_->choice_key == choice_key_()))
@@ -978,15 +979,25 @@ bool CachedItemLayer::holds_view()
     if (static_cast<std::size_t>(now.size()) != picture_->all_items.size() ||
         !std::equal(now.begin(), now.end(), picture_->all_items.begin()))
         return false;
+    // Only what this paint shows needs to be as noted: an item of the picture's margin that
+    // changes is told by a later paint, the scene having delivered it then, and one that moves
+    // into the view changes the list (labels, which the layout moves by their offset, are few
+    // and all looked at).
+    int shown = 0;
     for (const Shape& shape : picture_->shapes) {
+        const bool in_view = shape.found_bounds.intersects(visible);
+        if (!in_view && shape.kind != Kind::Label)
+            continue;
         if (shape.item->zValue() != shape.z || !looks_as_drawn(shape.item, shape))
             return false;
+        shown += in_view;
     }
     // A live item stacked elsewhere shows elsewhere among the layers.
     for (const Picture::Step& step : picture_->steps) {
-        if (step.layer < 0 && step.item->zValue() != step.z)
+        if (step.layer < 0 && step.bounds.intersects(visible) && step.item->zValue() != step.z)
             return false;
     }
+    held_shown_ = shown;
     for (const auto& [item, transform] : picture_->unlisted_moves) {
         if (item->sceneTransform() != transform)
             return false;
@@ -1039,10 +1050,7 @@ void CachedItemLayer::paint_held(QPainter* painter)
     painter->setOpacity(1.0);
     last_paint_held_ = true;
     last_paint_blitted_ = cached > 0;
-    last_paint_cached_ = static_cast<int>(std::count_if(picture_->shapes.begin(), picture_->shapes.end(),
-                                                        [&visible](const Shape& shape) {
-                                                            return shape.found_bounds.intersects(visible);
-                                                        }));
+    last_paint_cached_ = held_shown_;
     ++held_paints_;
 }
 

@@ -170,6 +170,8 @@ private:
     std::uint64_t refreshed_at_ = kNoCount;
     QTimer* confirm_ = nullptr;
     bool last_paint_held_ = false;
+    // The picture's items in the view at the last check for such a paint.
+    int held_shown_ = 0;
     int held_paints_ = 0;
 };
 
