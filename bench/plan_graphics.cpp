@@ -392,6 +392,16 @@ int main(int argc, char** argv)
                      time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
                                [&win] { win.view->viewport()->repaint(); }),
                      0.0, floor_labels);
+        // Nothing changed since the last paint: the picture and the live items alone.
+        int held = 0;
+        report.print("  ... a paint with nothing changed",
+                     time_runs(nothing,
+                               [&win, &held] {
+                                   win.view->viewport()->repaint();
+                                   held += g_layer != nullptr && g_layer->last_paint_held();
+                               }),
+                     0.0, floor_labels);
+        std::printf("  paints from the picture alone: %d of %d\n", held, kRuns);
     }
     if (const char* what = "zoom step (scale, label layout, paint)"; report.wanted(what)) {
         report.print(what,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractGraphicsShapeItem>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsEllipseItem>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kelvoran::ui {
@@ -541,6 +543,121 @@ TEST_F(CachedLayer, LabelsTheLayoutChangesAreDrawnLiveOverThePictureUntilANewOne
     label_paints = 0;
     (void)grab(layered);
     EXPECT_EQ(label_paints, 0) << "a label of the new picture was painted again";
+}
+
+// A paint of a scene that did not change since its picture was compared takes the picture and
+// the live items alone. Any change shows in the next paint: one asked for at once, before the
+// scene delivered the change, as well as one after it.
+TEST_F(CachedLayer, APaintOfAnUnchangedSceneTakesThePictureAloneAndTheNextPaintShowsAnyChange)
+{
+    int label_paints = 0;
+    auto* label = new CountedLabel(QStringLiteral("Wall 12.5 m"), QFont(QStringLiteral("DejaVu Sans"), 9), &label_paints);
+    label->setPos(820, 560);
+    label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+    label->setZValue(8);
+    label->setData(0, 5000);
+    scene.addItem(label);
+    int next_id = 6000;
+
+    // The picture as the scene is now; once the scene delivered its changes and the layer
+    // compared the items again in the idle time, a paint takes the picture and the live items.
+    const auto settle = [this](const char* what) {
+        expect_same_as_plain(what);
+        // (Labels drawn live over a picture that shows them otherwise get a new one a moment later.)
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            (void)grab(layered);
+            layer->wait_for_picture();
+            QCoreApplication::processEvents();
+            (void)grab(layered);
+            if (layer->last_paint_held())
+                break;
+            QThread::msleep(10);
+        }
+        const int before = paints;
+        const int live_before = live_paints;
+        const QImage shown = grab(layered);
+        EXPECT_TRUE(layer->last_paint_held()) << what;
+        EXPECT_EQ(paints, before) << what << ": an item of the picture was painted again";
+        EXPECT_EQ(live_paints, live_before + (live_item->isVisible() ? 1 : 0)) << what << ": the live box";
+        EXPECT_LE(largest_difference(shown, grab(plain)), kRounding) << what;
+        return shown;
+    };
+    QImage settled = settle("start");
+
+    const auto shape_item = [this](int i) {
+        return dynamic_cast<QAbstractGraphicsShapeItem*>(shapes[static_cast<std::size_t>(i)]);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+        // Drawn live over the picture, the change needs no other paint.
+        bool live = false;
+    } changes[] = {
+        {"a fill restyled",
+         [&] {
+             QAbstractGraphicsShapeItem* rect = shape_item(12);
+             rect->setBrush(rect->brush().color() == Qt::red ? QColor(Qt::darkGreen) : QColor(Qt::red));
+         }},
+        {"a pen restyled", [&] { shape_item(21)->setPen(QPen(QColor(0, 0, 0, 200), shape_item(21)->pen().widthF() + 8)); }},
+        {"a shape moved", [&] { shapes[30]->moveBy(120, 60); }},
+        {"a shape hidden or shown", [&] { shapes[45]->setVisible(!shapes[45]->isVisible()); }},
+        {"a shape's opacity", [&] { shapes[36]->setOpacity(shapes[36]->opacity() > 0.5 ? 0.2 : 0.9); }},
+        {"a shape removed",
+         [&] {
+             delete shapes[55];
+             shapes.erase(shapes.begin() + 55);
+         }},
+        {"a shape added",
+         [&] {
+             auto* added = new QGraphicsRectItem(560 + next_id % 7 * 60, 420, 260, 190);
+             added->setBrush(QColor(200, 30, 160, 150));
+             added->setZValue(4.2);
+             added->setData(0, next_id++);
+             scene.addItem(added);
+         }},
+        {"a shape restacked", [&] { shapes[64]->setZValue(shapes[64]->zValue() > 8 ? 0 : 9); }},
+        {"a shape selected or not",
+         [&] {
+             shapes[41]->setFlag(QGraphicsItem::ItemIsSelectable);
+             shapes[41]->setSelected(!shapes[41]->isSelected());
+         }},
+        {"the live box restacked", [&] { live_item->setZValue(live_item->zValue() > 5 ? 2.5 : 10.5); }},
+        {"the live box hidden or shown", [&] { live_item->setVisible(!live_item->isVisible()); }, true},
+        {"the label moved by the layout", [&] { label->set_offset(label->offset() + QPointF(30, 12)); }},
+        {"the label hidden or shown by the layout", [&] { label->setVisible(!label->isVisible()); }},
+    };
+    for (const auto& change : changes) {
+        for (const bool delivered : {false, true}) {
+            SCOPED_TRACE(change.what);
+            SCOPED_TRACE(delivered ? "after the event loop" : "painted at once");
+            change.change();
+            if (delivered)
+                QCoreApplication::processEvents();
+            const QImage shown = grab(layered);
+            if (change.live) {
+                EXPECT_GT(share_differing(shown, settled, kRounding), 0.0) << "the paint shows the scene as it was";
+                const QImage wanted = grab(plain);
+                EXPECT_LE(largest_difference(shown, wanted), kRounding);
+                EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
+            } else {
+                // The paint compares the items with the picture (which stands in for the one on its
+                // way as long as few differ) instead of taking it for the scene.
+                EXPECT_FALSE(layer->last_paint_held());
+            }
+            settled = settle(change.what);
+        }
+    }
+
+    // A scroll with nothing changed: the picture reaches past the view, and the strip it uncovers
+    // is painted from it too.
+    for (PdfGraphicsView* view : {&layered, &plain})
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->value() + 40);
+    QCoreApplication::processEvents();
+    const QImage scrolled = grab(layered);
+    EXPECT_TRUE(layer->last_paint_held());
+    EXPECT_LE(largest_difference(scrolled, grab(plain)), kRounding);
 }
 
 TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)

@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
+#include <QStyleOptionGraphicsItem>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
@@ -47,6 +48,10 @@ constexpr int kDrawnLive = -2;
 // picture is drawn.
 constexpr int kLabelRefreshMs = 250;
 
+// The scene's items as its index lists them, without sorting them by their stacking (which with
+// ten thousand items costs milliseconds).
+constexpr auto kUnsorted = static_cast<Qt::SortOrder>(-1);
+
 bool same_linear(const QTransform& a, const QTransform& b)
 {
     const auto same = [](double x, double y) { return std::abs(x - y) <= 1e-9 * std::max(1.0, std::abs(x)); };
@@ -72,6 +77,8 @@ struct CachedItemLayer::Shape
     QTransform transform;
     double opacity = 1.0;
     QRectF scene_bounds;
+    // Its place in the stacking, besides its order.
+    double z = 0.0;
     // The bounds by which the view finds the item to paint, within scene_bounds.
     QRectF found_bounds;
     // The layer of the picture it is drawn into.
@@ -307,6 +314,26 @@ struct CachedItemLayer::Picture
     std::vector<Layer> layers;
     // The layers that hold labels alone.
     std::vector<bool> label_layers;
+    // Every item of the area that shows, in stacking order, as a paint draws it: a layer of the
+    // picture (at its lowest item) or an item drawn live, with its scene bounds.
+    struct Step
+    {
+        int layer = -1;
+        QGraphicsItem* item = nullptr;
+        QRectF bounds;
+        double z = 0.0;
+    };
+    std::vector<Step> steps;
+    // Whether a paint can draw the steps by themselves (the live items are plain enough to be
+    // painted as the view paints them), and the count of the scene's deliveries they were noted at.
+    bool steps_hold = false;
+    std::uint64_t scene_events = 0;
+    // The scene's items, in the order of its list, and the top-level ones hidden, when noted.
+    std::vector<QGraphicsItem*> all_items;
+    std::vector<const QGraphicsItem*> hidden;
+    // Items the index does not take out when they move (those drawn untransformed, and the last
+    // one of its list), with where they were.
+    std::vector<std::pair<const QGraphicsItem*, QTransform>> unlisted_moves;
 
     bool same_view(const QTransform& view, QPainter::RenderHints h, double dpr) const
     {
@@ -396,6 +423,7 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
     if (shape.parts.empty() && item->childItems().isEmpty())
         return std::nullopt;
     shape.opacity = item->effectiveOpacity();
+    shape.z = item->zValue();
     shape.anchor = item->scenePos();
     shape.transform = item->sceneTransform();
     // In pixels, with one to spare for the antialiased edges and the width of a pen.
@@ -471,6 +499,7 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
     if (shape.opacity <= 0.001)
         return std::nullopt;
     shape.transform = item->sceneTransform();
+    shape.z = item->zValue();
     shape.scene_bounds = item->sceneBoundingRect();
     shape.found_bounds = shape.scene_bounds;
     if (shape.min_pixels > 0.0) {
@@ -560,8 +589,14 @@ bool looks_as_drawn(const QGraphicsItem* item, const CachedItemLayer::Shape& was
 // the pixels they cover at this view. The scene's own search by a rectangle goes through every
 // untransformed item's children, looking each one's parent up in the list found so far, which with
 // thousands of labels costs more than the paint.
-std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
-                                                     const QTransform& view_transform)
+struct FoundItem
+{
+    QGraphicsItem* item = nullptr;
+    QRectF bounds;
+};
+
+std::vector<FoundItem> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
+                                          const QTransform& view_transform)
 {
     const QTransform to_scene = view_transform.inverted();
     const auto meets = [&region](const QRectF& bounds) {
@@ -569,8 +604,8 @@ std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene
         return b.left() <= region.right() && b.right() >= region.left() && b.top() <= region.bottom() &&
                b.bottom() >= region.top();
     };
-    std::vector<const QGraphicsItem*> found;
-    for (const QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
+    std::vector<FoundItem> found;
+    for (QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
         // A hidden item neither goes into the picture nor splits it: its bounds are not needed,
         // and those of a hidden label (most of them on a dense page) cost a mapping each.
         if (item->parentItem() != nullptr || !item->isVisible())
@@ -582,9 +617,129 @@ std::vector<const QGraphicsItem*> top_level_items_in(const QGraphicsScene& scene
         else
             bounds = item->sceneBoundingRect() | item->mapRectToScene(item->childrenBoundingRect());
         if (meets(bounds))
-            found.push_back(item);
+            found.push_back({item, bounds});
     }
     return found;
+}
+
+// Whether the view's own paint of the item is that of its paint function alone, with the item's
+// transform and opacity: no children, effect, cache or clip.
+bool paints_alone(const QGraphicsItem* item)
+{
+    constexpr QGraphicsItem::GraphicsItemFlags kOwnWays = QGraphicsItem::ItemClipsToShape |
+                                                         QGraphicsItem::ItemClipsChildrenToShape |
+                                                         QGraphicsItem::ItemUsesExtendedStyleOption;
+    return item->childItems().isEmpty() && item->graphicsEffect() == nullptr &&
+           item->cacheMode() == QGraphicsItem::NoCache && !(item->flags() & kOwnWays);
+}
+
+// The shapes of the items in the picture's area that may go into it, each with its layer, and the
+// steps of a paint of that area. An item the picture shown holds is taken as chosen.
+void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scene, const QTransform& view_transform,
+                    const std::function<bool(const QGraphicsItem*)>& chosen, const CachedItemLayer::Picture* shown)
+{
+    using Shape = CachedItemLayer::Shape;
+    const QList<QGraphicsItem*> listed = scene.items(kUnsorted);
+    wanted.all_items.assign(listed.begin(), listed.end());
+    wanted.hidden.clear();
+    wanted.unlisted_moves.clear();
+    for (const QGraphicsItem* item : listed) {
+        if (item->parentItem() != nullptr)
+            continue;
+        if (!item->isVisible())
+            wanted.hidden.push_back(item);
+        else if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
+            wanted.unlisted_moves.emplace_back(item, item->sceneTransform());
+    }
+    if (!listed.isEmpty())
+        wanted.unlisted_moves.emplace_back(listed.back(), listed.back()->sceneTransform());
+    const std::vector<FoundItem> in_region = top_level_items_in(scene, wanted.region, view_transform);
+    // A live item that shows between two shapes in the stacking order splits the picture there.
+    std::vector<Shape> found;
+    std::vector<bool> split_before;
+    // For each item of the area, its place among the shapes found, or -1.
+    std::vector<int> found_at(in_region.size(), -1);
+    found.reserve(in_region.size());
+    split_before.reserve(in_region.size());
+    wanted.shapes.clear();
+    wanted.shapes.reserve(in_region.size());
+    bool split = false;
+    for (std::size_t r = 0; r < in_region.size(); ++r) {
+        const QGraphicsItem* item = in_region[r].item;
+        std::optional<Shape> shape;
+        if (!chosen || (shown != nullptr && shown->index.find(item) >= 0) || chosen(item))
+            shape = shape_of(item, view_transform);
+        if (!shape) {
+            if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
+                split = true;
+            continue;
+        }
+        split_before.push_back(split);
+        split = false;
+        found_at[r] = static_cast<int>(found.size());
+        found.push_back(std::move(*shape));
+    }
+    // Labels stacked in one run (over the shapes, as a plan has them) get a layer of their own, so
+    // that when the label layout shows, hides or moves some, a paint can draw that run live over
+    // the rest of the picture instead of waiting for a new one. Labels mixed in among the shapes
+    // stay where they are.
+    int label_runs = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found[i].kind == Kind::Label && (i == 0 || found[i - 1].kind != Kind::Label))
+            ++label_runs;
+    }
+    const bool labels_apart = label_runs == 1;
+    int layer = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const bool kind_changes =
+            labels_apart && i > 0 && (found[i].kind == Kind::Label) != (found[i - 1].kind == Kind::Label);
+        if (i > 0 && (split_before[i] || kind_changes)) {
+            // Past the last layer, the shapes above stay live, in their place.
+            if (layer + 1 >= kMaxLayers)
+                break;
+            ++layer;
+        }
+        found[i].layer = layer;
+        wanted.shapes.push_back(std::move(found[i]));
+    }
+    // The steps: each layer once, in the place of its lowest item, and the items that show live.
+    wanted.steps.clear();
+    wanted.steps_hold = true;
+    for (std::size_t r = 0; r < in_region.size(); ++r) {
+        const int at = found_at[r];
+        if (at >= 0 && static_cast<std::size_t>(at) < wanted.shapes.size()) {
+            const Shape& shape = wanted.shapes[static_cast<std::size_t>(at)];
+            wanted.steps.push_back({shape.layer, in_region[r].item, {}, 0.0});
+            continue;
+        }
+        QGraphicsItem* item = in_region[r].item;
+        if (!item->isVisible() || item->effectiveOpacity() <= 0.001)
+            continue;
+        wanted.steps_hold = wanted.steps_hold && paints_alone(item);
+        wanted.steps.push_back({-1, item, in_region[r].bounds, item->zValue()});
+    }
+}
+
+// The steps with each layer once, where its lowest item is; false when a layer's items are not
+// next to each other among the steps (a live item between them), so that no paint draws them so.
+bool fold_steps(std::vector<CachedItemLayer::Picture::Step>& steps)
+{
+    std::vector<CachedItemLayer::Picture::Step> folded;
+    std::vector<int> done;
+    for (const CachedItemLayer::Picture::Step& step : steps) {
+        if (step.layer < 0) {
+            folded.push_back(step);
+            continue;
+        }
+        if (!folded.empty() && folded.back().layer == step.layer)
+            continue;
+        if (std::find(done.begin(), done.end(), step.layer) != done.end())
+            return false;
+        done.push_back(step.layer);
+        folded.push_back({step.layer, nullptr, {}, 0.0});
+    }
+    steps = std::move(folded);
+    return true;
 }
 
 // Draws the picture's layers, each in bands, on several threads; false when cancelled.
@@ -714,6 +869,189 @@ CachedItemLayer::CachedItemLayer(QGraphicsView& view, Chooser chooser)
         refresh_due_ = true;
         view_.viewport()->update();
     });
+    confirm_ = new QTimer(this);
+    confirm_->setSingleShot(true);
+    confirm_->setInterval(0);
+    connect(confirm_, &QTimer::timeout, this, &CachedItemLayer::confirm_picture);
+    watch_scene(view_.scene());
+}
+
+void CachedItemLayer::watch_scene(QGraphicsScene* scene)
+{
+    if (scene == watched_)
+        return;
+    if (watched_ != nullptr)
+        watched_->removeEventFilter(this);
+    watched_ = scene;
+    // The steps noted so far were of another scene.
+    ++scene_events_;
+    if (scene != nullptr)
+        scene->installEventFilter(this);
+}
+
+bool CachedItemLayer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scene hands every change of its items (and its own updates, polish and index) to the
+    // views on a queued call of its own: none came, nothing changed.
+    if (watched == watched_ && event->type() == QEvent::MetaCall)
+        ++scene_events_;
+    return QObject::eventFilter(watched, event);
+}
+
+void CachedItemLayer::confirm_picture()
+{
+    QGraphicsScene* scene = view_.scene();
+    if (!enabled_ || scene == nullptr || !picture_ || pending_)
+        return;
+    watch_scene(scene);
+    if (picture_->scene_events == scene_events_)
+        return;
+    // Once for each count: a picture that does not match waits for the paint that replaces it.
+    confirmed_at_ = scene_events_;
+    const QTransform view_transform = view_.viewportTransform();
+    if (!picture_->same_view(view_transform, view_.renderHints(), view_.viewport()->devicePixelRatioF()))
+        return;
+    Picture now;
+    now.region = picture_->region;
+    now.scene_events = scene_events_;
+    now.choice_key = choice_key_ ? choice_key_() : QByteArray();
+    now.has_choice_key = static_cast<bool>(choice_key_);
+    const bool same_choice = choice_key_ && picture_->has_choice_key && picture_->choice_key == now.choice_key;
+    const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    take_in_region(now, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    // The picture may be cut into more layers than the items need now (a live item that stood
+    // between them went): the same items, looking the same, in the same order, and no live item
+    // between two of one layer, it stands for them.
+    const bool same_items =
+        now.shapes.size() == picture_->shapes.size() &&
+        std::equal(now.shapes.begin(), now.shapes.end(), picture_->shapes.begin(),
+                   [](const Shape& a, const Shape& b) { return a.same_look(b); });
+    if (same_items) {
+        for (Picture::Step& step : now.steps) {
+            if (step.layer >= 0)
+                step.layer = picture_->shapes[static_cast<std::size_t>(picture_->index.find(step.item))].layer;
+        }
+    }
+    if (!same_items || !fold_steps(now.steps)) {
+        // The paints draw what the picture lacks live, well enough, but each one asks the scene
+        // for its items again: a new picture a moment later (as for labels drawn live), once for
+        // each count.
+        if (refreshed_at_ != scene_events_ && !refresh_->isActive()) {
+            refreshed_at_ = scene_events_;
+            refresh_->start();
+        }
+        return;
+    }
+    stale_label_layers_.clear();
+    picture_->steps = std::move(now.steps);
+    picture_->all_items = std::move(now.all_items);
+    picture_->hidden = std::move(now.hidden);
+    picture_->unlisted_moves = std::move(now.unlisted_moves);
+    picture_->steps_hold = now.steps_hold;
+    picture_->scene_events = now.scene_events;
+    picture_->choice_key = now.choice_key;
+    picture_->has_choice_key = now.has_choice_key;
+}
+
+bool CachedItemLayer::holds_view()
+{
+    QGraphicsScene* scene = view_.scene();
+    // Labels a paint drew live over the picture, taking it to be outdated, are as it shows them
+    // while the scene has not changed since it was compared.
+    if (!enabled_ || scene == nullptr || !picture_ || pending_ || refresh_due_ || !picture_->steps_hold)
+        return false;
+    watch_scene(scene);
+    if (picture_->scene_events != scene_events_)
+        return false;
+    const QTransform view_transform = view_.viewportTransform();
+    const QRectF visible = view_.mapToScene(view_.viewport()->rect()).boundingRect();
+    if (!picture_->same_view(view_transform, view_.renderHints(), view_.viewport()->devicePixelRatioF()) ||
+        !picture_->region.contains(visible))
+        return false;
+    // What the choice of the picture's items stands on may change with no item changing.
+    if (choice_key_ && !(picture_->has_choice_key && picture_->choice_key == choice_key_()))
+        return false;
+    // Changes made since the scene's last delivery (a paint asked for at once comes before it):
+    // an item added or removed, or one that moved or changed its bounds, leaves the scene's list
+    // of items in another order (the index takes it out until it places it again); any other
+    // change of what the picture holds shows on its items, and an item hidden then stays hidden.
+    const QList<QGraphicsItem*> now = scene->items(kUnsorted);
+    if (static_cast<std::size_t>(now.size()) != picture_->all_items.size() ||
+        !std::equal(now.begin(), now.end(), picture_->all_items.begin()))
+        return false;
+    // Only what this paint shows needs to be as noted: an item of the picture's margin that
+    // changes is told by a later paint, the scene having delivered it then, and one that moves
+    // into the view changes the list (labels, which the layout moves by their offset, are few
+    // and all looked at).
+    int shown = 0;
+    for (const Shape& shape : picture_->shapes) {
+        const bool in_view = shape.found_bounds.intersects(visible);
+        if (!in_view && shape.kind != Kind::Label)
+            continue;
+        if (shape.item->zValue() != shape.z || !looks_as_drawn(shape.item, shape))
+            return false;
+        shown += in_view;
+    }
+    // A live item stacked elsewhere shows elsewhere among the layers.
+    for (const Picture::Step& step : picture_->steps) {
+        if (step.layer < 0 && step.bounds.intersects(visible) && step.item->zValue() != step.z)
+            return false;
+    }
+    held_shown_ = shown;
+    for (const auto& [item, transform] : picture_->unlisted_moves) {
+        if (item->sceneTransform() != transform)
+            return false;
+    }
+    return std::none_of(picture_->hidden.begin(), picture_->hidden.end(),
+                        [](const QGraphicsItem* item) { return item->isVisible(); });
+}
+
+void CachedItemLayer::paint_held(QPainter* painter)
+{
+    const QTransform view_transform = painter->worldTransform();
+    const QRectF visible = view_.mapToScene(view_.viewport()->rect()).boundingRect();
+    QGraphicsScene* scene = view_.scene();
+    int cached = 0;
+    for (const Picture::Step& step : picture_->steps) {
+        if (step.layer >= 0) {
+            if (static_cast<std::size_t>(step.layer) < picture_->layers.size()) {
+                blit_layer(painter, step.layer);
+                ++cached;
+            }
+            continue;
+        }
+        QGraphicsItem* item = step.item;
+        if (!step.bounds.intersects(visible) || !item->isVisible() || item->effectiveOpacity() <= 0.001 ||
+            (item->flags() & QGraphicsItem::ItemHasNoContents))
+            continue;
+        // As the view draws an item: its state in the style option, its transform and opacity.
+        QStyleOptionGraphicsItem option;
+        const QRectF bounds = item->boundingRect();
+        option.state = QStyle::State_None;
+        option.rect = bounds.toRect();
+        option.exposedRect = bounds;
+        if (item->isSelected())
+            option.state |= QStyle::State_Selected;
+        if (item->isEnabled())
+            option.state |= QStyle::State_Enabled;
+        if (item->hasFocus())
+            option.state |= QStyle::State_HasFocus;
+        if (item->acceptHoverEvents() && item->isUnderMouse())
+            option.state |= QStyle::State_MouseOver;
+        if (scene != nullptr && scene->mouseGrabberItem() == item)
+            option.state |= QStyle::State_Sunken;
+        painter->save();
+        painter->setWorldTransform(item->deviceTransform(view_transform));
+        painter->setOpacity(item->effectiveOpacity());
+        item->paint(painter, &option, view_.viewport());
+        painter->restore();
+    }
+    painter->setWorldTransform(view_transform);
+    painter->setOpacity(1.0);
+    last_paint_held_ = true;
+    last_paint_blitted_ = cached > 0;
+    last_paint_cached_ = held_shown_;
+    ++held_paints_;
 }
 
 CachedItemLayer::~CachedItemLayer()
@@ -786,6 +1124,8 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
             picture_->label_layers[static_cast<std::size_t>(shape.layer)] = false;
     }
     stale_label_layers_.clear();
+    // The new picture is compared again at the next count.
+    confirmed_at_ = kNoCount;
     ++pictures_made_;
     view_.viewport()->update();
 }
@@ -794,6 +1134,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
                                  const QStyleOptionGraphicsItem options[], const LiveDraw& live)
 {
     last_paint_blitted_ = false;
+    last_paint_held_ = false;
     last_paint_cached_ = 0;
     QGraphicsScene* scene = view_.scene();
     if (!enabled_ || scene == nullptr || count <= 0) {
@@ -823,57 +1164,23 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     wanted->choice_key = choice_key;
     wanted->has_choice_key = static_cast<bool>(choice_key_);
     if (same_view && !pending_ && !refresh_due_ && picture_->region.contains(visible) && picture_->single_items &&
-        paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible))
+        paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible)) {
+        // The scene changed since the picture's items were noted, but not in what this paint
+        // shows: whether the rest of the area is as the picture has it is told in the idle time.
+        if (picture_->scene_events != scene_events_ && confirmed_at_ != scene_events_ && !confirm_->isActive())
+            confirm_->start();
         return;
+    }
     refresh_due_ = false;
-    const std::vector<const QGraphicsItem*> in_region =
-        top_level_items_in(*scene, wanted->region, view_transform);
-    // A live item that shows between two shapes in the stacking order splits the picture there.
-    std::vector<Shape> found;
-    std::vector<bool> split_before;
-    found.reserve(in_region.size());
-    split_before.reserve(in_region.size());
-    wanted->shapes.reserve(in_region.size());
     // The items of the picture shown were chosen for it; while what the choice stands on is the
     // same, they still are.
     const bool same_choice = picture_ && choice_key_ && picture_->has_choice_key && picture_->choice_key == choice_key;
-    bool split = false;
-    for (const QGraphicsItem* item : in_region) {
-        std::optional<Shape> shape;
-        if (!chosen || (same_choice && picture_->index.find(item) >= 0) || chosen(item))
-            shape = shape_of(item, view_transform);
-        if (!shape) {
-            if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
-                split = true;
-            continue;
-        }
-        split_before.push_back(split);
-        split = false;
-        found.push_back(std::move(*shape));
-    }
-    // Labels stacked in one run (over the shapes, as a plan has them) get a layer of their own, so
-    // that when the label layout shows, hides or moves some, a paint can draw that run live over
-    // the rest of the picture instead of waiting for a new one. Labels mixed in among the shapes
-    // stay where they are.
-    int label_runs = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].kind == Kind::Label && (i == 0 || found[i - 1].kind != Kind::Label))
-            ++label_runs;
-    }
-    const bool labels_apart = label_runs == 1;
-    int layer = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const bool kind_changes =
-            labels_apart && i > 0 && (found[i].kind == Kind::Label) != (found[i - 1].kind == Kind::Label);
-        if (i > 0 && (split_before[i] || kind_changes)) {
-            // Past the last layer, the shapes above stay live, in their place.
-            if (layer + 1 >= kMaxLayers)
-                break;
-            ++layer;
-        }
-        found[i].layer = layer;
-        wanted->shapes.push_back(std::move(found[i]));
-    }
+    // A change the scene has not delivered yet moves the count when it does, and the steps are
+    // then not taken as they are.
+    watch_scene(scene);
+    wanted->scene_events = scene_events_;
+    take_in_region(*wanted, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    wanted->steps_hold = fold_steps(wanted->steps) && wanted->steps_hold;
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
         if (pending_)
             pending_->cancel->store(true);
@@ -886,10 +1193,27 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
 
     const bool matches =
         same_view && picture_->region == wanted->region && picture_->same_shapes(wanted->shapes);
-    if (!matches) {
+    // A picture that matches the scene as it is now stands for it until the scene delivers its
+    // next change.
+    const auto note_steps = [&wanted](Picture& matching) {
+        matching.steps = wanted->steps;
+        matching.all_items = wanted->all_items;
+        matching.hidden = wanted->hidden;
+        matching.unlisted_moves = wanted->unlisted_moves;
+        matching.steps_hold = wanted->steps_hold;
+        matching.scene_events = wanted->scene_events;
+        matching.choice_key = wanted->choice_key;
+        matching.has_choice_key = wanted->has_choice_key;
+    };
+    if (matches) {
+        note_steps(*picture_);
+        stale_label_layers_.clear();
+    } else {
         const std::shared_ptr<Picture>& coming = pending_ ? pending_->picture : nullptr;
         const bool already_coming = coming && coming->same_view(view_transform, hints, dpr) &&
                                     coming->region == wanted->region && coming->same_shapes(wanted->shapes);
+        if (already_coming)
+            note_steps(*coming);
         if (!already_coming) {
             wanted->view_transform = view_transform;
             wanted->hints = hints;

@@ -13,16 +13,28 @@
 // scroll past the picture's margin starts a new picture on the worker. Until it arrives the previous
 // picture stands in (scaled after a zoom) and the items it lacks are drawn live, as long as they are
 // few; a page of thousands shows them when their picture arrives, and the window goes on answering.
+//
+// That comparison asks the scene for the items of the area painted, which with thousands of labels
+// drawn untransformed costs more than the paint. So the layer also keeps, with its picture, the
+// stacking of every item in the picture's area, and a count of the scene's own deliveries of its
+// changes (an item changed, added, removed, shown, hidden or restyled makes the scene process it
+// on a queued call, which the layer sees). While the count is what it was when the items were last
+// compared, a paint at the same scale blits the picture and draws the few live items it noted,
+// without asking the scene for anything. A moment after the count moved, the layer compares the
+// items again in the idle time and notes the new count when they still match.
 
 #include <QByteArray>
+#include <QGraphicsScene>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QPainter>
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -84,8 +96,21 @@ public:
     // another page), and it must not stand in for the new ones.
     void forget_picture();
 
+    // Whether the layer can paint the whole view now from its picture and the live items it noted,
+    // nothing in the scene having changed since it compared them (changes the scene still holds
+    // back are delivered first).
+    bool holds_view();
+    // That paint, over the background: the layers and the noted live items in their stacking.
+    void paint_held(QPainter* painter);
+    // Whether the last paint was such a paint, and how many there were.
+    bool last_paint_held() const { return last_paint_held_; }
+    int held_paints() const { return held_paints_; }
+
     struct Shape;
     struct Picture;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Pending;
@@ -102,6 +127,10 @@ private:
     int paint_in_order(QPainter* painter, int count, QGraphicsItem* items[], const QStyleOptionGraphicsItem options[],
                        const LiveDraw& live, const std::vector<int>& layer_of) const;
     void take_picture(std::uint64_t generation, std::shared_ptr<Picture> done);
+    // Follows the view's scene: its deliveries are counted from then on.
+    void watch_scene(QGraphicsScene* scene);
+    // Compares the items of the picture's area with it again; when they match, notes the count.
+    void confirm_picture();
 
     QGraphicsView& view_;
     Chooser chooser_;
@@ -125,9 +154,25 @@ private:
         return layer >= 0 && static_cast<std::size_t>(layer) < stale_label_layers_.size() &&
                stale_label_layers_[static_cast<std::size_t>(layer)];
     }
+    bool any_stale_label_layer() const
+    {
+        return std::find(stale_label_layers_.begin(), stale_label_layers_.end(), true) != stale_label_layers_.end();
+    }
     // Starts a new picture a moment after the first such paint.
     QTimer* refresh_ = nullptr;
     bool refresh_due_ = false;
+    QPointer<QGraphicsScene> watched_;
+    std::uint64_t scene_events_ = 0;
+    // The count at the last comparison in the idle time, none since the picture came.
+    static constexpr std::uint64_t kNoCount = ~std::uint64_t{0};
+    std::uint64_t confirmed_at_ = kNoCount;
+    // The count at which a comparison in the idle time last asked for a new picture.
+    std::uint64_t refreshed_at_ = kNoCount;
+    QTimer* confirm_ = nullptr;
+    bool last_paint_held_ = false;
+    // The picture's items in the view at the last check for such a paint.
+    int held_shown_ = 0;
+    int held_paints_ = 0;
 };
 
 } // namespace kelvoran::ui

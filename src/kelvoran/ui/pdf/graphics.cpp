@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -57,6 +58,22 @@ void PdfGraphicsView::drawItems(QPainter* painter, int count, QGraphicsItem* ite
 
 void PdfGraphicsView::paintEvent(QPaintEvent* event)
 {
+    // Nothing in the scene changed since the picture's items were compared: the picture and the
+    // live items it noted are the view's paint, without the scene's search for the items (with
+    // thousands of labels it costs more than the paint). The rest is drawn as the view draws it.
+    if (cached_layer_ != nullptr && rubberBandRect().isNull() && cached_layer_->holds_view()) {
+        QPainter painter(viewport());
+        painter.setRenderHints(painter.renderHints(), false);
+        painter.setRenderHints(renderHints(), true);
+        painter.setWorldTransform(viewportTransform());
+        const QRectF exposed = mapToScene(event->region().boundingRect()).boundingRect();
+        painter.save();
+        drawBackground(&painter, exposed);
+        painter.restore();
+        cached_layer_->paint_held(&painter);
+        drawForeground(&painter, exposed);
+        return;
+    }
     // The picture checks only the items in the part painted: a scroll paints the strip it uncovers.
     if (cached_layer_ != nullptr)
         cached_layer_->set_exposed(event->region());
