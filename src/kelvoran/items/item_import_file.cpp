@@ -193,9 +193,14 @@ public:
                 take(p, 1);
                 break;
             default:
-                if (!is_scalar_char(c))
-                    return fail(offset + static_cast<std::size_t>(p - data),
-                                std::string("unexpected character '") + c + "'");
+                if (!is_scalar_char(c)) {
+                    // Appended, not concatenated: GCC 12 reports a false out-of-bounds copy in
+                    // operator+ on a temporary string here when the headers are precompiled.
+                    std::string message = "unexpected character '";
+                    message += c;
+                    message += '\'';
+                    return fail(offset + static_cast<std::size_t>(p - data), message);
+                }
                 if (depth() == 0)
                     scalar_top_ = true;
                 take(p, 1);
