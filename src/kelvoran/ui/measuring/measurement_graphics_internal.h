@@ -69,7 +69,10 @@ void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::F
 
 PassInputs gather_pass_inputs(KelvoranQt& win);
 double effective_value_of(const PassInputs& in, const Measurement& m);
-QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in);
+// Draws measurement index by its plan, stores the recomputed value, and returns its graphics in
+// registry order, each tagged with its id; on the window's scene, or on none when attach is false
+// (the caller then adds or deletes each).
+QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach = true);
 bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh);
 const Measurement* edited_measurement_on_page(const KelvoranQt& win);
 void keep_edit_label(KelvoranQt& win, const Measurement& m, bool with_outline);

@@ -168,7 +168,10 @@ void BoxedTextItem::take_drawing(const BoxedTextItem& other)
 {
     if (&other == this)
         return;
-    prepareGeometryChange();
+    // The scene's index is told of a change of bounds alone: a page drawn again over its labels
+    // moves few of them.
+    if (other.natural_rect_.translated(other.offset_) != boundingRect())
+        prepareGeometryChange();
     text_ = other.text_;
     font_ = other.font_;
     text_brush_ = other.text_brush_;
