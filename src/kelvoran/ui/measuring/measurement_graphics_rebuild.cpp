@@ -256,19 +256,17 @@ void rebuild_in_place(KelvoranQt& win)
     const mv::FocusSets sets = window_focus_sets(win);
     note_drawn_with(win, in.policy, sets);
 
-    QList<QGraphicsItem*> waiting;
-    const auto usable = [scene](const QGraphicsItem* g) {
-        return g != nullptr && g->scene() == scene && g->parentItem() == nullptr;
+    // Where a graphic with no old one of its kind goes, as the rebuild from nothing puts it: before
+    // the first old graphic of the next measurement drawn.
+    const auto next_old_graphic = [&](std::size_t index) -> QGraphicsItem* {
+        for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
+            const auto next = old_entries.find(win.measurements[j].id);
+            if (next != old_entries.end() && !next->second.isEmpty())
+                return next->second.front();
+        }
+        return nullptr;
     };
-    const auto add_waiting = [&](QGraphicsItem* fresh) {
-        scene->addItem(fresh);
-        waiting << fresh;
-    };
-    const auto stack_waiting_before = [&waiting](QGraphicsItem* place) {
-        for (QGraphicsItem* graphic : std::as_const(waiting))
-            graphic->stackBefore(place);
-        waiting.clear();
-    };
+    QList<QGraphicsItem*> discarded;
     for (std::size_t i = 0; i < win.measurements.size(); ++i) {
         const Measurement& m = win.measurements[i];
         if (!drawable(win, m, sets))
@@ -285,35 +283,13 @@ void rebuild_in_place(KelvoranQt& win)
             // Left undrawn, as the rebuild from nothing leaves it.
             graphics.clear();
         }
-        qsizetype next_old = 0;
-        for (QGraphicsItem*& fresh : graphics) {
-            qsizetype match = next_old;
-            while (match < old.size() && !(usable(old[match]) && old[match]->type() == fresh->type()))
-                ++match;
-            if (match == old.size()) {
-                add_waiting(fresh);
-                continue;
-            }
-            for (qsizetype k = next_old; k < match; ++k)
-                replaced << old[k];
-            next_old = match + 1;
-            QGraphicsItem* kept = old[match];
-            stack_waiting_before(kept);
-            if (adopt_drawing(kept, fresh)) {
-                delete fresh;
-                fresh = kept;
-            } else {
-                scene->addItem(fresh);
-                fresh->stackBefore(kept);
-                replaced << kept;
-            }
-        }
-        for (qsizetype k = next_old; k < old.size(); ++k)
-            replaced << old[k];
+        take_old_places(scene, graphics, old, replaced, discarded, [&next_old_graphic, i] { return next_old_graphic(i); });
+        for (QGraphicsItem* fresh : std::as_const(discarded))
+            delete fresh;
+        discarded.clear();
         if (!graphics.isEmpty())
             win._graphics_by_mid[m.id] = std::move(graphics);
     }
-    // New graphics past the last kept one stay on top, where the rebuild from nothing puts them.
     for (auto& [id, graphics] : old_entries)
         replaced << graphics;
     prepare_wide_scene_change(scene, replaced.size());
