@@ -174,6 +174,16 @@ protected:
         return open_built_page();
     }
 
+    // The same, its values reckoned and every label drawn.
+    KelvoranQt& reopen_drawn_with_every_label()
+    {
+        KelvoranQt& w = reopen_built_page();
+        w._measurement_label_mode = QStringLiteral("all");
+        w._item_ui.seams._recompute_measurements_values(w);
+        mg::redraw_page_measurements(w);
+        return w;
+    }
+
     static QList<QGraphicsItem*> entry(KelvoranQt& w, int id)
     {
         const auto it = w._graphics_by_mid.find(id);
@@ -709,10 +719,7 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KelvoranQt& w = reopen_built_page();
-        w._measurement_label_mode = QStringLiteral("all");
-        w._item_ui.seams._recompute_measurements_values(w);
-        mg::redraw_page_measurements(w);
+        KelvoranQt& w = reopen_drawn_with_every_label();
         const int id = id_of(w, c.index);
         const QList<QGraphicsItem*> before = entry(w, id);
         const QString text_before = label_text(w, id);
@@ -766,10 +773,7 @@ TEST_F(MeasurementGraphicsTest, ARebuildOverTheSameDrawingKeepsItsGraphicsAndDra
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KelvoranQt& w = reopen_built_page();
-        w._measurement_label_mode = QStringLiteral("all");
-        w._item_ui.seams._recompute_measurements_values(w);
-        mg::redraw_page_measurements(w);
+        KelvoranQt& w = reopen_drawn_with_every_label();
         const std::map<int, QList<QGraphicsItem*>> before = w._graphics_by_mid;
         c.change(w);
         mg::redraw_page_measurements(w);
