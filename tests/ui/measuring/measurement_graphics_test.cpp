@@ -174,6 +174,16 @@ protected:
         return open_built_page();
     }
 
+    // The same, its values reckoned and every label drawn.
+    KelvoranQt& reopen_drawn_with_every_label()
+    {
+        KelvoranQt& w = reopen_built_page();
+        w._measurement_label_mode = QStringLiteral("all");
+        w._item_ui.seams._recompute_measurements_values(w);
+        mg::redraw_page_measurements(w);
+        return w;
+    }
+
     static QList<QGraphicsItem*> entry(KelvoranQt& w, int id)
     {
         const auto it = w._graphics_by_mid.find(id);
@@ -709,10 +719,7 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KelvoranQt& w = reopen_built_page();
-        w._measurement_label_mode = QStringLiteral("all");
-        w._item_ui.seams._recompute_measurements_values(w);
-        mg::redraw_page_measurements(w);
+        KelvoranQt& w = reopen_drawn_with_every_label();
         const int id = id_of(w, c.index);
         const QList<QGraphicsItem*> before = entry(w, id);
         const QString text_before = label_text(w, id);
@@ -738,6 +745,69 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
         EXPECT_EQ(look, takeoff_page::page_look(w));
         EXPECT_EQ(text, label_text(w, id));
         EXPECT_EQ(after.size(), entry(w, id).size());
+    }
+}
+
+// The page drawn again with its settings unchanged draws over the graphics it has: those of a kind
+// the new drawing still has are kept, and the page reads as one drawn from nothing, in the same
+// stacking order, whatever changed in between.
+TEST_F(MeasurementGraphicsTest, ARebuildOverTheSameDrawingKeepsItsGraphicsAndDrawsAsFromNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(KelvoranQt&)> change;
+        // Whether every graphic of the page keeps its object.
+        bool all_kept;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](KelvoranQt&) {}, true},
+        {"the hall made larger", [](KelvoranQt& w) { w.measurements[0].points = square(0, 0, 1200); }, true},
+        {"the kerb made longer", [](KelvoranQt& w) { w.measurements[2].points[1] = {600, 1900}; }, true},
+        {"the hall given a third hole",
+         [](KelvoranQt& w) { w.measurements[0].holes->push_back(square(700, 100, 100)); }, false},
+        {"the hall without its holes", [](KelvoranQt& w) { w.measurements[0].holes.reset(); }, false},
+        {"the plugs drawn as crosses",
+         [](KelvoranQt& w) { w.items[kCount].count_marker_icon = QStringLiteral("cross"); }, false},
+        {"the kerb selected", [](KelvoranQt& w) { mg::select_measurement_graphics(w, {id_of(w, 2)}); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KelvoranQt& w = reopen_drawn_with_every_label();
+        const std::map<int, QList<QGraphicsItem*>> before = w._graphics_by_mid;
+        c.change(w);
+        mg::redraw_page_measurements(w);
+        const QStringList look = takeoff_page::page_look(w);
+        std::map<int, QString> texts;
+        for (const auto& [id, graphics] : w._graphics_by_mid)
+            texts[id] = label_text(w, id);
+        if (c.all_kept) {
+            EXPECT_EQ(w._graphics_by_mid, before) << "graphics were made anew";
+        } else {
+            // The area's own shape, the first graphic of the page, stays where it can.
+            int kept = 0;
+            for (const auto& [id, graphics] : w._graphics_by_mid) {
+                for (const QGraphicsItem* g : graphics)
+                    kept += before.count(id) > 0 && before.at(id).contains(g);
+            }
+            EXPECT_GT(kept, 0);
+        }
+        EXPECT_TRUE(w.scene->selectedItems().isEmpty());
+
+        // Drawn from nothing: the registry forgotten, every graphic of the page made anew (which a
+        // mark on each old one shows).
+        constexpr int kOldMark = 77;
+        for (const auto& [id, graphics] : w._graphics_by_mid) {
+            for (QGraphicsItem* g : graphics)
+                g->setData(kOldMark, true);
+        }
+        w._graphics_by_mid.clear();
+        mg::redraw_page_measurements(w);
+        for (const QGraphicsItem* g : w.scene->items())
+            EXPECT_FALSE(g->data(kOldMark).isValid());
+        EXPECT_EQ(look, takeoff_page::page_look(w));
+        for (const auto& [id, text] : texts)
+            EXPECT_EQ(text, label_text(w, id)) << id;
     }
 }
 

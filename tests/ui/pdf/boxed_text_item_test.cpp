@@ -12,6 +12,7 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 
 namespace kelvoran::ui {
 namespace {
@@ -120,6 +121,43 @@ TEST(BoxedTextItem, ShowsWhatABoxAndATextItemShowAndBoundsWhatItPaints)
                                                      c.padding, c.pen, c.brush),
                                    c.untransformed))
                 << "the comparison sees the text";
+        }
+    }
+}
+
+// The bounds of a text a label has not shown before, and of texts that share its lines, made in
+// turn: each as a simple text item lays the whole text out, in either of two fonts.
+TEST(BoxedTextItem, ItsTextBoundsAreThoseOfTheWholeTextLaidOutWhicheverLabelsCameBefore)
+{
+    const QString texts[] = {
+        QStringLiteral("Brick - 25.00 m²"),
+        QStringLiteral("Brick - 25.00 m²\nlength 10.00 m"),
+        QStringLiteral("length 10.00 m\nBrick - 25.00 m²"),
+        QStringLiteral("Brick - 25.00 m²\nlength 10.00 m\nBrick - 25.00 m²"),
+        QStringLiteral("AV To Wa\nffi fl Tj"),
+        QStringLiteral("trailing spaces   \n   leading"),
+        QStringLiteral("tab\tin a line\n\tand one first"),
+        QStringLiteral("漢字 and Ελληνικά\nالعربية 12"),
+        QStringLiteral("an empty line\n\nbetween"),
+        QStringLiteral("\nstarts empty"),
+        QStringLiteral("ends empty\n"),
+        QStringLiteral("\n"),
+        QStringLiteral(" "),
+        QString(QStringLiteral("separator") + QChar(QChar::LineSeparator) + QStringLiteral("inside")),
+        QStringLiteral("carriage\rreturn"),
+        QStringLiteral("Brick - 25.00 m²"),
+    };
+    QFont bold(QStringLiteral("DejaVu Sans"));
+    bold.setPointSize(11);
+    bold.setBold(true);
+    for (const QFont& font : {QFont(QStringLiteral("DejaVu Sans"), 9), bold}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString() + (font.bold() ? " (bold)" : ""));
+            QGraphicsSimpleTextItem whole(text);
+            whole.setFont(font);
+            const BoxedTextItem label(text, font, QBrush(Qt::black), 2.0, QPen(Qt::NoPen), QBrush(Qt::NoBrush));
+            EXPECT_EQ(label.text_rect(), whole.boundingRect());
+            EXPECT_EQ(label.box_rect(), whole.boundingRect().adjusted(-2, -2, 2, 2));
         }
     }
 }

@@ -281,9 +281,15 @@ double wall_height_for(KelvoranQt& win, int index, const Item& item)
 
 } // namespace
 
-// Draws measurement index by its plan, stores the recomputed value, and returns its graphics in
-// registry order, each tagged with its id. Nothing for a measurement that draws nothing.
-QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in)
+namespace {
+
+QList<QGraphicsItem*> make_count_marker(double x, double y, const Item& item, const QColor& colour);
+
+} // namespace
+
+// Nothing for a measurement that draws nothing. The graphics go on the scene in registry order,
+// which is the order a page is stacked in.
+QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach)
 {
     // What is drawn again may lie elsewhere now.
     win._graphics_ui.pick_index.reset();
@@ -326,8 +332,7 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     switch (plan.kind) {
     case md::DrawKind::Opening:
     case md::DrawKind::Count: {
-        for (QGraphicsItem* marker :
-             add_count_marker(*scene, plan.marker.x, plan.marker.y, *item, line_colour)) {
+        for (QGraphicsItem* marker : make_count_marker(plan.marker.x, plan.marker.y, *item, line_colour)) {
             marker->setZValue(plan.z);
             graphics << marker;
         }
@@ -344,7 +349,6 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
         shape->setBrush(colour_of(plan.colour, plan.fill_alpha));
         shape->setZValue(plan.z);
         shape->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        scene->addItem(shape);
         graphics << shape;
         break;
     }
@@ -359,7 +363,6 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
             band->setFlag(QGraphicsItem::ItemIsSelectable, false);
             band->setAcceptedMouseButtons(Qt::NoButton);
             band->setData(SLOT_PART, QString::fromLatin1(TAG_WALL_FOOTPRINT));
-            scene->addItem(band);
             graphics << band;
         }
         // The user's own line must show on any drawing at any zoom; the band keeps its true width.
@@ -368,7 +371,6 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
         line->setBrush(Qt::NoBrush);
         line->setZValue(plan.z);
         line->setFlag(QGraphicsItem::ItemIsSelectable, true);
-        scene->addItem(line);
         graphics << line;
         break;
     }
@@ -377,9 +379,9 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     }
 
     if (!plan.label_text.isEmpty() && plan.label_anchor) {
-        QGraphicsItemGroup* label = plan_previews::add_outline_label(
-            *scene, plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size,
-            true, std::nullopt, in.style);
+        QGraphicsItemGroup* label = plan_previews::make_outline_label(
+            plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size, true,
+            std::nullopt, in.style);
         if (plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count) {
             const double r = item_visuals::item_count_size(*item);
             measurement_label_layout::set_marker(label, QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r));
@@ -394,12 +396,14 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
             outline->setZValue(plan.z + 0.5);
             outline->setAcceptedMouseButtons(Qt::NoButton);
             outline->setData(SLOT_PART, QString::fromLatin1(TAG_HOLE_OUTLINE));
-            scene->addItem(outline);
             graphics << outline;
         }
     }
-    for (QGraphicsItem* graphic : std::as_const(graphics))
+    for (QGraphicsItem* graphic : std::as_const(graphics)) {
         tag_owner(graphic, m.id);
+        if (attach)
+            scene->addItem(graphic);
+    }
     return graphics;
 }
 
@@ -516,8 +520,10 @@ bool is_area_type(const QString& typ)
 
 using namespace internal;
 
-QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y, const Item& item,
-                                       const QColor& colour)
+namespace internal {
+namespace {
+
+QList<QGraphicsItem*> make_count_marker(double x, double y, const Item& item, const QColor& colour)
 {
     const double r = item_visuals::item_count_size(item);
     QString icon = item.count_marker_icon.trimmed().toLower();
@@ -549,10 +555,20 @@ QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y
     } else {
         add_shape(new QGraphicsEllipseItem(x - r, y - r, 2 * r, 2 * r));
     }
-    for (QGraphicsItem* graphic : std::as_const(out)) {
+    for (QGraphicsItem* graphic : std::as_const(out))
         graphic->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    return out;
+}
+
+} // namespace
+} // namespace internal
+
+QList<QGraphicsItem*> add_count_marker(QGraphicsScene& scene, double x, double y, const Item& item,
+                                       const QColor& colour)
+{
+    QList<QGraphicsItem*> out = make_count_marker(x, y, item, colour);
+    for (QGraphicsItem* graphic : std::as_const(out))
         scene.addItem(graphic);
-    }
     return out;
 }
 

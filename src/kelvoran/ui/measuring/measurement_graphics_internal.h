@@ -12,6 +12,7 @@
 #include <QPen>
 
 #include <climits>
+#include <functional>
 
 namespace kelvoran::ui::measurement_graphics {
 
@@ -69,8 +70,16 @@ void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::F
 
 PassInputs gather_pass_inputs(KelvoranQt& win);
 double effective_value_of(const PassInputs& in, const Measurement& m);
-QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in);
+// Draws measurement index by its plan, stores the recomputed value, and returns its graphics in
+// registry order, each tagged with its id; on the window's scene, or on none when attach is false
+// (the caller then adds or deletes each).
+QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach = true);
 bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh);
+// Gives a measurement's graphics drawn on no scene the places of its old ones
+// (measurement_graphics_redraw.cpp).
+void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, const QList<QGraphicsItem*>& old,
+                     QList<QGraphicsItem*>& replaced, QList<QGraphicsItem*>& discarded,
+                     const std::function<QGraphicsItem*()>& place_if_new);
 const Measurement* edited_measurement_on_page(const KelvoranQt& win);
 void keep_edit_label(KelvoranQt& win, const Measurement& m, bool with_outline);
 

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 namespace kelvoran::ui::measurement_graphics {
@@ -40,6 +41,8 @@ struct PageRebuild
     std::set<int> unstyled;
     bool stepped = false;
 };
+
+void end_rebuild(KelvoranQt& win, const ml::LabelPolicy& policy, bool stepped);
 
 namespace {
 
@@ -133,11 +136,19 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
     // Done drawing: what the end runs below may ask for the rebuild to be complete, and it is.
     if (win._graphics_ui.page_rebuild.get() == &rebuild)
         win._graphics_ui.page_rebuild.reset();
+    end_rebuild(win, in.policy, rebuild.stepped);
+    return true;
+}
 
+} // namespace
+
+// What follows the drawing of the page's measurements, either way it was drawn.
+void end_rebuild(KelvoranQt& win, const ml::LabelPolicy& policy, bool stepped)
+{
     if (win.scene != nullptr && win.current_pdf) {
         if (const Measurement* edited = edited_measurement_on_page(win)) {
             keep_edit_label(win, *edited, true);
-            if (rebuild.stepped && win._drag_handle == nullptr) {
+            if (stepped && win._drag_handle == nullptr) {
                 const std::set<int> only{edited->id};
                 guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &only); });
             }
@@ -151,10 +162,11 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
     perf_log("rebuild_measurement_graphics.result", [&] {
         return PerfFields{{"page_measurements", page_drawable_count(win)},
                           {"graphics", static_cast<int>(graphic_count)},
-                          {"label_mode", in.policy.mode}};
+                          {"label_mode", policy.mode}};
     });
-    return true;
 }
+
+namespace {
 
 // Runs the next step of the window's stepped rebuild, and schedules the one after.
 void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
@@ -184,6 +196,113 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
     QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
 }
 
+// Whether the page shows the drawing of its measurements as they are to be drawn now: the same page,
+// drawn with the same settings and focus, each measurement to draw having its entry and no entry
+// besides. A page drawn with other labels, after an undo (which empties the registry) or with
+// measurements come or gone is drawn from nothing.
+bool drawn_as_now(const KelvoranQt& win, const mv::FocusSets& sets)
+{
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf || win._graphics_ui.page_rebuild != nullptr ||
+        win._graphics_ui.drawn_page != std::pair<QString, int>(*win.current_pdf, win.current_page))
+        return false;
+    if (scene->property(kDrawnWith).toString() != drawing_key(win, current_label_policy(win), sets, true))
+        return false;
+    std::size_t drawn = 0;
+    for (const Measurement& m : win.measurements) {
+        if (!drawable(win, m, sets))
+            continue;
+        const auto entry = win._graphics_by_mid.find(m.id);
+        if (entry == win._graphics_by_mid.end() || entry->second.isEmpty())
+            return false;
+        ++drawn;
+    }
+    return drawn == win._graphics_by_mid.size();
+}
+
+// Draws every measurement of the page again over the graphics it has: each old graphic takes the
+// drawing of the new one of its kind in drawing order and keeps its place in the stacking order, so
+// that the page looks as drawn from nothing while the scene removes and adds only what came or went
+// (removing thousands of graphics costs the scene a search of its lists for each). A new graphic
+// with no old one goes before the next graphic kept.
+void rebuild_in_place(KelvoranQt& win)
+{
+    QGraphicsScene* scene = win.scene;
+    prepare_wide_scene_change(scene, static_cast<qsizetype>(win._graphics_by_mid.size()));
+    // As from nothing: no outline, nothing selected, nothing styled.
+    remove_selection_outline_items(win);
+    guarded_step(win, nullptr, [scene] { scene->clearSelection(); });
+    win._graphics_ui.styled_entries.clear();
+    std::map<int, QList<QGraphicsItem*>> old_entries = std::exchange(win._graphics_by_mid, {});
+    // Graphics that name a measurement outside the registry (as one left behind by an undo) go as
+    // the rebuild from nothing removes them: a shape left would answer clicks for an id given out
+    // again. The registry's own are known by address, so only the others' tags are read.
+    QList<QGraphicsItem*> replaced;
+    try {
+        std::unordered_set<const QGraphicsItem*> registered;
+        for (const auto& entry : old_entries)
+            registered.insert(entry.second.cbegin(), entry.second.cend());
+        for (QGraphicsItem* graphic : scene->items(Qt::AscendingOrder)) {
+            if (graphic->parentItem() != nullptr || registered.count(graphic) > 0)
+                continue;
+            if (is_measurement_graphic(graphic) ||
+                graphic->data(SLOT_OWNER).toString() == QLatin1String(TAG_SELECTION_OUTLINE))
+                replaced << graphic;
+        }
+    } catch (...) {
+        // The walk stops; what it found still goes.
+    }
+    const PassInputs in = gather_pass_inputs(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    note_drawn_with(win, in.policy, sets);
+
+    // Where a graphic with no old one of its kind goes, as the rebuild from nothing puts it: before
+    // the first old graphic of the next measurement drawn.
+    const auto next_old_graphic = [&](std::size_t index) -> QGraphicsItem* {
+        for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
+            const auto next = old_entries.find(win.measurements[j].id);
+            if (next != old_entries.end() && !next->second.isEmpty())
+                return next->second.front();
+        }
+        return nullptr;
+    };
+    QList<QGraphicsItem*> discarded;
+    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
+        const Measurement& m = win.measurements[i];
+        if (!drawable(win, m, sets))
+            continue;
+        QList<QGraphicsItem*> old;
+        if (auto found = old_entries.find(m.id); found != old_entries.end()) {
+            old = std::move(found->second);
+            old_entries.erase(found);
+        }
+        QList<QGraphicsItem*> graphics;
+        try {
+            graphics = draw_measurement(win, static_cast<int>(i), in, false);
+        } catch (...) {
+            // Left undrawn, as the rebuild from nothing leaves it.
+            graphics.clear();
+        }
+        take_old_places(scene, graphics, old, replaced, discarded, [&next_old_graphic, i] { return next_old_graphic(i); });
+        for (QGraphicsItem* fresh : std::as_const(discarded))
+            delete fresh;
+        discarded.clear();
+        if (!graphics.isEmpty())
+            win._graphics_by_mid[m.id] = std::move(graphics);
+    }
+    for (auto& [id, graphics] : old_entries)
+        replaced << graphics;
+    prepare_wide_scene_change(scene, replaced.size());
+    for (auto it = replaced.crbegin(); it != replaced.crend(); ++it) {
+        try {
+            remove_graphic(scene, *it);
+        } catch (...) {
+            // Skipped.
+        }
+    }
+    end_rebuild(win, in.policy, false);
+}
+
 } // namespace
 
 void rebuild_measurement_graphics(KelvoranQt& win)
@@ -196,6 +315,11 @@ void rebuild_measurement_graphics(KelvoranQt& win)
                           {"graphics", static_cast<int>(win._graphics_by_mid.size())},
                           {"page", page_key}};
     });
+    const mv::FocusSets sets = window_focus_sets(win);
+    if (drawn_as_now(win, sets)) {
+        rebuild_in_place(win);
+        return;
+    }
     const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, false);
     draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
 }

@@ -24,11 +24,13 @@ namespace kelvoran::ui::measurement_graphics {
 
 using namespace internal;
 
-namespace {
+namespace internal {
 
-// Puts a measurement's new graphics where its old ones stand. The old graphics are matched with the
-// new ones of their kind in drawing order; a matched old graphic takes the new drawing and keeps its
-// place in the stacking order, and the new one goes to discarded. A new graphic with no match is
+// Puts a measurement's new graphics, drawn on no scene, where its old ones stand. The old graphics
+// are matched with the new ones of their kind in drawing order; a matched old graphic takes the new
+// drawing and keeps its place in the stacking order, and the new one goes to discarded without ever
+// having been on the scene (which would cost it a search of the scene's lists to come off again).
+// The others go on the scene. A new graphic with no match is
 // stacked before the next old graphic kept (or, past the last, before the old ones left or the
 // graphic place_if_new names), and old graphics with no match go to replaced. A focus change that
 // adds or drops a label thus moves that label alone: each move costs the scene a pass over every
@@ -53,6 +55,7 @@ void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, con
         while (match < old.size() && !(usable(old[match]) && old[match]->type() == fresh->type()))
             ++match;
         if (match == old.size()) {
+            scene->addItem(fresh);
             waiting << fresh;
             continue;
         }
@@ -65,6 +68,7 @@ void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, con
             discarded << fresh;
             graphics[k] = kept;
         } else {
+            scene->addItem(fresh);
             fresh->stackBefore(kept);
             replaced << kept;
         }
@@ -83,6 +87,10 @@ void take_old_places(QGraphicsScene* scene, QList<QGraphicsItem*>& graphics, con
         stack_waiting_before(place);
 }
 
+} // namespace internal
+
+namespace {
+
 // Where a graphic drawn anew goes, as the rebuild would put it: before the first graphic of the next
 // measurement drawn.
 QGraphicsItem* next_drawn_graphic(const KelvoranQt& win, std::size_t index)
@@ -95,18 +103,17 @@ QGraphicsItem* next_drawn_graphic(const KelvoranQt& win, std::size_t index)
     return nullptr;
 }
 
-// Removes what take_old_places left: the discarded first and from the last added on, so that the
-// scene takes each off the end of its list. A removal from the middle makes the scene number its
-// stacking order again at the next addition, a sort of the whole page.
+// Removes what take_old_places left: the discarded, which are on no scene, and the replaced.
 void remove_left_over(QGraphicsScene* scene, const QList<QGraphicsItem*>& discarded,
                       const QList<QGraphicsItem*>& replaced)
 {
-    QList<QGraphicsItem*> removed;
-    removed.reserve(discarded.size() + replaced.size());
-    for (auto it = discarded.crbegin(); it != discarded.crend(); ++it)
-        removed << *it;
-    removed << replaced;
-    for (QGraphicsItem* graphic : std::as_const(removed)) {
+    for (QGraphicsItem* graphic : discarded) {
+        if (graphic != nullptr && graphic->scene() == nullptr)
+            delete graphic;
+        else
+            remove_graphic(scene, graphic);
+    }
+    for (QGraphicsItem* graphic : replaced) {
         try {
             remove_graphic(scene, graphic);
         } catch (...) {
@@ -164,7 +171,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
         QList<QGraphicsItem*> graphics;
         if (drawn) {
             try {
-                graphics = draw_measurement(win, static_cast<int>(i), in);
+                graphics = draw_measurement(win, static_cast<int>(i), in, false);
             } catch (...) {
                 // This measurement is left undrawn; the others still are.
                 graphics.clear();
@@ -358,7 +365,7 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     const PassInputs in = gather_pass_inputs(win);
     QList<QGraphicsItem*> graphics;
     try {
-        graphics = draw_measurement(win, index, in);
+        graphics = draw_measurement(win, index, in, false);
     } catch (...) {
         remove_left_over(scene, {}, old);
         throw;

@@ -72,9 +72,9 @@ QPolygonF polygon_of(const PointList& points)
     return polygon;
 }
 
-QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
-                                      std::optional<int> size, bool ignore_transform, std::optional<double> z,
-                                      const measurement_labels::LabelStyle& style)
+QGraphicsItemGroup* make_outline_label(const QString& text, const QPointF& pos, std::optional<int> size,
+                                       bool ignore_transform, std::optional<double> z,
+                                       const measurement_labels::LabelStyle& style)
 {
     QFont font(style.font_family);
     font.setPointSize(measurement_labels::label_point_size(style, size));
@@ -125,6 +125,14 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
     group->setFlag(QGraphicsItem::ItemIsSelectable, false);
     group->setFlag(QGraphicsItem::ItemIgnoresTransformations, ignore_transform);
     group->setZValue(z.value_or(kLabelZ));
+    return group;
+}
+
+QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text, const QPointF& pos,
+                                      std::optional<int> size, bool ignore_transform, std::optional<double> z,
+                                      const measurement_labels::LabelStyle& style)
+{
+    QGraphicsItemGroup* group = make_outline_label(text, pos, size, ignore_transform, z, style);
     scene.addItem(group);
     return group;
 }

@@ -34,6 +34,10 @@ QGraphicsItemGroup* add_outline_label(QGraphicsScene& scene, const QString& text
                                       std::optional<int> size, bool ignore_transform = true,
                                       std::optional<double> z = std::nullopt,
                                       const measurement_labels::LabelStyle& style = {});
+// The same label, not yet on any scene.
+QGraphicsItemGroup* make_outline_label(const QString& text, const QPointF& pos, std::optional<int> size,
+                                       bool ignore_transform, std::optional<double> z,
+                                       const measurement_labels::LabelStyle& style);
 // The same in the window's current label style, on the window's scene; null without a scene.
 QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, const QPointF& pos,
                                       std::optional<int> size, bool ignore_transform = true,
