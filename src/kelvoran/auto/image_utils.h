@@ -81,6 +81,11 @@ PointList component_row_span_polygon(const PixelComponent& component, double ox,
 // empty component or a failure.
 std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
 
+// The same region traced straight from those rectangles' cells into one polygon with holes, valid
+// by construction: none where cells meet only at a corner or the region falls apart (the union
+// above handles those).
+std::optional<Shape> component_traced_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
+
 // ---- Whole-mask neighbourhood passes ------------------------------------------------------------
 // Each works on the whole byte mask in place, outside the mask counting as unset; the 8-neighbour
 // growth is two separable passes (a row pass, then a column pass) with a running count, so growing
