@@ -534,10 +534,11 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
     // the same way, so both give the same rings.
     std::unordered_set<std::uint64_t> left_turns;
     std::vector<PointList> rings;
-    bool pinched = false;
+    // The shared corners each ring passes.
+    std::vector<std::vector<std::uint64_t>> ring_corners;
     for (std::size_t pass = 0;; ++pass) {
         rings.clear();
-        pinched = false;
+        ring_corners.clear();
         bool again = false;
         std::vector<bool> used(edges.size(), false);
         for (std::size_t first = 0; first < edges.size(); ++first) {
@@ -555,7 +556,6 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
                     return std::nullopt;
                 std::size_t next = at->second.edge[0];
                 if (at->second.count == 2) {
-                    pinched = true;
                     const int dx = sign(a.x1 - a.x0);
                     const int dy = sign(a.y1 - a.y0);
                     const bool left = left_turns.count(at_key) != 0;
@@ -580,12 +580,33 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
             if (e != first || ring.size() < 4)
                 return std::nullopt;
             rings.push_back(std::move(ring));
+            ring_corners.push_back(std::move(shared));
         }
         if (!again)
             break;
         if (pass > starts.size())
             return std::nullopt;
     }
+    // Rings touching at shared corners in a loop cut the inside apart: the union sorts that out.
+    std::vector<std::size_t> parent(rings.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> first_ring;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        for (const std::uint64_t corner : ring_corners[i]) {
+            const auto [it, added] = first_ring.emplace(corner, i);
+            if (added)
+                continue;
+            const std::size_t a = root(it->second);
+            const std::size_t b = root(i);
+            if (a == b)
+                return std::nullopt;
+            parent[a] = b;
+        }
     std::optional<PointList> shell;
     std::vector<PointList> holes;
     for (PointList& ring : rings) {
@@ -606,11 +627,7 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
     }
     if (!shell)
         return std::nullopt;
-    std::optional<Shape> traced = unrepaired_polygon_shape(Polygon{std::move(*shell), std::move(holes)});
-    // Rings touching at shared corners may still cut the inside apart: GEOS judges those.
-    if (traced && pinched && !traced->is_valid())
-        return std::nullopt;
-    return traced;
+    return unrepaired_polygon_shape(Polygon{std::move(*shell), std::move(holes)});
 }
 
 // ---- Whole-mask neighbourhood passes ------------------------------------------------------------

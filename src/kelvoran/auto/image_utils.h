@@ -82,7 +82,8 @@ PointList component_row_span_polygon(const PixelComponent& component, double ox,
 std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
 
 // The same region traced straight from those rectangles' cells into one polygon with holes, valid
-// by construction: none where cells meet only at a corner or the region falls apart (the union
+// by construction; rings may touch at corners that cells share alone. None where the region falls
+// apart, or where rings touching at corners close a loop and so cut its inside in two (the union
 // above handles those).
 std::optional<Shape> component_traced_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
 
