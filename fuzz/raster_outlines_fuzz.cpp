@@ -110,6 +110,14 @@ void components(const Mask& mask, int merge_tolerance, int step)
             const PixelRun& r = comp.runs[i];
             check(shape_covers_point(*shape, {r.x0 + 0.5, r.y + 0.5}) && shape_covers_point(*shape, {r.x1 - 0.5, r.y + 0.5}));
         }
+        // Traced, the same rectangles give the union's region as one valid polygon, or nothing.
+        if (const std::optional<Shape> traced = component_traced_rect_shape(comp, merge_tolerance)) {
+            check(traced->is_valid() && traced->type() == Shape::Type::Polygon);
+            check(std::abs(traced->area() - shape->area()) <= 1e-6 * std::max(1.0, shape->area()));
+            const std::optional<Shape> extra = shape_difference(*traced, *shape);
+            const std::optional<Shape> missing = shape_difference(*shape, *traced);
+            check(extra && missing && extra->is_empty() && missing->is_empty());
+        }
         if (const std::optional<PointList> hull = component_to_polygon(comp))
             check(hull->size() >= 3);
     }

@@ -4,10 +4,13 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvoran {
 
@@ -327,15 +330,18 @@ PointList component_row_span_polygon(const PixelComponent& component, double ox,
     return ring;
 }
 
-std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance)
+namespace {
+
+struct RunRect
 {
-    if (component.runs.empty())
-        return std::nullopt;
-    struct Rect
-    {
-        int x0, x1, y0, y1;
-        bool continued = false;
-    };
+    int x0, x1, y0, y1;
+    bool continued = false;
+};
+
+// The rectangles grown down the rows from the component's runs (see component_run_rect_shape).
+std::vector<RunRect> component_run_rects(const PixelComponent& component, int merge_tolerance)
+{
+    using Rect = RunRect;
     std::vector<Rect> active;
     std::vector<Rect> closed;
     const int limit = 2 * merge_tolerance;
@@ -391,8 +397,17 @@ std::optional<Shape> component_run_rect_shape(const PixelComponent& component, i
         active = std::move(next);
     }
     closed.insert(closed.end(), active.begin(), active.end());
+    return closed;
+}
+
+} // namespace
+
+std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance)
+{
+    if (component.runs.empty())
+        return std::nullopt;
     std::vector<Shape> shapes;
-    for (const Rect& r : closed) {
+    for (const RunRect& r : component_run_rects(component, merge_tolerance)) {
         if (r.x1 <= r.x0 || r.y1 <= r.y0)
             continue;
         std::optional<Shape> s = valid_polygon_shape(PointList{
@@ -409,6 +424,210 @@ std::optional<Shape> component_run_rect_shape(const PixelComponent& component, i
     if (!joined || joined->is_empty())
         return std::nullopt;
     return repaired_shape(*joined);
+}
+
+std::optional<Shape> component_traced_rect_shape(const PixelComponent& component, int merge_tolerance)
+{
+    if (component.runs.empty())
+        return std::nullopt;
+    const std::vector<RunRect> rects = component_run_rects(component, merge_tolerance);
+    int top = INT_MAX;
+    int bottom = INT_MIN;
+    for (const RunRect& r : rects) {
+        if (r.x1 <= r.x0 || r.y1 <= r.y0)
+            continue;
+        top = std::min(top, r.y0);
+        bottom = std::max(bottom, r.y1);
+    }
+    if (top >= bottom)
+        return std::nullopt;
+    // The covered cells of every row as sorted, disjoint intervals [x0, x1).
+    using Interval = std::pair<int, int>;
+    std::vector<std::vector<Interval>> rows(static_cast<std::size_t>(bottom - top));
+    for (const RunRect& r : rects) {
+        if (r.x1 <= r.x0 || r.y1 <= r.y0)
+            continue;
+        for (int y = r.y0; y < r.y1; ++y)
+            rows[static_cast<std::size_t>(y - top)].emplace_back(r.x0, r.x1);
+    }
+    for (std::vector<Interval>& row : rows) {
+        std::sort(row.begin(), row.end());
+        std::vector<Interval> merged;
+        for (const Interval& v : row) {
+            // Touching cells of one row are one stretch of the region.
+            if (!merged.empty() && v.first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, v.second);
+            else
+                merged.push_back(v);
+        }
+        row = std::move(merged);
+    }
+    // Boundary edges between grid corners, the region always on their right (rows counted down).
+    // A corner starts one edge, or two where cells meet only at that corner.
+    struct Edge
+    {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Edge> edges;
+    struct Starts
+    {
+        std::size_t edge[2] = {0, 0};
+        int count = 0;
+    };
+    std::unordered_map<std::uint64_t, Starts> starts;
+    const auto key = [](int x, int y) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+    };
+    bool broken = false;
+    const auto add = [&](int x0, int y0, int x1, int y1) {
+        Starts& at = starts[key(x0, y0)];
+        if (at.count == 2)
+            broken = true;
+        else
+            at.edge[at.count++] = edges.size();
+        edges.push_back(Edge{x0, y0, x1, y1});
+    };
+    // Parts of `a` not covered by `b`, both sorted and disjoint.
+    const auto uncovered = [](const std::vector<Interval>& a, const std::vector<Interval>* b) {
+        std::vector<Interval> out;
+        std::size_t j = 0;
+        for (const Interval& v : a) {
+            int from = v.first;
+            if (b != nullptr) {
+                while (j < b->size() && (*b)[j].second <= from)
+                    ++j;
+                for (std::size_t k = j; k < b->size() && (*b)[k].first < v.second; ++k) {
+                    if ((*b)[k].first > from)
+                        out.emplace_back(from, (*b)[k].first);
+                    from = std::max(from, (*b)[k].second);
+                }
+            }
+            if (from < v.second)
+                out.emplace_back(from, v.second);
+        }
+        return out;
+    };
+    const int height = bottom - top;
+    for (int i = 0; i <= height; ++i) {
+        const int y = top + i;
+        const std::vector<Interval>* above = i > 0 ? &rows[static_cast<std::size_t>(i - 1)] : nullptr;
+        const std::vector<Interval>* below = i < height ? &rows[static_cast<std::size_t>(i)] : nullptr;
+        // The upper sides of cells with nothing above run rightwards, the lower sides leftwards.
+        if (below != nullptr)
+            for (const Interval& v : uncovered(*below, above))
+                add(v.first, y, v.second, y);
+        if (above != nullptr)
+            for (const Interval& v : uncovered(*above, below))
+                add(v.second, y, v.first, y);
+        // Right sides run down, left sides up.
+        if (below != nullptr)
+            for (const Interval& v : *below) {
+                add(v.second, y, v.second, y + 1);
+                add(v.first, y + 1, v.first, y);
+            }
+    }
+    if (broken)
+        return std::nullopt;
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    // At a corner two cells share alone, a ring turns right (round its own cell) unless that makes
+    // it meet itself there; then it turns left, which splits it in two. GEOS's rings are simple
+    // the same way, so both give the same rings.
+    std::unordered_set<std::uint64_t> left_turns;
+    std::vector<PointList> rings;
+    // The shared corners each ring passes.
+    std::vector<std::vector<std::uint64_t>> ring_corners;
+    for (std::size_t pass = 0;; ++pass) {
+        rings.clear();
+        ring_corners.clear();
+        bool again = false;
+        std::vector<bool> used(edges.size(), false);
+        for (std::size_t first = 0; first < edges.size(); ++first) {
+            if (used[first])
+                continue;
+            PointList ring;
+            std::vector<std::uint64_t> shared;
+            std::size_t e = first;
+            while (!used[e]) {
+                used[e] = true;
+                const Edge& a = edges[e];
+                const std::uint64_t at_key = key(a.x1, a.y1);
+                const auto at = starts.find(at_key);
+                if (at == starts.end())
+                    return std::nullopt;
+                std::size_t next = at->second.edge[0];
+                if (at->second.count == 2) {
+                    const int dx = sign(a.x1 - a.x0);
+                    const int dy = sign(a.y1 - a.y0);
+                    const bool left = left_turns.count(at_key) != 0;
+                    // Right of (dx, dy) with rows counted down is (-dy, dx).
+                    const int want_x = left ? dy : -dy;
+                    const int want_y = left ? -dx : dx;
+                    const Edge& b0 = edges[at->second.edge[0]];
+                    next = (sign(b0.x1 - b0.x0) == want_x && sign(b0.y1 - b0.y0) == want_y) ? at->second.edge[0]
+                                                                                          : at->second.edge[1];
+                    if (std::find(shared.begin(), shared.end(), at_key) != shared.end()) {
+                        left_turns.insert(at_key);
+                        again = true;
+                    }
+                    shared.push_back(at_key);
+                }
+                const Edge& b = edges[next];
+                // Only the corners where the boundary turns.
+                if ((a.x0 == a.x1) != (b.x0 == b.x1))
+                    ring.push_back(Point{double(a.x1), double(a.y1)});
+                e = next;
+            }
+            if (e != first || ring.size() < 4)
+                return std::nullopt;
+            rings.push_back(std::move(ring));
+            ring_corners.push_back(std::move(shared));
+        }
+        if (!again)
+            break;
+        if (pass > starts.size())
+            return std::nullopt;
+    }
+    // Rings touching at shared corners in a loop cut the inside apart: the union sorts that out.
+    std::vector<std::size_t> parent(rings.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<std::uint64_t, std::size_t> first_ring;
+    for (std::size_t i = 0; i < rings.size(); ++i)
+        for (const std::uint64_t corner : ring_corners[i]) {
+            const auto [it, added] = first_ring.emplace(corner, i);
+            if (added)
+                continue;
+            const std::size_t a = root(it->second);
+            const std::size_t b = root(i);
+            if (a == b)
+                return std::nullopt;
+            parent[a] = b;
+        }
+    std::optional<PointList> shell;
+    std::vector<PointList> holes;
+    for (PointList& ring : rings) {
+        double twice_area = 0.0;
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Point& p = ring[k];
+            const Point& q = ring[(k + 1) % ring.size()];
+            twice_area += p.x * q.y - q.x * p.y;
+        }
+        if (twice_area > 0.0) {
+            // A second outer ring: the region falls apart, which the union sorts out.
+            if (shell)
+                return std::nullopt;
+            shell = std::move(ring);
+        } else {
+            holes.push_back(std::move(ring));
+        }
+    }
+    if (!shell)
+        return std::nullopt;
+    return unrepaired_polygon_shape(Polygon{std::move(*shell), std::move(holes)});
 }
 
 // ---- Whole-mask neighbourhood passes ------------------------------------------------------------

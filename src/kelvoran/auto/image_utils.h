@@ -81,6 +81,12 @@ PointList component_row_span_polygon(const PixelComponent& component, double ox,
 // empty component or a failure.
 std::optional<Shape> component_run_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
 
+// The same region traced straight from those rectangles' cells into one polygon with holes, valid
+// by construction; rings may touch at corners that cells share alone. None where the region falls
+// apart, or where rings touching at corners close a loop and so cut its inside in two (the union
+// above handles those).
+std::optional<Shape> component_traced_rect_shape(const PixelComponent& component, int merge_tolerance = 1);
+
 // ---- Whole-mask neighbourhood passes ------------------------------------------------------------
 // Each works on the whole byte mask in place, outside the mask counting as unset; the 8-neighbour
 // growth is two separable passes (a row pass, then a column pass) with a running count, so growing

@@ -310,17 +310,25 @@ RasterAreaResult raster_area_candidates(const RasterAreaInput& input)
             }
             ++result.components;
             std::optional<Shape> shape;
+            // Traced, the rectangles' region is valid by construction; only where cells meet at a
+            // corner alone does it take GEOS's union (and its validity test).
+            bool valid = false;
             // A component of very many runs (the paper's white cut by every line, when white is
             // the colour) would make a union of as many rectangles; its row spans bound the work.
-            if (!params.row_spans_only && component.runs.size() <= kRasterAreaMaxRectRuns)
-                shape = component_run_rect_shape(component, 1);
+            if (!params.row_spans_only && component.runs.size() <= kRasterAreaMaxRectRuns) {
+                shape = component_traced_rect_shape(component, 1);
+                valid = shape.has_value();
+                if (!shape)
+                    shape = component_run_rect_shape(component, 1);
+            }
             if (!shape || shape->is_empty()) {
+                valid = false;
                 const PointList ring = component_row_span_polygon(component, 0.0, 0.0, params.row_span_step);
                 if (ring.size() < 3)
                     continue;
                 shape = valid_polygon_shape(ring);
             }
-            if (!shape || shape->is_empty() || !shape->is_valid())
+            if (!shape || shape->is_empty() || (!valid && !shape->is_valid()))
                 continue;
             std::optional<Shape> simple = simplify_preserve_topology(*shape, params.simplify_tolerance);
             if (!simple)
