@@ -185,7 +185,10 @@ int main(int argc, char** argv)
     row("vertex edit entered, 100,000-vertex excavation", enter, "aim < 1000 ms");
     corner = first_handle(win)->pos();
     shift = 0.0;
-    const double big_step = bench::best_ms(5, settled([&] {
+    // Each step takes seconds on a loaded machine, far over its aim: the best of three is enough
+    // to show that, and keeps the default run's silent stretch here to well under a minute.
+    std::printf("(three drag steps over the 100,000 vertices follow, several seconds each)\n");
+    const double big_step = bench::best_ms(3, settled([&] {
         shift += 5.0;
         win._drag_handle = first_handle(win);
         earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));

@@ -20,7 +20,8 @@
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
 // pages once each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
 // were first taken. With "switches", only the page switches and the paint run (for profiling
-// them), twelve times at 300 dpi or the dpi given.
+// them), twelve times at 300 dpi or the dpi given. The window is shown empty and the project
+// built into it after its start-up work, as the program opens one; the setup prints what it took.
 
 #include "bench_support.h"
 #include "kelvoran/project/autosave.h"
@@ -180,11 +181,20 @@ int main(int argc, char** argv)
                                                             : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
-    bench::build_project(win, measurements, items, pdf_mb << 20);
+    // The window starts empty, as the program does, and runs its start-up work (a forced budget
+    // refresh among it) before the project comes in: run over the 20,000 measurements, that refresh
+    // alone took a minute of the setup on a loaded machine, and no figure here needs it.
     win.show();
     app.processEvents();
-    std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes\n", measurements, items,
-                static_cast<std::size_t>(win._pdf_state.order.size()), static_cast<int>(pdf_mb));
+    // The setup takes seconds: say what it is doing meanwhile.
+    std::printf("building the project (%d measurements, %d items, %d MB of PDF bytes)...\n", measurements,
+                items, static_cast<int>(pdf_mb));
+    const double build_ms = bench::timed([&] { bench::build_project(win, measurements, items, pdf_mb << 20); });
+    const double show_ms = bench::timed([&] { app.processEvents(); });
+    std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes (built in %.1f s, then "
+                "the window's events in %.1f s)\n",
+                measurements, items, static_cast<std::size_t>(win._pdf_state.order.size()),
+                static_cast<int>(pdf_mb), build_ms / 1000.0, show_ms / 1000.0);
     // The first snapshot encodes every PDF once and keeps the text; both runs start warm.
     (void)collect_project_snapshot(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
