@@ -28,6 +28,7 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
+#include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -110,6 +111,12 @@ BuiltBudget build_budget(KelvoranQt& win)
         input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
         input.books.materials = &win.material_price_rules;
         input.books.labor = &win.labor_price_rules;
+        // Each budget name is looked up by its key: without the indexes every name read every
+        // rule of both lists.
+        const PriceRuleIndex material_index(win.material_price_rules);
+        const PriceRuleIndex labor_index(win.labor_price_rules);
+        input.books.material_index = &material_index;
+        input.books.labor_index = &labor_index;
         input.books.active_book_name = win._active_pricebook_name;
         _use_budget_pricebook_overlay(win, input.books);
         input.procurement_packages = &win.procurement_packages;
@@ -184,7 +191,7 @@ void size_columns_once(KelvoranQt& win)
         return;
     guarded_step(win, nullptr, [&win] {
         QTableWidget& table = *win.table_budget;
-        table.resizeRowsToContents();
+        size_rows_to_contents(table);
         table.resizeColumnsToContents();
         table.setColumnWidth(1, 480);
         table.setColumnWidth(8, 100);
@@ -252,6 +259,10 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
     BudgetPriceBooks books;
     books.materials = &win.material_price_rules;
     books.labor = &win.labor_price_rules;
+    const PriceRuleIndex material_index(win.material_price_rules);
+    const PriceRuleIndex labor_index(win.labor_price_rules);
+    books.material_index = &material_index;
+    books.labor_index = &labor_index;
     books.active_book_name = win._active_pricebook_name;
     _use_budget_pricebook_overlay(win, books);
     std::vector<BudgetRow> priced =

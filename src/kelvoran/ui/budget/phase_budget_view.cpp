@@ -9,6 +9,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -102,7 +103,7 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
     }
     if (!table.property("_phase_budget_columns_sized").toBool()) {
         table.resizeColumnsToContents();
-        table.resizeRowsToContents();
+        size_rows_to_contents(table);
         for (const auto& [column, width] : {std::pair{1, 420}, {8, 100}, {9, 220}, {10, 180}, {11, 180}})
             table.setColumnWidth(column, width);
         table.setProperty("_phase_budget_columns_sized", true);

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -115,7 +116,7 @@ void _refresh_planyard_budget_view(KelvoranQt& win)
             fill_row(*table, static_cast<int>(i), view[i]);
     }
     guarded_step(win, nullptr, [table] {
-        table->resizeRowsToContents();
+        size_rows_to_contents(*table);
         table->setColumnWidth(0, 120);
         table->setColumnWidth(1, 150);
         table->setColumnWidth(2, 420);

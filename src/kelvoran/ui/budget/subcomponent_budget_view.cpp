@@ -11,6 +11,7 @@
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -118,7 +119,7 @@ void _fill_sublayer_table(QTableWidget& table, const std::vector<SublayerLine>& 
         }
     }
     try {
-        table.resizeRowsToContents();
+        size_rows_to_contents(table);
         table.resizeColumnsToContents();
         for (const auto& [column, width] : {std::pair{1, 320}, {8, 120}, {10, 140}, {11, 200}}) {
             if (column < table.columnCount())
