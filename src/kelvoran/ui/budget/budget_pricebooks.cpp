@@ -119,6 +119,18 @@ void _use_budget_pricebook_overlay(KelvoranQt& win, BudgetPriceBooks& books)
     books.overlay_index = books.overlay != nullptr ? &overlay_holder(win, false)->index : nullptr;
 }
 
+WindowPriceBooks::WindowPriceBooks(KelvoranQt& win)
+    : material_index(win.material_price_rules)
+    , labor_index(win.labor_price_rules)
+{
+    books.materials = &win.material_price_rules;
+    books.labor = &win.labor_price_rules;
+    books.material_index = &material_index;
+    books.labor_index = &labor_index;
+    books.active_book_name = win._active_pricebook_name;
+    _use_budget_pricebook_overlay(win, books);
+}
+
 void on_pricebook_change(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced | Change::StandardChanged | Change::UnitsChanged))
@@ -252,17 +264,10 @@ PricebookOverlay _build_all_pricebook_overlay(KelvoranQt& win)
 void _apply_budget_pricebook_refresh(KelvoranQt& win)
 {
     _join_budget_edits_step(win);
-    BudgetPriceBooks books;
-    _use_budget_pricebook_overlay(win, books);
-    books.materials = &win.material_price_rules;
-    books.labor = &win.labor_price_rules;
-    books.active_book_name = win._active_pricebook_name;
-    const PriceRuleIndex material_index(win.material_price_rules);
-    const PriceRuleIndex labor_index(win.labor_price_rules);
-    books.material_index = &material_index;
-    books.labor_index = &labor_index;
-    apply_budget_pricebook_refresh(
-        win, [&books](const QString& name) { return _pricebook_units_for_budget_name(books, name); });
+    const WindowPriceBooks sources(win);
+    apply_budget_pricebook_refresh(win, [&sources](const QString& name) {
+        return _pricebook_units_for_budget_name(sources.books, name);
+    });
     win._refresh_budget_views();
 }
 

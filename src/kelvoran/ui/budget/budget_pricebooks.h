@@ -9,6 +9,7 @@
 // stand down, so no build prices the budget from books that no longer apply.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_pricebooks.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -41,6 +42,20 @@ const Json* _budget_pricebook_overlay(KelvoranQt& win);
 void _clear_budget_pricebook_overlay(KelvoranQt& win);
 // The overlay and its index into the price sources of a build (none while no overlay applies).
 void _use_budget_pricebook_overlay(KelvoranQt& win, BudgetPriceBooks& books);
+
+// The window's price sources as a build looks prices up in them: both rule lists with their indexes
+// (without them every budget name reads every rule of both lists), the active book and the
+// overlay. The indexes live as long as this.
+struct WindowPriceBooks
+{
+    explicit WindowPriceBooks(KelvoranQt& win);
+    WindowPriceBooks(const WindowPriceBooks&) = delete;
+    WindowPriceBooks& operator=(const WindowPriceBooks&) = delete;
+
+    PriceRuleIndex material_index;
+    PriceRuleIndex labor_index;
+    BudgetPriceBooks books;
+};
 
 // A replaced project clears the overlay.
 void on_pricebook_change(KelvoranQt& win, Change changes);

@@ -109,16 +109,8 @@ BuiltBudget build_budget(KelvoranQt& win)
         input.budget = &win;
         input.lookup = services.lookup;
         input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
-        input.books.materials = &win.material_price_rules;
-        input.books.labor = &win.labor_price_rules;
-        // Each budget name is looked up by its key: without the indexes every name read every
-        // rule of both lists.
-        const PriceRuleIndex material_index(win.material_price_rules);
-        const PriceRuleIndex labor_index(win.labor_price_rules);
-        input.books.material_index = &material_index;
-        input.books.labor_index = &labor_index;
-        input.books.active_book_name = win._active_pricebook_name;
-        _use_budget_pricebook_overlay(win, input.books);
+        const WindowPriceBooks prices(win);
+        input.books = prices.books;
         input.procurement_packages = &win.procurement_packages;
         input.item_count = static_cast<int>(win.items.size());
         BuiltBudget built{build_budget_row_set(input), {}};
@@ -256,15 +248,8 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
     std::vector<std::optional<int>> row_items;
     std::vector<std::vector<int>> row_sources;
     EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
-    BudgetPriceBooks books;
-    books.materials = &win.material_price_rules;
-    books.labor = &win.labor_price_rules;
-    const PriceRuleIndex material_index(win.material_price_rules);
-    const PriceRuleIndex labor_index(win.labor_price_rules);
-    books.material_index = &material_index;
-    books.labor_index = &labor_index;
-    books.active_book_name = win._active_pricebook_name;
-    _use_budget_pricebook_overlay(win, books);
+    const WindowPriceBooks prices(win);
+    const BudgetPriceBooks& books = prices.books;
     std::vector<BudgetRow> priced =
         _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
     if (!options.hide_empty_branches) {
