@@ -113,11 +113,9 @@ std::vector<Measurement> page_area_measurements(const KelvoranQt& win)
 constexpr const char* kLineRasterProperty = "_auto_area_line_raster";
 constexpr const char* kLineRasterKeyProperty = "_auto_area_line_raster_key";
 
-} // namespace
-
-namespace {
-
-// What drawing the line raster of the current page takes, and the raster when it is kept.
+// The line raster of the hatch and texture routes is the current page at the page raster's zoom
+// drawn without anti-aliasing (every stroke in its own colour, at least 1.5 pixels wide). What
+// drawing it takes, and the raster when it is kept for the page.
 struct LineRasterJob
 {
     QString key;
@@ -170,19 +168,6 @@ void keep_line_raster(KelvoranQt& win, const QString& key, const QImage& image)
 }
 
 } // namespace
-
-std::optional<QImage> page_line_raster(KelvoranQt& win)
-{
-    const std::optional<LineRasterJob> job = line_raster_job(win);
-    if (!job)
-        return std::nullopt;
-    if (job->kept)
-        return job->kept;
-    std::optional<QImage> image = draw_line_raster(*job);
-    if (image)
-        keep_line_raster(win, job->key, *image);
-    return image;
-}
 
 void set_raster_area_fallback(RasterAreaFallback fallback)
 {

@@ -36,11 +36,6 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
 // The same for plain fill colours (empty labels).
 int create_auto_area_from_fill_colors(KelvoranQt& win, const std::vector<Rgb>& colors);
 
-// The current page at the page raster's zoom drawn without anti-aliasing (every stroke in its own
-// colour, at least 1.5 pixels wide): the raster of the hatch and texture routes, kept for the page;
-// none without a page.
-std::optional<QImage> page_line_raster(KelvoranQt& win);
-
 // Commits the outlines (sorted in place, largest first) in batches of 120, asking before each
 // further batch; returns the number of measurements stored.
 int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons, const QString& undo_label);
