@@ -188,6 +188,23 @@ protected:
 
     QImage grab(PdfGraphicsView& view) { return view.viewport()->grab().toImage(); }
 
+    // Paints until the scene has been delivered and compared, and a paint takes the picture
+    // (labels drawn live over a picture that shows them otherwise get a new one a moment later).
+    bool settle_held()
+    {
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            (void)grab(layered);
+            layer->wait_for_picture();
+            QCoreApplication::processEvents();
+            (void)grab(layered);
+            if (layer->last_paint_held())
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
     // The layered view once its picture of the scene as it is now has arrived, beside the plain one.
     // Unless every item is pictured, some of those it holds are drawn live as well.
     void expect_same_as_plain(const char* what, bool all_pictured = true)
@@ -625,8 +642,9 @@ TEST_F(CachedLayer, APaintOfAnUnchangedSceneTakesThePictureAloneAndTheNextPaintS
          }},
         {"the live box restacked", [&] { live_item->setZValue(live_item->zValue() > 5 ? 2.5 : 10.5); }},
         {"the live box hidden or shown", [&] { live_item->setVisible(!live_item->isVisible()); }, true},
-        {"the label moved by the layout", [&] { label->set_offset(label->offset() + QPointF(30, 12)); }},
-        {"the label hidden or shown by the layout", [&] { label->setVisible(!label->isVisible()); }},
+        // A label in a run of labels alone is drawn live by a paint that holds.
+        {"the label moved by the layout", [&] { label->set_offset(label->offset() + QPointF(30, 12)); }, true},
+        {"the label hidden or shown by the layout", [&] { label->setVisible(!label->isVisible()); }, true},
     };
     for (const auto& change : changes) {
         for (const bool delivered : {false, true}) {
@@ -807,6 +825,155 @@ TEST_F(CachedLayer, FewItemsOrALayerSwitchedOffAreDrawnLive)
     EXPECT_LE(largest_difference(grab(layered), grab(plain)), kRounding);
     EXPECT_GT(paints, off_before + 10);
     EXPECT_FALSE(layer->picture_pending());
+}
+
+
+// Plan labels of one item each over the shapes, the last one hidden, as the label layout leaves them.
+std::vector<CountedLabel*> add_plan_labels(QGraphicsScene& scene, int* paints)
+{
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 30; ++i) {
+        auto* label = new CountedLabel(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 2.5),
+                                       QFont(QStringLiteral("DejaVu Sans"), 9), paints);
+        label->setPos(80 + (i % 6) * 270.5, 90 + (i / 6) * 280.25);
+        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        label->setZValue(8);
+        label->setData(0, 7000 + i);
+        label->setVisible(i != 29);
+        scene.addItem(label);
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+// The label layout's own changes, told to the layer, leave the view held by its picture: the next
+// paint draws the labels live over it, as they are now, and paints no shape. A change of anything
+// else, made before the layout began, still makes the paint look at the scene.
+TEST_F(CachedLayer, AfterTheLabelLayoutsOwnChangesAPaintStillTakesThePicture)
+{
+    int label_paints = 0;
+    std::vector<CountedLabel*> labels = add_plan_labels(scene, &label_paints);
+    // A label stacked among the shapes, in no run of labels, hidden for now.
+    auto* among = new CountedLabel(QStringLiteral("Among the shapes"), QFont(QStringLiteral("DejaVu Sans"), 9),
+                                   &label_paints);
+    among->setPos(900, 700);
+    among->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+    among->setZValue(3.5);
+    among->setData(0, 7100);
+    among->setVisible(false);
+    scene.addItem(among);
+    expect_same_as_plain("labels");
+    ASSERT_TRUE(settle_held());
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"moved, hidden and shown",
+         [&labels] {
+             labels[7]->set_offset(QPointF(24.5, -16));
+             labels[12]->setVisible(false);
+             labels[29]->setVisible(true);
+         }},
+        {"shown again and moved back",
+         [&labels] {
+             labels[12]->setVisible(true);
+             labels[7]->set_offset(QPointF());
+             labels[8]->set_offset(QPointF(-40, 8.5));
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        layer->begin_label_changes();
+        change.change();
+        layer->end_label_changes();
+        QCoreApplication::processEvents();
+        const int before = paints;
+        label_paints = 0;
+        const QImage shown = grab(layered);
+        EXPECT_TRUE(layer->last_paint_held());
+        EXPECT_EQ(paints, before) << "a shape of the picture was painted again";
+        EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+        const QImage wanted = grab(plain);
+        EXPECT_LE(largest_difference(shown, wanted), kRounding);
+        EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
+    }
+
+    // Shown where no run of labels lies, a label takes the view's own paint.
+    layer->begin_label_changes();
+    among->setVisible(true);
+    layer->end_label_changes();
+    QCoreApplication::processEvents();
+    (void)grab(layered);
+    EXPECT_FALSE(layer->last_paint_held()) << "a label among the shapes was drawn over them";
+    expect_same_as_plain("a label among the shapes");
+    ASSERT_TRUE(settle_held());
+
+    // A fill restyled before the layout began, not delivered yet: not the layout's change.
+    auto* rect = dynamic_cast<QAbstractGraphicsShapeItem*>(shapes[12]);
+    ASSERT_NE(rect, nullptr);
+    rect->setBrush(QColor(Qt::red));
+    layer->begin_label_changes();
+    labels[3]->set_offset(QPointF(10, 5));
+    layer->end_label_changes();
+    QCoreApplication::processEvents();
+    (void)grab(layered);
+    EXPECT_FALSE(layer->last_paint_held()) << "the restyled fill was taken for the layout's change";
+    expect_same_as_plain("a fill restyled before the layout");
+}
+
+// After a zoom the picture of the last scale stands in, scaled, while the picture of the new one is
+// drawn: the paint takes it without looking at the scene, the labels drawn live at their size in
+// pixels. The new picture then holds the view as the items drawn one by one.
+TEST_F(CachedLayer, AfterAZoomThePictureOfTheLastScaleStandsInAndTheLabelsKeepTheirSize)
+{
+    int label_paints = 0;
+    std::vector<CountedLabel*> labels = add_plan_labels(scene, &label_paints);
+    expect_same_as_plain("labels");
+    ASSERT_TRUE(settle_held());
+    const int pictures = layer->pictures_made();
+
+    for (PdfGraphicsView* view : {&layered, &plain})
+        view->scale(1.25, 1.25);
+    const int before = paints;
+    label_paints = 0;
+    const QImage shown = grab(layered);
+    EXPECT_TRUE(layer->last_paint_held());
+    EXPECT_EQ(paints, before) << "a shape was painted again";
+    EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+    const QImage wanted = grab(plain);
+    // Each label in view as the view draws it (only the shapes under its translucent box are
+    // scaled from the last picture); a label scaled with the picture would cover another area.
+    int compared = 0;
+    for (const CountedLabel* label : labels) {
+        const QRect at = label->deviceTransform(layered.viewportTransform())
+                             .mapRect(label->boundingRect())
+                             .toAlignedRect()
+                             .adjusted(1, 1, -1, -1);
+        if (!label->isVisible() || !shown.rect().contains(at))
+            continue;
+        ++compared;
+        EXPECT_LT(share_differing(shown.copy(at), wanted.copy(at), 48), 0.03) << label->text().toStdString();
+    }
+    EXPECT_GE(compared, 4);
+    EXPECT_LT(share_differing(shown, wanted, 48), 0.05);
+
+    // The picture of the new scale comes once the event loop is idle.
+    for (int i = 0; i < 100 && layer->pictures_made() == pictures; ++i) {
+        QCoreApplication::processEvents();
+        layer->wait_for_picture();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(layer->pictures_made(), pictures);
+    expect_same_as_plain("the picture of the new scale");
+
+    // Zoomed out past what the picture covers: the view's own paint, and a picture of that scale.
+    for (PdfGraphicsView* view : {&layered, &plain})
+        view->scale(0.5, 0.5);
+    (void)grab(layered);
+    EXPECT_FALSE(layer->last_paint_held());
+    expect_same_as_plain("zoomed out past the picture");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "kelvoran/measuring/label_layout.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -83,6 +84,9 @@ void set_marker(QGraphicsItem* label, const QRectF& marker)
     else if (label != nullptr)
         label->setData(mg::SLOT_LABEL_MARKER, marker);
 }
+
+// The layout, told whether it follows a move of the view (a pan, zoom or resize).
+void lay_out_labels(KelvoranQt& win, bool view_moved);
 
 namespace {
 
@@ -177,7 +181,7 @@ QTimer& layout_timer(KelvoranQt& win)
         timer = new LayoutTimer(&win);
         timer->setSingleShot(true);
         timer->setInterval(0);
-        QObject::connect(timer, &QTimer::timeout, &win, [&win] { lay_out_labels(win); });
+        QObject::connect(timer, &QTimer::timeout, &win, [&win] { lay_out_labels(win, true); });
     }
     return *timer;
 }
@@ -317,6 +321,11 @@ void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QR
 
 void lay_out_labels(KelvoranQt& win)
 {
+    lay_out_labels(win, false);
+}
+
+void lay_out_labels(KelvoranQt& win, bool view_moved)
+{
     PdfGraphicsView* view = win.view;
     if (view == nullptr || win.scene == nullptr || view->scene() != win.scene)
         return;
@@ -369,7 +378,12 @@ void lay_out_labels(KelvoranQt& win)
         requests.push_back(request);
     }
     spots = ll::place_labels(requests, screen);
-    const auto put = [&index, &to_view](std::uint32_t i, const ll::LabelSpot& spot) {
+    // After a pan or a zoom the view's picture is told which changes are the layout's, so that a
+    // paint held from it still holds, drawing the labels live. (After a drawing of the page nothing
+    // held, and telling it would deliver the drawing's changes at once, a paint with them.)
+    CachedItemLayer* layer = view_moved ? view->cached_layer() : nullptr;
+    bool changing = false;
+    const auto put = [&index, &to_view, layer, &changing](std::uint32_t i, const ll::LabelSpot& spot) {
         IndexedLabel& label = index.labels[i];
         // The label draws untransformed: its pixels are the view's. Where its box stands with no
         // offset:
@@ -379,6 +393,9 @@ void lay_out_labels(KelvoranQt& win)
         if ((label.boxed == nullptr || offset == label.offset) && label.shown == spot.shown &&
             label.left_out == !spot.shown)
             return;
+        if (!changing && layer != nullptr)
+            layer->begin_label_changes();
+        changing = true;
         place(label.item, label.boxed, offset, spot.shown, label.left_out);
         label.offset = label.boxed != nullptr ? offset : QPointF();
         label.shown = spot.shown;
@@ -388,6 +405,8 @@ void lay_out_labels(KelvoranQt& win)
         put(i, ll::LabelSpot{});
     for (std::size_t k = 0; k < candidates.size(); ++k)
         put(candidates[k], spots[k]);
+    if (changing && layer != nullptr)
+        layer->end_label_changes();
     index.shown.clear();
     for (const std::uint32_t i : read) {
         if (index.labels[i].placed && index.labels[i].shown)

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace kelvoran::ui {
@@ -328,9 +329,23 @@ struct CachedItemLayer::Picture
     // painted as the view paints them), and the count of the scene's deliveries they were noted at.
     bool steps_hold = false;
     std::uint64_t scene_events = 0;
-    // The scene's items, in the order of its list, and the top-level ones hidden, when noted.
+    // The scene's items, in the order of its list, and the top-level ones hidden, when noted
+    // (labels of one item aside: those are in `labels`).
     std::vector<QGraphicsItem*> all_items;
     std::vector<const QGraphicsItem*> hidden;
+    // Every top-level label of one item in the scene, shown or hidden, in the stacking: its place
+    // among all the scene's items, its z, and its shape in the picture (-1: none).
+    struct Label
+    {
+        QGraphicsItem* item = nullptr;
+        int rank = 0;
+        double z = 0.0;
+        int shape = -1;
+    };
+    std::vector<Label> labels;
+    // For each layer, the places in the stacking of the items of the area next below and next
+    // above its run: a label shown since, whose place falls between them, is drawn in that run.
+    std::vector<std::pair<int, int>> layer_spans;
     // Items the index does not take out when they move (those drawn untransformed, and the last
     // one of its list), with where they were.
     std::vector<std::pair<const QGraphicsItem*, QTransform>> unlisted_moves;
@@ -593,10 +608,27 @@ struct FoundItem
 {
     QGraphicsItem* item = nullptr;
     QRectF bounds;
+    // Its place among all the scene's items in the stacking.
+    int rank = 0;
 };
 
+// A label of one item (no children), which a paint held from the picture can draw live.
+bool single_label(const QGraphicsItem* item)
+{
+    return item->type() == QGraphicsItemGroup::Type && (item->flags() & QGraphicsItem::ItemIgnoresTransformations) &&
+           item->childItems().isEmpty() && dynamic_cast<const BoxedTextItem*>(item) != nullptr;
+}
+
+// Where a label drawn untransformed shows at this view, in scene units.
+QRectF untransformed_bounds(const QGraphicsItem* item, const QTransform& view_transform)
+{
+    return view_transform.inverted().mapRect(
+        item->deviceTransform(view_transform).mapRect(item->boundingRect() | item->childrenBoundingRect()));
+}
+
 std::vector<FoundItem> top_level_items_in(const QGraphicsScene& scene, const QRectF& region,
-                                          const QTransform& view_transform)
+                                          const QTransform& view_transform,
+                                          std::vector<CachedItemLayer::Picture::Label>* labels = nullptr)
 {
     const QTransform to_scene = view_transform.inverted();
     const auto meets = [&region](const QRectF& bounds) {
@@ -605,10 +637,16 @@ std::vector<FoundItem> top_level_items_in(const QGraphicsScene& scene, const QRe
                b.bottom() >= region.top();
     };
     std::vector<FoundItem> found;
+    int rank = -1;
     for (QGraphicsItem* item : scene.items(Qt::AscendingOrder)) {
+        ++rank;
+        if (item->parentItem() != nullptr)
+            continue;
+        if (labels != nullptr && single_label(item))
+            labels->push_back({item, rank, item->zValue(), -1});
         // A hidden item neither goes into the picture nor splits it: its bounds are not needed,
         // and those of a hidden label (most of them on a dense page) cost a mapping each.
-        if (item->parentItem() != nullptr || !item->isVisible())
+        if (!item->isVisible())
             continue;
         QRectF bounds;
         if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
@@ -617,7 +655,7 @@ std::vector<FoundItem> top_level_items_in(const QGraphicsScene& scene, const QRe
         else
             bounds = item->sceneBoundingRect() | item->mapRectToScene(item->childrenBoundingRect());
         if (meets(bounds))
-            found.push_back({item, bounds});
+            found.push_back({item, bounds, rank});
     }
     return found;
 }
@@ -643,17 +681,20 @@ void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scen
     wanted.all_items.assign(listed.begin(), listed.end());
     wanted.hidden.clear();
     wanted.unlisted_moves.clear();
+    wanted.labels.clear();
+    wanted.layer_spans.clear();
     for (const QGraphicsItem* item : listed) {
         if (item->parentItem() != nullptr)
             continue;
-        if (!item->isVisible())
-            wanted.hidden.push_back(item);
-        else if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
+        if (!item->isVisible()) {
+            if (!single_label(item))
+                wanted.hidden.push_back(item);
+        } else if (item->flags() & QGraphicsItem::ItemIgnoresTransformations)
             wanted.unlisted_moves.emplace_back(item, item->sceneTransform());
     }
     if (!listed.isEmpty())
         wanted.unlisted_moves.emplace_back(listed.back(), listed.back()->sceneTransform());
-    const std::vector<FoundItem> in_region = top_level_items_in(scene, wanted.region, view_transform);
+    const std::vector<FoundItem> in_region = top_level_items_in(scene, wanted.region, view_transform, &wanted.labels);
     // A live item that shows between two shapes in the stacking order splits the picture there.
     std::vector<Shape> found;
     std::vector<bool> split_before;
@@ -718,6 +759,34 @@ void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scen
         wanted.steps_hold = wanted.steps_hold && paints_alone(item);
         wanted.steps.push_back({-1, item, in_region[r].bounds, item->zValue()});
     }
+    // The labels' shapes, and each layer's run between the items of the area below and above it.
+    const int layer_count = wanted.shapes.empty() ? 0 : wanted.shapes.back().layer + 1;
+    wanted.layer_spans.assign(static_cast<std::size_t>(layer_count), {-1, -1});
+    std::vector<int> first_of(static_cast<std::size_t>(layer_count), -1);
+    std::vector<int> last_of(static_cast<std::size_t>(layer_count), -1);
+    ItemMap label_shapes(wanted.labels.size());
+    for (std::size_t r = 0; r < in_region.size(); ++r) {
+        const int at = found_at[r];
+        if (at < 0 || static_cast<std::size_t>(at) >= wanted.shapes.size())
+            continue;
+        const auto l = static_cast<std::size_t>(wanted.shapes[static_cast<std::size_t>(at)].layer);
+        if (first_of[l] < 0)
+            first_of[l] = static_cast<int>(r);
+        last_of[l] = static_cast<int>(r);
+        if (wanted.shapes[static_cast<std::size_t>(at)].kind == Kind::Label)
+            label_shapes.emplace(in_region[r].item, at);
+    }
+    for (std::size_t l = 0; l < wanted.layer_spans.size(); ++l) {
+        if (first_of[l] < 0)
+            continue;
+        const auto first = static_cast<std::size_t>(first_of[l]);
+        const auto last = static_cast<std::size_t>(last_of[l]);
+        wanted.layer_spans[l] = {first == 0 ? -1 : in_region[first - 1].rank,
+                                 last + 1 < in_region.size() ? in_region[last + 1].rank
+                                                             : std::numeric_limits<int>::max()};
+    }
+    for (CachedItemLayer::Picture::Label& label : wanted.labels)
+        label.shape = label_shapes.find(label.item).value_or(-1);
 }
 
 // The steps with each layer once, where its lowest item is; false when a layer's items are not
@@ -853,7 +922,62 @@ bool paint_picture(CachedItemLayer::Picture& picture, const std::atomic<bool>& c
     return !cancel.load();
 }
 
+// The picture's size and place for the view: its area at the view's scale, in device pixels.
+void frame_picture(CachedItemLayer::Picture& picture, const QTransform& view_transform, QPainter::RenderHints hints,
+                   double dpr)
+{
+    picture.view_transform = view_transform;
+    picture.hints = hints;
+    picture.device_pixel_ratio = dpr;
+    const QRect device = view_transform.mapRect(picture.region).toAlignedRect();
+    picture.size = QSize(std::max(1, static_cast<int>(std::ceil(device.width() * dpr))),
+                         std::max(1, static_cast<int>(std::ceil(device.height() * dpr))));
+    picture.scene_to_image =
+        view_transform * QTransform::fromTranslate(-device.left(), -device.top()) * QTransform::fromScale(dpr, dpr);
+}
+
 } // namespace
+
+QRectF CachedItemLayer::region_around(const QRectF& visible) const
+{
+    const QRectF around = visible.adjusted(-kMargin * visible.width(), -kMargin * visible.height(),
+                                           kMargin * visible.width(), kMargin * visible.height());
+    // Zoomed out, the view shows more than its scene rectangle, and the items out there too.
+    const QRectF within = around & (view_.sceneRect() | visible);
+    return within.isEmpty() ? visible : within;
+}
+
+void CachedItemLayer::start_picture_for_view()
+{
+    QGraphicsScene* scene = view_.scene();
+    if (!enabled_ || scene == nullptr || !picture_ || (pending_ && !pending_rescale_))
+        return;
+    const QTransform view_transform = view_.viewportTransform();
+    const QPainter::RenderHints hints = view_.renderHints();
+    const double dpr = view_.viewport()->devicePixelRatioF();
+    if (picture_->same_view(view_transform, hints, dpr) ||
+        (pending_ && pending_->picture->same_view(view_transform, hints, dpr)))
+        return;
+    auto wanted = std::make_shared<Picture>();
+    wanted->region = region_around(view_.mapToScene(view_.viewport()->rect()).boundingRect());
+    const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
+    wanted->choice_key = choice_key_ ? choice_key_() : QByteArray();
+    wanted->has_choice_key = static_cast<bool>(choice_key_);
+    const bool same_choice =
+        choice_key_ && picture_->has_choice_key && picture_->choice_key == wanted->choice_key;
+    watch_scene(scene);
+    wanted->scene_events = scene_events_;
+    take_in_region(*wanted, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    wanted->steps_hold = fold_steps(wanted->steps) && wanted->steps_hold;
+    // Too few for a picture: the view's own paint draws them live.
+    if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
+        view_.viewport()->update();
+        return;
+    }
+    frame_picture(*wanted, view_transform, hints, dpr);
+    start_picture(wanted);
+    pending_rescale_ = true;
+}
 
 CachedItemLayer::CachedItemLayer(QGraphicsView& view, Chooser chooser)
     : QObject(&view)
@@ -873,6 +997,10 @@ CachedItemLayer::CachedItemLayer(QGraphicsView& view, Chooser chooser)
     confirm_->setSingleShot(true);
     confirm_->setInterval(0);
     connect(confirm_, &QTimer::timeout, this, &CachedItemLayer::confirm_picture);
+    rescale_ = new QTimer(this);
+    rescale_->setSingleShot(true);
+    rescale_->setInterval(0);
+    connect(rescale_, &QTimer::timeout, this, &CachedItemLayer::start_picture_for_view);
     watch_scene(view_.scene());
 }
 
@@ -893,8 +1021,19 @@ bool CachedItemLayer::eventFilter(QObject* watched, QEvent* event)
 {
     // The scene hands every change of its items (and its own updates, polish and index) to the
     // views on a queued call of its own: none came, nothing changed.
-    if (watched == watched_ && event->type() == QEvent::MetaCall)
-        ++scene_events_;
+    if (watched == watched_ && event->type() == QEvent::MetaCall) {
+        const std::uint64_t before = scene_events_++;
+        // A delivery of the label layout's own changes: what held before it still does. (The
+        // scene may paint the view from inside it, so this cannot wait for the layout's end.)
+        if (label_changes_from_ != kNoCount) {
+            if (picture_ && picture_->scene_events == before)
+                picture_->scene_events = scene_events_;
+            if (pending_ && pending_->picture->scene_events == before)
+                pending_->picture->scene_events = scene_events_;
+            if (confirmed_at_ == before)
+                confirmed_at_ = scene_events_;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -926,6 +1065,10 @@ void CachedItemLayer::confirm_picture()
         now.shapes.size() == picture_->shapes.size() &&
         std::equal(now.shapes.begin(), now.shapes.end(), picture_->shapes.begin(),
                    [](const Shape& a, const Shape& b) { return a.same_look(b); });
+    // The runs of labels are the picture's own only where it is cut as the items are now.
+    const bool same_layers =
+        same_items && std::equal(now.shapes.begin(), now.shapes.end(), picture_->shapes.begin(),
+                                 [](const Shape& a, const Shape& b) { return a.layer == b.layer; });
     if (same_items) {
         for (Picture::Step& step : now.steps) {
             if (step.layer >= 0)
@@ -947,6 +1090,11 @@ void CachedItemLayer::confirm_picture()
     picture_->all_items = std::move(now.all_items);
     picture_->hidden = std::move(now.hidden);
     picture_->unlisted_moves = std::move(now.unlisted_moves);
+    picture_->labels = std::move(now.labels);
+    if (same_layers)
+        picture_->layer_spans = std::move(now.layer_spans);
+    else
+        picture_->layer_spans.clear();
     picture_->steps_hold = now.steps_hold;
     picture_->scene_events = now.scene_events;
     picture_->choice_key = now.choice_key;
@@ -958,15 +1106,27 @@ bool CachedItemLayer::holds_view()
     QGraphicsScene* scene = view_.scene();
     // Labels a paint drew live over the picture, taking it to be outdated, are as it shows them
     // while the scene has not changed since it was compared.
-    if (!enabled_ || scene == nullptr || !picture_ || pending_ || refresh_due_ || !picture_->steps_hold)
+    if (!enabled_ || scene == nullptr || !picture_ || (pending_ && !pending_rescale_) || refresh_due_ ||
+        !picture_->steps_hold)
         return false;
     watch_scene(scene);
     if (picture_->scene_events != scene_events_)
         return false;
     const QTransform view_transform = view_.viewportTransform();
     const QRectF visible = view_.mapToScene(view_.viewport()->rect()).boundingRect();
-    if (!picture_->same_view(view_transform, view_.renderHints(), view_.viewport()->devicePixelRatioF()) ||
-        !picture_->region.contains(visible))
+    const QPainter::RenderHints hints = view_.renderHints();
+    const double dpr = view_.viewport()->devicePixelRatioF();
+    // After a zoom the picture of the last scale stands in, scaled, while the new one is drawn;
+    // the labels, which keep their size in pixels, are drawn live.
+    const bool rescaled = !picture_->same_view(view_transform, hints, dpr);
+    if (rescaled && (picture_->hints != hints || picture_->device_pixel_ratio != dpr ||
+                     view_transform.type() > QTransform::TxScale ||
+                     picture_->view_transform.type() > QTransform::TxScale))
+        return false;
+    if (!picture_->region.contains(visible))
+        return false;
+    // Labels of child items are blitted with their layer, which a zoom would scale.
+    if (rescaled && !picture_->single_items)
         return false;
     // What the choice of the picture's items stands on may change with no item changing.
     if (choice_key_ && !(picture_->has_choice_key && picture_->choice_key == choice_key_()))
@@ -981,10 +1141,12 @@ bool CachedItemLayer::holds_view()
         return false;
     // Only what this paint shows needs to be as noted: an item of the picture's margin that
     // changes is told by a later paint, the scene having delivered it then, and one that moves
-    // into the view changes the list (labels, which the layout moves by their offset, are few
-    // and all looked at).
+    // into the view changes the list (labels, which the layout moves by their offset, are few and
+    // all looked at; those of one item apart, below).
     int shown = 0;
     for (const Shape& shape : picture_->shapes) {
+        if (shape.kind == Kind::Label && !shape.parts_are_children)
+            continue;
         const bool in_view = shape.found_bounds.intersects(visible);
         if (!in_view && shape.kind != Kind::Label)
             continue;
@@ -997,14 +1159,132 @@ bool CachedItemLayer::holds_view()
         if (step.layer < 0 && step.bounds.intersects(visible) && step.item->zValue() != step.z)
             return false;
     }
-    held_shown_ = shown;
     for (const auto& [item, transform] : picture_->unlisted_moves) {
         if (item->sceneTransform() != transform)
             return false;
     }
-    return std::none_of(picture_->hidden.begin(), picture_->hidden.end(),
-                        [](const QGraphicsItem* item) { return item->isVisible(); });
+    if (std::any_of(picture_->hidden.begin(), picture_->hidden.end(),
+                    [](const QGraphicsItem* item) { return item->isVisible(); }))
+        return false;
+    if (!plan_held_labels(visible, rescaled))
+        return false;
+    held_shown_ = shown;
+    if (rescaled) {
+        // The picture of this scale is started once the event loop is idle, unless it is on its way.
+        const bool coming = pending_ && pending_->picture->same_view(view_transform, hints, dpr);
+        if (!coming && !rescale_->isActive())
+            rescale_->start();
+    }
+    return true;
 }
+
+bool CachedItemLayer::plan_held_labels(const QRectF& visible, bool rescaled)
+{
+    const Picture& picture = *picture_;
+    const std::size_t layer_count = picture.layers.size();
+    const auto label_layer = [&picture](int layer) {
+        return layer >= 0 && static_cast<std::size_t>(layer) < picture.label_layers.size() &&
+               picture.label_layers[static_cast<std::size_t>(layer)];
+    };
+    held_live_layers_.assign(layer_count, false);
+    held_live_labels_.assign(layer_count, {});
+    std::vector<std::vector<const Picture::Label*>> drawn(layer_count);
+    bool any_live = false;
+    const auto go_live = [&](int layer) {
+        held_live_layers_[static_cast<std::size_t>(layer)] = true;
+        any_live = true;
+    };
+    for (const Picture::Label& label : picture.labels) {
+        QGraphicsItem* item = label.item;
+        // Another z is another place in the stacking.
+        if (item->zValue() != label.z)
+            return false;
+        if (label.shape >= 0) {
+            const Shape& was = picture.shapes[static_cast<std::size_t>(label.shape)];
+            const bool live_layer = label_layer(was.layer);
+            if (live_layer)
+                drawn[static_cast<std::size_t>(was.layer)].push_back(&label);
+            // At another zoom a label of the picture is drawn live, in a layer of labels alone.
+            if (rescaled && !live_layer)
+                return false;
+            if (rescaled) {
+                go_live(was.layer);
+                continue;
+            }
+            if (looks_as_drawn(item, was))
+                continue;
+            if (!live_layer)
+                return false;
+            go_live(was.layer);
+            continue;
+        }
+        if (!item->isVisible() || item->effectiveOpacity() <= 0.001)
+            continue;
+        // A label the picture lacks that shows now (the layout showed it since, or it was beyond
+        // the picture's area): drawn in the run of labels its place in the stacking falls in.
+        if (!untransformed_bounds(item, view_.viewportTransform()).intersects(visible))
+            continue;
+        int into = -1;
+        for (std::size_t l = 0; l < picture.layer_spans.size() && l < layer_count; ++l) {
+            const auto& [below, above] = picture.layer_spans[l];
+            if (label_layer(static_cast<int>(l)) && below < label.rank && label.rank < above) {
+                into = static_cast<int>(l);
+                break;
+            }
+        }
+        if (into < 0)
+            return false;
+        go_live(into);
+        drawn[static_cast<std::size_t>(into)].push_back(&label);
+    }
+    if (!any_live)
+        return true;
+    int live_count = 0;
+    for (std::size_t l = 0; l < layer_count; ++l) {
+        if (!held_live_layers_[l])
+            continue;
+        std::vector<const Picture::Label*>& labels = drawn[l];
+        std::sort(labels.begin(), labels.end(),
+                  [](const Picture::Label* a, const Picture::Label* b) { return a->rank < b->rank; });
+        for (const Picture::Label* label : labels) {
+            if (label->item->isVisible() && label->item->effectiveOpacity() > 0.001)
+                held_live_labels_[l].push_back(label->item);
+        }
+        live_count += static_cast<int>(held_live_labels_[l].size());
+    }
+    // Too many to draw at once: the view's own paint decides what waits for a new picture.
+    return live_count <= live_limit_;
+}
+
+namespace {
+
+// As the view draws an item: its state in the style option, its transform and opacity.
+void paint_live(QPainter* painter, QGraphicsItem* item, const QTransform& view_transform, QGraphicsScene* scene,
+                QWidget* viewport)
+{
+    QStyleOptionGraphicsItem option;
+    const QRectF bounds = item->boundingRect();
+    option.state = QStyle::State_None;
+    option.rect = bounds.toRect();
+    option.exposedRect = bounds;
+    if (item->isSelected())
+        option.state |= QStyle::State_Selected;
+    if (item->isEnabled())
+        option.state |= QStyle::State_Enabled;
+    if (item->hasFocus())
+        option.state |= QStyle::State_HasFocus;
+    if (item->acceptHoverEvents() && item->isUnderMouse())
+        option.state |= QStyle::State_MouseOver;
+    if (scene != nullptr && scene->mouseGrabberItem() == item)
+        option.state |= QStyle::State_Sunken;
+    painter->save();
+    painter->setWorldTransform(item->deviceTransform(view_transform));
+    painter->setOpacity(item->effectiveOpacity());
+    item->paint(painter, &option, viewport);
+    painter->restore();
+}
+
+} // namespace
 
 void CachedItemLayer::paint_held(QPainter* painter)
 {
@@ -1014,7 +1294,11 @@ void CachedItemLayer::paint_held(QPainter* painter)
     int cached = 0;
     for (const Picture::Step& step : picture_->steps) {
         if (step.layer >= 0) {
-            if (static_cast<std::size_t>(step.layer) < picture_->layers.size()) {
+            const auto l = static_cast<std::size_t>(step.layer);
+            if (l < held_live_layers_.size() && held_live_layers_[l]) {
+                for (QGraphicsItem* label : held_live_labels_[l])
+                    paint_live(painter, label, view_transform, scene, view_.viewport());
+            } else if (l < picture_->layers.size()) {
                 blit_layer(painter, step.layer);
                 ++cached;
             }
@@ -1024,27 +1308,7 @@ void CachedItemLayer::paint_held(QPainter* painter)
         if (!step.bounds.intersects(visible) || !item->isVisible() || item->effectiveOpacity() <= 0.001 ||
             (item->flags() & QGraphicsItem::ItemHasNoContents))
             continue;
-        // As the view draws an item: its state in the style option, its transform and opacity.
-        QStyleOptionGraphicsItem option;
-        const QRectF bounds = item->boundingRect();
-        option.state = QStyle::State_None;
-        option.rect = bounds.toRect();
-        option.exposedRect = bounds;
-        if (item->isSelected())
-            option.state |= QStyle::State_Selected;
-        if (item->isEnabled())
-            option.state |= QStyle::State_Enabled;
-        if (item->hasFocus())
-            option.state |= QStyle::State_HasFocus;
-        if (item->acceptHoverEvents() && item->isUnderMouse())
-            option.state |= QStyle::State_MouseOver;
-        if (scene != nullptr && scene->mouseGrabberItem() == item)
-            option.state |= QStyle::State_Sunken;
-        painter->save();
-        painter->setWorldTransform(item->deviceTransform(view_transform));
-        painter->setOpacity(item->effectiveOpacity());
-        item->paint(painter, &option, view_.viewport());
-        painter->restore();
+        paint_live(painter, item, view_transform, scene, view_.viewport());
     }
     painter->setWorldTransform(view_transform);
     painter->setOpacity(1.0);
@@ -1052,6 +1316,27 @@ void CachedItemLayer::paint_held(QPainter* painter)
     last_paint_blitted_ = cached > 0;
     last_paint_cached_ = held_shown_;
     ++held_paints_;
+}
+
+void CachedItemLayer::begin_label_changes()
+{
+    QGraphicsScene* scene = view_.scene();
+    label_changes_from_ = kNoCount;
+    if (!enabled_ || scene == nullptr)
+        return;
+    watch_scene(scene);
+    // What the scene holds back from before is not the layout's.
+    QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    label_changes_from_ = scene_events_;
+}
+
+void CachedItemLayer::end_label_changes()
+{
+    if (label_changes_from_ == kNoCount)
+        return;
+    if (QGraphicsScene* scene = view_.scene(); scene != nullptr && scene == watched_)
+        QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    label_changes_from_ = kNoCount;
 }
 
 CachedItemLayer::~CachedItemLayer()
@@ -1068,6 +1353,7 @@ void CachedItemLayer::set_enabled(bool enabled)
         if (pending_)
             pending_->cancel->store(true);
         pending_.reset();
+        pending_rescale_ = false;
         picture_.reset();
         stale_label_layers_.clear();
     }
@@ -1079,12 +1365,18 @@ void CachedItemLayer::forget_picture()
     if (pending_)
         pending_->cancel->store(true);
     pending_.reset();
+    pending_rescale_ = false;
     picture_.reset();
     stale_label_layers_.clear();
 }
 
 void CachedItemLayer::wait_for_picture()
 {
+    // The picture a zoom asked for is on its way too, though not started before the event loop.
+    if (rescale_->isActive()) {
+        rescale_->stop();
+        start_picture_for_view();
+    }
     pool_->waitForDone();
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
@@ -1098,6 +1390,7 @@ void CachedItemLayer::start_picture(std::shared_ptr<Picture> wanted)
     pending->picture = wanted;
     pending->cancel = std::make_shared<std::atomic<bool>>(false);
     pending_ = pending;
+    pending_rescale_ = false;
     pool_->start([this, generation = pending->generation, picture = std::move(wanted),
                   cancel = pending->cancel] {
         if (!paint_picture(*picture, *cancel))
@@ -1113,6 +1406,7 @@ void CachedItemLayer::take_picture(std::uint64_t generation, std::shared_ptr<Pic
     if (!pending_ || pending_->generation != generation)
         return;
     pending_.reset();
+    pending_rescale_ = false;
     picture_ = std::move(done);
     picture_->index.build(picture_->shapes);
     picture_->label_layers.assign(picture_->layers.size(), true);
@@ -1153,11 +1447,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     if (same_view && picture_->region.contains(visible)) {
         wanted->region = picture_->region;
     } else {
-        QRectF around = visible.adjusted(-kMargin * visible.width(), -kMargin * visible.height(),
-                                         kMargin * visible.width(), kMargin * visible.height());
-        // Zoomed out, the view shows more than its scene rectangle, and the items out there too.
-        const QRectF within = around & (view_.sceneRect() | visible);
-        wanted->region = within.isEmpty() ? visible : within;
+        wanted->region = region_around(visible);
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
     const QByteArray choice_key = choice_key_ ? choice_key_() : QByteArray();
@@ -1185,6 +1475,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         if (pending_)
             pending_->cancel->store(true);
         pending_.reset();
+        pending_rescale_ = false;
         picture_.reset();
         stale_label_layers_.clear();
         live(painter, count, items, options);
@@ -1200,6 +1491,8 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         matching.all_items = wanted->all_items;
         matching.hidden = wanted->hidden;
         matching.unlisted_moves = wanted->unlisted_moves;
+        matching.labels = wanted->labels;
+        matching.layer_spans = wanted->layer_spans;
         matching.steps_hold = wanted->steps_hold;
         matching.scene_events = wanted->scene_events;
         matching.choice_key = wanted->choice_key;
@@ -1215,15 +1508,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         if (already_coming)
             note_steps(*coming);
         if (!already_coming) {
-            wanted->view_transform = view_transform;
-            wanted->hints = hints;
-            wanted->device_pixel_ratio = dpr;
-            const QRect device = view_transform.mapRect(wanted->region).toAlignedRect();
-            wanted->size = QSize(std::max(1, static_cast<int>(std::ceil(device.width() * dpr))),
-                                 std::max(1, static_cast<int>(std::ceil(device.height() * dpr))));
-            wanted->scene_to_image = view_transform *
-                                     QTransform::fromTranslate(-device.left(), -device.top()) *
-                                     QTransform::fromScale(dpr, dpr);
+            frame_picture(*wanted, view_transform, hints, dpr);
             start_picture(wanted);
         }
     }

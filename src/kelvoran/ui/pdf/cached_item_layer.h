@@ -89,7 +89,8 @@ public:
     // Items the last paint took from the picture, and pictures drawn so far.
     int last_paint_cached_items() const { return last_paint_cached_; }
     int pictures_made() const { return pictures_made_; }
-    // Whether a picture is being drawn; waiting takes it over at once (for the benchmarks and tests).
+    // Whether a picture is being drawn; waiting takes it over at once, a picture a zoom asked for
+    // included (for the benchmarks and tests).
     bool picture_pending() const { return pending_ != nullptr; }
     void wait_for_picture();
     // Drops the picture and the one on its way: the items it shows are gone (the scene cleared for
@@ -105,6 +106,13 @@ public:
     // Whether the last paint was such a paint, and how many there were.
     bool last_paint_held() const { return last_paint_held_; }
     int held_paints() const { return held_paints_; }
+
+    // Brackets the label layout's own changes (labels moved, shown or hidden) so that they do not
+    // count as a change of the scene: a paint that held the view before them still does, drawing
+    // the labels live over the rest of the picture. Changes the scene still held back when the
+    // layout began are delivered first and count as they always do.
+    void begin_label_changes();
+    void end_label_changes();
 
     struct Shape;
     struct Picture;
@@ -131,6 +139,15 @@ private:
     void watch_scene(QGraphicsScene* scene);
     // Compares the items of the picture's area with it again; when they match, notes the count.
     void confirm_picture();
+    // The area of a new picture around what the view shows.
+    QRectF region_around(const QRectF& visible) const;
+    // A picture for the view as it is now, started on the worker (after a zoom that a paint held
+    // from the picture of the last scale).
+    void start_picture_for_view();
+    // For a paint held from the picture: the label layers drawn live, the labels each draws, in
+    // their stacking, and whether the picture is scaled to another zoom; false when the labels
+    // have changed in a way such a paint cannot show.
+    bool plan_held_labels(const QRectF& visible, bool rescaled);
 
     QGraphicsView& view_;
     Chooser chooser_;
@@ -173,6 +190,16 @@ private:
     // The picture's items in the view at the last check for such a paint.
     int held_shown_ = 0;
     int held_paints_ = 0;
+    // The plan of the held paint's labels (plan_held_labels): per layer of the picture, the labels
+    // it draws live (none: the layer is blitted).
+    std::vector<std::vector<QGraphicsItem*>> held_live_labels_;
+    std::vector<bool> held_live_layers_;
+    // The count when the label layout began its changes, and whether the picture held then.
+    std::uint64_t label_changes_from_ = kNoCount;
+    // Starts the picture of a zoom's new scale once the event loop is idle.
+    QTimer* rescale_ = nullptr;
+    // The picture on its way is one for a new zoom, the one shown still holding the view.
+    bool pending_rescale_ = false;
 };
 
 } // namespace kelvoran::ui
