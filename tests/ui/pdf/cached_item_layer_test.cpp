@@ -580,17 +580,7 @@ TEST_F(CachedLayer, APaintOfAnUnchangedSceneTakesThePictureAloneAndTheNextPaintS
     // compared the items again in the idle time, a paint takes the picture and the live items.
     const auto settle = [this](const char* what) {
         expect_same_as_plain(what);
-        // (Labels drawn live over a picture that shows them otherwise get a new one a moment later.)
-        for (int i = 0; i < 200; ++i) {
-            QCoreApplication::processEvents();
-            (void)grab(layered);
-            layer->wait_for_picture();
-            QCoreApplication::processEvents();
-            (void)grab(layered);
-            if (layer->last_paint_held())
-                break;
-            QThread::msleep(10);
-        }
+        (void)settle_held();
         const int before = paints;
         const int live_before = live_paints;
         const QImage shown = grab(layered);
