@@ -924,6 +924,23 @@ TEST_F(CachedLayer, AfterAZoomThePictureOfTheLastScaleStandsInAndTheLabelsKeepTh
     ASSERT_TRUE(settle_held());
     const int pictures = layer->pictures_made();
 
+    // Zoomed in and back before the picture of the new scale came: the picture is the view's
+    // again, and the one on its way is dropped.
+    const QTransform start = layered.transform();
+    layered.scale(1.25, 1.25);
+    (void)grab(layered);
+    EXPECT_TRUE(layer->last_paint_held());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(layer->picture_pending()) << "the picture of the new scale was not started";
+    layered.setTransform(start);
+    EXPECT_LE(largest_difference(grab(layered), grab(plain)), kRounding);
+    EXPECT_TRUE(layer->last_paint_held());
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        layer->wait_for_picture();
+    }
+    EXPECT_EQ(layer->pictures_made(), pictures) << "a picture of the scale left was drawn";
+
     for (PdfGraphicsView* view : {&layered, &plain})
         view->scale(1.25, 1.25);
     const int before = paints;

@@ -955,8 +955,12 @@ void CachedItemLayer::start_picture_for_view()
     const QTransform view_transform = view_.viewportTransform();
     const QPainter::RenderHints hints = view_.renderHints();
     const double dpr = view_.viewport()->devicePixelRatioF();
-    if (picture_->same_view(view_transform, hints, dpr) ||
-        (pending_ && pending_->picture->same_view(view_transform, hints, dpr)))
+    if (picture_->same_view(view_transform, hints, dpr)) {
+        // Zoomed back to the picture's scale: the one of another scale is no longer wanted.
+        cancel_pending();
+        return;
+    }
+    if (pending_ && pending_->picture->same_view(view_transform, hints, dpr))
         return;
     auto wanted = std::make_shared<Picture>();
     wanted->region = region_around(view_.mapToScene(view_.viewport()->rect()).boundingRect());
@@ -1174,6 +1178,9 @@ bool CachedItemLayer::holds_view()
         const bool coming = pending_ && pending_->picture->same_view(view_transform, hints, dpr);
         if (!coming && !rescale_->isActive())
             rescale_->start();
+    } else if (pending_ && pending_rescale_) {
+        // Zoomed back to the picture's scale: the one of another scale is no longer wanted.
+        cancel_pending();
     }
     return true;
 }
@@ -1350,22 +1357,24 @@ void CachedItemLayer::set_enabled(bool enabled)
 {
     enabled_ = enabled;
     if (!enabled) {
-        if (pending_)
-            pending_->cancel->store(true);
-        pending_.reset();
-        pending_rescale_ = false;
+        cancel_pending();
         picture_.reset();
         stale_label_layers_.clear();
     }
     view_.viewport()->update();
 }
 
-void CachedItemLayer::forget_picture()
+void CachedItemLayer::cancel_pending()
 {
     if (pending_)
         pending_->cancel->store(true);
     pending_.reset();
     pending_rescale_ = false;
+}
+
+void CachedItemLayer::forget_picture()
+{
+    cancel_pending();
     picture_.reset();
     stale_label_layers_.clear();
 }
@@ -1472,10 +1481,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     take_in_region(*wanted, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
     wanted->steps_hold = fold_steps(wanted->steps) && wanted->steps_hold;
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
-        if (pending_)
-            pending_->cancel->store(true);
-        pending_.reset();
-        pending_rescale_ = false;
+        cancel_pending();
         picture_.reset();
         stale_label_layers_.clear();
         live(painter, count, items, options);

@@ -123,6 +123,8 @@ protected:
 private:
     struct Pending;
     void start_picture(std::shared_ptr<Picture> wanted);
+    // Drops the picture on its way.
+    void cancel_pending();
     // The paint of a view that still shows the picture's area at its scale, from the items the view
     // found alone; false, having painted nothing, when any of them differs from the picture.
     bool paint_unchanged(QPainter* painter, int count, QGraphicsItem* items[],
