@@ -503,24 +503,31 @@ TEST_F(CachedLayer, LabelsOfOneItemEachAreInThePicture)
     }
 }
 
+// Plan labels of one item each over the shapes, the last one hidden, as the label layout leaves them.
+std::vector<CountedLabel*> add_plan_labels(QGraphicsScene& scene, int* paints)
+{
+    std::vector<CountedLabel*> labels;
+    for (int i = 0; i < 30; ++i) {
+        auto* label = new CountedLabel(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 2.5),
+                                       QFont(QStringLiteral("DejaVu Sans"), 9), paints);
+        label->setPos(80 + (i % 6) * 270.5, 90 + (i / 6) * 280.25);
+        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        label->setZValue(8);
+        label->setData(0, 7000 + i);
+        label->setVisible(i != 29);
+        scene.addItem(label);
+        labels.push_back(label);
+    }
+    return labels;
+}
+
 // What the label layout does at every pan and zoom (a label shown, hidden or moved) leaves the
 // picture as it is: the labels are drawn live over it, looking as drawn one by one, and the shapes
 // are not drawn again; a moment later a new picture holds the labels.
 TEST_F(CachedLayer, LabelsTheLayoutChangesAreDrawnLiveOverThePictureUntilANewOneHoldsThem)
 {
     int label_paints = 0;
-    std::vector<CountedLabel*> labels;
-    for (int i = 0; i < 30; ++i) {
-        auto* label = new CountedLabel(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 2.5),
-                                       QFont(QStringLiteral("DejaVu Sans"), 9), &label_paints);
-        label->setPos(80 + (i % 6) * 270.5, 90 + (i / 6) * 280.25);
-        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
-        label->setZValue(8);
-        label->setData(0, 4000 + i);
-        label->setVisible(i != 29);
-        scene.addItem(label);
-        labels.push_back(label);
-    }
+    std::vector<CountedLabel*> labels = add_plan_labels(scene, &label_paints);
     expect_same_as_plain("labels");
     const int pictures = layer->pictures_made();
 
@@ -817,24 +824,6 @@ TEST_F(CachedLayer, FewItemsOrALayerSwitchedOffAreDrawnLive)
     EXPECT_FALSE(layer->picture_pending());
 }
 
-
-// Plan labels of one item each over the shapes, the last one hidden, as the label layout leaves them.
-std::vector<CountedLabel*> add_plan_labels(QGraphicsScene& scene, int* paints)
-{
-    std::vector<CountedLabel*> labels;
-    for (int i = 0; i < 30; ++i) {
-        auto* label = new CountedLabel(QStringLiteral("Area %1 - %2 m²").arg(i).arg(i * 2.5),
-                                       QFont(QStringLiteral("DejaVu Sans"), 9), paints);
-        label->setPos(80 + (i % 6) * 270.5, 90 + (i / 6) * 280.25);
-        label->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
-        label->setZValue(8);
-        label->setData(0, 7000 + i);
-        label->setVisible(i != 29);
-        scene.addItem(label);
-        labels.push_back(label);
-    }
-    return labels;
-}
 
 // The label layout's own changes, told to the layer, leave the view held by its picture: the next
 // paint draws the labels live over it, as they are now, and paints no shape. A change of anything
