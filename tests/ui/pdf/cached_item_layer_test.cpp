@@ -188,6 +188,18 @@ protected:
 
     QImage grab(PdfGraphicsView& view) { return view.viewport()->grab().toImage(); }
 
+    // A paint that takes the picture, draws labels live and paints no shape: what it shows.
+    QImage held_paint_with_live_labels(int& label_paints)
+    {
+        const int before = paints;
+        label_paints = 0;
+        QImage shown = grab(layered);
+        EXPECT_TRUE(layer->last_paint_held());
+        EXPECT_EQ(paints, before) << "a shape of the picture was painted again";
+        EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+        return shown;
+    }
+
     // Paints until the scene has been delivered and compared, and a paint takes the picture
     // (labels drawn live over a picture that shows them otherwise get a new one a moment later).
     bool settle_held()
@@ -868,12 +880,7 @@ TEST_F(CachedLayer, AfterTheLabelLayoutsOwnChangesAPaintStillTakesThePicture)
         change.change();
         layer->end_label_changes();
         QCoreApplication::processEvents();
-        const int before = paints;
-        label_paints = 0;
-        const QImage shown = grab(layered);
-        EXPECT_TRUE(layer->last_paint_held());
-        EXPECT_EQ(paints, before) << "a shape of the picture was painted again";
-        EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+        const QImage shown = held_paint_with_live_labels(label_paints);
         const QImage wanted = grab(plain);
         EXPECT_LE(largest_difference(shown, wanted), kRounding);
         EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
@@ -932,12 +939,7 @@ TEST_F(CachedLayer, AfterAZoomThePictureOfTheLastScaleStandsInAndTheLabelsKeepTh
 
     for (PdfGraphicsView* view : {&layered, &plain})
         view->scale(1.25, 1.25);
-    const int before = paints;
-    label_paints = 0;
-    const QImage shown = grab(layered);
-    EXPECT_TRUE(layer->last_paint_held());
-    EXPECT_EQ(paints, before) << "a shape was painted again";
-    EXPECT_GT(label_paints, 0) << "the labels are not drawn live";
+    const QImage shown = held_paint_with_live_labels(label_paints);
     const QImage wanted = grab(plain);
     // Each label in view as the view draws it (only the shapes under its translucent box are
     // scaled from the last picture); a label scaled with the picture would cover another area.
