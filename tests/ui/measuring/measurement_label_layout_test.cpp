@@ -12,9 +12,13 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "ui/event_wait.h"
+#include "ui/image_difference.h"
 
 #include <QGraphicsItemGroup>
+#include <QScrollBar>
 
 #include <cmath>
 #include <optional>
@@ -222,6 +226,64 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
             run_steps(hide ? "lamps hidden: " : "lamps shown: ");
         }
     }
+}
+
+
+// A pan in the real window: the layout that follows it at the next turn of the event loop tells
+// the plan's picture which changes are its own, so the paint after it still comes from the
+// picture, the labels it moved, showed or hid drawn live, and looks as the page drawn item by item.
+TEST_F(LabelLayoutTest, APanIsPaintedFromThePictureWithTheLabelsTheLayoutChanged)
+{
+    KelvoranQt& w = open_page();
+    w._graphics_ui._measurement_label_build_limit = 100000;
+    w._measurement_label_mode = QStringLiteral("all");
+    mg::redraw_page_measurements(w);
+    CachedItemLayer* layer = w.view->cached_layer();
+    ASSERT_NE(layer, nullptr);
+    // Zoomed out far enough for the picture's area to hold more shapes than are drawn live.
+    w.view->resetTransform();
+    w.view->scale(0.45, 0.45);
+    w.view->centerOn(1200, 1100);
+    const auto grab = [&w] { return w.view->viewport()->grab().toImage(); };
+    const auto settle = [&] {
+        kelvoran::testing::wait_until([&] {
+            QCoreApplication::processEvents();
+            (void)grab();
+            layer->wait_for_picture();
+            QCoreApplication::processEvents();
+            (void)grab();
+            return labels_laid_out(w) && layer->last_paint_held();
+        });
+        return layer->last_paint_held();
+    };
+    ASSERT_TRUE(settle());
+
+    const std::vector<QGraphicsItem*> labels = page_labels(w);
+    int changed_steps = 0;
+    for (const QPoint step : {QPoint(60, 0), QPoint(0, 70), QPoint(-90, -40), QPoint(45, 85)}) {
+        SCOPED_TRACE(std::to_string(step.x()) + "," + std::to_string(step.y()));
+        const std::vector<Placed> before = placed_now(labels);
+        w.view->horizontalScrollBar()->setValue(w.view->horizontalScrollBar()->value() + step.x());
+        w.view->verticalScrollBar()->setValue(w.view->verticalScrollBar()->value() + step.y());
+        kelvoran::testing::wait_until([&w] {
+            QCoreApplication::processEvents();
+            return labels_laid_out(w);
+        });
+        ASSERT_TRUE(labels_laid_out(w));
+        // The scene delivers the labels' changes before the next paint, as the event loop does.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        changed_steps += placed_now(labels) != before;
+        const QImage shown = grab();
+        EXPECT_TRUE(layer->last_paint_held()) << "the pan took the view's own paint";
+        layer->set_enabled(false);
+        const QImage wanted = grab();
+        layer->set_enabled(true);
+        EXPECT_LE(kelvoran::testing::largest_difference(shown, wanted), 6);
+        EXPECT_LT(kelvoran::testing::share_differing(shown, wanted, 6), 0.001);
+        ASSERT_TRUE(settle());
+    }
+    EXPECT_GT(changed_steps, 0) << "no pan moved, showed or hid a label";
 }
 
 } // namespace

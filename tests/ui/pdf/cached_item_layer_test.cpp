@@ -5,6 +5,8 @@
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "ui/event_wait.h"
+#include "ui/image_difference.h"
 
 #include <gtest/gtest.h>
 
@@ -61,45 +63,8 @@ using CountedText = Counted<QGraphicsSimpleTextItem, QString>;
 // differently from blending each onto the page: a few levels of a channel.
 constexpr int kRounding = 6;
 
-// The largest difference of one colour channel between two images of the same size.
-int largest_difference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 256;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
-                                std::abs(qGreen(p[col]) - qGreen(q[col])),
-                                std::abs(qBlue(p[col]) - qBlue(q[col]))});
-        }
-    }
-    return largest;
-}
-
-// The share of pixels where some channel differs by more than the threshold.
-double share_differing(const QImage& a, const QImage& b, int threshold)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 1.0;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
-    long differing = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            differing += std::abs(qRed(p[col]) - qRed(q[col])) > threshold ||
-                         std::abs(qGreen(p[col]) - qGreen(q[col])) > threshold ||
-                         std::abs(qBlue(p[col]) - qBlue(q[col])) > threshold;
-        }
-    }
-    return static_cast<double>(differing) / (static_cast<double>(x.width()) * x.height());
-}
+using kelvoran::testing::largest_difference;
+using kelvoran::testing::share_differing;
 
 class CachedLayer : public ::testing::Test
 {
@@ -204,17 +169,15 @@ protected:
     // (labels drawn live over a picture that shows them otherwise get a new one a moment later).
     bool settle_held()
     {
-        for (int i = 0; i < 200; ++i) {
+        kelvoran::testing::wait_until([this] {
             QCoreApplication::processEvents();
             (void)grab(layered);
             layer->wait_for_picture();
             QCoreApplication::processEvents();
             (void)grab(layered);
-            if (layer->last_paint_held())
-                return true;
-            QThread::msleep(10);
-        }
-        return false;
+            return layer->last_paint_held();
+        });
+        return layer->last_paint_held();
     }
 
     // The layered view once its picture of the scene as it is now has arrived, beside the plain one.

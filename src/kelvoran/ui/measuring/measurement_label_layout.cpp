@@ -294,13 +294,10 @@ void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QR
     const double margin = index.reach + 2.0;
     bool invertible = false;
     const QTransform to_scene = to_view.inverted(&invertible);
-    if (!invertible) {
-        out.resize(index.labels.size());
-        std::iota(out.begin(), out.end(), std::uint32_t{0});
-        return;
-    }
-    const QRectF area = to_scene.mapRect(screen.adjusted(-margin, -margin, margin, margin));
-    if (!finite(area.topLeft()) || !finite(area.bottomRight())) {
+    const QRectF area =
+        invertible ? to_scene.mapRect(screen.adjusted(-margin, -margin, margin, margin)) : QRectF();
+    // A view that cannot be mapped back reads every label.
+    if (!invertible || !finite(area.topLeft()) || !finite(area.bottomRight())) {
         out.resize(index.labels.size());
         std::iota(out.begin(), out.end(), std::uint32_t{0});
         return;

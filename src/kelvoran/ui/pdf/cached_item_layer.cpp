@@ -350,6 +350,22 @@ struct CachedItemLayer::Picture
     // one of its list), with where they were.
     std::vector<std::pair<const QGraphicsItem*, QTransform>> unlisted_moves;
 
+    // Takes what a comparison noted of the items as they are now, which it found as this picture
+    // holds them: what a paint from the picture alone stands on.
+    void take_notes(Picture& now)
+    {
+        steps = std::move(now.steps);
+        all_items = std::move(now.all_items);
+        hidden = std::move(now.hidden);
+        unlisted_moves = std::move(now.unlisted_moves);
+        labels = std::move(now.labels);
+        layer_spans = std::move(now.layer_spans);
+        steps_hold = now.steps_hold;
+        scene_events = now.scene_events;
+        choice_key = now.choice_key;
+        has_choice_key = now.has_choice_key;
+    }
+
     bool same_view(const QTransform& view, QPainter::RenderHints h, double dpr) const
     {
         return same_linear(view_transform, view) && hints == h && device_pixel_ratio == dpr;
@@ -743,14 +759,25 @@ void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scen
         found[i].layer = layer;
         wanted.shapes.push_back(std::move(found[i]));
     }
-    // The steps: each layer once, in the place of its lowest item, and the items that show live.
+    // The steps: each layer once, in the place of its lowest item, and the items that show live;
+    // with the first and last item of each layer's run, and the labels' shapes.
     wanted.steps.clear();
     wanted.steps_hold = true;
+    const int layer_count = wanted.shapes.empty() ? 0 : wanted.shapes.back().layer + 1;
+    std::vector<int> first_of(static_cast<std::size_t>(layer_count), -1);
+    std::vector<int> last_of(static_cast<std::size_t>(layer_count), -1);
+    ItemMap label_shapes(wanted.labels.size());
     for (std::size_t r = 0; r < in_region.size(); ++r) {
         const int at = found_at[r];
         if (at >= 0 && static_cast<std::size_t>(at) < wanted.shapes.size()) {
             const Shape& shape = wanted.shapes[static_cast<std::size_t>(at)];
             wanted.steps.push_back({shape.layer, in_region[r].item, {}, 0.0});
+            const auto l = static_cast<std::size_t>(shape.layer);
+            if (first_of[l] < 0)
+                first_of[l] = static_cast<int>(r);
+            last_of[l] = static_cast<int>(r);
+            if (shape.kind == Kind::Label)
+                label_shapes.emplace(in_region[r].item, at);
             continue;
         }
         QGraphicsItem* item = in_region[r].item;
@@ -759,23 +786,8 @@ void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scen
         wanted.steps_hold = wanted.steps_hold && paints_alone(item);
         wanted.steps.push_back({-1, item, in_region[r].bounds, item->zValue()});
     }
-    // The labels' shapes, and each layer's run between the items of the area below and above it.
-    const int layer_count = wanted.shapes.empty() ? 0 : wanted.shapes.back().layer + 1;
+    // Each layer's run lies between the items of the area next below and next above it.
     wanted.layer_spans.assign(static_cast<std::size_t>(layer_count), {-1, -1});
-    std::vector<int> first_of(static_cast<std::size_t>(layer_count), -1);
-    std::vector<int> last_of(static_cast<std::size_t>(layer_count), -1);
-    ItemMap label_shapes(wanted.labels.size());
-    for (std::size_t r = 0; r < in_region.size(); ++r) {
-        const int at = found_at[r];
-        if (at < 0 || static_cast<std::size_t>(at) >= wanted.shapes.size())
-            continue;
-        const auto l = static_cast<std::size_t>(wanted.shapes[static_cast<std::size_t>(at)].layer);
-        if (first_of[l] < 0)
-            first_of[l] = static_cast<int>(r);
-        last_of[l] = static_cast<int>(r);
-        if (wanted.shapes[static_cast<std::size_t>(at)].kind == Kind::Label)
-            label_shapes.emplace(in_region[r].item, at);
-    }
     for (std::size_t l = 0; l < wanted.layer_spans.size(); ++l) {
         if (first_of[l] < 0)
             continue;
@@ -947,6 +959,21 @@ QRectF CachedItemLayer::region_around(const QRectF& visible) const
     return within.isEmpty() ? visible : within;
 }
 
+void CachedItemLayer::take_items(Picture& wanted, QGraphicsScene& scene, const QTransform& view_transform,
+                                 const std::function<bool(const QGraphicsItem*)>& chosen, const QByteArray& choice_key)
+{
+    wanted.choice_key = choice_key;
+    wanted.has_choice_key = static_cast<bool>(choice_key_);
+    // The items of the picture shown were chosen for it; while what the choice stands on is the
+    // same, they still are.
+    const bool same_choice = picture_ && choice_key_ && picture_->has_choice_key && picture_->choice_key == choice_key;
+    // A change the scene has not delivered yet moves the count when it does, and the notes are
+    // then not taken as they are.
+    watch_scene(&scene);
+    wanted.scene_events = scene_events_;
+    take_in_region(wanted, scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+}
+
 void CachedItemLayer::start_picture_for_view()
 {
     QGraphicsScene* scene = view_.scene();
@@ -964,14 +991,8 @@ void CachedItemLayer::start_picture_for_view()
         return;
     auto wanted = std::make_shared<Picture>();
     wanted->region = region_around(view_.mapToScene(view_.viewport()->rect()).boundingRect());
-    const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
-    wanted->choice_key = choice_key_ ? choice_key_() : QByteArray();
-    wanted->has_choice_key = static_cast<bool>(choice_key_);
-    const bool same_choice =
-        choice_key_ && picture_->has_choice_key && picture_->choice_key == wanted->choice_key;
-    watch_scene(scene);
-    wanted->scene_events = scene_events_;
-    take_in_region(*wanted, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    take_items(*wanted, *scene, view_transform, chooser_ ? chooser_() : nullptr,
+               choice_key_ ? choice_key_() : QByteArray());
     wanted->steps_hold = fold_steps(wanted->steps) && wanted->steps_hold;
     // Too few for a picture: the view's own paint draws them live.
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
@@ -1056,12 +1077,7 @@ void CachedItemLayer::confirm_picture()
         return;
     Picture now;
     now.region = picture_->region;
-    now.scene_events = scene_events_;
-    now.choice_key = choice_key_ ? choice_key_() : QByteArray();
-    now.has_choice_key = static_cast<bool>(choice_key_);
-    const bool same_choice = choice_key_ && picture_->has_choice_key && picture_->choice_key == now.choice_key;
-    const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
-    take_in_region(now, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    take_items(now, *scene, view_transform, chooser_ ? chooser_() : nullptr, choice_key_ ? choice_key_() : QByteArray());
     // The picture may be cut into more layers than the items need now (a live item that stood
     // between them went): the same items, looking the same, in the same order, and no live item
     // between two of one layer, it stands for them.
@@ -1090,19 +1106,9 @@ void CachedItemLayer::confirm_picture()
         return;
     }
     stale_label_layers_.clear();
-    picture_->steps = std::move(now.steps);
-    picture_->all_items = std::move(now.all_items);
-    picture_->hidden = std::move(now.hidden);
-    picture_->unlisted_moves = std::move(now.unlisted_moves);
-    picture_->labels = std::move(now.labels);
-    if (same_layers)
-        picture_->layer_spans = std::move(now.layer_spans);
-    else
+    picture_->take_notes(now);
+    if (!same_layers)
         picture_->layer_spans.clear();
-    picture_->steps_hold = now.steps_hold;
-    picture_->scene_events = now.scene_events;
-    picture_->choice_key = now.choice_key;
-    picture_->has_choice_key = now.has_choice_key;
 }
 
 bool CachedItemLayer::holds_view()
@@ -1322,7 +1328,6 @@ void CachedItemLayer::paint_held(QPainter* painter)
     last_paint_held_ = true;
     last_paint_blitted_ = cached > 0;
     last_paint_cached_ = held_shown_;
-    ++held_paints_;
 }
 
 void CachedItemLayer::begin_label_changes()
@@ -1460,8 +1465,6 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
     }
     const std::function<bool(const QGraphicsItem*)> chosen = chooser_ ? chooser_() : nullptr;
     const QByteArray choice_key = choice_key_ ? choice_key_() : QByteArray();
-    wanted->choice_key = choice_key;
-    wanted->has_choice_key = static_cast<bool>(choice_key_);
     if (same_view && !pending_ && !refresh_due_ && picture_->region.contains(visible) && picture_->single_items &&
         paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible)) {
         // The scene changed since the picture's items were noted, but not in what this paint
@@ -1471,14 +1474,7 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         return;
     }
     refresh_due_ = false;
-    // The items of the picture shown were chosen for it; while what the choice stands on is the
-    // same, they still are.
-    const bool same_choice = picture_ && choice_key_ && picture_->has_choice_key && picture_->choice_key == choice_key;
-    // A change the scene has not delivered yet moves the count when it does, and the steps are
-    // then not taken as they are.
-    watch_scene(scene);
-    wanted->scene_events = scene_events_;
-    take_in_region(*wanted, *scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    take_items(*wanted, *scene, view_transform, chosen, choice_key);
     wanted->steps_hold = fold_steps(wanted->steps) && wanted->steps_hold;
     if (static_cast<int>(wanted->shapes.size()) < std::max(1, minimum_items_)) {
         cancel_pending();
@@ -1492,27 +1488,15 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         same_view && picture_->region == wanted->region && picture_->same_shapes(wanted->shapes);
     // A picture that matches the scene as it is now stands for it until the scene delivers its
     // next change.
-    const auto note_steps = [&wanted](Picture& matching) {
-        matching.steps = wanted->steps;
-        matching.all_items = wanted->all_items;
-        matching.hidden = wanted->hidden;
-        matching.unlisted_moves = wanted->unlisted_moves;
-        matching.labels = wanted->labels;
-        matching.layer_spans = wanted->layer_spans;
-        matching.steps_hold = wanted->steps_hold;
-        matching.scene_events = wanted->scene_events;
-        matching.choice_key = wanted->choice_key;
-        matching.has_choice_key = wanted->has_choice_key;
-    };
     if (matches) {
-        note_steps(*picture_);
+        picture_->take_notes(*wanted);
         stale_label_layers_.clear();
     } else {
         const std::shared_ptr<Picture>& coming = pending_ ? pending_->picture : nullptr;
         const bool already_coming = coming && coming->same_view(view_transform, hints, dpr) &&
                                     coming->region == wanted->region && coming->same_shapes(wanted->shapes);
         if (already_coming)
-            note_steps(*coming);
+            coming->take_notes(*wanted);
         if (!already_coming) {
             frame_picture(*wanted, view_transform, hints, dpr);
             start_picture(wanted);

@@ -98,14 +98,13 @@ public:
     void forget_picture();
 
     // Whether the layer can paint the whole view now from its picture and the live items it noted,
-    // nothing in the scene having changed since it compared them (changes the scene still holds
-    // back are delivered first).
+    // nothing in the scene having changed since it compared them but the labels, which it looks
+    // at each time, and the zoom (the picture of the last scale then stands in, scaled).
     bool holds_view();
     // That paint, over the background: the layers and the noted live items in their stacking.
     void paint_held(QPainter* painter);
-    // Whether the last paint was such a paint, and how many there were.
+    // Whether the last paint was such a paint.
     bool last_paint_held() const { return last_paint_held_; }
-    int held_paints() const { return held_paints_; }
 
     // Brackets the label layout's own changes (labels moved, shown or hidden) so that they do not
     // count as a change of the scene: a paint that held the view before them still does, drawing
@@ -123,6 +122,10 @@ protected:
 private:
     struct Pending;
     void start_picture(std::shared_ptr<Picture> wanted);
+    // The items of the wanted picture's area, as they are now, with the count of the scene's
+    // deliveries and what the choice of items stood on when they were noted.
+    void take_items(Picture& wanted, QGraphicsScene& scene, const QTransform& view_transform,
+                    const std::function<bool(const QGraphicsItem*)>& chosen, const QByteArray& choice_key);
     // Drops the picture on its way.
     void cancel_pending();
     // The paint of a view that still shows the picture's area at its scale, from the items the view
@@ -173,10 +176,6 @@ private:
         return layer >= 0 && static_cast<std::size_t>(layer) < stale_label_layers_.size() &&
                stale_label_layers_[static_cast<std::size_t>(layer)];
     }
-    bool any_stale_label_layer() const
-    {
-        return std::find(stale_label_layers_.begin(), stale_label_layers_.end(), true) != stale_label_layers_.end();
-    }
     // Starts a new picture a moment after the first such paint.
     QTimer* refresh_ = nullptr;
     bool refresh_due_ = false;
@@ -191,12 +190,11 @@ private:
     bool last_paint_held_ = false;
     // The picture's items in the view at the last check for such a paint.
     int held_shown_ = 0;
-    int held_paints_ = 0;
     // The plan of the held paint's labels (plan_held_labels): per layer of the picture, the labels
     // it draws live (none: the layer is blitted).
     std::vector<std::vector<QGraphicsItem*>> held_live_labels_;
     std::vector<bool> held_live_layers_;
-    // The count when the label layout began its changes, and whether the picture held then.
+    // The count when the label layout began its changes; none outside them.
     std::uint64_t label_changes_from_ = kNoCount;
     // Starts the picture of a zoom's new scale once the event loop is idle.
     QTimer* rescale_ = nullptr;
