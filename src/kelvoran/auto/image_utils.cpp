@@ -1,4 +1,5 @@
 #include "kelvoran/auto/image_utils.h"
+#include "kelvoran/auto/mask_words.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,12 +15,15 @@
 
 namespace kelvoran {
 
+using namespace mask_words;
+
 std::optional<QImage> pixmap_to_array(const QImage& image)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
     try {
-        QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+        QImage rgb =
+            image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
         if (rgb.isNull())
             return std::nullopt;
         return rgb;
@@ -74,48 +78,6 @@ void unite(std::vector<int>& parent, int a, int b)
         parent[static_cast<std::size_t>(a)] = b;
 }
 
-// Whether any byte of the word is zero (the classic bit trick).
-inline bool has_zero_byte(std::uint64_t v)
-{
-    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
-}
-
-inline std::uint64_t load_word(const std::uint8_t* p)
-{
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Byte-wise operations eight pixels at a time (mask bytes are 0 or 1), so the whole-mask passes
-// do not depend on the compiler vectorising them.
-inline void store_word(std::uint8_t* p, std::uint64_t v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-bool row_has_set_pixel(const std::uint8_t* row, std::size_t n)
-{
-    std::size_t x = 0;
-    for (; x + 8 <= n; x += 8)
-        if (load_word(row + x) != 0)
-            return true;
-    for (; x < n; ++x)
-        if (row[x] != 0)
-            return true;
-    return false;
-}
-
-template <class Op>
-void bytewise(std::uint8_t* dst, std::size_t n, Op op)
-{
-    std::size_t x = 0;
-    for (; x + 8 <= n; x += 8)
-        store_word(dst + x, op(x, load_word(dst + x), [](const std::uint8_t* p) { return load_word(p); }));
-    for (; x < n; ++x)
-        dst[x] = static_cast<std::uint8_t>(op(x, dst[x], [](const std::uint8_t* p) -> std::uint64_t { return *p; }));
-}
-
 // The maximal runs of a row's set pixels (or, with `set` false, of its unset ones), appended in
 // order. Whole words of eight pixels are skipped at once, which is most of a page.
 void row_runs(const std::uint8_t* row, int w, bool set, int y, std::vector<PixelRun>& out)
@@ -162,8 +124,7 @@ struct RunLabels
 };
 
 // The rows' runs come from row_runs_of(y, out); the rows are joined as above.
-template <class RowRuns>
-RunLabels label_runs_by_rows(int height, bool corners, RowRuns row_runs_of)
+template <class RowRuns> RunLabels label_runs_by_rows(int height, bool corners, RowRuns row_runs_of)
 {
     RunLabels l;
     l.row_start.assign(static_cast<std::size_t>(height) + 1, 0);
@@ -202,8 +163,8 @@ RunLabels label_runs_by_rows(int height, bool corners, RowRuns row_runs_of)
 RunLabels label_runs(const Mask& mask, bool set, bool corners)
 {
     return label_runs_by_rows(mask.height, corners, [&](int y, std::vector<PixelRun>& out) {
-        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width, set,
-                 y, out);
+        row_runs(mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width),
+                 mask.width, set, y, out);
     });
 }
 
@@ -288,7 +249,8 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
 
 std::vector<PixelComponent> connected_components(const BitMask& mask, const ComponentOptions& options)
 {
-    if (mask.width <= 0 || mask.height <= 0 || mask.words.size() < mask.stride * static_cast<std::size_t>(mask.height))
+    if (mask.width <= 0 || mask.height <= 0 ||
+        mask.words.size() < mask.stride * static_cast<std::size_t>(mask.height))
         return {};
     return components_of(label_runs(mask, true, true), options);
 }
@@ -410,9 +372,9 @@ std::optional<Shape> component_run_rect_shape(const PixelComponent& component, i
     for (const RunRect& r : component_run_rects(component, merge_tolerance)) {
         if (r.x1 <= r.x0 || r.y1 <= r.y0)
             continue;
-        std::optional<Shape> s = valid_polygon_shape(PointList{
-            Point{double(r.x0), double(r.y0)}, Point{double(r.x1), double(r.y0)}, Point{double(r.x1), double(r.y1)},
-            Point{double(r.x0), double(r.y1)}});
+        std::optional<Shape> s = valid_polygon_shape(
+            PointList{Point{double(r.x0), double(r.y0)}, Point{double(r.x1), double(r.y0)},
+                      Point{double(r.x1), double(r.y1)}, Point{double(r.x0), double(r.y1)}});
         if (s)
             shapes.push_back(std::move(*s));
     }
@@ -476,7 +438,8 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
     };
     std::unordered_map<std::uint64_t, Starts> starts;
     const auto key = [](int x, int y) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) | static_cast<std::uint32_t>(y);
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+               static_cast<std::uint32_t>(y);
     };
     bool broken = false;
     const auto add = [&](int x0, int y0, int x1, int y1) {
@@ -563,8 +526,9 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
                     const int want_x = left ? dy : -dy;
                     const int want_y = left ? -dx : dx;
                     const Edge& b0 = edges[at->second.edge[0]];
-                    next = (sign(b0.x1 - b0.x0) == want_x && sign(b0.y1 - b0.y0) == want_y) ? at->second.edge[0]
-                                                                                          : at->second.edge[1];
+                    next = (sign(b0.x1 - b0.x0) == want_x && sign(b0.y1 - b0.y0) == want_y)
+                               ? at->second.edge[0]
+                               : at->second.edge[1];
                     if (std::find(shared.begin(), shared.end(), at_key) != shared.end()) {
                         left_turns.insert(at_key);
                         again = true;
@@ -630,755 +594,6 @@ std::optional<Shape> component_traced_rect_shape(const PixelComponent& component
     return unrepaired_polygon_shape(Polygon{std::move(*shell), std::move(holes)});
 }
 
-// ---- Whole-mask neighbourhood passes ------------------------------------------------------------
-
-namespace {
-
-bool mask_usable(const Mask& mask)
-{
-    return mask.width > 0 && mask.height > 0 &&
-           mask.bits.size() >= static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height);
-}
-
-std::uint8_t* row_of(Mask& mask, int y)
-{
-    return mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
-}
-
-// The 4-neighbour rules from the centre, left, right, upper and lower pixels, on words of either
-// eight byte pixels of 0 and 1 or 64 packed ones alike.
-struct GrowRule4
-{
-    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
-    {
-        return c | l | r | u | d;
-    }
-};
-struct ShrinkRule4
-{
-    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
-    {
-        return c & l & r & u & d;
-    }
-};
-struct LoneRule4
-{
-    std::uint64_t operator()(std::uint64_t c, std::uint64_t l, std::uint64_t r, std::uint64_t u, std::uint64_t d) const
-    {
-        return c & (l | r | u | d);
-    }
-};
-
-// Rewrites every pixel from its 4-neighbourhood in the mask as it was before the pass; the rows
-// above and below are kept as they were in padded row buffers, so the pass needs no copy of the
-// mask. The rule works on bytes of 0 and 1 with plain bit operations, so the loop vectorises.
-template <class Rule>
-void cross_pass(Mask& mask, Rule rule)
-{
-    if (!mask_usable(mask))
-        return;
-    const std::size_t w = static_cast<std::size_t>(mask.width);
-    std::vector<std::uint8_t> above(w + 2, 0);
-    std::vector<std::uint8_t> here(w + 2, 0);
-    std::vector<std::uint8_t> below(w + 2, 0);
-    auto load = [&](std::vector<std::uint8_t>& buffer, int y) { std::memcpy(buffer.data() + 1, row_of(mask, y), w); };
-    load(here, 0);
-    for (int y = 0; y < mask.height; ++y) {
-        if (y + 1 < mask.height)
-            load(below, y + 1);
-        else
-            std::fill(below.begin(), below.end(), 0);
-        const std::uint8_t* h = here.data();
-        const std::uint8_t* u = above.data();
-        const std::uint8_t* d = below.data();
-        bytewise(row_of(mask, y), w, [&](std::size_t x, std::uint64_t, auto read) {
-            return rule(read(h + x + 1), read(h + x), read(h + x + 2), read(u + x + 1), read(d + x + 1));
-        });
-        std::swap(above, here);
-        std::swap(here, below);
-    }
-}
-
-} // namespace
-
-void grow_mask_8(Mask& mask, int times)
-{
-    if (times <= 0 || !mask_usable(mask))
-        return;
-    const int w = mask.width;
-    const int h = mask.height;
-    const int t = std::min(times, std::max(w, h));
-    const std::size_t uw = static_cast<std::size_t>(w);
-    // Rows: a pixel is set when any pixel within t columns is. Small reaches OR shifted copies of a
-    // padded row (vectorised); large ones slide a running count.
-    std::vector<std::uint8_t> pad(uw + 2 * static_cast<std::size_t>(t), 0);
-    // Rows without a set pixel stay as they are in the row pass and add nothing to the columns.
-    std::vector<char> filled(static_cast<std::size_t>(h), 0);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* __restrict src = row_of(mask, y);
-        if (!row_has_set_pixel(src, uw))
-            continue;
-        filled[static_cast<std::size_t>(y)] = 1;
-        std::memcpy(pad.data() + t, src, uw);
-        if (t <= 16) {
-            const std::uint8_t* p = pad.data();
-            bytewise(src, uw, [&](std::size_t x, std::uint64_t, auto read) {
-                std::uint64_t v = read(p + x + t);
-                for (int k = 1; k <= t; ++k)
-                    v |= read(p + x + t - k) | read(p + x + t + k);
-                return v;
-            });
-        } else {
-            int count = 0;
-            for (int x = 0; x < 2 * t; ++x)
-                count += pad[static_cast<std::size_t>(x)];
-            for (std::size_t x = 0; x < uw; ++x) {
-                count += pad[x + 2 * static_cast<std::size_t>(t)];
-                src[x] = count > 0 ? 1 : 0;
-                count -= pad[x];
-            }
-        }
-    }
-    // Columns: the rows y - t .. y + t ORed; the rows already rewritten are kept as they were in a
-    // ring of t + 1 rows.
-    const std::size_t slots = static_cast<std::size_t>(t) + 1;
-    std::vector<std::uint8_t> ring(slots * uw);
-    std::vector<std::uint8_t> out(uw);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* src = row_of(mask, y);
-        if (filled[static_cast<std::size_t>(y)])
-            std::copy(src, src + w, ring.data() + (static_cast<std::size_t>(y) % slots) * uw);
-        bool any = false;
-        for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
-            if (!filled[static_cast<std::size_t>(k)])
-                continue;
-            const std::uint8_t* in =
-                k <= y ? ring.data() + (static_cast<std::size_t>(k) % slots) * uw : row_of(mask, k);
-            if (!any)
-                std::copy(in, in + uw, out.begin());
-            else
-                bytewise(out.data(), uw, [&](std::size_t x, std::uint64_t v, auto read) { return v | read(in + x); });
-            any = true;
-        }
-        if (any)
-            std::copy(out.begin(), out.end(), src);
-    }
-}
-
-void grow_mask_4(Mask& mask)
-{
-    cross_pass(mask, GrowRule4{});
-}
-
-void shrink_mask_4(Mask& mask)
-{
-    cross_pass(mask, ShrinkRule4{});
-}
-
-void drop_isolated_pixels_4(Mask& mask)
-{
-    cross_pass(mask, LoneRule4{});
-}
-
-void mask_and(Mask& a, const Mask& b)
-{
-    if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
-        return;
-    const std::uint8_t* y = b.bits.data();
-    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & read(y + i); });
-}
-
-void mask_and_not(Mask& a, const Mask& b)
-{
-    if (a.width != b.width || a.height != b.height || a.bits.size() != b.bits.size())
-        return;
-    const std::uint8_t* y = b.bits.data();
-    bytewise(a.bits.data(), a.bits.size(), [y](std::size_t i, std::uint64_t v, auto read) { return v & ~read(y + i) & 0x0101010101010101ULL; });
-}
-
-long long mask_count(const Mask& mask)
-{
-    long long n = 0;
-    std::size_t i = 0;
-    const std::uint8_t* p = mask.bits.data();
-    for (; i + 8 <= mask.bits.size(); i += 8) {
-        const std::uint64_t v = load_word(p + i);
-        if (v != 0)
-            for (int k = 0; k < 8; ++k)
-                n += p[i + static_cast<std::size_t>(k)] != 0;
-    }
-    for (; i < mask.bits.size(); ++i)
-        n += p[i] != 0;
-    return n;
-}
-
-// ---- Bit-packed masks ------------------------------------------------------------------------------
-
-BitMask::BitMask(int w, int h)
-    : width(std::max(0, w))
-    , height(std::max(0, h))
-    , stride((static_cast<std::size_t>(width) + 63) / 64)
-    , words(stride * static_cast<std::size_t>(height), 0)
-{
-}
-
-BitMask pack_mask(const Mask& mask)
-{
-    BitMask out(mask.width, mask.height);
-    if (!mask_usable(mask))
-        return out;
-    for (int y = 0; y < mask.height; ++y) {
-        const std::uint8_t* in = mask.bits.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
-        std::uint64_t* row = out.row(y);
-        for (int x = 0; x < mask.width; ++x)
-            row[x >> 6] |= static_cast<std::uint64_t>(in[x] != 0) << (x & 63);
-    }
-    return out;
-}
-
-Mask unpack_mask(const BitMask& mask)
-{
-    Mask out(mask.width, mask.height);
-    for (int y = 0; y < mask.height; ++y) {
-        const std::uint64_t* row = mask.row(y);
-        std::uint8_t* dst = row_of(out, y);
-        for (int x = 0; x < mask.width; ++x)
-            dst[x] = static_cast<std::uint8_t>((row[x >> 6] >> (x & 63)) & 1U);
-    }
-    return out;
-}
-
-namespace {
-
-bool bit_mask_usable(const BitMask& mask)
-{
-    return mask.width > 0 && mask.height > 0 && mask.stride == (static_cast<std::size_t>(mask.width) + 63) / 64 &&
-           mask.words.size() >= mask.stride * static_cast<std::size_t>(mask.height);
-}
-
-// The bits of the row's last word that lie inside the row.
-std::uint64_t last_word_bits(int width)
-{
-    const int used = width & 63;
-    return used == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << used) - 1;
-}
-
-// Word i of the row moved by s columns: towards higher columns (bit x to x + s) or lower ones;
-// bits moved in from outside the row are clear.
-inline std::uint64_t shifted_word(const std::uint64_t* row, std::size_t n, std::size_t i, int s, bool up)
-{
-    const std::size_t q = static_cast<std::size_t>(s >> 6);
-    const int r = s & 63;
-    auto word = [&](std::ptrdiff_t k) -> std::uint64_t {
-        return k >= 0 && static_cast<std::size_t>(k) < n ? row[k] : 0;
-    };
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i);
-    const std::ptrdiff_t d = static_cast<std::ptrdiff_t>(q);
-    if (up) {
-        const std::uint64_t hi = word(at - d);
-        if (r == 0)
-            return hi;
-        return (hi << r) | (word(at - d - 1) >> (64 - r));
-    }
-    const std::uint64_t lo = word(at + d);
-    if (r == 0)
-        return lo;
-    return (lo >> r) | (word(at + d + 1) << (64 - r));
-}
-
-// A row ORed with itself moved s columns either way (the bits past the width cleared after).
-void or_shifted_both_ways(std::uint64_t* row, std::uint64_t* scratch, std::size_t n, int s, std::uint64_t tail)
-{
-    std::copy(row, row + n, scratch);
-    if (s == 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t w = scratch[i];
-            const std::uint64_t before = i > 0 ? scratch[i - 1] : 0;
-            const std::uint64_t after = i + 1 < n ? scratch[i + 1] : 0;
-            row[i] = w | (w << 1) | (before >> 63) | (w >> 1) | (after << 63);
-        }
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            row[i] = scratch[i] | shifted_word(scratch, n, i, s, true) | shifted_word(scratch, n, i, s, false);
-    }
-    row[n - 1] &= tail;
-}
-
-} // namespace
-
-void grow_mask_8(BitMask& mask, int times)
-{
-    if (times <= 0 || !bit_mask_usable(mask))
-        return;
-    const int h = mask.height;
-    const int t = std::min(times, std::max(mask.width, h));
-    const std::size_t n = mask.stride;
-    const std::uint64_t tail = last_word_bits(mask.width);
-    // Rows first, then columns (the square is the product of the two segments). A reach of a grows
-    // to a + s by ORing copies moved s either way while s <= a + 1 (cut at the mask's edge, a
-    // stretch still holds a + 1 pixels), so the reach doubles each step.
-    std::vector<std::uint64_t> scratch(n);
-    auto grow_row = [&](std::uint64_t* row) {
-        bool any = false;
-        for (std::size_t i = 0; i < n && !any; ++i)
-            any = row[i] != 0;
-        if (!any)
-            return false;
-        for (int reach = 0; reach < t;) {
-            const int s = std::min(reach + 1, t - reach);
-            or_shifted_both_ways(row, scratch.data(), n, s, tail);
-            reach += s;
-        }
-        return true;
-    };
-    if (t <= 8) {
-        // Small reaches in one sweep down the mask: the rows y - t .. y + t, each grown along its
-        // row once, kept in a ring of 2t + 1 rows; a row is read before it is rewritten.
-        const std::size_t slots = 2 * static_cast<std::size_t>(t) + 1;
-        std::vector<std::uint64_t> ring(slots * n);
-        std::vector<char> filled(slots, 0);
-        auto load = [&](int k) {
-            const std::size_t slot = static_cast<std::size_t>(k) % slots;
-            std::uint64_t* dst = ring.data() + slot * n;
-            std::copy(mask.row(k), mask.row(k) + n, dst);
-            filled[slot] = grow_row(dst) ? 1 : 0;
-        };
-        for (int k = 0; k <= std::min(t, h - 1); ++k)
-            load(k);
-        for (int y = 0; y < h; ++y) {
-            std::uint64_t* out = mask.row(y);
-            bool any = false;
-            for (int k = std::max(0, y - t); k <= std::min(h - 1, y + t); ++k) {
-                const std::size_t slot = static_cast<std::size_t>(k) % slots;
-                if (!filled[slot])
-                    continue;
-                const std::uint64_t* in = ring.data() + slot * n;
-                if (!any)
-                    std::copy(in, in + n, out);
-                else
-                    for (std::size_t i = 0; i < n; ++i)
-                        out[i] |= in[i];
-                any = true;
-            }
-            // With no grown row near, the row was empty and stays so.
-            if (y + t + 1 < h)
-                load(y + t + 1);
-        }
-        return;
-    }
-    for (int y = 0; y < h; ++y)
-        grow_row(mask.row(y));
-    std::vector<std::uint64_t> before;
-    for (int reach = 0; reach < t;) {
-        const int s = std::min(reach + 1, t - reach);
-        before = mask.words;
-        for (int y = 0; y < h; ++y) {
-            std::uint64_t* row = mask.row(y);
-            if (y >= s) {
-                const std::uint64_t* up = before.data() + static_cast<std::size_t>(y - s) * n;
-                for (std::size_t i = 0; i < n; ++i)
-                    row[i] |= up[i];
-            }
-            if (y + s < h) {
-                const std::uint64_t* down = before.data() + static_cast<std::size_t>(y + s) * n;
-                for (std::size_t i = 0; i < n; ++i)
-                    row[i] |= down[i];
-            }
-        }
-        reach += s;
-    }
-}
-
-namespace {
-
-// Rewrites every word from the 4-neighbourhood of its pixels in the mask as it was before the pass:
-// the centre word, the same pixels moved one column from the left and from the right, and the rows
-// above and below (clear outside the mask).
-template <class Rule>
-void bit_cross_pass(BitMask& mask, Rule rule)
-{
-    if (!bit_mask_usable(mask))
-        return;
-    const std::size_t n = mask.stride;
-    const std::uint64_t tail = last_word_bits(mask.width);
-    std::vector<std::uint64_t> above(n, 0);
-    std::vector<std::uint64_t> here(mask.row(0), mask.row(0) + n);
-    std::vector<std::uint64_t> zero(n, 0);
-    for (int y = 0; y < mask.height; ++y) {
-        std::uint64_t* row = mask.row(y);
-        const std::uint64_t* below = y + 1 < mask.height ? mask.row(y + 1) : zero.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t c = here[i];
-            const std::uint64_t before = i > 0 ? here[i - 1] : 0;
-            const std::uint64_t after = i + 1 < n ? here[i + 1] : 0;
-            const std::uint64_t left = (c << 1) | (before >> 63);  // the pixel at x - 1
-            const std::uint64_t right = (c >> 1) | (after << 63);  // the pixel at x + 1
-            row[i] = rule(c, left, right, above[i], below[i]);
-        }
-        row[n - 1] &= tail;
-        std::swap(above, here);
-        if (y + 1 < mask.height)
-            std::copy(below, below + n, here.begin());
-    }
-}
-
-} // namespace
-
-void grow_mask_4(BitMask& mask)
-{
-    bit_cross_pass(mask, GrowRule4{});
-}
-
-void shrink_mask_4(BitMask& mask)
-{
-    bit_cross_pass(mask, ShrinkRule4{});
-}
-
-void drop_isolated_pixels_4(BitMask& mask)
-{
-    bit_cross_pass(mask, LoneRule4{});
-}
-
-void mask_and(BitMask& a, const BitMask& b)
-{
-    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
-        return;
-    for (std::size_t i = 0; i < a.words.size(); ++i)
-        a.words[i] &= b.words[i];
-}
-
-void mask_and_not(BitMask& a, const BitMask& b)
-{
-    if (a.width != b.width || a.height != b.height || a.words.size() != b.words.size())
-        return;
-    for (std::size_t i = 0; i < a.words.size(); ++i)
-        a.words[i] &= ~b.words[i];
-}
-
-long long mask_count(const BitMask& mask)
-{
-    // Bits counted word by word in registers (without a popcount instruction in the target, the
-    // builtin is a library call per word).
-    long long n = 0;
-    for (std::uint64_t w : mask.words) {
-        w = w - ((w >> 1) & 0x5555555555555555ULL);
-        w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
-        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-        n += static_cast<long long>((w * 0x0101010101010101ULL) >> 56);
-    }
-    return n;
-}
-
-namespace {
-
-// Whether the bytes (a multiple of 3, at least 11) hold one colour: each byte equals the one three
-// on, compared a word at a time, without reading past the end.
-inline bool same_colour_bytes(const unsigned char* c, std::size_t n)
-{
-    std::uint64_t diff = 0;
-    std::size_t i = 0;
-    for (; i + 11 <= n; i += 8)
-        diff |= load_word(c + i) ^ load_word(c + i + 3);
-    diff |= load_word(c + n - 11) ^ load_word(c + n - 8);
-    return diff == 0;
-}
-
-} // namespace
-
-std::vector<BitMask> classify_raster(const QImage& raster, int planes,
-                                     const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge)
-{
-    std::vector<BitMask> out;
-    const std::optional<QImage> rgb = pixmap_to_array(raster);
-    if (!rgb || planes <= 0)
-        return out;
-    planes = std::min(planes, 8);
-    const int w = rgb->width();
-    const int h = rgb->height();
-    for (int p = 0; p < planes; ++p)
-        out.emplace_back(w, h);
-    // A page holds few distinct colours: each one's answer is kept in a small direct-mapped table
-    // keyed by the colour itself, so a clash only costs judging it again.
-    constexpr std::uint32_t kSlots = 4096;
-    std::vector<std::uint32_t> keys(kSlots, 0xFFFFFFFFU);
-    std::vector<std::uint8_t> answers(kSlots, 0);
-    auto slot_of = [](std::uint32_t key) { return (key * 0x9E3779B1U) >> 20; };
-    std::uint32_t* const key_of_slot = keys.data();
-    std::uint8_t* const answer_of_slot = answers.data();
-    auto answer_of_key = [key_of_slot, answer_of_slot, slot_of, &judge](std::uint32_t key) {
-        const std::uint32_t slot = slot_of(key);
-        if (key_of_slot[slot] != key) [[unlikely]] {
-            key_of_slot[slot] = key;
-            answer_of_slot[slot] = judge(static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(key >> 8),
-                                         static_cast<std::uint8_t>(key >> 16));
-        }
-        return answer_of_slot[slot];
-    };
-    auto answer_for = [&](const uchar* c) {
-        return answer_of_key(std::uint32_t(c[0]) | (std::uint32_t(c[1]) << 8) | (std::uint32_t(c[2]) << 16));
-    };
-    std::vector<std::uint64_t*> rows(static_cast<std::size_t>(planes));
-    // The answers of a word's 64 pixels, a byte each, packed into the planes' bits afterwards.
-    alignas(8) std::uint8_t answer[64];
-    for (int y = 0; y < h; ++y) {
-        const uchar* line = rgb->constScanLine(y);
-        for (int p = 0; p < planes; ++p)
-            rows[static_cast<std::size_t>(p)] = out[static_cast<std::size_t>(p)].row(y);
-        for (int x0 = 0; x0 < w; x0 += 64) {
-            const int n = std::min(64, w - x0);
-            const uchar* px = line + 3 * static_cast<std::size_t>(x0);
-            // 64 pixels of one colour (most of a page) are judged once.
-            if (n == 64 && same_colour_bytes(px, 24) && same_colour_bytes(px + 21, 171)) {
-                const std::uint8_t a = answer_for(px);
-                for (int p = 0; p < planes; ++p)
-                    rows[static_cast<std::size_t>(p)][x0 >> 6] = ((a >> p) & 1U) != 0 ? ~std::uint64_t{0} : 0;
-                continue;
-            }
-            if (n < 64)
-                std::memset(answer, 0, sizeof answer);
-            int i = 0;
-            for (; i + 8 <= n; i += 8) {
-                const uchar* c = px + 3 * i;
-                if (same_colour_bytes(c, 24)) {
-                    std::memset(answer + i, answer_for(c), 8);
-                    continue;
-                }
-                // The eight colours taken from three words, not byte by byte (red lowest, as above).
-                static_assert(std::endian::native == std::endian::little);
-                const std::uint64_t a = load_word(c);
-                const std::uint64_t b = load_word(c + 8);
-                const std::uint64_t d = load_word(c + 16);
-                const std::uint32_t colour[8] = {
-                    static_cast<std::uint32_t>(a & 0xFFFFFF),
-                    static_cast<std::uint32_t>((a >> 24) & 0xFFFFFF),
-                    static_cast<std::uint32_t>(((a >> 48) | (b << 16)) & 0xFFFFFF),
-                    static_cast<std::uint32_t>((b >> 8) & 0xFFFFFF),
-                    static_cast<std::uint32_t>((b >> 32) & 0xFFFFFF),
-                    static_cast<std::uint32_t>(((b >> 56) | (d << 8)) & 0xFFFFFF),
-                    static_cast<std::uint32_t>((d >> 16) & 0xFFFFFF),
-                    static_cast<std::uint32_t>(d >> 40),
-                };
-#pragma GCC unroll 8
-                for (int k = 0; k < 8; ++k)
-                    answer[i + k] = answer_of_key(colour[k]);
-            }
-            for (; i < n; ++i)
-                answer[i] = answer_for(px + 3 * i);
-            for (int p = 0; p < planes; ++p) {
-                std::uint64_t bits = 0;
-                for (int k = 0; k < 8; ++k) {
-                    const std::uint64_t v = (load_word(answer + 8 * k) >> p) & 0x0101010101010101ULL;
-                    // Gathers the low bit of each byte into one byte, first pixel lowest.
-                    bits |= ((v * 0x0102040810204080ULL) >> 56) << (8 * k);
-                }
-                rows[static_cast<std::size_t>(p)][x0 >> 6] = bits;
-            }
-        }
-    }
-    return out;
-}
-
-// ---- Colour tools ---------------------------------------------------------------------------------
-
-namespace {
-
-double median_of(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    const double upper = values[mid];
-    if (values.size() % 2 == 1)
-        return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-    return (lower + upper) / 2.0;
-}
-
-double color_distance(const ColorF& a, const ColorF& b)
-{
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-} // namespace
-
-std::vector<ColorF> prepare_reference_pixels(const QImage& patch)
-{
-    std::vector<ColorF> pixels;
-    const std::optional<QImage> rgb = pixmap_to_array(patch);
-    if (!rgb)
-        return pixels;
-    pixels.reserve(static_cast<std::size_t>(rgb->width()) * static_cast<std::size_t>(rgb->height()));
-    for (int y = 0; y < rgb->height(); ++y) {
-        const uchar* line = rgb->constScanLine(y);
-        for (int x = 0; x < rgb->width(); ++x)
-            pixels.push_back({double(line[3 * x]), double(line[3 * x + 1]), double(line[3 * x + 2])});
-    }
-    const ColorF white{255.0, 255.0, 255.0};
-    std::vector<ColorF> coloured;
-    std::copy_if(pixels.begin(), pixels.end(), std::back_inserter(coloured),
-                 [&white](const ColorF& p) { return color_distance(p, white) > 5.0; });
-    if (!coloured.empty())
-        pixels = std::move(coloured);
-    ColorF median{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        std::vector<double> channel;
-        channel.reserve(pixels.size());
-        for (const ColorF& p : pixels)
-            channel.push_back(p[c]);
-        median[c] = median_of(std::move(channel));
-    }
-    if (pixels.size() <= 20)
-        return pixels;
-    std::vector<double> distances;
-    distances.reserve(pixels.size());
-    for (const ColorF& p : pixels)
-        distances.push_back(color_distance(p, median));
-    std::vector<double> sorted = distances;
-    std::sort(sorted.begin(), sorted.end());
-    // The 60th percentile, interpolated between the neighbouring ranks.
-    const double rank = 0.6 * static_cast<double>(sorted.size() - 1);
-    const std::size_t lo = static_cast<std::size_t>(std::floor(rank));
-    const std::size_t hi = std::min(sorted.size() - 1, lo + 1);
-    const double limit = sorted[lo] + (sorted[hi] - sorted[lo]) * (rank - static_cast<double>(lo));
-    std::vector<ColorF> kept;
-    for (std::size_t i = 0; i < pixels.size(); ++i)
-        if (distances[i] <= limit)
-            kept.push_back(pixels[i]);
-    return kept;
-}
-
-double estimate_tolerance(const std::vector<ColorF>& pixels)
-{
-    if (pixels.empty())
-        return 12.0;
-    double deviation_sum = 0.0;
-    double sum = 0.0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        std::vector<double> channel;
-        channel.reserve(pixels.size());
-        for (const ColorF& p : pixels) {
-            channel.push_back(p[c]);
-            sum += p[c];
-        }
-        const double median = median_of(channel);
-        for (double& v : channel)
-            v = std::abs(v - median);
-        deviation_sum += median_of(std::move(channel));
-    }
-    const double n = 3.0 * static_cast<double>(pixels.size());
-    const double mean = sum / n;
-    double squares = 0.0;
-    for (const ColorF& p : pixels)
-        for (const double v : p)
-            squares += (v - mean) * (v - mean);
-    const double spread = std::sqrt(squares / n);
-    const double base = 6.0 * deviation_sum / 3.0;
-    const double tolerance = base + 0.4 * spread;
-    if (!std::isfinite(tolerance))
-        return 60.0;
-    return std::clamp(tolerance, 8.0, 60.0);
-}
-
-Mask color_mask(const QImage& image, const ColorF& color, double tolerance)
-{
-    const std::optional<QImage> rgb = pixmap_to_array(image);
-    if (!rgb)
-        return {};
-    Mask mask(rgb->width(), rgb->height());
-    if (!(tolerance >= 0.0))
-        return mask;
-    const double limit = tolerance * tolerance;
-    for (int y = 0; y < rgb->height(); ++y) {
-        const uchar* line = rgb->constScanLine(y);
-        std::uint8_t* out = row_of(mask, y);
-        for (int x = 0; x < rgb->width(); ++x) {
-            const double dr = line[3 * x] - color[0];
-            const double dg = line[3 * x + 1] - color[1];
-            const double db = line[3 * x + 2] - color[2];
-            out[x] = dr * dr + dg * dg + db * db <= limit ? 1 : 0;
-        }
-    }
-    return mask;
-}
-
-bool component_has_point(const PixelComponent& component, int x, int y)
-{
-    return std::any_of(component.runs.begin(), component.runs.end(),
-                       [x, y](const PixelRun& r) { return r.y == y && x >= r.x0 && x < r.x1; });
-}
-
-std::optional<Point> component_centroid(const PixelComponent& component)
-{
-    double sx = 0.0;
-    double sy = 0.0;
-    double n = 0.0;
-    for (const PixelRun& r : component.runs) {
-        if (r.x1 <= r.x0)
-            continue;
-        const double count = r.x1 - r.x0;
-        sx += (static_cast<double>(r.x0) + static_cast<double>(r.x1 - 1)) * count / 2.0;
-        sy += static_cast<double>(r.y) * count;
-        n += count;
-    }
-    if (n <= 0.0)
-        return std::nullopt;
-    return Point{sx / n, sy / n};
-}
-
-PointList convex_hull(const PointList& points)
-{
-    PointList pts;
-    pts.reserve(points.size());
-    for (const Point& p : points)
-        if (std::isfinite(p.x) && std::isfinite(p.y))
-            pts.push_back(p);
-    std::sort(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    pts.erase(std::unique(pts.begin(), pts.end(), [](const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }),
-              pts.end());
-    if (pts.size() <= 1)
-        return pts;
-    auto turn = [](const Point& o, const Point& a, const Point& b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    PointList lower;
-    for (const Point& p : pts) {
-        while (lower.size() >= 2 && turn(lower[lower.size() - 2], lower.back(), p) <= 0.0)
-            lower.pop_back();
-        lower.push_back(p);
-    }
-    PointList upper;
-    for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
-        while (upper.size() >= 2 && turn(upper[upper.size() - 2], upper.back(), *it) <= 0.0)
-            upper.pop_back();
-        upper.push_back(*it);
-    }
-    lower.pop_back();
-    upper.pop_back();
-    lower.insert(lower.end(), upper.begin(), upper.end());
-    return lower;
-}
-
-std::optional<PointList> component_to_polygon(const PixelComponent& component)
-{
-    long long pixels = 0;
-    PointList ends;
-    for (const PixelRun& r : component.runs) {
-        if (r.x1 <= r.x0)
-            continue;
-        pixels += r.x1 - r.x0;
-        // The hull of a run's pixels is that of its two end pixels.
-        ends.push_back(Point{double(r.x0), double(r.y)});
-        ends.push_back(Point{double(r.x1 - 1), double(r.y)});
-    }
-    if (pixels < 3)
-        return std::nullopt;
-    PointList hull = convex_hull(ends);
-    if (hull.size() < 3)
-        return std::nullopt;
-    return hull;
-}
-
 // ---- Raster room boundaries -----------------------------------------------------------------------
 
 namespace {
@@ -1394,8 +609,8 @@ struct Window
 
 // Free pixels are the set ones, or with free_is_set false the unset ones.
 template <class AnyMask>
-std::optional<std::pair<int, int>> nearest_free_in(const AnyMask& mask, const Window& win, int sx, int sy, int max_radius,
-                                                   bool free_is_set = true)
+std::optional<std::pair<int, int>> nearest_free_in(const AnyMask& mask, const Window& win, int sx, int sy,
+                                                   int max_radius, bool free_is_set = true)
 {
     if (win.holds(sx, sy) && mask.at(sx, sy) == free_is_set)
         return std::pair{sx, sy};
@@ -1452,7 +667,9 @@ PixelComponent flood_fill_in(const Mask& mask, const Window& win, int sx, int sy
     const std::size_t w = static_cast<std::size_t>(mask.width);
     if (scratch.seen.size() != mask.bits.size())
         scratch.seen.assign(mask.bits.size(), 0);
-    auto seen = [&](int x, int y) -> std::uint8_t& { return scratch.seen[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)]; };
+    auto seen = [&](int x, int y) -> std::uint8_t& {
+        return scratch.seen[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+    };
     auto free_at = [&](int x, int y) { return win.holds(x, y) && mask.at(x, y) && seen(x, y) == 0; };
     // Scanline walk: each seed grows into its whole run of the row, and the rows above and below are
     // seeded once per stretch of free pixels along the run; the region is the same as a pixel walk's.
@@ -1490,8 +707,11 @@ PixelComponent flood_fill_in(const Mask& mask, const Window& win, int sx, int sy
         }
     }
     for (const PixelRun& r : scratch.marked)
-        std::fill(scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w + static_cast<std::size_t>(r.x0)),
-                  scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w + static_cast<std::size_t>(r.x1)), 0);
+        std::fill(scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w +
+                                                                     static_cast<std::size_t>(r.x0)),
+                  scratch.seen.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(r.y) * w +
+                                                                     static_cast<std::size_t>(r.x1)),
+                  0);
     scratch.marked.clear();
     if (over)
         return {};
@@ -1535,9 +755,8 @@ bool component_touches_crop_border(const PixelComponent& component, int width, i
 namespace {
 
 // The outlines by label index, in label order.
-std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(const QImage& raster,
-                                                                            const std::vector<RoomLabel>& labels,
-                                                                            double pxpm)
+std::vector<std::pair<std::size_t, PointList>>
+room_outlines_at_pixel_scale(const QImage& raster, const std::vector<RoomLabel>& labels, double pxpm)
 {
     std::vector<std::pair<std::size_t, PointList>> result;
     if (labels.empty() || !(pxpm > 0.0) || !std::isfinite(pxpm))
@@ -1550,9 +769,10 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
         const int h = rgb->height();
         // Dark lines grown once for every label: by 2, 4 and 6 pixels, the free pixels being the
         // unset ones. Grey below 145 in integers: 299 r + 587 g + 114 b below 145000.
-        std::vector<BitMask> planes = classify_raster(*rgb, 1, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-            return static_cast<std::uint8_t>(299 * r + 587 * g + 114 * b < 145000 ? 1 : 0);
-        });
+        std::vector<BitMask> planes =
+            classify_raster(*rgb, 1, [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+                return static_cast<std::uint8_t>(299 * r + 587 * g + 114 * b < 145000 ? 1 : 0);
+            });
         if (planes.empty())
             return result;
         BitMask dark = std::move(planes.front());
@@ -1576,7 +796,8 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
             if (!label.printed_area_m2 || !std::isfinite(*label.printed_area_m2))
                 continue;
             job.expected = *label.printed_area_m2;
-            if (!(job.expected > 0.0) || !std::isfinite(label.scene_center.x) || !std::isfinite(label.scene_center.y))
+            if (!(job.expected > 0.0) || !std::isfinite(label.scene_center.x) ||
+                !std::isfinite(label.scene_center.y))
                 continue;
             const double cx = std::nearbyint(label.scene_center.x);
             const double cy = std::nearbyint(label.scene_center.y);
@@ -1589,8 +810,8 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
             if (!(reach < 1e9))
                 continue;
             const int radius = static_cast<int>(reach);
-            job.win = Window{std::max(0, job.sx - radius), std::max(0, job.sy - radius), std::min(w, job.sx + radius + 1),
-                             std::min(h, job.sy + radius + 1)};
+            job.win = Window{std::max(0, job.sx - radius), std::max(0, job.sy - radius),
+                             std::min(w, job.sx + radius + 1), std::min(h, job.sy + radius + 1)};
             if (job.win.x1 - job.win.x0 < 20 || job.win.y1 - job.win.y0 < 20)
                 continue;
             job.seed_radius = std::max(14, static_cast<int>(0.55 * pxpm));
@@ -1615,7 +836,8 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 const std::size_t root = static_cast<std::size_t>(free_runs.root[i]);
                 size[root] += r.x1 - r.x0;
                 std::array<int, 4>& b = box[root];
-                b = {std::min(b[0], r.x0), std::min(b[1], r.y), std::max(b[2], r.x1 - 1), std::max(b[3], r.y)};
+                b = {std::min(b[0], r.x0), std::min(b[1], r.y), std::max(b[2], r.x1 - 1),
+                     std::max(b[3], r.y)};
             }
             for (Job& job : jobs) {
                 if (!job.usable)
@@ -1625,17 +847,24 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 if (!seed)
                     continue;
                 const auto [x, y] = *seed;
-                const auto first = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y)]);
-                const auto last = free_runs.runs.begin() + static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y) + 1]);
-                const auto run = std::upper_bound(first, last, x, [](int v, const PixelRun& r) { return v < r.x0; });
+                const auto first =
+                    free_runs.runs.begin() +
+                    static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y)]);
+                const auto last =
+                    free_runs.runs.begin() +
+                    static_cast<std::ptrdiff_t>(free_runs.row_start[static_cast<std::size_t>(y) + 1]);
+                const auto run =
+                    std::upper_bound(first, last, x, [](int v, const PixelRun& r) { return v < r.x0; });
                 if (run == first)
                     continue;
-                const std::size_t root = static_cast<std::size_t>(free_runs.root[static_cast<std::size_t>(run - 1 - free_runs.runs.begin())]);
+                const std::size_t root = static_cast<std::size_t>(
+                    free_runs.root[static_cast<std::size_t>(run - 1 - free_runs.runs.begin())]);
                 const long long pixels = size[root];
                 const std::array<int, 4>& b = box[root];
                 if (pixels > job.max_pixels || pixels < job.min_pixels)
                     continue;
-                if (b[0] <= job.win.x0 + 2 || b[1] <= job.win.y0 + 2 || b[2] >= job.win.x1 - 3 || b[3] >= job.win.y1 - 3)
+                if (b[0] <= job.win.x0 + 2 || b[1] <= job.win.y0 + 2 || b[2] >= job.win.x1 - 3 ||
+                    b[3] >= job.win.y1 - 3)
                     continue;
                 PixelComponent region;
                 region.pixels = pixels;
@@ -1684,10 +913,9 @@ std::vector<std::pair<std::size_t, PointList>> room_outlines_at_pixel_scale(cons
                 max_x = std::max(max_x, p.x);
                 max_y = std::max(max_y, p.y);
             }
-            const std::array<long long, 4> key{static_cast<long long>(std::nearbyint(min_x)),
-                                               static_cast<long long>(std::nearbyint(min_y)),
-                                               static_cast<long long>(std::nearbyint(max_x)),
-                                               static_cast<long long>(std::nearbyint(max_y))};
+            const std::array<long long, 4> key{
+                static_cast<long long>(std::nearbyint(min_x)), static_cast<long long>(std::nearbyint(min_y)),
+                static_cast<long long>(std::nearbyint(max_x)), static_cast<long long>(std::nearbyint(max_y))};
             if (std::find(taken.begin(), taken.end(), key) != taken.end())
                 continue;
             taken.push_back(key);
