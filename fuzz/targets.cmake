@@ -21,12 +21,14 @@ macro(morvalen_fuzz_target name)
     endforeach()
 endmacro()
 
-# The item seeds are project files, so the project reader and the item import share them.
-morvalen_fuzz_target(project_reader_fuzz SOURCE project_reader_fuzz.cpp FILES corpus)
+# The item seeds are project files, so the project reader and the item import share them. Damaged
+# project files (cut short, random bytes, another kind of file, a huge field) are kept apart: a core
+# test opens every file of the corpus as one the reader takes.
+morvalen_fuzz_target(project_reader_fuzz SOURCE project_reader_fuzz.cpp FILES corpus damaged_project_seeds)
 morvalen_fuzz_target(formula_fuzz SOURCE formula_fuzz.cpp FILES formula_seeds)
 # The quantity formulas of manual budget rows, typed into a cell or stored in a project file.
 morvalen_fuzz_target(budget_formula_fuzz SOURCE budget_formula_fuzz.cpp FILES budget_formula_seeds)
-morvalen_fuzz_target(item_import_fuzz SOURCE item_import_fuzz.cpp FILES corpus)
+morvalen_fuzz_target(item_import_fuzz SOURCE item_import_fuzz.cpp FILES corpus damaged_project_seeds)
 morvalen_fuzz_target(table_reader_fuzz SOURCE table_reader_fuzz.cpp FILES table_seeds)
 morvalen_fuzz_target(template_import_fuzz SOURCE template_import_fuzz.cpp FILES template_seeds)
 # The price list reader, one target per format so that each run stays on one reader.
@@ -42,7 +44,7 @@ morvalen_fuzz_target(opening_schedule_words_fuzz SOURCE opening_schedule_fuzz.cp
 # Outlines and drawing items as raw numbers: the room and footprint geometry and the gross-area holes.
 morvalen_fuzz_target(room_outlines_fuzz SOURCE room_outlines_fuzz.cpp FILES room_outline_seeds)
 # Pages of another project: the reader's checks, the embedded PDFs, the page filter and the merge.
-morvalen_fuzz_target(page_import_fuzz SOURCE page_import_fuzz.cpp FILES page_import_seeds)
+morvalen_fuzz_target(page_import_fuzz SOURCE page_import_fuzz.cpp FILES page_import_seeds damaged_project_seeds)
 # Room label text: any bytes as text, page words and text spans.
 morvalen_fuzz_target(room_text_fuzz SOURCE room_text_fuzz.cpp FILES room_text_seeds)
 # Earthworks and level marks as raw numbers: the recalculation pass, shapes, level summaries,

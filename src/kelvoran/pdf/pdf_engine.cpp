@@ -195,6 +195,13 @@ const QByteArray& PdfDocument::bytes() const
     return impl_->bytes;
 }
 
+bool PdfDocument::was_repaired() const
+{
+    fz_context* ctx = impl_->ctx();
+    pdf_document* pdf = pdf_specifics(ctx, impl_->doc);
+    return pdf != nullptr && pdf_was_repaired(ctx, pdf) != 0;
+}
+
 namespace {
 
 bool count_pages(fz_context* ctx, fz_document* doc, int& count, ErrorText& error)

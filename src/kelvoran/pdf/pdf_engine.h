@@ -329,6 +329,9 @@ public:
 
     int page_count() const;
     const QByteArray& bytes() const;
+    // Whether MuPDF found the file damaged and rebuilt its cross-reference table from the objects it
+    // could find, at the open or since, while reading a page (a file cut short is one).
+    bool was_repaired() const;
 
     // The page rectangle as MuPDF reports it (its origin need not be 0, 0). PdfError for a page
     // that does not exist or cannot be loaded.

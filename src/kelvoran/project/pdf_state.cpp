@@ -19,8 +19,18 @@ QString make_pdf_key(const QString& display_name, const QByteArray& bytes)
 AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QString& display_name)
 {
     const QString key = make_pdf_key(display_name, bytes);
-    // Opened first: a refusal leaves the registry as it was.
+    // Opened and checked first: a refusal leaves the registry as it was. MuPDF opens almost any
+    // damaged file by rebuilding it from the objects it finds, so a file cut short opens too, with
+    // no page to show; such a file is refused rather than embedded in the project.
     PdfDocument doc = PdfDocument::open(bytes);
+    const int pages = doc.page_count();
+    if (pages < 1) {
+        throw PdfError(doc.was_repaired()
+                           ? "The file is damaged (cut short or overwritten): no page could be read from it"
+                           : "The file holds no page");
+    }
+    doc.page_bounds(0);
+    const bool repaired = doc.was_repaired();
     const bool is_new = !state.order.contains(key) && !state.has_document(key) && !state.has_bytes(key);
     PdfEntry& entry = state.entry(key);
     entry.document.reset();
@@ -38,7 +48,7 @@ AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QStri
         if (!entry.rotation)
             entry.rotation = 0;
     }
-    return AddPdfResult{key, is_new};
+    return AddPdfResult{key, is_new, repaired, pages};
 }
 
 QByteArray read_pdf_file(const QString& path)
@@ -183,6 +193,13 @@ QString fast_mode_status(int dpi)
 QString pdf_open_failure_text(const QString& path, const QString& error)
 {
     return QStringLiteral("Failed to open %1:\n%2").arg(path, error);
+}
+
+QString pdf_repaired_status(const QString& display_name, int pages)
+{
+    return QStringLiteral("Repaired damaged PDF %1: its cross-reference table was rebuilt, %2 page(s) read.")
+        .arg(display_name)
+        .arg(pages);
 }
 
 PdfRemovalSummary count_pdf_contents(const ProjectState& state, const QString& key)

@@ -29,6 +29,9 @@ struct AddPdfResult
 {
     QString key;
     bool is_new = false;
+    // The file was damaged and MuPDF rebuilt it; pages is what it could read of it.
+    bool repaired = false;
+    int pages = 0;
 };
 
 // The bytes of a PDF file; PdfError with the system's reason when it cannot be read.
@@ -36,8 +39,9 @@ QByteArray read_pdf_file(const QString& path);
 
 // Reads the whole file and registers it under the display name (the file's own name when empty).
 // An existing key has its document, bytes and display name replaced and keeps its place, scale and
-// rotation; a new key is appended with scale 0 and rotation 0. A file that cannot be read or opened
-// throws PdfError and leaves the registry untouched.
+// rotation; a new key is appended with scale 0 and rotation 0. A file that cannot be read or opened,
+// or whose first page cannot be read (a damaged file MuPDF rebuilt without finding a page in it),
+// throws PdfError with the reason and leaves the registry untouched.
 AddPdfResult add_pdf(PdfState& state, const QString& path, const QString& display_name = QString());
 // The same for bytes already in memory (the display name must not be empty).
 AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QString& display_name);
@@ -77,6 +81,8 @@ bool is_fast_mode_file(qint64 size);
 int fast_mode_dpi(int current_dpi);
 QString fast_mode_status(int dpi);
 QString pdf_open_failure_text(const QString& path, const QString& error);
+// The status line of a damaged file that was added after MuPDF rebuilt it.
+QString pdf_repaired_status(const QString& display_name, int pages);
 
 // ---- Deleting ---------------------------------------------------------------------------------------
 

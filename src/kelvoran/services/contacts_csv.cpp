@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/csv.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/services/email_address.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,16 +67,27 @@ void write_contacts_csv(const std::vector<ContactGroup>& groups, const QString& 
         throw std::runtime_error("Cannot write " + to_utf8(path) + ": " + to_utf8(file.errorString()));
 }
 
-int import_contacts_csv_text(std::vector<ContactGroup>& groups, const QString& text)
+bool is_importable_contact_email(const QString& email)
+{
+    return !email.contains(u'\r') && !email.contains(u'\n') && is_valid_email_address(email.trimmed());
+}
+
+ContactsCsvImport import_contacts_csv_text(std::vector<ContactGroup>& groups, const QString& text)
 {
     const std::vector<QStringList> records = read_csv_records(text, u',');
-    if (records.empty())
-        return 0;
     // Where each column stands in the file, -1 when it is missing; the first of equal headers counts.
     const QStringList& names = contacts_csv_columns();
     std::array<qsizetype, 7> at{};
-    for (qsizetype c = 0; c < names.size(); ++c)
-        at[static_cast<std::size_t>(c)] = records.front().indexOf(names[c]);
+    at.fill(-1);
+    if (!records.empty()) {
+        for (qsizetype c = 0; c < names.size(); ++c)
+            at[static_cast<std::size_t>(c)] = records.front().indexOf(names[c]);
+    }
+    // Without an address column no row could be kept: the file is something else.
+    constexpr std::size_t kEmailColumn = 4;
+    if (at[kEmailColumn] < 0) {
+        throw ContactsCsvRefused("its first row does not name the columns " + to_utf8(names.join(QStringLiteral(", "))));
+    }
     const auto cell = [&at](const QStringList& row, std::size_t column) {
         const qsizetype i = at[column];
         return i >= 0 && i < row.size() ? row[i] : QString();
@@ -87,9 +99,13 @@ int import_contacts_csv_text(std::vector<ContactGroup>& groups, const QString& t
         first_of_name.insert(groups[g].name, g);
 
     const auto members = contact_members();
-    int added = 0;
+    ContactsCsvImport result;
     for (std::size_t r = 1; r < records.size(); ++r) {
         const QStringList& row = records[r];
+        if (!is_importable_contact_email(cell(row, kEmailColumn))) {
+            ++result.skipped;
+            continue;
+        }
         QString group_name = cell(row, 0).trimmed();
         if (group_name.isEmpty())
             group_name = kImportedGroup;
@@ -106,12 +122,12 @@ int import_contacts_csv_text(std::vector<ContactGroup>& groups, const QString& t
         for (std::size_t m = 0; m < members.size(); ++m)
             contact.*members[m] = cell(row, m + 1);
         groups[g].contacts.push_back(std::move(contact));
-        ++added;
+        ++result.added;
     }
-    return added;
+    return result;
 }
 
-int import_contacts_csv(std::vector<ContactGroup>& groups, const QString& path)
+ContactsCsvImport import_contacts_csv(std::vector<ContactGroup>& groups, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -119,7 +135,11 @@ int import_contacts_csv(std::vector<ContactGroup>& groups, const QString& path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error("Cannot read " + to_utf8(path) + ": " + to_utf8(file.errorString()));
-    return import_contacts_csv_text(groups, decode_csv_bytes(bytes));
+    try {
+        return import_contacts_csv_text(groups, decode_csv_bytes(bytes));
+    } catch (const ContactsCsvRefused& refused) {
+        throw ContactsCsvRefused(to_utf8(path) + " is not a contacts CSV file: " + refused.what() + ".");
+    }
 }
 
 } // namespace kelvoran::services

@@ -321,3 +321,98 @@ TEST(PdfState, RenameChangesTheNameNeverTheKey)
     EXPECT_EQ(pdf_rename_current_name(state, key), key.mid(QStringLiteral("embedded://").size()));
     EXPECT_EQ(pdf_rename_current_name(state, QStringLiteral("dir/")), QStringLiteral("document.pdf"));
 }
+
+// ---- Damaged files ----------------------------------------------------------------------------------
+
+namespace {
+
+QByteArray cut_to_percent(const QByteArray& bytes, int percent)
+{
+    return bytes.left(bytes.size() * percent / 100);
+}
+
+// A file cut short keeps its objects in part and loses the cross-reference table and trailer at its
+// end. MuPDF opens it by rebuilding the table and then finds no page: it must be refused with a
+// reason, and the registry must stay as it was.
+class DamagedPdfFiles : public PdfFiles
+{
+protected:
+    void expect_cut_copies_refused(const QString& name, const QByteArray& whole)
+    {
+        for (const int percent : {1, 10, 50}) {
+            SCOPED_TRACE(percent);
+            const QString path =
+                write(QStringLiteral("%1-%2.pdf").arg(name).arg(percent), cut_to_percent(whole, percent));
+            try {
+                const AddPdfResult added = add_pdf(state, path);
+                ADD_FAILURE() << "added as " << added.key.toStdString() << " with " << added.pages
+                              << " page(s)";
+            } catch (const PdfError& refused) {
+                EXPECT_FALSE(QString::fromUtf8(refused.what()).trimmed().isEmpty());
+            }
+            EXPECT_TRUE(state.order.isEmpty());
+            EXPECT_TRUE(state.display_names().empty());
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(DamagedPdfFiles, FilesCutShortAreRefusedAndNothingIsRegistered)
+{
+    std::vector<PdfPageSpec> pages(3);
+    for (PdfPageSpec& page : pages)
+        page.content = QByteArray("0 0 m 500 700 l S ").repeated(40);
+    const QByteArray whole = write_simple_pdf(pages);
+    expect_cut_copies_refused(QStringLiteral("made"), whole);
+
+    // The reasons: a file with no object at all fails to open, one MuPDF rebuilt without a page
+    // says it is damaged.
+    const QString junk = write(QStringLiteral("junk.pdf"), QByteArray("%PDF-1.4\nnothing else\n"));
+    EXPECT_THROW(add_pdf(state, junk), PdfError);
+    const QString half = write(QStringLiteral("half.pdf"), cut_to_percent(whole, 50));
+    EXPECT_THROW(
+        {
+            try {
+                add_pdf(state, half);
+            } catch (const PdfError& refused) {
+                EXPECT_STREQ(refused.what(),
+                             "The file is damaged (cut short or overwritten): no page could be read from it");
+                throw;
+            }
+        },
+        PdfError);
+
+    const AddPdfResult intact = add_pdf(state, write(QStringLiteral("whole.pdf"), whole));
+    EXPECT_FALSE(intact.repaired);
+    EXPECT_EQ(intact.pages, 3);
+}
+
+TEST_F(DamagedPdfFiles, SampleDrawingsCutShortAreRefused)
+{
+    const QString samples = kelvoran::testing::samples_dir();
+    if (samples.isEmpty())
+        GTEST_SKIP() << "The sample drawings are not beside the source tree";
+    for (const QString& sample :
+         {QStringLiteral("house-first-floor.pdf"), QStringLiteral("house-elevations.pdf")}) {
+        SCOPED_TRACE(sample.toStdString());
+        const QByteArray whole = kelvoran::testing::TempHome::read_all(QDir(samples).filePath(sample));
+        ASSERT_FALSE(whole.isEmpty());
+        expect_cut_copies_refused(sample, whole);
+    }
+}
+
+TEST_F(DamagedPdfFiles, AFileMuPdfRebuildsWithItsPagesIsAddedAsRepaired)
+{
+    const QByteArray whole = pdf_with_pages(2);
+    // Everything up to the cross-reference table: every object is there, the table and trailer not.
+    const qsizetype table = whole.lastIndexOf("\nxref");
+    ASSERT_GT(table, 0);
+    const AddPdfResult added = add_pdf(state, write(QStringLiteral("Plan.pdf"), whole.left(table + 1)));
+    EXPECT_TRUE(added.repaired);
+    EXPECT_EQ(added.pages, 2);
+    EXPECT_EQ(state.order, QStringList{added.key});
+    EXPECT_EQ(pdf_repaired_status(QStringLiteral("Plan.pdf"), added.pages),
+              QStringLiteral(
+                  "Repaired damaged PDF Plan.pdf: its cross-reference table was rebuilt, 2 page(s) read."));
+}

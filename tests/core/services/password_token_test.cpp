@@ -139,12 +139,16 @@ TEST_F(SealedTokens, KeyFileOthersCouldUseRefusesProtectionAndIsLeftAlone)
     }
 }
 
-// A private session bus with an unlocked gnome-keyring-daemon in a temporary home, both stopped
-// at the end; the bus address is this process's for the test's length.
+// A private session bus with a gnome-keyring-daemon in a temporary home, both stopped at the end;
+// the bus address is this process's for the test's length. With a login password the daemon makes
+// the login keyring, unlocked, as the desktop's login does, and the default alias names it; without
+// one (a daemon started by hand) it has only its in-memory session collection and no default one.
 class PrivateKeyring
 {
 public:
-    PrivateKeyring()
+    enum class Login { Unlocked, None };
+
+    explicit PrivateKeyring(Login login = Login::Unlocked)
     {
         QDir(dir_.path()).mkpath("home");
         QDir(dir_.path()).mkpath("run");
@@ -171,13 +175,18 @@ public:
         }
         env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address_));
         keyring_.setProcessEnvironment(env);
-        keyring_.start("gnome-keyring-daemon", {"--unlock", "--components=secrets", "--foreground"});
+        QStringList arguments{"--components=secrets", "--foreground"};
+        if (login == Login::Unlocked)
+            arguments.prepend("--unlock");
+        keyring_.start("gnome-keyring-daemon", arguments);
         if (!keyring_.waitForStarted(10000)) {
             why_ = "gnome-keyring-daemon (Debian gnome-keyring) could not start";
             return;
         }
-        keyring_.write("login password");
-        keyring_.waitForBytesWritten(10000);
+        if (login == Login::Unlocked) {
+            keyring_.write("login password");
+            keyring_.waitForBytesWritten(10000);
+        }
         keyring_.closeWriteChannel();
         // Ready once the daemon owns the Secret Service name on the bus.
         while (!deadline.hasExpired() && !owned(env))
@@ -220,6 +229,25 @@ public:
                                  "array:objpath:/org/freedesktop/secrets/collection/login"});
         return call.waitForFinished(10000) && call.exitCode() == 0;
     }
+    // The object path the default alias names, "/" when it names none; empty when the call failed.
+    QString default_collection() const
+    {
+        QProcess call;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address_));
+        call.setProcessEnvironment(env);
+        call.start("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.secrets",
+                                 "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias",
+                                 "string:default"});
+        if (!call.waitForFinished(10000) || call.exitCode() != 0)
+            return {};
+        const QString reply = QString::fromUtf8(call.readAllStandardOutput());
+        const qsizetype at = reply.indexOf(QStringLiteral("object path \""));
+        if (at < 0)
+            return {};
+        const qsizetype start = at + 13;
+        return reply.mid(start, reply.indexOf(QLatin1Char('"'), start) - start);
+    }
     bool ready() const { return ready_; }
     std::string why() const { return why_; }
 
@@ -251,6 +279,7 @@ TEST(KeyringTokens, KeyringHoldsOneItemPerHostAndUserAndIsAskedOncePerToken)
     QTemporaryDir dir;
     const QString key = dir.filePath("Morvalen_secret.key");
     PasswordVault vault(PasswordVaultOptions{true, key});
+    EXPECT_EQ(keyring.default_collection(), "/org/freedesktop/secrets/collection/login");
     ASSERT_TRUE(vault.keyring_available());
 
     const QString first = vault.encrypt("first secret", "SMTP.Example.com ", "user@example.com");
@@ -278,6 +307,25 @@ TEST(KeyringTokens, KeyringHoldsOneItemPerHostAndUserAndIsAskedOncePerToken)
     keyring.stop_daemon();
     EXPECT_EQ(fresh.decrypt(replaced), "second secret");
     EXPECT_EQ(fresh.decrypt(other_user), "other secret");
+}
+
+// A keyring that answers but has no default collection (no login keyring: the daemon was started
+// without the login password, as on a machine without a desktop login) is no place for the
+// password: storing it there would make a collection, which prompts. The password is sealed.
+TEST(KeyringTokens, AKeyringWithoutALoginCollectionGivesASealedToken)
+{
+    PrivateKeyring keyring(PrivateKeyring::Login::None);
+    if (!keyring.ready())
+        GTEST_SKIP() << "no private keyring: " << keyring.why();
+    EXPECT_EQ(keyring.default_collection(), "/");
+    QTemporaryDir dir;
+    const QString key = dir.filePath("Morvalen_secret.key");
+    PasswordVault vault(PasswordVaultOptions{true, key});
+    EXPECT_FALSE(vault.keyring_available());
+    const QString token = vault.encrypt("secret", "smtp.example.com", "user@example.com");
+    EXPECT_TRUE(token.startsWith("sealed:")) << token.toStdString();
+    EXPECT_TRUE(QFile::exists(key));
+    EXPECT_EQ(PasswordVault(PasswordVaultOptions{true, key}).decrypt(token), "secret");
 }
 
 } // namespace

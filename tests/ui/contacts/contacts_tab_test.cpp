@@ -298,10 +298,23 @@ TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirC
     };
     tab->btn_import_csv->click();
     EXPECT_EQ(dialogs.back(), "Import contacts|CSV files (*.csv);;All files (*.*)");
-    EXPECT_EQ(boxes.back(), "Import contacts: Imported 2 contact(s).");
-    EXPECT_EQ(group_lines(), (QStringList{"Roofing (2)", "roofing (2)"}));
-    EXPECT_EQ(file_groups()[1].contacts.size(), 2u);
-    EXPECT_EQ(composer_rows().size(), 4);
+    // The contact without an address is not taken back in; the box counts it.
+    EXPECT_EQ(boxes.back(),
+              "Import contacts: Imported 1 contact(s).\nSkipped 1 row(s) without a valid e-mail address.");
+    EXPECT_EQ(group_lines(), (QStringList{"Roofing (2)", "roofing (1)"}));
+    EXPECT_EQ(file_groups()[1].contacts.size(), 1u);
+    EXPECT_EQ(composer_rows().size(), 3);
+
+    // A file of another kind under a CSV name is refused, and the address book stays as it was.
+    const QString project = testing::TempHome::write_text(home.home_file("project.csv"),
+                                                           "{\"project_name\": \"Harbour House\", \"pdfs\": []}\n");
+    win->prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return project; };
+    tab->btn_import_csv->click();
+    EXPECT_EQ(boxes.back(), "Import contacts: Failed to import:\n" + project +
+                                " is not a contacts CSV file: its first row does not name the columns group, company, "
+                                "first_name, last_name, email, phone, notes.");
+    EXPECT_EQ(group_lines(), (QStringList{"Roofing (2)", "roofing (1)"}));
+    EXPECT_EQ(file_groups().size(), 2u);
 
     // A file with a blank group and a missing one: into "Imported", made at the end.
     const QString other = testing::TempHome::write_text(home.home_file("blank.csv"),

@@ -229,9 +229,9 @@ void ContactsDialog::export_csv()
 
 void ContactsDialog::import_csv()
 {
-    if (const std::optional<int> added = contacts_controller::import_contacts_csv(prompts, this, groups)) {
+    if (const auto imported = contacts_controller::import_contacts_csv(prompts, this, groups)) {
         rebuild_tree();
-        contacts_controller::report_import(prompts, this, *added);
+        contacts_controller::report_import(prompts, this, *imported);
     }
 }
 
@@ -252,25 +252,29 @@ void export_contacts_csv(const PromptSeam& prompts, QWidget* parent, const std::
     prompts.information(parent, title, QStringLiteral("Contacts exported."));
 }
 
-std::optional<int> import_contacts_csv(const PromptSeam& prompts, QWidget* parent, std::vector<ContactGroup>& groups)
+std::optional<services::ContactsCsvImport> import_contacts_csv(const PromptSeam& prompts, QWidget* parent,
+                                                               std::vector<ContactGroup>& groups)
 {
     const QString title = QStringLiteral("Import contacts");
     const QString path = prompts.open_file_name(parent, title, QString(), kCsvFilter);
     if (path.isEmpty())
         return std::nullopt;
-    int added = 0;
+    services::ContactsCsvImport imported;
     try {
-        added = services::import_contacts_csv(groups, path);
+        imported = services::import_contacts_csv(groups, path);
     } catch (const std::exception& e) {
         prompts.critical(parent, title, QStringLiteral("Failed to import:\n") + from_utf8(e.what()));
         return std::nullopt;
     }
-    return added;
+    return imported;
 }
 
-void report_import(const PromptSeam& prompts, QWidget* parent, int added)
+void report_import(const PromptSeam& prompts, QWidget* parent, const services::ContactsCsvImport& import)
 {
-    prompts.information(parent, QStringLiteral("Import contacts"), QStringLiteral("Imported %1 contact(s).").arg(added));
+    QString text = QStringLiteral("Imported %1 contact(s).").arg(import.added);
+    if (import.skipped > 0)
+        text += QStringLiteral("\nSkipped %1 row(s) without a valid e-mail address.").arg(import.skipped);
+    prompts.information(parent, QStringLiteral("Import contacts"), text);
 }
 
 void action_manage_contacts(KelvoranQt& win)

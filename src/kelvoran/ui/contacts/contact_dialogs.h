@@ -3,6 +3,7 @@
 // manager, which edits a copy of the address book that becomes the window's only on "Close".
 
 #include "kelvoran/project/models.h"
+#include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QDialog>
@@ -78,10 +79,12 @@ namespace contacts_controller {
 
 // The contacts CSV dialogs shared by the tab and the manager. Export: the save dialog, the file,
 // "Contacts exported." or the failure. Import: the open dialog, the rows added to groups or the
-// failure shown; the number added, none when nothing was read. The count is reported afterwards.
+// failure shown; the rows added and skipped, none when nothing was read. The counts are reported
+// afterwards.
 void export_contacts_csv(const PromptSeam& prompts, QWidget* parent, const std::vector<ContactGroup>& groups);
-std::optional<int> import_contacts_csv(const PromptSeam& prompts, QWidget* parent, std::vector<ContactGroup>& groups);
-void report_import(const PromptSeam& prompts, QWidget* parent, int added);
+std::optional<services::ContactsCsvImport> import_contacts_csv(const PromptSeam& prompts, QWidget* parent,
+                                                               std::vector<ContactGroup>& groups);
+void report_import(const PromptSeam& prompts, QWidget* parent, const services::ContactsCsvImport& import);
 
 // File > "Manage Contacts": the manager on a copy; "Close" makes it the address book, writes the
 // file and refreshes the Contacts tab and the composer.

@@ -328,9 +328,9 @@ void delete_contact(KelvoranQt& win)
 
 void import_csv(KelvoranQt& win)
 {
-    if (const std::optional<int> added = import_contacts_csv(win.prompts, &win, win.contact_groups)) {
+    if (const auto imported = import_contacts_csv(win.prompts, &win, win.contact_groups)) {
         _sync_contacts_after_change(win);
-        report_import(win.prompts, &win, *added);
+        report_import(win.prompts, &win, *imported);
     }
 }
 

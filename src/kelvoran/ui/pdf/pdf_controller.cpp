@@ -115,6 +115,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
 
     bool fast_mode = false;
     bool registered_any = false;
+    QStringList status_lines;
     std::optional<QString> first_new;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString& path = paths[i];
@@ -131,6 +132,8 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
             continue;
         }
         registered_any = true;
+        if (added.repaired)
+            status_lines << pdf_repaired_status(display, added.pages);
         if (!added.is_new)
             continue;
         if (win.cb_pdf != nullptr) {
@@ -159,10 +162,13 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
         win._render_dpi = fast_mode_dpi(win._render_dpi);
         if (plan != nullptr)
             plan->set_fast_mode(true);
-        set_status(win, fast_mode_status(win._render_dpi));
+        status_lines.prepend(fast_mode_status(win._render_dpi));
     } else if (plan != nullptr) {
         plan->set_fast_mode(false);
     }
+    // A repaired drawing may lack what the damage took, so its line stays beside fast mode's.
+    if (!status_lines.isEmpty())
+        set_status(win, status_lines.join(QLatin1Char(' ')));
 
     const std::optional<QString> scale_key = win.current_pdf ? win.current_pdf : first_new;
     if (scale_key) {
