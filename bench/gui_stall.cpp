@@ -14,7 +14,10 @@
 // (target under 50 ms; the pages without measurements show the renders alone), and while
 // the project is opened from its file (the read runs on the GUI thread: the gap is the read).
 //
+// Last, "Save PDF..." of a 500-row quote in each layout (target: the longest gap under 100 ms).
+//
 //   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
+//   bench/gui_stall quote       (the quote's rows alone, on the empty window)
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
@@ -27,19 +30,24 @@
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quotes/quote_print.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "quote_budget.h"
 #include "synthetic_project.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -156,6 +164,39 @@ protected:
     }
 };
 
+// "Save PDF..." of a 500-row quote in each layout, started from the event loop as the preview's
+// button starts it; the whole time is from the click until the file is there. Target: the longest
+// gap under 100 ms.
+void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
+{
+    win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
+    quote_controller::refresh_quote_ui(win);
+    const QString path = folder + QStringLiteral("/stall_quote.pdf");
+    win.prompts.save_file_name = [&path](QWidget*, const QString&, const QString&, const QString&) {
+        return path;
+    };
+    Json& settings = win.quote_state["settings"];
+    for (const char* layout : {"flow", "blocks"}) {
+        if (std::string_view(layout) == "blocks")
+            settings["quote_blocks"] =
+                Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
+        else
+            settings.erase("quote_blocks");
+        QFile::remove(path);
+        bool saved = false;
+        const Stalls save = gaps_over(
+            app, 1, [&](int) { saved = !quote_controller::save_quote_pdf(win, &win).isEmpty(); },
+            [&] { return saved || QFile::exists(path); });
+        std::printf(
+            "quote Save PDF (%-6s): longest event-loop gap %.1f ms, %.0f ms in all for 500 rows%s; target "
+            "under 100 ms: %s\n",
+            layout, save.longest_ms, save.total_ms, saved ? "" : " (NOT saved)",
+            save.longest_ms < 100.0 ? "met" : "not met");
+    }
+    settings.erase("quote_blocks");
+    QFile::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -181,6 +222,13 @@ int main(int argc, char** argv)
                                                             : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
+    // "quote": the quote's rows alone, on the empty window.
+    if (args.value(0) == QStringLiteral("quote")) {
+        win.show();
+        app.processEvents();
+        quote_pdf_saves(app, win, home.path());
+        return 0;
+    }
     // The window starts empty, as the program does, and runs its start-up work (a forced budget
     // refresh among it) before the project comes in: run over the 20,000 measurements, that refresh
     // alone took a minute of the setup on a loaded machine, and no figure here needs it.
@@ -189,7 +237,8 @@ int main(int argc, char** argv)
     // The setup takes seconds: say what it is doing meanwhile.
     std::printf("building the project (%d measurements, %d items, %d MB of PDF bytes)...\n", measurements,
                 items, static_cast<int>(pdf_mb));
-    const double build_ms = bench::timed([&] { bench::build_project(win, measurements, items, pdf_mb << 20); });
+    const double build_ms =
+        bench::timed([&] { bench::build_project(win, measurements, items, pdf_mb << 20); });
     const double show_ms = bench::timed([&] { app.processEvents(); });
     std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes (built in %.1f s, then "
                 "the window's events in %.1f s)\n",
@@ -362,5 +411,7 @@ int main(int argc, char** argv)
                 "(%d shapes from the picture%s)\n",
                 live_paint_ms, first_paint_ms, picture_ms, blit_paint_ms, pictured,
                 blitted ? "" : ", NOT blitted");
+    if (!switches_only)
+        quote_pdf_saves(app, win, home.path());
     return opened || switches_only ? 0 : 1;
 }

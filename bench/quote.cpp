@@ -14,6 +14,7 @@
 //   bench/quote
 
 #include "bench_support.h"
+#include "quote_budget.h"
 
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/quotes/quote_html.h"
@@ -43,32 +44,6 @@ void report(const char* what, double ms, double target)
     std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
 }
 
-// One group row in ten, each with its nine leaves below it.
-std::vector<BudgetRow> budget(int count)
-{
-    std::vector<BudgetRow> rows;
-    rows.reserve(static_cast<std::size_t>(count));
-    for (int group = 0; static_cast<int>(rows.size()) < count; ++group) {
-        const QString code = QString::number(10 + group);
-        double sum = 0.0;
-        const std::size_t head = rows.size();
-        rows.push_back({BudgetCell(code), BudgetCell(QStringLiteral("Group %1").arg(group)), BudgetCell(QString()),
-                        BudgetCell(QString())});
-        for (int leaf = 0; leaf < 9 && static_cast<int>(rows.size()) < count; ++leaf) {
-            const double qty = 1.0 + leaf;
-            const double price = 10.0 + group % 7;
-            sum += qty * price;
-            rows.push_back({BudgetCell(code + QStringLiteral(".%1").arg(leaf)),
-                            BudgetCell(QStringLiteral("Layer %1 of %2").arg(leaf).arg(group)), BudgetCell(qty),
-                            BudgetCell(QStringLiteral("m2")), BudgetCell(price), BudgetCell(0.0),
-                            BudgetCell(qty * price), BudgetCell(0.0), BudgetCell(qty * price), BudgetCell(QString())});
-        }
-        rows[head].resize(9);
-        rows[head][BUDGET_TOTAL_COL] = BudgetCell(sum);
-    }
-    return rows;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,7 +58,7 @@ int main(int argc, char** argv)
         std::printf("no Quote tab\n");
         return 1;
     }
-    const std::vector<BudgetRow> rows5000 = budget(5000);
+    const std::vector<BudgetRow> rows5000 = bench::quote_budget(5000);
     // A quote made before, with markups typed on every fifth row, as "Create from Budget" finds it.
     Json earlier = quotes::make_quote_rows(rows5000);
     for (std::size_t i = 0; i < earlier.size(); i += 5)
@@ -103,7 +78,7 @@ int main(int argc, char** argv)
     report("Create from Budget, 5,000 rows, no rebuild (median of 5)", bench::median(creates), 200);
 
     const auto redraw = [&](int count) {
-        win.quote_state["rows"] = quotes::make_quote_rows(budget(count));
+        win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(count));
         quote_controller::refresh_table(win);
         std::vector<double> runs;
         for (int run = 0; run < 5; ++run)
@@ -123,7 +98,7 @@ int main(int argc, char** argv)
         double html = 0, flow = 0, floor = 0, flow_pages = 0, canvas_pages = 0, workbook = 0;
     };
     const auto printing = [&](int count) {
-        Json rows = quotes::make_quote_rows(budget(count));
+        Json rows = quotes::make_quote_rows(bench::quote_budget(count));
         for (Json& row : rows)
             row["description"] = row["description"].get<std::string>() +
                                  " with a long description that wraps over more than one line of the table";

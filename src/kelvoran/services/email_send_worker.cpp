@@ -72,8 +72,10 @@ QThread* start_email_send(QObject* parent, EmailSendWorker* worker,
         QObject::connect(worker, &EmailSendWorker::progress, parent, std::move(on_progress));
     QObject::connect(worker, &EmailSendWorker::finished, parent, std::move(on_finished));
     QObject::connect(worker, &EmailSendWorker::failed, parent, std::move(on_failed));
-    QObject::connect(worker, &EmailSendWorker::finished, thread, &QThread::quit);
-    QObject::connect(worker, &EmailSendWorker::failed, thread, &QThread::quit);
+    // Quit on the worker's own thread, not through the caller's event loop: a caller that waits
+    // for the thread (a window closing mid-send) would otherwise hold the very quit it waits for.
+    QObject::connect(worker, &EmailSendWorker::finished, thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(worker, &EmailSendWorker::failed, thread, &QThread::quit, Qt::DirectConnection);
     QObject::connect(worker, &EmailSendWorker::finished, worker, &QObject::deleteLater);
     QObject::connect(worker, &EmailSendWorker::failed, worker, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);

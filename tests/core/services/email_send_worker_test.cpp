@@ -116,4 +116,37 @@ TEST_F(WorkerTest, StopFromTheGuiThreadEndsTheRunWithNoFurtherMessage)
     EXPECT_LT(progressed, 5);
 }
 
+// A window closing mid-send stops the send and waits for its thread without turning its event
+// loop: the thread must end by itself once the transport gives up, not wait for a quit that only
+// that loop would deliver.
+TEST_F(WorkerTest, StoppedSendEndsItsThreadWhileTheCallerWaits)
+{
+    auto server = SmtpTestServer::scripted(
+        {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    EmailSendWorker* w = worker(server->port(), batch(3));
+    // Only the stop can end this run soon.
+    w->timeout = 60.0;
+    QStringList seen;
+    QObject caller;
+    QPointer<QThread> thread = kelvoran::services::start_email_send(
+        &caller, w, [&](int count) { seen << QStringLiteral("finished %1").arg(count); },
+        [&](const QString& text) { seen << "failed " + text; },
+        [&](int sent, int total) { seen << QStringLiteral("progress %1/%2").arg(sent).arg(total); });
+    QDeadlineTimer first(30000);
+    while (!seen.contains("progress 1/3") && !first.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(seen.contains("progress 1/3")) << seen.join(" | ").toStdString();
+    w->stop();
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->wait(QDeadlineTimer(15000))) << "the thread still runs, waiting for its quit";
+    QDeadlineTimer rest(30000);
+    while ((thread || seen.size() < 2) && !rest.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(seen.size(), 2) << seen.join(" | ").toStdString();
+    EXPECT_TRUE(seen.last().startsWith("failed Sending was stopped after 1")) << seen.last().toStdString();
+    EXPECT_FALSE(thread) << "the thread deletes itself once it has finished";
+    EXPECT_EQ(server->count("MESSAGE"), 1);
+}
+
 } // namespace

@@ -27,9 +27,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
 namespace kelvoran::ui {
@@ -366,7 +368,10 @@ TEST_F(EmailSendWindow, ClosingMidSendAsksStopsAndLogsWhatWent)
     // No keeps the window and the send.
     EXPECT_FALSE(composer->confirm_close_while_sending());
     EXPECT_NE(composer->_email_send_thread, nullptr);
+    const QPointer<QThread> thread = composer->_email_send_thread;
     EXPECT_TRUE(composer->confirm_close_while_sending());
+    // Ended by the stop itself, not by the wait's time-out.
+    EXPECT_TRUE(thread.isNull() || thread->isFinished());
     EXPECT_EQ(questions.value(0), "Email: Emails are still being sent (1 of 2). Stop sending and close?");
     EXPECT_EQ(composer->_email_send_thread, nullptr);
     ASSERT_EQ(win->project_email_log.size(), 1u);

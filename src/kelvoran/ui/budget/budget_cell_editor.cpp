@@ -1,5 +1,7 @@
 #include "kelvoran/ui/budget/budget_cell_editor.h"
 
+#include "kelvoran/ui/widgets/display_text_views.h"
+
 #include <QEvent>
 #include <QLineEdit>
 #include <QPersistentModelIndex>
@@ -13,11 +15,12 @@ namespace kelvoran::ui::budget_controller {
 
 namespace {
 
-class BudgetCellDelegate final : public QStyledItemDelegate
+// The budget's names come from the project: shown cut as every other view shows them.
+class BudgetCellDelegate final : public DisplayTextDelegate
 {
 public:
     BudgetCellDelegate(QTableWidget& table, OpeningDoubleClickColumn elsewhere)
-        : QStyledItemDelegate(&table), elsewhere_(std::move(elsewhere))
+        : DisplayTextDelegate(&table), elsewhere_(std::move(elsewhere))
     {
     }
 

@@ -3,6 +3,7 @@
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 #include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -188,7 +189,7 @@ void refresh_contacts_table(KelvoranQt& win)
             return;
         }
         const ContactGroup& group = win.contact_groups[*g];
-        tab.contacts_group_title->setText(QStringLiteral("Contacts - %1").arg(group.name));
+        set_display_text(tab.contacts_group_title, QStringLiteral("Contacts - %1").arg(group.name));
         table->setRowCount(static_cast<int>(group.contacts.size()));
         for (int r = 0; r < table->rowCount(); ++r) {
             const ContactEntry& e = group.contacts[static_cast<std::size_t>(r)];

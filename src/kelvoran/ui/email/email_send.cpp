@@ -511,8 +511,8 @@ EmailSendDialog::~EmailSendDialog()
             for (const QString& path : _email_prepare_result->paths)
                 remove_bid_attachment_folder(path);
     }
-    // A send that has just reported its result still has its thread winding down (the quit that
-    // follows the result is queued behind it): it is ended here before its QObject goes.
+    // A send that has just reported its result may still have its thread winding down: it is
+    // ended here before its QObject goes.
     for (QThread* ending : findChildren<QThread*>(Qt::FindDirectChildrenOnly)) {
         ending->quit();
         ending->wait();
@@ -532,8 +532,8 @@ bool EmailSendDialog::confirm_close_while_sending()
     QPointer<QThread> thread = _email_send_thread;
     const bool preparing = _email_send_worker == nullptr;
     _request_send_stop();
-    // The abort returns within a second (the file worker at its next step); then the queued
-    // result completes for what went.
+    // The abort returns within a second (the file worker at its next step) and the thread ends by
+    // itself; then the queued result completes for what went.
     if (thread)
         thread->wait(preparing ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(10000));
     for (int round = 0; round < 50 && sending(); ++round)

@@ -6,6 +6,7 @@
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -345,6 +346,7 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
     auto* layout = new QVBoxLayout(group);
 
     w.items_list = new QTreeWidget;
+    use_display_text_delegate(w.items_list);
     setup_item_tree(w.items_list, window);
     layout->addWidget(w.items_list, 1);
 
@@ -650,6 +652,7 @@ QWidget* build_earthworks_panel(QMainWindow& window, PanelWidgets& w)
 
     w.earth_items_list = new QTreeWidget;
     setup_item_tree(w.earth_items_list, window);
+    use_display_text_delegate(w.earth_items_list);
 
     auto* ranges = new QGroupBox(QStringLiteral("Elevation ranges"));
     ranges->setMinimumHeight(115);

@@ -10,6 +10,7 @@
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_offer_import.h"
 #include "kelvoran/ui/procurement/procurement_recipients.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -365,8 +366,8 @@ void refresh_procurement_detail(KelvoranQt& win)
     if (tab == nullptr)
         return;
     Json* package = _selected_package(win);
-    tab->lbl_proc_package_title->setText(package ? package_display_name(*package)
-                                                 : QStringLiteral("No bid package selected"));
+    set_display_text(tab->lbl_proc_package_title,
+                     package ? package_display_name(*package) : QStringLiteral("No bid package selected"));
     refresh_procurement_recipients(win, package);
     procurement_comparison::refresh_comparison(win, *tab, package);
     comparison_export::sync_export_buttons(*tab, package);

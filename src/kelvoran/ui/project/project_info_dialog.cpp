@@ -3,6 +3,7 @@
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -122,7 +123,7 @@ QString project_info_button_text(const QString& project_name)
 void update_project_info_button(KelvoranQt& win)
 {
     if (win.btn_project_info != nullptr)
-        win.btn_project_info->setText(project_info_button_text(project_name(win.project_info)));
+        set_display_text(win.btn_project_info, project_info_button_text(project_name(win.project_info)));
 }
 
 } // namespace project_info_flow

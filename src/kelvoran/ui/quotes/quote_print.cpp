@@ -241,6 +241,13 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
 QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo,
                         const QuotePrintProgress& progress)
 {
+    std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
+    return write_quote_pdf(*printer, path, settings, rows, logo, progress);
+}
+
+QString write_quote_pdf(QPrinter& printer, const QString& path, const Json& settings, const Json& rows,
+                        const Json& logo, const QuotePrintProgress& progress)
+{
     const QString temporary = path + QStringLiteral(".tmp");
     QFile::remove(temporary);
     {
@@ -249,11 +256,10 @@ QString write_quote_pdf(const QString& path, const Json& settings, const Json& r
             stopped = progress && !progress(done, total);
             return !stopped;
         };
-        std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
-        printer->setOutputFileName(temporary);
-        const int pages = _print_quote_document(*printer, settings, rows, logo, watch);
+        printer.setOutputFileName(temporary);
+        // The painter's end closes the file, stopped or not.
+        const int pages = _print_quote_document(printer, settings, rows, logo, watch);
         if (stopped) {
-            printer.reset();
             QFile::remove(temporary);
             return QStringLiteral("Saving was cancelled.");
         }

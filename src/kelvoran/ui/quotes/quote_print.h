@@ -39,6 +39,10 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
 // Stopped by progress, it writes nothing and says "Saving was cancelled.".
 QString write_quote_pdf(const QString& path, const Json& settings, const Json& rows, const Json& logo,
                         const QuotePrintProgress& progress = {});
+// The same on a printer of _make_quote_printer(QPrinter::PdfFormat). The printer is made on the GUI
+// thread (its set-up asks the platform); the painting may then run on a worker that alone uses it.
+QString write_quote_pdf(QPrinter& printer, const QString& path, const Json& settings, const Json& rows,
+                        const Json& logo, const QuotePrintProgress& progress = {});
 
 } // namespace kelvoran::ui
 
@@ -52,7 +56,9 @@ namespace quote_controller {
 
 // "Quote preview": the pages as they print, with "Print..." and "Save PDF..." beside "Close".
 void preview_quote(KelvoranQt& win);
-// Asks for a PDF path and writes the quote there; the path written, empty when cancelled or failed.
+// Asks for a PDF path and writes the quote there, the pages painted on a worker from a copy of the
+// quote while the window keeps answering, behind a window-modal box with Cancel after 300 ms. The
+// path written; empty when cancelled or failed, and at once while an earlier save still runs.
 QString save_quote_pdf(KelvoranQt& win, QWidget* parent);
 
 } // namespace quote_controller

@@ -14,6 +14,7 @@
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -182,8 +183,8 @@ void refresh_logo_label(QuoteTab* tab, const Json& state)
 {
     const Json& logo = member(state, "logo");
     const QString name = logo.is_object() ? json_string(logo, "name") : QString();
-    tab->quote_logo_label->setText(logo.is_object() ? QStringLiteral("Logo: %1").arg(name)
-                                                    : QStringLiteral("Logo: not selected"));
+    set_display_text(tab->quote_logo_label, logo.is_object() ? QStringLiteral("Logo: %1").arg(name)
+                                                             : QStringLiteral("Logo: not selected"));
 }
 
 // A percent shown for a markup: its own value, the common markup when it has none.

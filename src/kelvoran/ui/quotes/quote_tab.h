@@ -58,6 +58,8 @@ public:
     QLabel* quote_summary_label = nullptr;
     // A redraw under way: the table's own change signals are not edits.
     bool drawing = false;
+    // A PDF is being painted on the worker: a second "Save PDF..." meanwhile is refused.
+    bool saving_pdf = false;
 };
 
 namespace quote_controller {
@@ -105,7 +107,6 @@ void save_project_quote(KelvoranQt& win);
 void manage_project_quotes(KelvoranQt& win);
 void save_quote_template(KelvoranQt& win);
 void use_quote_template(KelvoranQt& win);
-
 
 } // namespace quote_controller
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/codes/custom_standard_csv.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/widgets.h"
 
 #include <QAbstractItemView>
@@ -185,6 +186,8 @@ void CustomStandardDialog::build_layout(const QString& name, const QString& unit
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->horizontalHeader()->setStretchLastSection(true);
+    // Its cells come from imported files of any size.
+    use_display_text_delegate(table);
 
     tree = new QTreeWidget(this);
     tree->setColumnCount(2);
@@ -194,6 +197,7 @@ void CustomStandardDialog::build_layout(const QString& name, const QString& unit
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     // A double click edits the item; it should not also fold it.
     tree->setExpandsOnDoubleClick(false);
+    use_display_text_delegate(tree);
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(table);

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/widgets/widgets.h"
 
+#include "kelvoran/ui/widgets/application_filter.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -53,15 +55,7 @@ bool ComboBoxWheelGuard::eventFilter(QObject* watched, QEvent* event)
 
 ComboBoxWheelGuard* install_combo_box_wheel_guard(QCoreApplication* application)
 {
-    if (!application)
-        return nullptr;
-    if (auto* existing = application->findChild<ComboBoxWheelGuard*>(QString::fromLatin1(kWheelGuardName),
-                                                                     Qt::FindDirectChildrenOnly))
-        return existing;
-    auto* guard = new ComboBoxWheelGuard(application);
-    guard->setObjectName(QString::fromLatin1(kWheelGuardName));
-    application->installEventFilter(guard);
-    return guard;
+    return application_filter<ComboBoxWheelGuard>(application, kWheelGuardName);
 }
 
 // --- FlowLayout ------------------------------------------------------------------------------

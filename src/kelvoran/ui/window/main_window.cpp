@@ -32,6 +32,7 @@
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/setup_ui.h"
 #include "kelvoran/ui/window/startup.h"
@@ -98,6 +99,8 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     , _features(features)
 {
     setWindowTitle(window_setup::window_title());
+    // Every item view the window and its dialogs make shows long texts cut; once per application.
+    install_display_text_delegates(QCoreApplication::instance());
     // Before anything can announce a change.
     register_change_subscribers(*this);
 

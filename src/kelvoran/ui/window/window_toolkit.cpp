@@ -1,6 +1,7 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 
 #include <QLabel>
 #include <QVariant>
@@ -10,8 +11,8 @@ namespace kelvoran::ui {
 
 void set_status(KelvoranQt& win, const QString& text)
 {
-    if (win.lbl_status != nullptr)
-        win.lbl_status->setText(text);
+    // A status can carry outside text (a file's name, a server's reply) of any length.
+    set_display_text(win.lbl_status, text);
 }
 
 void mark_bound(QObject* control)
