@@ -272,6 +272,22 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
          {box(0, 0, 4, 3), box(4.02, 0, 8, 3)},
          {box(-0.25, -0.25, 8.25, 3.25)},
          {frame[0], frame[1], frame[2], frame[3]}},
+        // Two rows of rooms in an L-shaped outline whose step stands 0.05 m further out than the
+        // 0.2 m gap between the rows' top rooms: the band above the lower-left rooms is one 0.25 m
+        // wall, not a 0.2 m wall with a 0.05 m one lying along it.
+        {"outer band deeper than the gap beside it",
+         {box(0, 0, 4, 3), box(4.2, 0, 8, 3), box(0, 3.2, 3, 6), box(3.2, 3.2, 8, 6), box(5, 6.2, 8, 8)},
+         {{{-0.25, -0.25}, {8.25, -0.25}, {8.25, 8.25}, {4.75, 8.25}, {4.75, 6.25}, {-0.25, 6.25}}},
+         {{{-0.125, -0.125}, {8.125, -0.125}, 0.25},
+          {{-0.125, -0.125}, {-0.125, 6.125}, 0.25},
+          {{8.125, -0.125}, {8.125, 8.125}, 0.25},
+          {{4.1, 0}, {4.1, 3}, 0.2},
+          {{0, 3.1}, {8, 3.1}, 0.2},
+          {{3.1, 3.2}, {3.1, 6}, 0.2},
+          {{-0.125, 6.125}, {4.875, 6.125}, 0.25},
+          {{4.75, 6.1}, {8, 6.1}, 0.2},
+          {{4.875, 6.125}, {4.875, 8.125}, 0.25},
+          {{4.875, 8.125}, {8.125, 8.125}, 0.25}}},
         // Without the outline only the gap between the rooms is closed.
         {"no gross area", rooms, {}, {{{4.1, 3.0}, {4.1, 0.0}, 0.2}}},
     };
