@@ -7,6 +7,8 @@
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
+#include <cmath>
+
 namespace kelvoran::walls {
 
 ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double scale)
@@ -41,8 +43,77 @@ ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double 
     return input;
 }
 
+namespace {
+
+// The shape moved by (dx, dy); none when a part cannot be built again.
+std::optional<Shape> moved_shape(const Shape& shape, double dx, double dy)
+{
+    std::vector<Shape> parts;
+    for (Polygon polygon : shape.polygons()) {
+        for (Point& p : polygon.shell)
+            p = {p.x + dx, p.y + dy};
+        for (PointList& hole : polygon.holes)
+            for (Point& p : hole)
+                p = {p.x + dx, p.y + dy};
+        std::optional<Shape> part = valid_polygon_shape(polygon);
+        if (!part)
+            return std::nullopt;
+        parts.push_back(std::move(*part));
+    }
+    if (parts.size() == 1)
+        return std::move(parts[0]);
+    return parts.empty() ? std::optional<Shape>(Shape{}) : unary_union(parts);
+}
+
+// The input moved so that its outlines start near the origin: far out on a page (up to 1e9 units)
+// the rotated rectangles and strip cutters lose the digits that tell a wall's width from its length.
+std::optional<ExteriorWallInput> near_origin(const ExteriorWallInput& input, Point& origin)
+{
+    std::optional<ShapeBounds> first;
+    for (const Shape& shell : input.gross_shells)
+        if (!first)
+            first = shape_bounds(shell);
+    for (const FootprintRoom& room : input.rooms)
+        if (!first)
+            first = shape_bounds(room.shape);
+    const bool found = first && std::isfinite(first->min_x) && std::isfinite(first->min_y);
+    if (found)
+        origin = {first->min_x, first->min_y};
+    if (!found || (std::abs(origin.x) < 1e5 && std::abs(origin.y) < 1e5)) {
+        origin = {0.0, 0.0};
+        return std::nullopt;
+    }
+    ExteriorWallInput local = input;
+    for (FootprintRoom& room : local.rooms) {
+        std::optional<Shape> moved = moved_shape(room.shape, -origin.x, -origin.y);
+        if (!moved)
+            return std::nullopt;
+        room.shape = std::move(*moved);
+    }
+    for (Shape& shell : local.gross_shells) {
+        std::optional<Shape> moved = moved_shape(shell, -origin.x, -origin.y);
+        if (!moved)
+            return std::nullopt;
+        shell = std::move(*moved);
+    }
+    for (WallSegment& blocker : local.blockers)
+        for (Point& p : blocker.points)
+            p = {p.x - origin.x, p.y - origin.y};
+    return local;
+}
+
+} // namespace
+
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
 {
+    Point origin;
+    if (const std::optional<ExteriorWallInput> local = near_origin(input, origin)) {
+        ExteriorWallResult result = solve_exterior_walls(*local);
+        for (WallSegment& s : result.segments)
+            for (Point& p : s.points)
+                p = {p.x + origin.x, p.y + origin.y};
+        return result;
+    }
     ExteriorWallResult result;
     auto stopped = [&input, &result] {
         result.cancelled = input.cancel != nullptr && input.cancel->load();
@@ -55,8 +126,8 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     if (stopped())
         return result;
     result.shape_count = static_cast<int>(shapes.size());
-    const std::vector<Measurement> footprints =
-        temporary_wall_footprint_measurements_from_shapes(shapes, input.scale, input.pdf_path, input.page_index);
+    const std::vector<Measurement> footprints = temporary_wall_footprint_measurements_from_shapes(
+        shapes, input.scale, input.pdf_path, input.page_index);
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
@@ -85,9 +156,10 @@ RebuiltGrossHoles rebuilt_gross_holes(const ProjectState& state)
     const std::vector<std::size_t> gross = visible_gross_areas(state);
     if (gross.empty())
         return out;
-    const GrossCutoutScope scope = gross_cutout_scope(state, state.current_pdf.value_or(QString()), state.current_page);
-    out.changed = rebuild_gross_room_cutouts(out.measurements, state.items, visible_non_wall_footprint_areas(state),
-                                             gross, scope.scale_of);
+    const GrossCutoutScope scope =
+        gross_cutout_scope(state, state.current_pdf.value_or(QString()), state.current_page);
+    out.changed = rebuild_gross_room_cutouts(out.measurements, state.items,
+                                             visible_non_wall_footprint_areas(state), gross, scope.scale_of);
     return out;
 }
 

@@ -233,8 +233,9 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
         for (std::size_t i = 0; i < columns; ++i) {
             if (xs[i + 1] - xs[i] < narrow)
                 continue;
-            const std::optional<Shape> cell = valid_polygon_shape(PointList{
-                axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]), axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])});
+            const std::optional<Shape> cell =
+                valid_polygon_shape(PointList{axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]),
+                                              axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])});
             if (!cell)
                 continue;
             const std::optional<Shape> inside = shape_intersection(*cell, work);
@@ -276,7 +277,8 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
             const std::optional<PointList> clipped = clip_line(line, raw, scale);
             if (!clipped || !usable_width(width, 0.025) || dist(clipped->front(), clipped->back()) < min_clip)
                 continue;
-            records.push_back(record_of(*clipped, fitted_footprint_wall_width(*clipped, width, raw, scale), footprint));
+            records.push_back(
+                record_of(*clipped, fitted_footprint_wall_width(*clipped, width, raw, scale), footprint));
         }
     }
     if (records.empty())
@@ -284,14 +286,112 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
     WallSegments merged = merge_room_wall_segments(records, scale, std::max(0.1 * scale, 8.0));
     for (WallSegment& record : merged)
         if (record.points.size() >= 2)
-            record.footprint_m =
-                fitted_footprint_wall_width({record.points[0], record.points[1]}, record.footprint_m, raw, scale);
+            record.footprint_m = fitted_footprint_wall_width({record.points[0], record.points[1]},
+                                                             record.footprint_m, raw, scale);
     return merged;
+}
+
+// A band of free space deeper than the wall beside it (an outer wall running on past a room that
+// stops short of it) is cut into a wall strip and a sliver narrower than any band the cutter takes
+// (under max(0.075 m, 5 units)); the sliver's line lies along the wall's, footprint against
+// footprint. Over their common stretch the two are one wall of both widths; the sliver's own rest,
+// when it is a wall's length, stays.
+WallSegments absorb_side_slivers(const WallSegments& records, double scale)
+{
+    const double thin = std::max(0.075 * scale, 5.0) / scale;
+    const double tol = room_wall_tolerance(scale);
+    const double min_piece = std::max(0.1 * scale, 8.0);
+    const double min_rest = std::max(0.5 * scale, 8.0);
+    struct Frame
+    {
+        Point p0;
+        Point u;
+        Point n;
+        double length = 0.0;
+    };
+    auto frame_of = [](const WallSegment& r) -> std::optional<Frame> {
+        if (r.points.size() != 2)
+            return std::nullopt;
+        const double length = dist(r.points[0], r.points[1]);
+        if (!std::isfinite(length) || !(length > 1e-6))
+            return std::nullopt;
+        const Point u{(r.points[1].x - r.points[0].x) / length, (r.points[1].y - r.points[0].y) / length};
+        return Frame{r.points[0], u, {-u.y, u.x}, length};
+    };
+    WallSegments work = records;
+    std::vector<bool> gone(work.size(), false);
+    WallSegments added;
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (gone[i] || !(work[i].footprint_m > 0.0) || work[i].footprint_m >= thin)
+            continue;
+        const std::optional<Frame> ft = frame_of(work[i]);
+        if (!ft)
+            continue;
+        for (std::size_t j = 0; j < work.size(); ++j) {
+            if (j == i || gone[j] || !(work[j].footprint_m >= thin))
+                continue;
+            const std::optional<Frame> fw = frame_of(work[j]);
+            if (!fw ||
+                std::abs(ft->u.x * fw->u.y - ft->u.y * fw->u.x) > std::sin(3.0 * 3.14159265358979 / 180.0))
+                continue;
+            auto across = [&](const Point& p) {
+                return (p.x - fw->p0.x) * fw->n.x + (p.y - fw->p0.y) * fw->n.y;
+            };
+            auto along = [&](const Point& p) {
+                return (p.x - fw->p0.x) * fw->u.x + (p.y - fw->p0.y) * fw->u.y;
+            };
+            const double d = (across(work[i].points[0]) + across(work[i].points[1])) / 2.0;
+            const double touching = (work[i].footprint_m + work[j].footprint_m) * scale / 2.0;
+            if (std::abs(std::abs(d) - touching) > tol)
+                continue;
+            const double t0 = std::min(along(work[i].points[0]), along(work[i].points[1]));
+            const double t1 = std::max(along(work[i].points[0]), along(work[i].points[1]));
+            const double a = std::max(t0, 0.0), b = std::min(t1, fw->length);
+            if (b - a < min_piece)
+                continue;
+            const double wide_px = work[j].footprint_m * scale;
+            const double thin_px = work[i].footprint_m * scale;
+            const double side = d >= 0.0 ? 1.0 : -1.0;
+            auto at = [&](double t, double c) {
+                return Point{fw->p0.x + fw->u.x * t + fw->n.x * c, fw->p0.y + fw->u.y * t + fw->n.y * c};
+            };
+            auto piece = [&](const WallSegment& from, Point p, Point q, double width_m) {
+                WallSegment r = from;
+                r.points = {p, q};
+                r.footprint_m = width_m;
+                return r;
+            };
+            // The joint wall's centre lies half the sliver's width over toward it.
+            const double centre = side * thin_px / 2.0;
+            added.push_back(
+                piece(work[j], at(a, centre), at(b, centre), work[j].footprint_m + work[i].footprint_m));
+            if (a >= min_piece)
+                added.push_back(piece(work[j], at(0.0, 0.0), at(a, 0.0), work[j].footprint_m));
+            if (fw->length - b >= min_piece)
+                added.push_back(piece(work[j], at(b, 0.0), at(fw->length, 0.0), work[j].footprint_m));
+            const double sliver = side * (wide_px + thin_px) / 2.0;
+            if (a - t0 >= min_rest)
+                added.push_back(piece(work[i], at(t0, sliver), at(a, sliver), work[i].footprint_m));
+            if (t1 - b >= min_rest)
+                added.push_back(piece(work[i], at(b, sliver), at(t1, sliver), work[i].footprint_m));
+            gone[i] = gone[j] = true;
+            break;
+        }
+    }
+    if (added.empty())
+        return records;
+    WallSegments out;
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (!gone[i])
+            out.push_back(work[i]);
+    out.insert(out.end(), added.begin(), added.end());
+    return out;
 }
 
 } // namespace
 
-double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint, double scale)
+double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint,
+                                   double scale)
 {
     if (!(width_m > kMinWidthM) || line.size() < 2 || !(dist(line[0], line[1]) > 1e-6) || !(scale > 0.0))
         return width_m;
@@ -353,7 +453,8 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
     }
     if (!(raw_area > 0.0))
         return {};
-    const double tolerance = std::min(std::max(0.015 * scale, 1.5), std::max(0.06 * std::sqrt(raw_area), 0.02 * scale));
+    const double tolerance =
+        std::min(std::max(0.015 * scale, 1.5), std::max(0.06 * std::sqrt(raw_area), 0.02 * scale));
     Shape work = raw;
     if (const std::optional<Shape> simple = simplify_preserve_topology(raw, tolerance)) {
         const std::optional<Shape> fixed = simple->is_empty() ? std::nullopt : repaired_shape(*simple);
@@ -378,11 +479,13 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
                 t1 = std::max(t1, axis.across(c));
             }
             const double mid = (t0 + t1) / 2.0;
-            Line line{{axis.at(s0, mid), axis.at(s1, mid)}, usable_width((t1 - t0) / scale) ? (t1 - t0) / scale : area_width};
+            Line line{{axis.at(s0, mid), axis.at(s1, mid)},
+                      usable_width((t1 - t0) / scale) ? (t1 - t0) / scale : area_width};
             if (const std::optional<Line> fit = axis_fit(raw, axis, scale); fit && usable_width(fit->width_m))
                 line = *fit;
             if (dist(line.points.front(), line.points.back()) >= kMinLineM * scale)
-                return {record_of(line.points, fitted_footprint_wall_width(line.points, line.width_m, raw, scale),
+                return {record_of(line.points,
+                                  fitted_footprint_wall_width(line.points, line.width_m, raw, scale),
                                   footprint)};
         }
         if (usable_width(area_width) && length >= kMinLineM && rectangularity >= 0.58) {
@@ -395,7 +498,8 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
                 else if (const std::optional<PointList> clipped = clip_line(provisional, raw, scale))
                     line = Line{*clipped, area_width};
                 if (line)
-                    return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale),
+                    return {record_of(line->points,
+                                      fitted_footprint_wall_width(line->points, line->width_m, raw, scale),
                                       footprint)};
             }
         }
@@ -424,7 +528,8 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
     }
     if (!line)
         return {};
-    return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale), footprint)};
+    return {record_of(line->points, fitted_footprint_wall_width(line->points, line->width_m, raw, scale),
+                      footprint)};
 }
 
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
@@ -445,6 +550,9 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     records = trim_wall_segments_at_t_junctions(records, scale);
     records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
     records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    const WallSegments absorbed = absorb_side_slivers(records, scale);
+    if (absorbed != records)
+        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale));
     return dedupe_room_wall_segments(records, scale);
 }
 

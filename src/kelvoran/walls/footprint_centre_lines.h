@@ -17,7 +17,7 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 
 // The records of every footprint, in footprint order, cleaned together: ends snapped to crossings,
 // branches stopped at the trunk's face, cut where the user's walls (`blockers`) stand, corners
-// joined and grid duplicates dropped.
+// joined, a sliver lying along a wall taken into it, and grid duplicates dropped.
 // A set `cancel` stops it early with nothing.
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers,

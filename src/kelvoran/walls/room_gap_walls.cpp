@@ -19,6 +19,8 @@ namespace kelvoran::walls {
 namespace {
 
 constexpr double kCoordinateLimit = 1e9;
+// The most a width to the whole centimetre adds.
+constexpr double kWidthRoundingM = 0.005;
 
 bool cancelled(const std::atomic<bool>* cancel)
 {
@@ -77,14 +79,17 @@ bool key_allowed(int key, const std::set<int>& allowed)
 {
     if (allowed.empty())
         return true;
-    return std::any_of(allowed.begin(), allowed.end(), [key](int k) { return angle_key_distance(key, k) <= 2; });
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [key](int k) { return angle_key_distance(key, k) <= 2; });
 }
 
 // Points of the boundary pool by grid cell.
 class PointGrid
 {
 public:
-    PointGrid(const PointList& points, double cell) : points_(points), cell_(cell)
+    PointGrid(const PointList& points, double cell)
+        : points_(points)
+        , cell_(cell)
     {
         for (std::size_t i = 0; i < points.size(); ++i)
             cells_[key(cell_of(points[i].x), cell_of(points[i].y))].push_back(i);
@@ -94,7 +99,7 @@ public:
         const long long x0 = cell_of(b.min_x), x1 = cell_of(b.max_x);
         const long long y0 = cell_of(b.min_y), y1 = cell_of(b.max_y);
         const double span = (static_cast<double>(x1) - static_cast<double>(x0) + 1.0) *
-                           (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
+                            (static_cast<double>(y1) - static_cast<double>(y0) + 1.0);
         if (plain_neighbour_search() || span > static_cast<double>(cells_.size()) * 4.0 + 16.0) {
             for (const Point& p : points_)
                 f(p);
@@ -111,7 +116,10 @@ public:
     }
 
 private:
-    long long cell_of(double v) const { return static_cast<long long>(std::floor(std::clamp(v / cell_, -1e12, 1e12))); }
+    long long cell_of(double v) const
+    {
+        return static_cast<long long>(std::floor(std::clamp(v / cell_, -1e12, 1e12)));
+    }
     static std::uint64_t key(long long x, long long y)
     {
         return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint64_t>(y & 0xffffffffLL);
@@ -160,7 +168,8 @@ struct PairSearch
         const double c = (e.frame.offset + other_offset) / 2.0;
         const Point p1{start * e.frame.ux + c * e.frame.nx, start * e.frame.uy + c * e.frame.ny};
         const Point p2{end * e.frame.ux + c * e.frame.nx, end * e.frame.uy + c * e.frame.ny};
-        const SeenKey key{round_key(p1.x / tol), round_key(p1.y / tol), round_key(p2.x / tol), round_key(p2.y / tol)};
+        const SeenKey key{round_key(p1.x / tol), round_key(p1.y / tol), round_key(p2.x / tol),
+                          round_key(p2.y / tol)};
         const SeenKey reversed{std::get<2>(key), std::get<3>(key), std::get<0>(key), std::get<1>(key)};
         if (seen.count(key) || seen.count(reversed))
             return;
@@ -197,7 +206,11 @@ WallSegments free_gap_filter(const WallSegments& segments, const RoomIndex& room
 {
     WallSegments out;
     for (const WallSegment& record : segments) {
-        const std::optional<Shape> footprint = room_wall_segment_footprint_shape(record, scale);
+        // A chained wall carries its width to the whole centimetre, up to 5 mm more than its gap:
+        // that rounding is no reason to say it stands over the rooms.
+        WallSegment probe = record;
+        probe.footprint_m = std::max(record.footprint_m - kWidthRoundingM, 0.5 * record.footprint_m);
+        const std::optional<Shape> footprint = room_wall_segment_footprint_shape(probe, scale);
         if (!footprint)
             continue;
         const double area = footprint->area();
@@ -240,8 +253,8 @@ bool room_area_usable(const RoomArea& room)
     return std::all_of(room.holes.begin(), room.holes.end(), ok);
 }
 
-bool room_wall_segment_overlaps_room_area(const Point& p1, const Point& p2, const std::vector<Shape>& shrunk_rooms,
-                                          double scale)
+bool room_wall_segment_overlaps_room_area(const Point& p1, const Point& p2,
+                                          const std::vector<Shape>& shrunk_rooms, double scale)
 {
     PairSearch probe{scale, 0, 0, 0, 0, 0, {}, RoomIndex(shrunk_rooms), {}, {}};
     return probe.inside_room(p1, p2);
@@ -374,7 +387,8 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
         grid.visit(probe, [&](const Point& p) {
             const double across = e.frame.nx * p.x + e.frame.ny * p.y - e.frame.offset;
             const double along = e.frame.along(p);
-            if (std::abs(across) <= search.line_tol && along >= e.start - search.tol && along <= e.end + search.tol)
+            if (std::abs(across) <= search.line_tol && along >= e.start - search.tol &&
+                along <= e.end + search.tol)
                 breaks.push_back(along);
         });
         std::vector<InFrame> framed;
@@ -430,7 +444,8 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
         for (std::size_t fi : partners(e)) {
             const InFrame f = in_frame(e, edges[fi]);
             const double g = f.offset - e.frame.offset;
-            if (g * -e.centroid_side < -search.tol || std::abs(g) <= search.tol || std::abs(g) > search.max_gap)
+            if (g * -e.centroid_side < -search.tol || std::abs(g) <= search.tol ||
+                std::abs(g) > search.max_gap)
                 continue;
             const double lo = std::max(e.start, f.start);
             const double hi = std::min(e.end, f.end);
@@ -443,8 +458,9 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
     out = join_room_wall_corners(out, scale, tol);
     out = trim_room_wall_segments_at_crossings(out, scale, tol);
     out = trim_wall_segments_at_t_junctions(out, scale);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const WallSegment& r) { return r.points.size() < 2; }),
-              out.end());
+    out.erase(
+        std::remove_if(out.begin(), out.end(), [](const WallSegment& r) { return r.points.size() < 2; }),
+        out.end());
     sort_by_points(out);
     return out;
 }
@@ -483,8 +499,8 @@ std::vector<RoomArea> room_wall_rooms_inside_perimeter(const RoomArea& perimeter
     return inside;
 }
 
-WallSegments wall_segments_from_perimeter_residual(const RoomArea& perimeter, const std::vector<RoomArea>& rooms,
-                                                   double scale)
+WallSegments wall_segments_from_perimeter_residual(const RoomArea& perimeter,
+                                                   const std::vector<RoomArea>& rooms, double scale)
 {
     WallSegments out;
     if (!(scale > 0.0) || !std::isfinite(scale) || !room_area_usable(perimeter))
@@ -528,7 +544,8 @@ WallSegments wall_segments_from_perimeter_residual(const RoomArea& perimeter, co
             sides[static_cast<std::size_t>(i)] = {dist((*corners)[static_cast<std::size_t>(i)],
                                                        (*corners)[static_cast<std::size_t>((i + 1) % 4)]),
                                                   i};
-        std::stable_sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::stable_sort(sides.begin(), sides.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
         const double length = sides[0].first;
         if (length < min_long || area < min_area || !(length > 0.0))
             continue;
@@ -558,7 +575,8 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
     auto mark = Clock::now();
     auto timed = [&](const char* name) {
         const auto now = Clock::now();
-        result.pass_seconds.emplace_back(QString::fromLatin1(name), std::chrono::duration<double>(now - mark).count());
+        result.pass_seconds.emplace_back(QString::fromLatin1(name),
+                                         std::chrono::duration<double>(now - mark).count());
         mark = now;
         return cancelled(input.cancel);
     };
@@ -597,13 +615,15 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
     WallSegments out = dedupe_room_wall_segments(base, s);
     WallSegments residual;
     for (const RoomArea& perimeter : input.perimeters) {
-        std::vector<RoomArea> inside = room_wall_rooms_inside_perimeter(perimeter, input.perimeter_candidates);
+        std::vector<RoomArea> inside =
+            room_wall_rooms_inside_perimeter(perimeter, input.perimeter_candidates);
         if (inside.empty())
             inside = usable;
         // A strip's straight record can run through rooms (an L- or T-shaped strip gives one record
         // along its whole extent); the free-gap filter would drop it later, but by then the conflict
         // pass would have cut every real wall it crosses. It goes here, before it cuts anything.
-        WallSegments strips = free_gap_filter(wall_segments_from_perimeter_residual(perimeter, inside, s), rooms, s);
+        WallSegments strips =
+            free_gap_filter(wall_segments_from_perimeter_residual(perimeter, inside, s), rooms, s);
         residual.insert(residual.end(), strips.begin(), strips.end());
     }
     if (!residual.empty()) {

@@ -63,10 +63,11 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
 
 // True when the segment runs inside one of the (shrunk) rooms for at least max(0.08 m, 6 units) and
 // 12 % of its length.
-bool room_wall_segment_overlaps_room_area(const Point& p1, const Point& p2, const std::vector<Shape>& shrunk_rooms,
-                                          double scale);
+bool room_wall_segment_overlaps_room_area(const Point& p1, const Point& p2,
+                                          const std::vector<Shape>& shrunk_rooms, double scale);
 
-// Records whose footprint lies outside every room (at most 0.1 % of it over the rooms); the input
+// Records whose footprint lies outside every room (at most 0.1 % of it over the rooms, measured 5 mm
+// narrower: the most a width to the whole centimetre adds); the input
 // unchanged without rooms or a scale.
 WallSegments filter_room_wall_segments_to_free_gap(const WallSegments& segments,
                                                    const std::vector<Shape>& room_shapes, double scale);
@@ -77,8 +78,8 @@ std::vector<RoomArea> room_wall_rooms_inside_perimeter(const RoomArea& perimeter
                                                        const std::vector<RoomArea>& candidates);
 
 // One straight "residual" record per strip of the perimeter that no room covers.
-WallSegments wall_segments_from_perimeter_residual(const RoomArea& perimeter, const std::vector<RoomArea>& rooms,
-                                                   double scale);
+WallSegments wall_segments_from_perimeter_residual(const RoomArea& perimeter,
+                                                   const std::vector<RoomArea>& rooms, double scale);
 
 // The tolerance handed to the clean-up passes: max(0.04 m, 4 units).
 double room_wall_tolerance(double scale);

@@ -38,7 +38,8 @@ struct Line
 class BoxGrid
 {
 public:
-    BoxGrid(const std::vector<ShapeBounds>& boxes, double cell) : cell_(std::max(cell, 1e-6))
+    BoxGrid(const std::vector<ShapeBounds>& boxes, double cell)
+        : cell_(std::max(cell, 1e-6))
     {
         for (std::size_t k = 0; k < boxes.size(); ++k) {
             const std::optional<Range> r = range(boxes[k]);
@@ -81,12 +82,14 @@ private:
     };
     std::optional<Range> range(const ShapeBounds& b) const
     {
-        if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) || !std::isfinite(b.max_y))
+        if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
+            !std::isfinite(b.max_y))
             return std::nullopt;
         const double span = (b.max_x - b.min_x) / cell_ + 1.0;
         const double rows = (b.max_y - b.min_y) / cell_ + 1.0;
-        if (!(span * rows <= 4096.0) || std::abs(b.min_x / cell_) > 1e12 || std::abs(b.max_x / cell_) > 1e12 ||
-            std::abs(b.min_y / cell_) > 1e12 || std::abs(b.max_y / cell_) > 1e12)
+        if (!(span * rows <= 4096.0) || std::abs(b.min_x / cell_) > 1e12 ||
+            std::abs(b.max_x / cell_) > 1e12 || std::abs(b.min_y / cell_) > 1e12 ||
+            std::abs(b.max_y / cell_) > 1e12)
             return std::nullopt;
         auto at = [this](double v) { return static_cast<long long>(std::floor(v / cell_)); };
         return Range{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
@@ -201,7 +204,8 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
             const auto [t, s] = *positions;
             const double reach_a = std::max(a.width, 0.1 * scale);
             const double reach_b = std::max(b.width, 0.1 * scale);
-            if (!(t >= -reach_a && t <= a.line.length + reach_a && s >= -reach_b && s <= b.line.length + reach_b))
+            if (!(t >= -reach_a && t <= a.line.length + reach_a && s >= -reach_b &&
+                  s <= b.line.length + reach_b))
                 continue;
             const Point hit = a.line.at(t);
             try_branch(a, t, b, s, hit);
@@ -252,17 +256,18 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
     std::vector<ShapeBounds> boxes;
     boxes.reserve(prepared.size());
     for (const Prepared& p : prepared)
-        boxes.push_back(box_around(p.line.p0, p.line.at(p.line.length), std::max(widest_half, t_tol) + t_tol));
+        boxes.push_back(
+            box_around(p.line.p0, p.line.at(p.line.length), std::max(widest_half, t_tol) + t_tol));
     const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
     WallSegments out;
     for (const Prepared& source : prepared) {
         double start = 0.0;
         double end = source.line.length;
-        const double reach =
-            std::max(0.6 * scale, std::max(widest_half, t_tol) + source.half + 2.0 * t_tol) + 1e-6 * (1.0 + source.line.length);
+        const double reach = std::max(0.6 * scale, std::max(widest_half, t_tol) + source.half + 2.0 * t_tol) +
+                             1e-6 * (1.0 + source.line.length);
         std::vector<std::size_t> candidates = grid.near(box_around(source.line.p0, source.line.p0, reach));
-        const std::vector<std::size_t> at_end =
-            grid.near(box_around(source.line.at(source.line.length), source.line.at(source.line.length), reach));
+        const std::vector<std::size_t> at_end = grid.near(
+            box_around(source.line.at(source.line.length), source.line.at(source.line.length), reach));
         candidates.insert(candidates.end(), at_end.begin(), at_end.end());
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -327,9 +332,13 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
                 continue;
             if (!(t >= -end_tol && t <= li->length + end_tol && s >= -end_tol && s <= lj->length + end_tol))
                 continue;
+            // The end nearer the corner moves: a wall shorter than the end tolerance has both ends
+            // near it, and moving its far end would turn it round and drop the gap it stood in.
+            const bool i_first = i_start && (!i_end || std::abs(t) <= std::abs(t - li->length));
+            const bool j_first = j_start && (!j_end || std::abs(s) <= std::abs(s - lj->length));
             const Point hit = li->at(t);
-            out[i].points[i_start ? 0 : 1] = hit;
-            out[j].points[j_start ? 0 : 1] = hit;
+            out[i].points[i_first ? 0 : 1] = hit;
+            out[j].points[j_first ? 0 : 1] = hit;
         }
     }
     return out;
@@ -408,7 +417,9 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
     const double cell = std::max(2.0 * scale, 1.0);
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells;
     auto cell_range = [cell](const ShapeBounds& b) {
-        auto at = [cell](double v) { return static_cast<long long>(std::floor(std::clamp(v / cell, -1e12, 1e12))); };
+        auto at = [cell](double v) {
+            return static_cast<long long>(std::floor(std::clamp(v / cell, -1e12, 1e12)));
+        };
         return std::array<long long, 4>{at(b.min_x), at(b.min_y), at(b.max_x), at(b.max_y)};
     };
     // In floating point: a footprint far out on the page spans more cells than a 64-bit count holds.
@@ -475,7 +486,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             if (std::abs(entry.width - other.width) <= corner_width_gap && centre) {
                 const double reach = std::max({entry.width, other.width, 0.18 * scale});
                 auto near_end = [&](const Entry& e) {
-                    return dist(*centre, e.line.p0) <= reach || dist(*centre, e.line.at(e.line.length)) <= reach;
+                    return dist(*centre, e.line.p0) <= reach ||
+                           dist(*centre, e.line.at(e.line.length)) <= reach;
                 };
                 if (near_end(entry) && near_end(other))
                     continue;
@@ -484,7 +496,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             double hi = 0.0;
             bool any = false;
             auto take = [&](const Point& p) {
-                const double pos = std::clamp(dot(minus(p, entry.line.p0), entry.line.u), 0.0, entry.line.length);
+                const double pos =
+                    std::clamp(dot(minus(p, entry.line.p0), entry.line.u), 0.0, entry.line.length);
                 lo = std::min(lo, pos);
                 hi = std::max(hi, pos);
                 any = true;
@@ -540,7 +553,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         return std::make_tuple(round_key(r.points[0].y / tolerance), round_key(r.points[0].x / tolerance),
                                -round_key(width_of(r) * 1000.0));
     };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(out[a]) < key(out[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(out[a]) < key(out[b]); });
     WallSegments sorted;
     sorted.reserve(out.size());
     for (std::size_t i : order)
@@ -567,7 +581,8 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
         if (!line)
             continue;
         const double width = std::max(width_of(segments[i]) * scale, 0.05 * scale);
-        prepared.push_back({i, *line, std::max(1.2 * width, 0.12 * scale), line->p0, line->at(line->length), {}});
+        prepared.push_back(
+            {i, *line, std::max(1.2 * width, 0.12 * scale), line->p0, line->at(line->length), {}});
     }
     if (prepared.size() < 2)
         return segments;
@@ -604,7 +619,8 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
             if (!positions)
                 continue;
             const auto [t, s] = *positions;
-            if (!(t >= -pa.tol && t <= pa.line.length + pa.tol && s >= -pb.tol && s <= pb.line.length + pb.tol))
+            if (!(t >= -pa.tol && t <= pa.line.length + pa.tol && s >= -pb.tol &&
+                  s <= pb.line.length + pb.tol))
                 continue;
             const Point point = pa.line.at(t);
             snapped = offer(pa, point, t) || snapped;

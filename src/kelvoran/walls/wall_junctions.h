@@ -18,7 +18,8 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
 // Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);
 
-// The ends of equal-width walls (within 0.004 m) that meet near a corner moved onto their crossing.
+// The ends of equal-width walls (within 0.004 m) that meet near a corner moved onto their crossing;
+// of a wall with both ends near it, the nearer end.
 WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol);
 
 // Records cut where a wider record or a blocker covers them, sorted by position and width, wider

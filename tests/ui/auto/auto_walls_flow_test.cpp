@@ -12,6 +12,7 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include "core/walls/wall_fixtures.h"
 #include "test_support.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
@@ -28,6 +29,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cmath>
+#include <map>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -44,16 +47,22 @@ protected:
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         page = kelvoran::testing::add_scaled_page(*win);
-        win->prompts.number = [this](QWidget*, const QString& title, const QString& label, double value, double min,
-                                     double max, int decimals) -> std::optional<double> {
-            asked << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(title, label).arg(value).arg(min).arg(max).arg(decimals);
+        win->prompts.number = [this](QWidget*, const QString& title, const QString& label, double value,
+                                     double min, double max, int decimals) -> std::optional<double> {
+            asked << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                         .arg(title, label)
+                         .arg(value)
+                         .arg(min)
+                         .arg(max)
+                         .arg(decimals);
             return height;
         };
         win->prompts.choose = [this](QWidget*, const ChoiceBox& box) {
             QStringList texts;
             for (const ChoiceBox::Button& b : box.buttons)
                 texts << b.text;
-            asked << box.title + QStringLiteral("|") + box.text + QStringLiteral("|") + texts.join(QLatin1Char(','));
+            asked << box.title + QStringLiteral("|") + box.text + QStringLiteral("|") +
+                         texts.join(QLatin1Char(','));
             return mode;
         };
         Item rooms = kelvoran::testing::item_of("Rooms", "Area");
@@ -133,8 +142,9 @@ protected:
 
     int wall_count() const
     {
-        return static_cast<int>(std::count_if(win->measurements.begin(), win->measurements.end(),
-                                              [](const Measurement& m) { return m.typ == QLatin1String("Wall"); }));
+        return static_cast<int>(
+            std::count_if(win->measurements.begin(), win->measurements.end(),
+                          [](const Measurement& m) { return m.typ == QLatin1String("Wall"); }));
     }
 
     QString status() const { return win->lbl_status->text(); }
@@ -162,7 +172,8 @@ TEST_F(AutoWallsFlowTest, InteriorWallsInWidthItemsOneUndoStepAndOneSetPerRun)
     EXPECT_NEAR(wide[0]->points[0].x / page.px_per_m, 5.125, 1e-6);
     EXPECT_EQ(status(), aw::created_status(2));
     EXPECT_EQ(status(), QStringLiteral("Auto Walls: created 2 interior Wall measurement(s)."));
-    EXPECT_EQ(measurement_graphics::selected_measurement_ids(*win), (std::set<int>{wide[0]->id, narrow[0]->id}));
+    EXPECT_EQ(measurement_graphics::selected_measurement_ids(*win),
+              (std::set<int>{wide[0]->id, narrow[0]->id}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     const Item* item = item_for_measurement(*wide[0], win->items);
     EXPECT_DOUBLE_EQ(item->thickness, 0.25);
@@ -180,8 +191,9 @@ TEST_F(AutoWallsFlowTest, InteriorWallsInWidthItemsOneUndoStepAndOneSetPerRun)
 TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
 {
     run_from_menu();
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Walls: No Rooms measurements were found on this page.\n\n"
-                                                 "Run Auto Rooms first or draw missing Rooms manually.")}));
+    EXPECT_EQ(boxes,
+              (QStringList{QStringLiteral("Auto Walls: No Rooms measurements were found on this page.\n\n"
+                                          "Run Auto Rooms first or draw missing Rooms manually.")}));
     three_rooms();
     const std::size_t before = win->measurements.size();
     struct Case
@@ -196,8 +208,9 @@ TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
         {"height cancelled", std::nullopt, 1, QString(), QStringLiteral("Auto Walls: cancelled.")},
         {"mode cancelled", 3.0, 2, QString(), QStringLiteral("Auto Walls: cancelled.")},
         {"height 0", 0.0, 1,
-         QStringLiteral("Auto Walls: No interior Wall measurements were created from the generated wall footprint "
-                        "gaps."),
+         QStringLiteral(
+             "Auto Walls: No interior Wall measurements were created from the generated wall footprint "
+             "gaps."),
          QString()},
     };
     for (const Case& c : cases) {
@@ -279,6 +292,86 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
     EXPECT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
 }
 
+TEST_F(AutoWallsFlowTest, GeneratedFloorsGiveTheirHandWrittenWallsInBothModes)
+{
+    namespace fx = kelvoran::testing::wall_fixtures;
+    Item gross_item = kelvoran::testing::item_of("Gross Area", "Area");
+    gross_item.area_kind = QStringLiteral("gross");
+    win->items.push_back(gross_item);
+    announce(*win, Change::ItemsChanged);
+    int gross_index = -1;
+    for (std::size_t i = 0; i < win->items.size(); ++i)
+        if (win->items[i].name == QLatin1String("Gross Area"))
+            gross_index = static_cast<int>(i);
+    ASSERT_GE(gross_index, 0);
+    // The lengths in metres of the page's walls in the item of each width.
+    auto lengths = [&] {
+        std::map<QString, std::vector<double>> out;
+        for (const Measurement& m : win->measurements) {
+            const Item* item = item_for_measurement(m, win->items);
+            if (m.typ == QLatin1String("Wall") && item != nullptr)
+                out[item->name].push_back(std::round(polyline_length(m.points) / page.px_per_m * 1000.0) /
+                                          1000.0);
+        }
+        for (auto& [name, list] : out)
+            std::sort(list.begin(), list.end());
+        return out;
+    };
+    using Lengths = std::map<QString, std::vector<double>>;
+    // The same widths, the same number of walls in each, every length within 2 mm.
+    auto expect_lengths = [&](const Lengths& want) {
+        const Lengths got = lengths();
+        ASSERT_EQ(got.size(), want.size());
+        for (const auto& [name, list] : want) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_EQ(got.count(name), 1u);
+            ASSERT_EQ(got.at(name).size(), list.size());
+            for (std::size_t k = 0; k < list.size(); ++k)
+                EXPECT_NEAR(got.at(name)[k], list[k], 0.002);
+        }
+    };
+    auto shifted = [](PointList p) {
+        for (Point& q : p)
+            q = {q.x + 1.0, q.y + 1.0};
+        return p;
+    };
+    auto room = [&](const PointList& p) { add_measurement(room_item(), QStringLiteral("Area"), shifted(p)); };
+
+    // Three rooms with gaps of 0.209, 0.21 and 0.084 m, interior only: W-B and W-M chained into
+    // one 0.21 m wall of 0.986 + 0.2725 m, and B-M of 1.175 m.
+    room(fx::kRoomW);
+    room(fx::kRoomB);
+    room(fx::kRoomM);
+    announce(*win, Change::MeasurementsChanged);
+    mode = 1;
+    run_from_menu();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    expect_lengths((Lengths{{QStringLiteral("Wall width 0.21 m"), {1.2585}},
+                            {QStringLiteral("Wall width 0.08 m"), {1.175}}}));
+
+    // Two rooms 0.2 m apart in a frame 0.25 m outside them.
+    win->measurements.clear();
+    room(fx::box(0, 0, 4, 3));
+    room(fx::box(4.2, 0, 8, 3));
+    const int gross =
+        add_measurement(gross_index, QStringLiteral("Area"), shifted(fx::box(-0.25, -0.25, 8.25, 3.25)));
+    announce(*win, Change::MeasurementsChanged);
+    run_from_menu();
+    expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}}}));
+    mode = 0;
+    run_from_menu();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}},
+                            {QStringLiteral("Wall width 0.25 m"), {3.25, 3.25, 8.25, 8.25}}}));
+    // Without the Gross Area only the gap between the rooms is closed.
+    win->measurements.erase(std::remove_if(win->measurements.begin(), win->measurements.end(),
+                                           [&](const Measurement& m) { return m.id == gross; }),
+                            win->measurements.end());
+    announce(*win, Change::MeasurementsChanged);
+    run_from_menu();
+    expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}}}));
+}
+
 TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
 {
     // Two rooms 2 m apart and no gross area: the closing spans no gap, no footprint, no change.
@@ -289,7 +382,9 @@ TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
     const std::size_t undo_steps = win->_undo_stack.size();
     mode = 0;
     run_from_menu();
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Walls: No wall footprint gaps were found between room Areas.")}));
+    EXPECT_EQ(
+        boxes,
+        (QStringList{QStringLiteral("Auto Walls: No wall footprint gaps were found between room Areas.")}));
     EXPECT_EQ(win->measurements, before);
     EXPECT_EQ(win->_undo_stack.size(), undo_steps);
 }
@@ -298,8 +393,9 @@ TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneSte
 {
     // Without footprints: the box, nothing asked.
     aw::action_walls_from_footprints(*win);
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Walls From Footprints: No Wall width Area measurements were found.\n\n"
-                                                 "Run Auto Walls or create wall width areas first.")}));
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral(
+                         "Walls From Footprints: No Wall width Area measurements were found.\n\n"
+                         "Run Auto Walls or create wall width areas first.")}));
     EXPECT_TRUE(asked.isEmpty());
     boxes.clear();
 
@@ -312,14 +408,17 @@ TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneSte
                 return static_cast<int>(i);
         return -1;
     };
-    const int a = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
-    const int b = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"), {{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
+    const int a = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"),
+                                  {{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
+    const int b = add_measurement(index_of("Wall footprint"), QStringLiteral("Area"),
+                                  {{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
     const int hidden = add_measurement(index_of("Wall footprint hidden"), QStringLiteral("Area"),
                                        {{8, 1}, {12, 1}, {12, 1.2}, {8, 1.2}});
     win->_hidden_items.insert(index_of("Wall footprint hidden"));
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     auto has = [&](int id) {
-        return std::any_of(win->measurements.begin(), win->measurements.end(), [id](const Measurement& m) { return m.id == id; });
+        return std::any_of(win->measurements.begin(), win->measurements.end(),
+                           [id](const Measurement& m) { return m.id == id; });
     };
 
     aw::action_walls_from_footprints(*win);
@@ -329,7 +428,8 @@ TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneSte
     EXPECT_EQ(status(), QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
     ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.20 m")).size(), 1u);
     ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.25 m")).size(), 1u);
-    EXPECT_NEAR(polyline_length(walls_named(QStringLiteral("Wall width 0.20 m"))[0]->points) / page.px_per_m, 4.0, 1e-6);
+    EXPECT_NEAR(polyline_length(walls_named(QStringLiteral("Wall width 0.20 m"))[0]->points) / page.px_per_m,
+                4.0, 1e-6);
     EXPECT_FALSE(has(a));
     EXPECT_FALSE(has(b));
     // The hidden footprint item's Area is no input and stays.
@@ -358,7 +458,8 @@ TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
     Item door_item = kelvoran::testing::item_of("Door", "Count");
     door_item.opening_default_kind = QStringLiteral("door");
     win->items.push_back(door_item);
-    const int door = add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Count"), {{3, 4.122}});
+    const int door =
+        add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Count"), {{3, 4.122}});
     Measurement& d = win->measurements.back();
     d.opening_kind = QStringLiteral("door");
     d.opening_link_mid = walls_named(QStringLiteral("Wall width 0.24 m"))[0]->id;

@@ -1,0 +1,301 @@
+// The generated floors of wall_fixtures.h through both roads of Auto Walls, each compared with the
+// walls written out by hand for it: interior walls from the gaps between rooms, whatever other gaps
+// the same rooms have; exterior walls from a Gross Area's band, also along a side that leans; and
+// floors that give no wall at all.
+
+#include "kelvoran/walls/auto_walls.h"
+#include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/room_gap_walls.h"
+
+#include "core/walls/wall_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace kelvoran::walls {
+namespace {
+
+namespace fx = kelvoran::testing::wall_fixtures;
+using fx::box;
+using fx::kScale;
+
+// How far a found point may lie from the hand-written one, and a width from its width.
+constexpr double kPointTolM = 0.005;
+constexpr double kWidthTolM = 0.0015;
+
+std::string describe(const WallSegments& walls)
+{
+    std::ostringstream out;
+    for (const WallSegment& w : walls) {
+        out << "  w=" << w.footprint_m << " len=" << polyline_length(w.points) / kScale << ":";
+        for (const Point& p : w.points)
+            out << " (" << p.x / kScale << ", " << p.y / kScale << ")";
+        out << "\n";
+    }
+    return out.str();
+}
+
+bool near_m(const Point& scene, const Point& metres)
+{
+    return dist({scene.x / kScale, scene.y / kScale}, metres) <= kPointTolM;
+}
+
+// The found wall's points are the expected ones in order, one way round or the other.
+bool same_wall(const WallSegment& found, const fx::Wall& expected)
+{
+    if (std::abs(found.footprint_m - expected.width_m) > kWidthTolM)
+        return false;
+    PointList want{expected.a};
+    want.insert(want.end(), expected.corners.begin(), expected.corners.end());
+    want.push_back(expected.b);
+    if (found.points.size() != want.size())
+        return false;
+    bool forward = true, backward = true;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        forward = forward && near_m(found.points[i], want[i]);
+        backward = backward && near_m(found.points[want.size() - 1 - i], want[i]);
+    }
+    return forward || backward;
+}
+
+double length_m(const fx::Wall& w)
+{
+    PointList points{w.a};
+    points.insert(points.end(), w.corners.begin(), w.corners.end());
+    points.push_back(w.b);
+    return polyline_length(points);
+}
+
+// Every expected wall found once, and nothing else.
+void expect_walls(const WallSegments& found, const std::vector<fx::Wall>& expected)
+{
+    SCOPED_TRACE("found:\n" + describe(found));
+    ASSERT_EQ(found.size(), expected.size());
+    std::vector<bool> used(found.size(), false);
+    for (const fx::Wall& w : expected) {
+        SCOPED_TRACE(::testing::Message()
+                     << "expected w=" << w.width_m << " len=" << length_m(w) << " from (" << w.a.x << ", "
+                     << w.a.y << ") to (" << w.b.x << ", " << w.b.y << ")");
+        bool matched = false;
+        for (std::size_t i = 0; i < found.size() && !matched; ++i) {
+            if (!used[i] && same_wall(found[i], w)) {
+                used[i] = true;
+                matched = true;
+                EXPECT_NEAR(polyline_length(found[i].points) / kScale, length_m(w), 2 * kPointTolM);
+            }
+        }
+        EXPECT_TRUE(matched);
+    }
+}
+
+RoomGapInput interior_input(const std::vector<PointList>& rooms)
+{
+    RoomGapInput in;
+    in.scale = kScale;
+    int id = 1;
+    for (const PointList& r : rooms)
+        in.rooms.push_back({id++, fx::scaled(r), {}});
+    return in;
+}
+
+// The interior road as Auto Walls takes it: the solver, then the widths that become walls.
+WallSegments interior_walls(const std::vector<PointList>& rooms)
+{
+    WallSegments kept;
+    for (const WallSegment& s : wall_segments_from_room_area_gaps(interior_input(rooms)).segments)
+        if (s.footprint_m > 0.0 && s.footprint_m <= kMaxInteriorWallWidthM)
+            kept.push_back(s);
+    return kept;
+}
+
+WallSegments exterior_walls(const std::vector<PointList>& rooms, const std::vector<PointList>& gross)
+{
+    ExteriorWallInput in;
+    in.scale = kScale;
+    for (const PointList& r : rooms)
+        in.rooms.push_back({*valid_polygon_shape(fx::scaled(r)), false});
+    for (const PointList& g : gross)
+        in.gross_shells.push_back(*valid_polygon_shape(fx::scaled(g)));
+    return solve_exterior_walls(in).segments;
+}
+
+TEST(AutoWallFixtures, InteriorWallsComeFromEachPairsOwnGap)
+{
+    // W-B faces across 0.209 m over y 3.566..4.447, on the centre line x = 4.7615; W-M across
+    // 0.21 m over x 4.489..4.657, on y = 4.552. Their lines cross at (4.7615, 4.552), where the
+    // corner join ends both: W-B 0.881 + 0.105 = 0.986 m, W-M 0.168 + 0.1045 = 0.2725 m, chained
+    // into one wall of 0.21 m (the centimetre both share). B-M faces across 0.084 m over
+    // x 4.866..6.041, on y = 4.615.
+    const fx::Wall wbm{{4.7615, 3.566}, {4.489, 4.552}, 0.21, {{4.7615, 4.552}}};
+    const fx::Wall bm{{4.866, 4.615}, {6.041, 4.615}, 0.084};
+    // M moved down to 0.042 m above B (below the 0.068 m tolerance at this scale): no B-M wall,
+    // and W-M is 0.168 m wide on y = 4.531, too unlike W-B's width to be joined with it.
+    const PointList m_low = box(4.489, 4.615, 6.041, 5.58);
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+        std::vector<fx::Wall> walls;
+    };
+    const std::vector<Case> cases = {
+        {"W, B and M", {fx::kRoomW, fx::kRoomB, fx::kRoomM}, {wbm, bm}},
+        {"M, W and B, another order", {fx::kRoomM, fx::kRoomW, fx::kRoomB}, {wbm, bm}},
+        {"W and B alone", {fx::kRoomW, fx::kRoomB}, {{{4.7615, 3.566}, {4.7615, 4.447}, 0.209}}},
+        {"B-M below the tolerance",
+         {fx::kRoomW, fx::kRoomB, m_low},
+         {{{4.7615, 3.566}, {4.7615, 4.447}, 0.209}, {{4.489, 4.531}, {4.657, 4.531}, 0.168}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(interior_walls(c.rooms), c.walls);
+    }
+}
+
+TEST(AutoWallFixtures, RoomsTouchingOrFarApartGiveNoInteriorWall)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+    };
+    const std::vector<Case> cases = {
+        {"edge to edge", {box(0, 0, 4, 3), box(4, 0, 8, 3), box(0, 3, 8, 6)}},
+        {"far apart", {box(0, 0, 4, 3), box(6, 0, 10, 3), box(0, 5, 4, 8)}},
+        {"wider than a wall", {box(0, 0, 4, 3), box(4.6, 0, 8, 3)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WallSegments walls = interior_walls(c.rooms);
+        EXPECT_TRUE(walls.empty()) << describe(walls);
+        EXPECT_TRUE(plan_interior_walls(walls, kScale).empty());
+    }
+}
+
+// Every wall's footprint within the outlines (grown by the junction tolerance).
+void expect_inside(const WallSegments& walls, const std::vector<PointList>& outlines)
+{
+    std::vector<Shape> shells;
+    for (const PointList& o : outlines)
+        shells.push_back(*valid_polygon_shape(fx::scaled(o)));
+    const std::optional<Shape> all = unary_union(shells);
+    ASSERT_TRUE(all.has_value());
+    const std::optional<Shape> grown = buffer_shape(*all, room_wall_tolerance(kScale), BufferOptions{});
+    ASSERT_TRUE(grown.has_value());
+    for (const WallSegment& w : walls) {
+        const std::optional<Shape> footprint = room_wall_segment_footprint_shape(w, kScale);
+        ASSERT_TRUE(footprint.has_value());
+        const std::optional<Shape> outside = shape_difference(*footprint, *grown);
+        ASSERT_TRUE(outside.has_value());
+        EXPECT_LT(outside->area(), 1e-6 * footprint->area()) << describe({w});
+    }
+}
+
+TEST(AutoWallFixtures, BadRoomsGiveTheSameWallsOrNoneOutsideTheBand)
+{
+    const PointList gross = box(-0.25, -0.25, 8.25, 3.25);
+    // Room A with a collinear corner, a repeated one and one a tenth of a micrometre off its neighbour,
+    // beside a room of no area: the frame's walls, unchanged.
+    const std::vector<PointList> untidy = {{{0, 0}, {2, 0}, {4, 0}, {4, 0}, {4, 3}, {4, 3.0000001}, {0, 3}},
+                                           box(4.2, 0, 8, 3),
+                                           {{1, 1}, {2, 2}, {3, 3}}};
+    const WallSegments tidy = exterior_walls({box(0, 0, 4, 3), box(4.2, 0, 8, 3)}, {gross});
+    ASSERT_EQ(tidy.size(), 5u);
+    const WallSegments untidy_walls = exterior_walls(untidy, {gross});
+    ASSERT_EQ(untidy_walls.size(), tidy.size()) << describe(untidy_walls);
+    EXPECT_EQ(interior_walls(untidy).size(), 1u) << describe(interior_walls(untidy));
+
+    // Rooms overlapping by 1 m: no wall between them, none outside the outline.
+    const std::vector<PointList> overlapping = {box(0, 0, 4, 3), box(3, 0, 8, 3)};
+    EXPECT_TRUE(interior_walls(overlapping).empty());
+    expect_inside(exterior_walls(overlapping, {gross}), {gross});
+
+    // A Gross Area smaller than the room it lies in leaves no free space.
+    EXPECT_TRUE(exterior_walls({box(0, 0, 4, 3)}, {box(0.5, 0.5, 1, 1)}).empty());
+
+    // Far out near 1e9 scene units: whatever comes out is finite and within the band.
+    const double far = 1e9 / kScale - 10.0;
+    auto shifted = [far](PointList p) {
+        for (Point& q : p)
+            q = {q.x + far, q.y + far};
+        return p;
+    };
+    const std::vector<PointList> far_rooms = {shifted(box(0, 0, 4, 3)), shifted(box(4.2, 0, 8, 3))};
+    const PointList far_gross = shifted(gross);
+    const WallSegments far_walls = exterior_walls(far_rooms, {far_gross});
+    EXPECT_EQ(far_walls.size(), tidy.size()) << describe(far_walls);
+    for (const WallSegment& w : far_walls)
+        for (const Point& p : w.points)
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    expect_inside(far_walls, {far_gross});
+    expect_inside(interior_walls(far_rooms), {far_gross});
+}
+
+TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
+{
+    // Two rooms 0.2 m apart inside an outline 0.25 m outside them: the outer walls' centre lines
+    // run 0.125 m out and meet at the corners; the wall between the rooms stops at the outer
+    // walls' faces (y 0 and 3).
+    const std::vector<PointList> rooms = {box(0, 0, 4, 3), box(4.2, 0, 8, 3)};
+    const fx::Wall between{{4.1, 0.0}, {4.1, 3.0}, 0.2};
+    const std::vector<fx::Wall> frame = {{{-0.125, -0.125}, {8.125, -0.125}, 0.25},
+                                         {{-0.125, 3.125}, {8.125, 3.125}, 0.25},
+                                         {{-0.125, -0.125}, {-0.125, 3.125}, 0.25},
+                                         {{8.125, -0.125}, {8.125, 3.125}, 0.25},
+                                         between};
+    // The right side leans 8.4 degrees off vertical (x = 8 + y tan 8.4 for the room, 8.25 + y tan
+    // 8.4 for the outline): its band is 0.25 cos 8.4 = 0.2473 m across, its centre line
+    // x = 8.125 + y tan 8.4 from y = -0.125 to 3.125, 3.25 / cos 8.4 = 3.2853 m long; the top and
+    // bottom walls end on it.
+    const double t = fx::lean_8_4();
+    const std::vector<PointList> lean_rooms = {box(0, 0, 4, 3), {{4.2, 0}, {8, 0}, {8 + 3 * t, 3}, {4.2, 3}}};
+    const PointList lean_gross = {
+        {-0.25, -0.25}, {8.25 - 0.25 * t, -0.25}, {8.25 + 3.25 * t, 3.25}, {-0.25, 3.25}};
+    const std::vector<fx::Wall> lean = {{{-0.125, -0.125}, {8.125 - 0.125 * t, -0.125}, 0.25},
+                                        {{-0.125, 3.125}, {8.125 + 3.125 * t, 3.125}, 0.25},
+                                        {{-0.125, -0.125}, {-0.125, 3.125}, 0.25},
+                                        {{8.125 - 0.125 * t, -0.125}, {8.125 + 3.125 * t, 3.125}, 0.2473},
+                                        between};
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+        std::vector<PointList> gross;
+        std::vector<fx::Wall> walls;
+    };
+    const std::vector<Case> cases = {
+        {"frame", rooms, {box(-0.25, -0.25, 8.25, 3.25)}, frame},
+        {"side 8.4 degrees off vertical", lean_rooms, {lean_gross}, lean},
+        // Rooms 0.02 m apart: below the narrowest wall, so only the outer walls.
+        {"gap under the minimum width",
+         {box(0, 0, 4, 3), box(4.02, 0, 8, 3)},
+         {box(-0.25, -0.25, 8.25, 3.25)},
+         {frame[0], frame[1], frame[2], frame[3]}},
+        // Two rows of rooms in an L-shaped outline whose step stands 0.05 m further out than the
+        // 0.2 m gap between the rows' top rooms: the band above the lower-left rooms is one 0.25 m
+        // wall, not a 0.2 m wall with a 0.05 m one lying along it.
+        {"outer band deeper than the gap beside it",
+         {box(0, 0, 4, 3), box(4.2, 0, 8, 3), box(0, 3.2, 3, 6), box(3.2, 3.2, 8, 6), box(5, 6.2, 8, 8)},
+         {{{-0.25, -0.25}, {8.25, -0.25}, {8.25, 8.25}, {4.75, 8.25}, {4.75, 6.25}, {-0.25, 6.25}}},
+         {{{-0.125, -0.125}, {8.125, -0.125}, 0.25},
+          {{-0.125, -0.125}, {-0.125, 6.125}, 0.25},
+          {{8.125, -0.125}, {8.125, 8.125}, 0.25},
+          {{4.1, 0}, {4.1, 3}, 0.2},
+          {{0, 3.1}, {8, 3.1}, 0.2},
+          {{3.1, 3.2}, {3.1, 6}, 0.2},
+          {{-0.125, 6.125}, {4.875, 6.125}, 0.25},
+          {{4.75, 6.1}, {8, 6.1}, 0.2},
+          {{4.875, 6.125}, {4.875, 8.125}, 0.25},
+          {{4.875, 8.125}, {8.125, 8.125}, 0.25}}},
+        // Without the outline only the gap between the rooms is closed.
+        {"no gross area", rooms, {}, {{{4.1, 3.0}, {4.1, 0.0}, 0.2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(exterior_walls(c.rooms, c.gross), c.walls);
+    }
+}
+
+} // namespace
+} // namespace kelvoran::walls
