@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     int added = 0;
     for (int r = 0; r < runs; ++r) {
         std::vector<ContactGroup> book;
-        imports.push_back(bench::timed([&] { added = services::import_contacts_csv(book, csv_path); }));
+        imports.push_back(bench::timed([&] { added = services::import_contacts_csv(book, csv_path).added; }));
         if (book != source) {
             std::printf("the imported address book differs from the written one\n");
             return 1;
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         const QString big_path = dir.filePath("big.csv");
         services::write_contacts_csv(big, big_path);
         std::vector<ContactGroup> book;
-        const double ms = bench::timed([&] { added = services::import_contacts_csv(book, big_path); });
+        const double ms = bench::timed([&] { added = services::import_contacts_csv(book, big_path).added; });
         std::printf("CSV import, %d rows (%.1f MB): %.0f ms, %s\n", added,
                     static_cast<double>(QFileInfo(big_path).size()) / 1e6, ms,
                     book == big ? "every contact back" : "CONTACTS DIFFER");

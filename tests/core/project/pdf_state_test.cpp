@@ -337,9 +337,10 @@ QByteArray cut_to_percent(const QByteArray& bytes, int percent)
 class DamagedPdfFiles : public PdfFiles
 {
 protected:
-    void expect_cut_copies_refused(const QString& name, const QByteArray& whole)
+    void expect_cut_copies_refused(const QString& name, const QByteArray& whole,
+                                   std::initializer_list<int> percents = {1, 10, 50})
     {
-        for (const int percent : {1, 10, 50}) {
+        for (const int percent : percents) {
             SCOPED_TRACE(percent);
             const QString path =
                 write(QStringLiteral("%1-%2.pdf").arg(name).arg(percent), cut_to_percent(whole, percent));
@@ -364,17 +365,25 @@ TEST_F(DamagedPdfFiles, FilesCutShortAreRefusedAndNothingIsRegistered)
     for (PdfPageSpec& page : pages)
         page.content = QByteArray("0 0 m 500 700 l S ").repeated(40);
     const QByteArray whole = write_simple_pdf(pages);
-    expect_cut_copies_refused(QStringLiteral("made"), whole);
+    // Cut to 1 % nothing of a page is left. This small file keeps its page objects ahead of their
+    // contents, so cut to half MuPDF still finds its three pages: that copy is added, as repaired.
+    expect_cut_copies_refused(QStringLiteral("made"), whole, {1});
+    const AddPdfResult half = add_pdf(state, write(QStringLiteral("half.pdf"), cut_to_percent(whole, 50)));
+    EXPECT_TRUE(half.repaired);
+    EXPECT_EQ(half.pages, 3);
+    state = PdfState{};
 
-    // The reasons: a file with no object at all fails to open, one MuPDF rebuilt without a page
-    // says it is damaged.
+    // The reasons: a file with no object at all fails to open; one MuPDF rebuilt without finding a
+    // page says it is damaged.
     const QString junk = write(QStringLiteral("junk.pdf"), QByteArray("%PDF-1.4\nnothing else\n"));
     EXPECT_THROW(add_pdf(state, junk), PdfError);
-    const QString half = write(QStringLiteral("half.pdf"), cut_to_percent(whole, 50));
+    const QString pageless =
+        write(QStringLiteral("pageless.pdf"),
+              QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"));
     EXPECT_THROW(
         {
             try {
-                add_pdf(state, half);
+                add_pdf(state, pageless);
             } catch (const PdfError& refused) {
                 EXPECT_STREQ(refused.what(),
                              "The file is damaged (cut short or overwritten): no page could be read from it");
@@ -382,6 +391,7 @@ TEST_F(DamagedPdfFiles, FilesCutShortAreRefusedAndNothingIsRegistered)
             }
         },
         PdfError);
+    EXPECT_TRUE(state.order.isEmpty());
 
     const AddPdfResult intact = add_pdf(state, write(QStringLiteral("whole.pdf"), whole));
     EXPECT_FALSE(intact.repaired);

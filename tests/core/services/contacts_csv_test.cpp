@@ -87,7 +87,7 @@ TEST(ContactsCsv, ReadsTheShapesOfFilesUsersBring)
          {"G||||t@x.ee||two\r\nlines", "G||||g@x.ee||"}},
         {"invalid UTF-8 keeps the rest of the value",
          "group,company,email\nG,ab\xFF" "cd,a@b.ee\n",
-         {QStringLiteral("G|ab\uFFFDcd||a@b.ee||")}},
+         {QStringLiteral("G|ab\uFFFDcd|||a@b.ee||")}},
         {"header only", "group,company,email\r\n", {}},
     };
     for (const Case& c : cases) {

@@ -70,11 +70,9 @@ protected:
 
 TEST_F(DamagedPdfAdd, AFileCutShortIsRefusedWithItsNameAndReason)
 {
-    std::vector<PdfPageSpec> pages(2);
-    for (PdfPageSpec& page : pages)
-        page.content = QByteArray("0 0 m 500 700 l S ").repeated(40);
-    const QByteArray whole = write_simple_pdf(pages);
-    const QString cut = write(QStringLiteral("cut.pdf"), whole.left(whole.size() / 2));
+    // Cut short after its catalog: MuPDF rebuilds the cross-reference table and finds no page.
+    const QString cut = write(QStringLiteral("cut.pdf"),
+                              QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"));
 
     pdf_controller::add_pdf_files(*win, {cut});
 

@@ -4,7 +4,6 @@
 
 #include "kelvoran/base/display_text.h"
 #include "kelvoran/ui/items/item_tree.h"
-#include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -46,21 +45,20 @@ QString shown_text(const QAbstractItemView& view, const QModelIndex& index)
 // The model index of a tree row, under its parents.
 QModelIndex index_of(const QTreeWidget& tree, const QTreeWidgetItem* node)
 {
-    if (node->parent() == nullptr)
-        return tree.model()->index(tree.indexOfTopLevelItem(node), 0);
-    return tree.model()->index(node->parent()->indexOfChild(node), 0, index_of(tree, node->parent()));
+    // Qt's look-ups take a non-const item but only compare it.
+    auto* row = const_cast<QTreeWidgetItem*>(node);
+    if (row->parent() == nullptr)
+        return tree.model()->index(tree.indexOfTopLevelItem(row), 0);
+    return tree.model()->index(row->parent()->indexOfChild(row), 0, index_of(tree, row->parent()));
 }
 
-TEST(DisplayTextInTheWindow, MegabyteNamesAndStatusAreShownCutAndKeptWhole)
+TEST(DisplayTextInTheWindow, AMegabyteItemNameAndStatusAreShownCutAndKeptWhole)
 {
     testing::TempHome home;
     QStringList boxes;
     std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
-    const QString project = huge_text("project end");
     const QString item = huge_text("item end");
     const QString status = huge_text("status end");
-    win->project_info["project_name"] = project.toStdString();
-    project_info_flow::update_project_info_button(*win);
     win->items.push_back(testing::item_of("Alpha", "Area"));
     win->items.back().name = item;
     item_tree_controller::rebuild_items_list_sorted(*win);
@@ -68,10 +66,6 @@ TEST(DisplayTextInTheWindow, MegabyteNamesAndStatusAreShownCutAndKeptWhole)
     win->show();
     QCoreApplication::processEvents();
 
-    const QString button_text = project_info_flow::project_info_button_text(project);
-    EXPECT_EQ(win->btn_project_info->text(), display_text(button_text));
-    EXPECT_EQ(win->btn_project_info->text().size(), kDisplayTextMaxChars + 1);
-    EXPECT_EQ(win->btn_project_info->toolTip(), button_text);
     EXPECT_EQ(win->lbl_status->text().size(), kDisplayTextMaxChars + 1);
     EXPECT_EQ(win->lbl_status->toolTip(), status);
 

@@ -12,6 +12,8 @@
 #include <QToolTip>
 #include <QVariant>
 
+#include <typeinfo>
+
 namespace kelvoran::ui {
 
 namespace {
@@ -80,9 +82,10 @@ void use_display_text_delegate(QAbstractItemView* view)
 {
     if (view == nullptr)
         return;
-    // Only Qt's own plain delegate: a view's own delegate draws its items its own way.
+    // Only Qt's own plain delegate: a view's own delegate draws its items its own way. Its type,
+    // not its meta-object: a subclass without Q_OBJECT has the plain delegate's meta-object.
     QAbstractItemDelegate* current = view->itemDelegate();
-    if (current == nullptr || current->metaObject() != &QStyledItemDelegate::staticMetaObject)
+    if (current == nullptr || typeid(*current) != typeid(QStyledItemDelegate))
         return;
     view->setItemDelegate(new DisplayTextDelegate(view));
     if (current->parent() == view)
