@@ -304,6 +304,15 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
     EXPECT_EQ(cell(screed, BUDGET_TOTAL_COL), "20,00");
     EXPECT_EQ(total(), "20,00");
     EXPECT_TRUE(still_marked());
+    // A quantity that is no number is refused: the row keeps its 2 and its total.
+    for (const char* text : {"abc", "1e400", "NaN"}) {
+        type(screed, BUDGET_QUANTITY_COL, QString::fromLatin1(text));
+        EXPECT_EQ(win->lbl_status->text(),
+                  QStringLiteral("Not a quantity: %1").arg(QString::fromLatin1(text)));
+        EXPECT_EQ(cell(screed, BUDGET_QUANTITY_COL), "2,0") << text;
+        EXPECT_EQ(total(), "20,00") << text;
+        EXPECT_EQ(win->_manual_budget_rows[0].value("quantity", 0.0), 2.0) << text;
+    }
 
     // A second row whose quantity is twice the first's.
     next_description = QStringLiteral("Primer");
