@@ -60,6 +60,7 @@ protected:
         win->measurements.push_back(area);
         quantity_controller::_recompute_measurements_values(*win);
         show_email_tab();
+        composer->rebuild_selection_lists();
     }
 
     // The window shown on its Email tab, its composer trusting the test servers' certificates.
@@ -73,7 +74,6 @@ protected:
         composer->smtp_ca_file = certs_->ca;
         win->tabs->setCurrentWidget(win->tab_email);
         QApplication::processEvents();
-        composer->rebuild_selection_lists();
     }
 
     void TearDown() override
