@@ -6,8 +6,10 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,25 @@ inline ScaledPage add_scaled_page(ui::KelvoranQt& win)
     ui::scale_controller::set_scale_ratio(win, 50.0);
     made.px_per_m = scale_for(win._pdf_state, made.key);
     return made;
+}
+
+// The budget tests' one-row take-off on such a page: an item "Floor" under class 21 with one area of
+// 2 m x 2 m, its value measured as the take-off leaves it (a budget build reads it, never sets it).
+inline void add_floor_area(ui::KelvoranQt& win)
+{
+    const ScaledPage page = add_scaled_page(win);
+    const double m = page.px_per_m;
+    Item floor = item_of("Floor", "Area", "m²");
+    floor.evs_code = QStringLiteral("21");
+    win.items = {floor};
+    Measurement area;
+    area.id = 1;
+    area.item_idx = 0;
+    area.pdf_path = page.key;
+    area.typ = QStringLiteral("Area");
+    area.points = {{1 * m, 1 * m}, {3 * m, 1 * m}, {3 * m, 3 * m}, {1 * m, 3 * m}};
+    win.measurements = {area};
+    ui::quantity_controller::_recompute_measurements_values(win);
 }
 
 } // namespace kelvoran::testing

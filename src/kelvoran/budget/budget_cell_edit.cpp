@@ -1,9 +1,10 @@
 #include "kelvoran/budget/budget_cell_edit.h"
 
-#include "kelvoran/project/budget_number.h"
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_number.h"
 
 #include <algorithm>
 #include <tuple>
@@ -114,6 +115,50 @@ BudgetPriceEdit read_budget_price_edit(const QString& quantity, const QString& m
                                        const QString& labor_unit)
 {
     return {_num(quantity), _num(material_unit), _num(labor_unit)};
+}
+
+std::optional<double> read_typed_budget_number(const QString& text)
+{
+    return read_grouped_decimal_number(text.trimmed());
+}
+
+void remove_typed_budget_price(BudgetSection& budget, const BudgetEditRow& row, const QString& code,
+                               int column)
+{
+    // The two unit prices of an item row or a code are stored together whichever was typed: the
+    // row goes back to the book as a whole, its mark and the origin the mark wrote with it.
+    const auto forget_typed = [](Json& entry) {
+        for (const char* key : {"material_unit", "labor_unit", "manual_price", "price_origin"})
+            entry.erase(key);
+    };
+    if (row.target == BudgetEditTarget::item && row.index >= 0) {
+        const auto found = budget._budget_overrides.find(row.index);
+        if (found != budget._budget_overrides.end() && found->second.is_object()) {
+            forget_typed(found->second);
+            for (const int cell : {BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL,
+                                   BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL})
+                erase_override_cell(found->second, cell);
+        }
+    }
+    const QString trimmed_code = code.trimmed();
+    if (!trimmed_code.isEmpty()) {
+        budget._budget_manual_units_by_code.erase(trimmed_code);
+        budget._budget_manual_units_by_code.erase(trimmed_code.toLower());
+    }
+    // A manual row's prices are its own: only the emptied one becomes 0, which the book may fill.
+    if (row.target == BudgetEditTarget::manual && row.index >= 0 &&
+        row.index < static_cast<int>(budget._manual_budget_rows.size())) {
+        Json& manual = budget._manual_budget_rows[static_cast<std::size_t>(row.index)];
+        if (manual.is_object()) {
+            const bool labor = column == BUDGET_LABOR_UNIT_COL;
+            manual[labor ? "labor_unit" : "material_unit"] = 0.0;
+            manual[labor ? "labor" : "material"] = 0.0;
+            if (_num(manual.value(labor ? "material_unit" : "labor_unit", Json(0.0))) == 0.0) {
+                manual.erase("manual_price");
+                manual.erase("price_origin");
+            }
+        }
+    }
 }
 
 void store_budget_price_edit(BudgetSection& budget, const BudgetEditRow& row, const QString& code,

@@ -69,6 +69,20 @@ struct BudgetPriceEdit
 BudgetPriceEdit read_budget_price_edit(const QString& quantity, const QString& material_unit,
                                        const QString& labor_unit);
 
+// A number typed over a unit price or a manual row's quantity, read as a price list writes it (a
+// comma or a point as the decimal mark, thousands grouped, a minus sign allowed); none for a text
+// that is no finite number ("abc", "1e400", "NaN") or is empty, which the cell then refuses or
+// treats as its own act: a price typed over is never silently lost to 0.
+std::optional<double> read_typed_budget_number(const QString& text);
+
+// An emptied unit price cell (column BUDGET_MATERIAL_UNIT_COL or BUDGET_LABOR_UNIT_COL): an item
+// row's override and the code's typed unit prices lose both typed unit prices (they are stored
+// together), their cells, the stored totals and the typed-price mark, so that the book prices the
+// row again at the next build; a manual row's emptied price becomes 0, and its mark goes once
+// both of its unit prices are 0.
+void remove_typed_budget_price(BudgetSection& budget, const BudgetEditRow& row, const QString& code,
+                               int column);
+
 // The stores a typed quantity or unit price changes: an item row's override gets the unit prices,
 // their column cells, the three totals, its code when given and the typed-price mark; a manual row
 // gets quantity, unit prices, material and labour and the mark; a code's typed unit prices (as

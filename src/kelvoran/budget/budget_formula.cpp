@@ -101,6 +101,8 @@ struct Token
     int position = 0;
     QString text;
     double number = 0.0;
+    // For a number or a text: the 0-based position just past it.
+    qsizetype end = 0;
 };
 
 // Operators and marks the wider expression syntax knows. Only some are admitted; the others parse,
@@ -153,7 +155,8 @@ std::variant<std::vector<Token>, QString> tokenize(const QString& text)
             const QString literal = text.mid(start, at - start);
             const std::string digits = literal.toStdString();
             // Out-of-range literals become infinity here; the result check turns that into an error.
-            tokens.push_back({Token::Kind::number, position, literal, std::strtod(digits.c_str(), nullptr)});
+            tokens.push_back(
+                {Token::Kind::number, position, literal, std::strtod(digits.c_str(), nullptr), at});
             continue;
         }
         if (is_name_start(c)) {
@@ -188,7 +191,7 @@ std::variant<std::vector<Token>, QString> tokenize(const QString& text)
             }
             if (!closed)
                 return syntax_error(position, QStringLiteral("text not closed"));
-            tokens.push_back({Token::Kind::text, position, value, 0.0});
+            tokens.push_back({Token::Kind::text, position, value, 0.0, at});
             continue;
         }
         bool matched = false;
@@ -838,6 +841,42 @@ void evaluate_budget_formulas_in_order(const std::vector<const BudgetRow*>& rows
         else
             write(k, std::get<BudgetFormula>(parsed).evaluate(rows, index, row));
     }
+}
+
+QString _rename_formula_codes(const QString& formula,
+                              const std::function<std::optional<QString>(const QString&)>& new_code)
+{
+    const auto tokens = tokenize(formula);
+    const auto* list = std::get_if<std::vector<Token>>(&tokens);
+    if (list == nullptr || !new_code)
+        return formula;
+    const auto is_op = [list](std::size_t i, const char* mark) {
+        return i < list->size() && (*list)[i].kind == Token::Kind::op &&
+               (*list)[i].text == QLatin1String(mark);
+    };
+    // Each reference of one code argument, replaced from the end so that earlier positions hold.
+    QString out = formula;
+    for (std::size_t i = list->size(); i-- > 0;) {
+        const Token& name = (*list)[i];
+        if (name.kind != Token::Kind::name || !is_op(i + 1, "(") || !is_op(i + 3, ")"))
+            continue;
+        if (name.text != QLatin1String("qty") && name.text != QLatin1String("total") &&
+            name.text != QLatin1String("unit"))
+            continue;
+        const Token& argument = (*list)[i + 2];
+        if (argument.kind != Token::Kind::text && argument.kind != Token::Kind::number)
+            continue;
+        const QString code = argument.kind == Token::Kind::text ? argument.text : number_as_code(argument);
+        const std::optional<QString> renamed = new_code(code.trimmed());
+        if (!renamed)
+            continue;
+        const qsizetype start = argument.position - 1;
+        QString reference = _budget_code_ref_expr(*renamed);
+        // Only the argument is replaced: qty("code") gives its quoted code.
+        reference = reference.mid(4, reference.size() - 5);
+        out.replace(start, argument.end - start, reference);
+    }
+    return out;
 }
 
 QString _budget_code_ref_expr(const QString& code)

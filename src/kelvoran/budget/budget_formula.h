@@ -126,4 +126,10 @@ void evaluate_budget_formulas_in_order(const std::vector<const BudgetRow*>& rows
 // doubled and its double quotes escaped, so the parser reads the code back unchanged.
 QString _budget_code_ref_expr(const QString& code);
 
+// The formula with the code of every reference (qty, total or unit of one quoted or bare code)
+// that new_code renames written as its new code, quoted; the rest of the text as it was. A text
+// that cannot be split into a formula's parts (a quote not closed) is returned unchanged.
+QString _rename_formula_codes(const QString& formula,
+                              const std::function<std::optional<QString>(const QString&)>& new_code);
+
 } // namespace kelvoran

@@ -1,6 +1,7 @@
 #include "kelvoran/budget/budget_leaves.h"
 
 #include "kelvoran/budget/budget_notes.h"
+#include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
@@ -46,6 +47,16 @@ struct ItemOverride
     std::optional<double> material_unit;
     std::optional<double> labor_unit;
     QString comment;
+    // The description and unit key of the row its prices were typed on (its `_key_norm`); none for
+    // an override that names no row, whose prices stand for every row of the item.
+    std::optional<std::pair<QString, QString>> typed_on;
+
+    // Whether its unit prices are a row's of that description and unit.
+    bool prices_row(const QString& name, const QString& unit) const
+    {
+        return !typed_on ||
+               (typed_on->first == name.trimmed().toLower() && typed_on->second == _norm_budget_unit(unit));
+    }
 };
 
 std::optional<ItemOverride> item_override(const BudgetSection& budget, int item_index)
@@ -64,6 +75,11 @@ std::optional<ItemOverride> item_override(const BudgetSection& budget, int item_
     o.labor_unit = stored_override_number(labor ? labor : override_cell(data, BUDGET_LABOR_UNIT_COL));
     if (const Json* comment = find_member(data, "comment"); comment != nullptr && comment->is_string())
         o.comment = json_to_qstring(*comment).trimmed();
+    if (const Json* key = find_member(data, "_key_norm"); key != nullptr && key->is_array() &&
+                                                          key->size() == 3 && (*key)[1].is_string() &&
+                                                          (*key)[2].is_string())
+        o.typed_on.emplace(json_to_qstring((*key)[1]).trimmed().toLower(),
+                           _norm_budget_unit(json_to_qstring((*key)[2])));
     return o;
 }
 
@@ -381,14 +397,6 @@ private:
                         ? o->code
                         : class_code({record.evs_class, record.evs_code, item.evs_class, item.evs_secondary,
                                       item.evs_primary, item.evs_code});
-        auto [material_unit, labor_unit] =
-            src_.price_for ? src_.price_for(record) : std::pair<double, double>{0.0, 0.0};
-        if (o && o->material_unit)
-            material_unit = *o->material_unit;
-        if (o && o->labor_unit)
-            labor_unit = *o->labor_unit;
-        info.material_unit = fin(material_unit);
-        info.labor_unit = fin(labor_unit);
         info.name = record.name.trimmed();
         if (record.name.isEmpty())
             info.name = item.name.trimmed();
@@ -402,6 +410,17 @@ private:
         info.leaf_unit = item_unit || record.unit.isEmpty() ? item.unit : record.unit;
         info.part_unit = ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit;
         info.note_unit = record.unit.isEmpty() ? item.unit : record.unit;
+        // A price typed on one of the item's rows is that row's; its siblings keep the book's.
+        auto [material_unit, labor_unit] =
+            src_.price_for ? src_.price_for(record) : std::pair<double, double>{0.0, 0.0};
+        if (o && o->prices_row(info.name, info.leaf_unit)) {
+            if (o->material_unit)
+                material_unit = *o->material_unit;
+            if (o->labor_unit)
+                labor_unit = *o->labor_unit;
+        }
+        info.material_unit = fin(material_unit);
+        info.labor_unit = fin(labor_unit);
         return info;
     }
 

@@ -759,8 +759,12 @@ public:
             const Json* data = manual_value(keys.norm_full);
             if (data == nullptr)
                 data = manual_value(keys.norm_loose);
-            if (data != nullptr)
+            if (data != nullptr) {
                 prices_set = apply_price_data(row.cells, *data, false, context_) || prices_set;
+                // An offer's prices applied to the budget ("Use prices in budget") are the user's
+                // act, later than the book: the price pass leaves them until the user resets them.
+                row.typed = row.typed || manual_row_flag(*data, "manual_price");
+            }
         }
         if (prices_set)
             retotal(row.cells);

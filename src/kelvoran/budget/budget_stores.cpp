@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/project/budget_number.h"
 
 #include <QSet>
@@ -560,6 +561,24 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
     }
     for (auto& [code, data] : unit_copies)
         budget._budget_manual_units_by_code[code] = std::move(data);
+
+    // Formulas that read a moved row read it under its new code; a code kept by another row keeps
+    // its references. A code renamed twice takes its first new code, as the stores do.
+    std::map<QString, QString> new_codes;
+    for (const auto& [from, to] : moved)
+        new_codes.emplace(from.trimmed(), to.trimmed());
+    const auto new_code = [&new_codes](const QString& code) -> std::optional<QString> {
+        const auto found = new_codes.find(code);
+        return found != new_codes.end() ? std::optional<QString>(found->second) : std::nullopt;
+    };
+    for (Json& row : rows) {
+        const QString formula = manual_row_text(row, "quantity_formula");
+        if (formula.trimmed().isEmpty())
+            continue;
+        const QString rewritten = _rename_formula_codes(formula, new_code);
+        if (rewritten != formula)
+            row["quantity_formula"] = to_json(rewritten);
+    }
     return renamed;
 }
 

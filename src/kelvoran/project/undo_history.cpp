@@ -457,8 +457,12 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
         recorded_uids.emplace(d.item_uids[i], d.items[i].uid());
     // The unit of the item each override was typed for, for one that names none itself.
     std::map<std::uint64_t, QString> unit_of_uid;
-    for (const Item& item : state.items)
+    std::vector<std::uint64_t> uid_at_index;
+    uid_at_index.reserve(state.items.size());
+    for (const Item& item : state.items) {
         unit_of_uid.emplace(item.uid(), item.unit);
+        uid_at_index.push_back(item.uid());
+    }
 
     state.items = std::move(d.items);
     state.measurements = std::move(d.measurements);
@@ -531,6 +535,17 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
             else
                 state._budget_overrides_of_absent_items[uid] = std::move(value);
         }
+        // The budget's own undo holds item overrides by index as well: its snapshots follow the
+        // items the same way, so a later budget undo puts a typed price back on its own item.
+        translate_budget_history_items(state, [&](int index) -> std::optional<int> {
+            if (index < 0 || static_cast<std::size_t>(index) >= uid_at_index.size())
+                return std::nullopt;
+            std::uint64_t now = uid_at_index[static_cast<std::size_t>(index)];
+            if (const auto recorded = recorded_uids.find(now); recorded != recorded_uids.end())
+                now = recorded->second;
+            const auto at = index_of_uid.find(now);
+            return at != index_of_uid.end() ? std::optional<int>(at->second) : std::nullopt;
+        });
     }
 
     state._budget_unmapped_overrides = std::move(d.unmapped_overrides);

@@ -3,6 +3,7 @@
 // prices moving along with their rows, and the group code of the sub-component budgets.
 
 #include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_stores.h"
 
 #include <memory>
@@ -191,6 +192,44 @@ TEST(BudgetCodeNumbering, DeletingARowShiftsTheRowsBelowWithTheirOwnPrices)
     }
     EXPECT_EQ(plain._budget_manual_units_by_code.at("211-1")["material_unit"], 1);
     EXPECT_EQ(plain._budget_manual_units_by_code.size(), 2u);
+}
+
+// A formula reads other rows by code: when the rows it reads are renumbered (211-3 becomes 211-2 after
+// a delete, then the format switches to dots), it reads them under their new codes, in every way a
+// reference is written; a reference to a code no row gave away stays as written.
+TEST(BudgetCodeNumbering, FormulasFollowTheRowsTheyReadWhenCodesAreRenumbered)
+{
+    const CodeMap codes = lookup();
+    BudgetSection budget;
+    budget._manual_budget_rows = {manual("211-1", "One"), manual("211-3", "Three"), manual("211-4", "Sum")};
+    budget._manual_budget_rows[2]["quantity_formula"] =
+        R"(=qty("211-3")*2 + total('211-1') + unit( "211-3" ) + qty("9"))";
+    renumber_manual_budget_codes(budget, codes, "hyphen");
+    ASSERT_EQ(codes_of(budget._manual_budget_rows), (QStringList{"211-1", "211-2", "211-3"}));
+    EXPECT_EQ(budget._manual_budget_rows[2]["quantity_formula"],
+              R"(=qty("211-2")*2 + total('211-1') + unit( "211-2" ) + qty("9"))");
+
+    renumber_manual_budget_codes(budget, codes, "dot");
+    EXPECT_EQ(budget._manual_budget_rows[2]["quantity_formula"],
+              R"(=qty("211.2")*2 + total("211.1") + unit( "211.2" ) + qty("9"))");
+}
+
+TEST(BudgetCodeNumbering, AFormulaThatCannotBeReadOrNamesNoCodeIsLeftAsWritten)
+{
+    const auto renamed = [](const QString& code) -> std::optional<QString> {
+        return code == QLatin1String("2") ? std::optional<QString>(QStringLiteral("3")) : std::nullopt;
+    };
+    for (const char* formula : {R"(=qty("2)", "=2*qty", R"(=max("2"))", "", R"(=qty("2", "2"))"})
+        EXPECT_EQ(_rename_formula_codes(QString::fromUtf8(formula), renamed), QString::fromUtf8(formula))
+            << formula;
+    EXPECT_EQ(_rename_formula_codes("=qty(2)*2", renamed), R"(=qty("3")*2)");
+    EXPECT_EQ(_rename_formula_codes(R"(=qty("a\"b"))",
+                                    [](const QString& code) -> std::optional<QString> {
+                                        return code == QLatin1String("a\"b")
+                                                   ? std::optional<QString>(QStringLiteral("c\\d"))
+                                                   : std::nullopt;
+                                    }),
+              R"(=qty("c\\d"))");
 }
 
 TEST(BudgetCodeNumbering, ADeletedRowsEntriesStayWhileAnotherRowHasItsCode)

@@ -368,6 +368,30 @@ TEST(BudgetLeaves, SublayerPricesFollowTheItemOverride)
     EXPECT_NEAR(got.leaves[0].labor_cost, 24.0 * 2.0, kTol) << "the price book's labour price stays";
 }
 
+// A price typed on one sub-component row is recorded with that row's name and unit: its siblings
+// keep the book's price, or none where the book has none.
+TEST(BudgetLeaves, APriceTypedOnOneSublayerRowStaysOffItsSiblings)
+{
+    WallProject p(1, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})"),
+                      json(R"({"name": "Paint", "calculation_method": "area", "unit": "m2"})"),
+                      json(R"({"name": "Sealant", "calculation_method": "area", "unit": "m2"})")});
+    p.state._budget_overrides[p.wall_item] = json(
+        R"({"material_unit": 9, "labor_unit": 0, "4": 9, "5": 0, "manual_price": true,
+            "_key_norm": ["2100000001", "sealant", "m2"]})");
+    Collect collect;
+    collect.scope = project_scope(p.state);
+    const BudgetLeafCollection got = collect(p.state);
+    std::map<QString, std::pair<std::optional<double>, std::optional<double>>> units;
+    for (const BudgetLeaf& leaf : got.leaves)
+        units[leaf.name] = {leaf.material_unit, leaf.labor_unit};
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units["Sealant"].first, std::optional<double>(9.0)) << "the row it was typed on";
+    EXPECT_EQ(units["Sealant"].second, std::optional<double>(0.0));
+    EXPECT_EQ(units["Plaster"].first, std::optional<double>(3.0));
+    EXPECT_EQ(units["Plaster"].second, std::optional<double>(2.0));
+    EXPECT_EQ(units["Paint"].first, std::optional<double>(1.5));
+}
+
 TEST(BudgetLeaves, BundlesGatherRowsOfAllMeasurements)
 {
     WallProject p(2, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2",

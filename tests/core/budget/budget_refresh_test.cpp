@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 namespace kelvoran {
 namespace {
@@ -439,6 +440,44 @@ TEST(BudgetRefreshBuild, TypedPriceStaysInTheRowSetAndTotalsFollowTheQuantity)
     mapped._budget_row_sources = set.row_sources;
     _recompute_parents_by_prefix(texts, mapped);
     EXPECT_EQ(texts, before);
+}
+
+// The prices "Use prices in budget" stores are the user's own act, later than the price book: the
+// book's price of the same name never replaces them, and their origin names the offer.
+TEST(BudgetRefreshBuild, AnAppliedOfferPriceWinsOverTheBookAndNamesItsOrigin)
+{
+    Budget b;
+    b.code("2", "Building");
+    b.material_price("Paint", 7.0);
+    b.packages.push_back(obj(R"({"id":"p1","name":"Finishes"})"));
+    b.group("2", "Building");
+    b.leaf("2100000001", "Paint", 10.0, "m2", 7.0, 0.0, 0);
+    b.leaf("2100000002", "Primer", 4.0, "m2", 0.0, 0.0, 1);
+    const auto offer = [&b](const char* code, const char* name, double material) {
+        Json entry = obj(R"({"labor_unit":0,"manual_price":true,"price_origin":"Procurement: Alpha x 100.00%",
+                             "procurement_package_id":"p1","procurement_offer_id":"o1",
+                             "procurement_supplier":"Alpha","procurement_percent":100})");
+        entry["material_unit"] = material;
+        const QString key = QString::fromLatin1(name).toLower();
+        b.budget._budget_manual_values[{QString::fromLatin1(code), key, "m2"}] = entry;
+        b.budget._budget_manual_values[{key, "m2"}] = entry;
+    };
+    offer("2100000001", "Paint", 9.0);
+    offer("2100000002", "Primer", 3.0);
+    const BudgetRowSet set = b.build();
+    expect_consistent(set);
+
+    for (const auto& [name, unit_price, total] :
+         {std::tuple{"Paint", 9.0, 90.0}, std::tuple{"Primer", 3.0, 12.0}}) {
+        const int row = row_of(set, name);
+        ASSERT_GE(row, 0) << name;
+        EXPECT_DOUBLE_EQ(cell(set, row, BUDGET_MATERIAL_UNIT_COL), unit_price) << name;
+        EXPECT_DOUBLE_EQ(cell(set, row, BUDGET_TOTAL_COL), total) << name;
+        EXPECT_EQ(budget_cell_text(set.rows[static_cast<std::size_t>(row)], BUDGET_PRICE_ORIGIN_COL),
+                  "Procurement: Alpha x 100.00%")
+            << name;
+    }
+    EXPECT_DOUBLE_EQ(cell(set, static_cast<int>(set.rows.size()) - 1, BUDGET_TOTAL_COL), 102.0);
 }
 
 TEST(BudgetRefreshBuild, AnEntryByCodeForAnotherNameStaysOffTheRowThatNowHasItsCode)

@@ -153,6 +153,34 @@ TEST(BudgetUndo, ItemOverridesStayOnTheirItems)
     EXPECT_EQ(state->_budget_overrides_of_absent_items.size(), 1u);
 }
 
+// The budget's own undo follows the items as the live store does: after a take-off undo moved Beta,
+// a budget undo puts Beta's earlier price back on Beta, not on the item now where Beta was.
+TEST(BudgetUndo, BudgetUndoSnapshotsFollowTheItemsATakeoffUndoMoves)
+{
+    auto state = std::make_unique<ProjectState>();
+    state->items = {item("Alpha"), item("Amber"), item("Beta")};
+    push_undo_snapshot(*state, QStringLiteral("Remove Amber"));
+    state->items.erase(state->items.begin() + 1);
+    ASSERT_EQ(state->items[1].name, QStringLiteral("Beta"));
+    // Two prices typed on Beta, each budget edit with its snapshot.
+    push_budget_undo(*state, *state);
+    state->_budget_overrides[1] = Json{{"material_unit", 5}, {"who", "Beta"}};
+    push_budget_undo(*state, *state);
+    state->_budget_overrides[1] = Json{{"material_unit", 9}, {"who", "Beta"}};
+
+    // The take-off undo brings Amber back between them: Beta is item 2 again.
+    ASSERT_TRUE(undo(*state).has_value());
+    ASSERT_EQ(state->items[2].name, QStringLiteral("Beta"));
+    ASSERT_EQ(state->_budget_overrides.at(2)["material_unit"], 9);
+
+    const std::optional<BudgetUndoSnapshot> earlier = take_budget_undo(*state, *state);
+    ASSERT_TRUE(earlier.has_value());
+    restore_budget_stores(*state, *earlier);
+    EXPECT_EQ(state->_budget_overrides.count(1), 0u) << "Amber never had a price";
+    ASSERT_EQ(state->_budget_overrides.count(2), 1u);
+    EXPECT_EQ(state->_budget_overrides.at(2)["material_unit"], 5);
+}
+
 TEST(BudgetUndo, RenumberedCodesOnUndoMoveTheRestoredStores)
 {
     auto state = std::make_unique<ProjectState>();

@@ -9,7 +9,6 @@
 #include "test_support.h"
 #include "ui/event_wait.h"
 #include "ui/scaled_page.h"
-#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +28,6 @@
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::item_of;
 using kelvoran::testing::TempHome;
 
 class BudgetCellEditor : public ::testing::Test
@@ -43,18 +41,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         QApplication::setActiveWindow(win.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
-        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
-        const double m = page.px_per_m;
-        Item floor = item_of("Floor", "Area", "m²");
-        floor.evs_code = QStringLiteral("21");
-        win->items = {floor};
-        Measurement area;
-        area.id = 1;
-        area.item_idx = 0;
-        area.pdf_path = page.key;
-        area.typ = QStringLiteral("Area");
-        area.points = {{1 * m, 1 * m}, {3 * m, 1 * m}, {3 * m, 3 * m}, {1 * m, 3 * m}};
-        win->measurements = {area};
+        kelvoran::testing::add_floor_area(*win);
         standard_controller::set_active_code_system(*win, QStringLiteral("EVS"));
         win->tabs->setCurrentWidget(win->tab_budget);
         win->btn_refresh_budget->click();

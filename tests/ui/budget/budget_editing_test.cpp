@@ -7,9 +7,11 @@
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
-#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/subcomponent_budget_view.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
@@ -17,7 +19,6 @@
 
 #include "test_support.h"
 #include "ui/scaled_page.h"
-#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,6 @@
 namespace kelvoran::ui {
 namespace {
 
-using kelvoran::testing::item_of;
 using kelvoran::testing::TempHome;
 
 class BudgetEditing : public ::testing::Test
@@ -49,18 +49,7 @@ protected:
         win = kelvoran::testing::quiet_window(boxes);
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
-        const double m = page.px_per_m;
-        Item floor = item_of("Floor", "Area", "m²");
-        floor.evs_code = QStringLiteral("21");
-        win->items = {floor};
-        Measurement area;
-        area.id = 1;
-        area.item_idx = 0;
-        area.pdf_path = page.key;
-        area.typ = QStringLiteral("Area");
-        area.points = {{1 * m, 1 * m}, {3 * m, 1 * m}, {3 * m, 3 * m}, {1 * m, 3 * m}};
-        win->measurements = {area};
+        kelvoran::testing::add_floor_area(*win);
         standard_controller::set_active_code_system(*win, QStringLiteral("EVS"));
         // The code picker gives nothing, so the code is asked as text; the description after it.
         win->prompts.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
@@ -164,6 +153,85 @@ TEST_F(BudgetEditing, TheRefreshModeCycles)
     }
 }
 
+// A typo never wipes a typed price: text that is no number is refused with the unit prices tab's
+// message and the price kept; both separators read as a price list writes them; a negative price
+// stands; an emptied cell gives the price book's price back, as the status line says.
+TEST_F(BudgetEditing, AnUnreadablePriceIsRefusedAndAnEmptyOneGivesTheBookPriceBack)
+{
+    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Floor"}, {"price", 3}}}));
+    pricebook_controller::write_active_book(*win);
+    rebuild();
+    ASSERT_EQ(cell(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL), "3,00");
+    type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("12,5"));
+    ASSERT_EQ(total(), "50,00");
+
+    for (const char* text : {"abc", "1e400", "NaN", "12,5abc"}) {
+        const int row = row_named("Floor");
+        type(row, BUDGET_MATERIAL_UNIT_COL, QString::fromLatin1(text));
+        EXPECT_EQ(cell(row, BUDGET_MATERIAL_UNIT_COL), "12,50") << text;
+        EXPECT_EQ(cell(row, BUDGET_TOTAL_COL), "50,00") << text;
+        EXPECT_EQ(total(), "50,00") << text;
+        EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Not a price: %1").arg(QString::fromLatin1(text)));
+        EXPECT_EQ(win->_budget_overrides.at(0).value("material_unit", 0.0), 12.5) << text;
+    }
+    struct Case
+    {
+        const char* typed;
+        const char* unit;
+        const char* total;
+    };
+    for (const Case& c : {Case{"1.234,5", "1234,50", "4938,00"}, Case{"1,234.5", "1234,50", "4938,00"},
+                          Case{"-5", "-5,00", "-20,00"}}) {
+        type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QString::fromLatin1(c.typed));
+        EXPECT_EQ(cell(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL), c.unit) << c.typed;
+        EXPECT_EQ(total(), c.total) << c.typed;
+    }
+
+    type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QString());
+    EXPECT_EQ(win->lbl_status->text(), "Typed price removed: the price book's price applies.");
+    EXPECT_EQ(cell(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL), "3,00");
+    EXPECT_EQ(total(), "12,00");
+    EXPECT_FALSE(win->_budget_overrides.at(0).value("manual_price", false));
+    // And the emptied price is one budget edit: undo brings the typed price back.
+    budget_controller::_budget_undo(*win);
+    EXPECT_EQ(total(), "-20,00");
+}
+
+// The views drawn from the project budget follow it: a cell edit rebuilds the one shown, whichever
+// it is, and "Refresh phase budget" says what it did.
+TEST_F(BudgetEditing, TheDependentViewShownFollowsACellEdit)
+{
+    QTabWidget& tabs = *win->budget_tabs;
+    for (int i = 0; i < tabs.count(); ++i) {
+        if (tabs.tabText(i) == QLatin1String("Project sublayers"))
+            tabs.setCurrentIndex(i);
+    }
+    ASSERT_EQ(budget_controller::_active_budget_subtab_text(*win), "Project sublayers");
+    QApplication::processEvents();
+    type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("2"));
+    EXPECT_FALSE(win->_project_sublayers_dirty) << "the shown sub-component budget is rebuilt";
+    EXPECT_TRUE(win->_phase_sublayers_dirty) << "the hidden one is only marked";
+
+    win->btn_refresh_phase_budget->click();
+    EXPECT_EQ(win->lbl_status->text(), "Phase budget refreshed from project budget.");
+}
+
+// The two sub-component tables size their columns by header: the wide columns land on Description,
+// Total, Category and Formula in whatever order the table holds its columns.
+TEST(SublayerTable, ColumnWidthsFollowTheHeadersNotTheirPlaces)
+{
+    QTableWidget table(0, 12);
+    const QStringList headers{"Formula",     "Code",          "Category",   "Quantity",
+                              "Unit",        "Material unit", "Labor unit", "Material total",
+                              "Labor total", "Description",   "Comment",    "Total"};
+    table.setHorizontalHeaderLabels(headers);
+    budget_controller::_fill_sublayer_table(table, {});
+    EXPECT_EQ(table.columnWidth(static_cast<int>(headers.indexOf("Description"))), 320);
+    EXPECT_EQ(table.columnWidth(static_cast<int>(headers.indexOf("Total"))), 120);
+    EXPECT_EQ(table.columnWidth(static_cast<int>(headers.indexOf("Category"))), 140);
+    EXPECT_EQ(table.columnWidth(static_cast<int>(headers.indexOf("Formula"))), 200);
+}
+
 TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
 {
     const int floor = row_named("Floor");
@@ -236,6 +304,15 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
     EXPECT_EQ(cell(screed, BUDGET_TOTAL_COL), "20,00");
     EXPECT_EQ(total(), "20,00");
     EXPECT_TRUE(still_marked());
+    // A quantity that is no number is refused: the row keeps its 2 and its total.
+    for (const char* text : {"abc", "1e400", "NaN"}) {
+        type(screed, BUDGET_QUANTITY_COL, QString::fromLatin1(text));
+        EXPECT_EQ(win->lbl_status->text(),
+                  QStringLiteral("Not a quantity: %1").arg(QString::fromLatin1(text)));
+        EXPECT_EQ(cell(screed, BUDGET_QUANTITY_COL), "2,0") << text;
+        EXPECT_EQ(total(), "20,00") << text;
+        EXPECT_EQ(win->_manual_budget_rows[0].value("quantity", 0.0), 2.0) << text;
+    }
 
     // A second row whose quantity is twice the first's.
     next_description = QStringLiteral("Primer");

@@ -8,15 +8,16 @@
 #include "kelvoran/exports/email_viewer.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/email/budget_picker_dialog.h"
-#include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -99,6 +100,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
+        // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+        quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 1u);
         win->material_price_rules = normalize_price_rules(Json::array(
             {Json{{"match", "Alpha"}, {"price", 2.345}}, Json{{"match", "Beta"}, {"price", 7}},
@@ -176,6 +179,23 @@ TEST_F(PhaseBudgetWindow, ShowsThePhasesShareOfEachItemPricedAsTheProject)
     win->phase_budget_table_search->setText(QStringLiteral("plaster"));
     EXPECT_FALSE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Plaster"))));
     EXPECT_TRUE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Alpha"))));
+}
+
+// "Refresh budget" redraws the phase budget along with the project budget, in every refresh mode and
+// with the phase budget not shown: a price changed in the book is in the phase's rows at once.
+TEST_F(PhaseBudgetWindow, RefreshBudgetRedrawsThePhaseBudget)
+{
+    budget_controller::refresh_phase_budget_view(*win, true);
+    ASSERT_EQ(cell(row_named(QStringLiteral("Alpha")), BUDGET_TOTAL_COL), QStringLiteral("46,90"));
+    budget_controller::set_auto_budget_refresh_mode(*win, QStringLiteral("off"), false);
+    win->material_price_rules = normalize_price_rules(
+        Json::array({Json{{"match", "Alpha"}, {"price", 3}}, Json{{"match", "Beta"}, {"price", 7}},
+                     Json{{"match", "Plaster"}, {"price", 3}}}));
+    pricebook_controller::write_active_book(*win);
+    ASSERT_NE(budget_controller::_active_budget_subtab_text(*win), QStringLiteral("Phase budget"));
+    kelvoran::testing::press_budget_refresh(*win, boxes);
+    EXPECT_EQ(cell(row_named(QStringLiteral("Alpha")), BUDGET_TOTAL_COL), QStringLiteral("60,00"));
+    EXPECT_FALSE(win->_phase_budget_dirty);
 }
 
 // The text under a header in a row of a sub-component table; the two tables order their columns
@@ -456,6 +476,8 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     alpha->setCheckState(0, Qt::Checked);
     ASSERT_EQ(composer->_selected_summary_entries().size(), 1u);
     ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened);
+    // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+    quantity_controller::_recompute_measurements_values(*win);
     QApplication::processEvents();
     EXPECT_TRUE(composer->_selected_summary_entries().empty());
     EXPECT_GT(tree->topLevelItemCount(), 0);

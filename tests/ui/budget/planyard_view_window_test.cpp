@@ -14,6 +14,7 @@
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -75,6 +76,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
+        // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+        quantity_controller::_recompute_measurements_values(*win);
         win->material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 10}}, Json{{"match", "Beta"}, {"price", 7}}}));
         win->labor_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 0.5}}}));

@@ -3,9 +3,12 @@
 // package made after it, and the checks that stop a send before anything goes.
 
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lock.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
+#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -58,6 +61,13 @@ protected:
         area.points = {{m, m}, {5 * m, m}, {5 * m, 6 * m}, {m, 6 * m}};
         win->measurements.push_back(area);
         quantity_controller::_recompute_measurements_values(*win);
+        show_email_tab();
+        composer->rebuild_selection_lists();
+    }
+
+    // The window shown on its Email tab, its composer trusting the test servers' certificates.
+    void show_email_tab()
+    {
         win->project_info["user_email"] = "estimator@example.com";
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
@@ -66,7 +76,6 @@ protected:
         composer->smtp_ca_file = certs_->ca;
         win->tabs->setCurrentWidget(win->tab_email);
         QApplication::processEvents();
-        composer->rebuild_selection_lists();
     }
 
     void TearDown() override
@@ -222,6 +231,54 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     EXPECT_EQ(composer->summary_tree->topLevelItem(0)->checkState(0), Qt::Unchecked);
     EXPECT_TRUE(check_leaf("Alpha")) << "the project's lines stay in the tree";
     EXPECT_EQ(composer->_selected_summary_entries().size(), 1u);
+}
+
+// A bid request as a user sends it from a project just opened: the saved project is opened in a
+// fresh window whose start-up budget is of the empty project, the Email tab is the first tab shown
+// (the Budget tab never was), two lines are chosen with "Attach viewer ZIP", and Send goes with the
+// viewer ZIP of those lines.
+TEST_F(EmailSendWindow, AProjectJustOpenedSendsTheViewerZipOfTwoLines)
+{
+    Measurement beta = win->measurements[0];
+    beta.id = 2;
+    beta.item_idx = 1;
+    win->measurements.push_back(beta);
+    quantity_controller::_recompute_measurements_values(*win);
+    const QString path = home.home_file(QStringLiteral("Bid.morv"));
+    save_project_file(path, collect_project_snapshot(*win));
+    win = kelvoran::testing::quiet_window(boxes);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    QApplication::processEvents();
+    ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    ASSERT_EQ(win->measurements.size(), 2u);
+    show_email_tab();
+
+    auto server = test::SmtpTestServer::aiosmtpd("implicit", *certs_);
+    ASSERT_TRUE(server->running()) << server->error().toStdString();
+    check_two_contacts();
+    use_server(server->port(), true);
+    ASSERT_TRUE(check_leaf("Alpha"));
+    ASSERT_TRUE(check_leaf("Beta"));
+    composer->chk_attach_viewer->setChecked(true);
+    composer->btn_send->click();
+    ASSERT_NE(composer->_email_send_thread, nullptr) << boxes.join('\n').toStdString();
+    wait_until_sent();
+    EXPECT_TRUE(boxes.contains("Email: Sent 2 email(s).")) << boxes.join('\n').toStdString();
+    const QList<QByteArray> kept = server->kept_messages();
+    ASSERT_EQ(kept.size(), 2);
+    for (const QByteArray& message : kept) {
+        const test::Parsed parsed(message);
+        ASSERT_NE(parsed.message, nullptr);
+        std::vector<GMimeObject*> parts;
+        test::leaves(g_mime_message_get_mime_part(parsed.message), parts);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_TRUE(
+            QString::fromUtf8(g_mime_part_get_filename(GMIME_PART(parts[1]))).endsWith("_viewer.zip"));
+        EXPECT_TRUE(test::decoded(parts[1]).startsWith("PK"));
+    }
+    release_project_lock(*win);
 }
 
 TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)

@@ -150,6 +150,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
+        // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+        quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 3u);
         win->material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.5}}, Json{{"match", "Beta"}, {"price", 7}},

@@ -8,6 +8,7 @@
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quotes/quote_designer.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -60,6 +61,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
+        // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+        quantity_controller::_recompute_measurements_values(*win);
         tab = quote_controller::quote_tab(*win);
         ASSERT_NE(tab, nullptr);
     }

@@ -3,6 +3,7 @@
 // two named "A" on two PDFs and one "B".
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/base/workbook.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/region_text.h"
 #include "kelvoran/project/pdf_state.h"
@@ -10,10 +11,10 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/quotes/quote_library.h"
 #include "kelvoran/quotes/quote_state.h"
-#include "kelvoran/base/workbook.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -115,6 +116,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
+        // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
+        quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 3u);
         win->material_price_rules = normalize_price_rules(Json::array(
             {Json{{"match", "Alpha"}, {"price", 2.0}}, Json{{"match", "Beta"}, {"price", 7}},

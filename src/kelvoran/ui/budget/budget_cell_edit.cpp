@@ -96,6 +96,52 @@ void resum_after_price(KelvoranQt& win, const QString& code)
     guarded_step(win, nullptr, [&win, &code] { _recompute_after_price_edit(win, code); });
 }
 
+// Text that is no number, typed over a unit price or a quantity: nothing is stored, the cell shows
+// the row's figure again and the status line says why, as the unit prices tab does.
+void refuse_typed_number(KelvoranQt& win, const EditedRow& edited)
+{
+    QTableWidget& table = *win.table_budget;
+    const BudgetRow* shown = last_row(win, edited.row);
+    if (shown != nullptr)
+        write_cell(table, edited.row, edited.column,
+                   typed_cell_text(_num(budget_cell(*shown, edited.column)), edited.column));
+    else
+        request_refresh(win);
+    const QString text = edited.value.trimmed();
+    set_status(win, edited.column == BUDGET_QUANTITY_COL ? QStringLiteral("Not a quantity: %1").arg(text)
+                                                         : QStringLiteral("Not a price: %1").arg(text));
+}
+
+// An emptied unit price: the typed price goes and the book's price comes back, shown at once
+// whatever the refresh mode, as an undone edit is.
+void remove_typed_price(KelvoranQt& win, const EditedRow& edited, const BudgetEditRow& target)
+{
+    _push_budget_undo(win);
+    remove_typed_budget_price(win, target, edited.code, edited.column);
+    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    set_status(win, QStringLiteral("Typed price removed: the price book's price applies."));
+    _budget_after_edit(win);
+}
+
+// The shown row in the last rows follows the typed figures at once, so every reader of those rows
+// sees the edit before the next build.
+void show_price_edit_in_last_rows(KelvoranQt& win, int row, const BudgetPriceEdit& edit,
+                                  const QString& origin)
+{
+    guarded_step(win, nullptr, [&] {
+        BudgetRow* shown = last_row(win, row);
+        if (shown == nullptr)
+            return;
+        (*shown)[BUDGET_QUANTITY_COL] = edit.quantity;
+        (*shown)[BUDGET_MATERIAL_UNIT_COL] = edit.material_unit;
+        (*shown)[BUDGET_LABOR_UNIT_COL] = edit.labor_unit;
+        (*shown)[BUDGET_MATERIAL_TOTAL_COL] = edit.material();
+        (*shown)[BUDGET_LABOR_TOTAL_COL] = edit.labor();
+        (*shown)[BUDGET_TOTAL_COL] = edit.material() + edit.labor();
+        (*shown)[BUDGET_PRICE_ORIGIN_COL] = origin;
+    });
+}
+
 // Columns 2, 4 and 5.
 void price_edit(KelvoranQt& win, const EditedRow& edited)
 {
@@ -112,6 +158,19 @@ void price_edit(KelvoranQt& win, const EditedRow& edited)
         return;
     }
 
+    const bool unit_price = edited.column != BUDGET_QUANTITY_COL;
+    const QString typed_text = edited.value.trimmed();
+    if (unit_price && typed_text.isEmpty()) {
+        remove_typed_price(win, edited, target);
+        return;
+    }
+    const std::optional<double> typed_number = read_typed_budget_number(typed_text);
+    // An emptied quantity is 0, as the table reads it.
+    if (!typed_number && !(edited.column == BUDGET_QUANTITY_COL && typed_text.isEmpty())) {
+        refuse_typed_number(win, edited);
+        return;
+    }
+
     const bool changes_store = target.target != BudgetEditTarget::unmapped || !edited.code.isEmpty();
     if (changes_store)
         _push_budget_undo(win);
@@ -121,9 +180,17 @@ void price_edit(KelvoranQt& win, const EditedRow& edited)
         record.erase("quantity_formula_error");
     }
 
-    const BudgetPriceEdit edit =
+    BudgetPriceEdit edit =
         read_budget_price_edit(quantity_text, cell_text(table, edited.row, BUDGET_MATERIAL_UNIT_COL),
                                cell_text(table, edited.row, BUDGET_LABOR_UNIT_COL));
+    // The typed cell as typed: "1.234,5" is the price list's 1234.5, not the table's unreadable 0.
+    const double typed_value = typed_number.value_or(0.0);
+    if (edited.column == BUDGET_QUANTITY_COL)
+        edit.quantity = typed_value;
+    else if (edited.column == BUDGET_MATERIAL_UNIT_COL)
+        edit.material_unit = typed_value;
+    else
+        edit.labor_unit = typed_value;
     // The typed cell in the table's own form, so that "1 234,50" is not read as two numbers later.
     const double typed = edited.column == BUDGET_QUANTITY_COL       ? edit.quantity
                          : edited.column == BUDGET_MATERIAL_UNIT_COL ? edit.material_unit
@@ -134,8 +201,10 @@ void price_edit(KelvoranQt& win, const EditedRow& edited)
     write_cell(table, edited.row, BUDGET_TOTAL_COL, budget_money_text(edit.material() + edit.labor()));
 
     store_budget_price_edit(win, target, edited.code, edited.description, edited.unit, edit);
+    const QString origin = _manual_price_origin_text(win);
     if (table.item(edited.row, BUDGET_PRICE_ORIGIN_COL) != nullptr)
-        write_cell(table, edited.row, BUDGET_PRICE_ORIGIN_COL, _manual_price_origin_text(win));
+        write_cell(table, edited.row, BUDGET_PRICE_ORIGIN_COL, origin);
+    show_price_edit_in_last_rows(win, edited.row, edit, origin);
     resum_after_price(win, edited.code);
     _budget_after_edit(win);
 }
@@ -368,13 +437,7 @@ void _apply_budget_quantity_formula(KelvoranQt& win, int table_row, int manual_i
 void _budget_after_edit(KelvoranQt& win)
 {
     _mark_budget_dependent_views_dirty(win);
-    const QString shown = _active_budget_subtab_text(win);
-    if (shown == QLatin1String("Phase budget")) {
-        guarded_step(win, nullptr, [&win] {
-            if (const auto& refresh = win._item_ui.seams._refresh_phase_budget_view)
-                refresh(win, false);
-        });
-    }
+    guarded_step(win, nullptr, [&win] { _refresh_active_budget_dependent_view(win); });
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
 }
 

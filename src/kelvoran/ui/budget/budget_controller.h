@@ -72,6 +72,19 @@ void _recompute_after_price_edit(KelvoranQt& win, const QString& code);
 // status line says "Budget not refreshed: ...", and the failure reaches the caller.
 void refresh_budget_views(KelvoranQt& win);
 
+// The one source of the budget rows for every reader (the sub-tabs, the e-mail tree and bid
+// requests, the quote, the workbooks, the viewer file, the Planyard view): the last build's rows
+// when nothing they are built from changed since, else a forced rebuild first, in every refresh mode
+// and whichever tab is shown. A rebuild that fails leaves the last complete rows (it said why on the
+// status line and in the log). During a rebuild the rows being built are not asked for again.
+const BudgetSection& current_budget(KelvoranQt& win);
+// Whether a reader gets rows of the project as it is now is answered by a count of changes, not by
+// the refresh mode: every change of what the budget is built from (take-off, prices, stores, units)
+// counts one, and a build records the count it saw. Current: a build happened, no change was
+// counted since, and no request for a rebuild was held back.
+void note_budget_inputs_changed(KelvoranQt& win);
+bool budget_rows_current(const KelvoranQt& win);
+
 // The code-tree rows of a scope, from the take-off and price book as they are now (the earthworks as
 // last recalculated), with the row maps filled alongside when given. The project budget and every
 // scoped budget (a viewer file's phases and measurements) are built through here.
@@ -128,6 +141,9 @@ std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, con
 QString _active_budget_subtab_text(KelvoranQt& win);
 // Sets the out-of-date marks of the phase budget and both sub-component budgets.
 void _mark_budget_dependent_views_dirty(KelvoranQt& win);
+// The budget sub-tab shown, when it depends on the project budget, rebuilt: "Phase budget" (forced),
+// "Project sublayers", "Phase sublayers" or "Planyard export"; any other does nothing.
+void _refresh_active_budget_dependent_view(KelvoranQt& win);
 
 // "Refresh budget" and File > "Refresh Budget": the waiting timer stopped, a forced rebuild, and
 // "Budget refreshed." once it succeeded.

@@ -139,9 +139,7 @@ void on_pricebook_change(KelvoranQt& win, Change changes)
 
 std::vector<BudgetRow> _budget_rows_for_pricebook(KelvoranQt& win)
 {
-    // Always rebuilt first, as for an export: prices typed into the table are summed in place and
-    // stored, but the last rows keep what the last build gave until the next one.
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    current_budget(win);
     std::vector<BudgetRow> rows;
     for (const BudgetRow& row : win._last_budget_evs_rows) {
         BudgetRow wide = _normalize_budget_display_row(row);

@@ -47,8 +47,7 @@ JsonList& versions_of(KelvoranQt& win)
 // budget on screen. Cells still showing their figure keep it unrounded.
 JsonList snapshot_rows(KelvoranQt& win)
 {
-    if (win._last_budget_evs_rows.empty())
-        guarded_step(win, "_budget_snapshot_rows", [&win] { refresh_budget_views(win); });
+    current_budget(win);
     std::vector<BudgetRow> rows = win._last_budget_evs_rows;
     const QTableWidget* table = win.table_budget;
     if (table != nullptr && table->rowCount() == static_cast<int>(rows.size())) {

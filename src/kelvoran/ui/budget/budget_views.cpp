@@ -44,6 +44,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTimer>
+#include <QVariant>
 
 #include <map>
 #include <set>
@@ -54,6 +55,10 @@
 namespace kelvoran::ui::budget_controller {
 
 namespace {
+
+// The change counts, kept on the window itself: they live and die with the project state they count.
+constexpr const char* kInputsGeneration = "budget_inputs_generation";
+constexpr const char* kBuiltGeneration = "budget_built_generation";
 
 struct BuiltBudget
 {
@@ -210,6 +215,19 @@ void _mark_budget_dependent_views_dirty(KelvoranQt& win)
     win._phase_sublayers_dirty = true;
 }
 
+void _refresh_active_budget_dependent_view(KelvoranQt& win)
+{
+    const QString shown = _active_budget_subtab_text(win);
+    if (shown == QLatin1String("Phase budget"))
+        guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
+    else if (shown == QLatin1String("Project sublayers"))
+        guarded_step(win, nullptr, [&win] { refresh_project_sublayers_view(win); });
+    else if (shown == QLatin1String("Phase sublayers"))
+        guarded_step(win, nullptr, [&win] { refresh_phase_sublayers_view(win); });
+    else if (shown == QLatin1String("Planyard export"))
+        guarded_step(win, nullptr, [&win] { _refresh_planyard_budget_view(win); });
+}
+
 namespace {
 
 // One phase's rows over sources already made; the single phase and the groups of an export share it.
@@ -304,8 +322,8 @@ void refresh_budget_views(KelvoranQt& win)
         renumber_manual_budget_codes(win, services.lookup != nullptr ? *services.lookup : no_codes,
                                      win.sublayer_code_format);
     });
-    guarded_step(win, "refresh_budget_values",
-                 [&win] { quantity_controller::_recompute_measurements_values(win); });
+    // No measurement value is recomputed here: the take-off keeps its values current, and a build
+    // must not change one (a page without a scale would read 0 for a value measured elsewhere).
     guarded_step(win, "refresh_budget_links", [&win] { opening_controller::_ensure_opening_links(win); });
 
     BuiltBudget built;
@@ -335,6 +353,7 @@ void refresh_budget_views(KelvoranQt& win)
     }
     store_budget_row_set(win, built.set);
     win._budget_code_to_row = std::move(built.view.code_to_row);
+    win.setProperty(kBuiltGeneration, win.property(kInputsGeneration).toULongLong());
     if (win.budget_search != nullptr)
         guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
 
@@ -350,6 +369,30 @@ void refresh_budget_views(KelvoranQt& win)
     if (_active_budget_subtab_text(win) == QLatin1String("Budget versions"))
         guarded_step(win, "refresh_budget_version_controls",
                      [&win] { refresh_budget_version_controls(win); });
+}
+
+void note_budget_inputs_changed(KelvoranQt& win)
+{
+    win.setProperty(kInputsGeneration, win.property(kInputsGeneration).toULongLong() + 1);
+}
+
+bool budget_rows_current(const KelvoranQt& win)
+{
+    const QVariant built = win.property(kBuiltGeneration);
+    return built.isValid() && built.toULongLong() == win.property(kInputsGeneration).toULongLong() &&
+           !win._budget_dirty && !win._last_budget_evs_rows.empty();
+}
+
+const BudgetSection& current_budget(KelvoranQt& win)
+{
+    if (win._refreshing_budget_views || budget_rows_current(win))
+        return win;
+    try {
+        win._refresh_budget_views(true);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("current_budget"), failure);
+    }
+    return win;
 }
 
 QString _table_row_text(const QTableWidget& table, int row)
@@ -487,6 +530,8 @@ void action_refresh_budget_now(KelvoranQt& win)
         // The rebuild said why on the status line and in the log.
         return;
     }
+    // The phase budget is drawn from the project budget's prices: it follows them at once.
+    guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
     set_status(win, QStringLiteral("Budget refreshed."));
 }
 

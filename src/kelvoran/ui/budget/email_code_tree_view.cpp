@@ -121,10 +121,8 @@ std::vector<BudgetRow> shown_table_rows(const QTableWidget& table)
 
 EmailTreeNode _email_evs_tree(KelvoranQt& win, int scope, std::optional<int> phase_id)
 {
-    guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
     const bool phase = scope == 1;
-    if (!phase && win._last_budget_evs_rows.empty())
-        guarded_step(win, nullptr, [&win] { win._refresh_budget_views(); });
+    current_budget(win);
 
     std::vector<EmailTreeRow> rows;
     if (phase) {
@@ -137,7 +135,6 @@ EmailTreeNode _email_evs_tree(KelvoranQt& win, int scope, std::optional<int> pha
             rows = rows_of_build(_collect_evs_summary_rows(win, project).rows);
         });
         if (rows.empty()) {
-            guarded_step(win, nullptr, [&win] { win._refresh_budget_views(); });
             if (win.table_budget != nullptr)
                 rows = email_fallback_rows(shown_table_rows(*win.table_budget), win._budget_row_to_item);
         }

@@ -8,7 +8,6 @@
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
-#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -199,10 +198,7 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
     }
     if (win.phase_budget_list == nullptr || win.table_phase_budget == nullptr)
         return;
-    if (win._last_budget_evs_rows.empty() && !win._refreshing_budget_views)
-        guarded_step(win, nullptr, [&win, force] { win._refresh_budget_views(force); });
-    if (!win._refreshing_summaries)
-        guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
+    current_budget(win);
     refill_phase_list(win, *win.phase_budget_list, win.phase_budget_search, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
         const QSignalBlocker blocker(win.table_phase_budget);
@@ -299,8 +295,10 @@ void _on_phase_budget_search(KelvoranQt& win, const QString& text)
 
 void _refresh_phase_budget_from_project(KelvoranQt& win)
 {
+    win._phase_budget_dirty = true;
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
-    refresh_phase_budget_view(win, true);
+    guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
+    set_status(win, QStringLiteral("Phase budget refreshed from project budget."));
 }
 
 void connect_phase_budget_controls(KelvoranQt& win)

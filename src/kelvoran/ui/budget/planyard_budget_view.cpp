@@ -101,8 +101,7 @@ void _refresh_planyard_budget_view(KelvoranQt& win)
     QTableWidget* table = win.table_planyard_budget;
     if (table == nullptr)
         return;
-    if (win._last_budget_evs_rows.empty() && !win._refreshing_budget_views)
-        guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    budget_controller::current_budget(win);
     if (!win._planyard_budget_mapping.is_object())
         win._planyard_budget_mapping = Json::object();
 

@@ -121,9 +121,14 @@ void _fill_sublayer_table(QTableWidget& table, const std::vector<SublayerLine>& 
     try {
         size_rows_to_contents(table);
         table.resizeColumnsToContents();
-        for (const auto& [column, width] : {std::pair{1, 320}, {8, 120}, {10, 140}, {11, 200}}) {
-            if (column < table.columnCount())
-                table.setColumnWidth(column, width);
+        // By header: the two tables need not hold their columns in the same order.
+        for (const auto& [header, width] :
+             {std::pair{"Description", 320}, {"Total", 120}, {"Category", 140}, {"Formula", 200}}) {
+            for (int c = 0; c < table.columnCount(); ++c) {
+                const QTableWidgetItem* item = table.horizontalHeaderItem(c);
+                if (item != nullptr && item->text() == QLatin1String(header))
+                    table.setColumnWidth(c, width);
+            }
         }
     } catch (...) {
         // Sizing is cosmetic: the lines are in the table either way.
@@ -134,7 +139,6 @@ void refresh_project_sublayers_view(KelvoranQt& win)
 {
     if (win.table_project_sublayers == nullptr)
         return;
-    guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
     _fill_sublayer_table(*win.table_project_sublayers, collect_sublayer_lines(win),
                          QBrush(QColor(QStringLiteral("#e6f0ff"))));
     win._project_sublayers_dirty = false;
@@ -150,7 +154,6 @@ void refresh_phase_sublayers_view(KelvoranQt& win)
         win.table_phase_sublayers->setRowCount(0);
         return;
     }
-    guarded_step(win, nullptr, [&win] { quantity_controller::_recompute_measurements_values(win); });
     const MeasurementRatios shares = phase_measurement_shares(win, *win._phase_sublayer_active_id);
     std::set<int> ids;
     for (const auto& [id, share] : shares) {

@@ -8,6 +8,7 @@
 #include "kelvoran/exports/email_viewer.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -106,6 +107,9 @@ std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std
     job->viewer = true;
     job->viewer_name = _generated_viewer_attachment_name();
     try {
+        // The rows of the project as it is now, whichever tab was shown before: a project just
+        // opened has none until they are asked for.
+        budget_controller::current_budget(window);
         const bool rows = !window._last_budget_evs_rows.empty();
         EmailViewerSources sources;
         sources.items = &window.items;

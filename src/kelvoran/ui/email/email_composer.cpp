@@ -8,7 +8,6 @@
 #include "kelvoran/ui/email/email_template_dialogs.h"
 #include "kelvoran/ui/email/smtp_settings_dialog.h"
 #include "kelvoran/ui/layout/layout_panels.h"
-#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QAction>
@@ -65,10 +64,6 @@ EmailSendDialog::EmailSendDialog(KelvoranQt& win, QWidget* parent)
     : QDialog(parent)
     , window(win)
 {
-    try {
-        quantity_controller::_recompute_measurements_values(window);
-    } catch (...) {
-    }
     smtp_settings_local = window.smtp_settings;
     build_widgets();
     _update_smtp_summary();

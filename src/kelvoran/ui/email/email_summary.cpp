@@ -259,7 +259,7 @@ void EmailSendDialog::_populate_summary_tree()
 {
     const int scope = cbo_summary_scope->currentIndex();
     const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
-    guarded_step(window, "_refresh_budget_views", [this] { window._refresh_budget_views(); });
+    // The tree asks for the current budget rows itself.
     EmailTreeNode tree;
     if (scope != 1 || phase || !window.phases.empty())
         guarded_step(window, "_email_evs_tree",

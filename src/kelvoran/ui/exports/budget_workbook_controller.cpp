@@ -179,6 +179,7 @@ std::vector<QStringList> budget_table_texts(const KelvoranQt& win)
 
 ExportBudgetRows project_rows_for_export(KelvoranQt& win)
 {
+    budget_controller::current_budget(win);
     return _project_budget_rows_and_sources_for_export(
         win._last_budget_evs_rows, win._budget_row_sources, budget_table_texts(win), [&win] {
             const QuantityEngine engine = quantity_controller::engine(win);
@@ -363,7 +364,7 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
 void action_export_excel(KelvoranQt& win)
 {
     const QString title = QStringLiteral("Export");
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    budget_controller::current_budget(win);
     try {
         const std::vector<PlannedSheet> sheets = plan_full_workbook_sheets(win);
         QStringList names;

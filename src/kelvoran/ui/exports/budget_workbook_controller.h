@@ -21,7 +21,8 @@ void action_export_excel(KelvoranQt& win);
 // take-off as it is now. Throws on a failure that ends the export.
 std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win);
 
-// The budget an export starts from: the last built rows, else the table on screen, else rows
+// The budget an export starts from: the current rows (rebuilt first when out of date, whatever the
+// refresh mode), else the table on screen, else rows
 // collected afresh over the take-off's per-item totals (openings included).
 ExportBudgetRows project_rows_for_export(KelvoranQt& win);
 

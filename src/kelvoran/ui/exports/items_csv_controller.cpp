@@ -4,6 +4,7 @@
 #include "kelvoran/exports/export_files.h"
 #include "kelvoran/exports/items_csv.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -17,7 +18,7 @@ namespace kelvoran::ui::items_csv_controller {
 void action_export_items_csv(KelvoranQt& win)
 {
     // Neither file reads the budget; the refresh only keeps the tabs current, as every export does.
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(false); });
+    budget_controller::current_budget(win);
     try {
         const QuantityEngine quantities = quantity_controller::engine(win);
         const ItemsCsvTexts texts = build_items_csv(quantities, win, win.unit_system);

@@ -139,7 +139,7 @@ void action_export_phase_columns_excel(KelvoranQt& win)
                                 QStringLiteral("Create at least one phase before exporting phase columns."));
         return;
     }
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    budget_controller::current_budget(win);
     try {
         QString notice;
         const std::optional<PlannedSheet> sheet = plan_phase_columns_sheet(win, notice);
@@ -170,7 +170,7 @@ void action_export_planyard_excel(KelvoranQt& win)
         return;
     const std::optional<int> phase_id =
         *picked == 0 ? std::nullopt : std::optional<int>(phases[static_cast<std::size_t>(*picked - 1)].id);
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
+    budget_controller::current_budget(win);
     try {
         const std::optional<PlannedSheet> sheet = plan_planyard_sheet(win, phase_id);
         if (!sheet) {

@@ -102,12 +102,15 @@ QString failure_text(const std::exception& failure)
 ViewerBudgetSource viewer_budget_source(KelvoranQt& win, bool always_rebuild)
 {
     ViewerBudgetSource source;
-    try {
-        if (always_rebuild || win._budget_dirty || win._last_budget_evs_rows.empty())
+    if (always_rebuild) {
+        try {
             win._refresh_budget_views(true);
-    } catch (const std::exception& failure) {
-        // The last rows stand.
-        win._log_exception(QStringLiteral("viewer_budget_refresh"), failure);
+        } catch (const std::exception& failure) {
+            // The last rows stand.
+            win._log_exception(QStringLiteral("viewer_budget_refresh"), failure);
+        }
+    } else {
+        budget_controller::current_budget(win);
     }
     source.rows = win._last_budget_evs_rows;
     source.row_to_item = win._budget_row_to_item;

@@ -16,8 +16,8 @@ namespace viewer_controller {
 
 // The window's budget as the viewer file reads it: the budget rebuilt at once (a failure ignored,
 // the last rows used), the measurement quantities, the phase shares and a builder of scoped rows.
-// With always_rebuild false the budget is rebuilt only when it is marked out of date or has no
-// rows (a bid request's files, made while the window must keep answering).
+// With always_rebuild false the budget is rebuilt only when something it is built from changed
+// since its last build (a bid request's files, made while the window must keep answering).
 ViewerBudgetSource viewer_budget_source(KelvoranQt& win, bool always_rebuild = true);
 
 // The scope dialog "Export viewer project" on a project payload, run through the prompt seam;

@@ -853,11 +853,7 @@ void choose_brand_color(KelvoranQt& win, int button)
 
 std::vector<BudgetRow> _budget_rows(KelvoranQt& win)
 {
-    try {
-        budget_controller::action_refresh_budget_now(win);
-    } catch (...) {
-        guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
-    }
+    budget_controller::current_budget(win);
     if (!win._last_budget_evs_rows.empty())
         return win._last_budget_evs_rows;
     return table_rows(win.table_budget);

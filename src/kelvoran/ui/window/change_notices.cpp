@@ -158,6 +158,8 @@ void announce(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced))
         ++win._change_notices.project_generation;
+    // Before any subscriber runs: one may rebuild the budget, which then counts this change as seen.
+    budget_controller::note_budget_inputs_changed(win);
     // Whatever changed, the next pick looks at the measurements afresh.
     win._graphics_ui.pick_index.reset();
     // A copy: a subscriber may not change the list it is called from.

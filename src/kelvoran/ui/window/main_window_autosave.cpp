@@ -45,6 +45,8 @@ void drain_autosaves(KelvoranQt& win)
 void KelvoranQt::request_autosave(int delay_ms)
 {
     _has_unsaved_changes = true;
+    // Almost every change ends here: the budget rows read by exports are out of date from now on.
+    budget_controller::note_budget_inputs_changed(*this);
     if (!_autosave_enabled)
         return;
     if (_autosave_timer == nullptr) {
