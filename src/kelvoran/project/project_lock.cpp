@@ -1,7 +1,8 @@
 #include "kelvoran/project/project_lock.h"
 
-#include "kelvoran/project/autosave.h"
+#include "kelvoran/base/atomic_file.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/autosave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -244,13 +246,12 @@ LockAttempt acquire_project_lock(ProjectState& state, const QString& path, const
     }
     const std::string text = dump_json(make_project_lock(canonical));
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
+    if (const std::optional<QString> error = write_whole(file, bytes.constData(), bytes.size())) {
         file.close();
         QFile::remove(lock_path);
         attempt.refusal = LockRefusal::CreateFailed;
         attempt.title = QString::fromLatin1(PROJECT_LOCK_FAILED_TITLE);
-        attempt.text = QStringLiteral("Could not lock project file:\n") + error;
+        attempt.text = QStringLiteral("Could not lock project file:\n") + *error;
         return attempt;
     }
     file.close();
