@@ -174,7 +174,7 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
     if (!lock) {
         if (hooks.show_lock_refusal)
             hooks.show_lock_refusal(lock);
-        result.status_text = QStringLiteral("Save blocked: project is already open in another window.");
+        result.status_text = lock_refusal_status(lock, QStringLiteral("Save"));
         return result;
     }
 

@@ -1394,13 +1394,7 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
             result.box = {lock.refusal == LockRefusal::HeldElsewhere ? OpenBox::Kind::Warning
                                                                      : OpenBox::Kind::Critical,
                           lock.title, lock.text};
-            // Only a holder means another window; a lock that cannot be written (a full disk, a
-            // read-only folder, a name too long) says its own cause.
-            if (lock.refusal == LockRefusal::HeldElsewhere)
-                result.status_text =
-                    QStringLiteral("Open blocked: project is already open in another window.");
-            else
-                result.status_text = QStringLiteral("Open blocked: ") + lock.text.simplified();
+            result.status_text = lock_refusal_status(lock, QStringLiteral("Open"));
             return result;
         }
     }
