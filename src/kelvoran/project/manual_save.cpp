@@ -178,6 +178,14 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
         return result;
     }
 
+    // Every save takes the project's name from the file name, and the file written carries it. A
+    // save that does not happen leaves the name as it was.
+    const Json info_before = state.project_info;
+    if (!state.project_info.is_object())
+        state.project_info = Json::object();
+    state.project_info["project_name"] = to_utf8(QFileInfo(path).completeBaseName());
+    auto keep_name = [&state, &info_before] { state.project_info = info_before; };
+
     try {
         if (hooks.before_payload) {
             try {
@@ -196,6 +204,7 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
             if (old_data && old_data->is_object()) {
                 if (const std::optional<QString> question = pdf_removal_question(*old_data, payload)) {
                     if (!ask(QStringLiteral("Confirm PDF removal"), *question)) {
+                        keep_name();
                         return_to_lock(state, held, hooks.error_log_path);
                         result.status_text = QStringLiteral("Save cancelled: PDF removal was not confirmed.");
                         return result;
@@ -212,9 +221,6 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
 
         const Json counts = project_counts(payload);
         state.project_save_path = path;
-        if (!state.project_info.is_object())
-            state.project_info = Json::object();
-        state.project_info["project_name"] = to_utf8(QFileInfo(path).completeBaseName());
         state._has_unsaved_changes = false;
         state._last_autosave_counts = counts;
         state._last_autosave_pdf_order = payload_pdf_order(payload);
@@ -228,6 +234,7 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
         return result;
     } catch (const std::exception& failure) {
         log_exception(hooks.error_log_path, QStringLiteral("action_save_project_failed"), failure);
+        keep_name();
         return_to_lock(state, held, hooks.error_log_path);
         result.failure_text = QString::fromUtf8(failure.what());
         return result;

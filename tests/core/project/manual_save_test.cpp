@@ -9,6 +9,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,35 @@ TEST_F(ManualSave, LockHeldByAnotherWindowBlocksTheSave)
     EXPECT_EQ(refusals, QStringList{QStringLiteral("Project already open")});
     EXPECT_FALSE(QFileInfo::exists(target));
     release_project_lock(other);
+}
+
+// The name typed in the project information is replaced by the file's name on every save, and the
+// file written carries it: the first save after opening too. A save that fails keeps the old name.
+TEST_F(ManualSave, EverySaveWritesTheNameOfItsFile)
+{
+    const QString file = path(QStringLiteral("P.morv"));
+    state.project_info = Json::object({{"project_name", "Harbour House"}, {"client_name", "Quay Ltd"}});
+    save_project_file(file, collect_project_snapshot(state));
+    ProjectState opened;
+    OpenOptions options;
+    options.error_log_path = hooks.error_log_path;
+    options.write_price_book = false;
+    ASSERT_TRUE(open_project_file(opened, file, options).opened());
+    ASSERT_EQ(opened.project_info["project_name"], "Harbour House");
+
+    hooks.write = [](const QString&, const ProjectFileSnapshot&) { throw std::runtime_error("disk full"); };
+    EXPECT_FALSE(save_project_to_path(opened, *opened.project_save_path, hooks).saved);
+    EXPECT_EQ(opened.project_info["project_name"], "Harbour House");
+    EXPECT_EQ(read_json_file(file)["project_name"], "Harbour House");
+
+    hooks.write = {};
+    ASSERT_TRUE(save_project_to_path(opened, *opened.project_save_path, hooks).saved);
+    const Json saved = read_json_file(file);
+    EXPECT_EQ(saved["project_name"], "P");
+    EXPECT_EQ(saved["project_info"]["project_name"], "P");
+    EXPECT_EQ(saved["project_info"]["client_name"], "Quay Ltd");
+    EXPECT_EQ(opened.project_info["project_name"], "P");
+    release_project_lock(opened);
 }
 
 // A lock that cannot be written is no other window: the status line gives the real cause, also
