@@ -278,22 +278,27 @@ QString failure_message(const std::exception_ptr& failure)
     }
 }
 
-// Logged and printed; nothing is recorded, so the next request tries again.
-void report_failure(const AutosaveEnv& env, const std::exception_ptr& failure) noexcept
-{
-    log_exception(env.error_log_path, QStringLiteral("autosave_project"), failure);
-    try {
-        const QByteArray line = (QStringLiteral("Autosave error: ") + failure_message(failure)).toUtf8();
-        std::fprintf(stdout, "%s\n", line.constData());
-        std::fflush(stdout);
-    } catch (...) {
-    }
-}
-
 void show_status(const AutosaveEnv& env, const QString& text)
 {
     if (env.set_status)
         env.set_status(text);
+}
+
+// Logged, printed and shown with its cause; nothing is recorded, so the next request tries again.
+void report_failure(const AutosaveEnv& env, const std::exception_ptr& failure) noexcept
+{
+    log_exception(env.error_log_path, QStringLiteral("autosave_project"), failure);
+    try {
+        const QString reason = failure_message(failure);
+        const QByteArray line = (QStringLiteral("Autosave error: ") + reason).toUtf8();
+        std::fprintf(stdout, "%s\n", line.constData());
+        std::fflush(stdout);
+        const QString shown = QStringLiteral("Autosave failed: ") + reason;
+        show_status(env, shown);
+        if (env.set_failed_status)
+            env.set_failed_status(shown);
+    } catch (...) {
+    }
 }
 
 QString first_summary_line(const QString& summary)

@@ -95,6 +95,10 @@ struct AutosaveEnv
     // The autosave's own place for "Autosaved. ...", so that it never hides a newer message of the
     // status line; the status label when empty. Failures always go to the status label.
     std::function<void(const QString&)> set_saved_status;
+    // The same place after a failure: "Autosave failed: <reason>" stays there until an autosave is
+    // written again, so that an older "Autosaved. ..." never claims the work is safe. None when
+    // empty (the status label shows the failure anyway).
+    std::function<void(const QString&)> set_failed_status;
     // Commits pending edits of the construction tab before the payload is built; a failure is
     // ignored.
     std::function<void()> flush_pending_edits;
@@ -167,8 +171,9 @@ enum class AutosaveOutcome {
     // A reduction was refused or could not be asked; nothing written.
     Skipped,
     Written,
-    // Building, writing or the read-back failed: logged as "autosave_project", retried at the next
-    // request.
+    // Building, writing or the read-back failed: logged as "autosave_project", shown as
+    // "Autosave failed: <reason>" in the status label and the autosave's own place, retried at the
+    // next request.
     Failed,
 };
 

@@ -232,8 +232,13 @@ TEST_F(AutosaveTest, NothingRunsWhileLoadingSwitchedOffOrAlreadyUnderWay)
 
 TEST_F(AutosaveTest, FailedWriteRecordsNothingAndIsReported)
 {
+    // The autosave's own place beside the status line.
+    QString place;
+    env.set_saved_status = [&place](const QString& text) { place = text; };
+    env.set_failed_status = [&place](const QString& text) { place = text; };
     fill(state, 1, 3, 1);
     ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    ASSERT_TRUE(place.startsWith("Autosaved. "));
     const Json recorded = state._last_autosave_counts;
     statuses.clear();
     state._has_unsaved_changes = false;
@@ -248,14 +253,27 @@ TEST_F(AutosaveTest, FailedWriteRecordsNothingAndIsReported)
     EXPECT_EQ(out.rfind("Autosave error: ", 0), 0u) << out;
     EXPECT_TRUE(error_log().contains("\n[") && error_log().contains("] autosave_project: "));
     EXPECT_EQ(state._last_autosave_counts, recorded);
-    EXPECT_TRUE(statuses.empty());
     EXPECT_FALSE(state._has_unsaved_changes);
     EXPECT_FALSE(env._autosave_in_progress);
+    // The status line and the autosave's place both say it failed, and why: the folder named.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.back(), "Autosave failed: Cannot create folder " + home.home_file("blocked"));
+    EXPECT_EQ(place, statuses.back());
+
+    // A failure of the write itself gives the writer's cause; the note stays until one succeeds.
+    state._autosave_project_path.reset();
+    env.write_payload = [](const QString&, const ProjectFileSnapshot&) {
+        throw FileWriteError("Cannot write x: No space left on device");
+    };
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Failed);
+    EXPECT_EQ(place, "Autosave failed: Cannot write x: No space left on device");
+    EXPECT_EQ(last_status(), place);
 
     // The next request tries again.
-    state._autosave_project_path.reset();
+    env.write_payload = {};
     EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
     EXPECT_EQ(count_of(state._last_autosave_counts, "measurements"), 4);
+    EXPECT_EQ(place, "Autosaved. Items: 1, measurements: 4, earthworks: 0, phases: 0.");
 }
 
 // ---- The reduction question -----------------------------------------------------------------------
@@ -582,7 +600,9 @@ TEST_F(AutosaveTest, FailedReadBackRecordsNothing)
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Autosave error: "), std::string::npos);
     EXPECT_EQ(state._last_autosave_counts, initial_autosave_counts());
     EXPECT_FALSE(state._has_unsaved_changes);
-    EXPECT_TRUE(statuses.empty());
+    // Only the failure is shown, never a success.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].startsWith("Autosave failed: ")) << statuses[0].toStdString();
     EXPECT_FALSE(error_log().contains("[autosave] saved"));
 }
 

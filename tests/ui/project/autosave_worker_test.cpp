@@ -187,6 +187,42 @@ protected:
     QString save_answer;
 };
 
+// A full disk: the note beside the status line says the autosave failed and why, and keeps saying
+// it while the status line moves on, until an autosave is written again.
+TEST_F(AutosaveWorkerWindow, AFailedAutosaveIsShownUntilTheNextOneIsWritten)
+{
+    add_measurement();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    ASSERT_TRUE(autosaved().startsWith(QStringLiteral("Autosaved.")));
+    const QString last_written = win->lbl_autosave->toolTip();
+
+    project_controller::autosave_env(*win).write_payload = [](const QString& path,
+                                                              const ProjectFileSnapshot&) {
+        throw FileWriteError("Cannot write " + to_utf8(path) + ": No space left on device");
+    };
+    add_measurement();
+    ::testing::internal::CaptureStdout();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    ::testing::internal::GetCapturedStdout();
+    const QString failed = QStringLiteral("Autosave failed: Cannot write ") + window_autosave_path(*win) +
+                           QStringLiteral(": No space left on device");
+    EXPECT_EQ(autosaved(), failed);
+    EXPECT_EQ(status(), failed);
+    EXPECT_EQ(win->lbl_autosave->toolTip(), last_written);
+
+    set_status(*win, QStringLiteral("Scale set."));
+    EXPECT_EQ(autosaved(), failed);
+
+    project_controller::autosave_env(*win).write_payload = {};
+    add_measurement();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    EXPECT_EQ(autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 3, earthworks: 0, phases: 0."));
+    EXPECT_EQ(measurements_in(window_autosave_path(*win)), 3u);
+}
+
 // Whether the held write is faithful (status text and count line) or loses a measurement on its way
 // to disk (the read-back fails).
 class HeldWrite : public AutosaveWorkerWindow, public ::testing::WithParamInterface<bool>
