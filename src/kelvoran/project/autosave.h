@@ -154,6 +154,22 @@ bool autosave_backup_due(AutosaveEnv& env, const QString& path,
 // while the autosave file does not exist.
 void rotate_autosave_backups(const QString& path, int keep = AUTOSAVE_BACKUP_KEEP);
 
+// ---- A crashed run's newer autosave ---------------------------------------------------------------
+
+// The name under which a newer autosave is kept aside: the autosave file's name with ".kept" before
+// its last extension ("House-<hash>.autosave.kept.morv"), so that it still opens as a project.
+QString kept_autosave_path(const QString& autosave_path);
+
+// After a crash the autosave of a project is newer than its file. When the autosave file exists, was
+// written later than the project file and holds other bytes, it is moved to its kept name, where no
+// autosave writes or rotates it away (a kept one from before joins the backups first), and that name
+// is returned. Otherwise, or when the move fails, nothing changes and nothing is returned.
+std::optional<QString> keep_newer_autosave(const QString& project_file, const QString& autosave_path);
+
+// The user has saved: a kept autosave of this autosave file joins its backups as the newest
+// (".bak"), to be rotated away like them. Failures are ignored.
+void retire_kept_autosave(const QString& autosave_path);
+
 // ---- Count log ------------------------------------------------------------------------------------
 
 // "[autosave] <label> new=<counts> old=<old counts> path=<path>" and a line break.

@@ -1,6 +1,7 @@
 #include "kelvoran/project/manual_save.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 
@@ -226,6 +227,10 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
         state._last_autosave_pdf_order = payload_pdf_order(payload);
         state._intentional_deleted_pdf_keys.clear();
         state._intentional_pdf_delete_count = 0;
+        // The project file now holds what the user chose: a crashed run's autosave, kept aside
+        // since the open, may go with the backups.
+        if (held.autosave_path)
+            retire_kept_autosave(*held.autosave_path);
         result.saved = true;
         result.status_text = QStringLiteral("Project saved. Items: %1, measurements: %2, phases: %3.")
                                  .arg(count_of(counts, "items"))
