@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -93,6 +94,11 @@ double monotonic_now(const AutosaveEnv& env)
 }
 
 } // namespace
+
+std::int64_t autosave_clock_ms(const AutosaveEnv& env)
+{
+    return std::llround(monotonic_now(env) * 1000.0);
+}
 
 // ---- File names -----------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/autosave_schedule.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_state.h"
 
@@ -126,10 +127,16 @@ struct AutosaveEnv
     std::optional<double> _last_autosave_backup_secs;
     std::optional<ReductionSignature> _autosave_confirmed_reduction_signature;
 
+    // When the window's autosave timer fires next, by the monotonic clock above.
+    AutosaveSchedule _autosave_schedule;
+
     // An autosave is between prepare and finish (its question open, or its write under way); a
     // second one meanwhile does nothing.
     bool _autosave_in_progress = false;
 };
+
+// The environment's monotonic clock in milliseconds.
+std::int64_t autosave_clock_ms(const AutosaveEnv& env);
 
 // The reduction question. True without asking when nothing fell, or when this very pair of counts
 // was confirmed before; otherwise asks, and a Yes is remembered for the rest of the environment's
