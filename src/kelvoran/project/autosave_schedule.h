@@ -9,10 +9,6 @@
 
 namespace kelvoran {
 
-// The longest the autosave waits after the first change that no autosave holds, however often later
-// changes restart its delay: steady work is written at least once a minute.
-inline constexpr int AUTOSAVE_LATEST_MS = 60000;
-
 class AutosaveSchedule
 {
 public:

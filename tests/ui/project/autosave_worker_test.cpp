@@ -213,11 +213,12 @@ TEST_F(AutosaveWorkerWindow, SteadyWorkIsAutosavedWithinAMinuteOfItsFirstChange)
     }
     ASSERT_EQ(autosaved_at, std::vector<std::int64_t>{60000});
     // The edits at 0 to 60 s are on disk; the change at 70 s starts the next minute, so the timer
-    // running now fires by 130 s.
+    // running now was started at 120 s for the 10 s left of it (its delay, not Qt's remaining time,
+    // which a coarse timer may report a little long).
     EXPECT_EQ(measurements_written, 7u);
     EXPECT_EQ(measurements_in(window_autosave_path(*win)), 7u);
     ASSERT_TRUE(win->_autosave_timer->isActive());
-    EXPECT_LE(win->_autosave_timer->remainingTime(), 10000);
+    EXPECT_EQ(win->_autosave_timer->interval(), 10000);
     EXPECT_EQ(env._autosave_schedule.first_change_ms(), 70000);
 }
 

@@ -1,8 +1,8 @@
 // Autosave requests: almost every change of the project ends in autosave_project(), which marks the
 // project changed and restarts one single-shot timer, so a burst of changes gives one write 15 s
-// after the last of them, and steady work one at the latest 60 s after its first change. A flush writes at
-// once (before closing, after deletions, in the error handler); the user's switch turns automatic writing
-// off.
+// after the last of them, and steady work one at the latest 60 s after its first change
+// (timer_delay::AUTOSAVE_LATEST_MS). A flush writes at once (before closing, after deletions, in the
+// error handler); the user's switch turns automatic writing off.
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -55,8 +55,8 @@ void KelvoranQt::request_autosave(int delay_ms)
     // start() with the delay, not the timer's interval: the one shorter start after a new item
     // leaves its delay as the interval until the next start.
     AutosaveEnv& env = project_controller::autosave_env(*this);
-    _autosave_timer->start(
-        env._autosave_schedule.delay_for_change(autosave_clock_ms(env), delay_ms, AUTOSAVE_LATEST_MS));
+    _autosave_timer->start(env._autosave_schedule.delay_for_change(autosave_clock_ms(env), delay_ms,
+                                                                   timer_delay::AUTOSAVE_LATEST_MS));
 }
 
 void KelvoranQt::autosave_project()
