@@ -1,5 +1,7 @@
 #include "kelvoran/base/json_io.h"
 
+#include "kelvoran/base/atomic_file.h"
+
 #include "kelvoran/base/parallel_for.h"
 
 #include <QDir>
@@ -14,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -399,21 +400,9 @@ std::optional<Json> try_read_json_file(const QString& path) noexcept
 
 void write_file_atomically(const QString& path, const QByteArray& bytes)
 {
-    const QString tmp_path = path + QStringLiteral(".tmp");
-    QFile tmp(tmp_path);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(tmp.errorString()));
-    const bool written = tmp.write(bytes) == bytes.size() && tmp.flush() && ::fsync(tmp.handle()) == 0;
-    const QString error = tmp.errorString();
-    tmp.close();
-    if (!written) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(error));
-    }
-    if (std::rename(QFile::encodeName(tmp_path).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot replace " + to_utf8(path));
-    }
+    AtomicFileWriter writer(path);
+    writer.write(bytes.constData(), bytes.size());
+    writer.commit();
 }
 
 void write_json_file(const QString& path, const Json& value, WriteMode mode)

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
@@ -51,30 +53,46 @@ bool pid_is_running(ProcessId pid) noexcept
     return alive;
 }
 
+std::optional<std::uint64_t> process_start_time(ProcessId) noexcept
+{
+    return std::nullopt;
+}
+
 #else
 
 namespace {
+
+// The fields of /proc/<pid>/stat after the command name, which sits in parentheses and may hold
+// any character, spaces and ')' too: so they start after its last ')'. Empty when unreadable.
+std::string stat_fields(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
+    std::FILE* file = std::fopen(path, "re");
+    if (file == nullptr)
+        return {};
+    char buffer[1024];
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+    std::fclose(file);
+    buffer[got] = '\0';
+    const char* close = std::strrchr(buffer, ')');
+    if (close == nullptr || close[1] != ' ')
+        return {};
+    return std::string(close + 2);
+}
 
 // A process that has ended but whose parent has not collected it yet still answers the null
 // signal. Under an init that never collects (some containers) it would hold its project lock for
 // ever, so its state letter in /proc decides; where /proc cannot be read it counts as alive.
 bool has_ended_unreaped(pid_t pid) noexcept
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", static_cast<long>(pid));
-    std::FILE* file = std::fopen(path, "re");
-    if (file == nullptr)
+    try {
+        const std::string fields = stat_fields(pid);
+        // The state letter is the first field after the name.
+        return !fields.empty() && (fields[0] == 'Z' || fields[0] == 'X');
+    } catch (...) {
         return false;
-    char buffer[512];
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
-    std::fclose(file);
-    buffer[got] = '\0';
-    // The command name in parentheses may hold any character; the state follows its last ')'.
-    const char* close = std::strrchr(buffer, ')');
-    if (close == nullptr || close[1] != ' ')
-        return false;
-    const char state = close[2];
-    return state == 'Z' || state == 'X';
+    }
 }
 
 } // namespace
@@ -93,6 +111,24 @@ bool pid_is_running(ProcessId pid) noexcept
     if (::kill(static_cast<pid_t>(pid), 0) == 0)
         return !has_ended_unreaped(static_cast<pid_t>(pid));
     return errno == EPERM;
+}
+
+std::optional<std::uint64_t> process_start_time(ProcessId pid) noexcept
+{
+    if (pid <= 0 || pid > static_cast<ProcessId>(std::numeric_limits<pid_t>::max()))
+        return std::nullopt;
+    try {
+        // The state is field 3, the start time field 22: 19 fields further on.
+        std::istringstream fields(stat_fields(static_cast<pid_t>(pid)));
+        std::string field;
+        for (int i = 0; i < 19 && fields >> field; ++i) {
+        }
+        std::uint64_t start = 0;
+        if (fields >> start)
+            return start;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 #endif

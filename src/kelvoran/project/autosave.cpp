@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -93,6 +94,11 @@ double monotonic_now(const AutosaveEnv& env)
 }
 
 } // namespace
+
+std::int64_t autosave_clock_ms(const AutosaveEnv& env)
+{
+    return std::llround(monotonic_now(env) * 1000.0);
+}
 
 // ---- File names -----------------------------------------------------------------------------------
 
@@ -188,10 +194,12 @@ bool autosave_backup_due(AutosaveEnv& env, const QString& path, int interval_sec
     return true;
 }
 
-void rotate_autosave_backups(const QString& path, int keep)
+namespace {
+
+// Moves ".bak" to ".bak1" ... up to ".bak<keep>" (the oldest is dropped), making room for a new
+// ".bak". Each failure is ignored.
+void shift_autosave_backups(const QString& path, int keep)
 {
-    if (!QFileInfo::exists(path))
-        return;
     const QString bak = path + QStringLiteral(".bak");
     for (int n = keep; n >= 1; --n) {
         const QString source = n == 1 ? bak : bak + QString::number(n - 1);
@@ -202,8 +210,68 @@ void rotate_autosave_backups(const QString& path, int keep)
             continue;
         QFile::rename(source, target);
     }
+}
+
+bool same_bytes(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (first.size() != second.size() || !first.open(QIODevice::ReadOnly) ||
+        !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!first.atEnd()) {
+        if (first.read(kChunk) != second.read(kChunk))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void rotate_autosave_backups(const QString& path, int keep)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    shift_autosave_backups(path, keep);
     // When ".bak" could not be moved on, the copy fails and the older backup stays.
-    QFile::copy(path, bak);
+    QFile::copy(path, path + QStringLiteral(".bak"));
+}
+
+// ---- A crashed run's newer autosave ---------------------------------------------------------------
+
+QString kept_autosave_path(const QString& autosave_path)
+{
+    const QFileInfo info(autosave_path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString kept =
+        dot > 0 ? name.left(dot) + QStringLiteral(".kept") + name.mid(dot) : name + QStringLiteral(".kept");
+    return info.dir().filePath(kept);
+}
+
+std::optional<QString> keep_newer_autosave(const QString& project_file, const QString& autosave_path)
+{
+    const QFileInfo autosave(autosave_path);
+    const QFileInfo project(project_file);
+    if (!autosave.isFile() || !project.isFile() || autosave.lastModified() <= project.lastModified() ||
+        same_bytes(autosave_path, project_file))
+        return std::nullopt;
+    const QString kept = kept_autosave_path(autosave_path);
+    retire_kept_autosave(autosave_path);
+    if (QFileInfo::exists(kept) || !QFile::rename(autosave_path, kept))
+        return std::nullopt;
+    return kept;
+}
+
+void retire_kept_autosave(const QString& autosave_path)
+{
+    const QString kept = kept_autosave_path(autosave_path);
+    if (!QFileInfo::exists(kept))
+        return;
+    shift_autosave_backups(autosave_path, AUTOSAVE_BACKUP_KEEP);
+    // When ".bak" could not be moved on, the kept file stays where it is.
+    QFile::rename(kept, autosave_path + QStringLiteral(".bak"));
 }
 
 // ---- Count log ------------------------------------------------------------------------------------
@@ -278,22 +346,27 @@ QString failure_message(const std::exception_ptr& failure)
     }
 }
 
-// Logged and printed; nothing is recorded, so the next request tries again.
-void report_failure(const AutosaveEnv& env, const std::exception_ptr& failure) noexcept
-{
-    log_exception(env.error_log_path, QStringLiteral("autosave_project"), failure);
-    try {
-        const QByteArray line = (QStringLiteral("Autosave error: ") + failure_message(failure)).toUtf8();
-        std::fprintf(stdout, "%s\n", line.constData());
-        std::fflush(stdout);
-    } catch (...) {
-    }
-}
-
 void show_status(const AutosaveEnv& env, const QString& text)
 {
     if (env.set_status)
         env.set_status(text);
+}
+
+// Logged, printed and shown with its cause; nothing is recorded, so the next request tries again.
+void report_failure(const AutosaveEnv& env, const std::exception_ptr& failure) noexcept
+{
+    log_exception(env.error_log_path, QStringLiteral("autosave_project"), failure);
+    try {
+        const QString reason = failure_message(failure);
+        const QByteArray line = (QStringLiteral("Autosave error: ") + reason).toUtf8();
+        std::fprintf(stdout, "%s\n", line.constData());
+        std::fflush(stdout);
+        const QString shown = QStringLiteral("Autosave failed: ") + reason;
+        show_status(env, shown);
+        if (env.set_failed_status)
+            env.set_failed_status(shown);
+    } catch (...) {
+    }
 }
 
 QString first_summary_line(const QString& summary)

@@ -15,6 +15,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/autosave_schedule.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_state.h"
 
@@ -95,6 +96,10 @@ struct AutosaveEnv
     // The autosave's own place for "Autosaved. ...", so that it never hides a newer message of the
     // status line; the status label when empty. Failures always go to the status label.
     std::function<void(const QString&)> set_saved_status;
+    // The same place after a failure: "Autosave failed: <reason>" stays there until an autosave is
+    // written again, so that an older "Autosaved. ..." never claims the work is safe. None when
+    // empty (the status label shows the failure anyway).
+    std::function<void(const QString&)> set_failed_status;
     // Commits pending edits of the construction tab before the payload is built; a failure is
     // ignored.
     std::function<void()> flush_pending_edits;
@@ -122,10 +127,16 @@ struct AutosaveEnv
     std::optional<double> _last_autosave_backup_secs;
     std::optional<ReductionSignature> _autosave_confirmed_reduction_signature;
 
+    // When the window's autosave timer fires next, by the monotonic clock above.
+    AutosaveSchedule _autosave_schedule;
+
     // An autosave is between prepare and finish (its question open, or its write under way); a
     // second one meanwhile does nothing.
     bool _autosave_in_progress = false;
 };
+
+// The environment's monotonic clock in milliseconds.
+std::int64_t autosave_clock_ms(const AutosaveEnv& env);
 
 // The reduction question. True without asking when nothing fell, or when this very pair of counts
 // was confirmed before; otherwise asks, and a Yes is remembered for the rest of the environment's
@@ -150,6 +161,22 @@ bool autosave_backup_due(AutosaveEnv& env, const QString& path,
 // while the autosave file does not exist.
 void rotate_autosave_backups(const QString& path, int keep = AUTOSAVE_BACKUP_KEEP);
 
+// ---- A crashed run's newer autosave ---------------------------------------------------------------
+
+// The name under which a newer autosave is kept aside: the autosave file's name with ".kept" before
+// its last extension ("House-<hash>.autosave.kept.morv"), so that it still opens as a project.
+QString kept_autosave_path(const QString& autosave_path);
+
+// After a crash the autosave of a project is newer than its file. When the autosave file exists, was
+// written later than the project file and holds other bytes, it is moved to its kept name, where no
+// autosave writes or rotates it away (a kept one from before joins the backups first), and that name
+// is returned. Otherwise, or when the move fails, nothing changes and nothing is returned.
+std::optional<QString> keep_newer_autosave(const QString& project_file, const QString& autosave_path);
+
+// The user has saved: a kept autosave of this autosave file joins its backups as the newest
+// (".bak"), to be rotated away like them. Failures are ignored.
+void retire_kept_autosave(const QString& autosave_path);
+
 // ---- Count log ------------------------------------------------------------------------------------
 
 // "[autosave] <label> new=<counts> old=<old counts> path=<path>" and a line break.
@@ -167,8 +194,9 @@ enum class AutosaveOutcome {
     // A reduction was refused or could not be asked; nothing written.
     Skipped,
     Written,
-    // Building, writing or the read-back failed: logged as "autosave_project", retried at the next
-    // request.
+    // Building, writing or the read-back failed: logged as "autosave_project", shown as
+    // "Autosave failed: <reason>" in the status label and the autosave's own place, retried at the
+    // next request.
     Failed,
 };
 

@@ -1,6 +1,7 @@
 #include "kelvoran/project/manual_save.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 
@@ -174,9 +175,17 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
     if (!lock) {
         if (hooks.show_lock_refusal)
             hooks.show_lock_refusal(lock);
-        result.status_text = QStringLiteral("Save blocked: project is already open in another window.");
+        result.status_text = lock_refusal_status(lock, QStringLiteral("Save"));
         return result;
     }
+
+    // Every save takes the project's name from the file name, and the file written carries it. A
+    // save that does not happen leaves the name as it was.
+    const Json info_before = state.project_info;
+    if (!state.project_info.is_object())
+        state.project_info = Json::object();
+    state.project_info["project_name"] = to_utf8(QFileInfo(path).completeBaseName());
+    auto keep_name = [&state, &info_before] { state.project_info = info_before; };
 
     try {
         if (hooks.before_payload) {
@@ -196,6 +205,7 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
             if (old_data && old_data->is_object()) {
                 if (const std::optional<QString> question = pdf_removal_question(*old_data, payload)) {
                     if (!ask(QStringLiteral("Confirm PDF removal"), *question)) {
+                        keep_name();
                         return_to_lock(state, held, hooks.error_log_path);
                         result.status_text = QStringLiteral("Save cancelled: PDF removal was not confirmed.");
                         return result;
@@ -212,14 +222,15 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
 
         const Json counts = project_counts(payload);
         state.project_save_path = path;
-        if (!state.project_info.is_object())
-            state.project_info = Json::object();
-        state.project_info["project_name"] = to_utf8(QFileInfo(path).completeBaseName());
         state._has_unsaved_changes = false;
         state._last_autosave_counts = counts;
         state._last_autosave_pdf_order = payload_pdf_order(payload);
         state._intentional_deleted_pdf_keys.clear();
         state._intentional_pdf_delete_count = 0;
+        // The project file now holds what the user chose: a crashed run's autosave, kept aside
+        // since the open, may go with the backups.
+        if (held.autosave_path)
+            retire_kept_autosave(*held.autosave_path);
         result.saved = true;
         result.status_text = QStringLiteral("Project saved. Items: %1, measurements: %2, phases: %3.")
                                  .arg(count_of(counts, "items"))
@@ -228,6 +239,7 @@ ManualSaveResult save_project_to_path(ProjectState& state, const QString& reques
         return result;
     } catch (const std::exception& failure) {
         log_exception(hooks.error_log_path, QStringLiteral("action_save_project_failed"), failure);
+        keep_name();
         return_to_lock(state, held, hooks.error_log_path);
         result.failure_text = QString::fromUtf8(failure.what());
         return result;

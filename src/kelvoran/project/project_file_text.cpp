@@ -1,13 +1,11 @@
 #include "kelvoran/project/project_file_text.h"
 
+#include "kelvoran/base/atomic_file.h"
 #include "kelvoran/project/project_io.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
-#include <cstdio>
-#include <unistd.h>
 #include <variant>
 
 namespace kelvoran::file_text {
@@ -213,36 +211,14 @@ void write_streamed_file(const QString& path, const Json& payload, const TextSou
     const QString folder = QFileInfo(absolute).absolutePath();
     if (!QDir().mkpath(folder))
         throw FileWriteError("Cannot create folder " + to_utf8(folder));
-    const QString tmp_path = absolute + QStringLiteral(".tmp");
-    QFile tmp(tmp_path);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(tmp.errorString()));
-    bool written = true;
-    const TextSink sink = [&](std::string_view chunk) {
-        if (written &&
-            tmp.write(chunk.data(), static_cast<qint64>(chunk.size())) != static_cast<qint64>(chunk.size()))
-            written = false;
+    AtomicFileWriter writer(absolute);
+    const TextSink sink = [&writer](std::string_view chunk) {
+        writer.write(chunk.data(), static_cast<qint64>(chunk.size()));
     };
-    try {
-        std::string buffer;
-        buffer.reserve(JsonTextWriter::kSpillSize + (64u << 10));
-        write_text(payload, sources, buffer, &sink);
-    } catch (...) {
-        tmp.close();
-        QFile::remove(tmp_path);
-        throw;
-    }
-    written = written && tmp.flush() && ::fsync(tmp.handle()) == 0;
-    const QString error = tmp.errorString();
-    tmp.close();
-    if (!written) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot write " + to_utf8(tmp_path) + ": " + to_utf8(error));
-    }
-    if (std::rename(QFile::encodeName(tmp_path).constData(), QFile::encodeName(absolute).constData()) != 0) {
-        QFile::remove(tmp_path);
-        throw FileWriteError("Cannot replace " + to_utf8(absolute));
-    }
+    std::string buffer;
+    buffer.reserve(JsonTextWriter::kSpillSize + (64u << 10));
+    write_text(payload, sources, buffer, &sink);
+    writer.commit();
 }
 
 bool has_placeholders(const Json& payload)

@@ -31,8 +31,9 @@ struct TextSources
 
 std::string text_of(const Json& payload, const TextSources& sources);
 
-// The file written through "<path>.tmp" in chunks: flushed to disk, then renamed over the target,
-// as write_file_atomically does for one buffer. A large project never exists as one string.
+// The file written in chunks through a temporary of its own (AtomicFileWriter): flushed to disk,
+// then renamed over the target, as write_file_atomically does for one buffer. A large project
+// never exists as one string.
 void write_streamed_file(const QString& path, const Json& payload, const TextSources& sources);
 
 // The placeholders of a snapshot's payload_without_pdf_data(), which must never reach a file.

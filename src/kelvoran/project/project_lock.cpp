@@ -1,7 +1,8 @@
 #include "kelvoran/project/project_lock.h"
 
-#include "kelvoran/project/autosave.h"
+#include "kelvoran/base/atomic_file.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/autosave.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -158,6 +160,8 @@ Json make_project_lock(const QString& canonical_path)
 {
     Json lock = Json::object();
     lock["pid"] = current_process_id();
+    if (const std::optional<std::uint64_t> started = process_start_time(current_process_id()))
+        lock["start_time"] = *started;
     lock["path"] = to_json(canonical_path);
     lock["created_at"] = to_json(local_time_now());
     return lock;
@@ -182,6 +186,32 @@ bool remove_stale_project_lock(const QString& lock_path, const QByteArray& judge
     if (!rename_without_replacing(aside, lock_path))
         QFile::remove(aside);
     return false;
+}
+
+bool project_lock_is_live(const Json& lock)
+{
+    if (lock.empty())
+        return false;
+    const ProcessId pid = project_lock_pid(lock);
+    if (!pid_is_running(pid))
+        return false;
+    // A lock written before start times were recorded, or a process whose start the system does
+    // not tell, is judged by its id alone.
+    const auto recorded = lock.find("start_time");
+    if (recorded == lock.end() || !recorded->is_number_integer() ||
+        (!recorded->is_number_unsigned() && recorded->get<std::int64_t>() < 0))
+        return true;
+    const std::optional<std::uint64_t> started = process_start_time(pid);
+    return !started || *started == recorded->get<std::uint64_t>();
+}
+
+QString lock_refusal_status(const LockAttempt& attempt, const QString& action)
+{
+    // Only a holder means another window; a lock that cannot be written (a full disk, a read-only
+    // folder, a name too long) says its own cause.
+    if (attempt.refusal == LockRefusal::HeldElsewhere)
+        return action + QStringLiteral(" blocked: project is already open in another window.");
+    return action + QStringLiteral(" blocked: ") + attempt.text.simplified();
 }
 
 QString project_already_open_text(const Json& lock)
@@ -221,8 +251,7 @@ LockAttempt acquire_project_lock(ProjectState& state, const QString& path, const
     bool exists = false;
     const QByteArray existing = read_bytes(lock_path, &exists);
     if (exists) {
-        const Json lock = lock_from_bytes(existing);
-        const bool live = !lock.empty() && pid_is_running(project_lock_pid(lock));
+        const bool live = project_lock_is_live(lock_from_bytes(existing));
         // A stale lock that cannot be removed makes the creation below fail, which reports it as
         // held: the user then sees whose it claims to be.
         if (!live)
@@ -244,13 +273,12 @@ LockAttempt acquire_project_lock(ProjectState& state, const QString& path, const
     }
     const std::string text = dump_json(make_project_lock(canonical));
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
+    if (const std::optional<QString> error = write_whole(file, bytes.constData(), bytes.size())) {
         file.close();
         QFile::remove(lock_path);
         attempt.refusal = LockRefusal::CreateFailed;
         attempt.title = QString::fromLatin1(PROJECT_LOCK_FAILED_TITLE);
-        attempt.text = QStringLiteral("Could not lock project file:\n") + error;
+        attempt.text = QStringLiteral("Could not lock project file:\n") + *error;
         return attempt;
     }
     file.close();

@@ -46,9 +46,15 @@ Json read_project_lock(const QString& lock_path);
 // empty, a fraction, a flag, junk) gives 0, which names no process, so such a lock counts as stale.
 ProcessId project_lock_pid(const Json& lock);
 
-// The lock file's content for this process: `pid`, `path` and `created_at` (local time,
-// "yyyy-MM-dd HH:mm:ss"), in that order.
+// The lock file's content for this process: `pid`, `start_time` (when the process started, see
+// process_start_time; left out where the system does not tell), `path` and `created_at` (local
+// time, "yyyy-MM-dd HH:mm:ss"), in that order.
 Json make_project_lock(const QString& canonical_path);
+
+// Whether a lock read from its file is held by a running process: a non-empty lock whose pid runs
+// and, when the lock records its holder's start time, runs with that start time (a pid handed out
+// again after its holder was killed runs with another). A lock without one is judged by its pid.
+bool project_lock_is_live(const Json& lock);
 
 enum class LockRefusal {
     None,
@@ -72,6 +78,11 @@ struct LockAttempt
 
     explicit operator bool() const { return acquired; }
 };
+
+// The status line of a refused lock for an action ("Open", "Save"): "<action> blocked: project is
+// already open in another window." when another process holds it, otherwise "<action> blocked: "
+// and the box's text on one line, which names the real cause (a full disk, a name too long).
+QString lock_refusal_status(const LockAttempt& attempt, const QString& action);
 
 // Takes the lock of path for the state. An empty path needs no lock. The lock the state already
 // holds for the same canonical path is kept as it is, without touching the file. A stale lock file

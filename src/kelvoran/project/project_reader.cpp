@@ -1394,13 +1394,7 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
             result.box = {lock.refusal == LockRefusal::HeldElsewhere ? OpenBox::Kind::Warning
                                                                      : OpenBox::Kind::Critical,
                           lock.title, lock.text};
-            // Only a holder means another window; a lock that cannot be written (a full disk, a
-            // read-only folder, a name too long) says its own cause.
-            if (lock.refusal == LockRefusal::HeldElsewhere)
-                result.status_text =
-                    QStringLiteral("Open blocked: project is already open in another window.");
-            else
-                result.status_text = QStringLiteral("Open blocked: ") + lock.text.simplified();
+            result.status_text = lock_refusal_status(lock, QStringLiteral("Open"));
             return result;
         }
     }
@@ -1495,7 +1489,23 @@ ProjectOpenResult open_project_file(ProjectState& state, const QString& path, co
         result.status = OpenStatus::Refused;
         return result;
     }
-    return open_project_read(state, read_project_file(path, options.convert_viewer, true), options);
+    ProjectOpenResult result =
+        open_project_read(state, read_project_file(path, options.convert_viewer, true), options);
+    // A run that crashed after its last autosave left work the file does not hold: it is kept aside
+    // from this window's autosaves, and the user is told where.
+    if (result.opened() && options.take_lock && !result.read.opens_unsaved && state._autosave_project_path) {
+        if (const std::optional<QString> kept = keep_newer_autosave(path, *state._autosave_project_path)) {
+            const QString note =
+                QStringLiteral("A newer autosave of this project was found and kept until you save: ") +
+                *kept;
+            result.status_text =
+                result.status_text.isEmpty() ? note : result.status_text + QLatin1Char(' ') + note;
+            log_exception(error_log_path(options), QStringLiteral("open_project_newer_autosave"),
+                          QStringLiteral("Autosave newer than ") + path + QStringLiteral(" kept as ") +
+                              *kept);
+        }
+    }
+    return result;
 }
 
 } // namespace kelvoran

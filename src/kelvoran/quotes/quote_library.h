@@ -43,7 +43,7 @@ using QuoteTemplates = std::map<QString, Json>;
 QuoteTemplates _load_quote_templates(const QString& path);
 // Whether the file is there but holds no templates map (so a save keeps it aside first).
 bool is_unreadable_templates_file(const QString& path);
-// {"templates": map} through "<path>.tmp"; throws FileWriteError.
+// {"templates": map} through a temporary file of its own; throws FileWriteError.
 void _save_quote_templates(const QString& path, const QuoteTemplates& templates);
 
 // The template of the settings (the template keys they hold) and logo.

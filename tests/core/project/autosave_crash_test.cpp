@@ -18,8 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <thread>
 
 #include <sys/types.h>
@@ -89,8 +91,16 @@ TEST_P(KilledWhileWriting, LeavesTheProjectFileAndTheAutosaveFileWhole)
     ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
     const QString autosave = window_autosave_path(state);
     const QString killed = kill_in_autosave ? autosave : project;
-    const QString temporary = killed + QStringLiteral(".tmp");
-    ASSERT_FALSE(QFileInfo::exists(temporary));
+    // The write's own temporary beside its target, named after it; the largest one's size.
+    const auto temporary_size = [target = QFileInfo(killed)]() -> std::optional<qint64> {
+        std::optional<qint64> largest;
+        const QFileInfoList temporaries = target.absoluteDir().entryInfoList(
+            {target.fileName() + QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+        for (const QFileInfo& entry : temporaries)
+            largest = std::max(largest.value_or(0), entry.size());
+        return largest;
+    };
+    ASSERT_FALSE(temporary_size().has_value());
 
     // The child takes the lock of its own.
     release_project_lock(state);
@@ -119,7 +129,7 @@ TEST_P(KilledWhileWriting, LeavesTheProjectFileAndTheAutosaveFileWhole)
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     bool caught = false;
     while (!caught && std::chrono::steady_clock::now() < deadline) {
-        caught = QFileInfo(temporary).size() > (1 << 20);
+        caught = temporary_size().value_or(0) > (1 << 20);
         if (!caught)
             std::this_thread::sleep_for(100us);
     }
@@ -129,7 +139,7 @@ TEST_P(KilledWhileWriting, LeavesTheProjectFileAndTheAutosaveFileWhole)
     ASSERT_TRUE(caught) << "the write was never caught under way";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     // The write was cut off: its temporary file is left half-written.
-    EXPECT_TRUE(QFileInfo::exists(temporary));
+    EXPECT_TRUE(temporary_size().has_value());
 
     // Both files open, each with the old project or the new one, never a part of either.
     for (const QString& path : {project, autosave}) {

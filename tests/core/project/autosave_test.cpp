@@ -3,20 +3,24 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -232,8 +236,13 @@ TEST_F(AutosaveTest, NothingRunsWhileLoadingSwitchedOffOrAlreadyUnderWay)
 
 TEST_F(AutosaveTest, FailedWriteRecordsNothingAndIsReported)
 {
+    // The autosave's own place beside the status line.
+    QString place;
+    env.set_saved_status = [&place](const QString& text) { place = text; };
+    env.set_failed_status = [&place](const QString& text) { place = text; };
     fill(state, 1, 3, 1);
     ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    ASSERT_TRUE(place.startsWith("Autosaved. "));
     const Json recorded = state._last_autosave_counts;
     statuses.clear();
     state._has_unsaved_changes = false;
@@ -248,14 +257,27 @@ TEST_F(AutosaveTest, FailedWriteRecordsNothingAndIsReported)
     EXPECT_EQ(out.rfind("Autosave error: ", 0), 0u) << out;
     EXPECT_TRUE(error_log().contains("\n[") && error_log().contains("] autosave_project: "));
     EXPECT_EQ(state._last_autosave_counts, recorded);
-    EXPECT_TRUE(statuses.empty());
     EXPECT_FALSE(state._has_unsaved_changes);
     EXPECT_FALSE(env._autosave_in_progress);
+    // The status line and the autosave's place both say it failed, and why: the folder named.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses.back(), "Autosave failed: Cannot create folder " + home.home_file("blocked"));
+    EXPECT_EQ(place, statuses.back());
+
+    // A failure of the write itself gives the writer's cause; the note stays until one succeeds.
+    state._autosave_project_path.reset();
+    env.write_payload = [](const QString&, const ProjectFileSnapshot&) {
+        throw FileWriteError("Cannot write x: No space left on device");
+    };
+    EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Failed);
+    EXPECT_EQ(place, "Autosave failed: Cannot write x: No space left on device");
+    EXPECT_EQ(last_status(), place);
 
     // The next request tries again.
-    state._autosave_project_path.reset();
+    env.write_payload = {};
     EXPECT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
     EXPECT_EQ(count_of(state._last_autosave_counts, "measurements"), 4);
+    EXPECT_EQ(place, "Autosaved. Items: 1, measurements: 4, earthworks: 0, phases: 0.");
 }
 
 // ---- The reduction question -----------------------------------------------------------------------
@@ -582,7 +604,9 @@ TEST_F(AutosaveTest, FailedReadBackRecordsNothing)
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("Autosave error: "), std::string::npos);
     EXPECT_EQ(state._last_autosave_counts, initial_autosave_counts());
     EXPECT_FALSE(state._has_unsaved_changes);
-    EXPECT_TRUE(statuses.empty());
+    // Only the failure is shown, never a success.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].startsWith("Autosave failed: ")) << statuses[0].toStdString();
     EXPECT_FALSE(error_log().contains("[autosave] saved"));
 }
 
@@ -613,6 +637,102 @@ TEST_F(AutosaveTest, WriteOffTheGuiThreadKeepsLaterDeletionsForTheNextWrite)
     EXPECT_EQ(state._intentional_pdf_delete_count, 1);
     EXPECT_EQ(read_file(target())["pdf_order"].size(), 1u);
     EXPECT_FALSE(env._autosave_in_progress);
+}
+
+// A run that crashed after its last autosave: the autosave is newer than the project file and holds
+// more. Opening the project says so and keeps that autosave aside from the autosaves and their
+// rotation until the user saves; then it joins the backups.
+TEST_F(AutosaveTest, ACrashedRunsNewerAutosaveIsKeptUntilTheUserSaves)
+{
+    const QString project = home.home_file("projects/Site.morv");
+    const QString autosave = autosave_path_for_project(project);
+    const QString kept = kept_autosave_path(autosave);
+    EXPECT_EQ(QFileInfo(kept).fileName(), QFileInfo(autosave).completeBaseName() + ".kept.morv");
+    OpenOptions options;
+    options.write_price_book = false;
+    options.open_pdf_documents = false;
+    const auto set_age = [](const QString& path, int seconds_ago) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-seconds_ago),
+                                     QFileDevice::FileModificationTime));
+    };
+
+    struct Case
+    {
+        const char* name;
+        // The autosave's measurements (none: no autosave file), and its age against the project's.
+        std::optional<int> autosave_measurements;
+        bool autosave_newer;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"newer with more work", 5, true, true},
+        {"older with more work", 5, false, false},
+        {"newer with the same bytes", 3, true, false},
+        {"no autosave", std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(autosave);
+        QFile::remove(kept);
+        ProjectState saved;
+        fill(saved, 1, 3, 0);
+        save_project_file(project, collect_project_snapshot(saved));
+        set_age(project, 100);
+        QByteArray autosave_bytes;
+        if (c.autosave_measurements) {
+            ProjectState crashed;
+            fill(crashed, 1, *c.autosave_measurements, 0);
+            save_project_file(autosave, collect_project_snapshot(crashed));
+            set_age(autosave, c.autosave_newer ? 10 : 200);
+            autosave_bytes = TempHome::read_all(autosave);
+        }
+
+        ProjectState opened;
+        const ProjectOpenResult result = open_project_file(opened, project, options);
+        ASSERT_TRUE(result.opened());
+        EXPECT_EQ(opened.measurements.size(), 3u);
+        const QString note = "A newer autosave of this project was found and kept until you save: " + kept;
+        if (c.kept) {
+            EXPECT_EQ(result.status_text, note);
+            EXPECT_TRUE(error_log().contains("open_project_newer_autosave: Autosave newer than " + project +
+                                             " kept as " + kept));
+            EXPECT_EQ(TempHome::read_all(kept), autosave_bytes);
+            EXPECT_FALSE(QFileInfo::exists(autosave));
+        } else {
+            EXPECT_FALSE(result.status_text.contains("newer autosave")) << result.status_text.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(kept));
+            EXPECT_EQ(QFileInfo::exists(autosave), c.autosave_measurements.has_value());
+        }
+        release_project_lock(opened);
+    }
+
+    // The last case again with the crashed autosave: the window's autosaves, with their first
+    // rotation, leave the kept file alone.
+    {
+        ProjectState crashed;
+        fill(crashed, 1, 7, 0);
+        save_project_file(autosave, collect_project_snapshot(crashed));
+        set_age(autosave, 10);
+    }
+    const QByteArray crashed_bytes = TempHome::read_all(autosave);
+    ASSERT_TRUE(open_project_file(state, project, options).opened());
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    fill(state, 1, 4, 0);
+    ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    fill(state, 1, 5, 0);
+    clock += AUTOSAVE_BACKUP_INTERVAL_SECONDS + 1;
+    ASSERT_EQ(run_guarded_autosave(state, env), AutosaveOutcome::Written);
+    EXPECT_EQ(TempHome::read_all(kept), crashed_bytes);
+    EXPECT_EQ(read_file(autosave)["measurements"].size(), 5u);
+
+    // The user saves: the kept autosave becomes the newest backup.
+    ASSERT_TRUE(save_project_to_path(state, project, ManualSaveHooks{}, project).saved);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_EQ(TempHome::read_all(autosave + ".bak"), crashed_bytes);
+    EXPECT_EQ(read_file(autosave + ".bak1")["measurements"].size(), 4u);
+    release_project_lock(state);
 }
 
 TEST_F(AutosaveTest, LockedProjectAutosavesToItsOwnFile)

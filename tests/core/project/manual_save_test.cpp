@@ -2,12 +2,14 @@
 // read-back check, the question before replacing a file under a made-up name, and the lock a
 // failed save returns to.
 
+#include "core/file_size_limit.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_reader.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +19,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 using namespace kelvoran;
 
@@ -272,6 +276,73 @@ TEST_F(ManualSave, LockHeldByAnotherWindowBlocksTheSave)
     EXPECT_EQ(refusals, QStringList{QStringLiteral("Project already open")});
     EXPECT_FALSE(QFileInfo::exists(target));
     release_project_lock(other);
+}
+
+// The name typed in the project information is replaced by the file's name on every save, and the
+// file written carries it: the first save after opening too. A save that fails keeps the old name.
+TEST_F(ManualSave, EverySaveWritesTheNameOfItsFile)
+{
+    const QString file = path(QStringLiteral("P.morv"));
+    state.project_info = Json::object({{"project_name", "Harbour House"}, {"client_name", "Quay Ltd"}});
+    save_project_file(file, collect_project_snapshot(state));
+    ProjectState opened;
+    OpenOptions options;
+    options.error_log_path = hooks.error_log_path;
+    options.write_price_book = false;
+    ASSERT_TRUE(open_project_file(opened, file, options).opened());
+    ASSERT_EQ(opened.project_info["project_name"], "Harbour House");
+
+    hooks.write = [](const QString&, const ProjectFileSnapshot&) { throw std::runtime_error("disk full"); };
+    EXPECT_FALSE(save_project_to_path(opened, *opened.project_save_path, hooks).saved);
+    EXPECT_EQ(opened.project_info["project_name"], "Harbour House");
+    EXPECT_EQ(read_json_file(file)["project_name"], "Harbour House");
+
+    hooks.write = {};
+    ASSERT_TRUE(save_project_to_path(opened, *opened.project_save_path, hooks).saved);
+    const Json saved = read_json_file(file);
+    EXPECT_EQ(saved["project_name"], "P");
+    EXPECT_EQ(saved["project_info"]["project_name"], "P");
+    EXPECT_EQ(saved["project_info"]["client_name"], "Quay Ltd");
+    EXPECT_EQ(opened.project_info["project_name"], "P");
+    release_project_lock(opened);
+}
+
+// A lock that cannot be written is no other window: the status line gives the real cause, also
+// when the write stops part way (here at a file size limit, as on a full disk).
+TEST_F(ManualSave, ALockThatCannotBeWrittenSaysWhy)
+{
+    const QString too_long = path(QString(252, QLatin1Char('n')) + QStringLiteral(".morv"));
+    ManualSaveResult result = save_project_to_path(state, too_long, hooks);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(refusals, QStringList{QStringLiteral("Project lock failed")});
+    EXPECT_TRUE(result.status_text.startsWith(QStringLiteral("Save blocked: Could not lock project file: ")))
+        << result.status_text.toStdString();
+    EXPECT_FALSE(result.status_text.contains(QStringLiteral("another window")));
+
+#ifndef _WIN32
+    const QString target = path(QStringLiteral("Full.morv"));
+    {
+        kelvoran::testing::FileSizeLimit limit(16);
+        result = save_project_to_path(state, target, hooks);
+    }
+    const QString cause = QString::fromStdString(std::generic_category().message(EFBIG));
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.status_text, QStringLiteral("Save blocked: Could not lock project file: ") + cause);
+    EXPECT_FALSE(QFileInfo::exists(project_lock_file_path(target)));
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // The same for the project file itself, whose write stops part way past the lock.
+    {
+        kelvoran::testing::FileSizeLimit limit(1024);
+        result = save_project_to_path(state, target, hooks);
+    }
+    EXPECT_FALSE(result.saved);
+    EXPECT_TRUE(result.failure_text.endsWith(QStringLiteral(": ") + cause))
+        << result.failure_text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral("Full.morv*")}, QDir::Files | QDir::Hidden).isEmpty());
+#endif
 }
 
 } // namespace

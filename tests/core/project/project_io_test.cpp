@@ -1,6 +1,7 @@
 // The project file writer: the 61 keys and their order, what each carries, the file text against
-// the JSON module's own, the write through "<path>.tmp", the Base64 cache, and the normalisers.
+// the JSON module's own, the write through a temporary file, the Base64 cache, and the normalisers.
 
+#include "core/file_size_limit.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -458,21 +461,35 @@ TEST_F(ProjectWriter, WrittenFileReadsBackToTheSameBytes)
 TEST_F(ProjectWriter, SaveReplacesTheTargetThroughATemporaryFile)
 {
     const QString path = home.home_file(QStringLiteral("sub/dir/project.morv"));
-    const QString tmp = path + QStringLiteral(".tmp");
+    const QDir folder = QFileInfo(path).absoluteDir();
     fill_project(state);
     const Json payload = collect_project_data(state);
 
     save_project_file(path, payload);
     EXPECT_EQ(kelvoran::testing::TempHome::read_all(path).toStdString(), project_file_text(payload));
-    EXPECT_FALSE(QFile::exists(tmp));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("project.morv")});
 
-    // A temporary file left over by an interrupted save is overwritten, and the target replaced.
-    kelvoran::testing::TempHome::write_text(tmp, "stale");
+    // Temporaries left over by saves killed an hour or more ago go with the next save; one written
+    // just now may be another writer's under way and stays. The target is replaced.
+    const QString killed = path + QStringLiteral(".0badf00d.tmp");
+    const QString running = path + QStringLiteral(".1234abcd.tmp");
+    const QString unrelated = path + QStringLiteral(".note.tmp");
+    for (const QString& file : {killed, running, unrelated})
+        kelvoran::testing::TempHome::write_text(file, "stale");
+    {
+        QFile old_file(killed);
+        ASSERT_TRUE(old_file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old_file.setFileTime(QDateTime::currentDateTime().addSecs(-3700),
+                                         QFileDevice::FileModificationTime));
+    }
     state.items.pop_back();
     const ProjectFileSnapshot smaller = collect_project_snapshot(state);
     save_project_file(path, smaller);
     EXPECT_EQ(kelvoran::testing::TempHome::read_all(path).toStdString(), smaller.text());
-    EXPECT_FALSE(QFile::exists(tmp));
+    EXPECT_FALSE(QFile::exists(killed));
+    EXPECT_TRUE(QFile::exists(running));
+    EXPECT_TRUE(QFile::exists(unrelated));
+    EXPECT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), 3);
     EXPECT_EQ(parse_json(smaller.text())["items"].size(), 2u);
 }
 
@@ -480,10 +497,23 @@ TEST_F(ProjectWriter, FailedSaveLeavesThePreviousFileWhole)
 {
     const QString path = home.home_file(QStringLiteral("project.morv"));
     kelvoran::testing::TempHome::write_text(path, "previous");
-    // The temporary file cannot be created where a folder of that name stands.
-    QDir().mkpath(path + QStringLiteral(".tmp"));
-    EXPECT_THROW(save_project_file(path, collect_project_data(state)), FileWriteError);
+#ifndef _WIN32
+    // The write stops part way, as on a full disk: the cause is the system's, and nothing is left.
+    fill_project(state);
+    {
+        kelvoran::testing::FileSizeLimit limit(64);
+        try {
+            save_project_file(path, collect_project_data(state));
+            ADD_FAILURE() << "the save did not fail";
+        } catch (const FileWriteError& failure) {
+            EXPECT_TRUE(QString::fromUtf8(failure.what()).endsWith(QStringLiteral(": File too large")))
+                << failure.what();
+        }
+    }
     EXPECT_EQ(kelvoran::testing::TempHome::read_all(path), QByteArray("previous"));
+    EXPECT_EQ(QFileInfo(path).absoluteDir().entryList({QStringLiteral("project.morv*")}, QDir::Files),
+              QStringList{QStringLiteral("project.morv")});
+#endif
 
     // Nor can a folder be replaced by the file.
     const QString folder = home.home_file(QStringLiteral("folder.morv"));

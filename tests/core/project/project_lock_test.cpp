@@ -1,9 +1,9 @@
 #include "kelvoran/project/project_lock.h"
 
-#include "kelvoran/project/autosave.h"
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/platform_process.h"
+#include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,11 @@ TEST_F(ProjectLockTest, TakingWritesTheLockAndSelectsTheProjectsAutosaveFile)
         (void)value;
         keys.push_back(key);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"pid", "path", "created_at"}));
+    // Where the system tells when this process started, that start names it beside its id.
+    if (process_start_time(current_process_id()))
+        EXPECT_EQ(keys, (std::vector<std::string>{"pid", "start_time", "path", "created_at"}));
+    else
+        EXPECT_EQ(keys, (std::vector<std::string>{"pid", "path", "created_at"}));
     EXPECT_TRUE(lock["pid"].is_number_integer());
     EXPECT_EQ(lock["pid"].get<ProcessId>(), current_process_id());
     EXPECT_EQ(from_utf8(lock["path"].get<std::string>()), canonical_project_path(path));
@@ -294,6 +299,52 @@ TEST_F(ProjectLockTest, StaleLocksAreReplacedAndLogged)
                       .entryList({name + ".lock*"}, QDir::Files | QDir::Hidden)
                       .size(),
                   1);
+    }
+}
+
+// A pid handed out again after its holder was killed: the lock records when its holder started, so
+// a process that runs under that id since another start does not hold it. Older locks, without a
+// start time, are judged by their pid as before.
+TEST_F(ProjectLockTest, APidHandedOutAgainDoesNotKeepALock)
+{
+    const std::optional<std::uint64_t> started = process_start_time(current_process_id());
+#ifndef _WIN32
+    ASSERT_TRUE(started.has_value());
+#endif
+    if (!started)
+        GTEST_SKIP() << "This system does not tell when a process started.";
+    ProjectState state;
+    ASSERT_TRUE(acquire_project_lock(state, project("Mine.morv")).acquired);
+    EXPECT_EQ(read_project_lock(lock_of("Mine.morv"))["start_time"], *started);
+    release_project_lock(state);
+
+    const ProcessId own = current_process_id();
+    struct Case
+    {
+        const char* name;
+        Json lock;
+        bool live;
+    };
+    const std::vector<Case> cases = {
+        {"its holder's start", Json{{"pid", own}, {"start_time", *started}}, true},
+        {"another start: the id was handed out again", Json{{"pid", own}, {"start_time", *started + 1}},
+         false},
+        {"an older start", Json{{"pid", own}, {"start_time", 0}}, false},
+        {"a lock written without a start", Json{{"pid", own}, {"path", "x"}}, true},
+        {"a start that is no number", Json{{"pid", own}, {"start_time", "soon"}}, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(project_lock_is_live(c.lock), c.live);
+        const QString name = QStringLiteral("Reused%1.morv").arg(i);
+        TempHome::write_text(lock_of(name), QByteArray::fromStdString(dump_json(c.lock)));
+        ProjectState taker;
+        const LockAttempt attempt = acquire_project_lock(taker, project(name));
+        EXPECT_EQ(attempt.acquired, !c.live);
+        EXPECT_EQ(attempt.stale_removed, !c.live);
+        EXPECT_EQ(attempt.refusal, c.live ? LockRefusal::HeldElsewhere : LockRefusal::None);
+        release_project_lock(taker);
     }
 }
 

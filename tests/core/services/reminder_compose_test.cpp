@@ -1,5 +1,7 @@
 #include "kelvoran/services/reminder_compose.h"
 
+#include "core/file_size_limit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -94,10 +96,11 @@ TEST(ReminderCompose, TheTemplatesFileKeepsOneOfEachNameSortedAndReadsAnyShape)
     }
     // A file that cannot be written throws and the old one stays whole.
     _save_reminder_templates({{"Keep", "S", "B"}}, path);
-    // (A folder in the way of the temporary file stops the write, also for a user who may write anywhere.)
-    ASSERT_TRUE(QDir().mkpath(path + ".tmp"));
-    EXPECT_ANY_THROW(_save_reminder_templates({{"New", "S", "B"}}, path));
-    QDir(path + ".tmp").removeRecursively();
+    // (A write that stops part way, as on a full disk, also for a user who may write anywhere.)
+    {
+        kelvoran::testing::FileSizeLimit full(8);
+        EXPECT_ANY_THROW(_save_reminder_templates({{"New", "S", "B"}}, path));
+    }
     EXPECT_EQ(_load_reminder_templates(path), (std::vector<ReminderTemplate>{{"Keep", "S", "B"}}));
 }
 

@@ -17,6 +17,7 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include "core/file_size_limit.h"
 #include "test_support.h"
 #include "ui/event_wait.h"
 #include "ui/prompt_answers.h"
@@ -40,6 +41,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 namespace kelvoran::ui {
 namespace {
@@ -315,7 +317,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
         const char* name;
     };
     const Case cases[] = {
-        {"the temporary file cannot be made beside the library", true, "Facade wall"},
+        {"the write stops part way, as on a full disk", true, "Facade wall"},
         {"a file stands where the library's folder should be", false, "Plinth wall"},
     };
     for (const Case& c : cases) {
@@ -324,11 +326,13 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
         win = make_window();
         QString path = win->construction_config_path;
         QString blocker;
+        std::optional<kelvoran::testing::FileSizeLimit> full;
         if (c.file_before) {
             write_construction_book(path, default_construction_types());
             win = make_window();
-            blocker = path + ".tmp";
-            ASSERT_TRUE(QDir().mkpath(blocker));
+            // Half the library fits; the error log, started afresh, has room for its entry.
+            QFile::remove(error_log_file());
+            full.emplace(static_cast<rlim_t>(QFileInfo(path).size() / 2));
         } else {
             blocker = QDir(home.home()).filePath("blocked");
             TempHome::write_text(blocker, "not a folder");
@@ -348,7 +352,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
 
         // Once the way is clear, the next library write (here the autosave's) writes the edit.
         if (c.file_before)
-            ASSERT_TRUE(QDir(blocker).removeRecursively());
+            full.reset();
         else
             ASSERT_TRUE(QFile::remove(blocker));
         cc::write_library_after_autosave(*win);

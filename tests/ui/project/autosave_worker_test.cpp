@@ -29,9 +29,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kelvoran::ui {
 namespace {
@@ -186,6 +188,75 @@ protected:
     QStringList boxes;
     QString save_answer;
 };
+
+// Steady work, a change every 10 s for two minutes by a clock the test moves: every change
+// restarts the delay, yet the first change that no autosave holds is written within a minute.
+TEST_F(AutosaveWorkerWindow, SteadyWorkIsAutosavedWithinAMinuteOfItsFirstChange)
+{
+    std::int64_t now_ms = 0;
+    AutosaveEnv& env = project_controller::autosave_env(*win);
+    env.monotonic_seconds = [&now_ms] { return static_cast<double>(now_ms) / 1000.0; };
+    std::vector<std::int64_t> autosaved_at;
+    std::size_t measurements_written = 0;
+    win->_run_guarded_autosave = [&](KelvoranQt& window) {
+        autosaved_at.push_back(now_ms);
+        measurements_written = window.measurements.size();
+        window_autosave::autosave_project(window);
+    };
+    for (now_ms = 0; now_ms <= 120000; now_ms += 10000) {
+        add_measurement();
+        // A timer due now fires at once; one due later is left running, since the test's clock
+        // moves and Qt's does not.
+        kelvoran::testing::wait_until(
+            [&] { return !win->_autosave_timer->isActive() || win->_autosave_timer->remainingTime() > 0; });
+        kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    }
+    ASSERT_EQ(autosaved_at, std::vector<std::int64_t>{60000});
+    // The edits at 0 to 60 s are on disk; the change at 70 s starts the next minute, so the timer
+    // running now was started at 120 s for the 10 s left of it (its delay, not Qt's remaining time,
+    // which a coarse timer may report a little long).
+    EXPECT_EQ(measurements_written, 7u);
+    EXPECT_EQ(measurements_in(window_autosave_path(*win)), 7u);
+    ASSERT_TRUE(win->_autosave_timer->isActive());
+    EXPECT_EQ(win->_autosave_timer->interval(), 10000);
+    EXPECT_EQ(env._autosave_schedule.first_change_ms(), 70000);
+}
+
+// A full disk: the note beside the status line says the autosave failed and why, and keeps saying
+// it while the status line moves on, until an autosave is written again.
+TEST_F(AutosaveWorkerWindow, AFailedAutosaveIsShownUntilTheNextOneIsWritten)
+{
+    add_measurement();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    ASSERT_TRUE(autosaved().startsWith(QStringLiteral("Autosaved.")));
+    const QString last_written = win->lbl_autosave->toolTip();
+
+    project_controller::autosave_env(*win).write_payload = [](const QString& path,
+                                                              const ProjectFileSnapshot&) {
+        throw FileWriteError("Cannot write " + to_utf8(path) + ": No space left on device");
+    };
+    add_measurement();
+    ::testing::internal::CaptureStdout();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    ::testing::internal::GetCapturedStdout();
+    const QString failed = QStringLiteral("Autosave failed: Cannot write ") + window_autosave_path(*win) +
+                           QStringLiteral(": No space left on device");
+    EXPECT_EQ(autosaved(), failed);
+    EXPECT_EQ(status(), failed);
+    EXPECT_EQ(win->lbl_autosave->toolTip(), last_written);
+
+    set_status(*win, QStringLiteral("Scale set."));
+    EXPECT_EQ(autosaved(), failed);
+
+    project_controller::autosave_env(*win).write_payload = {};
+    add_measurement();
+    fire_timer();
+    kelvoran::testing::wait_until([&] { return !runner().writing(); });
+    EXPECT_EQ(autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 3, earthworks: 0, phases: 0."));
+    EXPECT_EQ(measurements_in(window_autosave_path(*win)), 3u);
+}
 
 // Whether the held write is faithful (status text and count line) or loses a measurement on its way
 // to disk (the read-back fails).

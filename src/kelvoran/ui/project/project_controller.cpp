@@ -75,6 +75,12 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
                 QStringLiteral("Last autosave at %1")
                     .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
         };
+        // The failure stays beside the status line until the next autosave is written; the time
+        // of the last one written stays in the tooltip.
+        made->autosave.set_failed_status = [window](const QString& text) {
+            if (window->lbl_autosave != nullptr)
+                window->lbl_autosave->setText(text);
+        };
         made->autosave.error_log_path = win._err_log_path;
         // Text still being typed in the Budget tab's edits belongs in the autosave.
         made->autosave.flush_pending_edits = [window] {

@@ -109,6 +109,9 @@ QString window_title();
 // Delays of the window's debounced timers, in milliseconds.
 namespace timer_delay {
 inline constexpr int AUTOSAVE_MS = 15000;
+// The longest the autosave waits after the first change that no autosave holds, however often later
+// changes restart its delay: steady work is written at least once a minute.
+inline constexpr int AUTOSAVE_LATEST_MS = 60000;
 // The one autosave start after a new item was created.
 inline constexpr int AUTOSAVE_AFTER_NEW_ITEM_MS = 1800;
 inline constexpr int SUMMARY_MS = 2200;

@@ -1,7 +1,8 @@
 // Autosave requests: almost every change of the project ends in autosave_project(), which marks the
 // project changed and restarts one single-shot timer, so a burst of changes gives one write 15 s
-// after the last of them. A flush writes at once (before closing, after deletions, in the error
-// handler); the user's switch turns automatic writing off.
+// after the last of them, and steady work one at the latest 60 s after its first change
+// (timer_delay::AUTOSAVE_LATEST_MS). A flush writes at once (before closing, after deletions, in the
+// error handler); the user's switch turns automatic writing off.
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -55,7 +56,9 @@ void KelvoranQt::request_autosave(int delay_ms)
     }
     // start() with the delay, not the timer's interval: the one shorter start after a new item
     // leaves its delay as the interval until the next start.
-    _autosave_timer->start(delay_ms);
+    AutosaveEnv& env = project_controller::autosave_env(*this);
+    _autosave_timer->start(env._autosave_schedule.delay_for_change(autosave_clock_ms(env), delay_ms,
+                                                                   timer_delay::AUTOSAVE_LATEST_MS));
 }
 
 void KelvoranQt::autosave_project()
@@ -75,14 +78,19 @@ void KelvoranQt::_cancel_pending_autosave()
         _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
     }
     // A request kept behind a write under way is as pending as the timer (the write itself runs on).
-    if (_project_file_services)
+    // Written now or dropped, the waiting changes no longer count towards the longest wait.
+    if (_project_file_services) {
         project_controller::autosave_runner(*this).take_pending();
+        project_controller::autosave_env(*this)._autosave_schedule.clear();
+    }
 }
 
 void KelvoranQt::run_autosave_timeout()
 {
     // The timer is idle now, so this only restores the standard delay for the next start.
     _autosave_timer->setInterval(timer_delay::AUTOSAVE_MS);
+    // The snapshot taken now holds every change so far; the next one starts a new longest wait.
+    project_controller::autosave_env(*this)._autosave_schedule.clear();
     _run_guarded_autosave(*this);
 }
 
