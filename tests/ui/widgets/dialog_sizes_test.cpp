@@ -1,0 +1,104 @@
+// Dialogs open at a size that shows their content, never past the screen, and again at the size
+// the user gave them.
+
+#include "kelvoran/ui/widgets/dialog_sizes.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace kelvoran::ui {
+namespace {
+
+class DialogSizesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { install_dialog_sizes(*QCoreApplication::instance()); }
+
+    // Shown and hidden again, as a dialog the user opens and closes; the size it showed at.
+    static QSize shown(QDialog& dialog, const QSize& resized_to = QSize())
+    {
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QSize at = dialog.size();
+        if (resized_to.isValid())
+            dialog.resize(resized_to);
+        dialog.hide();
+        return at;
+    }
+};
+
+TEST_F(DialogSizesTest, ADialogShowsItsContentWholeAndStaysOnTheScreen)
+{
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case
+    {
+        const char* name;
+        QSize given;
+        QString text;
+    };
+    const Case cases[] = {
+        // Given too small for its text: it opens as large as the text asks.
+        {"too_small", QSize(80, 40), QStringLiteral("A caption that needs far more than eighty pixels")},
+        // Given more than the screen: it opens inside the screen.
+        {"too_large", free.size() + QSize(400, 300), QStringLiteral("Short")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDialog dialog;
+        dialog.setObjectName(QString::fromLatin1(c.name));
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* label = new QLabel(c.text, &dialog);
+        layout->addWidget(label);
+        dialog.resize(c.given);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_GE(dialog.width(), dialog.sizeHint().width());
+        EXPECT_GE(label->width(), label->sizeHint().width());
+        EXPECT_TRUE(free.contains(dialog.frameGeometry()))
+            << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
+        dialog.hide();
+    }
+}
+
+TEST_F(DialogSizesTest, TheSizeTheUserGaveComesBackAndTheProgramsDoesNot)
+{
+    const QSize given(420, 300);
+    const QSize users(610, 470);
+    // A dialog of the kind, given its size by the program; the size it showed at, closed at
+    // `resized_to` when that is given.
+    const auto opened = [&given](const char* kind, const QSize& resized_to = QSize()) {
+        QDialog dialog;
+        dialog.setObjectName(QString::fromLatin1(kind));
+        dialog.resize(given);
+        return shown(dialog, resized_to);
+    };
+    // Closed at the size it opened with: nothing is kept.
+    EXPECT_EQ(opened("remembered_once"), given);
+    EXPECT_EQ(opened("remembered_once", users), given);
+    // The next one of the same kind opens at the size the user gave the last.
+    EXPECT_EQ(opened("remembered_once"), users);
+    // Another kind keeps its own.
+    EXPECT_EQ(opened("another_kind"), given);
+}
+
+TEST_F(DialogSizesTest, AFileDialogOpensWideEnoughForItsColumns)
+{
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.resize(300, 200);
+    const QSize at = shown(dialog);
+    // Names, sizes and dates side by side, as far as the screen has room for them.
+    const QSize room = dialog.screen()->availableGeometry().size() -
+                       (dialog.frameGeometry().size() - dialog.geometry().size());
+    EXPECT_EQ(at, QSize(960, 600).boundedTo(room));
+    EXPECT_GT(at.width(), 300);
+}
+
+} // namespace
+} // namespace kelvoran::ui
