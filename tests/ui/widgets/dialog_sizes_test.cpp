@@ -7,9 +7,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kelvoran::ui {
@@ -89,9 +94,32 @@ TEST_F(DialogSizesTest, TheSizeTheUserGaveComesBackAndTheProgramsDoesNot)
 
 TEST_F(DialogSizesTest, AFileDialogOpensWideEnoughForItsColumns)
 {
-    QFileDialog dialog;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("a plan sheet of the ground floor, revision 12.morv")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300000, 'x'));
+    file.close();
+    QFileDialog dialog(nullptr, QStringLiteral("Open"), folder.path());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
     dialog.resize(300, 200);
+    dialog.show();
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // The folder is read in the background.
+    for (int wait = 0; wait < 100 && list->model()->rowCount(list->rootIndex()) == 0; ++wait)
+        QTest::qWait(20);
+    ASSERT_GT(list->model()->rowCount(list->rootIndex()), 0);
+    QCoreApplication::processEvents();
+    // Size, type and date are shown whole.
+    for (int column = 1; column < list->header()->count(); ++column) {
+        if (list->header()->isSectionHidden(column))
+            continue;
+        SCOPED_TRACE(column);
+        EXPECT_GE(list->header()->sectionSize(column),
+                  static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(column));
+    }
     const QSize at = shown(dialog);
     // Names, sizes and dates side by side, as far as the screen has room for them.
     const QSize room = dialog.screen()->availableGeometry().size() -

@@ -5,10 +5,13 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHash>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QSplitter>
 #include <QString>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,6 +23,22 @@ constexpr const char* kWatcherName = "kelvoran_dialog_sizes";
 
 // A file dialog's own size shows two columns cut; this one shows names, sizes and dates whole.
 constexpr QSize kFileDialogSize(960, 600);
+
+// The list of a file dialog gives the name the room left over and the size, type and date what
+// they need, and its side bar room for a folder's name: by its own widths they were cut.
+void open_file_columns(QFileDialog& dialog)
+{
+    if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = list->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+        splitter && splitter->count() == 2)
+        splitter->setSizes({200, std::max(200, dialog.width() - 200)});
+}
 
 class DialogSizes : public QObject
 {
@@ -53,8 +72,10 @@ private:
         QSize size = dialog.size();
         if (!sized_by_itself) {
             size = size.expandedTo(dialog.sizeHint());
-            if (qobject_cast<QFileDialog*>(&dialog) != nullptr)
+            if (auto* files = qobject_cast<QFileDialog*>(&dialog)) {
                 size = size.expandedTo(kFileDialogSize);
+                open_file_columns(*files);
+            }
             if (const auto kept = chosen_.constFind(dialog_size_key(dialog)); kept != chosen_.constEnd())
                 size = *kept;
         }
