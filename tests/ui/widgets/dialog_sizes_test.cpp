@@ -3,6 +3,10 @@
 
 #include "kelvoran/ui/widgets/dialog_sizes.h"
 
+#include "kelvoran/base/json_io.h"
+
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,10 +24,15 @@
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::TempHome;
+
 class DialogSizesTest : public ::testing::Test
 {
 protected:
     void SetUp() override { install_dialog_sizes(*QCoreApplication::instance()); }
+
+    // The kept sizes go to this home's folder, not the user's.
+    TempHome home;
 
     // Shown and hidden again, as a dialog the user opens and closes; the size it showed at.
     static QSize shown(QDialog& dialog, const QSize& resized_to = QSize())
@@ -90,6 +99,30 @@ TEST_F(DialogSizesTest, TheSizeTheUserGaveComesBackAndTheProgramsDoesNot)
     EXPECT_EQ(opened("remembered_once"), users);
     // Another kind keeps its own.
     EXPECT_EQ(opened("another_kind"), given);
+}
+
+// The size is kept in the user's folder for the next start, which reads it from there; a damaged
+// entry is no size.
+TEST_F(DialogSizesTest, TheUsersSizeIsKeptForTheNextStart)
+{
+    const QString file = home.home_file(QStringLiteral("Documents/Morvalen/dialog_sizes.json"));
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("kept_in_the_file"));
+    dialog.resize(400, 300);
+    shown(dialog, QSize(530, 410));
+    const Json kept = read_json_file(file);
+    EXPECT_EQ(kept["QDialog/kept_in_the_file"], Json::array({530, 410}));
+
+    TempHome::write_text(file, R"({"QDialog/from_the_last_start": [640, 450],
+                                   "QDialog/damaged": [-5, "wide"]})");
+    const auto opened = [](const char* kind) {
+        QDialog next;
+        next.setObjectName(QString::fromLatin1(kind));
+        next.resize(400, 300);
+        return shown(next);
+    };
+    EXPECT_EQ(opened("from_the_last_start"), QSize(640, 450));
+    EXPECT_EQ(opened("damaged"), QSize(400, 300));
 }
 
 TEST_F(DialogSizesTest, AFileDialogOpensWideEnoughForItsColumns)

@@ -1,5 +1,8 @@
 #include "kelvoran/ui/widgets/dialog_sizes.h"
 
+#include "kelvoran/base/app_paths.h"
+#include "kelvoran/base/json_io.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -15,6 +18,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <optional>
 
 namespace kelvoran::ui {
 namespace {
@@ -38,6 +42,33 @@ void open_file_columns(QFileDialog& dialog)
     if (auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
         splitter && splitter->count() == 2)
         splitter->setSizes({200, std::max(200, dialog.width() - 200)});
+}
+
+// The sizes the user gave, by dialog; a file that cannot be read counts as none kept.
+QString kept_sizes_path()
+{
+    return documents_path(QStringLiteral("dialog_sizes.json"));
+}
+
+Json kept_sizes()
+{
+    std::optional<Json> file = try_read_json_file(kept_sizes_path());
+    return file && file->is_object() ? std::move(*file) : Json::object();
+}
+
+std::optional<QSize> kept_size(const QString& key)
+{
+    const Json sizes = kept_sizes();
+    const auto found = sizes.find(key.toUtf8().toStdString());
+    if (found == sizes.end() || !found->is_array() || found->size() != 2 ||
+        !(*found)[0].is_number_integer() || !(*found)[1].is_number_integer())
+        return std::nullopt;
+    const long long width = (*found)[0].get<long long>();
+    const long long height = (*found)[1].get<long long>();
+    // A size no screen has is a damaged entry.
+    if (width < 1 || height < 1 || width > 100000 || height > 100000)
+        return std::nullopt;
+    return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
 class DialogSizes : public QObject
@@ -76,8 +107,12 @@ private:
                 size = size.expandedTo(kFileDialogSize);
                 open_file_columns(*files);
             }
-            if (const auto kept = chosen_.constFind(dialog_size_key(dialog)); kept != chosen_.constEnd())
+            // This session's choice first: it stands also when the file could not be written.
+            const QString key = dialog_size_key(dialog);
+            if (const auto kept = chosen_.constFind(key); kept != chosen_.constEnd())
                 size = *kept;
+            else if (const std::optional<QSize> earlier = kept_size(key))
+                size = *earlier;
         }
         if (free.isValid()) {
             // The frame the window system adds comes on top of the size given here.
@@ -104,8 +139,13 @@ private:
         const auto shown = shown_.find(&dialog);
         if (shown == shown_.end())
             return;
-        if (dialog.size() != *shown && qobject_cast<QMessageBox*>(&dialog) == nullptr)
-            chosen_.insert(dialog_size_key(dialog), dialog.size());
+        if (dialog.size() != *shown && qobject_cast<QMessageBox*>(&dialog) == nullptr) {
+            const QString key = dialog_size_key(dialog);
+            chosen_.insert(key, dialog.size());
+            Json sizes = kept_sizes();
+            sizes[key.toUtf8().toStdString()] = Json::array({dialog.width(), dialog.height()});
+            write_json_file_quietly(kept_sizes_path(), sizes);
+        }
         shown_.erase(shown);
     }
 
