@@ -593,14 +593,16 @@ void push_undo_snapshot(ProjectState& state, const QString& note, const UndoWind
 
 namespace {
 
-// Moves one snapshot from `from` to be restored and the current state onto `to`.
+// Moves one snapshot from `from` to be restored and the current state onto `to`. The current
+// state carries the note of the step it leads back over, so that stepping again names that step.
 std::optional<UndoRestoreResult> step(ProjectState& state, UndoHistory& from, UndoHistory& to,
                                       const UndoWindowParts& parts)
 {
     if (from.empty())
         return std::nullopt;
-    UndoSnapshot current =
-        snapshot_sharing(state, QString::fromLatin1(kCurrentSnapshotNote), parts, last_of(from));
+    const QString stepped = text_member(from.back().fields, "note");
+    UndoSnapshot current = snapshot_sharing(
+        state, stepped.isEmpty() ? QString::fromLatin1(kCurrentSnapshotNote) : stepped, parts, last_of(from));
     UndoSnapshot target = std::move(from.back());
     from.pop_back();
     to.push_back(std::move(current));

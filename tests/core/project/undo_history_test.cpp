@@ -338,7 +338,8 @@ TEST(UndoHistory, EveryRecordedFieldComesBackOnUndoAndAgainOnRedo)
 
     const auto redone = redo(w.state, w.parts());
     ASSERT_TRUE(redone.has_value());
-    EXPECT_EQ(redone->note, QString::fromLatin1(kCurrentSnapshotNote));
+    // The step done again is named as it was when undone.
+    EXPECT_EQ(redone->note, QStringLiteral("Edit everything"));
     for (const FieldCase& c : field_cases())
         EXPECT_TRUE(c.same(w, changed)) << "redo: " << c.name;
 }

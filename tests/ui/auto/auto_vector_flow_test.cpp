@@ -7,9 +7,9 @@
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
+#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
-#include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -66,15 +66,17 @@ protected:
         flags.set(QStringLiteral("auto_vector_legend"), flag_on);
         win = std::make_unique<KelvoranQt>(flags);
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + QStringLiteral(": ") + text;
-        });
-        win->prompts.question = [this](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons,
-                                       QMessageBox::StandardButton) {
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
+        win->prompts.question = [this](QWidget*, const QString&, const QString& text,
+                                       QMessageBox::StandardButtons, QMessageBox::StandardButton) {
             questions << text;
             return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
         };
-        win->_auto_vector.choose = [this](QDialog& dialog, QTableWidget& table) -> std::optional<std::vector<int>> {
+        win->_auto_vector.choose = [this](QDialog& dialog,
+                                          QTableWidget& table) -> std::optional<std::vector<int>> {
             chooser_title = dialog.windowTitle();
             chooser_rows.clear();
             for (int r = 0; r < table.rowCount(); ++r) {
@@ -167,12 +169,14 @@ TEST_F(AutoVectorFlowTest, LinesOfTheSampledStyleAcrossThePage)
     add_item("Skirting", "Linear");
     // The sample holds the start of the two upper brown lines and of the blue one.
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Mark an area that contains the hatch, fill, line, or symbol "
-                                              "you want to measure. Then choose the correct candidate from the list.")))
+    EXPECT_TRUE(boxes.contains(
+        QStringLiteral("Auto Vector: Mark an area that contains the hatch, fill, line, or symbol "
+                       "you want to measure. Then choose the correct candidate from the list.")))
         << boxes.join('\n').toStdString();
     EXPECT_EQ(chooser_title, QStringLiteral("Auto Vector - line styles"));
     ASSERT_EQ(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
-    EXPECT_TRUE(chooser_rows[0].startsWith(QStringLiteral(" | 153, 102, 51 | 1.000 |  | 3 |"))) << chooser_rows[0].toStdString();
+    EXPECT_TRUE(chooser_rows[0].startsWith(QStringLiteral(" | 153, 102, 51 | 1.000 |  | 3 |")))
+        << chooser_rows[0].toStdString();
 
     const std::vector<const Measurement*> lines = of_type("Linear");
     ASSERT_EQ(lines.size(), 3u);
@@ -260,7 +264,8 @@ TEST_F(AutoVectorFlowTest, CountsAtACompositeSymbol)
         const QByteArray x = QByteArray::number(50 + 60 * i);
         const QByteArray x7 = QByteArray::number(57 + 60 * i);
         const QByteArray x20 = QByteArray::number(70 + 60 * i);
-        content += x + " 400 m " + x20 + " 400 l " + x20 + " 420 l " + x + " 420 l S " + x7 + " 407 6 6 re f ";
+        content +=
+            x + " 400 m " + x20 + " 400 l " + x20 + " 420 l " + x + " 420 l S " + x7 + " 407 6 6 re f ";
     }
     show_page(content);
     add_item("Detectors", "Count");
@@ -303,7 +308,8 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     ASSERT_EQ(win->mode, ToolMode::AutoLegendSelect);
     kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(40, 792 - 720), QPointF(120, 792 - 480));
     QApplication::processEvents();
-    EXPECT_TRUE(status().startsWith(QStringLiteral("Auto Vector sample saved. Main sample colors: "))) << status().toStdString();
+    EXPECT_TRUE(status().startsWith(QStringLiteral("Auto Vector sample saved. Main sample colors: ")))
+        << status().toStdString();
     EXPECT_TRUE(status().endsWith(QStringLiteral(". Run Auto Vector now.")));
     entry("Auto Vector")->trigger();
     EXPECT_EQ(of_type("Linear").size(), 3u);
@@ -321,10 +327,13 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     add_item("Wall", "Wall");
     boxes.clear();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Auto Vector: Auto Vector supports Area, Volume, Linear, and Count items.")));
+    EXPECT_TRUE(boxes.contains(
+        QStringLiteral("Auto Vector: Auto Vector supports Area, Volume, Linear, and Count items.")));
     add_item("Skirting 2", "Linear");
     run_with_sample(QPointF(450, 780), QPointF(460, 770));
-    EXPECT_EQ(status(), QStringLiteral("Auto Vector: no usable candidates found inside the selected legend/sample area."));
+    EXPECT_EQ(
+        status(),
+        QStringLiteral("Auto Vector: no usable candidates found inside the selected legend/sample area."));
     // An Area item gets the area chooser, headed by the sample's own texture; Cancel makes nothing.
     add_item("Floor", "Area");
     choice = std::nullopt;
@@ -332,8 +341,21 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
     ASSERT_FALSE(chooser_rows.isEmpty());
-    EXPECT_TRUE(chooser_rows.front().contains(QStringLiteral("Sample texture"))) << chooser_rows.front().toStdString();
+    EXPECT_TRUE(chooser_rows.front().contains(QStringLiteral("Sample texture")))
+        << chooser_rows.front().toStdString();
     EXPECT_EQ(win->measurements.size(), before);
+
+    // A sample of lines or symbols is not read for area colours: none found is no failure.
+    for (const char* kind : {"Linear", "Count"}) {
+        SCOPED_TRACE(kind);
+        add_item("Blank sample", kind);
+        entry("Use legend/sample area")->trigger();
+        ASSERT_EQ(win->mode, ToolMode::AutoLegendSelect);
+        kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(450, 792 - 780), QPointF(460, 792 - 770));
+        QApplication::processEvents();
+        EXPECT_EQ(status(), QStringLiteral("Auto Vector sample saved. Run Auto Vector now."));
+        win->mode = ToolMode::Select;
+    }
 }
 
 TEST(AutoVectorMenu, EntriesOnlyWithTheFlag)
@@ -391,9 +413,11 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
 TEST(AutoVectorTexts, CountsLeftOutAndSwatchPens)
 {
     EXPECT_EQ(av::counts_created_status({1000, 200}),
-              QStringLiteral("Auto Vector: created 1000 count measurement(s). 200 more matches were left out (1000 per "
-                             "run); run Auto Vector again to count them."));
-    EXPECT_EQ(av::counts_created_status({6, 0}), QStringLiteral("Auto Vector: created 6 count measurement(s)."));
+              QStringLiteral(
+                  "Auto Vector: created 1000 count measurement(s). 200 more matches were left out (1000 per "
+                  "run); run Auto Vector again to count them."));
+    EXPECT_EQ(av::counts_created_status({6, 0}),
+              QStringLiteral("Auto Vector: created 6 count measurement(s)."));
     const std::pair<double, double> pens[] = {{0.0, 2.5}, {0.2, 1.0}, {5.0, 8.0}, {1.0, 2.5}, {-1.0, 2.5}};
     for (const auto& [width, pen] : pens)
         EXPECT_DOUBLE_EQ(av::line_preview_pen_width(width), pen) << width;
@@ -436,7 +460,6 @@ TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
     EXPECT_EQ(circle_image.pixelColor(75, 39), QColor(246, 248, 250));
     EXPECT_EQ(circle_image.pixelColor(60, 38).blue(), 0xd8);
 }
-
 
 // ---- Areas ----------------------------------------------------------------------------------------
 
@@ -514,8 +537,10 @@ TEST_F(AutoAreaFlowTest, AreasFromASampledFillCutAroundAnExistingArea)
     run_with_sample(QPointF(40, 690), QPointF(240, 480));
     EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
     ASSERT_GE(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
-    EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture |"))) << chooser_rows[0].toStdString();
-    EXPECT_EQ(chooser_rows[1], QStringLiteral(" | Fill | 255, 0, 0 | 1 | 9.0 m2")) << chooser_rows[1].toStdString();
+    EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture |")))
+        << chooser_rows[0].toStdString();
+    EXPECT_EQ(chooser_rows[1], QStringLiteral(" | Fill | 255, 0, 0 | 1 | 9.0 m2"))
+        << chooser_rows[1].toStdString();
 
     // The whole page is searched: both red rooms, the second cut free of the measured Area.
     std::vector<const Measurement*> made = of_item(floor);
@@ -531,12 +556,14 @@ TEST_F(AutoAreaFlowTest, AreasFromASampledFillCutAroundAnExistingArea)
     // Measured rooms are measured: a second run finds nothing free.
     run_with_sample(QPointF(40, 690), QPointF(240, 480));
     EXPECT_EQ(of_item(floor).size(), 2u);
-    EXPECT_EQ(status(), QStringLiteral("Auto Area: no usable areas found for selected vector fill style(s)."));
+    EXPECT_EQ(status(),
+              QStringLiteral("Auto Area: no usable areas found for selected vector fill style(s)."));
 
     // The green room on its layer, its row carrying the layer's name.
     run_with_sample(QPointF(40, 440), QPointF(240, 230));
     ASSERT_GE(chooser_rows.size(), 2);
-    EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral("Tiles | Fill | 0, 153, 0 | 1 |"))) << chooser_rows[1].toStdString();
+    EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral("Tiles | Fill | 0, 153, 0 | 1 |")))
+        << chooser_rows[1].toStdString();
     made = of_item(floor);
     ASSERT_EQ(made.size(), 3u);
     EXPECT_NEAR(made[2]->value, side * side, 0.02);
@@ -659,7 +686,8 @@ TEST_F(AutoAreaFlowTest, CommitCountsWhatWasStoredAndLabelsSmallBatches)
         const std::vector<const Measurement*> made = of_item(item);
         ASSERT_EQ(static_cast<int>(made.size()), c.stored) << c.outlines;
         // The first batch's labels.
-        EXPECT_EQ(kelvoran::testing::registered_label_text(*win, made.front()->id).isEmpty(), !c.labelled) << c.outlines;
+        EXPECT_EQ(kelvoran::testing::registered_label_text(*win, made.front()->id).isEmpty(), !c.labelled)
+            << c.outlines;
         EXPECT_EQ(questions.size(), c.questions) << c.outlines;
         EXPECT_EQ(last_undo_note(), QString::fromLatin1(c.note)) << c.outlines;
         EXPECT_EQ(aa::last_auto_area_candidate_total(*win), c.outlines);
@@ -685,7 +713,6 @@ TEST_F(AutoAreaFlowTest, AVolumeItemGivesVolumes)
     EXPECT_EQ(status(), QStringLiteral("Auto Area: created 2 area(s) from selected vector fill style(s)."));
 }
 
-
 TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
 {
     show_page(area_content());
@@ -698,7 +725,8 @@ TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
     // The first red room's corners, from the rendered pixels of a rectangle around it.
     const Point a = scene(40, 680);
     const Point b = scene(230, 490);
-    const std::optional<PointList> hull = aa::extract_polygon_from_rect(*win, QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
+    const std::optional<PointList> hull =
+        aa::extract_polygon_from_rect(*win, QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)));
     ASSERT_TRUE(hull.has_value());
     double min_x = 1e9, max_x = -1e9, min_y = 1e9, max_y = -1e9;
     for (const Point& p : *hull) {
@@ -716,7 +744,8 @@ TEST_F(AutoAreaFlowTest, PlainFillColoursAndTheHullOfARectanglesDarkPixels)
     // Blank paper has nothing dark enough.
     const Point c = scene(500, 780);
     const Point d = scene(600, 700);
-    EXPECT_FALSE(aa::extract_polygon_from_rect(*win, QRectF(QPointF(c.x, c.y), QPointF(d.x, d.y))).has_value());
+    EXPECT_FALSE(
+        aa::extract_polygon_from_rect(*win, QRectF(QPointF(c.x, c.y), QPointF(d.x, d.y))).has_value());
 }
 
 TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
@@ -767,8 +796,8 @@ QByteArray hairline_hatches()
         for (double t = 0.0; t <= 200.0; t += 1.2) {
             const QByteArray a = QByteArray::number(x0 + t, 'f', 2);
             const QByteArray b = QByteArray::number(400.0 + t, 'f', 2);
-            c += QByteArray::number(x0, 'f', 2) + ' ' + b + " m " + QByteArray::number(x0 + 200.0, 'f', 2) + ' ' + b +
-                 " l S " + a + " 400 m " + a + " 600 l S\n";
+            c += QByteArray::number(x0, 'f', 2) + ' ' + b + " m " + QByteArray::number(x0 + 200.0, 'f', 2) +
+                 ' ' + b + " l S " + a + " 400 m " + a + " 600 l S\n";
         }
     };
     grid(72.0, "0.3804 0.2353 0.149");
@@ -794,7 +823,8 @@ TEST_F(AutoAreaFlowTest, HairlineHatchAndItsTextureGiveTheHatchedRegionOnly)
         run_with_sample(QPointF(110, 560), QPointF(230, 440));
         ASSERT_GE(chooser_rows.size(), 2) << chooser_rows.join('\n').toStdString();
         // The sample's colour is the hatch's own, not its blend with the paper.
-        EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture | 96, 64, 32 |"))) << chooser_rows[0].toStdString();
+        EXPECT_TRUE(chooser_rows[0].contains(QStringLiteral("| Sample texture | 96, 64, 32 |")))
+            << chooser_rows[0].toStdString();
         EXPECT_TRUE(chooser_rows[1].startsWith(QStringLiteral(" | Hatch | 97, 60, 38 / w 0.24 |")))
             << chooser_rows[1].toStdString();
         const std::vector<const Measurement*> made = of_item(pavers);

@@ -181,7 +181,7 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     const QString path = chosen + ".morvview";
     ASSERT_EQ(boxes, QStringList{"Export viewer project: Viewer project exported to:\n" + path});
     EXPECT_EQ(w.lbl_status->text(), "Viewer project exported: " + path);
-    EXPECT_EQ(size, QSize(760, 560));
+    EXPECT_EQ(size, QSize(1120, 600));
     EXPECT_EQ(phase_rows, (QStringList{"North (ground.pdf p.2)", "South (ground.pdf p.2)"}));
     EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("site.morvview"));
     EXPECT_EQ(QFileInfo(offered).absolutePath(), QDir(home.home()).filePath("Documents/Morvalen/exports"));

@@ -4,6 +4,7 @@
 // opened) and tab caption measured with its own font.
 
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/prompt_seam.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
 #include "ui/event_wait.h"
@@ -13,26 +14,38 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <memory>
 
@@ -380,6 +393,208 @@ TEST_F(TextFitTest, TheWallParametersShowOnlyForAWallItem)
         ++checked;
     }
     EXPECT_GE(checked, 5);
+}
+
+// The window on a screen of a given size, started by the test below in a program of its own: the
+// offscreen screen gets its size from a file named when the program starts, once.
+constexpr const char* kFitScreenVariable = "MORVALEN_FIT_SCREEN";
+
+// Why a user cannot reach the enabled button where it is, or nothing: each widget it sits in cuts
+// it, unless that widget is the view of a scroll area showing the scroll bar that brings it in.
+// A row of commands never needs scrolling sideways; a table's cells may.
+QString unreachable(const QAbstractButton* button)
+{
+    QRect shown = button->rect();
+    const QWidget* at = button;
+    while (!at->isWindow()) {
+        const QWidget* parent = at->parentWidget();
+        shown.translate(at->pos());
+        const QRect inside = shown & parent->rect();
+        if (inside != shown) {
+            const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            const bool view = area != nullptr && area->viewport() == parent;
+            const QRect room = parent->rect();
+            const bool cut_across = shown.left() < room.left() || shown.right() > room.right();
+            const bool cut_down = shown.top() < room.top() || shown.bottom() > room.bottom();
+            const bool scrolls_down = view && area->verticalScrollBar()->isVisible();
+            const bool scrolls_across = view && qobject_cast<const QAbstractItemView*>(area) != nullptr &&
+                                        area->horizontalScrollBar()->isVisible();
+            if ((cut_down && !scrolls_down) || (cut_across && !scrolls_across)) {
+                return QStringLiteral("%1 %2 \"%3\" at %4,%5 %6x%7 is cut by %8 %9 (%10x%11)")
+                    .arg(QString::fromLatin1(button->metaObject()->className()), button->objectName(),
+                         shown_text(button->text()))
+                    .arg(shown.x())
+                    .arg(shown.y())
+                    .arg(shown.width())
+                    .arg(shown.height())
+                    .arg(QString::fromLatin1(parent->metaObject()->className()), parent->objectName())
+                    .arg(parent->width())
+                    .arg(parent->height());
+            }
+            // Scrolled to, it shows in the view.
+            shown = room;
+        }
+        at = parent;
+    }
+    return {};
+}
+
+// What of a window is off its screen or out of reach: its frame past the screen's free area, and
+// every enabled button outside the part of the window it sits in that the user sees.
+QStringList out_of_reach(QWidget& window)
+{
+    QStringList out;
+    const QRect free = window.screen()->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    if (!free.contains(frame)) {
+        out << QStringLiteral("%1 \"%2\": frame %3,%4 %5x%6 is not inside the screen's %7x%8")
+                   .arg(QString::fromLatin1(window.metaObject()->className()), window.windowTitle())
+                   .arg(frame.x())
+                   .arg(frame.y())
+                   .arg(frame.width())
+                   .arg(frame.height())
+                   .arg(free.width())
+                   .arg(free.height());
+    }
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        // A button of no size is not one the user is offered (a table's corner button).
+        if (button->window() != &window || !button->isVisible() || !button->isEnabled() ||
+            button->size().isEmpty())
+            continue;
+        if (const QString why = unreachable(button); !why.isEmpty())
+            out << why;
+    }
+    return out;
+}
+
+// Lays out what changed, as the event loop does before a screen shows it.
+void settle()
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+class TextFitOnThisScreen : public TextFitTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariableIsSet(kFitScreenVariable))
+            GTEST_SKIP() << "run by TextFitOnScreens on a screen of each size";
+        TextFitTest::SetUp();
+    }
+
+    // Every dialog or box that opens modally while `open` runs is checked as it shows, then closed.
+    QStringList dialogs_opened_by(const std::function<void()>& open, const QString& what)
+    {
+        QStringList out;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible())
+                return;
+            settle();
+            for (const QString& line : out_of_reach(*modal))
+                out << what + QStringLiteral(" > ") + modal->windowTitle() + QStringLiteral(": ") + line;
+            ++dialogs;
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        });
+        watch.start();
+        open();
+        settle();
+        watch.stop();
+        return out;
+    }
+
+    int dialogs = 0;
+};
+
+TEST_F(TextFitOnThisScreen, EveryTabAndDialogOfTheWindowStaysOnTheScreenWithItsButtonsInReach)
+{
+    KelvoranQt& w = open_page();
+    // The window as the program opens it on this screen, not resized by the test.
+    settle();
+    const QSize screen = w.screen()->availableGeometry().size();
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString());
+    ASSERT_EQ(QString::fromLocal8Bit(qgetenv(kFitScreenVariable)),
+              QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()));
+    // File dialogs open for real, so that they are checked too.
+    const PromptSeam real = dialog_prompt_seam();
+    w.prompts.open_file_name = real.open_file_name;
+    w.prompts.open_file_names = real.open_file_names;
+    w.prompts.save_file_name = real.save_file_name;
+    w.prompts.run_dialog = real.run_dialog;
+    QStringList problems;
+    for (int tab = 0; tab < w.tabs->count(); ++tab) {
+        if (!w.tabs->isTabVisible(tab))
+            continue;
+        w.tabs->setCurrentIndex(tab);
+        settle();
+        const QString name = w.tabs->tabText(tab);
+        for (const QString& line : out_of_reach(w))
+            problems << name + QStringLiteral(": ") + line;
+        for (const QString& line : cut_texts(w))
+            problems << name + QStringLiteral(": ") + line;
+        // The buttons that open a dialog, by the mark their caption carries.
+        QList<QPointer<QAbstractButton>> openers;
+        for (QAbstractButton* button : w.tabs->currentWidget()->findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->isEnabled() && button->text().endsWith(QStringLiteral("...")))
+                openers << button;
+        }
+        for (const QPointer<QAbstractButton>& button : openers) {
+            if (button.isNull() || !button->isVisible() || !button->isEnabled())
+                continue;
+            const QString what = name + QStringLiteral(" > ") + shown_text(button->text());
+            problems << dialogs_opened_by([&] { button->click(); }, what);
+        }
+    }
+    for (QAction* action : w.file_menu->actions()) {
+        if (action->isEnabled() && action->text().endsWith(QStringLiteral("...")))
+            problems << dialogs_opened_by([action] { action->trigger(); },
+                                          QStringLiteral("File > ") + shown_text(action->text()));
+    }
+    EXPECT_GT(dialogs, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n")).toStdString();
+}
+
+// Each screen size in a program of its own, since the offscreen screen takes its size once.
+TEST(TextFitOnScreens, EveryTabAndDialogStaysOnScreensOfBothSizes)
+{
+    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+        const QString name = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString config = dir.filePath(QStringLiteral("screen.json"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QStringLiteral(R"({"windowFrameMargins": true, "screens": [{"name": "screen", "x": 0, "y": 0,
+            "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                .arg(size.width())
+                .arg(size.height())
+                .toUtf8());
+        file.close();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                           QStringLiteral("offscreen:configfile=") + config);
+        environment.insert(QString::fromLatin1(kFitScreenVariable), name);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=TextFitOnThisScreen.*")});
+        ASSERT_TRUE(child.waitForFinished(500000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
 }
 
 } // namespace

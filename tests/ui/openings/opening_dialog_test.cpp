@@ -121,6 +121,19 @@ TEST(OpeningDialogForm, StartValuesFromTheDefaults)
     }
 }
 
+// Ticked, the windowsill check box is drawn filled: it stays as wide as its caption, not a bar
+// across the form.
+TEST(OpeningDialogForm, TheWindowsillCheckBoxIsAsWideAsItsCaption)
+{
+    OpeningDialog form(nullptr, Json{{"include_sill", true}});
+    form.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.chk_sill->isVisible());
+    ASSERT_TRUE(form.chk_sill->isChecked());
+    EXPECT_LE(form.chk_sill->width(), form.chk_sill->sizeHint().width());
+    EXPECT_LT(form.chk_sill->width(), form.sp_width->width());
+}
+
 TEST(OpeningDialogForm, DataOfADoorARoundOpeningAndLengthsInFeet)
 {
     OpeningDialog door(nullptr, Json{{"kind", "door"}, {"include_sill", true}});

@@ -505,8 +505,17 @@ TEST_F(ScaleToolsTest, OverlayButtonIsShownOnceCentredAndStartsTheTwoPointScale)
     EXPECT_EQ(button, win->_btn_setscale_overlay);
     EXPECT_EQ(button->text(), QStringLiteral("Set Scale"));
     EXPECT_EQ(button->size(), QSize(140, 42));
-    EXPECT_EQ(button->parentWidget(), win.get());
-    EXPECT_EQ(button->pos(), QPoint(int(win->width() / 2.0 - 70), int(win->height() / 2.0 - 21)));
+    // Over the plan, centred on it; it shows over the plan only, never over another tab.
+    EXPECT_EQ(button->parentWidget(), win->view);
+    EXPECT_EQ(button->pos(), QPoint(int(win->view->width() / 2.0 - 70), int(win->view->height() / 2.0 - 21)));
+    EXPECT_TRUE(button->isVisible());
+    for (int tab = 0; tab < win->tabs->count(); ++tab) {
+        win->tabs->setCurrentIndex(tab);
+        SCOPED_TRACE(win->tabs->tabText(tab).toStdString());
+        EXPECT_EQ(button->isVisible(), win->tabs->currentWidget() == win->tab_measure);
+    }
+    win->tabs->setCurrentWidget(win->tab_measure);
+    ASSERT_TRUE(button->isVisible());
 
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(win->_btn_setscale_overlay, nullptr);

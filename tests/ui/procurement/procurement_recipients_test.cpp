@@ -49,7 +49,8 @@ protected:
             "recipient_statuses": {"mari@beta.ee": "will_bid", "sales@acme.ee": "offer_received"},
             "recipient_reminders": {"bare@example.com": "2030-04-01 10:00:00"},
             "offers": [{"id": "o1", "supplier": "Acme"}]
-        }])").get<std::vector<Json>>();
+        }])")
+                                        .get<std::vector<Json>>();
         win->resize(1500, 1000);
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
@@ -84,7 +85,10 @@ protected:
         return out;
     }
 
-    QComboBox* combo(int row) const { return qobject_cast<QComboBox*>(table->cellWidget(row, RECIPIENT_COL_STATUS)); }
+    QComboBox* combo(int row) const
+    {
+        return qobject_cast<QComboBox*>(table->cellWidget(row, RECIPIENT_COL_STATUS));
+    }
     Json& package() { return win->procurement_packages[0]; }
 
     TempHome home;
@@ -99,11 +103,13 @@ TEST_F(RecipientsBox, RowsColoursSummaryAndReminderCount)
     QStringList headers;
     for (int col = 0; col < table->columnCount(); ++col)
         headers << table->horizontalHeaderItem(col)->text();
-    EXPECT_EQ(headers, (QStringList{"Contact", "Name", "Email", "Phone", "Status", "Comment", "Last reminder"}));
+    EXPECT_EQ(headers,
+              (QStringList{"Contact", "Name", "Email", "Phone", "Status", "Comment", "Last reminder"}));
     EXPECT_EQ(table->columnWidth(RECIPIENT_COL_EMAIL), 220);
     EXPECT_EQ(table->columnWidth(RECIPIENT_COL_COMMENT), 260);
     // Sorted by display text; the bare address sorts by itself.
-    EXPECT_EQ(column(RECIPIENT_COL_CONTACT), (QStringList{"Acme", "Bare@Example.com", "Beta - Mari Maasikas"}));
+    EXPECT_EQ(column(RECIPIENT_COL_CONTACT),
+              (QStringList{"Acme", "Bare@Example.com", "Beta - Mari Maasikas"}));
     EXPECT_EQ(column(RECIPIENT_COL_NAME), (QStringList{"", "", "Mari Maasikas"}));
     EXPECT_EQ(column(RECIPIENT_COL_COMMENT), (QStringList{"", "", "calls back"}));
     EXPECT_EQ(column(RECIPIENT_COL_LAST_REMINDER), (QStringList{"", "2030-04-01 10:00:00", ""}));
@@ -151,6 +157,8 @@ TEST_F(RecipientsBox, RowsColoursSummaryAndReminderCount)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(tab->lbl_proc_recipients_summary->text(), "No recipients");
     EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Send reminders");
+    // Nobody to remind without a package.
+    EXPECT_FALSE(tab->btn_proc_send_reminders->isEnabled());
 }
 
 TEST_F(RecipientsBox, TypedCellsReachTheirRecord)
@@ -207,8 +215,8 @@ TEST_F(RecipientsBox, AddingThroughTheDialogAndDeleting)
     // Deleting asks first; No keeps the recipient, Yes removes it and its status, not its offer.
     QString asked;
     auto answer = QMessageBox::No;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         asked = title + ": " + text;
         return answer;
     };
@@ -240,8 +248,8 @@ TEST_F(RecipientsBox, CollapsingAndExpandingTheBox)
     EXPECT_EQ(tab->btn_proc_toggle_recipients->text(), "Expand recipients");
     EXPECT_EQ(splitter->sizes().value(0), 0);
     // Too small to remember: the box comes back at the default sizes.
-    auto* state = dynamic_cast<RecipientsBoxState*>(
-        tab->findChild<QObject*>(QStringLiteral("procurementRecipientsBoxState"), Qt::FindDirectChildrenOnly));
+    auto* state = dynamic_cast<RecipientsBoxState*>(tab->findChild<QObject*>(
+        QStringLiteral("procurementRecipientsBoxState"), Qt::FindDirectChildrenOnly));
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->collapsed);
     EXPECT_EQ(state->sizes_before_collapse, (QList<int>{180, 640}));
@@ -269,7 +277,8 @@ TEST_F(RecipientsBox, PackagesOfAnyShapeShowDefaults)
         "id": "odd", "recipient_contacts": {"not": "a list"}, "recipients": ["a@x.ee", 5, null, " "],
         "recipient_statuses": ["will_bid"], "recipient_reminders": 12, "offers": "none",
         "comparison_offer_ids": 3
-    }])").get<std::vector<Json>>();
+    }])")
+                                    .get<std::vector<Json>>();
     refresh_procurement_view(*win);
     EXPECT_EQ(column(RECIPIENT_COL_EMAIL), (QStringList{"5", "a@x.ee"}));
     EXPECT_EQ(column(RECIPIENT_COL_LAST_REMINDER), (QStringList{"", ""}));

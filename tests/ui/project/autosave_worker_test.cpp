@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -169,7 +170,14 @@ protected:
 
     AutosaveRunner& runner() { return project_controller::autosave_runner(*win); }
     QString status() const { return win->lbl_status->text(); }
-    QString autosaved() const { return win->lbl_autosave->text(); }
+    // The autosave label after the time of day it leads with ("14:02 "): the counts it shows are
+    // those of the last write, and the time says when that was.
+    QString autosaved() const
+    {
+        const QString text = win->lbl_autosave->text();
+        static const QRegularExpression time(QStringLiteral("^\\d\\d:\\d\\d "));
+        return time.match(text).hasMatch() ? text.mid(6) : text;
+    }
     static QString error_log() { return QString::fromUtf8(TempHome::read_all(error_log_file())); }
     static std::size_t measurements_in(const QString& path)
     {
@@ -372,6 +380,13 @@ TEST_F(AutosaveWorkerWindow, TheAutosaveNoteNeverReplacesANewerStatus)
     ASSERT_EQ(autosaved(), QStringLiteral("Autosaved. Items: 1, measurements: 1, earthworks: 0, phases: 0."));
     EXPECT_EQ(status(), hint);
     EXPECT_TRUE(win->lbl_autosave->toolTip().startsWith(QStringLiteral("Last autosave at ")));
+    // The label says when: the time of the write, then what it held.
+    const QString label = win->lbl_autosave->text();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d Autosaved\\. Items: 1, measurements: 1,"))
+                    .match(label)
+                    .hasMatch())
+        << label.toStdString();
+    EXPECT_EQ(label.left(5), win->lbl_autosave->toolTip().mid(17, 5));
 }
 
 TEST_F(AutosaveWorkerWindow, SwitchingOffOrCancellingDropsTheKeptRequestButNotTheWrite)

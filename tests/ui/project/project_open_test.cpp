@@ -249,7 +249,8 @@ TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeARedu
     ASSERT_TRUE(file.startsWith(home.home())) << file.toStdString();
     EXPECT_EQ(read_json(file)["measurements"].size(), 20u);
     EXPECT_TRUE(questions.empty());
-    EXPECT_TRUE(win->lbl_autosave->text().startsWith(QStringLiteral("Autosaved. Items: 1, measurements: 20")))
+    EXPECT_TRUE(
+        win->lbl_autosave->text().mid(6).startsWith(QStringLiteral("Autosaved. Items: 1, measurements: 20")))
         << win->lbl_autosave->text().toStdString();
 
     // Every measurement gone: the write waits for the user, and a No keeps the richer file.

@@ -61,6 +61,9 @@ double current_pxpm(const KelvoranQt& win)
     return (std::isfinite(pxpm) && pxpm > 0.0) ? pxpm : 0.0;
 }
 
+// A sample for lines or symbols taken.
+constexpr const char* kSampleSavedStatus = "Auto Vector sample saved. Run Auto Vector now.";
+
 const Item* active_item(const KelvoranQt& win)
 {
     if (!win.active_item_index || *win.active_item_index < 0 ||
@@ -122,7 +125,8 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
     const QByteArray bytes = doc->bytes();
     std::function<void()> hook = win._auto_rooms.worker_hook;
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
-                                        QStringLiteral("auto_vector_progress"), win._auto_rooms.progress_delay_ms};
+                                        QStringLiteral("auto_vector_progress"),
+                                        win._auto_rooms.progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
     QPointer<KelvoranQt> alive(&win);
     std::optional<ReadOutcome> read =
@@ -165,7 +169,8 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return std::nullopt;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf || win.current_page != page)
+    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+        win.current_page != page)
         return std::nullopt;
     if (read->failed)
         return ctx;
@@ -334,8 +339,8 @@ void second_pass(KelvoranQt& win)
     } else if (typ == QLatin1String("Count")) {
         handled = show_auto_count_vector_dialog(win);
     } else {
-        win.prompts.information(&win, title(),
-                                QStringLiteral("Auto Vector supports Area, Volume, Linear, and Count items."));
+        win.prompts.information(
+            &win, title(), QStringLiteral("Auto Vector supports Area, Volume, Linear, and Count items."));
         return;
     }
     if (handled)
@@ -350,10 +355,12 @@ void second_pass(KelvoranQt& win)
 
 // ---- Frame ------------------------------------------------------------------------------------------
 
-std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QString>& pdf, std::optional<int> page)
+std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QString>& pdf,
+                                   std::optional<int> page)
 {
     const std::optional<QString> key = pdf ? pdf : win.current_pdf;
-    return auto_vector_legend_keys(key.value_or(QString()), page ? page : std::optional<int>(win.current_page));
+    return auto_vector_legend_keys(key.value_or(QString()),
+                                   page ? page : std::optional<int>(win.current_page));
 }
 
 std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optional<PdfRect>& page_rect)
@@ -366,8 +373,8 @@ std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optiona
             continue;
         PdfRect r = it->second;
         if (page_rect) {
-            r = PdfRect{std::max(r.x0, page_rect->x0), std::max(r.y0, page_rect->y0), std::min(r.x1, page_rect->x1),
-                        std::min(r.y1, page_rect->y1)};
+            r = PdfRect{std::max(r.x0, page_rect->x0), std::max(r.y0, page_rect->y0),
+                        std::min(r.x1, page_rect->x1), std::min(r.y1, page_rect->y1)};
             if (r.is_empty())
                 return std::nullopt;
         }
@@ -383,7 +390,8 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     const std::vector<LegendKey> keys = legend_keys(win);
     if (keys.empty())
         return std::nullopt;
-    if (const auto it = win._auto_vector_sample_profiles.find(keys.front()); it != win._auto_vector_sample_profiles.end())
+    if (const auto it = win._auto_vector_sample_profiles.find(keys.front());
+        it != win._auto_vector_sample_profiles.end())
         return it->second;
     const std::optional<PdfRect> rect = legend_pdf_rect(win);
     if (!rect)
@@ -397,8 +405,8 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
         // Drawn as the page raster of the area routes is (without anti-aliasing), so that the
         // sample's colours are its drawings' own and not their blends with the paper, which the
         // blends of every other thin line on the page resemble.
-        const PdfRaster raster = render_without_antialiasing(doc->bytes(), win.current_page, zoom,
-                                                             pdf_view::rotation_for_pdf(win, win.current_pdf), *rect);
+        const PdfRaster raster = render_without_antialiasing(
+            doc->bytes(), win.current_page, zoom, pdf_view::rotation_for_pdf(win, win.current_pdf), *rect);
         profile = sample_profile_from_pixels(raster.image);
     } catch (...) {
         return std::nullopt;
@@ -419,11 +427,14 @@ void start_auto_vector_sample_selection(KelvoranQt& win)
     win.mode = ToolMode::AutoLegendSelect;
     plan_previews::clear_auto_rect(win);
     tool_controller::update_cursor(win);
-    win.prompts.information(&win, title(),
-                            QStringLiteral("Mark an area that contains the hatch, fill, line, or symbol you want to "
-                                           "measure. Then choose the correct candidate from the list."));
-    set_status(win,
-               QStringLiteral("Auto Vector: drag a red rectangle around an example area containing the target hatch/symbol."));
+    win.prompts.information(
+        &win, title(),
+        QStringLiteral("Mark an area that contains the hatch, fill, line, or symbol you want to "
+                       "measure. Then choose the correct candidate from the list."));
+    set_status(
+        win,
+        QStringLiteral(
+            "Auto Vector: drag a red rectangle around an example area containing the target hatch/symbol."));
 }
 
 void action_auto_vector(KelvoranQt& win)
@@ -433,7 +444,8 @@ void action_auto_vector(KelvoranQt& win)
         return;
     }
     if (active_item(win) == nullptr) {
-        win.prompts.information(&win, title(), QStringLiteral("Select an Area, Volume, Linear, or Count item first."));
+        win.prompts.information(&win, title(),
+                                QStringLiteral("Select an Area, Volume, Linear, or Count item first."));
         return;
     }
     // Lengths and sizes are judged in metres: without a scale every limit would compare raw units.
@@ -470,7 +482,9 @@ void action_auto_vector_legend_sample(KelvoranQt& win)
     win.mode = ToolMode::AutoLegendSelect;
     plan_previews::clear_auto_rect(win);
     tool_controller::update_cursor(win);
-    set_status(win, QStringLiteral("Auto Vector legend: drag a rectangle around the legend/sample symbols or hatch area."));
+    set_status(win,
+               QStringLiteral(
+                   "Auto Vector legend: drag a rectangle around the legend/sample symbols or hatch area."));
 }
 
 void action_clear_auto_vector_legend_sample(KelvoranQt& win)
@@ -504,17 +518,26 @@ void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
         win._auto_vector_sample_profiles.erase(key);
     }
     const std::optional<SampleProfile> profile = sample_profile(win);
+    // Lines and symbols are found by their drawing, not by area colours: a sample for them without
+    // any is no failure.
+    const Item* item = active_item(win);
+    const bool drawn_kind =
+        item != nullptr && (item->typ == QLatin1String("Linear") || item->typ == QLatin1String("Count"));
     if (profile && !profile->colors.empty()) {
         QStringList colours;
         for (std::size_t i = 0; i < profile->colors.size() && i < 3; ++i) {
             const Rgb& c = profile->colors[i].first;
             colours << QStringLiteral("(%1, %2, %3)").arg(c.r).arg(c.g).arg(c.b);
         }
-        set_status(win, QStringLiteral("Auto Vector sample saved. Main sample colors: %1. Run Auto Vector now.")
-                            .arg(colours.join(QStringLiteral(", "))));
+        set_status(win,
+                   QStringLiteral("Auto Vector sample saved. Main sample colors: %1. Run Auto Vector now.")
+                       .arg(colours.join(QStringLiteral(", "))));
+    } else if (drawn_kind) {
+        set_status(win, QString::fromLatin1(kSampleSavedStatus));
     } else {
-        set_status(win, QStringLiteral("Auto Vector sample saved, but no clear area colors were found. Try selecting "
-                                       "more of the target area."));
+        set_status(win, QStringLiteral(
+                            "Auto Vector sample saved, but no clear area colors were found. Try selecting "
+                            "more of the target area."));
     }
     if (win._pending_auto_vector_after_sample) {
         win._pending_auto_vector_after_sample = false;
@@ -578,14 +601,16 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     QTableWidget* table = make_chooser(
         dialog, kLinesTitle, QSize(700, 540),
         "Select one or more vector line styles to create Linear measurements for the active item.",
-        {QStringLiteral("Line"), QStringLiteral("Layer / name"), QStringLiteral("RGB"), QStringLiteral("PDF width"),
-         QStringLiteral("Dashes"), QStringLiteral("Objects"), QStringLiteral("Approx. length")});
+        {QStringLiteral("Line"), QStringLiteral("Layer / name"), QStringLiteral("RGB"),
+         QStringLiteral("PDF width"), QStringLiteral("Dashes"), QStringLiteral("Objects"),
+         QStringLiteral("Approx. length")});
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const LineStyleRow& row = rows[static_cast<std::size_t>(r)];
         const Rgb& c = row.style.color;
         QTableWidgetItem* swatch = line_preview_item(c, row.style.width);
-        swatch->setData(Qt::UserRole, QVariantList{c.r, c.g, c.b, row.style.width, row.style.dashes, row.style.label});
+        swatch->setData(Qt::UserRole,
+                        QVariantList{c.r, c.g, c.b, row.style.width, row.style.dashes, row.style.label});
         table->setItem(r, 0, swatch);
         table->setItem(r, 1, text_item(labels_text(row.labels)));
         table->setItem(r, 2, text_item(QStringLiteral("%1, %2, %3").arg(c.r).arg(c.g).arg(c.b)));
@@ -710,10 +735,13 @@ PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointLi
         if (out.handed >= all)
             break;
         const int k = std::min(kLineBatchSize, all - out.handed);
-        const QMessageBox::StandardButton answer = win.prompts.question(
-            &win, question_title,
-            QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?").arg(out.created).arg(all).arg(k),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        const QMessageBox::StandardButton answer =
+            win.prompts.question(&win, question_title,
+                                 QStringLiteral("Created %1 of %2 measurements.\n\nCreate the next %3?")
+                                     .arg(out.created)
+                                     .arg(all)
+                                     .arg(k),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer != QMessageBox::Yes)
             break;
     }
@@ -732,14 +760,16 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
         return out;
     // The whole page is searched, not only the sample, on the worker.
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText), QStringLiteral("auto_vector_progress"),
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),
+                                        QStringLiteral("auto_vector_progress"),
                                         win._auto_rooms.progress_delay_ms};
     Drawings drawings = ctx->drawings;
     const PageContext page = *ctx;
     QPointer<KelvoranQt> alive(&win);
-    std::optional<std::vector<PointList>> searched = auto_worker::run_with_progress(
-        win, look, cancel,
-        [drawings, styles, page] { return line_paths_for_styles(*drawings, styles, page.page_rect, page.mapping, page.pxpm); });
+    std::optional<std::vector<PointList>> searched =
+        auto_worker::run_with_progress(win, look, cancel, [drawings, styles, page] {
+            return line_paths_for_styles(*drawings, styles, page.page_rect, page.mapping, page.pxpm);
+        });
     if (!alive || !searched)
         return out;
     // A second run, or one after No, must not lay a line again where one of this item already runs.
@@ -764,10 +794,11 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     }
     out.found = static_cast<int>(paths.size());
     const int all = out.found;
-    out.created = commit_polygon_batches(
-                      win, paths, title(), [all](int first, int last) { return linear_batch_note(first, last, all); },
-                      [all](int created) { return linear_created_status(created, all); })
-                      .created;
+    out.created =
+        commit_polygon_batches(
+            win, paths, title(), [all](int first, int last) { return linear_batch_note(first, last, all); },
+            [all](int created) { return linear_created_status(created, all); })
+            .created;
     if (out.created > 0)
         set_status(win, QStringLiteral("Auto Vector: created %1 linear measurement(s).").arg(out.created));
     return out;
@@ -779,7 +810,8 @@ QString counts_created_status(const CreatedCounts& counts)
 {
     QString text = QStringLiteral("Auto Vector: created %1 count measurement(s).").arg(counts.created);
     if (counts.left_out > 0)
-        text += QStringLiteral(" %1 more matches were left out (%2 per run); run Auto Vector again to count them.")
+        text += QStringLiteral(
+                    " %1 more matches were left out (%2 per run); run Auto Vector again to count them.")
                     .arg(counts.left_out)
                     .arg(kMaxCountsPerRun);
     return text;
@@ -804,7 +836,8 @@ std::optional<PdfRect> drawings_box(const std::vector<PdfDrawing>& drawings)
     std::optional<PdfRect> box;
     for (const PdfDrawing& d : drawings) {
         const PdfRect& r = d.bounds;
-        if (!(r.width() > 0.0) || !(r.height() > 0.0) || !std::isfinite(r.width()) || !std::isfinite(r.height()))
+        if (!(r.width() > 0.0) || !(r.height() > 0.0) || !std::isfinite(r.width()) ||
+            !std::isfinite(r.height()))
             continue;
         box = box ? PdfRect{std::min(box->x0, r.x0), std::min(box->y0, r.y0), std::max(box->x1, r.x1),
                             std::max(box->y1, r.y1)}
@@ -813,8 +846,8 @@ std::optional<PdfRect> drawings_box(const std::vector<PdfDrawing>& drawings)
     return box;
 }
 
-std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, int width,
-                                                 int height)
+std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                                 int width, int height)
 {
     if (drawings.empty() || !win.current_pdf)
         return std::nullopt;
@@ -875,7 +908,8 @@ bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
     return drawn;
 }
 
-QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature)
+QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                      const QString& signature)
 {
     constexpr int kW = 150;
     constexpr int kH = 78;
@@ -906,7 +940,8 @@ QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDraw
                 const std::optional<QColor> fill_colour =
                     drawing_has_fill(d) ? std::optional<QColor>(qcolour(d.color)) : std::nullopt;
                 const std::optional<QColor> stroke_colour =
-                    drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d))) : std::nullopt;
+                    drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d)))
+                                          : std::nullopt;
                 QColor brush = fill_colour.value_or(stroke_colour.value_or(QColor(246, 211, 45)));
                 brush.setAlpha(210);
                 QColor stroke = stroke_colour.value_or(fill_colour.value_or(QColor(30, 41, 59)));
@@ -939,23 +974,28 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     QTableWidget* table = make_chooser(
         dialog, kSymbolsTitle, QSize(760, 560),
         "Select one or more repeated vector symbols to create Count measurements for the active item.",
-        {QStringLiteral("Symbol"), QStringLiteral("Layer / name"), QStringLiteral("Style"), QStringLiteral("Objects"),
-         QStringLiteral("Approx. size")});
+        {QStringLiteral("Symbol"), QStringLiteral("Layer / name"), QStringLiteral("Style"),
+         QStringLiteral("Objects"), QStringLiteral("Approx. size")});
     table->setIconSize(QSize(150, 78));
     table->verticalHeader()->setDefaultSectionSize(86);
     table->setRowCount(static_cast<int>(rows.size()));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SymbolRow& row = rows[static_cast<std::size_t>(r)];
         table->setItem(r, 0,
-                       symbol_preview_item(win, row.composite ? row.parts : std::vector<PdfDrawing>{row.sample},
+                       symbol_preview_item(win,
+                                           row.composite ? row.parts : std::vector<PdfDrawing>{row.sample},
                                            row.signature));
         table->setItem(r, 1, text_item(labels_text(row.labels)));
-        table->setItem(r, 2,
-                       text_item(row.composite
-                                     ? QStringLiteral("Composite symbol (%1 parts)").arg(row.parts.size())
-                                     : QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
+        table->setItem(
+            r, 2,
+            text_item(
+                row.composite
+                    ? QStringLiteral("Composite symbol (%1 parts)").arg(row.parts.size())
+                    : QStringLiteral("fill=%1 stroke=%2").arg(rgb_words(row.fill), rgb_words(row.stroke))));
         table->setItem(r, 3, text_item(QString::number(row.draws)));
-        table->setItem(r, 4, text_item(QStringLiteral("%1 x %2 m").arg(row.width_m, 0, 'f', 2).arg(row.height_m, 0, 'f', 2)));
+        table->setItem(
+            r, 4,
+            text_item(QStringLiteral("%1 x %2 m").arg(row.width_m, 0, 'f', 2).arg(row.height_m, 0, 'f', 2)));
     }
     table->resizeColumnsToContents();
     table->setColumnWidth(0, 168);
@@ -976,8 +1016,9 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     const CreatedCounts made = create_auto_counts_from_signatures(win, signatures);
     if (win._auto_vector.read_cancelled)
         return true;
-    set_status(win, made.created > 0 ? counts_created_status(made)
-                                     : QStringLiteral("Auto Vector: no usable symbols found for selected style(s)."));
+    set_status(win, made.created > 0
+                        ? counts_created_status(made)
+                        : QStringLiteral("Auto Vector: no usable symbols found for selected style(s)."));
     return true;
 }
 
@@ -996,14 +1037,16 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
             m.page_index == win.current_page && !m.points.empty())
             existing.push_back(m.points.front());
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText), QStringLiteral("auto_vector_progress"),
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),
+                                        QStringLiteral("auto_vector_progress"),
                                         win._auto_rooms.progress_delay_ms};
     const PageContext page = *ctx;
     QPointer<KelvoranQt> alive(&win);
-    std::optional<SymbolMatches> found = auto_worker::run_with_progress(win, look, cancel, [page, signatures, existing] {
-        return symbol_matches(*page.drawings, signatures, page.page_rect, page.excluded, page.mapping, page.zoom,
-                              page.pxpm, existing);
-    });
+    std::optional<SymbolMatches> found =
+        auto_worker::run_with_progress(win, look, cancel, [page, signatures, existing] {
+            return symbol_matches(*page.drawings, signatures, page.page_rect, page.excluded, page.mapping,
+                                  page.zoom, page.pxpm, existing);
+        });
     if (!alive || !found || found->points.empty())
         return out;
     state_controller::push_undo(win, QString::fromLatin1(kCountsUndoNote));
@@ -1047,7 +1090,8 @@ void connect_controls(KelvoranQt& win)
         if (text == title())
             bind(win, entry, "action_auto_vector", [&win] { action_auto_vector(win); });
         else if (text == QLatin1String("Use legend/sample area"))
-            bind(win, entry, "action_auto_vector_legend_sample", [&win] { action_auto_vector_legend_sample(win); });
+            bind(win, entry, "action_auto_vector_legend_sample",
+                 [&win] { action_auto_vector_legend_sample(win); });
         else if (text == QLatin1String("Clear legend/sample area"))
             bind(win, entry, "action_clear_auto_vector_legend_sample",
                  [&win] { action_clear_auto_vector_legend_sample(win); });

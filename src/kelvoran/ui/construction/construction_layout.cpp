@@ -337,7 +337,9 @@ void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout)
     // No fixed minimum: the editor's own rows decide how narrow the box may get, so that the
     // splitter never squeezes their captions.
     auto* sublayers_layout = new QVBoxLayout(sublayers);
-    win.construction_sub_editor_splitter = new QSplitter(Qt::Horizontal);
+    // The sublayer list over its detail: side by side, the two with the lists beside them were wider
+    // than the screens the program is used on, and their last buttons needed a sideways scroll.
+    win.construction_sub_editor_splitter = new QSplitter(Qt::Vertical);
     win.construction_sub_editor_splitter->setChildrenCollapsible(false);
     win.construction_sub_editor_splitter->addWidget(build_sublayer_list_panel(win));
     win.construction_sub_editor_splitter->addWidget(build_detail_panel(win));

@@ -151,19 +151,24 @@ std::optional<ViewerExportScope> _select_viewer_export_scope(KelvoranQt& win, co
 {
     QDialog dialog(&win);
     dialog.setWindowTitle(kScopeTitle);
-    dialog.resize(760, 560);
+    // Five lists side by side: at 760 px their captions and entries such as "North (ground.pdf p.2)"
+    // were cut.
+    dialog.resize(1120, 600);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* intro = new QLabel(QStringLiteral("Choose what the subcontractor/viewer file should contain. Pricebook, "
-                                            "quotes and internal budget settings are not exported."),
-                             &dialog);
+    auto* intro =
+        new QLabel(QStringLiteral("Choose what the subcontractor/viewer file should contain. Pricebook, "
+                                  "quotes and internal budget settings are not exported."),
+                   &dialog);
     intro->setWordWrap(true);
     layout->addWidget(intro);
     auto* columns = new QHBoxLayout;
     QListWidget* pdf_list = add_column(*columns, dialog, QStringLiteral("PDFs"), "viewer_pdfs");
     QListWidget* phase_list = add_column(*columns, dialog, QStringLiteral("Phases"), "viewer_phases");
-    QListWidget* item_list = add_column(*columns, dialog, QStringLiteral("Measurement items"), "viewer_items");
+    QListWidget* item_list =
+        add_column(*columns, dialog, QStringLiteral("Measurement items"), "viewer_items");
     QListWidget* sub_list = add_column(*columns, dialog, QStringLiteral("Sublayers"), "viewer_sublayers");
-    QListWidget* earthwork_list = add_column(*columns, dialog, QStringLiteral("Earthworks"), "viewer_earthworks");
+    QListWidget* earthwork_list =
+        add_column(*columns, dialog, QStringLiteral("Earthworks"), "viewer_earthworks");
     layout->addLayout(columns, 1);
 
     const Json& embedded = member(data, "pdf_embedded");
@@ -195,9 +200,9 @@ std::optional<ViewerExportScope> _select_viewer_export_scope(KelvoranQt& win, co
         QString pdf_name = text(member(embedded, to_utf8(phase.pdf_path)), "name");
         if (pdf_name.isEmpty())
             pdf_name = QFileInfo(phase.pdf_path).fileName();
-        const QString label = pdf_name.isEmpty()
-                                  ? name
-                                  : QStringLiteral("%1 (%2 p.%3)").arg(name, pdf_name).arg(phase.page_index + 1);
+        const QString label =
+            pdf_name.isEmpty() ? name
+                               : QStringLiteral("%1 (%2 p.%3)").arg(name, pdf_name).arg(phase.page_index + 1);
         _make_check_item(*phase_list, label, phase.id, false);
     }
 
@@ -264,22 +269,25 @@ std::optional<ViewerExportScope> _select_viewer_export_scope(KelvoranQt& win, co
             QString name = text(e, "name");
             if (name.isEmpty())
                 name = QStringLiteral("Earthwork %1").arg(*id);
-            _make_check_item(*earthwork_list, code.isEmpty() ? name : code + QStringLiteral(" - ") + name, *id, true);
+            _make_check_item(*earthwork_list, code.isEmpty() ? name : code + QStringLiteral(" - ") + name,
+                             *id, true);
         }
     }
 
     auto* prices = new QCheckBox(QStringLiteral("Export budget with prices"), &dialog);
     prices->setObjectName(QStringLiteral("chk_viewer_prices"));
     prices->setChecked(true);
-    prices->setToolTip(QStringLiteral(
-        "When disabled, viewer budget rows keep quantities and calculations but omit unit prices and totals."));
-    layout->addWidget(prices);
+    prices->setToolTip(QStringLiteral("When disabled, viewer budget rows keep quantities and calculations "
+                                      "but omit unit prices and totals."));
+    // Each as wide as its caption: across the dialog, a ticked one read as a blue bar.
+    layout->addWidget(prices, 0, Qt::AlignLeft);
     auto* sublayers_only =
         new QCheckBox(QStringLiteral("Export only selected sublayers instead of full items"), &dialog);
     sublayers_only->setObjectName(QStringLiteral("chk_viewer_sublayers_only"));
-    sublayers_only->setToolTip(QStringLiteral("When enabled, only checked sublayers are included. Item measurements "
-                                              "are still used to calculate those sublayer quantities."));
-    layout->addWidget(sublayers_only);
+    sublayers_only->setToolTip(
+        QStringLiteral("When enabled, only checked sublayers are included. Item measurements "
+                       "are still used to calculate those sublayer quantities."));
+    layout->addWidget(sublayers_only, 0, Qt::AlignLeft);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -396,22 +404,26 @@ void action_import_review_notes(KelvoranQt& win)
         start = QFileInfo(*win.project_save_path).absolutePath();
     const QString path = win.prompts.open_file_name(
         &win, kImportTitle, start,
-        QStringLiteral("MORVALEN Viewer/Review Files (*.morvview *.json);;MORVALEN Viewer Project (*.morvview);;"
-                       "JSON files (*.json);;All files (*.*)"));
+        QStringLiteral(
+            "MORVALEN Viewer/Review Files (*.morvview *.json);;MORVALEN Viewer Project (*.morvview);;"
+            "JSON files (*.json);;All files (*.*)"));
     if (path.isEmpty())
         return;
     try {
         const Json document = read_json_file(path);
         const ReviewNotesRead read = review_notes_from_document(document);
         if (read.refused) {
-            win.prompts.warning(&win, kImportTitle, QStringLiteral("This file does not contain MORVALEN review notes."));
+            win.prompts.warning(&win, kImportTitle,
+                                QStringLiteral("This file does not contain MORVALEN review notes."));
             return;
         }
         if (read.notes.empty()) {
-            win.prompts.information(&win, kImportTitle, QStringLiteral("No review notes found in the selected file."));
+            win.prompts.information(&win, kImportTitle,
+                                    QStringLiteral("No review notes found in the selected file."));
             return;
         }
-        guarded_step(win, nullptr, [&win] { state_controller::push_undo(win, QStringLiteral("Import review notes")); });
+        guarded_step(win, nullptr,
+                     [&win] { state_controller::push_undo(win, QStringLiteral("Import review notes")); });
         ReviewNotesMerge merge = merge_review_notes(win.review_notes, read.notes);
         win.review_notes = std::move(merge.notes);
         if (merge.added > 0) {
@@ -449,8 +461,8 @@ void action_show_review_notes(KelvoranQt& win)
         dialog.setWindowTitle(kNotesTitle);
         dialog.resize(720, 520);
         auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(
-            new QLabel(QStringLiteral("%1 review note(s) imported for this project.").arg(notes.size()), &dialog));
+        layout->addWidget(new QLabel(
+            QStringLiteral("%1 review note(s) imported for this project.").arg(notes.size()), &dialog));
         auto* box = new QPlainTextEdit(&dialog);
         box->setObjectName(QStringLiteral("review_notes_text"));
         box->setReadOnly(true);
@@ -473,10 +485,11 @@ ViewerPayloadConverter viewer_converter()
 void connect_controls(KelvoranQt& win)
 {
     bind(win, win.act_export_viewer_project, "action_export_viewer_project",
-             [&win] { action_export_viewer_project(win); });
+         [&win] { action_export_viewer_project(win); });
     bind(win, win.act_import_review_notes, "action_import_review_notes",
-             [&win] { action_import_review_notes(win); });
-    bind(win, win.act_show_review_notes, "action_show_review_notes", [&win] { action_show_review_notes(win); });
+         [&win] { action_import_review_notes(win); });
+    bind(win, win.act_show_review_notes, "action_show_review_notes",
+         [&win] { action_show_review_notes(win); });
 }
 
 } // namespace kelvoran::ui::viewer_controller

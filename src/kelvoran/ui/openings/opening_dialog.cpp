@@ -168,6 +168,9 @@ OpeningDialog::OpeningDialog(QWidget* parent, const Json& defaults, OpeningDialo
     chk_sill = new QCheckBox(QStringLiteral("Include windowsill"));
     const Json* sill = find_member(defaults_, "include_sill");
     chk_sill->setChecked(sill == nullptr || sill->is_null() || truthy(*sill));
+    // As wide as its caption: stretched over the form's field column, its ticked look filled the
+    // whole row and read as a bar rather than a check box.
+    chk_sill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     form_->addRow(QString(), chk_sill);
 
     btn_pick_template = new QPushButton(QStringLiteral("Pick template"));

@@ -235,15 +235,18 @@ void show_set_scale_button(KelvoranQt& win)
 {
     if (win._btn_setscale_overlay != nullptr)
         return;
-    auto* button = new QPushButton(QStringLiteral("Set Scale"), &win);
+    // A child of the plan view, so that it shows over the plan only and goes with it when another
+    // tab is shown.
+    QWidget* over = win.view != nullptr ? static_cast<QWidget*>(win.view) : static_cast<QWidget*>(&win);
+    auto* button = new QPushButton(QStringLiteral("Set Scale"), over);
     button->setObjectName(QString::fromLatin1(OVERLAY_BUTTON_NAME));
     button->setFixedSize(140, 42);
     button->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #5577aa; color: white; border: 2px solid #88aaff;"
                        " border-radius: 8px; font-size: 12pt; padding: 6px 20px; }"
                        " QPushButton:hover { background-color: #6699cc; }"));
-    // Centred on the window as it is now; it does not follow later resizes.
-    button->move(static_cast<int>(win.width() / 2.0 - 70.0), static_cast<int>(win.height() / 2.0 - 21.0));
+    // Centred on the plan as it is now; it does not follow later resizes.
+    button->move(static_cast<int>(over->width() / 2.0 - 70.0), static_cast<int>(over->height() / 2.0 - 21.0));
     bind(win, button, "set_scale_overlay", [&win] {
         hide_set_scale_button(win);
         scale_controller::start_scale(win);

@@ -23,7 +23,8 @@ namespace kelvoran::ui {
 
 using namespace kelvoran::procurement;
 
-ManualRecipientDialog::ManualRecipientDialog(QWidget* parent) : QDialog(parent)
+ManualRecipientDialog::ManualRecipientDialog(QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Add procurement recipient"));
     resize(460, 300);
@@ -139,9 +140,10 @@ void _apply_recipient_row_color(QTableWidget* table, int row, const Json& status
                 item->setBackground(QColor(colour));
         }
         if (QWidget* widget = table->cellWidget(row, col))
-            widget->setStyleSheet(colour.isEmpty() ? QString()
-                                                   : QStringLiteral("QComboBox { background-color: %1; color: white; }")
-                                                         .arg(colour));
+            widget->setStyleSheet(
+                colour.isEmpty()
+                    ? QString()
+                    : QStringLiteral("QComboBox { background-color: %1; color: white; }").arg(colour));
     }
 }
 
@@ -155,7 +157,8 @@ void refresh_procurement_recipients(KelvoranQt& win, Json* package)
     struct Filling
     {
         RecipientsBoxState* state;
-        explicit Filling(RecipientsBoxState* s) : state(s)
+        explicit Filling(RecipientsBoxState* s)
+            : state(s)
         {
             if (state)
                 state->updating = true;
@@ -170,13 +173,15 @@ void refresh_procurement_recipients(KelvoranQt& win, Json* package)
     table->clear();
     table->setRowCount(0);
     table->setColumnCount(7);
-    table->setHorizontalHeaderLabels({QStringLiteral("Contact"), QStringLiteral("Name"), QStringLiteral("Email"),
-                                      QStringLiteral("Phone"), QStringLiteral("Status"), QStringLiteral("Comment"),
-                                      QStringLiteral("Last reminder")});
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral("Contact"), QStringLiteral("Name"), QStringLiteral("Email"), QStringLiteral("Phone"),
+         QStringLiteral("Status"), QStringLiteral("Comment"), QStringLiteral("Last reminder")});
     // The reminders go out through their own window once that is built; until then the button only
     // counts who has not answered.
     if (package == nullptr || !package->is_object()) {
         tab->btn_proc_send_reminders->setText(QStringLiteral("Send reminders"));
+        // No package, nobody to remind.
+        tab->btn_proc_send_reminders->setEnabled(false);
         tab->lbl_proc_recipients_summary->setText(_recipient_summary(nullptr));
         return;
     }
@@ -187,10 +192,12 @@ void refresh_procurement_recipients(KelvoranQt& win, Json* package)
     const QString package_id = text_of(*package, "id");
     table->setRowCount(static_cast<int>(records.size()));
     int unanswered = 0;
+    bool any_address = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const int row = static_cast<int>(i);
         const Json& record = records[i];
         const QString email = text_of(record, "email");
+        any_address = any_address || !email.trimmed().isEmpty();
         const std::string key = _norm_email(email).toStdString();
         const QString status = _recipient_status_key((*package)["recipient_statuses"].value(key, Json("")));
         (*package)["recipient_statuses"][key] = status.toStdString();
@@ -208,18 +215,22 @@ void refresh_procurement_recipients(KelvoranQt& win, Json* package)
         for (const auto& option : RECIPIENT_STATUS_OPTIONS)
             combo->addItem(QString::fromLatin1(option.label), QString::fromLatin1(option.key));
         combo->setCurrentIndex(std::max(0, combo->findData(status)));
-        QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [&win, combo, package_id, email, row](int) {
-            guarded_step(win, "_set_procurement_recipient_status", [&] {
-                _set_procurement_recipient_status(win, package_id, email, combo->currentData().toString(), row);
-            });
-        });
+        QObject::connect(combo, &QComboBox::currentIndexChanged, combo,
+                         [&win, combo, package_id, email, row](int) {
+                             guarded_step(win, "_set_procurement_recipient_status", [&] {
+                                 _set_procurement_recipient_status(win, package_id, email,
+                                                                   combo->currentData().toString(), row);
+                             });
+                         });
         table->setCellWidget(row, RECIPIENT_COL_STATUS, combo);
         _apply_recipient_row_color(table, row, Json(status.toStdString()));
     }
     for (int col = 0; col < 7; ++col)
         table->setColumnWidth(col, kColumnWidths[col]);
-    tab->btn_proc_send_reminders->setText(unanswered > 0 ? QStringLiteral("Send reminders (%1)").arg(unanswered)
-                                                         : QStringLiteral("Send reminders"));
+    tab->btn_proc_send_reminders->setEnabled(any_address);
+    tab->btn_proc_send_reminders->setText(unanswered > 0
+                                              ? QStringLiteral("Send reminders (%1)").arg(unanswered)
+                                              : QStringLiteral("Send reminders"));
     tab->lbl_proc_recipients_summary->setText(_recipient_summary(package));
 }
 
@@ -241,7 +252,8 @@ void _on_procurement_recipient_table_changed(KelvoranQt& win, int row, int col)
 {
     RecipientsBoxState* state = box_state(win);
     ProcurementTab* tab = procurement_tab(win);
-    if ((state != nullptr && state->updating) || tab == nullptr || tab->procurement_recipients_table == nullptr)
+    if ((state != nullptr && state->updating) || tab == nullptr ||
+        tab->procurement_recipients_table == nullptr)
         return;
     Json* package = _selected_package(win);
     if (package == nullptr)
@@ -337,7 +349,8 @@ void setup_procurement_recipients(KelvoranQt& win, ProcurementTab& tab)
     if (box_state(win) == nullptr)
         (new RecipientsBoxState(&tab))->setObjectName(kStateName);
     bind(win, tab.btn_proc_add_recipient, "add_manual_recipient", [&win] { add_manual_recipient(win); });
-    bind(win, tab.btn_proc_delete_recipient, "delete_selected_recipient", [&win] { delete_selected_recipient(win); });
+    bind(win, tab.btn_proc_delete_recipient, "delete_selected_recipient",
+         [&win] { delete_selected_recipient(win); });
     bind(win, tab.btn_proc_toggle_recipients, "toggle_procurement_recipients",
          [&win] { toggle_procurement_recipients(win); });
     QTableWidget* table = tab.procurement_recipients_table;

@@ -2,12 +2,12 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/autosave_runner.h"
-#include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -70,10 +70,12 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
                 set_status(*window, text);
                 return;
             }
-            window->lbl_autosave->setText(text);
+            // The counts are the snapshot's, not what is on screen now: the time says when.
+            const QTime now = QTime::currentTime();
+            window->lbl_autosave->setText(
+                QStringLiteral("%1 %2").arg(now.toString(QStringLiteral("HH:mm")), text));
             window->lbl_autosave->setToolTip(
-                QStringLiteral("Last autosave at %1")
-                    .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+                QStringLiteral("Last autosave at %1").arg(now.toString(QStringLiteral("HH:mm:ss"))));
         };
         // The failure stays beside the status line until the next autosave is written; the time
         // of the last one written stays in the tooltip.

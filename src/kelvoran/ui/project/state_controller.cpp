@@ -86,8 +86,12 @@ void step(KelvoranQt& win, bool forward)
     }
     // The measurement graphics belong to the records that were replaced.
     win._graphics_by_mid.clear();
-    if (result)
+    if (result) {
+        // The step is named, so that the user sees what went back or came again.
+        const QString verb = forward ? QStringLiteral("Redo") : QStringLiteral("Undo");
+        set_status(win, result->note.isEmpty() ? verb : verb + QStringLiteral(": ") + result->note);
         redraw_after_restore(win, *result);
+    }
     // A tool left armed for an item that is gone would take clicks and do nothing with them.
     if (active_item_gone)
         tool_controller::disarm_tool_of_removed_item(

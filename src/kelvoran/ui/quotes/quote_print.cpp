@@ -88,8 +88,8 @@ bool report(const QuotePrintProgress& progress, int done, int total)
     return !progress || progress(done, total);
 }
 
-int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
-                 const Json& logo, const QuotePrintProgress& progress)
+int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings,
+                 const Json& rows, const Json& logo, const QuotePrintProgress& progress)
 {
     if (!report(progress, 0, 0))
         return 0;
@@ -108,15 +108,17 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
         const QString type = json_string(block, "type");
         const QRectF& content = placed.content;
         if (type == QLatin1String("title")) {
-            _draw_wrapped_text(painter, content, text_setting(settings, "title"), title_font, body, placed.align);
+            _draw_wrapped_text(painter, content, text_setting(settings, "title"), title_font, body,
+                               placed.align);
         } else if (type == QLatin1String("meta")) {
             const QString text = QStringLiteral("Client: %1\nOffer no: %2\nDate: %3")
-                                     .arg(text_setting(settings, "client"), text_setting(settings, "offer_no"),
-                                          text_setting(settings, "date"));
+                                     .arg(text_setting(settings, "client"),
+                                          text_setting(settings, "offer_no"), text_setting(settings, "date"));
             _draw_wrapped_text(painter, content, text, text_font, body, placed.align);
-        } else if (type == QLatin1String("header_note") || type == QLatin1String("notes")
-                   || type == QLatin1String("footer_note")) {
-            _draw_wrapped_text(painter, content, text_setting(settings, to_utf8(type)), text_font, body, placed.align);
+        } else if (type == QLatin1String("header_note") || type == QLatin1String("notes") ||
+                   type == QLatin1String("footer_note")) {
+            _draw_wrapped_text(painter, content, text_setting(settings, to_utf8(type)), text_font, body,
+                               placed.align);
         } else if (type == QLatin1String("free_text")) {
             _draw_wrapped_text(painter, content, json_string(block, "text"), text_font, body, placed.align);
         } else if (type == QLatin1String("two_col_text")) {
@@ -124,8 +126,10 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             const double half = std::max(1.0, content.width() / 2.0 - gap / 2.0);
             const QRectF left(content.left(), content.top(), half, content.height());
             const QRectF right(left.right() + gap, content.top(), half, content.height());
-            _draw_wrapped_text(painter, left, json_string(block, "left_text"), text_font, body, QStringLiteral("left"));
-            _draw_wrapped_text(painter, right, json_string(block, "right_text"), text_font, body, QStringLiteral("right"));
+            _draw_wrapped_text(painter, left, json_string(block, "left_text"), text_font, body,
+                               QStringLiteral("left"));
+            _draw_wrapped_text(painter, right, json_string(block, "right_text"), text_font, body,
+                               QStringLiteral("right"));
         } else if (type == QLatin1String("logo")) {
             draw_logo(painter, placed.rect, logo, placed.align);
         } else if (type == QLatin1String("table")) {
@@ -171,8 +175,8 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
     return total;
 }
 
-int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings, const Json& rows,
-               const Json& logo, const QuotePrintProgress& progress)
+int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings,
+               const Json& rows, const Json& logo, const QuotePrintProgress& progress)
 {
     if (!report(progress, 0, 0))
         return 0;
@@ -204,7 +208,10 @@ std::unique_ptr<QPrinter> _make_quote_printer(QPrinter::OutputFormat format)
         printer->setOutputFormat(format);
     printer->setResolution(96);
     printer->setPageSize(QPageSize(QPageSize::A4));
+    // The designer places its blocks on the whole sheet; the flowing quote keeps to the margins
+    // printers leave (a print dialog may set others).
     printer->setFullPage(true);
+    printer->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     return printer;
 }
 
@@ -224,12 +231,14 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
     QPainter painter;
     if (!painter.begin(&printer))
         return 0;
-    const QRectF page = printer.pageLayout().fullRectPixels(printer.resolution());
+    const QPageLayout layout = printer.pageLayout();
+    const QRectF page = layout.fullRectPixels(printer.resolution());
+    const QRectF inside = QRectF(page).marginsRemoved(QMarginsF(layout.marginsPixels(printer.resolution())));
     int pages = 0;
     try {
         pages = _has_positioned_quote_blocks(settings)
                     ? paint_canvas(printer, painter, page, settings, rows, logo, progress)
-                    : paint_flow(printer, painter, page, settings, rows, logo, progress);
+                    : paint_flow(printer, painter, inside, settings, rows, logo, progress);
     } catch (...) {
         painter.end();
         throw;
@@ -279,8 +288,8 @@ QString write_quote_pdf(QPrinter& printer, const QString& path, const Json& sett
     }
     // Renamed over the target in one step: the earlier file stays whole until the new one is there.
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()), std::filesystem::path(path.toStdU16String()),
-                            error);
+    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
+                            std::filesystem::path(path.toStdU16String()), error);
     if (error) {
         QFile::remove(temporary);
         return QString::fromStdString(error.message());

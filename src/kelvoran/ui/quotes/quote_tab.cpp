@@ -15,6 +15,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
+#include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -30,17 +31,15 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -61,8 +60,7 @@ namespace quote_controller {
 
 namespace {
 
-enum Column
-{
+enum Column {
     UseCol,
     GroupCol,
     CodeCol,
@@ -117,7 +115,8 @@ int whole_setting(const Json& settings, std::string_view key, int fallback)
     const Json value = setting(settings, key);
     if (value.is_number()) {
         const double number = value.get<double>();
-        return std::isfinite(number) && std::abs(number) < 1e9 ? static_cast<int>(std::trunc(number)) : fallback;
+        return std::isfinite(number) && std::abs(number) < 1e9 ? static_cast<int>(std::trunc(number))
+                                                               : fallback;
     }
     if (value.is_string()) {
         bool ok = false;
@@ -151,7 +150,8 @@ void paint_button(QPushButton* button, const QString& caption, const QString& co
     swatch.fill(QColor(color));
     QPainter painter(&swatch);
     const QColor c(color);
-    painter.setPen(c.lightness() < 130 ? QColor(QStringLiteral("#ffffff")) : QColor(QStringLiteral("#111827")));
+    painter.setPen(c.lightness() < 130 ? QColor(QStringLiteral("#ffffff"))
+                                       : QColor(QStringLiteral("#111827")));
     painter.drawRect(0, 0, 13, 13);
     painter.end();
     button->setIcon(QIcon(swatch));
@@ -175,7 +175,8 @@ void refresh_color_buttons(QuoteTab* tab, const Json& settings)
                      _settings_color(settings, kColors[i].key, QString::fromLatin1(kColors[i].fallback)));
     for (std::size_t i = 0; i < tab->group_buttons.size(); ++i) {
         const int level = static_cast<int>(i) + 1;
-        paint_button(tab->group_buttons[i], QStringLiteral("Group %1").arg(level), level_color(settings, level));
+        paint_button(tab->group_buttons[i], QStringLiteral("Group %1").arg(level),
+                     level_color(settings, level));
     }
 }
 
@@ -222,7 +223,8 @@ std::vector<BudgetRow> table_rows(const QTableWidget* table)
 
 QuoteTab* quote_tab(KelvoranQt& win)
 {
-    return win.tab_quote ? win.tab_quote->findChild<QuoteTab*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    return win.tab_quote ? win.tab_quote->findChild<QuoteTab*>(QString(), Qt::FindDirectChildrenOnly)
+                         : nullptr;
 }
 
 void setup_quote_tab(KelvoranQt& win)
@@ -237,11 +239,11 @@ void setup_quote_tab(KelvoranQt& win)
     layout->setContentsMargins(8, 8, 8, 8);
 
     // The buttons.
-    auto* buttons = new QHBoxLayout;
+    QList<QWidget*> buttons;
     const auto button = [&](const char* text, std::function<void()> action) {
         auto* b = new QPushButton(QString::fromUtf8(text), tab);
         b->setObjectName(QStringLiteral("quote_btn_") + QString::fromUtf8(text));
-        buttons->addWidget(b);
+        buttons << b;
         if (action)
             QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
         else
@@ -266,21 +268,10 @@ void setup_quote_tab(KelvoranQt& win)
     button("Saved quotes", [w] { manage_project_quotes(*w); });
     button("Preview", [w] { preview_quote(*w); });
     button("Export Excel", [w] { export_excel(*w); });
-    buttons->addStretch(1);
-    // The row scrolls sideways on a narrow screen rather than widen the window past it.
-    auto* button_strip = new QWidget(tab);
-    buttons->setContentsMargins(0, 0, 0, 0);
-    button_strip->setLayout(buttons);
-    auto* button_scroll = new QScrollArea(tab);
-    button_scroll->setObjectName(QStringLiteral("quote_button_row"));
-    button_scroll->setFrameShape(QFrame::NoFrame);
-    button_scroll->setWidgetResizable(true);
-    button_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    button_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    button_scroll->setWidget(button_strip);
-    button_scroll->setFixedHeight(button_strip->sizeHint().height() +
-                                  button_scroll->horizontalScrollBar()->sizeHint().height());
-    layout->addWidget(button_scroll);
+    // The row wraps on a narrow screen rather than widen the window past it or hide its last
+    // buttons behind a sideways scroll.
+    QWidget* button_row = add_wrapped_row(layout, buttons);
+    button_row->setObjectName(QStringLiteral("quote_button_row"));
 
     // The settings grid.
     auto* grid = new QGridLayout;
@@ -334,7 +325,6 @@ void setup_quote_tab(KelvoranQt& win)
     place(2, 6, "Total label:", tab->quote_total_with_vat_label);
 
     grid->addWidget(new QLabel(QStringLiteral("Pages:"), tab), 3, 0);
-    auto* pages = new QHBoxLayout;
     tab->quote_show_page_numbers = new QCheckBox(QStringLiteral("Show page numbers"), tab);
     tab->quote_show_page_numbers->setObjectName(QStringLiteral("quote_show_page_numbers"));
     tab->quote_page_numbers_from = new QSpinBox(tab);
@@ -343,39 +333,37 @@ void setup_quote_tab(KelvoranQt& win)
     tab->quote_page_number_label = line(tab, "quote_page_number_label");
     tab->quote_logo_label = new QLabel(tab);
     tab->quote_logo_label->setObjectName(QStringLiteral("quote_logo_label"));
-    pages->addWidget(tab->quote_show_page_numbers);
-    pages->addWidget(new QLabel(QStringLiteral("From page:"), tab));
-    pages->addWidget(tab->quote_page_numbers_from);
-    pages->addWidget(new QLabel(QStringLiteral("Text:"), tab));
-    pages->addWidget(tab->quote_page_number_label);
-    pages->addWidget(tab->quote_logo_label);
-    pages->addStretch(1);
-    grid->addLayout(pages, 3, 1, 1, 7);
+    // The rows of the grid that hold several controls wrap them, so that the grid is never wider
+    // than a narrow screen.
+    tab->quote_page_number_label->setMinimumWidth(120);
+    grid->addWidget(
+        add_wrapped_row(nullptr, {tab->quote_show_page_numbers, new QLabel(QStringLiteral("From page:"), tab),
+                                  tab->quote_page_numbers_from, new QLabel(QStringLiteral("Text:"), tab),
+                                  tab->quote_page_number_label, tab->quote_logo_label}),
+        3, 1, 1, 7);
 
     grid->addWidget(new QLabel(QStringLiteral("Colors:"), tab), 4, 0);
-    auto* colors = new QHBoxLayout;
+    QList<QWidget*> colors;
     for (std::size_t i = 0; i < std::size(kColors); ++i) {
         auto* b = new QPushButton(tab);
         b->setObjectName(QStringLiteral("quote_color_") + QString::fromLatin1(kColors[i].key));
-        colors->addWidget(b);
+        colors << b;
         tab->color_buttons.push_back(b);
         const int index = static_cast<int>(i);
         QObject::connect(b, &QPushButton::clicked, b, [w, index] { choose_brand_color(*w, index); });
     }
-    colors->addStretch(1);
-    grid->addLayout(colors, 4, 1, 1, 3);
+    grid->addWidget(add_wrapped_row(nullptr, colors), 4, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Group colors:"), tab), 4, 4);
-    auto* group_colors = new QHBoxLayout;
+    QList<QWidget*> group_colors;
     for (int level = 1; level <= 4; ++level) {
         auto* b = new QPushButton(tab);
         b->setObjectName(QStringLiteral("quote_heading_bg_%1").arg(level));
-        group_colors->addWidget(b);
+        group_colors << b;
         tab->group_buttons.push_back(b);
         const int index = static_cast<int>(std::size(kColors)) + level - 1;
         QObject::connect(b, &QPushButton::clicked, b, [w, index] { choose_brand_color(*w, index); });
     }
-    group_colors->addStretch(1);
-    grid->addLayout(group_colors, 4, 5, 1, 3);
+    grid->addWidget(add_wrapped_row(nullptr, group_colors), 4, 5, 1, 3);
 
     tab->quote_header_text = note(tab, "quote_header_text");
     tab->quote_footer_text = note(tab, "quote_footer_text");
@@ -422,7 +410,8 @@ void setup_quote_tab(KelvoranQt& win)
         QObject::connect(edit, &QPlainTextEdit::textChanged, tab, sync);
     QObject::connect(tab->quote_pdf_layout, &QComboBox::currentIndexChanged, tab, sync);
     QObject::connect(tab->quote_font_family, &QFontComboBox::currentFontChanged, tab, sync);
-    for (QSpinBox* spin : {tab->quote_table_font_size, tab->quote_title_font_size, tab->quote_page_numbers_from})
+    for (QSpinBox* spin :
+         {tab->quote_table_font_size, tab->quote_title_font_size, tab->quote_page_numbers_from})
         QObject::connect(spin, &QSpinBox::valueChanged, tab, sync);
     QObject::connect(tab->quote_vat_percent, &QDoubleSpinBox::valueChanged, tab, sync);
     QObject::connect(tab->quote_show_page_numbers, &QCheckBox::toggled, tab, sync);
@@ -721,7 +710,8 @@ void move_selected(KelvoranQt& win, int direction)
     Json& rows = rows_of(win);
     const int at = _selected_row_index(win);
     const int to = at + direction;
-    if (at < 0 || to < 0 || static_cast<std::size_t>(at) >= rows.size() || static_cast<std::size_t>(to) >= rows.size())
+    if (at < 0 || to < 0 || static_cast<std::size_t>(at) >= rows.size() ||
+        static_cast<std::size_t>(to) >= rows.size())
         return;
     std::swap(rows[static_cast<std::size_t>(at)], rows[static_cast<std::size_t>(to)]);
     refresh_table(win);
@@ -735,13 +725,14 @@ void apply_group_markup(KelvoranQt& win)
     Json& rows = rows_of(win);
     const int at = _selected_row_index(win);
     if (at < 0 || static_cast<std::size_t>(at) >= rows.size()) {
-        win.prompts.information(&win, QStringLiteral("Quote"), QStringLiteral("Select one row from the group first."));
+        win.prompts.information(&win, QStringLiteral("Quote"),
+                                QStringLiteral("Select one row from the group first."));
         return;
     }
     const QStringList choices{QStringLiteral("Material and labor"), QStringLiteral("Material only"),
                               QStringLiteral("Labor only")};
-    const std::optional<int> choice =
-        win.prompts.list_entry(&win, QStringLiteral("Group %"), QStringLiteral("Apply percent to:"), choices, 0);
+    const std::optional<int> choice = win.prompts.list_entry(&win, QStringLiteral("Group %"),
+                                                             QStringLiteral("Apply percent to:"), choices, 0);
     if (!choice || *choice < 0 || *choice > 2)
         return;
     const Json selected = rows[static_cast<std::size_t>(at)];
@@ -756,9 +747,9 @@ void apply_group_markup(KelvoranQt& win)
     if (group.isEmpty())
         group = QStringLiteral("General");
     const QString label = by_heading ? code : group;
-    const std::optional<double> percent =
-        win.prompts.number(&win, QStringLiteral("Group %"),
-                           QStringLiteral("Apply percent to group '%1':").arg(label), offered, -1000.0, 1000.0, 2);
+    const std::optional<double> percent = win.prompts.number(
+        &win, QStringLiteral("Group %"), QStringLiteral("Apply percent to group '%1':").arg(label), offered,
+        -1000.0, 1000.0, 2);
     if (!percent)
         return;
     int count = 0;
@@ -786,14 +777,16 @@ void apply_group_markup(KelvoranQt& win)
         ++count;
     }
     refresh_table(win);
-    set_status(win, QStringLiteral("Applied %1% to %2 quote rows.").arg(format_fixed(*percent, 2)).arg(count));
+    set_status(win,
+               QStringLiteral("Applied %1% to %2 quote rows.").arg(format_fixed(*percent, 2)).arg(count));
     changed(win);
 }
 
 void choose_logo(KelvoranQt& win)
 {
-    const QString path = win.prompts.open_file_name(&win, QStringLiteral("Choose quote logo"), QString(),
-                                                     QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp);;All files (*.*)"));
+    const QString path =
+        win.prompts.open_file_name(&win, QStringLiteral("Choose quote logo"), QString(),
+                                   QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp);;All files (*.*)"));
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -811,7 +804,8 @@ void choose_logo(KelvoranQt& win)
     if (error.isEmpty() && QImage::fromData(bytes).isNull())
         error = QStringLiteral("The file is not an image.");
     if (!error.isEmpty()) {
-        win.prompts.warning(&win, QStringLiteral("Quote"), QStringLiteral("Could not read logo:\n%1").arg(error));
+        win.prompts.warning(&win, QStringLiteral("Quote"),
+                            QStringLiteral("Could not read logo:\n%1").arg(error));
         return;
     }
     Json logo = Json::object();
@@ -888,7 +882,8 @@ std::vector<PhaseGroup> _phase_groups(KelvoranQt& win)
         QString key = win._pdf_state.display_name(phase.pdf_path);
         if (key.isEmpty())
             key = phase.pdf_path;
-        const qsizetype slash = std::max(key.lastIndexOf(QLatin1Char('/')), key.lastIndexOf(QLatin1Char('\\')));
+        const qsizetype slash =
+            std::max(key.lastIndexOf(QLatin1Char('/')), key.lastIndexOf(QLatin1Char('\\')));
         key = key.mid(slash + 1);
         if (!key.isEmpty() && !files[at].contains(key))
             files[at].append(key);
@@ -896,8 +891,8 @@ std::vector<PhaseGroup> _phase_groups(KelvoranQt& win)
     for (std::size_t i = 0; i < groups.size(); ++i) {
         QStringList list = files[i];
         list.sort();
-        groups[i].label = QStringLiteral("%1 (%2)").arg(names[i], list.isEmpty() ? QStringLiteral("phase")
-                                                                                   : list.join(QStringLiteral(", ")));
+        groups[i].label = QStringLiteral("%1 (%2)").arg(
+            names[i], list.isEmpty() ? QStringLiteral("phase") : list.join(QStringLiteral(", ")));
     }
     return groups;
 }
@@ -927,7 +922,8 @@ void create_from_phase_budgets(KelvoranQt& win)
     dialog.setWindowTitle(QStringLiteral("Create quote from phase budgets"));
     dialog.resize(640, 460);
     auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Choose phase budgets to combine into one quote table:"), &dialog));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Choose phase budgets to combine into one quote table:"), &dialog));
     auto* tools = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("Select all"), &dialog);
     auto* none = new QPushButton(QStringLiteral("Clear"), &dialog);
@@ -944,8 +940,9 @@ void create_from_phase_budgets(KelvoranQt& win)
     for (const PhaseGroup& group : groups) {
         auto* entry = new QListWidgetItem(group.label, list);
         entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        const bool active = win._phase_budget_active_id &&
-                            std::find(group.ids.begin(), group.ids.end(), *win._phase_budget_active_id) != group.ids.end();
+        const bool active =
+            win._phase_budget_active_id &&
+            std::find(group.ids.begin(), group.ids.end(), *win._phase_budget_active_id) != group.ids.end();
         entry->setCheckState(active ? Qt::Checked : Qt::Unchecked);
         ticked += active ? 1 : 0;
     }
@@ -986,7 +983,8 @@ void create_from_phase_budgets(KelvoranQt& win)
             chosen.push_back(&groups[static_cast<std::size_t>(i)]);
     }
     if (chosen.empty()) {
-        win.prompts.information(&win, QStringLiteral("Quote"), QStringLiteral("Select at least one phase budget."));
+        win.prompts.information(&win, QStringLiteral("Quote"),
+                                QStringLiteral("Select at least one phase budget."));
         return;
     }
     const Json kept = rows_of(win);
@@ -1025,7 +1023,8 @@ void save_project_quote(KelvoranQt& win)
 {
     Json& state = state_of(win);
     if (state["rows"].empty()) {
-        win.prompts.information(&win, QStringLiteral("Save quote"), QStringLiteral("There are no quote rows to save."));
+        win.prompts.information(&win, QStringLiteral("Save quote"),
+                                QStringLiteral("There are no quote rows to save."));
         return;
     }
     QString preset = text_setting(state["settings"], "title").trimmed();
@@ -1037,13 +1036,15 @@ void save_project_quote(KelvoranQt& win)
         return;
     const QString name = typed->trimmed();
     if (name.isEmpty()) {
-        win.prompts.information(&win, QStringLiteral("Save quote"), QStringLiteral("Quote name is required."));
+        win.prompts.information(&win, QStringLiteral("Save quote"),
+                                QStringLiteral("Quote name is required."));
         return;
     }
     const bool exists = find_saved_quote(state, name).has_value();
-    if (exists && win.prompts.question(&win, QStringLiteral("Save quote"),
-                                       QStringLiteral("Replace saved quote '%1'?").arg(name),
-                                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (exists &&
+        win.prompts.question(&win, QStringLiteral("Save quote"),
+                             QStringLiteral("Replace saved quote '%1'?").arg(name),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     store_saved_quote(state, _current_quote_snapshot(state, name), exists);
     _update_summary(win);
@@ -1113,8 +1114,9 @@ void manage_project_quotes(KelvoranQt& win)
         QString name = json_string(state_of(win)["saved_quotes"][*at], "name");
         if (name.isEmpty())
             name = QStringLiteral("Quote");
-        const std::optional<QString> typed = win.prompts.text(&dialog, QStringLiteral("Duplicate quote"),
-                                                              QStringLiteral("New quote name:"), name + QStringLiteral(" copy"));
+        const std::optional<QString> typed =
+            win.prompts.text(&dialog, QStringLiteral("Duplicate quote"), QStringLiteral("New quote name:"),
+                             name + QStringLiteral(" copy"));
         if (!typed || typed->trimmed().isEmpty())
             return;
         duplicate_saved_quote(win.quote_state, *at, *typed);
@@ -1145,13 +1147,14 @@ void manage_project_quotes(KelvoranQt& win)
 
 void save_quote_template(KelvoranQt& win)
 {
-    const std::optional<QString> typed =
-        win.prompts.text(&win, QStringLiteral("Save quote template"), QStringLiteral("Template name:"), QString());
+    const std::optional<QString> typed = win.prompts.text(&win, QStringLiteral("Save quote template"),
+                                                          QStringLiteral("Template name:"), QString());
     if (!typed)
         return;
     const QString name = typed->trimmed();
     if (name.isEmpty()) {
-        win.prompts.information(&win, QStringLiteral("Quote template"), QStringLiteral("Template name is required."));
+        win.prompts.information(&win, QStringLiteral("Quote template"),
+                                QStringLiteral("Template name is required."));
         return;
     }
     const QString path = quote_templates_file();
@@ -1171,8 +1174,9 @@ void save_quote_template(KelvoranQt& win)
         }
         _save_quote_templates(path, templates);
     } catch (const std::exception& failure) {
-        win.prompts.warning(&win, QStringLiteral("Quote template"),
-                            QStringLiteral("Could not save template:\n%1").arg(QString::fromUtf8(failure.what())));
+        win.prompts.warning(
+            &win, QStringLiteral("Quote template"),
+            QStringLiteral("Could not save template:\n%1").arg(QString::fromUtf8(failure.what())));
         return;
     }
     QString status = QStringLiteral("Quote template saved: %1").arg(name);
@@ -1186,7 +1190,8 @@ void use_quote_template(KelvoranQt& win)
     const QString path = quote_templates_file();
     QuoteTemplates templates = _load_quote_templates(path);
     if (templates.empty()) {
-        win.prompts.information(&win, QStringLiteral("Quote template"), QStringLiteral("No saved quote templates."));
+        win.prompts.information(&win, QStringLiteral("Quote template"),
+                                QStringLiteral("No saved quote templates."));
         return;
     }
     QDialog dialog(&win);
@@ -1219,8 +1224,9 @@ void use_quote_template(KelvoranQt& win)
         try {
             _save_quote_templates(path, without);
         } catch (const std::exception& failure) {
-            win.prompts.warning(&dialog, QStringLiteral("Quote template"),
-                                QStringLiteral("Could not delete template:\n%1").arg(QString::fromUtf8(failure.what())));
+            win.prompts.warning(
+                &dialog, QStringLiteral("Quote template"),
+                QStringLiteral("Could not delete template:\n%1").arg(QString::fromUtf8(failure.what())));
             return;
         }
         templates = std::move(without);

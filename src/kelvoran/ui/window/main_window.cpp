@@ -6,12 +6,12 @@
 // services and the reference objects) are not run: the
 // window then starts as it does when such a guarded step fails, and no file of the user is touched.
 
-#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 
 #include "kelvoran/ui/email/email_composer.h"
-#include "kelvoran/ui/procurement/procurement_reminders.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/procurement/procurement_reminders.h"
 
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/config.h"
@@ -19,8 +19,8 @@
 #include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
-#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -32,6 +32,7 @@
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/widgets/dialog_sizes.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/setup_ui.h"
@@ -40,9 +41,11 @@
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QThread>
@@ -86,6 +89,39 @@ QTimer* make_single_shot_timer(QObject* owner, const char* place)
     timer->setObjectName(QString::fromLatin1(place));
     return timer;
 }
+
+// A command the user gives starts on an empty status line: a message belongs to the action that
+// showed it, and one left by an earlier action ("Opening cancelled.") would be read as this one's.
+// The press on a button or a menu entry comes before the command its release gives.
+class StatusAfresh : public QObject
+{
+public:
+    explicit StatusAfresh(KelvoranQt& win)
+        : QObject(&win)
+        , win_(win)
+    {
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+            return false;
+        const auto* widget = static_cast<const QWidget*>(watched);
+        if (!widget->isEnabled() || (qobject_cast<const QAbstractButton*>(widget) == nullptr &&
+                                     qobject_cast<const QMenu*>(widget) == nullptr))
+            return false;
+        for (const QObject* up = widget; up != nullptr; up = up->parent()) {
+            if (up == &win_) {
+                set_status(win_, QString());
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    KelvoranQt& win_;
+};
 
 } // namespace
 
@@ -156,6 +192,10 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     _opening_links_dirty = false;
 
     setup_ui(*this);
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(new StatusAfresh(*this));
+        install_dialog_sizes(*application);
+    }
 
     guarded_step(*this, nullptr, [this] { setWindowState(windowState() | Qt::WindowMaximized); });
 

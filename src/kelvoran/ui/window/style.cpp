@@ -8,7 +8,8 @@ QString app_stylesheet()
     // plain look it changes. The "subcalc" property belongs to the sub-component calculation
     // switch, whose owner re-polishes it after changing the property. The disabled rules come last:
     // a control whose operation is not there yet must look dimmed whatever else matches it, and
-    // they touch no enabled control.
+    // they touch no enabled control. A ticked indicator is a blue core in a white frame of the same
+    // outer size as an empty one: filled blue alone vanished on the blue of a ticked check box.
     return QStringLiteral(R"(QWidget {
     background-color: #2b2f38;
     color: #f2f4f8;
@@ -50,7 +51,9 @@ QCheckBox::indicator, QRadioButton::indicator {
 QCheckBox::indicator:checked, QRadioButton::indicator:checked, QListView::indicator:checked,
 QTreeView::indicator:checked {
     background-color: #1f6feb;
-    border: 1px solid #58a6ff;
+    border: 4px solid #ffffff;
+    width: 10px;
+    height: 10px;
 }
 QPushButton {
     background-color: #3a4148;
