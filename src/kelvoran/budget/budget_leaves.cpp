@@ -3,6 +3,7 @@
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_values.h"
+#include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/quantities/live_estimate.h"
@@ -298,7 +299,7 @@ private:
         const QString type = _unit_type_from_label(item.unit, item.typ);
         BudgetLeaf leaf;
         leaf.source_idx = idx;
-        leaf.unit = item.unit;
+        leaf.unit = unit_label_for_system(item.unit, system_);
         leaf.name = item.name.trimmed();
         double quantity = fin(convert_value_for_display(type, total, system_));
         const double price = fin(price_to_display(fin(item.unit_price), type, system_));
@@ -399,9 +400,13 @@ private:
         const QString method = record.calculation_method.trimmed().toLower();
         const bool item_unit = ref.main_item_quantity ||
                                (item.typ == kLinear && (method.isEmpty() || method == QLatin1String("area")));
-        info.leaf_unit = item_unit || record.unit.isEmpty() ? item.unit : record.unit;
-        info.part_unit = ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit;
-        info.note_unit = record.unit.isEmpty() ? item.unit : record.unit;
+        // A row's quantity is shown in the project's system, and so is its unit, whichever system
+        // the row's label was written in.
+        info.leaf_unit =
+            unit_label_for_system(item_unit || record.unit.isEmpty() ? item.unit : record.unit, system_);
+        info.part_unit = unit_label_for_system(
+            ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit, system_);
+        info.note_unit = unit_label_for_system(record.unit.isEmpty() ? item.unit : record.unit, system_);
         return info;
     }
 
@@ -549,7 +554,7 @@ private:
                     }
                     bundle.parent_qty += fin(parent.quantity);
                     if (!parent.unit.isEmpty())
-                        bundle.unit = parent.unit;
+                        bundle.unit = unit_label_for_system(parent.unit, system_);
                 }
                 const Json* parts = find_member(stored, "bundle_parts");
                 for (const QString& part : _clean_budget_parts(parts ? *parts : Json(), name)) {
@@ -575,7 +580,7 @@ private:
             !record.evs_code.isEmpty() ? record.evs_code : (!item.evs_code.isEmpty() ? item.evs_code : code);
         b.class_code = code;
         b.name = name;
-        b.unit = item.unit;
+        b.unit = unit_label_for_system(item.unit, system_);
         b.item_index = idx;
         bundle_index_.insert(key, bundles_.size());
         bundles_.push_back(std::move(b));

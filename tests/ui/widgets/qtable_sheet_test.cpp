@@ -74,8 +74,8 @@ TEST(QTableSheet, ReadsBackAsTheTableShowsIt)
         const char* formula;
         double value;
     };
-    for (const Live& live : std::vector<Live>{{2, 6, "C3*E3", 150.0},
-                                              {2, 7, "C3*F3", 30.0},
+    for (const Live& live : std::vector<Live>{{2, 6, "ROUND(C3*E3,2)", 150.0},
+                                              {2, 7, "ROUND(C3*F3,2)", 30.0},
                                               {2, 8, "G3+H3", 180.0},
                                               {1, 8, "SUM(I3)", 180.0},
                                               {3, 8, "SUM(I3)", 180.0},

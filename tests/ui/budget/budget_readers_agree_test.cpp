@@ -1,0 +1,216 @@
+// Every reader of the budget gives the same figures: for a priced project in either unit system,
+// the Budget tab's table, the budget workbook read back, the quote made from the budget and the
+// viewer file's budget agree on every row's quantity, unit and total and on the grand total, to the
+// cent; and so they do after a switch to the other system and back.
+
+#include "kelvoran/base/rounding.h"
+#include "kelvoran/base/workbook.h"
+#include "kelvoran/exports/budget_workbook.h"
+#include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/exports/budget_workbook_controller.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
+
+#include "ui/budget/priced_project.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::cents;
+using kelvoran::testing::PricedProject;
+
+// A priced row as a reader gives it.
+struct Figures
+{
+    double quantity = 0.0;
+    QString unit;
+    double total = 0.0;
+};
+
+// The budget's leaf rows by description, as the budget built them.
+std::map<QString, Figures> budget_leaves(const KelvoranQt& win)
+{
+    std::map<QString, Figures> out;
+    for (const BudgetRow& row : win._last_budget_evs_rows) {
+        const double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
+        const QString unit = budget_cell_text(row, BUDGET_UNIT_COL).trimmed();
+        if (quantity == 0.0 || unit.isEmpty())
+            continue;
+        out[budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed()] = {
+            quantity, unit, _num(budget_cell(row, BUDGET_TOTAL_COL))};
+    }
+    return out;
+}
+
+void expect_same(const std::map<QString, Figures>& budget, const std::map<QString, Figures>& reader,
+                 const char* which, double quantity_tolerance)
+{
+    EXPECT_EQ(reader.size(), budget.size()) << which;
+    for (const auto& [name, want] : budget) {
+        const auto it = reader.find(name);
+        if (it == reader.end()) {
+            ADD_FAILURE() << which << " has no row " << name.toStdString();
+            continue;
+        }
+        EXPECT_EQ(it->second.unit, want.unit) << which << ": " << name.toStdString();
+        EXPECT_NEAR(it->second.quantity, want.quantity, quantity_tolerance)
+            << which << ": " << name.toStdString();
+        EXPECT_EQ(cents(it->second.total), cents(want.total)) << which << ": " << name.toStdString();
+    }
+}
+
+double number_of_text(QString text)
+{
+    return text.replace(u',', u'.').toDouble();
+}
+
+// The Budget tab's table: what the user reads.
+void expect_table_agrees(const KelvoranQt& win, const std::map<QString, Figures>& budget, double total)
+{
+    std::map<QString, Figures> shown;
+    const QTableWidget& table = *win.table_budget;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const auto text = [&](int c) {
+            return table.item(r, c) ? table.item(r, c)->text().trimmed() : QString();
+        };
+        if (budget.contains(text(BUDGET_DESCRIPTION_COL)))
+            shown[text(BUDGET_DESCRIPTION_COL)] = {number_of_text(text(BUDGET_QUANTITY_COL)),
+                                                   text(BUDGET_UNIT_COL),
+                                                   number_of_text(text(BUDGET_TOTAL_COL))};
+    }
+    // The table shows its quantities rounded: to half of their last shown decimal.
+    expect_same(budget, shown, "table", 0.05);
+    ASSERT_GT(table.rowCount(), 0);
+    EXPECT_EQ(cents(number_of_text(table.item(table.rowCount() - 1, BUDGET_TOTAL_COL)->text())),
+              cents(total));
+}
+
+// The "Budget" sheet of the full workbook, read back from the written file.
+void expect_workbook_agrees(KelvoranQt& win, const QString& file, const std::map<QString, Figures>& budget,
+                            double total)
+{
+    write_planned_workbook(file, budget_workbook_controller::plan_full_workbook_sheets(win),
+                           {QStringLiteral("Budget")});
+    const Workbook book = read_workbook(file);
+    const Sheet* sheet = book.sheet(QStringLiteral("Budget"));
+    ASSERT_NE(sheet, nullptr);
+    std::map<QString, Figures> read;
+    for (int r = 1; r < sheet->row_count(); ++r) {
+        const QString name = sheet->value(r, BUDGET_DESCRIPTION_COL).text.trimmed();
+        if (budget.contains(name))
+            read[name] = {sheet->value(r, BUDGET_QUANTITY_COL).number,
+                          sheet->value(r, BUDGET_UNIT_COL).text.trimmed(),
+                          sheet->value(r, BUDGET_TOTAL_COL).number};
+    }
+    expect_same(budget, read, "workbook", 1e-6);
+    EXPECT_EQ(cents(sheet->value(sheet->row_count() - 1, BUDGET_TOTAL_COL).number), cents(total));
+}
+
+// The quote made from the budget, before any markup.
+void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budget, double total)
+{
+    QuoteTab* tab = quote_controller::quote_tab(win);
+    ASSERT_NE(tab, nullptr);
+    QPushButton* create = nullptr;
+    for (QPushButton* b : tab->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Create from Budget"))
+            create = b;
+    }
+    ASSERT_NE(create, nullptr);
+    create->click();
+    const Json& rows = win.quote_state["rows"];
+    std::map<QString, Figures> quoted;
+    for (const Json& row : rows) {
+        const QString name = json_string(row, "description").trimmed();
+        if (budget.contains(name))
+            quoted[name] = {row.value("qty", 0.0), json_string(row, "unit"), quotes::_row_total(row)};
+    }
+    expect_same(budget, quoted, "quote", 1e-6);
+    EXPECT_EQ(quotes::_money(quotes::_quote_total(rows)), format_money(total));
+}
+
+// The budget of a viewer file exported with prices, read back from the written file.
+void expect_viewer_agrees(KelvoranQt& win, const QString& file, const std::map<QString, Figures>& budget,
+                          double total)
+{
+    win.prompts.run_dialog = [](QDialog& dialog) {
+        auto* prices = dialog.findChild<QCheckBox*>(QStringLiteral("chk_viewer_prices"));
+        if (prices == nullptr)
+            return int(QDialog::Rejected);
+        prices->setChecked(true);
+        return int(QDialog::Accepted);
+    };
+    win.prompts.save_file_name = [file](QWidget*, const QString&, const QString&, const QString&) {
+        return file;
+    };
+    QFile::remove(file);
+    win.act_export_viewer_project->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+    const Json written = read_json_file(file);
+    std::map<QString, Figures> read;
+    double leaves_total = 0.0;
+    for (const Json& row : written["budget_rows"]) {
+        if (row.value("is_group", false) || row.value("is_total", false))
+            continue;
+        leaves_total += row.value("total", 0.0);
+        const QString name = json_string(row, "name").trimmed();
+        if (budget.contains(name))
+            read[name] = {row.value("qty", 0.0), json_string(row, "unit"), row.value("total", 0.0)};
+    }
+    expect_same(budget, read, "viewer file", 1e-6);
+    EXPECT_EQ(cents(leaves_total), cents(total));
+}
+
+// Every reader against the budget in the window's current system; the grand total.
+double expect_every_reader_agrees(PricedProject& project, const QString& tag)
+{
+    KelvoranQt& win = *project.win;
+    const std::map<QString, Figures> budget = budget_leaves(win);
+    const double total = project.total();
+    EXPECT_GE(budget.size(), 9u) << tag.toStdString();
+    double sum = 0.0;
+    for (const auto& [name, row] : budget)
+        sum += row.total;
+    EXPECT_EQ(cents(sum), cents(total)) << tag.toStdString();
+    {
+        SCOPED_TRACE(tag.toStdString());
+        expect_table_agrees(win, budget, total);
+        expect_workbook_agrees(win, project.home.home_file(tag + QStringLiteral(".xlsx")), budget, total);
+        expect_quote_agrees(win, budget, total);
+        expect_viewer_agrees(win, project.home.home_file(tag + QStringLiteral(".morvview")), budget, total);
+    }
+    return total;
+}
+
+class BudgetReadersAgree : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(BudgetReadersAgree, InEitherSystemAndAfterASwitchAndBack)
+{
+    PricedProject project;
+    const QString start = QString::fromLatin1(GetParam());
+    const char* other = start == QLatin1String("imperial") ? "metric" : "imperial";
+    project.open(start);
+    const double before = expect_every_reader_agrees(project, start);
+    ASSERT_GT(before, 1000.0);
+
+    project.choose_units(other);
+    EXPECT_EQ(cents(expect_every_reader_agrees(project, QString::fromLatin1(other))), cents(before));
+
+    project.choose_units(GetParam());
+    EXPECT_EQ(cents(expect_every_reader_agrees(project, start + QStringLiteral("-again"))), cents(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSystems, BudgetReadersAgree, ::testing::Values("imperial", "metric"));
+
+} // namespace
+} // namespace kelvoran::ui
