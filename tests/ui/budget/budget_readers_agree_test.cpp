@@ -5,8 +5,12 @@
 
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/exports/budget_workbook.h"
 #include "kelvoran/quotes/quote_state.h"
+#include "kelvoran/ui/budget/email_code_tree_view.h"
+#include "kelvoran/ui/email/budget_picker_dialog.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 
@@ -169,6 +173,41 @@ void expect_viewer_agrees(KelvoranQt& win, const QString& file, const std::map<Q
     EXPECT_EQ(cents(leaves_total), cents(total));
 }
 
+void collect_entries(const EmailTreeNode& node, std::vector<Json>& out)
+{
+    for (const EmailSummaryEntry& entry : node.items)
+        out.push_back(email_summary_entry_json(entry));
+    for (const auto& [code, child] : node.children)
+        collect_entries(child, out);
+}
+
+// The supplier's workbook of every line of the Email tab's tree, read back: the quantities and units
+// a supplier prices, to the three decimals it carries. The tree lists the take-off, not the manual
+// rows.
+void expect_supplier_workbook_agrees(KelvoranQt& win, const QString& file, std::map<QString, Figures> budget)
+{
+    for (const Json& row : win._manual_budget_rows)
+        budget.erase(json_string(row, "name").trimmed());
+    const EmailTreeNode tree = budget_controller::_email_evs_tree(win);
+    std::vector<Json> entries;
+    collect_entries(tree, entries);
+    write_supplier_budget_workbook(file, entries, email_tree_code_names(tree), win.currency);
+    const Workbook book = read_workbook(file);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const Sheet& sheet = book.sheets[0];
+    std::map<QString, Figures> read;
+    for (int r = 1; r < sheet.row_count(); ++r) {
+        const QString name = sheet.value(r, 1).text.trimmed();
+        if (!budget.contains(name))
+            continue;
+        const double quantity = sheet.value(r, 2).number;
+        EXPECT_EQ(quantity, round_quantity(quantity)) << name.toStdString();
+        // No prices: its total is the budget's, for the comparison of quantities and units only.
+        read[name] = {quantity, sheet.value(r, 3).text.trimmed(), budget.at(name).total};
+    }
+    expect_same(budget, read, "supplier workbook", 0.0005);
+}
+
 // Every reader against the budget in the window's current system; the grand total.
 double expect_every_reader_agrees(PricedProject& project, const QString& tag)
 {
@@ -186,6 +225,8 @@ double expect_every_reader_agrees(PricedProject& project, const QString& tag)
         expect_workbook_agrees(win, project.home.home_file(tag + QStringLiteral(".xlsx")), budget, total);
         expect_quote_agrees(win, budget, total);
         expect_viewer_agrees(win, project.home.home_file(tag + QStringLiteral(".morvview")), budget, total);
+        expect_supplier_workbook_agrees(win, project.home.home_file(tag + QStringLiteral("-supplier.xlsx")),
+                                        budget);
     }
     return total;
 }
