@@ -9,6 +9,7 @@
 #include "kelvoran/exports/budget_workbook.h"
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
@@ -208,6 +209,36 @@ void expect_supplier_workbook_agrees(KelvoranQt& win, const QString& file, std::
     expect_same(budget, read, "supplier workbook", 0.0005);
 }
 
+// The phase budgets, one after the other as the Phase budget tab shows them: their totals add up to
+// the project's measured rows (a manual row belongs to no phase).
+void expect_phase_budgets_agree(KelvoranQt& win, const std::map<QString, Figures>& budget)
+{
+    double measured = 0.0;
+    for (const auto& [name, row] : budget) {
+        bool manual = false;
+        for (const Json& stored : win._manual_budget_rows)
+            manual = manual || json_string(stored, "name").trimmed() == name;
+        if (!manual)
+            measured += row.total;
+    }
+    budget_controller::refresh_phase_budget_view(win, true);
+    ASSERT_EQ(win.phase_budget_list->count(), 2);
+    double phases = 0.0;
+    for (int i = 0; i < win.phase_budget_list->count(); ++i) {
+        win.phase_budget_list->setCurrentRow(i);
+        budget_controller::refresh_phase_budget_view(win, true);
+        const QTableWidget& table = *win.table_phase_budget;
+        ASSERT_GT(table.rowCount(), 0);
+        // The phase budget has no total row: its priced rows are those with a unit.
+        for (int r = 0; r < table.rowCount(); ++r) {
+            const QTableWidgetItem* unit = table.item(r, BUDGET_UNIT_COL);
+            if (unit != nullptr && !unit->text().trimmed().isEmpty())
+                phases += number_of_text(table.item(r, BUDGET_TOTAL_COL)->text());
+        }
+    }
+    EXPECT_EQ(cents(phases), cents(measured));
+}
+
 // Every reader against the budget in the window's current system; the grand total.
 double expect_every_reader_agrees(PricedProject& project, const QString& tag)
 {
@@ -225,6 +256,7 @@ double expect_every_reader_agrees(PricedProject& project, const QString& tag)
         expect_workbook_agrees(win, project.home.home_file(tag + QStringLiteral(".xlsx")), budget, total);
         expect_quote_agrees(win, budget, total);
         expect_viewer_agrees(win, project.home.home_file(tag + QStringLiteral(".morvview")), budget, total);
+        expect_phase_budgets_agree(win, budget);
         expect_supplier_workbook_agrees(win, project.home.home_file(tag + QStringLiteral("-supplier.xlsx")),
                                         budget);
     }

@@ -2,8 +2,8 @@
 // A priced take-off written as a project file in either unit system and opened in a real window: a
 // wall of boards (by area) and battens (by length) with two doors in it whose panes and stains are
 // linear, a tiled floor, a deck priced by the book as a plain item, sockets by the piece, a path
-// whose price was typed into its budget row, and a manual screed row. Every price is per unit of the
-// system the project is written in, as a user of that system types it.
+// whose price was typed into its budget row, and a manual screed row; two phases cover it all. Every price is
+// per unit of the system the project is written in, as a user of that system types it.
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_row.h"
@@ -119,6 +119,20 @@ struct PricedProject
             to_json(shape(8, 4, "Count", {{4 * m, 2 * m}})),
             to_json(shape(9, 5, "Linear", {{1 * m, 15 * m}, {9.44 * m, 15 * m}})),
         });
+        // Two phases that split the wall and cover every measurement between them.
+        const auto phase_of = [&](int id, const char* name, PointList points) {
+            Phase phase;
+            phase.id = id;
+            phase.name = QString::fromLatin1(name);
+            phase.pdf_path = page.key;
+            phase.page_index = 0;
+            phase.points = std::move(points);
+            return to_json(phase);
+        };
+        const Json phases =
+            Json::array({phase_of(1, "West", rect(0, 0, 6, 20)), phase_of(2, "East", rect(6, 0, 14, 20))});
+        file["phases"] = phases;
+        file["phase_state"] = Json{{"phases", phases}, {"next_phase_id", 3}};
         write_json_file(this->path, file);
         release_project_lock(*writer);
         writer.reset();
