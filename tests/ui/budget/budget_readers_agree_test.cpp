@@ -16,11 +16,14 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 
 #include "ui/budget/priced_project.h"
+#include "ui/pdf_page_texts.h"
 
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -119,7 +122,13 @@ void expect_workbook_agrees(KelvoranQt& win, const QString& file, const std::map
     EXPECT_EQ(cents(sheet->value(sheet->row_count() - 1, BUDGET_TOTAL_COL).number), cents(total));
 }
 
-// The quote made from the budget, before any markup.
+QString project_pdf_path(KelvoranQt& win)
+{
+    return QFileInfo(win.project_save_path.value_or(QStringLiteral("quote"))).absolutePath() +
+           QStringLiteral("/quote-") + win.unit_system + QStringLiteral(".pdf");
+}
+
+// The quote made from the budget, before any markup, and its PDF.
 void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budget, double total)
 {
     QuoteTab* tab = quote_controller::quote_tab(win);
@@ -140,6 +149,35 @@ void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budg
     }
     expect_same(budget, quoted, "quote", 1e-6);
     EXPECT_EQ(quotes::_money(quotes::_quote_total(rows)), format_money(total));
+
+    // Its PDF, saved from the preview, prints that subtotal and no unit of the other system.
+    const QString pdf = project_pdf_path(win);
+    QFile::remove(pdf);
+    win.prompts.save_file_name = [pdf](QWidget*, const QString&, const QString&, const QString&) {
+        return pdf;
+    };
+    win.prompts.run_dialog = [](QDialog& dialog) {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+            if (b->text() == QStringLiteral("Save PDF..."))
+                b->click();
+        }
+        return int(QDialog::Rejected);
+    };
+    QPushButton* preview = nullptr;
+    for (QPushButton* b : tab->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("Preview"))
+            preview = b;
+    }
+    ASSERT_NE(preview, nullptr);
+    preview->click();
+    const QString text = kelvoran::testing::pdf_page_texts(pdf).join(u'\n');
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(format_money(total))) << text.toStdString();
+    const bool imperial = win.unit_system == QLatin1String("imperial");
+    const QRegularExpression other(imperial ? QStringLiteral("\\d m\\b|m²|m2\\b")
+                                            : QStringLiteral("\\bft\\b|ft²"));
+    EXPECT_FALSE(text.contains(other)) << text.toStdString();
+    EXPECT_TRUE(text.contains(imperial ? QStringLiteral("ft²") : QStringLiteral("m²"))) << text.toStdString();
 }
 
 // The budget of a viewer file exported with prices, read back from the written file.
