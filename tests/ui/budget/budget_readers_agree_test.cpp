@@ -122,6 +122,15 @@ void expect_workbook_agrees(KelvoranQt& win, const QString& file, const std::map
     EXPECT_EQ(cents(sheet->value(sheet->row_count() - 1, BUDGET_TOTAL_COL).number), cents(total));
 }
 
+QPushButton* button_named(QWidget& parent, const QString& text)
+{
+    for (QPushButton* b : parent.findChildren<QPushButton*>()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+
 QString project_pdf_path(KelvoranQt& win)
 {
     return QFileInfo(win.project_save_path.value_or(QStringLiteral("quote"))).absolutePath() +
@@ -133,11 +142,7 @@ void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budg
 {
     QuoteTab* tab = quote_controller::quote_tab(win);
     ASSERT_NE(tab, nullptr);
-    QPushButton* create = nullptr;
-    for (QPushButton* b : tab->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("Create from Budget"))
-            create = b;
-    }
+    QPushButton* create = button_named(*tab, QStringLiteral("Create from Budget"));
     ASSERT_NE(create, nullptr);
     create->click();
     const Json& rows = win.quote_state["rows"];
@@ -157,17 +162,11 @@ void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budg
         return pdf;
     };
     win.prompts.run_dialog = [](QDialog& dialog) {
-        for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
-            if (b->text() == QStringLiteral("Save PDF..."))
-                b->click();
-        }
+        if (QPushButton* save = button_named(dialog, QStringLiteral("Save PDF...")))
+            save->click();
         return int(QDialog::Rejected);
     };
-    QPushButton* preview = nullptr;
-    for (QPushButton* b : tab->findChildren<QPushButton*>()) {
-        if (b->text() == QStringLiteral("Preview"))
-            preview = b;
-    }
+    QPushButton* preview = button_named(*tab, QStringLiteral("Preview"));
     ASSERT_NE(preview, nullptr);
     preview->click();
     const QString text = kelvoran::testing::pdf_page_texts(pdf).join(u'\n');
