@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace kelvoran::testing {
 
@@ -34,6 +35,25 @@ struct ScaledPage
     QString key;
     // Scene units per metre.
     double px_per_m = 0.0;
+
+    // A measurement of an item on this page, its points in scene units.
+    Measurement shape(int id, int item, const char* typ, PointList points) const
+    {
+        Measurement made;
+        made.id = id;
+        made.item_idx = item;
+        made.pdf_path = key;
+        made.typ = QString::fromLatin1(typ);
+        made.points = std::move(points);
+        return made;
+    }
+    // A rectangle given in metres from the page's corner.
+    PointList rect(double x, double y, double w, double h) const
+    {
+        const double m = px_per_m;
+        return PointList{
+            {x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
+    }
 };
 
 // A page with one line, added as "plan.pdf", shown and set to 1:50.

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_values.h"
+#include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/quantities/live_estimate.h"
@@ -51,11 +52,17 @@ struct ItemOverride
     // an override that names no row, whose prices stand for every row of the item.
     std::optional<std::pair<QString, QString>> typed_on;
 
-    // Whether its unit prices are a row's of that description and unit.
-    bool prices_row(const QString& name, const QString& unit) const
+    // Whether its unit prices are a row's of that description and unit, the unit as the row shows
+    // it in the project's system (the price may have been typed before a switch of the units).
+    bool prices_row(const QString& name, const QString& unit, const QString& unit_system) const
     {
-        return !typed_on ||
-               (typed_on->first == name.trimmed().toLower() && typed_on->second == _norm_budget_unit(unit));
+        if (!typed_on)
+            return true;
+        if (typed_on->first != name.trimmed().toLower())
+            return false;
+        const QString shown = _norm_budget_unit(unit);
+        return typed_on->second == shown ||
+               _norm_budget_unit(unit_label_for_system(typed_on->second, unit_system)) == shown;
     }
 };
 
@@ -70,7 +77,8 @@ std::optional<ItemOverride> item_override(const BudgetSection& budget, int item_
         o.code = json_to_qstring(*code).trimmed();
     o.quantity = stored_override_number(override_cell(data, BUDGET_QUANTITY_COL));
     const Json* material = find_member(data, "material_unit");
-    o.material_unit = stored_override_number(material ? material : override_cell(data, BUDGET_MATERIAL_UNIT_COL));
+    o.material_unit =
+        stored_override_number(material ? material : override_cell(data, BUDGET_MATERIAL_UNIT_COL));
     const Json* labor = find_member(data, "labor_unit");
     o.labor_unit = stored_override_number(labor ? labor : override_cell(data, BUDGET_LABOR_UNIT_COL));
     if (const Json* comment = find_member(data, "comment"); comment != nullptr && comment->is_string())
@@ -314,7 +322,7 @@ private:
         const QString type = _unit_type_from_label(item.unit, item.typ);
         BudgetLeaf leaf;
         leaf.source_idx = idx;
-        leaf.unit = item.unit;
+        leaf.unit = unit_label_for_system(item.unit, system_);
         leaf.name = item.name.trimmed();
         double quantity = fin(convert_value_for_display(type, total, system_));
         const double price = fin(price_to_display(fin(item.unit_price), type, system_));
@@ -407,13 +415,17 @@ private:
         const QString method = record.calculation_method.trimmed().toLower();
         const bool item_unit = ref.main_item_quantity ||
                                (item.typ == kLinear && (method.isEmpty() || method == QLatin1String("area")));
-        info.leaf_unit = item_unit || record.unit.isEmpty() ? item.unit : record.unit;
-        info.part_unit = ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit;
-        info.note_unit = record.unit.isEmpty() ? item.unit : record.unit;
+        // A row's quantity is shown in the project's system, and so is its unit, whichever system
+        // the row's label was written in.
+        info.leaf_unit =
+            unit_label_for_system(item_unit || record.unit.isEmpty() ? item.unit : record.unit, system_);
+        info.part_unit = unit_label_for_system(
+            ref.main_item_quantity || record.unit.isEmpty() ? item.unit : record.unit, system_);
+        info.note_unit = unit_label_for_system(record.unit.isEmpty() ? item.unit : record.unit, system_);
         // A price typed on one of the item's rows is that row's; its siblings keep the book's.
         auto [material_unit, labor_unit] =
             src_.price_for ? src_.price_for(record) : std::pair<double, double>{0.0, 0.0};
-        if (o && o->prices_row(info.name, info.leaf_unit)) {
+        if (o && o->prices_row(info.name, info.leaf_unit, system_)) {
             if (o->material_unit)
                 material_unit = *o->material_unit;
             if (o->labor_unit)
@@ -568,7 +580,7 @@ private:
                     }
                     bundle.parent_qty += fin(parent.quantity);
                     if (!parent.unit.isEmpty())
-                        bundle.unit = parent.unit;
+                        bundle.unit = unit_label_for_system(parent.unit, system_);
                 }
                 const Json* parts = find_member(stored, "bundle_parts");
                 for (const QString& part : _clean_budget_parts(parts ? *parts : Json(), name)) {
@@ -594,7 +606,7 @@ private:
             !record.evs_code.isEmpty() ? record.evs_code : (!item.evs_code.isEmpty() ? item.evs_code : code);
         b.class_code = code;
         b.name = name;
-        b.unit = item.unit;
+        b.unit = unit_label_for_system(item.unit, system_);
         b.item_index = idx;
         bundle_index_.insert(key, bundles_.size());
         bundles_.push_back(std::move(b));
@@ -668,7 +680,8 @@ bool _opening_subcomponent_allowed(const QuantityEngine& engine, const std::vect
     }
     const QString kind = opening.opening_kind.trimmed().toLower();
     if (role == QLatin1String("reveal_finish") || role == QLatin1String("reveal_construction"))
-        return parent != nullptr && (parent->typ == kWall || parent->typ == kFacade) && parent->wall_include_paled;
+        return parent != nullptr && (parent->typ == kWall || parent->typ == kFacade) &&
+               parent->wall_include_paled;
     if (role == QLatin1String("sill"))
         return kind == QLatin1String("window") && opening.opening_include_sill;
     if (role == QLatin1String("flashing"))

@@ -1,5 +1,8 @@
 #include "kelvoran/budget/budget_refresh.h"
 
+#include "kelvoran/budget/budget_display.h"
+
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_stores.h"
@@ -26,7 +29,7 @@ bool numeric_column(int column)
 
 QString decimal_comma(double value, int decimals)
 {
-    QString text = format_fixed(std::isfinite(value) ? value : 0.0, decimals);
+    QString text = format_fixed(round_half_away(std::isfinite(value) ? value : 0.0, decimals), decimals);
     text.replace(QLatin1Char('.'), QLatin1Char(','));
     return text;
 }
@@ -110,6 +113,50 @@ QString budget_cell_display_text(const BudgetCell& cell, int column)
     return parse_number(text) ? QString() : text;
 }
 
+int budget_quantity_decimals(const BudgetRow& row)
+{
+    const BudgetCell quantity_cell = budget_cell(row, BUDGET_QUANTITY_COL);
+    const double quantity = _num(quantity_cell);
+    if (!std::isfinite(quantity) || quantity == 0.0)
+        return 1;
+    const auto agrees = [&](int decimals) {
+        const double shown = round_half_away(quantity, decimals);
+        for (const auto& [unit_col, total_col] :
+             {std::pair{BUDGET_MATERIAL_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL},
+              std::pair{BUDGET_LABOR_UNIT_COL, BUDGET_LABOR_TOTAL_COL}}) {
+            const BudgetCell unit = budget_cell(row, unit_col);
+            if (unit.is_text() && unit.text().trimmed().isEmpty())
+                continue;
+            const double price = round_money(_num(unit));
+            if (price == 0.0)
+                continue;
+            if (round_money(shown * price) != round_money(_num(budget_cell(row, total_col))))
+                return false;
+        }
+        return true;
+    };
+    for (int decimals = 1; decimals < 3; ++decimals) {
+        if (agrees(decimals))
+            return decimals;
+    }
+    return 3;
+}
+
+QString budget_row_display_text(const BudgetRow& row, int column)
+{
+    const BudgetCell cell = budget_cell(row, column);
+    if (column != BUDGET_QUANTITY_COL)
+        return budget_cell_display_text(cell, column);
+    const int decimals = budget_quantity_decimals(row);
+    if (decimals == 1)
+        return budget_cell_display_text(cell, column);
+    if (cell.is_number())
+        return decimal_comma(cell.number(), decimals);
+    if (const auto value = read_decimal_number(cell.text()))
+        return decimal_comma(*value, decimals);
+    return budget_cell_display_text(cell, column);
+}
+
 BudgetTableView budget_table_view(const BudgetRowSet& set, const BudgetSection& budget,
                                   const JsonList& procurement_packages, const CodeMap& lookup, int item_count)
 {
@@ -144,7 +191,7 @@ BudgetTableView budget_table_view(const BudgetRowSet& set, const BudgetSection& 
         BudgetRowView cells;
         for (int column = 0; column < BUDGET_COLUMN_COUNT; ++column) {
             BudgetCellView& cell = cells[static_cast<std::size_t>(column)];
-            cell.text = budget_cell_display_text(budget_cell(row, column), column);
+            cell.text = budget_row_display_text(row, column);
             cell.right_aligned = numeric_column(column);
             if (column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL)
                 cell.tooltip = price_tooltip;

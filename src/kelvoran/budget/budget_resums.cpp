@@ -1,5 +1,6 @@
 #include "kelvoran/budget/budget_resums.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
@@ -305,12 +306,12 @@ template <typename Rows> void recompute_by_prefix(Rows& rows, const ManualRecord
 
 QString budget_money_text(double value)
 {
-    return with_comma(format_fixed(_num(value), 2));
+    return with_comma(format_money(_num(value)));
 }
 
 QString budget_quantity_text(double value)
 {
-    return with_comma(format_fixed(_num(value), 1));
+    return with_comma(format_fixed(round_half_away(_num(value), 1), 1));
 }
 
 QStringList budget_code_parents(const QString& code)

@@ -2,6 +2,7 @@
 // How the budget's quantity code reads a number that may be missing or not finite: a file may hold
 // NaN, infinity or 1e308, and none of it may reach a quantity or a note.
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 
 #include <algorithm>
@@ -33,11 +34,11 @@ inline double opt(const std::optional<double>& value, double fallback)
     return value && std::isfinite(*value) ? *value : fallback;
 }
 
-// To the nearest value of that many decimals, ties as printf resolves the exact binary value (so
-// 2.675 gives 2.67, as it is shown); 0 when not finite.
+// To that many decimals by the program's one rounding rule (round_half_away: 2.675 gives 2.68, as
+// every figure that leaves the program is rounded); 0 when not finite.
 inline double rounded(double value, int places)
 {
-    return parse_number(format_fixed_std(fin(value), places)).value_or(0.0);
+    return round_half_away(fin(value), places);
 }
 
 } // namespace kelvoran::budget_values

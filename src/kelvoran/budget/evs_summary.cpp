@@ -28,7 +28,7 @@ const QString kUnclassifiedCode = QStringLiteral("UN");
 const QString kManualCode = QStringLiteral("M");
 const QString kManualClass = QStringLiteral("MANUAL");
 
-// Money to the nearest two-decimal value, ties to even, as printf rounds the exact binary value.
+// Money to the cent by the program's one rule for money (round_money: halves away from zero).
 double round2(double value)
 {
     return budget_values::rounded(value, 2);

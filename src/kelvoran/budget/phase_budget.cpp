@@ -1,5 +1,7 @@
 #include "kelvoran/budget/phase_budget.h"
 
+#include "kelvoran/base/rounding.h"
+
 #include "kelvoran/budget/budget_row_lookups.h"
 #include "kelvoran/budget/budget_values.h"
 
@@ -25,12 +27,6 @@ std::optional<double> price_of(const BudgetRow& row, int column)
     return read_grouped_decimal_number(cell.text());
 }
 
-// Half to even at 2 decimals, as the group sums of the phase budget are shown.
-double round_half_even_2(double value)
-{
-    return std::nearbyint(budget_values::fin(value) * 100.0) / 100.0;
-}
-
 bool near_zero(const BudgetCell& cell)
 {
     return std::abs(_num(cell)) <= 1e-12;
@@ -54,7 +50,8 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
         std::optional<double> labor;
         QString origin;
         // The project row's own figures, never the table's rounded texts.
-        const std::optional<BudgetRow> project = _project_budget_row_for_phase_row(budget, nullptr, row, sources);
+        const std::optional<BudgetRow> project =
+            _project_budget_row_for_phase_row(budget, nullptr, row, sources);
         if (project) {
             material = price_of(*project, BUDGET_MATERIAL_UNIT_COL);
             labor = price_of(*project, BUDGET_LABOR_UNIT_COL);
@@ -72,15 +69,17 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
         const double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
         if (material) {
             row[BUDGET_MATERIAL_UNIT_COL] = *material;
-            row[BUDGET_MATERIAL_TOTAL_COL] = quantity * *material;
+            row[BUDGET_MATERIAL_TOTAL_COL] = round_money(budget_values::fin(quantity * *material));
         }
         if (labor) {
             row[BUDGET_LABOR_UNIT_COL] = *labor;
-            row[BUDGET_LABOR_TOTAL_COL] = quantity * *labor;
+            row[BUDGET_LABOR_TOTAL_COL] = round_money(budget_values::fin(quantity * *labor));
         }
+        // Material and labour to the cent each, the total their sum, as the project budget rounds a
+        // row: a phase's rows add up to the project's.
         if (material || labor)
-            row[BUDGET_TOTAL_COL] =
-                _num(budget_cell(row, BUDGET_MATERIAL_TOTAL_COL)) + _num(budget_cell(row, BUDGET_LABOR_TOTAL_COL));
+            row[BUDGET_TOTAL_COL] = _num(budget_cell(row, BUDGET_MATERIAL_TOTAL_COL)) +
+                                    _num(budget_cell(row, BUDGET_LABOR_TOTAL_COL));
         if (material || labor || !origin.isEmpty()) {
             row = _normalize_budget_display_row(row);
             row[BUDGET_PRICE_ORIGIN_COL] = origin;
@@ -93,8 +92,8 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
         if (group.size() < 9)
             continue;
         const QString code = budget_cell_text(group, BUDGET_CODE_COL).trimmed();
-        if (code.isEmpty() || !near_zero(group[BUDGET_QUANTITY_COL]) || !near_zero(group[BUDGET_MATERIAL_UNIT_COL]) ||
-            !near_zero(group[BUDGET_LABOR_UNIT_COL]))
+        if (code.isEmpty() || !near_zero(group[BUDGET_QUANTITY_COL]) ||
+            !near_zero(group[BUDGET_MATERIAL_UNIT_COL]) || !near_zero(group[BUDGET_LABOR_UNIT_COL]))
             continue;
         double sums[3] = {0.0, 0.0, 0.0};
         bool same_code_run = true;
@@ -102,7 +101,8 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
             if (j == g)
                 continue;
             const BudgetRow& child = out[j];
-            const QString child_code = child.size() >= 9 ? budget_cell_text(child, BUDGET_CODE_COL).trimmed() : QString();
+            const QString child_code =
+                child.size() >= 9 ? budget_cell_text(child, BUDGET_CODE_COL).trimmed() : QString();
             if (j > g && !child_code.isEmpty() && !child_code.startsWith(code))
                 same_code_run = false;
             if (child.size() < 9 || child_code.isEmpty() || _num(child[BUDGET_QUANTITY_COL]) <= 0.0)
@@ -115,9 +115,9 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
             sums[1] += _num(child[BUDGET_LABOR_TOTAL_COL]);
             sums[2] += _num(child[BUDGET_TOTAL_COL]);
         }
-        group[BUDGET_MATERIAL_TOTAL_COL] = round_half_even_2(sums[0]);
-        group[BUDGET_LABOR_TOTAL_COL] = round_half_even_2(sums[1]);
-        group[BUDGET_TOTAL_COL] = round_half_even_2(sums[2]);
+        group[BUDGET_MATERIAL_TOTAL_COL] = round_money(budget_values::fin(sums[0]));
+        group[BUDGET_LABOR_TOTAL_COL] = round_money(budget_values::fin(sums[1]));
+        group[BUDGET_TOTAL_COL] = round_money(budget_values::fin(sums[2]));
     }
     return out;
 }

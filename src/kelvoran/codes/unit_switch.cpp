@@ -3,7 +3,9 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/prices/price_lookup.h"
 #include "kelvoran/project/project_state.h"
 
 #include <cmath>
@@ -209,6 +211,13 @@ QString relabel_unit(const QString& unit, const QString& type_hint, const QStrin
     return unit;
 }
 
+QString unit_label_for_system(const QString& unit, const QString& unit_system)
+{
+    const bool imperial = unit_system == QLatin1String("imperial");
+    return relabel_unit(unit, QString(), imperial ? QStringLiteral("metric") : QStringLiteral("imperial"),
+                        imperial ? QStringLiteral("imperial") : QStringLiteral("metric"));
+}
+
 double convert_display_price(double price, const QString& type_hint, const QString& from_system,
                              const QString& to_system)
 {
@@ -372,8 +381,113 @@ std::vector<QString> item_units(const std::vector<Item>& items)
 
 } // namespace
 
+namespace {
+
+// The type a priced quantity is converted by, as the budget converts it: its unit's type, else the
+// type of the item it belongs to.
+struct PricedUnit
+{
+    QString unit;
+    QString type;
+};
+
+// The rules that price one name, as the price lookup finds them: material, labour by name or by
+// labor_match, and the labour rule that follows the material.
+std::vector<const PriceRule*> rules_pricing(const PriceLookup& lookup, const PriceRuleIndex& labor_index,
+                                            const PriceRules& labor, const QString& name)
+{
+    const SubcomponentPrices prices = lookup.price_for(name);
+    std::vector<const PriceRule*> found{prices.material_rule, prices.labor_rule};
+    if (prices.labor_link_rule != nullptr) {
+        QStringList targets = split_price_match_tokens(json_string(*prices.labor_link_rule, "match"));
+        targets.append(split_price_match_tokens(name.trimmed()));
+        if (const std::optional<std::size_t> linked = labor_index.first_linked(targets))
+            found.push_back(&labor[*linked]);
+    }
+    return found;
+}
+
+void convert_rule(PriceRule& rule, const std::optional<PricedUnit>& priced, const QString& from,
+                  const QString& to)
+{
+    if (!rule.is_object())
+        return;
+    const QString own = json_string(rule, "unit");
+    PricedUnit by = priced.value_or(PricedUnit{own, QStringLiteral("Area")});
+    if (!priced) {
+        // A rule that prices nothing converts only by a unit label of the old system.
+        if (same_unit_label(relabel_unit(own, QString(), from, to), own))
+            return;
+    }
+    const QString type = unit_measurement_type(by.unit, by.type.isEmpty() ? QStringLiteral("Area") : by.type);
+    if (const auto it = rule.find("price"); it != rule.end()) {
+        if (const auto price = read_number(*it)) {
+            const double converted = convert_display_price(*price, type, from, to);
+            if (std::isfinite(converted))
+                *it = converted;
+        }
+    }
+    if (const auto unit = text_of(rule, "unit"))
+        rule["unit"] = to_json(relabel_unit(*unit, QString(), from, to));
+}
+
+} // namespace
+
+void convert_price_rules(PriceRules& materials, PriceRules& labor, const std::vector<Item>& items,
+                         const std::vector<Json>& manual_rows, const QString& from_system,
+                         const QString& to_system)
+{
+    if (from_system == to_system || (materials.empty() && labor.empty()))
+        return;
+    std::map<const PriceRule*, PricedUnit> priced;
+    {
+        const PriceLookup lookup(materials, labor);
+        const PriceRuleIndex labor_index(labor);
+        const auto note = [&](const QString& name, const QString& unit, const QString& type) {
+            if (name.trimmed().isEmpty())
+                return;
+            for (const PriceRule* rule : rules_pricing(lookup, labor_index, labor, name)) {
+                if (rule != nullptr)
+                    priced.emplace(rule, PricedUnit{unit, type});
+            }
+        };
+        for (const Item& item : items) {
+            for (const Json& sub : item.subcomponents) {
+                QString unit = json_string(sub, "unit");
+                if (unit.trimmed().isEmpty())
+                    unit = item.unit;
+                note(json_string(sub, "name"), unit, item.typ);
+            }
+        }
+        for (const Item& item : items) {
+            if (item.subcomponents.empty())
+                note(item.name, item.unit, item.typ);
+        }
+        for (const Json& row : manual_rows) {
+            // A manual row's prices convert only when its unit is relabelled (as the switch treats
+            // the row itself); anything else keeps its money by keeping its price.
+            const QString unit = json_string(row, "unit");
+            if (!same_unit_label(relabel_unit(unit, QString(), from_system, to_system), unit))
+                note(json_string(row, "name"), unit, QStringLiteral("Area"));
+        }
+    }
+    const auto convert_all = [&](PriceRules& rules) {
+        for (PriceRule& rule : rules) {
+            const auto it = priced.find(&rule);
+            convert_rule(rule, it != priced.end() ? std::optional<PricedUnit>(it->second) : std::nullopt,
+                         from_system, to_system);
+        }
+    };
+    convert_all(materials);
+    convert_all(labor);
+}
+
 UnitSwitchResult switch_project_unit_system(ProjectState& state, const QString& requested)
 {
+    // The rules are matched by the units as they stand, before any is relabelled.
+    const QString target = find_unit_system(requested) != nullptr ? requested : QStringLiteral("metric");
+    convert_price_rules(state.material_price_rules, state.labor_price_rules, state.items,
+                        state._manual_budget_rows, state.unit_system, target);
     Json by_code = json_object_of(state._budget_manual_units_by_code);
     UnitSwitchStores stores{state.items, state._manual_budget_rows, by_code, state.earthworks};
     stores.budget = &state;

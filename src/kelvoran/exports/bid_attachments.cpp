@@ -1,5 +1,6 @@
 #include "kelvoran/exports/bid_attachments.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/workbook.h"
@@ -413,7 +414,7 @@ void write_supplier_budget_workbook(const QString& path, const std::vector<Json>
             writer.write_string(sheet, sheet_row, 0, row.code, look);
             writer.write_string(sheet, sheet_row, 1, row.name, look);
             if (row.quantity)
-                writer.write_number(sheet, sheet_row, 2, *row.quantity, look);
+                writer.write_number(sheet, sheet_row, 2, round_quantity(*row.quantity), look);
             else if (row.group)
                 writer.write_string(sheet, sheet_row, 2, QString(), look);
             writer.write_string(sheet, sheet_row, 3, row.unit, look);

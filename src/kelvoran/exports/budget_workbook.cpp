@@ -1,5 +1,6 @@
 #include "kelvoran/exports/budget_workbook.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/exports/export_files.h"
 #include "kelvoran/exports/table_sheet.h"
@@ -46,8 +47,7 @@ std::optional<double> planned_quantity(const PlannedCell& cell)
 
 double round_to_decimals(double value, int decimals)
 {
-    const double scale = std::pow(10.0, decimals);
-    return std::round(value * scale) / scale;
+    return round_half_away(value, decimals);
 }
 
 CellFormat dark_row_format()

@@ -209,16 +209,22 @@ std::map<std::pair<int, int>, QString> plan_sheet_formulas(const QStringList& he
             leaves.push_back(r);
     }
 
+    // A row's money is rounded to the cent where it is made, as the budget rounds it, so the sums
+    // over the rows are the sums the table shows.
+    const auto cents_of = [&](int qty_column, int price_column, std::size_t r) {
+        return QStringLiteral("=ROUND(") + ref(qty_column, r) + u'*' + ref(price_column, r) +
+               QStringLiteral(",2)");
+    };
     for (const std::size_t r : leaves) {
         const int row = static_cast<int>(r);
         if (material_total >= 0 && material_unit >= 0)
-            formulas[{row, material_total}] = u'=' + ref(quantity, r) + u'*' + ref(material_unit, r);
+            formulas[{row, material_total}] = cents_of(quantity, material_unit, r);
         if (labor_total >= 0 && labor_unit >= 0)
-            formulas[{row, labor_total}] = u'=' + ref(quantity, r) + u'*' + ref(labor_unit, r);
+            formulas[{row, labor_total}] = cents_of(quantity, labor_unit, r);
         if (material_total >= 0 && labor_total >= 0)
             formulas[{row, total}] = u'=' + ref(material_total, r) + u'+' + ref(labor_total, r);
         else if (material_unit >= 0)
-            formulas[{row, total}] = u'=' + ref(quantity, r) + u'*' + ref(material_unit, r);
+            formulas[{row, total}] = cents_of(quantity, material_unit, r);
     }
 
     for (std::size_t r = 0; r < rows.size(); ++r) {

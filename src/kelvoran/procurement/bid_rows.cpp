@@ -1,5 +1,6 @@
 #include "kelvoran/procurement/bid_rows.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_format.h"
@@ -636,6 +637,10 @@ JsonRows _package_rows_from_entries(const JsonRows& entries, GroupNames group_na
         leaf_of_key.insert(key, leaves.size());
         leaves.push_back(std::move(row));
     }
+    // What the supplier reads and prices: the summed quantities rounded as they are shown, never
+    // with a sum's float noise.
+    for (Json& row : leaves)
+        row["qty"] = round_quantity(row["qty"].get<double>());
     return _hierarchical_procurement_rows(_with_group_rows(leaves, group_names));
 }
 

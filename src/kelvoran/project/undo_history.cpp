@@ -5,6 +5,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/phases/phase_state.h"
@@ -495,6 +496,11 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     // The manual rows and unit prices switched here are the ones about to be replaced below; a
     // scratch map stands in for the unit prices by code.
     Json scratch_units = Json::object();
+    // The price book is no part of a snapshot: its rules follow the units the snapshot brings back.
+    convert_price_rules(state.material_price_rules, state.labor_price_rules, state.items,
+                        state._manual_budget_rows, state.unit_system,
+                        find_unit_system(d.unit_system) != nullptr ? d.unit_system
+                                                                   : QStringLiteral("metric"));
     result.unit_switch = switch_unit_system(state, d.unit_system, scratch_units);
     if (result.unit_switch.changed) {
         for (auto& [uid, value] : held_overrides) {

@@ -1,5 +1,6 @@
 #include "kelvoran/quotes/quote_state.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 
 #include <QColor>
@@ -7,14 +8,15 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace kelvoran::quotes {
 
 const QStringList QUOTE_COLUMNS = {
-    QStringLiteral("Use"),       QStringLiteral("Group"),   QStringLiteral("Code"),
-    QStringLiteral("Description"), QStringLiteral("Qty"),   QStringLiteral("Unit"),
-    QStringLiteral("Mat unit"),  QStringLiteral("Mat %"),   QStringLiteral("Labor unit"),
-    QStringLiteral("Labor %"),   QStringLiteral("Quote unit"), QStringLiteral("Total"),
+    QStringLiteral("Use"),         QStringLiteral("Group"),      QStringLiteral("Code"),
+    QStringLiteral("Description"), QStringLiteral("Qty"),        QStringLiteral("Unit"),
+    QStringLiteral("Mat unit"),    QStringLiteral("Mat %"),      QStringLiteral("Labor unit"),
+    QStringLiteral("Labor %"),     QStringLiteral("Quote unit"), QStringLiteral("Total"),
 };
 
 const std::array<OfferColumn, 6> OFFER_COLUMNS = {{
@@ -27,12 +29,33 @@ const std::array<OfferColumn, 6> OFFER_COLUMNS = {{
 }};
 
 const std::set<std::string> QUOTE_TEMPLATE_SETTING_KEYS = {
-    "title",          "notes",          "header_note",     "footer_note",          "pdf_layout",
-    "font_family",    "table_font_size", "title_font_size", "header_bg",            "header_text",
-    "heading_bg",     "heading_bg_levels", "heading_text",  "body_bg",              "body_text",
-    "total_bg",       "offer_columns",  "column_labels",   "column_widths",        "vat_percent",
-    "subtotal_label", "vat_label",      "total_with_vat_label", "show_page_numbers", "page_numbers_from",
-    "page_number_label", "quote_blocks",
+    "title",
+    "notes",
+    "header_note",
+    "footer_note",
+    "pdf_layout",
+    "font_family",
+    "table_font_size",
+    "title_font_size",
+    "header_bg",
+    "header_text",
+    "heading_bg",
+    "heading_bg_levels",
+    "heading_text",
+    "body_bg",
+    "body_text",
+    "total_bg",
+    "offer_columns",
+    "column_labels",
+    "column_widths",
+    "vat_percent",
+    "subtotal_label",
+    "vat_label",
+    "total_with_vat_label",
+    "show_page_numbers",
+    "page_numbers_from",
+    "page_number_label",
+    "quote_blocks",
 };
 
 namespace {
@@ -214,7 +237,7 @@ double _as_float(const Json& value, double fallback)
 
 QString _money(double value)
 {
-    return std::isfinite(value) ? format_fixed(value, 2) : QString();
+    return std::isfinite(value) ? format_money(value) : QString();
 }
 
 QString _money(const Json& value)
@@ -258,7 +281,8 @@ QString _pretty_unit(const QString& unit)
 
 QString _normalize_color(const Json& value, const QString& fallback)
 {
-    const QString text = value.is_string() ? from_utf8(value.get_ref<const std::string&>()).trimmed() : QString();
+    const QString text =
+        value.is_string() ? from_utf8(value.get_ref<const std::string&>()).trimmed() : QString();
     const QColor color = QColor::fromString(text);
     if (text.isEmpty() || !color.isValid())
         return fallback;
@@ -316,24 +340,39 @@ QString _heading_bg(const Json& settings, const Json& row)
     return fallback;
 }
 
-double _quote_unit(const Json& row)
+namespace {
+
+// A row's material and labour unit prices with their markups.
+std::pair<double, double> marked_up_units(const Json& row)
 {
-    if (!row.is_object() || is_heading(row))
-        return 0.0;
     const double base = _as_float(member(row, "base_unit"));
     const double material = _as_float(member(row, "material_unit"), base);
     const double labor = _as_float(member(row, "labor_unit"));
     const double common = _as_float(member(row, "markup_pct"));
     const double material_pct = _as_float(member(row, "material_markup_pct"), common);
     const double labor_pct = _as_float(member(row, "labor_markup_pct"), common);
-    return material * (1.0 + material_pct / 100.0) + labor * (1.0 + labor_pct / 100.0);
+    return {material * (1.0 + material_pct / 100.0), labor * (1.0 + labor_pct / 100.0)};
+}
+
+} // namespace
+
+double _quote_unit(const Json& row)
+{
+    if (!row.is_object() || is_heading(row))
+        return 0.0;
+    const auto [material, labor] = marked_up_units(row);
+    return material + labor;
 }
 
 double _row_total(const Json& row)
 {
     if (!row.is_object() || is_heading(row))
         return 0.0;
-    const double total = _as_float(member(row, "qty")) * _quote_unit(row);
+    // Material and labour each to the cent, as the budget rounds a row, so the quote's sums are
+    // the budget's.
+    const double qty = _as_float(member(row, "qty"));
+    const auto [material, labor] = marked_up_units(row);
+    const double total = round_money(qty * material) + round_money(qty * labor);
     return std::isfinite(total) ? total : 0.0;
 }
 

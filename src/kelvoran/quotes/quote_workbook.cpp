@@ -1,5 +1,6 @@
 #include "kelvoran/quotes/quote_workbook.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/exports/table_sheet.h"
 #include "kelvoran/quotes/quote_html.h"
@@ -29,7 +30,7 @@ const QString kMoney = QStringLiteral("#,##0.00");
 
 double round2(double value)
 {
-    return std::round(value * 100.0) / 100.0;
+    return round_money(value);
 }
 
 QRgb color_setting(const Json& settings, std::string_view key, const QString& fallback)

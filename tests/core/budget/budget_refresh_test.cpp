@@ -834,7 +834,7 @@ TEST_P(BudgetCellText, FormatsQuantitiesMoneyAndUnits)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BudgetCellText,
     ::testing::Values(
-        DisplayCase{12.34, BUDGET_QUANTITY_COL, "12,3"}, DisplayCase{2.675, BUDGET_TOTAL_COL, "2,67"},
+        DisplayCase{12.34, BUDGET_QUANTITY_COL, "12,3"}, DisplayCase{2.675, BUDGET_TOTAL_COL, "2,68"},
         DisplayCase{1234.5, BUDGET_MATERIAL_UNIT_COL, "1234,50"},
         DisplayCase{QString("7,5"), BUDGET_LABOR_TOTAL_COL, "7,50"},
         DisplayCase{QString(), BUDGET_QUANTITY_COL, ""}, DisplayCase{QString("n/a"), BUDGET_TOTAL_COL, "n/a"},

@@ -121,6 +121,55 @@ TEST(BudgetUnitSwitch, UndoAcrossASwitchConvertsTheItemOverridesOnce)
                 2000.0, 1e-9);
 }
 
+// The book's rules are priced per unit of what they price: by a sub-component's unit (also for a
+// labour rule that only follows its material), by a plain item's unit, by their own unit when they
+// price nothing; pieces and hours keep their price.
+TEST(BudgetUnitSwitch, PriceRulesConvertByWhatTheyPrice)
+{
+    auto state = std::make_unique<ProjectState>();
+    Item wall = item("Wall", "m²");
+    wall.typ = QStringLiteral("Wall");
+    wall.subcomponents = {Json{{"name", "Board"}, {"unit", "m2"}}, Json{{"name", "Trim"}, {"unit", "m"}},
+                          Json{{"name", "Fixings"}, {"unit", "pcs"}}};
+    state->items = {wall, item("Deck", "m²")};
+    state->material_price_rules = normalize_price_rules(Json::array({
+        Json{{"match", "Board"}, {"price", 20}},
+        Json{{"match", "Trim"}, {"price", "3.5"}},
+        Json{{"match", "Fixings"}, {"price", 0.4}},
+        Json{{"match", "Deck"}, {"price", 30}},
+        Json{{"match", "Unused"}, {"price", 10}, {"unit", "m²"}},
+        Json{{"match", "Hours"}, {"price", 45}, {"unit", "h"}},
+    }));
+    state->labor_price_rules = normalize_price_rules(
+        Json::array({Json{{"match", "Fitting"}, {"price", 6}, {"material_match", "Trim"}}}));
+
+    ASSERT_TRUE(switch_project_unit_system(*state, imperial).changed);
+    const auto rule_price = [](const PriceRule& rule) { return rule.at("price").get<double>(); };
+    const PriceRules& rules = state->material_price_rules;
+    EXPECT_NEAR(rule_price(rules[0]), 20 / kSquareFeetPerSquareMetre, 1e-12);
+    EXPECT_NEAR(rule_price(rules[1]), 3.5 * 0.3048, 1e-12);
+    EXPECT_EQ(rule_price(rules[2]), 0.4);
+    EXPECT_NEAR(rule_price(rules[3]), 30 / kSquareFeetPerSquareMetre, 1e-12);
+    EXPECT_NEAR(rule_price(rules[4]), 10 / kSquareFeetPerSquareMetre, 1e-12);
+    EXPECT_EQ(rules[4]["unit"], "ft²");
+    EXPECT_EQ(rule_price(rules[5]), 45);
+    EXPECT_EQ(rules[5]["unit"], "h");
+    EXPECT_NEAR(rule_price(state->labor_price_rules[0]), 6 * 0.3048, 1e-12);
+
+    ASSERT_TRUE(switch_project_unit_system(*state, metric).changed);
+    EXPECT_NEAR(rule_price(state->material_price_rules[0]), 20.0, 1e-9);
+    EXPECT_NEAR(rule_price(state->material_price_rules[1]), 3.5, 1e-12);
+    EXPECT_EQ(state->material_price_rules[4]["unit"], "m²");
+    EXPECT_NEAR(rule_price(state->labor_price_rules[0]), 6.0, 1e-12);
+
+    // An undo that brings the other system back converts the book, which no snapshot holds.
+    push_undo_snapshot(*state, QStringLiteral("Units"));
+    switch_project_unit_system(*state, imperial);
+    ASSERT_TRUE(undo(*state).has_value());
+    EXPECT_EQ(state->unit_system, metric);
+    EXPECT_NEAR(rule_price(state->material_price_rules[0]), 20.0, 1e-9);
+}
+
 TEST(BudgetUndo, ItemOverridesStayOnTheirItems)
 {
     auto state = std::make_unique<ProjectState>();

@@ -224,13 +224,13 @@ TEST(EvsSummaryRows, MergedUnitPricesAndMapsFollowTheLeaves)
     expect_sound(rows, 39.0);
 }
 
-TEST(EvsSummaryRows, MoneyRoundsToTwoDecimalsTiesToEven)
+TEST(EvsSummaryRows, MoneyRoundsToTwoDecimalsHalvesAwayFromZero)
 {
     EvsStandard evs(QStringLiteral("1 One"));
-    // 0.125 and 0.375 are exact in binary: true ties.
+    // 0.125 and 0.375 are exact in binary: true ties, both rounded up by the one rule for money.
     const auto rows = build_evs_summary_rows(evs.services, {leaf("1", "A", 1, 0.125, 0.375)});
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_DOUBLE_EQ(_num(rows[1][BUDGET_MATERIAL_TOTAL_COL]), 0.12);
+    EXPECT_DOUBLE_EQ(_num(rows[1][BUDGET_MATERIAL_TOTAL_COL]), 0.13);
     EXPECT_DOUBLE_EQ(_num(rows[1][BUDGET_LABOR_TOTAL_COL]), 0.38);
     EXPECT_DOUBLE_EQ(_num(rows[1][BUDGET_TOTAL_COL]), 0.5);
     // The quantity stays unrounded so that quantity times price is still the total.

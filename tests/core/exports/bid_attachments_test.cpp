@@ -113,6 +113,36 @@ TEST(BidAttachments, SheetRowsOnePerLineUnderHeadings)
     EXPECT_TRUE(supplier_sheet_rows({Json{{"label", "Paint"}}}, {}).empty());
 }
 
+// The supplier reads the quantity as the budget shows it: two areas of 50 m² are 100, not the sum's
+// 99.99999999999997.
+TEST(BidAttachments, SupplierWorkbookQuantitiesCarryNoFloatNoise)
+{
+    TempHome home;
+    const QString path = home.home_file("noise.xlsx");
+    write_supplier_budget_workbook(
+        path,
+        {Json{{"code", "1170000001"},
+              {"name", "Floor"},
+              {"quantity", 49.99999999999997 + 50.0},
+              {"unit", "m2"}},
+         Json{{"code", "1170000002"}, {"name", "Trim"}, {"quantity", 12.3456}, {"unit", "m"}}},
+        {{"117", "Fences"}}, "EUR");
+    const Workbook book = read_workbook(path);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    const Sheet& sheet = book.sheets[0];
+    int checked = 0;
+    for (int r = 1; r < sheet.row_count(); ++r) {
+        if (sheet.value(r, 1).text == "Floor") {
+            EXPECT_EQ(sheet.value(r, 2).number, 100.0);
+            ++checked;
+        } else if (sheet.value(r, 1).text == "Trim") {
+            EXPECT_EQ(sheet.value(r, 2).number, 12.346);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 TEST(BidAttachments, SupplierWorkbookFormulasAndSums)
 {
     TempHome home;

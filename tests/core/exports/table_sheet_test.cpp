@@ -100,8 +100,8 @@ TEST(TableSheet, FormulasOfLeavesGroupsAndTotals)
         const auto found = formulas.find({row, col});
         return found == formulas.end() ? QString() : found->second;
     };
-    EXPECT_EQ(at(2, 6), "=C4*E4");
-    EXPECT_EQ(at(2, 7), "=C4*F4");
+    EXPECT_EQ(at(2, 6), "=ROUND(C4*E4,2)");
+    EXPECT_EQ(at(2, 7), "=ROUND(C4*F4,2)");
     EXPECT_EQ(at(2, 8), "=G4+H4");
     // The group sums its direct children only, the zero row included; the sub-group its leaf.
     EXPECT_EQ(at(0, 8), "=SUM(I3,I5,I6)");

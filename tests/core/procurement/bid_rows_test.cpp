@@ -221,6 +221,16 @@ TEST(BidRows, PackageRowsFromSelectionEntries)
     EXPECT_EQ(walls["key"], "1170000001||walls||m2");
 }
 
+TEST(BidRows, PackageRowQuantitiesAreRoundedAsShown)
+{
+    const JsonRows rows = _package_rows_from_entries(
+        {Json{{"code", "1170000001"}, {"name", "Floor"}, {"quantity", 49.99999999999997}, {"unit", "m2"}},
+         Json{{"code", "1170000001"}, {"name", "Floor"}, {"quantity", 50.0}, {"unit", "m2"}}},
+        GroupNames{});
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()["qty"].get<double>(), 100.0);
+}
+
 TEST(BidRows, ChildCodes)
 {
     struct Case

@@ -85,7 +85,8 @@ TEST(QuoteState, DamagedMapsBecomeUsable)
     EXPECT_EQ(json_string(not_a_map["settings"], "date"), QDate::currentDate().toString(Qt::ISODate));
     EXPECT_DOUBLE_EQ(_as_float(not_a_map["settings"]["vat_percent"]), 24.0);
 
-    Json damaged = json(R"({"settings": [1], "rows": {"a": 1}, "saved_quotes": 5, "logo": {"name": "x.png"}})");
+    Json damaged =
+        json(R"({"settings": [1], "rows": {"a": 1}, "saved_quotes": 5, "logo": {"name": "x.png"}})");
     _state(damaged);
     EXPECT_TRUE(damaged["settings"].is_object());
     EXPECT_TRUE(damaged["settings"].empty()) << "an empty settings map is not filled";
@@ -120,6 +121,12 @@ TEST(QuoteRowRules, QuoteUnitAndTotals)
     EXPECT_EQ(_row_total(heading), 0.0);
     const Json nan_text = json(R"({"row_type": "item", "qty": "NaN", "material_unit": "1e309"})");
     EXPECT_EQ(_row_total(nan_text), 0.0);
+    // Material and labour are each rounded to the cent, as the budget rounds its row: 1.005 and
+    // 2.005 give 1.01 + 2.01 = 3.02 where their unrounded sum 3.01 would be a cent off the budget.
+    const Json halves =
+        json(R"({"row_type": "item", "qty": 1, "material_unit": 1.005, "labor_unit": 2.005})");
+    EXPECT_DOUBLE_EQ(_row_total(halves), 3.02);
+    EXPECT_DOUBLE_EQ(_quote_total(Json::array({halves, halves})), 6.04);
 }
 
 TEST(QuoteRowRules, HeadingLevelsColoursAndTotals)
@@ -134,9 +141,11 @@ TEST(QuoteRowRules, HeadingLevelsColoursAndTotals)
         row["code"] = c.code;
         EXPECT_EQ(_heading_level(row), c.level) << c.code;
     }
-    const Json settings = json(R"({"heading_bg_levels": {"1": "#112233", "2": "bogus"}, "heading_bg": "#445566"})");
+    const Json settings =
+        json(R"({"heading_bg_levels": {"1": "#112233", "2": "bogus"}, "heading_bg": "#445566"})");
     EXPECT_EQ(_heading_bg(settings, json(R"({"code": "1"})")), "#112233");
-    EXPECT_EQ(_heading_bg(settings, json(R"({"code": "12"})")), "#e5e7eb") << "not a colour: the level's default";
+    EXPECT_EQ(_heading_bg(settings, json(R"({"code": "12"})")), "#e5e7eb")
+        << "not a colour: the level's default";
     EXPECT_EQ(_heading_bg(settings, json(R"({"code": "123"})")), "#445566") << "the common heading colour";
     EXPECT_EQ(_heading_bg(json(R"({"heading_bg_levels": ["x"]})"), json(R"({"code": "123"})")), "#f3f4f6");
 
@@ -150,7 +159,8 @@ TEST(QuoteRowRules, HeadingLevelsColoursAndTotals)
         {"row_type": "heading", "code": "10"},
         {"row_type": "item", "code": "2", "qty": 1, "material_unit": 5}
     ])");
-    EXPECT_NEAR(_heading_total(rows, 0), 120.0, kTol) << "a text prefix, the same code and unticked rows left out";
+    EXPECT_NEAR(_heading_total(rows, 0), 120.0, kTol)
+        << "a text prefix, the same code and unticked rows left out";
     EXPECT_NEAR(_heading_total(rows, 5), 0.0, kTol);
     EXPECT_NEAR(_heading_total(rows, 6), 100.0, kTol);
     EXPECT_NEAR(_heading_total(rows, 99), 0.0, kTol);
@@ -169,7 +179,8 @@ TEST(QuoteRowRules, VatAndGroups)
     EXPECT_EQ(decimal.vat_label, "VAT 20.5%");
     EXPECT_EQ(decimal.subtotal_label, "Total excl. VAT");
     EXPECT_EQ(decimal.total_label, "Total incl. VAT");
-    const VatSummary fallback = _vat_summary(json(R"({"vat_percent": "abc", "vat_label": "KM {percent} %"})"), 10.0);
+    const VatSummary fallback =
+        _vat_summary(json(R"({"vat_percent": "abc", "vat_label": "KM {percent} %"})"), 10.0);
     EXPECT_NEAR(fallback.vat, 2.4, kTol);
     EXPECT_EQ(fallback.vat_label, "KM 24 %");
 
@@ -177,7 +188,8 @@ TEST(QuoteRowRules, VatAndGroups)
     {
         const char* code;
         const char* group;
-    } groups[] = {{"1-2.3", "1-2"}, {"B 12", "B"}, {".5", ".5"}, {"", "General"}, {"2101", "2101"}, {"21-3", "21"}};
+    } groups[] = {{"1-2.3", "1-2"}, {"B 12", "B"},    {".5", ".5"},
+                  {"", "General"},  {"2101", "2101"}, {"21-3", "21"}};
     for (const auto& c : groups)
         EXPECT_EQ(_group_from_code(QString::fromUtf8(c.code)), QString::fromUtf8(c.group)) << c.code;
 }

@@ -5,6 +5,7 @@
 // writes a workbook of the same figures, and shows nothing of it once another project is open.
 
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/budget/budget_display.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -157,7 +158,7 @@ protected:
         ASSERT_EQ(win->table_budget->rowCount(), static_cast<int>(rows.size()));
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
             for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c)
-                EXPECT_EQ(cell(r, c), budget_cell_display_text(budget_cell(rows[r], c), c)) << r << "," << c;
+                EXPECT_EQ(cell(r, c), budget_row_display_text(rows[r], c)) << r << "," << c;
         }
     }
 

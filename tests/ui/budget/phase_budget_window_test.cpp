@@ -32,12 +32,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTreeWidget>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 namespace kelvoran::ui {
 namespace {
@@ -59,17 +59,9 @@ protected:
 
         Json file = read_json_file(path);
         const auto shape = [&page](int id, int item, const char* typ, PointList points) {
-            Measurement made;
-            made.id = id;
-            made.item_idx = item;
-            made.pdf_path = page.key;
-            made.typ = QString::fromLatin1(typ);
-            made.points = std::move(points);
-            return made;
+            return page.shape(id, item, typ, std::move(points));
         };
-        const auto rect = [m](double x, double y, double w, double h) {
-            return PointList{{x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
-        };
+        const auto rect = [&page](double x, double y, double w, double h) { return page.rect(x, y, w, h); };
         Measurement window_in_wall = shape(4, 3, "Count", {{3 * m, 12 * m}});
         window_in_wall.value = 1.0;
         window_in_wall.opening_kind = QStringLiteral("window");
@@ -103,10 +95,11 @@ protected:
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 1u);
-        win->material_price_rules = normalize_price_rules(Json::array(
-            {Json{{"match", "Alpha"}, {"price", 2.345}}, Json{{"match", "Beta"}, {"price", 7}},
-             Json{{"match", "Plaster"}, {"price", 3}}}));
-        win->labor_price_rules = normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
+        win->material_price_rules = normalize_price_rules(
+            Json::array({Json{{"match", "Alpha"}, {"price", 2.345}}, Json{{"match", "Beta"}, {"price", 7}},
+                         Json{{"match", "Plaster"}, {"price", 3}}}));
+        win->labor_price_rules =
+            normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
     }
@@ -245,22 +238,26 @@ TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
     ASSERT_GE(plaster, 0) << shown;
     // The whole wall, 25 m2, less the window's 1.2 m2, at 3 + 2.
     EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Quantity")), QStringLiteral("23,80")) << shown;
-    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Material unit")), QStringLiteral("3,00")) << shown;
+    EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Material unit")), QStringLiteral("3,00"))
+        << shown;
     EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Total")), QStringLiteral("119,00")) << shown;
     EXPECT_EQ(sublayer_cell(project, plaster, QStringLiteral("Formula")), QStringLiteral("area"));
     EXPECT_FALSE(project.item(plaster, 0)->flags() & Qt::ItemIsEditable);
     EXPECT_EQ(project.item(plaster, 0)->background().color(), QColor("#e6f0ff"));
     // Items without sub-components are lines of their own; the window counts one piece.
-    EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Alpha")), QStringLiteral("Quantity")),
-              QStringLiteral("20,00"))
+    EXPECT_EQ(
+        sublayer_cell(project, sublayer_row(project, QStringLiteral("Alpha")), QStringLiteral("Quantity")),
+        QStringLiteral("20,00"))
         << shown;
     EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Beta")), QStringLiteral("Unit")),
               QStringLiteral("m2"))
         << shown;
-    EXPECT_EQ(sublayer_cell(project, sublayer_row(project, QStringLiteral("Window")), QStringLiteral("Quantity")),
-              QStringLiteral("1,00"))
+    EXPECT_EQ(
+        sublayer_cell(project, sublayer_row(project, QStringLiteral("Window")), QStringLiteral("Quantity")),
+        QStringLiteral("1,00"))
         << shown;
-    EXPECT_EQ(sublayer_row(project, QStringLiteral("Partition")), -1) << "the wall is budgeted by its plaster";
+    EXPECT_EQ(sublayer_row(project, QStringLiteral("Partition")), -1)
+        << "the wall is budgeted by its plaster";
 
     // The phase: its list names the phase, its table the half wall and Alpha, not Beta.
     budget_controller::refresh_phase_sublayers_view(*win);
@@ -268,8 +265,9 @@ TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
     EXPECT_EQ(win->phase_sublayer_list->item(0)->text(), QStringLiteral("Stage one (plan.pdf p.1)"));
     const QTableWidget& phase = *win->table_phase_sublayers;
     const std::string phase_shown = dump_table(phase).toStdString();
-    EXPECT_EQ(sublayer_cell(phase, sublayer_row(phase, QStringLiteral("Plaster")), QStringLiteral("Quantity")),
-              QStringLiteral("11,30"))
+    EXPECT_EQ(
+        sublayer_cell(phase, sublayer_row(phase, QStringLiteral("Plaster")), QStringLiteral("Quantity")),
+        QStringLiteral("11,30"))
         << phase_shown;
     EXPECT_EQ(sublayer_cell(phase, sublayer_row(phase, QStringLiteral("Alpha")), QStringLiteral("Quantity")),
               QStringLiteral("20,00"))
@@ -309,15 +307,20 @@ TEST_F(PhaseBudgetWindow, CountsThePhasesShareOfAnEarthwork)
         return QStringLiteral("<no row>");
     };
     // The two tables write their quantities with different decimals.
-    const auto number = [](QString text) { return text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble(); };
-    EXPECT_NEAR(number(quantity_of(*win->table_budget)), 6.0, 1e-9) << quantity_of(*win->table_budget).toStdString();
+    const auto number = [](QString text) {
+        return text.replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    };
+    EXPECT_NEAR(number(quantity_of(*win->table_budget)), 6.0, 1e-9)
+        << quantity_of(*win->table_budget).toStdString();
     EXPECT_EQ(quantity_of(*win->table_phase_budget), QStringLiteral("3,00"));
 }
 
 TEST(PhaseListEntry, NameAndPage)
 {
-    EXPECT_EQ(budget_controller::phase_list_entry_text("A", "embedded://plan.pdf#0123456789ab", 1), "A (plan.pdf p.2)");
-    EXPECT_EQ(budget_controller::phase_list_entry_text(" ", "/x/y/Drawing.pdf", 0), "Phase (Drawing.pdf p.1)");
+    EXPECT_EQ(budget_controller::phase_list_entry_text("A", "embedded://plan.pdf#0123456789ab", 1),
+              "A (plan.pdf p.2)");
+    EXPECT_EQ(budget_controller::phase_list_entry_text(" ", "/x/y/Drawing.pdf", 0),
+              "Phase (Drawing.pdf p.1)");
     EXPECT_EQ(budget_controller::phase_list_entry_text("B", "", 4), "B (phase p.5)");
 }
 
@@ -347,7 +350,8 @@ TEST_F(PhaseBudgetWindow, EmailCodeTreeOfOnePhaseAndOfTheProject)
     EXPECT_NEAR(alpha->quantity, 20.0, 1e-6);
     EXPECT_EQ(alpha->measurement_ids, std::vector<int>{1});
     EXPECT_EQ(alpha->item_idx, -1);
-    EXPECT_TRUE(alpha->label.endsWith(" Alpha - 20 m2") || alpha->label.endsWith(QString::fromUtf8(" Alpha - 20 m²")))
+    EXPECT_TRUE(alpha->label.endsWith(" Alpha - 20 m2") ||
+                alpha->label.endsWith(QString::fromUtf8(" Alpha - 20 m²")))
         << alpha->label.toStdString();
     EXPECT_EQ(entry_named(phase, "Beta"), nullptr) << "Beta lies outside the phase";
 
@@ -405,7 +409,8 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     EXPECT_NEAR(chosen[0]["quantity"].get<double>(), 20.0, 1e-6);
     const QString line = QStringLiteral("- ") + services::label_without_leading_code(alpha->text(0));
     EXPECT_FALSE(line.startsWith("- 1")) << line.toStdString();
-    EXPECT_TRUE(composer->txt_preview->toPlainText().contains("\n" + line + "\n")) << composer->txt_preview->toPlainText().toStdString();
+    EXPECT_TRUE(composer->txt_preview->toPlainText().contains("\n" + line + "\n"))
+        << composer->txt_preview->toPlainText().toStdString();
     // The whole branch from its top row, and unchecking the last leaf clears the ancestors.
     top->setCheckState(0, Qt::Checked);
     EXPECT_EQ(alpha->checkState(0), Qt::Checked);
@@ -537,7 +542,8 @@ TEST_F(PhaseBudgetWindow, ComposerGeneratesTheSupplierWorkbookAndTheViewerZip)
     QDir(QFileInfo(viewer[0]).absolutePath()).removeRecursively();
 
     // Nothing chosen, or only what has no code: the send's messages.
-    EXPECT_THROW(composer->_export_budget_excel_for_selection({}, {Json{{"label", "Paint"}}}), std::runtime_error);
+    EXPECT_THROW(composer->_export_budget_excel_for_selection({}, {Json{{"label", "Paint"}}}),
+                 std::runtime_error);
     try {
         composer->_export_viewer_file_for_selection({}, {Json{{"code", "999"}, {"name", "Nothing"}}});
         ADD_FAILURE();

@@ -114,13 +114,7 @@ protected:
 
         Json file = read_json_file(path);
         const auto shape = [&page](int id, int item, const char* typ, PointList points) {
-            Measurement made;
-            made.id = id;
-            made.item_idx = item;
-            made.pdf_path = page.key;
-            made.typ = QString::fromLatin1(typ);
-            made.points = std::move(points);
-            return made;
+            return page.shape(id, item, typ, std::move(points));
         };
         file["measurements"] = Json::array({
             to_json(shape(1, 0, "Area", rect(1, 1, 4, 5))),
@@ -325,7 +319,7 @@ TEST_F(BudgetWorkbooksFlow, ExportExcelWritesTheTickedSheetsWithLiveFormulasAndT
             ++formulas;
             EXPECT_EQ(total.formula, QStringLiteral("G%1+H%1").arg(r + 1));
             EXPECT_GT(total.number, 0.0) << "row " << r;
-            EXPECT_EQ(budget->value(r, 6).formula, QStringLiteral("C%1*E%1").arg(r + 1));
+            EXPECT_EQ(budget->value(r, 6).formula, QStringLiteral("ROUND(C%1*E%1,2)").arg(r + 1));
         }
     }
     EXPECT_GE(formulas, 3);
@@ -347,7 +341,8 @@ TEST_F(BudgetWorkbooksFlow, ExportExcelWritesTheTickedSheetsWithLiveFormulasAndT
         costs[phases->value(r, 0).text + u'/' + phases->value(r, 1).text] += phases->value(r, 5).number;
     EXPECT_NEAR(costs[QStringLiteral("Korrus 1/Alpha")], 40.0 * 10.0, 0.01);
     EXPECT_NEAR(costs[QStringLiteral("Korrus 2/Alpha")], 0.0, 0.01);
-    EXPECT_NEAR(costs[QStringLiteral("Korrus 1/Partition")], 25.0 * (3.0 + 2.0), 0.01) << "the plaster of half the wall";
+    EXPECT_NEAR(costs[QStringLiteral("Korrus 1/Partition")], 25.0 * (3.0 + 2.0), 0.01)
+        << "the plaster of half the wall";
     EXPECT_NEAR(costs[QStringLiteral("Korrus 2/Partition")], 0.0, 0.01);
 
     const Sheet* phase_one = book.sheet(QStringLiteral("Phase Korrus 1"));

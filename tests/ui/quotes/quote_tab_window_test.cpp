@@ -20,6 +20,7 @@
 
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
+#include "ui/pdf_page_texts.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
@@ -35,15 +37,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QTableWidget>
-#include <QTest>
-#include <QDialogButtonBox>
-#include <QSpinBox>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
-#include <QTimer>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
@@ -53,6 +54,7 @@
 namespace kelvoran::ui {
 namespace {
 
+using kelvoran::testing::pdf_page_texts;
 using kelvoran::testing::TempHome;
 using namespace kelvoran::quotes;
 
@@ -65,13 +67,18 @@ protected:
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
         PdfPageSpec second_page;
         second_page.content = "72 720 m 288 720 l S";
-        const QString second = add_pdf_bytes(writer->_pdf_state, write_simple_pdf({second_page}), "b.pdf").key;
+        const QString second =
+            add_pdf_bytes(writer->_pdf_state, write_simple_pdf({second_page}), "b.pdf").key;
         writer->_pdf_state.set_scale(second, page.px_per_m);
         const double m = page.px_per_m;
         writer->items = kelvoran::testing::areas_wall_and_window();
         writer->classification = QStringLiteral("EVS");
-        writer->_manual_budget_rows = {Json{{"code", "9"}, {"name", "Site costs"}, {"unit", "lump"},
-                                            {"quantity", 0}, {"total", 500.0}, {"external_budget_import", true}}};
+        writer->_manual_budget_rows = {Json{{"code", "9"},
+                                            {"name", "Site costs"},
+                                            {"unit", "lump"},
+                                            {"quantity", 0},
+                                            {"total", 500.0},
+                                            {"external_budget_import", true}}};
         path = home.home_file(QStringLiteral("Quote.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 
@@ -86,7 +93,8 @@ protected:
             return made;
         };
         const auto rect = [m](double x, double y, double w, double h) {
-            return PointList{{x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
+            return PointList{
+                {x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
         };
         file["measurements"] = Json::array({
             to_json(shape(1, 0, page.key, "Area", rect(1, 1, 4, 5))),
@@ -102,9 +110,9 @@ protected:
             p.points = std::move(points);
             return to_json(p);
         };
-        const Json phases = Json::array({phase(1, "A", page.key, rect(0, 0, 6, 7)),
-                                         phase(2, "A", second, rect(0, 0, 6, 7)),
-                                         phase(3, "B", page.key, rect(6, 0, 6, 7))});
+        const Json phases =
+            Json::array({phase(1, "A", page.key, rect(0, 0, 6, 7)), phase(2, "A", second, rect(0, 0, 6, 7)),
+                         phase(3, "B", page.key, rect(6, 0, 6, 7))});
         file["phases"] = phases;
         file["phase_state"] = Json{{"phases", phases}, {"next_phase_id", 4}};
         write_json_file(path, file);
@@ -119,9 +127,9 @@ protected:
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 3u);
-        win->material_price_rules = normalize_price_rules(Json::array(
-            {Json{{"match", "Alpha"}, {"price", 2.0}}, Json{{"match", "Beta"}, {"price", 7}},
-             Json{{"match", "Plaster"}, {"price", 3}}}));
+        win->material_price_rules = normalize_price_rules(
+            Json::array({Json{{"match", "Alpha"}, {"price", 2.0}}, Json{{"match", "Beta"}, {"price", 7}},
+                         Json{{"match", "Plaster"}, {"price", 3}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
         tab = quote_controller::quote_tab(*win);
@@ -212,18 +220,21 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
         return std::optional<int>(0);
     };
     QString asked;
-    win->prompts.number = [&asked](QWidget*, const QString&, const QString& label, double, double, double, int) {
+    win->prompts.number = [&asked](QWidget*, const QString&, const QString& label, double, double, double,
+                                   int) {
         asked = label;
         return std::optional<double>(20.0);
     };
     button("Group %")->click();
     EXPECT_TRUE(asked.startsWith("Apply percent to group '")) << asked.toStdString();
-    EXPECT_TRUE(win->lbl_status->text().startsWith("Applied 20.00% to ")) << win->lbl_status->text().toStdString();
+    EXPECT_TRUE(win->lbl_status->text().startsWith("Applied 20.00% to "))
+        << win->lbl_status->text().toStdString();
     tab->quote_table->item(beta, 0)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(is_included(rows()[static_cast<std::size_t>(beta)]));
     EXPECT_EQ(quote_controller::_included_rows(*win).size(), rows().size() - 1) << "headings among them";
     button("Create from Budget")->click();
-    EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Alpha"))]["material_markup_pct"]), 10.0, 1e-9);
+    EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Alpha"))]["material_markup_pct"]), 10.0,
+                1e-9);
     EXPECT_NEAR(_as_float(rows()[static_cast<std::size_t>(row_named("Plaster"))]["markup_pct"]), 20.0, 1e-9);
     EXPECT_FALSE(is_included(rows()[static_cast<std::size_t>(row_named("Beta"))]));
 
@@ -308,7 +319,8 @@ TEST_F(QuoteTabWindow, CreateFromPhasesMergesEveryPhaseOfAGroup)
     button("Create from Phases")->click();
     EXPECT_EQ(labels, (QStringList{"A (b.pdf, plan.pdf)", "B (plan.pdf)"}));
     EXPECT_EQ(summary, "Selected: 1 - A");
-    EXPECT_EQ(win->lbl_status->text(), "Quote rows created from 1 phase budget(s).") << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(win->lbl_status->text(), "Quote rows created from 1 phase budget(s).")
+        << boxes.join(u'\n').toStdString();
     // Alpha: 4 x 5 m inside phase A on plan.pdf, and 2 x 5 m on b.pdf: both phases of the group.
     const int alpha = row_named("Alpha");
     ASSERT_GE(alpha, 0);
@@ -332,7 +344,8 @@ TEST_F(QuoteTabWindow, AQuoteEditAloneReachesTheFile)
 TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
 {
     // A quote map of any shape shows defaults and never a "nan" or "inf".
-    win->quote_state = Json::parse(R"({"settings": {"vat_percent": "NaN", "title": 5, "heading_bg_levels": ["x"],
+    win->quote_state =
+        Json::parse(R"({"settings": {"vat_percent": "NaN", "title": 5, "heading_bg_levels": ["x"],
                                                    "table_font_size": "abc", "header_bg": "nonsense"},
                                       "rows": [{"row_type": "item", "qty": "1e309", "material_unit": "abc"}, 7,
                                                {"code": null, "qty": "1 234,5", "material_unit": 2}],
@@ -344,7 +357,8 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
     for (int r = 0; r < tab->quote_table->rowCount(); ++r) {
         for (int c = 0; c < tab->quote_table->columnCount(); ++c) {
             const QString text = tab->quote_table->item(r, c)->text().toLower();
-            EXPECT_FALSE(text.contains("nan") || text.contains("inf")) << r << "," << c << " " << text.toStdString();
+            EXPECT_FALSE(text.contains("nan") || text.contains("inf"))
+                << r << "," << c << " " << text.toStdString();
         }
     }
     EXPECT_EQ(tab->quote_table->item(2, 11)->text(), "2469.00") << "1 234,5 read as 1234.5";
@@ -361,7 +375,9 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
     const QString real = home.home_file("real.png");
     ASSERT_TRUE(image.save(real));
     for (const QString& file : {not_image, empty, real}) {
-        win->prompts.open_file_name = [file](QWidget*, const QString&, const QString&, const QString&) { return file; };
+        win->prompts.open_file_name = [file](QWidget*, const QString&, const QString&, const QString&) {
+            return file;
+        };
         boxes.clear();
         button("Logo...")->click();
         if (file == real) {
@@ -369,7 +385,8 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
             EXPECT_EQ(tab->quote_logo_label->text(), "Logo: real.png");
         } else {
             ASSERT_EQ(boxes.size(), 1);
-            EXPECT_TRUE(boxes.front().startsWith("Quote: Could not read logo:\n")) << boxes.front().toStdString();
+            EXPECT_TRUE(boxes.front().startsWith("Quote: Could not read logo:\n"))
+                << boxes.front().toStdString();
         }
     }
 
@@ -382,38 +399,19 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
     boxes.clear();
     button("Save template")->click();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.front().startsWith("Quote template: Could not save template:\n")) << boxes.front().toStdString();
+    EXPECT_TRUE(boxes.front().startsWith("Quote template: Could not save template:\n"))
+        << boxes.front().toStdString();
     EXPECT_TRUE(QFileInfo(templates).isDir());
     ASSERT_TRUE(QDir(templates).removeRecursively());
 
     // A templates file this program cannot read is kept aside before the new one is written.
     TempHome::write_text(templates, "{ not json");
     button("Save template")->click();
-    EXPECT_TRUE(win->lbl_status->text().startsWith("Quote template saved: Look (the unreadable templates file was kept as "))
+    EXPECT_TRUE(win->lbl_status->text().startsWith(
+        "Quote template saved: Look (the unreadable templates file was kept as "))
         << win->lbl_status->text().toStdString();
     EXPECT_EQ(TempHome::read_all(templates + ".unreadable.bak"), QByteArray("{ not json"));
     EXPECT_EQ(_load_quote_templates(templates).size(), 1u);
-}
-
-// The text of each page of a PDF file, as MuPDF reads it back.
-QStringList pdf_page_texts(const QString& file)
-{
-    QFile pdf(file);
-    if (!pdf.open(QIODevice::ReadOnly))
-        return {};
-    const PdfDocument document = PdfDocument::open(pdf.readAll());
-    QStringList pages;
-    for (int i = 0; i < document.page_count(); ++i)
-    {
-        // Blanks as the text reader folds them, and the "ff" the fonts join into one glyph.
-        // Qt's PDF writer gives the blank glyph no character, so MuPDF reads it as U+FFFD.
-        QString text = extract_text_from_rect(document, i, document.page_bounds(i));
-        text.replace(QChar(0xfffd), QLatin1Char(' '));
-        text = normalize_attempt_text(text);
-        text.replace(QChar(0xfb00), QLatin1String("ff"));
-        pages.push_back(text);
-    }
-    return pages;
 }
 
 // Every page holds the quote's texts; page numbers from page 2 only, out of the page count.
@@ -421,9 +419,9 @@ void expect_printed_quote(const QStringList& pages, const QString& total_line)
 {
     ASSERT_GE(pages.size(), 2);
     const QString all = pages.join(u'\n');
-    for (const QString& text : {QStringLiteral("Price offer"), QStringLiteral("<b>Acme</b>"),
-                                QStringLiteral("Site costs"), QStringLiteral("Total excl. VAT"),
-                                QStringLiteral("VAT 24%"), total_line}) {
+    for (const QString& text :
+         {QStringLiteral("Price offer"), QStringLiteral("<b>Acme</b>"), QStringLiteral("Site costs"),
+          QStringLiteral("Total excl. VAT"), QStringLiteral("VAT 24%"), total_line}) {
         EXPECT_TRUE(all.contains(text)) << text.toStdString() << "\n" << all.toStdString();
     }
     EXPECT_FALSE(pages[0].contains(QStringLiteral("Page 1"))) << pages[0].toStdString();
@@ -462,7 +460,8 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     const QString grand = _money(subtotal * 1.24);
     const QString target = home.home_file(QStringLiteral("Pakkumine Õismäe"));
     QString asked;
-    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start,
+                                      const QString& filter) {
         asked = title + u'|' + start + u'|' + filter;
         return target;
     };
@@ -502,7 +501,8 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
 
     // Placed blocks print in the canvas layout; a long quote runs over more pages.
     Json& settings = win->quote_state["settings"];
-    settings["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "meta", "x": 48, "y": 100}, {"type": "table", "x": 48, "y": 900}])");
+    settings["quote_blocks"] = Json::parse(
+        R"([{"type": "title", "x": 48, "y": 40}, {"type": "meta", "x": 48, "y": 100}, {"type": "table", "x": 48, "y": 900}])");
     const QDateTime before = QFileInfo(written).lastModified();
     preview_pages = 0;
     button("Preview")->click();
@@ -516,7 +516,9 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     // A folder in the file's place: a warning, and the folder stays.
     const QString folder = home.home_file(QStringLiteral("taken.pdf"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return folder; };
+    win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return folder;
+    };
     boxes.clear();
     button("Preview")->click();
     EXPECT_TRUE(boxes.join(u'\n').contains("Could not save the PDF:")) << boxes.join(u'\n').toStdString();
@@ -584,7 +586,8 @@ TEST_F(QuoteTabWindow, ExportExcelWritesTheQuoteAndKeepsAnEarlierFileWhenWriting
     int asked_count = 0;
     QString asked;
     QString answer;
-    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+    win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start,
+                                      const QString& filter) {
         ++asked_count;
         asked = title + u'|' + start + u'|' + filter;
         return answer;
@@ -697,8 +700,8 @@ TEST_F(QuoteTabWindow, ExportExcelWritesTheQuoteAndKeepsAnEarlierFileWhenWriting
     boxes.clear();
     button("Export Excel")->click();
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(boxes.join(u'\n'), "Quote: Cannot overwrite " + answer +
-                                     ".\nPlease close the file if it is open and try again.");
+    EXPECT_EQ(boxes.join(u'\n'),
+              "Quote: Cannot overwrite " + answer + ".\nPlease close the file if it is open and try again.");
 }
 
 } // namespace

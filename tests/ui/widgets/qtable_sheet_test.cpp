@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
+#include "kelvoran/ui/widgets/sheet_number_role.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,8 @@ TEST(QTableSheet, ReadsBackAsTheTableShowsIt)
         const char* formula;
         double value;
     };
-    for (const Live& live : std::vector<Live>{{2, 6, "C3*E3", 150.0},
-                                              {2, 7, "C3*F3", 30.0},
+    for (const Live& live : std::vector<Live>{{2, 6, "ROUND(C3*E3,2)", 150.0},
+                                              {2, 7, "ROUND(C3*F3,2)", 30.0},
                                               {2, 8, "G3+H3", 180.0},
                                               {1, 8, "SUM(I3)", 180.0},
                                               {3, 8, "SUM(I3)", 180.0},
@@ -84,6 +85,35 @@ TEST(QTableSheet, ReadsBackAsTheTableShowsIt)
         EXPECT_EQ(cell.formula, live.formula) << live.row << "," << live.col;
         EXPECT_DOUBLE_EQ(cell.number, live.value) << live.row << "," << live.col;
     }
+}
+
+// A cell that keeps its figure beside its rounded text is written as that figure, so the formula
+// over it gives the total shown; the noise in a sum's last bits is dropped, and a figure whose
+// rounding is no longer the text (typed over since) is not used.
+TEST(QTableSheet, CellsWriteTheirUnroundedFigures)
+{
+    QWidget parent;
+    QTableWidget* table = budget_table(&parent);
+    table->item(1, 2)->setText(QStringLiteral("11,3"));
+    table->item(1, 2)->setData(kSheetNumberRole, 11.334);
+    table->item(1, 4)->setText(QStringLiteral("100,00"));
+    table->item(1, 4)->setData(kSheetNumberRole, 49.99999999999997 + 50.0);
+    table->item(1, 5)->setText(QStringLiteral("4,00"));
+    table->item(1, 5)->setData(kSheetNumberRole, 3.0);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("figures.xlsx");
+    {
+        WorkbookWriter writer(path);
+        write_qtable_to_sheet(*table, writer, writer.add_sheet("Budget"));
+        writer.close();
+    }
+    const Workbook book = read_workbook(path);
+    const Sheet* sheet = book.sheet("Budget");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->value(2, 2).number, 11.334);
+    EXPECT_EQ(sheet->value(2, 4).number, 100.0);
+    EXPECT_EQ(sheet->value(2, 5).number, 4.0);
 }
 
 } // namespace

@@ -35,18 +35,30 @@ namespace {
 using kelvoran::testing::TempHome;
 
 const QStringList kOpenOrder = {
-    QStringLiteral("standard"),           QStringLiteral("project_info"),
-    QStringLiteral("undo_history"),       QStringLiteral("page_tiles"),
-    QStringLiteral("snap_segments"),      QStringLiteral("unit_system"),
-    QStringLiteral("autosave_switch"),    QStringLiteral("price_book"),
-    QStringLiteral("code_format"),        QStringLiteral("budget_settings"),
-    QStringLiteral("budget_pricebook_overlay"), QStringLiteral("planyard_view"),
-    QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
-    QStringLiteral("quantities"),         QStringLiteral("transform_tools"),
-    QStringLiteral("earthworks"),         QStringLiteral("set_scale_button"),
-    QStringLiteral("item_tree"),          QStringLiteral("finish_layer_tool"),
-    QStringLiteral("construction_tab"),   QStringLiteral("summaries"),
-    QStringLiteral("quantity_sets"),      QStringLiteral("references"),
+    QStringLiteral("standard"),
+    QStringLiteral("project_info"),
+    QStringLiteral("undo_history"),
+    QStringLiteral("page_tiles"),
+    QStringLiteral("snap_segments"),
+    QStringLiteral("unit_system"),
+    QStringLiteral("autosave_switch"),
+    QStringLiteral("price_book"),
+    QStringLiteral("code_format"),
+    QStringLiteral("budget_settings"),
+    QStringLiteral("budget_pricebook_overlay"),
+    QStringLiteral("planyard_view"),
+    QStringLiteral("measurement_labels"),
+    QStringLiteral("pdf_page"),
+    QStringLiteral("quantities"),
+    QStringLiteral("transform_tools"),
+    QStringLiteral("earthworks"),
+    QStringLiteral("set_scale_button"),
+    QStringLiteral("item_tree"),
+    QStringLiteral("finish_layer_tool"),
+    QStringLiteral("construction_tab"),
+    QStringLiteral("summaries"),
+    QStringLiteral("quantity_sets"),
+    QStringLiteral("references"),
     QStringLiteral("quote_tab"),
     QStringLiteral("email_composer"),
     QStringLiteral("procurement_tab"),
@@ -125,19 +137,20 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
     const std::vector<Case> cases = {
         {Change::ProjectReplaced, kOpenOrder},
         {Change::HistoryRestored,
-         {QStringLiteral("unit_system"), QStringLiteral("code_format"), QStringLiteral("budget_settings"),
-          QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-          QStringLiteral("transform_tools"), QStringLiteral("earthworks"), QStringLiteral("item_tree"),
-          QStringLiteral("finish_layer_tool"), QStringLiteral("construction_tab"),
-          QStringLiteral("summaries"), QStringLiteral("quantity_sets"), QStringLiteral("tool_cursor")}},
+         {QStringLiteral("unit_system"), QStringLiteral("price_book"), QStringLiteral("code_format"),
+          QStringLiteral("budget_settings"), QStringLiteral("measurement_labels"), QStringLiteral("pdf_page"),
+          QStringLiteral("quantities"), QStringLiteral("transform_tools"), QStringLiteral("earthworks"),
+          QStringLiteral("item_tree"), QStringLiteral("finish_layer_tool"),
+          QStringLiteral("construction_tab"), QStringLiteral("summaries"), QStringLiteral("quantity_sets"),
+          QStringLiteral("tool_cursor")}},
         {Change::PdfRemoved,
          {QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
           QStringLiteral("summaries")}},
         {Change::PdfAdded, {QStringLiteral("pdf_page"), QStringLiteral("quantities")}},
         {Change::UnitsChanged,
-         {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("budget_pricebook_overlay"),
-          QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
-          QStringLiteral("summaries")}},
+         {QStringLiteral("standard"), QStringLiteral("unit_system"), QStringLiteral("price_book"),
+          QStringLiteral("budget_pricebook_overlay"), QStringLiteral("pdf_page"),
+          QStringLiteral("quantities"), QStringLiteral("earthworks"), QStringLiteral("summaries")}},
         {Change::ScaleChanged,
          {QStringLiteral("pdf_page"), QStringLiteral("earthworks"), QStringLiteral("summaries"),
           QStringLiteral("references")}},
@@ -160,10 +173,10 @@ TEST_F(ChangeNoticesTest, EachChangeReachesItsPartsInTheOneOrder)
         EXPECT_EQ(subscribers_for(*win, c.change), c.parts);
     }
     // Two changes at once reach each part once, still in the one order.
-    EXPECT_EQ(subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
-              (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"),
-                           QStringLiteral("earthworks"), QStringLiteral("summaries"),
-                           QStringLiteral("references")}));
+    EXPECT_EQ(
+        subscribers_for(*win, Change::PdfAdded | Change::ScaleChanged),
+        (QStringList{QStringLiteral("pdf_page"), QStringLiteral("quantities"), QStringLiteral("earthworks"),
+                     QStringLiteral("summaries"), QStringLiteral("references")}));
 }
 
 TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
@@ -241,7 +254,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     calls.clear();
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("standard"), QStringLiteral("unit_system"),
-                                  QStringLiteral("budget_pricebook_overlay"),
+                                  QStringLiteral("price_book"), QStringLiteral("budget_pricebook_overlay"),
                                   QStringLiteral("pdf_page"), QStringLiteral("quantities"),
                                   QStringLiteral("earthworks"), QStringLiteral("summaries")}));
     // The same system again is no change.
@@ -254,6 +267,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
     calls.clear();
     state_controller::action_undo(*win);
     EXPECT_EQ(calls, (QStringList{QStringLiteral("unit_system"),
+                                  QStringLiteral("price_book"),
                                   QStringLiteral("code_format"),
                                   QStringLiteral("budget_settings"),
                                   QStringLiteral("measurement_labels"),

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/budget/budget_display.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_versions.h"
@@ -59,7 +60,7 @@ JsonList snapshot_rows(KelvoranQt& win)
                 if (item == nullptr)
                     continue;
                 const QString shown = item->text();
-                if (shown == budget_cell_display_text(budget_cell(row, c), c))
+                if (shown == budget_row_display_text(row, c))
                     continue;
                 if (row.size() < static_cast<std::size_t>(BUDGET_COLUMN_COUNT))
                     row.resize(BUDGET_COLUMN_COUNT);

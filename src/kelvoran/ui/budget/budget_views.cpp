@@ -28,6 +28,8 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
+#include "kelvoran/ui/budget/project_leaves.h"
+#include "kelvoran/ui/widgets/sheet_number_role.h"
 #include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -142,6 +144,37 @@ EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope
     return with_leaf_sources(win, [&scope, &maps](const QuantityEngine&, const PhaseQuantities&,
                                                   const BudgetLeafSources& sources, const EvsCodeServices& services) {
         return collect_evs_summary_rows(sources, scope, services, maps);
+    });
+}
+
+namespace {
+
+// Each number cell keeps its figure unrounded beside the text that shows it rounded, for a sheet
+// written from the table.
+void give_cells_their_figures(QTableWidget& table, const std::vector<BudgetRow>& rows)
+{
+    const int count = std::min(table.rowCount(), static_cast<int>(rows.size()));
+    for (int r = 0; r < count; ++r) {
+        for (const int c : {BUDGET_QUANTITY_COL, BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL,
+                            BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL}) {
+            const BudgetCell cell = budget_cell(rows[static_cast<std::size_t>(r)], c);
+            QTableWidgetItem* item = table.item(r, c);
+            if (item != nullptr && cell.is_number() && std::isfinite(cell.number()))
+                item->setData(kSheetNumberRole, cell.number());
+        }
+    }
+}
+
+} // namespace
+
+BudgetLeafCollection _collect_project_budget_leaves(KelvoranQt& win)
+{
+    return with_leaf_sources(win, [](const QuantityEngine& engine, const PhaseQuantities&,
+                                     const BudgetLeafSources& sources, const EvsCodeServices&) {
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.totals_by_item = engine._aggregate_totals_by_item().entries();
+        return collect_budget_leaves(sources, scope);
     });
 }
 
@@ -344,6 +377,7 @@ void refresh_budget_views(KelvoranQt& win)
         win._filling_budget = true;
         try {
             _fill_budget_table(*win.table_budget, built.view.rows);
+            give_cells_their_figures(*win.table_budget, built.set.rows);
             size_columns_once(win);
         } catch (...) {
             win._filling_budget = false;

@@ -5,11 +5,13 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/exports/budget_workbook.h"
 #include "kelvoran/exports/export_files.h"
+#include "kelvoran/exports/subcomponent_sheets.h"
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/project_leaves.h"
 #include "kelvoran/ui/exports/take_off_sheets.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -111,49 +113,6 @@ std::vector<PlannedRow> detail_rows(KelvoranQt& win)
              PlannedCell::of_text(it.typ), PlannedCell::of_text(pdf_display_name(measurement.pdf_path)),
              PlannedCell::of_number(measurement.page_index + 1), PlannedCell::of_number(value),
              PlannedCell::of_text(it.unit)});
-    }
-    return rows;
-}
-
-std::vector<PlannedRow> subcomponent_detail_rows(KelvoranQt& win, const QuantityEngine& engine)
-{
-    std::vector<PlannedRow> rows;
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
-    for (int index = 0; index < static_cast<int>(win.items.size()); ++index) {
-        const Item& item = win.items[static_cast<std::size_t>(index)];
-        if (item.subcomponents.empty())
-            continue;
-        std::optional<MeasurementContext> context;
-        try {
-            context = engine._item_measurement_context(index);
-        } catch (const std::exception&) {
-            context.reset();
-        }
-        for (const Json& entry : item.subcomponents) {
-            SubComponent sub;
-            try {
-                sub = _dict_to_subcomponent(entry);
-            } catch (const std::exception&) {
-                continue;
-            }
-            double quantity = 0.0;
-            if (context) {
-                try {
-                    quantity = calculator.compute(sub, *context);
-                } catch (const std::exception&) {
-                    quantity = 0.0;
-                }
-            }
-            const bool in_package = entry.is_object() && entry.contains("include_in_package") &&
-                                    entry["include_in_package"].is_boolean() &&
-                                    entry["include_in_package"].get<bool>();
-            rows.push_back({PlannedCell::of_text(item.evs_code), PlannedCell::of_text(item.name),
-                            PlannedCell::of_text(sub.name), PlannedCell::of_text(sub.unit),
-                            PlannedCell::of_number(quantity), PlannedCell::of_text(sub.footprint_mode),
-                            PlannedCell::of_boolean(sub.use_net_area), PlannedCell::of_boolean(in_package),
-                            PlannedCell::of_text(json_string(entry, "bundle_name")),
-                            PlannedCell::of_text(sub.evs_class), PlannedCell::of_text(sub.evs_code)});
-        }
     }
     return rows;
 }
@@ -280,7 +239,11 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
                             QStringLiteral("PDF"), QStringLiteral("Page"), QStringLiteral("Value"),
                             QStringLiteral("Unit")},
                            detail_rows(win)));
-    if (std::vector<PlannedRow> rows = subcomponent_rows(win); !rows.empty()) {
+    // The sub-component sheets list what the budget sheets price: the same leaves, in the same units.
+    BudgetLeafCollection leaves;
+    guarded_step(win, "export_subcomponent_leaves",
+                 [&win, &leaves] { leaves = budget_controller::_collect_project_budget_leaves(win); });
+    if (std::vector<PlannedRow> rows = subcomponent_total_rows(win.items, leaves.leaves); !rows.empty()) {
         add(plain_values_sheet(QStringLiteral("Subcomponents"),
                                {QStringLiteral("Component"), QStringLiteral("Unit"),
                                 QStringLiteral("Total Qty"), QStringLiteral("Items"),
@@ -289,7 +252,8 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
                                 QStringLiteral("Total (%1)").arg(currency_symbol)},
                                std::move(rows)));
     }
-    if (std::vector<PlannedRow> rows = subcomponent_detail_rows(win, engine); !rows.empty()) {
+    if (std::vector<PlannedRow> rows = subcomponent_detail_rows(win.items, leaves.leaves, win.unit_system);
+        !rows.empty()) {
         add(plain_values_sheet(QStringLiteral("Subcomponent Details"),
                                {QStringLiteral("Item code"), QStringLiteral("Item name"),
                                 QStringLiteral("Component"), QStringLiteral("Unit"),

@@ -9,20 +9,6 @@
 
 namespace kelvoran::ui::budget_workbook_controller {
 
-std::vector<PlannedRow> subcomponent_rows(KelvoranQt& win)
-{
-    std::vector<PlannedRow> rows;
-    for (const SubcomponentTotal& total : subcomponent_costs::_collect_subcomponent_totals(win)) {
-        rows.push_back(
-            {PlannedCell::of_text(total.name), PlannedCell::of_text(total.unit),
-             PlannedCell::of_number(round_to_decimals(total.quantity, 3)), PlannedCell::of_text(total.items),
-             PlannedCell::of_number(round_to_decimals(total.material_cost, 2)),
-             PlannedCell::of_number(round_to_decimals(total.labor_cost, 2)),
-             PlannedCell::of_number(round_to_decimals(total.material_cost + total.labor_cost, 2))});
-    }
-    return rows;
-}
-
 // Per phase, sub-component and unit: the phase quantity and the names of the items that hold it.
 std::vector<PlannedRow> phase_subcomponent_rows(KelvoranQt& win)
 {

@@ -12,8 +12,6 @@ class KelvoranQt;
 
 namespace budget_workbook_controller {
 
-// "Subcomponents": one row per sub-component name and unit of the wall, facade and area items.
-std::vector<PlannedRow> subcomponent_rows(KelvoranQt& win);
 // "Phase Subcomponents": per phase, sub-component and unit, the quantity inside the phase and the
 // names of the items that hold it.
 std::vector<PlannedRow> phase_subcomponent_rows(KelvoranQt& win);

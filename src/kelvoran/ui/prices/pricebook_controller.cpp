@@ -436,8 +436,19 @@ void adopt_snapshot_book(KelvoranQt& win)
 
 void on_change(KelvoranQt& win, Change changes)
 {
-    if (!any_of(changes, Change::ProjectReplaced))
+    if (!any_of(changes, Change::ProjectReplaced)) {
+        // The rules were converted with the units: they are the book of the new unit system's key
+        // now, written there by the next autosave, and the book of the old key keeps its prices.
+        if (any_of(changes, Change::UnitsChanged | Change::HistoryRestored) &&
+            win.ProjectState::price_config_path != _price_config_path_for_current_standard(win)) {
+            finish_book_writes(win);
+            drop_lookup(win);
+            _update_price_config_path(win);
+            project_controller::autosave_env(win).price_book_sync.forget();
+            refresh_selector_and_tab(win);
+        }
         return;
+    }
     finish_book_writes(win);
     drop_lookup(win);
     // The open wrote the project's book over the active book's file (or left the file as it was

@@ -1,12 +1,16 @@
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/exports/table_sheet.h"
+#include "kelvoran/ui/widgets/sheet_number_role.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace kelvoran {
 
@@ -24,6 +28,50 @@ QString cell_text(const QTableWidget& table, int row, int column)
 {
     const QTableWidgetItem* item = table.item(row, column);
     return item ? item->text() : QString();
+}
+
+// The decimals a number's text shows: the digits after its last point or comma.
+int shown_decimals(const QString& text)
+{
+    const qsizetype mark = std::max(text.lastIndexOf(u'.'), text.lastIndexOf(u','));
+    if (mark < 0)
+        return 0;
+    int digits = 0;
+    for (qsizetype i = mark + 1; i < text.size() && text[i].isDigit(); ++i)
+        ++digits;
+    return digits;
+}
+
+// "#,##0.00" for two decimals, "#,##0.0" for one, "#,##0" for none.
+QString number_format_of(int decimals)
+{
+    return decimals > 0 ? QStringLiteral("#,##0.") + QString(decimals, u'0') : QStringLiteral("#,##0");
+}
+
+// The cell's own figure when it carries one whose rounding is the text shown; else the text's.
+struct SheetNumber
+{
+    double value = 0.0;
+    QString format;
+};
+
+std::optional<SheetNumber> sheet_number(const QTableWidgetItem* item, const QString& text)
+{
+    const std::optional<double> shown = _number_from_text(text);
+    if (!shown)
+        return std::nullopt;
+    if (item != nullptr) {
+        const QVariant exact = item->data(kSheetNumberRole);
+        bool ok = false;
+        const double value = exact.isValid() ? exact.toDouble(&ok) : 0.0;
+        const int decimals = std::min(shown_decimals(text), 6);
+        if (ok && std::isfinite(value) &&
+            round_half_away(value, decimals) == round_half_away(*shown, decimals))
+            // Nine decimals are far below anything a total shows, and they drop the noise a sum
+            // leaves in the last bits (99.99999999999997 for two areas of 50).
+            return SheetNumber{round_half_away(value, 9), number_format_of(decimals)};
+    }
+    return SheetNumber{*shown, kMoneyFormat};
 }
 
 CellFormat framed()
@@ -57,7 +105,8 @@ CellFormat table_cell_sheet_format(const QTableWidget& table, int row, int colum
 {
     CellFormat format = framed();
     const QPalette palette = table.palette();
-    apply_item_style(format, table.item(row, column), palette.color(QPalette::Base), palette.color(QPalette::Text));
+    apply_item_style(format, table.item(row, column), palette.color(QPalette::Base),
+                     palette.color(QPalette::Text));
     return format;
 }
 
@@ -105,10 +154,11 @@ void write_qtable_to_sheet(const QTableWidget& table, WorkbookWriter& writer, in
             CellFormat format = table_cell_sheet_format(table, row, columns[j]);
             const int sheet_row = static_cast<int>(i) + 1;
             const int sheet_col = static_cast<int>(j);
-            const std::optional<double> number = numeric[j] ? _number_from_text(text) : std::nullopt;
+            const std::optional<SheetNumber> number =
+                numeric[j] ? sheet_number(table.item(row, columns[j]), text) : std::nullopt;
             if (number) {
-                format.number_format = kMoneyFormat;
-                writer.write_number(sheet, sheet_row, sheet_col, *number, format);
+                format.number_format = number->format;
+                writer.write_number(sheet, sheet_row, sheet_col, number->value, format);
             } else {
                 // An empty text still carries the frame and fill of its cell.
                 writer.write_string(sheet, sheet_row, sheet_col, text, format);

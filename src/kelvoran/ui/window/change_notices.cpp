@@ -66,7 +66,8 @@ void register_change_subscribers(KelvoranQt& win)
          [](KelvoranQt& w, Change) { w.set_autosave_enabled(w._autosave_enabled); });
     // The project's price book is restored before the render settings and code format, and is in
     // the tab before the budget and the summaries read prices.
-    part("price_book", Change::ProjectReplaced, pricebook_controller::on_change);
+    part("price_book", Change::ProjectReplaced | Change::UnitsChanged | Change::HistoryRestored,
+         pricebook_controller::on_change);
     part("code_format", Change::ProjectReplaced | Change::HistoryRestored, code_controller::on_change);
     part("budget_settings", Change::ProjectReplaced | Change::HistoryRestored, budget_controller::on_change);
     // The all-books overlay holds the books of one project's price-book key; the Planyard table
