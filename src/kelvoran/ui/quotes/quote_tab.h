@@ -64,6 +64,10 @@ public:
 
 namespace quote_controller {
 
+// The project's quote state; and the mark that it changed, which reaches the project file (quotes
+// have no undo step).
+Json& state_of(KelvoranQt& win);
+void changed(KelvoranQt& win);
 // Builds the tab into win.tab_quote, connects it and shows the state.
 void setup_quote_tab(KelvoranQt& win);
 // The tab of the window, or null before it is built.

@@ -1,0 +1,78 @@
+#pragma once
+// The rows of a budget build as its steps work on them, and the small readers of cells and stored
+// entries every step uses. Only the build's own files include this.
+
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/budget/budget_refresh.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace kelvoran::budget_refresh_rows {
+
+inline constexpr double kEps = 1e-12;
+
+// A row while the build works on it: the cells with the row's item map entry and sources, which
+// every insertion, removal and reordering carries along.
+struct WorkRow
+{
+    BudgetRow cells;
+    std::optional<int> item;
+    std::vector<int> sources;
+    std::optional<int> manual;
+    bool external = false;
+    bool external_group = false;
+    // Its unit prices were typed: the price pass leaves them alone.
+    bool typed = false;
+    // Its own override (of its item, else the unmapped one under its texts), when made for it.
+    const Json* own = nullptr;
+};
+
+const BudgetCell& at(const BudgetRow& row, int column);
+
+QString cell_text(const BudgetRow& row, int column);
+
+QString code_of(const BudgetRow& row);
+
+// The plain name key of a refresh (trimmed, lower case) and the unit key of the price match.
+QString name_key(const QString& description);
+
+// A build asks for the key of the same few units thousands of times; the keys are kept, within a
+// bound, as a project may hold any number of odd unit texts.
+QString unit_key(const QString& unit);
+
+double cell_number(const BudgetRow& row, int column);
+
+// A unit price as a number; none for an empty or unreadable value.
+std::optional<double> price_of(const BudgetCell& cell);
+
+std::optional<double> price_of(const Json& value);
+
+// A stored value that is there: present and neither null nor a list or map.
+const Json* stored_value(const Json& map, const char* key);
+
+const Json* stored_cell(const Json& map, int column);
+
+BudgetCell cell_from(const Json& value);
+
+QString json_text(const Json& value);
+
+// The texts of a stored three-part key, each trimmed; empty unless it is a list of three texts.
+QStringList stored_key(const Json& map, const char* key);
+
+double money(double value);
+
+void set_totals(BudgetRow& row, double material, double labor);
+
+// Step 11: the stored prices, manual units and overrides laid over the rows.
+void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
+                         const BudgetSection& budget, const CodeMap& lookup);
+
+// Step 12: the price books priced over every row but external groups and rows whose prices were
+// typed by the user.
+void price_rows(std::vector<WorkRow>& rows, const BudgetSection& budget, const BudgetPriceBooks& books);
+
+} // namespace kelvoran::budget_refresh_rows
