@@ -3,6 +3,7 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -814,7 +815,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     if (is_finish_layer(item)) {
         const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
                                                                  : non_negative(m.value);
-        const double net = fin(m.manual_wall_net_area) != 0.0 ? non_negative(m.manual_wall_net_area) : gross;
+        const double net = snapshot_net_area(m, gross);
         if (gross - net > kTiny) {
             snapshot_part = true;
             if (snapshot_openings) {
@@ -961,9 +962,8 @@ QString BudgetNotes::_finish_layer_grouped_opening_comment(const Item& item, int
             continue;
         const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
                                                                  : non_negative(m.value);
-        const double net = fin(m.manual_wall_net_area) == 0.0
-                               ? std::max(0.0, gross - non_negative(m.manual_wall_opening_deduction))
-                               : non_negative(m.manual_wall_net_area);
+        const double net =
+            snapshot_net_area(m, std::max(0.0, gross - non_negative(m.manual_wall_opening_deduction)));
         const double deducted = std::max(0.0, gross - net) * ratio;
         if (!(deducted > kTiny))
             continue;

@@ -3,6 +3,7 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/openings/opening_wall_band.h"
 
 #include <algorithm>
 #include <cmath>
@@ -107,10 +108,8 @@ PhaseQuantities::PhaseQuantities(const QuantityEngine& engine)
 
 double PhaseQuantities::wall_tolerance(const Measurement& wall) const
 {
-    const double scale = engine_.scale_of(wall);
-    if (!(scale > 0.0))
-        return 8.0;
-    return std::max(2.0, 0.15 * scale);
+    // The band an opening is linked in: an opening the wall deducts is also on its part in a phase.
+    return opening_wall_band(engine_.item_for(wall), engine_.scale_of(wall));
 }
 
 const std::vector<PhaseQuantities::Outline>& PhaseQuantities::outlines_on_page(const QString& pdf_path,

@@ -59,7 +59,8 @@ public:
     // The same inside a phase.
     OpeningSummary _linked_opening_stats_for_phase(int measurement_id, const MeasurementRatios& shares) const;
 
-    // The scene tolerance of the wall's PDF: 0.15 m at its scale but at least 2, or 8 without a scale.
+    // The wall's band in scene units (opening_wall_band), the one its openings are linked in: its
+    // footprint width, 0.15 m without one, at its PDF's scale but at least 2, or 8 without a scale.
     double wall_tolerance(const Measurement& wall) const;
 
     // How many phase outlines were made valid (each once).

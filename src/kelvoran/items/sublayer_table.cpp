@@ -1,5 +1,6 @@
 #include "kelvoran/items/sublayer_table.h"
 
+#include "kelvoran/codes/units.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
@@ -496,10 +497,10 @@ void sync_group_net_area(std::vector<Json>& subs, int position)
     }
 }
 
-QString perimeter_text(std::optional<double> wall_length)
+QString perimeter_text(std::optional<double> wall_length, const QString& unit_system)
 {
     const double length = wall_length && std::isfinite(*wall_length) ? *wall_length : 0.0;
-    return QString::number(length, 'f', 2) + QStringLiteral(" m");
+    return format_length(length, unit_system);
 }
 
 // ---- Copying

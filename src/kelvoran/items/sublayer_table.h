@@ -145,8 +145,8 @@ EditSublayerFields edit_fields_for(const Json& row, const Item& item);
 void apply_edit_fields(Json& row, const EditSublayerFields& fields);
 // Every other member of the row's group takes its use_net_area.
 void sync_group_net_area(std::vector<Json>& subs, int position);
-// "12.35 m" for the perimeter label; "0.00 m" without a length.
-QString perimeter_text(std::optional<double> wall_length);
+// "12.35 m" for the perimeter label ("40.52 ft" in imperial); "0.00 m" without a length.
+QString perimeter_text(std::optional<double> wall_length, const QString& unit_system = {});
 
 // ---- Copying --------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/wall_snapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -257,9 +258,8 @@ void plan_label(DrawPlan& plan, const Measurement& m, const Item& item, const Dr
             if (thickness > 0.0)
                 text += QStringLiteral(" - Wall width ") + format_length(thickness, sys);
             if (ml::wall_has_manual_area(m)) {
-                const double shown_area = item.wall_use_net && m.manual_wall_net_area > 0.0
-                                              ? m.manual_wall_net_area
-                                              : finite_or_zero(m.manual_wall_gross_area);
+                const double gross = finite_or_zero(m.manual_wall_gross_area);
+                const double shown_area = item.wall_use_net ? snapshot_net_area(m, gross) : gross;
                 text += ml::finish_snapshot_label_suffix(m, item, computed, shown_area, sys);
             } else {
                 text += ml::wall_gross_net_label_suffix(

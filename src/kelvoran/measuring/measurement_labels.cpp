@@ -4,6 +4,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/wall_snapshot.h"
 
 #include <QColor>
 
@@ -435,8 +436,7 @@ QString finish_snapshot_label_suffix(const Measurement& measurement, const Item&
     double gross = measurement.manual_wall_gross_area > 0.0 ? measurement.manual_wall_gross_area
                                                             : finite_or_zero(gross_m2);
     gross = std::max(0.0, finite_or_zero(gross));
-    double net = measurement.manual_wall_net_area > 0.0 ? measurement.manual_wall_net_area
-                                                        : (net_m2 > 0.0 ? net_m2 : gross);
+    double net = snapshot_net_area(measurement, net_m2 > 0.0 ? net_m2 : gross);
     net = std::max(0.0, finite_or_zero(net));
     QString text = QStringLiteral(" - Gross ") + format_area_text(gross, unit_system) +
                    QStringLiteral(" / Net ") + format_area_text(net, unit_system);

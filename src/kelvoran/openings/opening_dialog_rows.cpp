@@ -162,7 +162,7 @@ OpeningLayerRow normalize_opening_layer_row(const Json& row)
 }
 
 std::vector<OpeningLayerRow> default_opening_layer_rows(const QString& kind, bool include_sill,
-                                                        const Json& evs_map)
+                                                        const Json& evs_map, const QString& linear_unit)
 {
     const bool door = kind == QLatin1String("door");
     const QString stain = code_of(evs_map, "stain");
@@ -172,7 +172,7 @@ std::vector<OpeningLayerRow> default_opening_layer_rows(const QString& kind, boo
     QString sill = code_of(evs_map, "sill");
     if (sill.isEmpty())
         sill = stain;
-    const QString m = QStringLiteral("m");
+    const QString& m = linear_unit;
     const QString prefix = door ? QStringLiteral("Door") : QStringLiteral("Window");
 
     std::vector<OpeningLayerRow> rows;
@@ -259,7 +259,7 @@ void apply_opening_layer_overrides(std::vector<OpeningLayerRow>& rows, const Jso
 }
 
 std::vector<OpeningLayerRow> opening_dialog_table_rows(const Json& defaults, const QString& kind,
-                                                       bool include_sill)
+                                                       bool include_sill, const QString& linear_unit)
 {
     std::vector<OpeningLayerRow> rows;
     const Json& given = member(defaults, "sublayers");
@@ -270,9 +270,17 @@ std::vector<OpeningLayerRow> opening_dialog_table_rows(const Json& defaults, con
         }
     }
     if (rows.empty())
-        rows = default_opening_layer_rows(kind, include_sill, member(defaults, "evs_map"));
+        rows = default_opening_layer_rows(kind, include_sill, member(defaults, "evs_map"), linear_unit);
     apply_opening_layer_overrides(rows, opening_layer_override_map(member(defaults, "layer_overrides")));
     return rows;
+}
+
+OpeningStartSize opening_start_size(const QString& kind, const QString& unit_system)
+{
+    if (unit_system != QLatin1String("imperial"))
+        return {};
+    constexpr double inch = 0.0254;
+    return {36 * inch, (kind == QLatin1String("door") ? 80 : 36) * inch};
 }
 
 std::vector<OpeningLayerRow> template_prefill_layer_rows(const Json& prefill)

@@ -41,9 +41,11 @@ QString opening_role_from_layer(const Json& row);
 OpeningLayerRow normalize_opening_layer_row(const Json& row);
 
 // The rows of a kind ("window" or "door") with the codes of `evs_map` ("stain", "pane", "sill"):
-// eight for a window with its sill, seven without, six for a door.
+// eight for a window with its sill, seven without, six for a door. The lengths are in the linear
+// unit given (the project's: "m", or "ft" in imperial), the leaf in pieces.
 std::vector<OpeningLayerRow> default_opening_layer_rows(const QString& kind, bool include_sill,
-                                                        const Json& evs_map);
+                                                        const Json& evs_map,
+                                                        const QString& linear_unit = QStringLiteral("m"));
 
 // The overrides by role: a map role -> {name, evs_class, unit, calc, formula} as it is, or a list of
 // rows keyed by their role inference.
@@ -56,7 +58,18 @@ void apply_opening_layer_overrides(std::vector<OpeningLayerRow>& rows, const Jso
 // `sublayers` (the map rows among them, normalised) whatever the kind, else the default rows;
 // then the defaults' `layer_overrides` over them.
 std::vector<OpeningLayerRow> opening_dialog_table_rows(const Json& defaults, const QString& kind,
-                                                       bool include_sill);
+                                                       bool include_sill,
+                                                       const QString& linear_unit = QStringLiteral("m"));
+
+// The size a new opening is proposed with before any was chosen, in metres: 1 m x 1 m in a metric
+// project; round sizes in feet in an imperial one, 3'-0" x 3'-0" for a window and 3'-0" x 6'-8" for
+// a door.
+struct OpeningStartSize
+{
+    double width = 1.0;
+    double height = 1.0;
+};
+OpeningStartSize opening_start_size(const QString& kind, const QString& unit_system);
 
 // The rows a template prefill brings (`sublayers`, else `subcomponents`), taken as they are: role
 // `role`, else `type`, else "template". Empty when it brings none.

@@ -1,6 +1,8 @@
 #include "kelvoran/openings/opening_links.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/items/item_visuals.h"
+#include "kelvoran/openings/opening_wall_band.h"
 #include "kelvoran/project/pdf_state.h"
 
 #include <algorithm>
@@ -80,6 +82,8 @@ struct Candidate
     const Measurement* measurement = nullptr;
     // Facades only.
     double area = kNoArea;
+    // Walls only: the band around the line, scene units.
+    double band = 0.0;
 };
 
 std::optional<int> parent_among(const std::vector<Candidate>& candidates, const Point& pt)
@@ -99,7 +103,7 @@ std::optional<int> parent_among(const std::vector<Candidate>& candidates, const 
         }
         for (std::size_t i = 0; i + 1 < m.points.size(); ++i) {
             const double d = wall_segment_distance(pt, m.points[i], m.points[i + 1]);
-            if (d < best_wall_distance) {
+            if (d <= candidate.band && d < best_wall_distance) {
                 best_wall_distance = d;
                 best_wall = &m;
             }
@@ -114,13 +118,27 @@ std::optional<int> parent_among(const std::vector<Candidate>& candidates, const 
 
 Candidate make_candidate(const ProjectState& state, const Measurement& m)
 {
-    Candidate candidate{&m, kNoArea};
-    if (is_facade(m))
-        candidate.area = facade_sort_area(m, scale_for(state._pdf_state, m.pdf_path));
+    Candidate candidate{&m, kNoArea, 0.0};
+    const double scale = scale_for(state._pdf_state, m.pdf_path);
+    if (is_facade(m)) {
+        candidate.area = facade_sort_area(m, scale);
+    } else {
+        const bool has_item = m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < state.items.size();
+        candidate.band =
+            opening_wall_band(has_item ? &state.items[static_cast<std::size_t>(m.item_idx)] : nullptr, scale);
+    }
     return candidate;
 }
 
 } // namespace
+
+double opening_wall_band(const Item* wall_item, double scale)
+{
+    if (!(std::isfinite(scale) && scale > 0.0))
+        return 8.0;
+    const double width = wall_item != nullptr ? item_visuals::wall_footprint_thickness_m(*wall_item) : 0.0;
+    return std::max(2.0, (width > 0.0 ? width : kOpeningWallBandM) * scale);
+}
 
 std::optional<int> nearest_wall_for_opening(const ProjectState& state, const QString& pdf_path,
                                             int page_index, const Point& pt)

@@ -8,7 +8,9 @@
 // least two points and without exclude_opening_links (finish layers carry it), a Facade whose
 // outline holds the point, or passes within 2 scene units of it, and none of whose holes holds it,
 // wins over every Wall; of several such Facades the smallest gross area wins, then the lower id.
-// Otherwise the nearest Wall at any distance wins, the earlier one on a tie.
+// Otherwise the nearest Wall whose band (opening_wall_band) holds the point wins, the earlier one on
+// a tie; a point in no wall's band, such as a door inside the building away from the only wall
+// drawn, has no parent, so that no wall deducts an opening that is not in it.
 
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"

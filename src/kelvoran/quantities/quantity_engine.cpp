@@ -6,6 +6,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/convex_clip.h"
 #include "kelvoran/quantities/page_factors.h"
 
@@ -366,8 +367,7 @@ WallFace QuantityEngine::wall_face(const Measurement& measurement, const Item& i
     if (has_wall_area_snapshot(measurement)) {
         const double stored_gross = fin(measurement.manual_wall_gross_area);
         face.gross = non_negative(stored_gross != 0.0 ? stored_gross : measurement.value);
-        const double stored_net = fin(measurement.manual_wall_net_area);
-        face.net = std::max(0.0, stored_net != 0.0 ? stored_net : face.gross);
+        face.net = snapshot_net_area(measurement, face.gross);
         return face;
     }
     face.gross = non_negative(measurement.value);

@@ -1,7 +1,9 @@
 // Which Wall or Facade an opening belongs to, and the re-link of every opening after the geometry
 // changed.
 
+#include "kelvoran/openings/opening_link_tools.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/quantities/quantity_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,8 @@ TEST(NearestWallForOpening, ParentRule)
         std::optional<int> expected;
         // Scene units per metre of the PDF; 0 for none.
         double scale = 100.0;
+        // The footprint width of the walls' item (m); 0 for a wall of no width, whose band is 0.15 m.
+        double wall_width = 0.0;
     };
     const std::vector<Case> cases{
         {"nested facades: the smaller",
@@ -85,11 +89,18 @@ TEST(NearestWallForOpening, ParentRule)
          4},
         {"1.5 units outside the outline", {facade(1, square(0, 0, 100)), far_wall}, {101.5, 50}, 1},
         {"near the closing edge", {facade(1, square(0, 0, 100)), far_wall}, {-1.5, 50}, 1},
-        {"2.5 units outside the outline", {facade(1, square(0, 0, 100)), far_wall}, {102.5, 50}, 20},
+        {"2.5 units outside the outline",
+         {facade(1, square(0, 0, 100)), far_wall},
+         {102.5, 50},
+         20,
+         100.0,
+         3.0},
         {"inside a hole",
          {with_hole(facade(1, square(0, 0, 100)), square(40, 40, 20)), far_wall},
          {50, 50},
-         20},
+         20,
+         100.0,
+         3.0},
         {"a two-point hole is no hole",
          {with_hole(facade(1, square(0, 0, 100)), {{0, 0}, {90, 90}}), far_wall},
          {50, 50},
@@ -98,7 +109,14 @@ TEST(NearestWallForOpening, ParentRule)
          {wall(2, {{0, 50}, {100, 50}}), facade(1, square(0, 0, 100))},
          {50, 50},
          1},
-        {"a wall 50 m away", {wall(3, {{5000, 0}, {5000, 100}})}, {0, 0}, 3},
+        {"a wall 50 m away is no parent", {wall(3, {{5000, 0}, {5000, 100}})}, {0, 0}, std::nullopt},
+        {"within 0.15 m of a wall of no width", {wall(3, {{0, 0}, {100, 0}})}, {50, 14.9}, 3},
+        {"past 0.15 m of a wall of no width", {wall(3, {{0, 0}, {100, 0}})}, {50, 15.1}, std::nullopt},
+        {"within a 0.3 m wall's width", {wall(3, {{0, 0}, {100, 0}})}, {50, 29.9}, 3, 100.0, 0.3},
+        {"past a 0.3 m wall's width", {wall(3, {{0, 0}, {100, 0}})}, {50, 30.1}, std::nullopt, 100.0, 0.3},
+        {"at least 2 units", {wall(3, {{0, 0}, {100, 0}})}, {50, 1.9}, 3, 10.0},
+        {"8 units without a scale", {wall(3, {{0, 0}, {100, 0}})}, {50, 7.9}, 3, 0.0},
+        {"past 8 units without a scale", {wall(3, {{0, 0}, {100, 0}})}, {50, 8.1}, std::nullopt, 0.0},
         {"the nearest segment of any wall",
          {wall(5, {{0, 40}, {0, 400}, {400, 400}}), wall(6, {{0, 0}, {-30, 0}})},
          {50, 390},
@@ -106,12 +124,21 @@ TEST(NearestWallForOpening, ParentRule)
         {"no closing segment on a wall",
          {wall(5, {{0, 0}, {100, 0}, {100, 100}}), wall(6, {{60, 60}, {60, 200}})},
          {10, 70},
-         6},
+         6,
+         100.0,
+         1.0},
         {"a finish layer is never the parent",
          {excluded(wall(7, {{0, 1}, {100, 1}})), wall(8, {{0, 90}, {100, 90}})},
          {50, 0},
-         8},
-        {"nor an excluded facade", {excluded(facade(1, square(0, 0, 100))), far_wall}, {50, 50}, 20},
+         8,
+         100.0,
+         1.0},
+        {"nor an excluded facade",
+         {excluded(facade(1, square(0, 0, 100))), far_wall},
+         {50, 50},
+         20,
+         100.0,
+         3.0},
         {"equal distances: the earlier wall",
          {wall(12, {{0, 10}, {100, 10}}), wall(11, {{0, -10}, {100, -10}})},
          {50, 0},
@@ -138,6 +165,10 @@ TEST(NearestWallForOpening, ParentRule)
         SCOPED_TRACE(c.name);
         ProjectState state;
         state._pdf_state.set_scale(kPdf, c.scale);
+        Item walls;
+        walls.typ = QStringLiteral("Wall");
+        walls.footprint_thickness = c.wall_width;
+        state.items = {walls};
         state.measurements = c.measurements;
         EXPECT_EQ(nearest_wall_for_opening(state, kPdf, 0, c.point), c.expected);
     }
@@ -149,6 +180,11 @@ protected:
     OpeningRelinkTest()
     {
         state._pdf_state.set_scale(kPdf, 50.0);
+        // Walls 1.5 m wide: 75 units either side of their lines.
+        Item walls;
+        walls.typ = QStringLiteral("Wall");
+        walls.footprint_thickness = 1.5;
+        state.items = {walls};
         Measurement marker = shape(30, QStringLiteral("Count"), {{100, 20}});
         marker.opening_link_mid = 1;
         Measurement pointless = opening(14, {0, 0}, 77);
@@ -202,13 +238,13 @@ TEST_F(OpeningRelinkTest, EveryOpeningGetsItsParentAgain)
     EXPECT_EQ(result.changed, 3);
     EXPECT_EQ(result.parent_ids, (std::set<int>{1, 2}));
 
-    // The walls move: opening 10 now sits in front of wall 2.
+    // The walls move: opening 10 now sits in wall 2, and opening 11 in no wall at all.
     measurement(2).points = {{0, 30}, {1000, 30}};
     measurement(1).points = {{0, -400}, {1000, -400}};
     const OpeningRelinkResult moved = refresh_opening_links(state);
     EXPECT_EQ(link_of(10), 2);
-    EXPECT_EQ(link_of(11), 2);
-    EXPECT_EQ(moved.changed, 1);
+    EXPECT_EQ(link_of(11), std::nullopt);
+    EXPECT_EQ(moved.changed, 2);
     EXPECT_EQ(moved.parent_ids, (std::set<int>{1, 2}));
 }
 
@@ -230,6 +266,64 @@ TEST_F(OpeningRelinkTest, NoWallsAnywhereKeepsTheStoredLinks)
     EXPECT_EQ(link_of(10), std::nullopt);
     EXPECT_EQ(link_of(11), std::nullopt);
     EXPECT_FALSE(state._opening_links_dirty);
+}
+
+// A plan with one wall drawn, the exterior one (20 m, 0.3 m thick, 3 m high, counted net), two doors
+// in it and three doors 2.5 to 3.4 m inside the building: only the two in the wall are linked to it
+// and deducted from it; the other three stay unlinked and the relink reports them so.
+TEST(OpeningWallBand, OnlyTheDoorsInTheWallAreDeductedFromIt)
+{
+    constexpr double px = 50.0;
+    ProjectState state;
+    state._pdf_state.set_scale(kPdf, px);
+    Item exterior;
+    exterior.name = QStringLiteral("Exterior wall");
+    exterior.typ = QStringLiteral("Wall");
+    exterior.height = 3.0;
+    exterior.footprint_thickness = 0.3;
+    exterior.wall_use_net = true;
+    Item doors;
+    doors.name = QStringLiteral("Door");
+    doors.typ = QStringLiteral("Count");
+    state.items = {exterior, doors};
+    Measurement outer = wall(1, {{0, 0}, {20 * px, 0}});
+    state.measurements = {outer};
+    const auto door = [&state](int id, double x_m, double y_m) {
+        Measurement m = opening(id, {x_m * px, y_m * px}, 1);
+        m.item_idx = 1;
+        m.opening_kind = QStringLiteral("door");
+        m.opening_width = 0.9;
+        m.opening_height = 2.1;
+        state.measurements.push_back(m);
+    };
+    door(10, 2.0, 0.1);
+    door(11, 10.0, -0.28);
+    door(12, 6.0, 2.5);
+    door(13, 12.0, 3.0);
+    door(14, 16.0, 3.4);
+
+    const RelinkAllOutcome outcome = relink_all_openings(state);
+    EXPECT_EQ(outcome.checked, 5);
+    EXPECT_EQ(outcome.unlinked, 3);
+    std::vector<std::optional<int>> links;
+    for (const Measurement& m : state.measurements) {
+        if (!m.opening_kind.isEmpty())
+            links.push_back(m.opening_link_mid);
+    }
+    EXPECT_EQ(links, (std::vector<std::optional<int>>{1, 1, std::nullopt, std::nullopt, std::nullopt}));
+
+    QuantityCache cache;
+    const QuantityEngine engine(state, cache);
+    const WallFace face = engine.wall_face(state.measurements.front(), state.items.front());
+    EXPECT_NEAR(face.gross, 60.0, 1e-9);
+    EXPECT_NEAR(face.net, 60.0 - 2 * 0.9 * 2.1, 1e-9);
+
+    // The full re-link of a project opened, an undo or an import keeps to the same rule.
+    for (Measurement& m : state.measurements)
+        m.opening_link_mid = 1;
+    refresh_opening_links(state);
+    EXPECT_EQ(state.measurements[3].opening_link_mid, std::nullopt);
+    EXPECT_EQ(state.measurements[1].opening_link_mid, 1);
 }
 
 } // namespace

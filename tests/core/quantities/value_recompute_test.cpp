@@ -1,4 +1,5 @@
 // The value recompute and the finish-layer area snapshots.
+#include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/quantities/value_recompute.h"
@@ -155,6 +156,42 @@ TEST(FinishLayerSnapshot, GrossAndNetBasis)
     QuantityCache cache;
     const QuantityEngine engine(bare.state, cache);
     EXPECT_DOUBLE_EQ(engine._effective_measurement_value(bare.part()), 3.0);
+}
+
+// A 1 m x 3 m part of a net layer whose wall has a 2 m x 2.1 m opening there: the opening covers the
+// whole face, so the part's net is 0, for the engine, its value and its context, also after the
+// project file's round trip; a snapshot without a net of its own still counts its gross.
+TEST(FinishLayerSnapshot, AFaceItsOpeningsCoverCountsNothing)
+{
+    FinishLayerProject covered(100.0, "net_snapshot");
+    covered.opening({50, 10}, 2.0, 2.1, covered.source);
+    covered.refresh();
+    ASSERT_DOUBLE_EQ(covered.part().manual_wall_gross_area, 3.0);
+    ASSERT_DOUBLE_EQ(covered.part().manual_wall_opening_deduction, 3.0);
+    const Measurement stored = covered.part();
+    const Measurement read_back = measurement_from_json(to_json(stored));
+    EXPECT_EQ(to_json(stored)["manual_wall_net_area"], Json(0.0));
+    for (const Measurement* part : {&stored, &read_back}) {
+        for (Measurement& m : covered.state.measurements) {
+            if (m.id == covered.layer)
+                m = *part;
+        }
+        QuantityCache cache;
+        const QuantityEngine engine(covered.state, cache);
+        const Measurement& layer = covered.part();
+        const Item& item = covered.item_at(covered.finish_item);
+        EXPECT_DOUBLE_EQ(engine.wall_face(layer, item).gross, 3.0);
+        EXPECT_DOUBLE_EQ(engine.wall_face(layer, item).net, 0.0);
+        EXPECT_DOUBLE_EQ(engine._effective_measurement_value(layer), 0.0);
+        EXPECT_DOUBLE_EQ(engine._measurement_context_single(layer).wall_area, 0.0);
+    }
+
+    // Files hold 0 where a snapshot has no net: with nothing deducted that 0 is no net of its own.
+    Measurement no_net = stored;
+    no_net.manual_wall_opening_deduction = 0.0;
+    EXPECT_FALSE(has_snapshot_net(measurement_from_json(to_json(no_net))));
+    EXPECT_DOUBLE_EQ(snapshot_net_area(no_net, 3.0), 3.0);
+    EXPECT_TRUE(has_snapshot_net(read_back));
 }
 
 TEST(FinishLayerSnapshot, OpeningTolerances)

@@ -18,6 +18,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
 #include "ui/event_wait.h"
@@ -342,6 +343,57 @@ TEST_F(ItemFlowTest, ACancelledFormLeavesTheLightingOfBeforeAndChangesNothing)
     ASSERT_EQ(win->items.size(), 2u);
     ASSERT_NE(top_node(*win, u("ROOM ITEMS")), nullptr);
     EXPECT_EQ(win->tool_buttons.value(u("Area"))->styleSheet(), top_bar::tool_active_style());
+}
+
+// New items one after another from the tool buttons, as a user takes off a plan: each form opens
+// with the unit the item will have in its Unit field, the second Wall in a row and the Area after
+// them too, in a metric and in an imperial project; the item made carries that unit.
+TEST_F(ItemFlowTest, TheUnitFieldShowsTheUnitOfEveryNewItem)
+{
+    prepare_plan();
+    struct Step
+    {
+        const char* tool;
+        const char* metric;
+        const char* imperial;
+    };
+    const Step steps[] = {{"Wall", "m²", "ft²"}, {"Wall", "m²", "ft²"},   {"Area", "m²", "ft²"},
+                          {"Linear", "m", "ft"}, {"Count", "pcs", "pcs"}, {"Volume", "m³", "ft³"},
+                          {"Wall", "m²", "ft²"}};
+    for (const char* system : {"metric", "imperial"}) {
+        SCOPED_TRACE(system);
+        tool_controller::set_unit_system(*win, u(system), false);
+        const bool imperial = u(system) == u("imperial");
+        int made = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.tool);
+            QString shown;
+            fill = [&](ItemSetupDialog& form) {
+                shown = form.ed_unit->text();
+                form.ed_name->setText(u("%1 %2 %3").arg(u(system), u(step.tool)).arg(++made));
+                return true;
+            };
+            const std::size_t before = win->items.size();
+            // A tool button with a menu (Area) starts its tool from the menu's entry of that name.
+            QPushButton* button = win->tool_buttons.value(u(step.tool));
+            ASSERT_NE(button, nullptr);
+            if (QMenu* menu = button->menu()) {
+                QAction* entry = nullptr;
+                for (QAction* action : menu->actions()) {
+                    if (action->text() == u(step.tool))
+                        entry = action;
+                }
+                ASSERT_NE(entry, nullptr);
+                entry->trigger();
+            } else {
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            ASSERT_EQ(win->items.size(), before + 1);
+            const QString expected = u(imperial ? step.imperial : step.metric);
+            EXPECT_EQ(shown, expected);
+            EXPECT_EQ(win->items[static_cast<std::size_t>(*win->active_item_index)].unit, expected);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include "ui/openings/opening_flow_page.h"
 
@@ -351,6 +352,41 @@ TEST_F(OpeningDialogFlowTest, CancelEndsTheToolAndAClickWithNoDefaultsAsksFirst)
     ASSERT_EQ(openings(), 1);
     EXPECT_EQ(win->measurements.back().opening_link_mid, std::optional<int>(kWallB));
     EXPECT_EQ(json_string(win->_opening_defaults, "name"), QStringLiteral("Window"));
+}
+
+// An imperial project: the Door and Window tools propose round sizes in feet (3'-0" x 6'-8" and
+// 3'-0" x 3'-0") and the rows' lengths in feet; the form hands metres on, the sizes exactly.
+TEST_F(OpeningDialogFlowTest, AnImperialProjectProposesRoundSizesAndRowsInFeet)
+{
+    tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false);
+    struct Seen
+    {
+        double width = 0.0;
+        double height = 0.0;
+        QString suffix;
+        QStringList units;
+    };
+    for (const char* tool : {"Door", "Window"}) {
+        SCOPED_TRACE(tool);
+        win->_opening_defaults = default_opening_defaults();
+        Seen seen;
+        answer_form = [&seen](OpeningDialog& form) {
+            seen = {form.sp_width->value(), form.sp_height->value(), form.sp_width->suffix(),
+                    column(form.table, OpeningDialog::ColUnit)};
+            return int(QDialog::Accepted);
+        };
+        choose_tool(tool);
+        const bool door = QString::fromLatin1(tool) == QLatin1String("Door");
+        EXPECT_DOUBLE_EQ(seen.width, 3.0);
+        EXPECT_DOUBLE_EQ(seen.height, door ? 6.667 : 3.0);
+        EXPECT_EQ(seen.suffix, QStringLiteral(" ft"));
+        ASSERT_FALSE(seen.units.isEmpty());
+        for (const QString& unit : seen.units)
+            EXPECT_TRUE(unit == QLatin1String("ft") || unit == QLatin1String("pcs")) << unit.toStdString();
+        EXPECT_EQ(seen.units.count(QStringLiteral("pcs")), 1);
+        EXPECT_NEAR(win->_opening_defaults["width"].get<double>(), 3 * 0.3048, 1e-12);
+        EXPECT_NEAR(win->_opening_defaults["height"].get<double>(), (door ? 80 : 36) * 0.0254, 1e-12);
+    }
 }
 
 TEST_F(OpeningDialogFlowTest, EditSelectedOpensTheFormOnTheOpeningItem)

@@ -74,9 +74,11 @@ TEST_F(OpeningLinkToolsTest, RelinkOpeningsPutsAHandMadeLinkBackAndReportsTheCou
 
     trigger(win->btn_linked_items, "Relink openings");
     ASSERT_EQ(boxes.size(), 1);
-    // The three windows and Zeta's opening; only the hand-made link changed.
+    // The three windows and Zeta's opening, which is in no wall's band and stays unlinked; only the
+    // hand-made link changed.
     EXPECT_EQ(boxes[0],
-              QStringLiteral("Relink openings: Checked 4 opening(s).\nChanged links: 1\nUnlinked: 0"));
+              QStringLiteral("Relink openings: Checked 4 opening(s).\nChanged links: 1\nUnlinked: 1"));
+    EXPECT_EQ(measurement(kZeta)->opening_link_mid, std::nullopt);
     EXPECT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
     ASSERT_EQ(win->_undo_stack.size(), steps + 1);
     EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_link_tools::kRelinkUndoNote);
@@ -134,8 +136,7 @@ TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
     trigger(win->btn_linked_items, "Linked openings");
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Linked openings: Select at least one item first.")});
 
-    // The Brick item lists the openings in its walls, Zeta's among them (its parent is the nearest
-    // wall, however far).
+    // The Brick item lists the openings in its walls; Zeta's, far from every wall, is not among them.
     boxes.clear();
     item_tree_controller::set_current_measurement_item_index(*win, testing::item_index(win->items, "Brick"));
     QStringList rows;
@@ -167,7 +168,7 @@ TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
         list->btn_show_on_plan->click();
         statuses << win->lbl_status->text();
         selected_all = selected();
-        list->table->selectRow(1);
+        list->table->selectRow(0);
         list->btn_show_on_plan->click();
         statuses << win->lbl_status->text();
         selected_zeta = selected();
@@ -177,13 +178,21 @@ TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
     trigger(win->btn_linked_items, "Linked openings");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(size, QSize(opening_link_tools::kLinkedDialogWidth, opening_link_tools::kLinkedDialogHeight));
-    ASSERT_EQ(rows.size(), 2) << rows.join(u'\n').toStdString();
+    ASSERT_EQ(rows.size(), 1) << rows.join(u'\n').toStdString();
     SCOPED_TRACE(rows.join(u'\n').toStdString());
     EXPECT_EQ(rows[0], QStringLiteral("Window|Window|1000x1000mm|3|3.000|pcs|Brick|plan.pdf / 1"));
-    EXPECT_EQ(rows[1], QStringLiteral("Zeta|Window|-|1|1.000|pcs|Brick|plan.pdf / 1"));
-    EXPECT_EQ(statuses, (QStringList{QStringLiteral("4 linked opening(s) selected on current plan page."),
-                                     QStringLiteral("1 linked opening(s) selected on current plan page.")}));
-    EXPECT_EQ(selected_all.size(), 4u);
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("3 linked opening(s) selected on current plan page."),
+                                     QStringLiteral("3 linked opening(s) selected on current plan page.")}));
+    EXPECT_EQ(selected_all.size(), 3u);
+    EXPECT_FALSE(selected_all.contains(kZeta));
+
+    // The Zeta item lists its opening as linked to nothing.
+    rows.clear();
+    statuses.clear();
+    item_tree_controller::set_current_measurement_item_index(*win, testing::item_index(win->items, "Zeta"));
+    trigger(win->btn_linked_items, "Linked openings");
+    ASSERT_EQ(rows.size(), 1) << rows.join(u'\n').toStdString();
+    EXPECT_EQ(rows[0], QStringLiteral("Zeta|Window|-|1|1.000|pcs|-|plan.pdf / 1"));
     EXPECT_EQ(selected_zeta, std::set<int>{kZeta});
     EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_controller::kAddOpeningUndoNote)
         << "the list pushes no undo step";

@@ -87,6 +87,18 @@ QWidget* side_by_side(QWidget* main, QWidget* button, QWidget* parent)
     return row;
 }
 
+// The unit an item of the type gets where the form was filled without one (a remembered look, a
+// template, a caller's prefill): the parent's default unit of the type, else the fallback.
+QString unit_the_item_gets(const ItemDialogHost* host, const QString& type, const QString& fallback)
+{
+    if (host != nullptr) {
+        const std::optional<QString> unit = host->default_unit_for_type(type);
+        if (unit && !unit->trimmed().isEmpty())
+            return *unit;
+    }
+    return fallback;
+}
+
 } // namespace
 
 ItemSetupDialog::ItemSetupDialog(QWidget* parent, ItemDialogHost* host, const QString& preset_type,
@@ -125,7 +137,11 @@ ItemSetupDialog::ItemSetupDialog(QWidget* parent, ItemDialogHost* host, const QS
             item_codes::normalize_code_tree(source, sort_key));
 
     build_form();
-    show_fields(item_setup::initial_fields(preset_type, name, initial_unit));
+    item_setup::ItemSetupFields first = item_setup::initial_fields(preset_type, name, initial_unit);
+    if (first.unit.trimmed().isEmpty())
+        first.unit = unit_the_item_gets(host_, first.type.isEmpty() ? cb_type->currentText() : first.type,
+                                        initial_unit);
+    show_fields(first);
     connect_reactions();
 
     code_lists_ = item_codes::initial_code_lists(*tree_);
@@ -449,6 +465,9 @@ void ItemSetupDialog::apply_prefill_map(const Json& prefill, bool keep_typed_nam
                                        : item_setup::apply_prefill(f, prefill);
     if (!codes)
         return;
+    // A form always shows the unit the item will have.
+    if (f.unit.trimmed().isEmpty())
+        f.unit = unit_the_item_gets(host_, f.type, f.unit);
     show_fields(f);
     // A prefill always replaces the rows with a new list, even an equal one.
     sub_rows_ = f.subcomponents;

@@ -237,18 +237,28 @@ QDoubleSpinBox* OpeningDialog::length_box(double minimum)
     auto* box = new DecimalSpinBox;
     box->setRange(minimum, 99.0);
     box->setDecimals(3);
-    const QString unit = services_.length_unit_label ? services_.length_unit_label() : QStringLiteral("m");
-    box->setSuffix(QLatin1Char(' ') + unit);
+    box->setSuffix(QLatin1Char(' ') + length_unit());
     return box;
+}
+
+QString OpeningDialog::length_unit() const
+{
+    return services_.length_unit_label ? services_.length_unit_label() : QStringLiteral("m");
 }
 
 void OpeningDialog::set_length(QDoubleSpinBox* box, double metres)
 {
-    box->setValue(services_.length_to_display ? services_.length_to_display(metres) : metres);
+    kept_[box].show(box, services_.length_to_display ? services_.length_to_display(metres) : metres, metres);
 }
 
 double OpeningDialog::length_of(const QDoubleSpinBox* box) const
 {
+    // A size left as it was goes on in the metres it came in, not rounded by the field.
+    const auto kept = kept_.constFind(box);
+    if (kept != kept_.constEnd()) {
+        if (const std::optional<double> metres = kept->kept(box))
+            return *metres;
+    }
     return services_.length_from_display ? services_.length_from_display(box->value()) : box->value();
 }
 
@@ -281,8 +291,8 @@ void OpeningDialog::fill_table(const std::vector<OpeningLayerRow>& rows)
 
 void OpeningDialog::refill_from_defaults()
 {
-    fill_table(
-        opening_dialog_table_rows(defaults_, cb_kind->currentData().toString(), chk_sill->isChecked()));
+    fill_table(opening_dialog_table_rows(defaults_, cb_kind->currentData().toString(), chk_sill->isChecked(),
+                                         length_unit()));
 }
 
 void OpeningDialog::add_row()
@@ -292,7 +302,7 @@ void OpeningDialog::add_row()
     table->setItem(r, ColRole, cell(QStringLiteral("custom")));
     table->setItem(r, ColName, cell(QStringLiteral("New sublayer")));
     table->setItem(r, ColCode, cell(QString()));
-    table->setItem(r, ColUnit, cell(QStringLiteral("m")));
+    table->setItem(r, ColUnit, cell(length_unit()));
     table->setItem(r, ColCalc, cell(QStringLiteral("custom")));
     table->setItem(r, ColFormula, cell(QString()));
 }

@@ -7,9 +7,11 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/openings/opening_dialog_rows.h"
+#include "kelvoran/ui/items/kept_number.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -97,6 +99,8 @@ private:
     QDoubleSpinBox* length_box(double minimum);
     void set_length(QDoubleSpinBox* box, double metres);
     double length_of(const QDoubleSpinBox* box) const;
+    // The project's length unit ("m" without the parent's services), for the fields and the rows.
+    QString length_unit() const;
     void update_visibility();
     void fill_table(const std::vector<OpeningLayerRow>& rows);
     void refill_from_defaults();
@@ -113,6 +117,8 @@ private:
     OpeningDialogServices services_;
     QFormLayout* form_ = nullptr;
     QLabel* lbl_width_ = nullptr;
+    // The metres each length field was given, while it still shows them.
+    QHash<const QDoubleSpinBox*, KeptNumber> kept_;
 };
 
 inline constexpr int kOpeningDialogWidth = 760;

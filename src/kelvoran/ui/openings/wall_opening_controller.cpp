@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/codes/code_memory.h"
+#include "kelvoran/openings/opening_dialog_rows.h"
+#include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/ui/openings/opening_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -80,8 +82,21 @@ bool start_opening_mode(KelvoranQt& win, const QString& tool_name)
     if (win.active_item_index && *win.active_item_index >= 0 &&
         static_cast<std::size_t>(*win.active_item_index) < win.items.size())
         active = &win.items[static_cast<std::size_t>(*win.active_item_index)];
-    const Json defaults = opening_dialog_defaults(
-        opening_tool_defaults(win._opening_defaults, active, tool_name), win._opening_layer_overrides);
+    // Until a form was accepted the remembered size is the program's start value (1 m); it is
+    // proposed as the round size of the project's units instead. Sizes an opening item gives win.
+    Json remembered = win._opening_defaults;
+    if (remembered.is_object() && !remembered.contains("sublayers")) {
+        const QString kind = json_string(opening_tool_defaults(remembered, active, tool_name), "kind",
+                                         QStringLiteral("window"));
+        const OpeningStartSize start = opening_start_size(kind, win.unit_system);
+        const OpeningStartSize program;
+        if (opening_number(find_member(remembered, "width")) == program.width)
+            remembered["width"] = start.width;
+        if (opening_number(find_member(remembered, "height")) == program.height)
+            remembered["height"] = start.height;
+    }
+    const Json tool_defaults = opening_tool_defaults(remembered, active, tool_name);
+    const Json defaults = opening_dialog_defaults(tool_defaults, win._opening_layer_overrides);
     const std::optional<Json> result = run_opening_dialog(win, defaults);
     if (!result || !result->is_object()) {
         win.mode = ToolMode::Select;

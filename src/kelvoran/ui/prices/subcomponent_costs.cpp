@@ -3,6 +3,7 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -97,7 +98,7 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
             if (item.typ == QLatin1String("Wall") &&
                 (!m.manual_wall_net_note.isEmpty() || m.manual_wall_gross_area > 0.0)) {
                 const double gross = m.manual_wall_gross_area > 0.0 ? m.manual_wall_gross_area : value;
-                net = m.manual_wall_net_area > 0.0 ? m.manual_wall_net_area : gross;
+                net = snapshot_net_area(m, gross);
             } else if (faces) {
                 net = value - engine._linked_opening_area(m.id);
             }

@@ -138,7 +138,7 @@ void _edit_selected_sublayer(KelvoranQt& win)
     });
     const Item& item = win.items[static_cast<std::size_t>(*index)];
     EditSublayerDialog dialog(sublayer_table::edit_fields_for(*sub, item),
-                              SublayerPayload(*sub).calculation_method(), wall_length, &win);
+                              SublayerPayload(*sub).calculation_method(), wall_length, win.unit_system, &win);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
     const sublayer_table::EditSublayerFields fields = dialog.fields();
