@@ -25,6 +25,9 @@ namespace kelvoran {
 
 namespace budget_refresh_rows {
 
+using budget_values::fin;
+using budget_values::rounded;
+
 const BudgetCell& at(const BudgetRow& row, int column)
 {
     static const BudgetCell empty;

@@ -8,15 +8,8 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/unit_switch.h"
-#include "kelvoran/items/item_groups.h"
-#include "kelvoran/items/item_kinds.h"
-#include "kelvoran/items/item_order.h"
-#include "kelvoran/items/visibility_utils.h"
-#include "kelvoran/openings/opening_links.h"
-#include "kelvoran/phases/phase_state.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/legacy_repair.h"
@@ -26,7 +19,6 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/store_keys.h"
-#include "kelvoran/quantities/page_factors.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -50,6 +50,8 @@
 
 namespace kelvoran::ui {
 
+using namespace kelvoran::quotes;
+
 namespace quote_controller {
 
 void save_project_quote(KelvoranQt& win)
