@@ -148,8 +148,16 @@ double profile_render_zoom(double scene_zoom, const PdfRect& rect)
     double zoom = std::max(1.0, std::min(usable_zoom(scene_zoom), 2.5));
     const double w = std::max(0.0, rect.width());
     const double h = std::max(0.0, rect.height());
-    if (finite(w) && finite(h) && w * h * zoom * zoom > kProfileRenderPixelCap && w * h > 0.0)
+    if (finite(w) && finite(h) && w * h * zoom * zoom > kProfileRenderPixelCap && w * h > 0.0) {
         zoom = std::sqrt(kProfileRenderPixelCap / (w * h));
+        // The render rounds each side out to whole pixels, up to two more than its exact span, which
+        // on a thin sample (two points wide, a page tall) would add half the cap again: the zoom is
+        // the largest at which (w z + 2) (h z + 2) stays within the cap.
+        const double sum = w + h;
+        const double fitted = (std::sqrt(sum * sum + w * h * (kProfileRenderPixelCap - 4.0)) - sum) / (w * h);
+        if (finite(fitted) && fitted > 0.0)
+            zoom = std::min(zoom, fitted);
+    }
     return zoom;
 }
 

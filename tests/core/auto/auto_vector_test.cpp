@@ -188,6 +188,16 @@ TEST(AutoVectorSample, ProfileOrderThinningAndZoomCap)
     EXPECT_DOUBLE_EQ(profile_render_zoom(0.0, PdfRect{0, 0, 50, 50}), 1.0);
     const double page_zoom = profile_render_zoom(150.0 / 72.0, PdfRect{0, 0, 2384, 1684});
     EXPECT_LE(2384 * 1684 * page_zoom * page_zoom, kProfileRenderPixelCap + 1.0);
+    // Every side of the render is rounded out to whole pixels, at most two more than its span: even
+    // a sample two points wide and a page tall stays under the cap.
+    for (const PdfRect& rect : {PdfRect{0, 0, 2384, 1684}, PdfRect{0, 0, 2, 197106}, PdfRect{0, 0, 197106, 2},
+                                PdfRect{0.3, 0.7, 0.8, 1e6}, PdfRect{0, 0, 400, 400}}) {
+        const double zoom = profile_render_zoom(150.0 / 72.0, rect);
+        const double pixels =
+            (std::ceil(rect.width() * zoom) + 1.0) * (std::ceil(rect.height() * zoom) + 1.0);
+        EXPECT_GT(zoom, 0.0);
+        EXPECT_LE(pixels, kProfileRenderPixelCap) << rect.width() << " x " << rect.height();
+    }
 }
 
 TEST(AutoVectorSample, DrawingsClippedToTheSample)
