@@ -42,6 +42,7 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
@@ -283,6 +284,13 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
 
 KelvoranQt::~KelvoranQt()
 {
+    // A field that still has the focus gives it up as Qt deletes it, after the window's own members
+    // are gone, and its editing-finished handler (which stores the text and asks for an autosave)
+    // would reach them: it gives the focus up now, while the window is whole, and nothing schedules
+    // an autosave of a window that is going away.
+    if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
+        focused->clearFocus();
+    _autosave_enabled = false;
     // Tile tasks and page renders report back to the window; none may still run once its members
     // are gone. A page render in flight is cancelled first, so the wait is short. The PDF Viewer
     // goes first: its render draws its bands on the window's band pool.
