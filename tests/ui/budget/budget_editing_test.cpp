@@ -5,6 +5,7 @@
 // marked on the plan becomes a Count item that one take-off undo takes back with the row.
 
 #include "kelvoran/budget/budget_codes.h"
+#include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/project/project_io.h"
@@ -23,11 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QHeaderView>
 #include <QApplication>
+#include <QHeaderView>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -116,7 +117,8 @@ protected:
             return nullptr;
         };
         QHeaderView& header = *table().verticalHeader();
-        budget_controller::_on_budget_header_context_menu(*win, QPoint(2, header.sectionViewportPosition(row) + 2));
+        budget_controller::_on_budget_header_context_menu(*win,
+                                                          QPoint(2, header.sectionViewportPosition(row) + 2));
     }
 
     void keys(QKeySequence sequence)
@@ -133,7 +135,10 @@ protected:
         const QSignalBlocker blocker(&table());
         table().item(table().rowCount() - 1, BUDGET_USER_COMMENT_COL)->setText(QStringLiteral("not rebuilt"));
     }
-    bool still_marked() const { return cell(table().rowCount() - 1, BUDGET_USER_COMMENT_COL) == "not rebuilt"; }
+    bool still_marked() const
+    {
+        return cell(table().rowCount() - 1, BUDGET_USER_COMMENT_COL) == "not rebuilt";
+    }
 
     TempHome home;
     QStringList boxes;
@@ -277,6 +282,61 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
     release_project_lock(*win);
 }
 
+// A manual row is typed into as any other row: a text that is no number is refused with its
+// message and leaves the row's figures and the total as they were; both separators read as a price
+// list writes them; a negative figure stands; an emptied cell is 0.
+TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
+{
+    win->_manual_budget_rows = {Json{{"code", "31"},
+                                     {"name", "Fence"},
+                                     {"quantity", 10},
+                                     {"unit", "m"},
+                                     {"material_unit", 2},
+                                     {"labor_unit", 1}}};
+    rebuild();
+    ASSERT_EQ(cell(row_named("Fence"), BUDGET_TOTAL_COL), "30,00");
+    ASSERT_EQ(total(), "30,00");
+
+    struct Place
+    {
+        int column;
+        const char* key;
+        const char* shown;
+        const char* message;
+    };
+    struct Read
+    {
+        const char* typed;
+        double value;
+    };
+    for (const Place& place : {Place{BUDGET_QUANTITY_COL, "quantity", "10,0", "Not a quantity: %1"},
+                               Place{BUDGET_MATERIAL_UNIT_COL, "material_unit", "2,00", "Not a price: %1"},
+                               Place{BUDGET_LABOR_UNIT_COL, "labor_unit", "1,00", "Not a price: %1"}}) {
+        const double kept = win->_manual_budget_rows[0].value(place.key, 0.0);
+        for (const char* text : {"abc", "1e400", "NaN"}) {
+            type(row_named("Fence"), place.column, QString::fromLatin1(text));
+            EXPECT_EQ(win->lbl_status->text(),
+                      QString::fromLatin1(place.message).arg(QString::fromLatin1(text)))
+                << place.key << " " << text;
+            EXPECT_EQ(cell(row_named("Fence"), place.column), place.shown) << place.key << " " << text;
+            EXPECT_EQ(cell(row_named("Fence"), BUDGET_TOTAL_COL), "30,00") << place.key << " " << text;
+            EXPECT_EQ(total(), "30,00") << place.key << " " << text;
+            EXPECT_EQ(win->_manual_budget_rows[0].value(place.key, 0.0), kept) << place.key << " " << text;
+        }
+        for (const Read& read :
+             {Read{"1.234,5", 1234.5}, Read{"1,234.5", 1234.5}, Read{"-5", -5.0}, Read{"", 0.0}}) {
+            type(row_named("Fence"), place.column, QString::fromLatin1(read.typed));
+            const Json& stored = win->_manual_budget_rows[0];
+            EXPECT_EQ(stored.value(place.key, -1.0), read.value) << place.key << " " << read.typed;
+            const double expected = stored.value("quantity", 0.0) *
+                                    (stored.value("material_unit", 0.0) + stored.value("labor_unit", 0.0));
+            EXPECT_EQ(total(), budget_money_text(expected)) << place.key << " " << read.typed;
+            budget_controller::_budget_undo(*win);
+        }
+        EXPECT_EQ(total(), "30,00") << place.key << ": every accepted edit is undone again";
+    }
+}
+
 TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow)
 {
     win->btn_auto_budget_toggle->click();
@@ -332,7 +392,8 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
                       table().visualItemRect(screed_quantity).center());
     EXPECT_EQ(cell(primer, BUDGET_QUANTITY_COL), QStringLiteral("=2*qty(\"%1\")").arg(code));
-    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["quantity_formula"]), cell(primer, BUDGET_QUANTITY_COL));
+    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["quantity_formula"]),
+              cell(primer, BUDGET_QUANTITY_COL));
     EXPECT_EQ(win->_manual_budget_rows[1].value("quantity_formula_error", std::string("?")), "");
     // A click on a row without a code adds nothing.
     const QString built = cell(primer, BUDGET_QUANTITY_COL);
@@ -397,7 +458,8 @@ TEST_F(BudgetEditing, AManualRowMarkedOnThePlanComesBackWithOneTakeOffUndo)
     EXPECT_TRUE(marked->use_fixed_quantity);
     EXPECT_EQ(marked->fixed_quantity, 3.0);
     EXPECT_EQ(marked->count_marker_icon, "diamond");
-    EXPECT_TRUE(win->lbl_status->text().startsWith("Mark on plan: click where 'Bollard' belongs. Budget quantity 3"));
+    EXPECT_TRUE(
+        win->lbl_status->text().startsWith("Mark on plan: click where 'Bollard' belongs. Budget quantity 3"));
     ASSERT_EQ(win->mode, ToolMode::Count);
 
     // The marker placed with the Count tool.

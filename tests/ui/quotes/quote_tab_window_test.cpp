@@ -46,6 +46,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <sys/resource.h>
@@ -297,6 +298,58 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     EXPECT_EQ(tab->quote_title->text(), "Price offer");
     EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 25.5);
     EXPECT_EQ(tab->quote_client->text(), "Mari") << "the client is no part of a template";
+}
+
+// Every figure typed into a quote row is read as a price list writes it or refused: a text that is no
+// number leaves the row, its cell and the quote total as they were and says why; a negative markup
+// (a discount) and an emptied cell (0) stand.
+TEST_F(QuoteTabWindow, AnUnreadableNumberInAQuoteRowIsRefused)
+{
+    button("Create from Budget")->click();
+    const int alpha = row_named("Alpha");
+    ASSERT_GE(alpha, 0);
+    const auto at = static_cast<std::size_t>(alpha);
+    tab->quote_table->item(alpha, 7)->setText("10");
+    tab->quote_table->item(alpha, 8)->setText("1");
+    tab->quote_table->item(alpha, 9)->setText("5");
+    const double before = _quote_total(rows());
+    ASSERT_NEAR(_row_total(rows()[at]), 97.5, 1e-6) << "30 x (2 x 1.10 + 1 x 1.05)";
+
+    struct Place
+    {
+        int column;
+        const char* key;
+        const char* message;
+    };
+    struct Read
+    {
+        const char* typed;
+        double value;
+    };
+    for (const Place& place :
+         {Place{4, "qty", "Not a quantity: %1"}, Place{6, "material_unit", "Not a price: %1"},
+          Place{7, "material_markup_pct", "Not a price: %1"}, Place{8, "labor_unit", "Not a price: %1"},
+          Place{9, "labor_markup_pct", "Not a price: %1"}}) {
+        const Json kept = rows()[at];
+        const QString shown = tab->quote_table->item(alpha, place.column)->text();
+        for (const char* text : {"abc", "1e400", "NaN"}) {
+            tab->quote_table->item(alpha, place.column)->setText(QString::fromLatin1(text));
+            EXPECT_EQ(win->lbl_status->text(),
+                      QString::fromLatin1(place.message).arg(QString::fromLatin1(text)))
+                << place.key << " " << text;
+            EXPECT_EQ(rows()[at], kept) << place.key << " " << text;
+            EXPECT_EQ(tab->quote_table->item(alpha, place.column)->text(), shown) << place.key << " " << text;
+            EXPECT_EQ(_quote_total(rows()), before) << place.key << " " << text;
+        }
+        for (const Read& read :
+             {Read{"1.234,5", 1234.5}, Read{"1,234.5", 1234.5}, Read{"-5", -5.0}, Read{"", 0.0}}) {
+            tab->quote_table->item(alpha, place.column)->setText(QString::fromLatin1(read.typed));
+            EXPECT_EQ(_as_float(rows()[at][place.key], -1.0), read.value) << place.key << " " << read.typed;
+            EXPECT_TRUE(std::isfinite(_quote_total(rows()))) << place.key << " " << read.typed;
+            tab->quote_table->item(alpha, place.column)->setText(shown);
+        }
+        EXPECT_EQ(_quote_total(rows()), before) << place.key;
+    }
 }
 
 TEST_F(QuoteTabWindow, CreateFromPhasesMergesEveryPhaseOfAGroup)

@@ -627,6 +627,15 @@ void on_cell_changed(KelvoranQt& win, int row, int column)
     if (!r.is_object())
         r = Json::object();
     const QString text = item->text().trimmed();
+    // A typo over a figure would price the row at 0 without a word: the row keeps its figure and
+    // the cell shows it again. An emptied figure is 0, as everywhere else.
+    const bool figure = column == QtyCol || (column >= MatUnitCol && column <= LaborPctCol);
+    if (figure && !text.isEmpty() && !read_grouped_decimal_number(text)) {
+        refresh_table(win);
+        set_status(win, column == QtyCol ? QStringLiteral("Not a quantity: %1").arg(text)
+                                         : QStringLiteral("Not a price: %1").arg(text));
+        return;
+    }
     const double number = _as_float(text, 0.0);
     bool redraw = true;
     switch (column) {
