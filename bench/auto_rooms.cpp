@@ -1,9 +1,9 @@
 // Auto Rooms' reading of a page, each figure beside a floor taken on the same page in the same run:
 // the labels beside one plain MuPDF text pass, the extraction of every drawing beside a second read
 // of them, the scan beside the bare GEOS repair and area of the filled outlines it looks at, and a
-// second run from the drawings cache beside the first. Pages: the sample drawings (their probable
-// room names each given a printed 20 m², since the sheets print none) and a generated A0 sheet at
-// 10,000 and 100,000 paths with 200 labelled filled rooms, a schedule, strokes, hatches, curves and
+// second run from the cache of the page's drawings and text beside the first. Pages: the sample drawings
+// (their probable room names each given a printed 20 m², since the sheets print none) and a generated A0
+// sheet at 10,000 and 100,000 paths with 200 labelled filled rooms, a schedule, strokes, hatches, curves and
 // small fills.
 
 #include "bench_support.h"
@@ -40,15 +40,17 @@ QByteArray generated_sheet(int paths)
         const double y = 200 + (i / 10) * 150.0;
         c += "0.85 g " + num(x) + " " + num(y) + " 200 130 re f\n";
         const double area = 200.0 * 130.0 / (24.0 * 24.0);
-        c += "0 g BT /F1 9 Tf " + num(x + 70) + " " + num(y + 70) + " Td (Tuba " + QByteArray::number(i % 7 + 1) +
-             ") Tj ET\n";
-        c += "BT /F1 8 Tf " + num(x + 70) + " " + num(y + 58) + " Td (" + QByteArray::number(area, 'f', 1).replace('.', ',') +
-             " m\xb2) Tj ET\n";
+        c += "0 g BT /F1 9 Tf " + num(x + 70) + " " + num(y + 70) + " Td (Tuba " +
+             QByteArray::number(i % 7 + 1) + ") Tj ET\n";
+        c += "BT /F1 8 Tf " + num(x + 70) + " " + num(y + 58) + " Td (" +
+             QByteArray::number(area, 'f', 1).replace('.', ',') + " m\xb2) Tj ET\n";
     }
-    c += "BT /F1 7 Tf 2000 3300 Td (Nr) Tj ET BT /F1 8 Tf 2040 3300 Td (Nimi) Tj ET BT /F1 7.5 Tf 2140 3300 Td (Pindala) Tj ET\n";
+    c += "BT /F1 7 Tf 2000 3300 Td (Nr) Tj ET BT /F1 8 Tf 2040 3300 Td (Nimi) Tj ET BT /F1 7.5 Tf 2140 3300 "
+         "Td (Pindala) Tj ET\n";
     for (int r = 0; r < 20; ++r)
-        c += "BT /F1 7 Tf 2000 " + num(3285 - 12 * r) + " Td (" + QByteArray::number(101 + r) + ") Tj ET BT /F1 8 Tf 2040 " +
-             num(3285 - 12 * r) + " Td (Magamistuba) Tj ET BT /F1 7.5 Tf 2145 " + num(3285 - 12 * r) + " Td (12,4) Tj ET\n";
+        c += "BT /F1 7 Tf 2000 " + num(3285 - 12 * r) + " Td (" + QByteArray::number(101 + r) +
+             ") Tj ET BT /F1 8 Tf 2040 " + num(3285 - 12 * r) +
+             " Td (Magamistuba) Tj ET BT /F1 7.5 Tf 2145 " + num(3285 - 12 * r) + " Td (12,4) Tj ET\n";
     for (int k = 0; made < paths; ++k, ++made) {
         const double x = 40 + std::fmod(k * 37.0, 2300.0);
         const double y = 40 + std::fmod(k * 53.0, 3300.0);
@@ -60,8 +62,8 @@ QByteArray generated_sheet(int paths)
             c += "0.3 G 0.2 w " + num(x) + " " + num(y) + " m " + num(x + 12) + " " + num(y + 12) + " l S\n";
             break;
         case 2:
-            c += "0 G " + num(x) + " " + num(y) + " m " + num(x + 5) + " " + num(y + 20) + " " + num(x + 15) + " " +
-                 num(y + 20) + " " + num(x + 20) + " " + num(y) + " c S\n";
+            c += "0 G " + num(x) + " " + num(y) + " m " + num(x + 5) + " " + num(y + 20) + " " + num(x + 15) +
+                 " " + num(y + 20) + " " + num(x + 20) + " " + num(y) + " c S\n";
             break;
         default:
             c += "0.5 g " + num(x) + " " + num(y) + " 3 3 re f\n";
@@ -87,7 +89,8 @@ std::vector<RoomLabel> names_as_labels(const PdfPageText& text, const PageMappin
         l.name = room_area_item_name_from_label(span.text);
         l.pdf_bbox = span.bbox;
         l.scene_bbox = pdf_bbox_to_scene_bbox(span.bbox, mapping);
-        l.scene_center = mapping.to_scene((span.bbox.x0 + span.bbox.x1) / 2, (span.bbox.y0 + span.bbox.y1) / 2);
+        l.scene_center =
+            mapping.to_scene((span.bbox.x0 + span.bbox.x1) / 2, (span.bbox.y0 + span.bbox.y1) / 2);
         l.printed_area_m2 = 20.0;
         out.push_back(l);
     }
@@ -110,13 +113,18 @@ void measure(const QString& what, const QByteArray& bytes)
         rotate = doc.page_rotation(0);
         labels = room_label_samples_from_page(*doc.page_text(0), mapping, rotate);
     });
+    // A second run finds the page's text held beside its drawings: only the labels are made again.
+    const std::shared_ptr<const PdfPageText> held_text = PdfDocument::open(bytes).page_text(0);
+    const double labels_warm_ms =
+        bench::best_ms(3, [&] { (void)room_label_samples_from_page(*held_text, mapping, rotate); });
     std::vector<RoomLabel> scan_labels = labels.labels;
     if (scan_labels.empty())
         scan_labels = names_as_labels(*PdfDocument::open(bytes).page_text(0), mapping);
 
     const PdfDocument doc = PdfDocument::open(bytes);
     std::vector<PdfDrawing> drawings;
-    const double extract_ms = bench::timed([&] { drawings = doc.drawings(0, unlimited_extraction()).drawings; });
+    const double extract_ms =
+        bench::timed([&] { drawings = doc.drawings(0, unlimited_extraction()).drawings; });
     const double walk_floor = bench::best_ms(2, [&] { (void)doc.drawings(0, unlimited_extraction()); });
 
     RoomScanInput input;
@@ -152,14 +160,15 @@ void measure(const QString& what, const QByteArray& bytes)
         (void)sum;
     });
     const double first = labels_ms + extract_ms + scan_ms;
-    const double cached = labels_ms + scan_ms;
+    const double cached = labels_warm_ms + scan_ms;
     std::printf("%-28s drawings %7zu labels %4zu candidates %5d matches %4zu stop %d\n", qPrintable(what),
                 drawings.size(), scan_labels.size(), result.stats ? result.stats->candidates : 0,
                 result.matches.size(), static_cast<int>(result.stopped));
     std::printf("  labels cold     %9.1f ms   text pass floor %9.1f ms   ratio %.2f\n", labels_ms, text_floor,
                 labels_ms / std::max(text_floor, 1e-3));
-    std::printf("  extraction      %9.1f ms   path walk floor %9.1f ms   ratio %.2f\n", extract_ms, walk_floor,
-                extract_ms / std::max(walk_floor, 1e-3));
+    std::printf("  labels cached   %9.1f ms\n", labels_warm_ms);
+    std::printf("  extraction      %9.1f ms   path walk floor %9.1f ms   ratio %.2f\n", extract_ms,
+                walk_floor, extract_ms / std::max(walk_floor, 1e-3));
     std::printf("  scan            %9.1f ms   GEOS floor      %9.1f ms   ratio %.2f\n", scan_ms, geos_floor,
                 scan_ms / std::max(geos_floor, 1e-3));
     std::printf("  cached run      %9.1f ms   first run       %9.1f ms   share %.0f %%\n", cached, first,

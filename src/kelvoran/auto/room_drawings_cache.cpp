@@ -2,6 +2,22 @@
 
 namespace kelvoran {
 
+namespace {
+
+std::size_t text_items(const PdfPageText* text)
+{
+    std::size_t items = 0;
+    if (text != nullptr) {
+        for (const PdfTextBlock& block : text->blocks) {
+            for (const PdfTextLine& line : block.lines)
+                items += line.chars.size() + 1;
+        }
+    }
+    return items;
+}
+
+} // namespace
+
 RoomDrawingsCache::Drawings RoomDrawingsCache::find(const QString& pdf_key, int page_index)
 {
     const auto it = entries_.find({pdf_key, page_index});
@@ -16,14 +32,43 @@ void RoomDrawingsCache::store(const QString& pdf_key, int page_index, Drawings d
     if (!drawings)
         return;
     const Key key{pdf_key, page_index};
-    if (const auto it = entries_.find(key); it != entries_.end())
+    Text text;
+    if (const auto it = entries_.find(key); it != entries_.end()) {
+        text = it->second->text;
         erase(it->second);
-    std::size_t items = 0;
+    }
+    std::size_t items = text_items(text.get());
     for (const PdfDrawing& d : *drawings)
         items += d.items.size() + 1;
-    order_.push_front({key, std::move(drawings), items});
+    order_.push_front({key, std::move(drawings), std::move(text), items});
     entries_[key] = order_.begin();
     items_held_ += items;
+    shrink();
+}
+
+RoomDrawingsCache::Text RoomDrawingsCache::find_text(const QString& pdf_key, int page_index)
+{
+    // Held drawings always make an entry, and find counts the use.
+    if (!find(pdf_key, page_index))
+        return nullptr;
+    return entries_.at({pdf_key, page_index})->text;
+}
+
+void RoomDrawingsCache::store_text(const QString& pdf_key, int page_index, Text text)
+{
+    if (!text || !find(pdf_key, page_index))
+        return;
+    Entry& entry = *entries_.at({pdf_key, page_index});
+    const std::size_t old_items = text_items(entry.text.get());
+    const std::size_t new_items = text_items(text.get());
+    entry.text = std::move(text);
+    entry.items = entry.items - old_items + new_items;
+    items_held_ = items_held_ - old_items + new_items;
+    shrink();
+}
+
+void RoomDrawingsCache::shrink()
+{
     while (order_.size() > 1 && (order_.size() > limits_.max_pages || items_held_ > limits_.max_items))
         erase(std::prev(order_.end()));
 }

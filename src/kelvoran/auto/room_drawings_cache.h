@@ -1,8 +1,8 @@
 #pragma once
-// The vector drawings of the pages Auto Rooms has scanned, kept so that a second run on a page does
-// not read its drawings again. Bounded both in pages and in path items held, the least recently used
-// page going first (the page just stored always stays); a PDF's pages go with the PDF, and all of
-// them when a project is opened.
+// The vector drawings of the pages Auto Rooms has scanned, and beside them the page's text, kept so
+// that a second run on a page reads neither again. Bounded both in pages and in path items held, the least
+// recently used page going first (the page just stored always stays); a PDF's pages go with the PDF, and all
+// of them when a project is opened.
 
 #include "kelvoran/pdf/pdf_engine.h"
 
@@ -20,6 +20,7 @@ class RoomDrawingsCache
 {
 public:
     using Drawings = std::shared_ptr<const std::vector<PdfDrawing>>;
+    using Text = std::shared_ptr<const PdfPageText>;
     struct Limits
     {
         std::size_t max_pages = 8;
@@ -34,7 +35,13 @@ public:
 
     // The page's drawings when held (counting as a use), else null.
     Drawings find(const QString& pdf_key, int page_index);
+    // Stores the page's drawings; text already held for the page stays with them.
     void store(const QString& pdf_key, int page_index, Drawings drawings);
+    // The page's text when held (counting as a use), else null.
+    Text find_text(const QString& pdf_key, int page_index);
+    // The text lives and goes with the page's drawings: nothing is kept for a page whose drawings
+    // are not held. Its characters count against the item bound.
+    void store_text(const QString& pdf_key, int page_index, Text text);
     void drop_pdf(const QString& pdf_key);
     void clear();
 
@@ -47,10 +54,12 @@ private:
     {
         Key key;
         Drawings drawings;
+        Text text;
         std::size_t items = 0;
     };
     using Order = std::list<Entry>;
     void erase(Order::iterator it);
+    void shrink();
 
     Limits limits_;
     Order order_;

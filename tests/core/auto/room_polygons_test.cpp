@@ -22,7 +22,8 @@ using room_fixture::kPxpm;
 const PageMapping kMapping{PdfRect{0, 0, 612, 792}, kSceneZoom, 0};
 
 // A filled outline given in metres of the page (y downwards as MuPDF gives it).
-PdfDrawing fill_m(const std::vector<PdfPoint>& metres, float alpha = 1.0f, PdfDrawing::Kind kind = PdfDrawing::Kind::Fill)
+PdfDrawing fill_m(const std::vector<PdfPoint>& metres, float alpha = 1.0f,
+                  PdfDrawing::Kind kind = PdfDrawing::Kind::Fill)
 {
     PdfDrawing d;
     d.kind = kind;
@@ -138,7 +139,8 @@ TEST(RoomPolygons, PlaceAroundTheLabels)
 {
     // One label at (4, 4): a fill far from it, though inside the search square, is never a
     // candidate; with two labels the whole page is scanned, and only fills around a label are hits.
-    const std::vector<PdfDrawing> drawings = {square_m(2, 2, 4, 4), square_m(10, 2, 4, 4), square_m(40, 40, 4, 4)};
+    const std::vector<PdfDrawing> drawings = {square_m(2, 2, 4, 4), square_m(10, 2, 4, 4),
+                                              square_m(40, 40, 4, 4)};
     const RoomScanResult one = scan(drawings, {label_m(4, 4, 16.0)});
     ASSERT_TRUE(one.stats);
     EXPECT_EQ(one.stats->candidates, 1);
@@ -154,7 +156,8 @@ TEST(RoomPolygons, PlaceAroundTheLabels)
 
     const RoomScanResult none = scan({square_m(40, 40, 4, 4)}, {label_m(4, 4, 16.0)});
     ASSERT_TRUE(none.stats);
-    EXPECT_EQ(none.log, QStringList{QStringLiteral("fill_scan_no_candidates draw_seen=1 fill_seen=1 rect_hit=0")});
+    EXPECT_EQ(none.log,
+              QStringList{QStringLiteral("fill_scan_no_candidates draw_seen=1 fill_seen=1 rect_hit=0")});
     EXPECT_TRUE(none.matches.empty());
     EXPECT_FALSE(scan(drawings, {}).stats);
 }
@@ -168,7 +171,8 @@ TEST(RoomPolygons, LimitsAndSearchRadius)
         EXPECT_EQ(l.seconds, seconds) << labels;
         EXPECT_EQ(l.full_page, labels > 1) << labels;
     }
-    for (const auto& [area, metres] : std::vector<std::pair<double, double>>{{25, 12}, {1, 3}, {400, 18}, {0, 9.6}}) {
+    for (const auto& [area, metres] :
+         std::vector<std::pair<double, double>>{{25, 12}, {1, 3}, {400, 18}, {0, 9.6}}) {
         RoomLabel l = label_m(0, 0, area);
         if (area == 0)
             l.printed_area_m2.reset();
@@ -188,16 +192,19 @@ TEST(RoomPolygons, BudgetsCapsAndCancel)
     EXPECT_EQ(capped.stats->candidates, 40);
     EXPECT_EQ(capped.stats->draw_seen, 41);
     EXPECT_EQ(capped.stopped, RoomScanResult::Stop::Candidates);
-    EXPECT_EQ(scan_stop_note(capped), QStringLiteral("The scan stopped at its candidate limit after 41 of 45 drawings; "
-                                                      "rooms beyond it were not looked for."));
+    EXPECT_EQ(scan_stop_note(capped),
+              QStringLiteral("The scan stopped at its candidate limit after 41 of 45 drawings; "
+                             "rooms beyond it were not looked for."));
 
     // A clock one second further at every reading: the third drawing is past the 2 s budget.
-    const RoomScanResult timed = scan(nested, {label_m(4, 4, 16.0)}, [t = 0.0]() mutable { return t += 1.0; });
+    const RoomScanResult timed =
+        scan(nested, {label_m(4, 4, 16.0)}, [t = 0.0]() mutable { return t += 1.0; });
     ASSERT_TRUE(timed.stats);
     EXPECT_EQ(timed.stats->draw_seen, 3);
     EXPECT_EQ(timed.stats->candidates, 2);
     EXPECT_EQ(timed.stopped, RoomScanResult::Stop::Time);
-    EXPECT_TRUE(scan_stop_note(timed).startsWith(QStringLiteral("The scan stopped at its time limit after 3 of 45")));
+    EXPECT_TRUE(
+        scan_stop_note(timed).startsWith(QStringLiteral("The scan stopped at its time limit after 3 of 45")));
 
     const RoomScanResult whole = scan({square_m(2, 2, 4, 4)}, {label_m(4, 4, 16.0)});
     EXPECT_EQ(whole.stopped, RoomScanResult::Stop::None);
@@ -216,7 +223,8 @@ TEST(RoomPolygons, RoomsLandOnTheirFillsAtEveryRotation)
         const QByteArray turned = room_fixture::page_pdf(room_fixture::three_rooms(), page_rotate);
         const PdfDocument doc = PdfDocument::open(turned);
         const PageMapping mapping{doc.page_bounds(0), kSceneZoom, user_rotation};
-        const PageRoomLabels labels = room_label_samples_from_page(*doc.page_text(0), mapping, doc.page_rotation(0));
+        const PageRoomLabels labels =
+            room_label_samples_from_page(*doc.page_text(0), mapping, doc.page_rotation(0));
         const PageDrawings drawings = doc.drawings(0, unlimited_extraction());
         RoomScanInput input;
         input.drawings = &drawings.drawings;
@@ -225,8 +233,9 @@ TEST(RoomPolygons, RoomsLandOnTheirFillsAtEveryRotation)
         input.pxpm = kPxpm;
         const RoomScanResult r = detect_filled_room_polygons(input);
         ASSERT_TRUE(r.stats);
-        ASSERT_EQ(r.matches.size(), 3u) << page_rotate << "/" << user_rotation << " candidates " << r.stats->candidates
-                                        << " hits " << r.stats->rect_hit << " " << r.log.join(QLatin1Char('|')).toStdString();
+        ASSERT_EQ(r.matches.size(), 3u)
+            << page_rotate << "/" << user_rotation << " candidates " << r.stats->candidates << " hits "
+            << r.stats->rect_hit << " " << r.log.join(QLatin1Char('|')).toStdString();
         for (const RoomMatch& m : r.matches) {
             EXPECT_TRUE(point_in_polygon(m.label.scene_center, m.polygon)) << m.label.name.toStdString();
             EXPECT_NEAR(polygon_area(m.polygon) / (kPxpm * kPxpm), *m.label.printed_area_m2, 0.01)
@@ -262,6 +271,57 @@ TEST(RoomDrawingsCache, BoundedAndDropped)
     cache.clear();
     EXPECT_EQ(cache.page_count(), 0u);
     EXPECT_EQ(cache.item_count(), 0u);
+}
+
+TEST(RoomDrawingsCache, TextGoesWithThePagesDrawings)
+{
+    auto page = [](std::size_t drawings) {
+        return std::make_shared<const std::vector<PdfDrawing>>(drawings, square_m(0, 0, 1, 1));
+    };
+    auto text = [](std::size_t chars) {
+        auto t = std::make_shared<PdfPageText>();
+        t->blocks.resize(1);
+        t->blocks[0].lines.resize(1);
+        t->blocks[0].lines[0].chars.resize(chars);
+        return RoomDrawingsCache::Text(std::move(t));
+    };
+    const QString a = QStringLiteral("a");
+    RoomDrawingsCache cache(RoomDrawingsCache::Limits{3, 100});
+    // No text is kept for a page whose drawings are not held.
+    cache.store_text(a, 0, text(5));
+    EXPECT_FALSE(cache.find_text(a, 0));
+    EXPECT_EQ(cache.item_count(), 0u);
+
+    cache.store(a, 0, page(2));
+    EXPECT_FALSE(cache.find_text(a, 0));
+    const std::size_t per_drawing = cache.item_count() / 2;
+    const RoomDrawingsCache::Text held = text(5);
+    cache.store_text(a, 0, held);
+    EXPECT_EQ(cache.find_text(a, 0), held);
+    EXPECT_FALSE(cache.find_text(a, 1));
+    // Two drawings and a line of five characters.
+    EXPECT_EQ(cache.item_count(), 2 * per_drawing + 6u);
+    // The page's drawings read again keep its text; a second text replaces the first.
+    cache.store(a, 0, page(3));
+    EXPECT_EQ(cache.find_text(a, 0), held);
+    EXPECT_EQ(cache.item_count(), 3 * per_drawing + 6u);
+    cache.store_text(a, 0, text(9));
+    EXPECT_EQ(cache.item_count(), 3 * per_drawing + 10u);
+    // The text counts against the bound: a page whose text overflows it pushes the others out.
+    cache.store(a, 1, page(2));
+    cache.store_text(a, 1, text(90));
+    EXPECT_EQ(cache.page_count(), 1u);
+    EXPECT_FALSE(cache.find_text(a, 0));
+    EXPECT_TRUE(cache.find_text(a, 1));
+    // It goes with the PDF and with everything.
+    cache.drop_pdf(a);
+    EXPECT_FALSE(cache.find_text(a, 1));
+    EXPECT_EQ(cache.item_count(), 0u);
+    cache.store(a, 2, page(1));
+    cache.store_text(a, 2, text(1));
+    cache.clear();
+    cache.store(a, 2, page(1));
+    EXPECT_FALSE(cache.find_text(a, 2));
 }
 
 } // namespace

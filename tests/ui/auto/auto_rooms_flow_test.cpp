@@ -147,9 +147,11 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
     run_from_menu();
 
     ASSERT_EQ(questions.size(), 1) << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Auto Rooms: Found 3 room(s), about 24.60 m² total.\n\n")))
+    EXPECT_TRUE(
+        questions[0].startsWith(QStringLiteral("Auto Rooms: Found 3 room(s), about 24.60 m² total.\n\n")))
         << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].endsWith(QStringLiteral("\n\nCreate Area measurements for all matched rooms on this page?")));
+    EXPECT_TRUE(questions[0].endsWith(
+        QStringLiteral("\n\nCreate Area measurements for all matched rooms on this page?")));
     EXPECT_TRUE(questions[0].contains(QStringLiteral("Tuba, Tuba, WC")) ||
                 questions[0].contains(QStringLiteral("Tuba, WC")))
         << questions[0].toStdString();
@@ -201,6 +203,60 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
     EXPECT_EQ(win->measurements.size(), measurements);
 }
 
+// A second run on a page takes the page's text from the cache beside its drawings; another page and
+// a changed file are read afresh.
+TEST_F(AutoRoomsFlowTest, ThePageTextIsReadOncePerPage)
+{
+    answer = QMessageBox::No;
+    const QByteArray four_rooms = rf::three_rooms() + rf::room(9.5, 16.0, 3.0, 2.0, "Tuba 3", "6,0 m\xb2");
+    PdfPageSpec three_page;
+    three_page.helvetica = true;
+    three_page.content = rf::three_rooms();
+    PdfPageSpec four_page = three_page;
+    four_page.content = four_rooms;
+    const QString two_pages =
+        add_pdf_bytes(win->_pdf_state, write_simple_pdf({three_page, four_page}), QStringLiteral("plan.pdf"))
+            .key;
+    pdf_view::load_pdf_page(*win, two_pages, 0);
+    scale_controller::set_scale_ratio(*win, kRatio);
+
+    enum class Show { Page0, Page1, ChangedFile };
+    struct Step
+    {
+        Show show;
+        int reads;
+        int rooms;
+    };
+    const Step steps[] = {
+        {Show::Page0, 1, 3}, {Show::Page0, 1, 3},       {Show::Page1, 2, 4},       {Show::Page1, 2, 4},
+        {Show::Page0, 2, 3}, {Show::ChangedFile, 3, 4}, {Show::ChangedFile, 3, 4},
+    };
+    QStringList first_questions;
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(i);
+        if (step.show == Show::ChangedFile) {
+            // The same name over other bytes: the file was edited and added again.
+            show_page(four_rooms);
+            EXPECT_NE(key, two_pages);
+        } else {
+            pdf_view::load_pdf_page(*win, two_pages, step.show == Show::Page1 ? 1 : 0);
+        }
+        questions.clear();
+        run_from_menu();
+        EXPECT_EQ(win->_auto_rooms.page_text_reads, step.reads);
+        ASSERT_EQ(questions.size(), 1) << boxes.join(u'\n').toStdString();
+        EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Auto Rooms: Found %1 room(s), ").arg(step.rooms)))
+            << questions[0].toStdString();
+        first_questions << questions[0];
+    }
+    // The cached text gives the very question the fresh read gave.
+    EXPECT_EQ(first_questions[1], first_questions[0]);
+    EXPECT_EQ(first_questions[3], first_questions[2]);
+    EXPECT_EQ(first_questions[4], first_questions[0]);
+    EXPECT_EQ(first_questions[6], first_questions[5]);
+}
+
 TEST_F(AutoRoomsFlowTest, EachRefusalShowsItsText)
 {
     ar::action_auto_rooms(*win);
@@ -223,10 +279,12 @@ TEST_F(AutoRoomsFlowTest, EachRefusalShowsItsText)
          QStringLiteral("Auto Rooms: No room labels with printed m² areas were found on this page."),
          QStringLiteral("Auto Rooms: no usable room labels found.")},
         {"labels without fills",
-         "0 g " + rf::text_at(100, 500, 7, "Tuba 1") + rf::text_at(100, 491, 7, "12,5 m\xb2") + "72 100 m 300 100 l S\n",
-         QStringLiteral("Auto Rooms: Room labels were found, but no matching vector room fills were detected.\n\n"
-                        "Vector scan:\n- drawings: 1\n- filled paths: 0\n- usable fill candidates: 0\n"
-                        "- label rectangle hits: 0\n- matched rooms: 0"),
+         "0 g " + rf::text_at(100, 500, 7, "Tuba 1") + rf::text_at(100, 491, 7, "12,5 m\xb2") +
+             "72 100 m 300 100 l S\n",
+         QStringLiteral(
+             "Auto Rooms: Room labels were found, but no matching vector room fills were detected.\n\n"
+             "Vector scan:\n- drawings: 1\n- filled paths: 0\n- usable fill candidates: 0\n"
+             "- label rectangle hits: 0\n- matched rooms: 0"),
          QStringLiteral("Auto Rooms: no vector room fills matched.")},
     };
     for (const Case& c : cases) {
@@ -246,8 +304,9 @@ TEST_F(AutoRoomsFlowTest, AScanCutShortByItsBudgetSaysSo)
     win->_auto_rooms.clock = [t = 0.0]() mutable { return t += 10.0; };
     ar::action_auto_rooms(*win);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("- matched rooms: 0\n\nThe scan stopped at its time limit after 1 of 3 "
-                                                 "drawings; rooms beyond it were not looked for.")))
+    EXPECT_TRUE(boxes[0].endsWith(
+        QStringLiteral("- matched rooms: 0\n\nThe scan stopped at its time limit after 1 of 3 "
+                       "drawings; rooms beyond it were not looked for.")))
         << boxes[0].toStdString();
     EXPECT_EQ(status(), QStringLiteral("Auto Rooms: no vector room fills matched."));
 }
@@ -328,7 +387,6 @@ TEST_F(AutoRoomsFlowTest, TheWindowPaintsWhileTheWorkerReadsAndCancelEndsTheRun)
     EXPECT_EQ(win->findChild<QProgressDialog*>(QStringLiteral("auto_rooms_progress")), nullptr);
 }
 
-
 // ---- A room from a name sample ------------------------------------------------------------------
 
 namespace rns = room_name_sample_controller;
@@ -372,9 +430,11 @@ TEST_F(AutoRoomsFlowTest, RoomFromANameSampleWithEscapeAndTheScaleTest)
     boxes.clear();
     drag(120, 268, 200, 296);
     ASSERT_EQ(questions.size(), 1) << boxes.join('\n').toStdString();
-    EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Auto Rooms: Found 1 named room candidate(s), about ")))
+    EXPECT_TRUE(
+        questions[0].startsWith(QStringLiteral("Auto Rooms: Found 1 named room candidate(s), about ")))
         << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].endsWith(QStringLiteral("\n\nMagamistuba\n\nCreate Area measurements with these room names?")));
+    EXPECT_TRUE(questions[0].endsWith(
+        QStringLiteral("\n\nMagamistuba\n\nCreate Area measurements with these room names?")));
     const std::vector<const Measurement*> made = rooms_named("Magamistuba");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_NEAR(made[0]->value, 14.2, 0.05);
@@ -390,7 +450,8 @@ TEST_F(AutoRoomsFlowTest, RoomFromANameSampleWithEscapeAndTheScaleTest)
     // Blank paper, and a name far from any printed area.
     boxes.clear();
     drag(400, 600, 500, 700);
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Auto Rooms: No usable room name text was found in the selected rectangle.")});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral(
+                         "Auto Rooms: No usable room name text was found in the selected rectangle.")});
 }
 
 TEST_F(AutoRoomsFlowTest, NameSampleWithoutAMatchingFillShowsThisScansStatistics)
@@ -402,8 +463,9 @@ TEST_F(AutoRoomsFlowTest, NameSampleWithoutAMatchingFillShowsThisScansStatistics
     kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(120, 792 - 296), QPointF(200, 792 - 268));
     QApplication::processEvents();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Auto Rooms: Room label was found, but no matching vector room fill "
-                                                   "was detected around it.\n\nNo Area was created.")))
+    EXPECT_TRUE(boxes[0].startsWith(
+        QStringLiteral("Auto Rooms: Room label was found, but no matching vector room fill "
+                       "was detected around it.\n\nNo Area was created.")))
         << boxes[0].toStdString();
     EXPECT_FALSE(boxes[0].contains(QStringLiteral("999")));
     EXPECT_FALSE(boxes[0].contains(QStringLiteral("matched rooms")));
@@ -424,7 +486,8 @@ TEST(RoomNameSampleMenu, EntryOnlyWithTheFlag)
             continue;
         PdfPageSpec page;
         page.content = "0 0 m 10 10 l S";
-        const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("p.pdf")).key;
+        const QString key =
+            add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("p.pdf")).key;
         pdf_view::load_pdf_page(win, key, 0);
         found->trigger();
         EXPECT_TRUE(win._pending_auto_room_name_sample);

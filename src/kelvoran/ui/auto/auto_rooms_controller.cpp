@@ -1,6 +1,5 @@
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 
-
 #include "kelvoran/auto/auto_room_creation.h"
 #include "kelvoran/auto/room_labels.h"
 #include "kelvoran/auto/room_polygons.h"
@@ -63,6 +62,9 @@ struct ScanJob
     PageMapping mapping;
     double pxpm = 0.0;
     RoomDrawingsCache::Drawings cached;
+    RoomDrawingsCache::Text cached_text;
+    // The page's own rotation as the window's document gives it; read by the worker when absent.
+    std::optional<int> page_rotation;
     std::function<double()> clock;
     std::function<void()> hook;
     std::shared_ptr<std::atomic<bool>> cancel;
@@ -72,6 +74,8 @@ struct ScanOutcome
 {
     bool text_failed = false;
     PageRoomLabels labels;
+    RoomDrawingsCache::Text text;
+    bool text_read = false;
     double text_seconds = 0.0;
     RoomDrawingsCache::Drawings drawings;
     bool drawings_from_cache = false;
@@ -95,13 +99,24 @@ ScanOutcome run_scan(const ScanJob& job)
         out.cancelled = true;
         return out;
     }
+    // The document is opened only for what the cache does not hold.
     std::optional<PdfDocument> doc;
+    const auto open_doc = [&doc, &job]() -> PdfDocument& {
+        if (!doc)
+            doc.emplace(PdfDocument::open(PdfContext::create(), job.bytes));
+        return *doc;
+    };
     const auto text_start = std::chrono::steady_clock::now();
     try {
-        doc.emplace(PdfDocument::open(PdfContext::create(), job.bytes));
-        const std::shared_ptr<const PdfPageText> text = doc->page_text(job.page);
-        if (text)
-            out.labels = room_label_samples_from_page(*text, job.mapping, doc->page_rotation(job.page));
+        out.text = job.cached_text;
+        if (!out.text) {
+            out.text = open_doc().page_text(job.page);
+            out.text_read = true;
+        }
+        if (out.text) {
+            const int rotation = job.page_rotation ? *job.page_rotation : open_doc().page_rotation(job.page);
+            out.labels = room_label_samples_from_page(*out.text, job.mapping, rotation);
+        }
     } catch (...) {
         out.text_failed = true;
         return out;
@@ -119,7 +134,7 @@ ScanOutcome run_scan(const ScanJob& job)
     } else {
         const auto start = std::chrono::steady_clock::now();
         try {
-            PageDrawings read = doc->drawings(job.page, unlimited_extraction(job.cancel.get()));
+            PageDrawings read = open_doc().drawings(job.page, unlimited_extraction(job.cancel.get()));
             if (read.cancelled) {
                 out.cancelled = true;
                 return out;
@@ -150,9 +165,11 @@ ScanOutcome run_scan(const ScanJob& job)
 std::optional<ScanOutcome> wait_for_scan(KelvoranQt& win, ScanJob job)
 {
     std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
-    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText), QStringLiteral("auto_rooms_progress"),
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
+                                        QStringLiteral("auto_rooms_progress"),
                                         win._auto_rooms.progress_delay_ms};
-    return auto_worker::run_with_progress(win, look, cancel, [job = std::move(job)] { return run_scan(job); });
+    return auto_worker::run_with_progress(win, look, cancel,
+                                          [job = std::move(job)] { return run_scan(job); });
 }
 
 void log_lines(KelvoranQt& win, const QStringList& lines)
@@ -163,8 +180,9 @@ void log_lines(KelvoranQt& win, const QStringList& lines)
 
 QString statistics_lines(const VectorScanStats& s)
 {
-    return QStringLiteral("\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
-                          "- label rectangle hits: %4\n- matched rooms: %5")
+    return QStringLiteral(
+               "\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
+               "- label rectangle hits: %4\n- matched rooms: %5")
         .arg(s.draw_seen)
         .arg(s.fill_seen)
         .arg(s.candidates)
@@ -187,7 +205,8 @@ int index_after_sort(KelvoranQt& win, std::size_t index)
 {
     const std::uint64_t uid = win.items[index].uid();
     int found = static_cast<int>(index);
-    guarded_step(win, "_rebuild_items_list_sorted", [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
+    guarded_step(win, "_rebuild_items_list_sorted",
+                 [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     const int after = sublayer_table_controller::item_index_of_uid(win, uid);
     if (after >= 0)
         found = after;
@@ -221,8 +240,9 @@ void log_auto_rooms_step(KelvoranQt& win, const QString& message)
 {
     if (!debug_enabled())
         return;
-    const QString line = QStringLiteral("[auto_rooms] %1 %2")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message);
+    const QString line =
+        QStringLiteral("[auto_rooms] %1 %2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), message);
     try {
         debug_print(line);
         QFile file(win._err_log_path);
@@ -236,8 +256,8 @@ void log_auto_rooms_step(KelvoranQt& win, const QString& message)
 std::optional<int> create_auto_room_area_item(KelvoranQt& win, const QString& name, std::optional<Rgb> color)
 {
     const std::optional<std::size_t> index = find_or_make_auto_room_item(
-        win.items, win.measurements, name, default_unit_label_for_system(win.unit_system, QStringLiteral("Area")),
-        color);
+        win.items, win.measurements, name,
+        default_unit_label_for_system(win.unit_system, QStringLiteral("Area")), color);
     if (!index)
         return std::nullopt;
     return index_after_sort(win, *index);
@@ -359,6 +379,14 @@ void action_auto_rooms(KelvoranQt& win)
         job.mapping = *mapping;
         job.pxpm = pxpm;
         job.cached = win._auto_rooms.drawings.find(pdf, page);
+        job.cached_text = win._auto_rooms.drawings.find_text(pdf, page);
+        if (job.cached_text) {
+            try {
+                job.page_rotation = doc->page_rotation(page);
+            } catch (...) {
+                // The worker reads it from its own document and reports the failure there.
+            }
+        }
         job.clock = win._auto_rooms.clock;
         job.hook = win._auto_rooms.worker_hook;
         job.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -372,6 +400,8 @@ void action_auto_rooms(KelvoranQt& win)
         if (!waited)
             return;
         outcome = std::move(*waited);
+        if (outcome.text_read)
+            ++win._auto_rooms.page_text_reads;
         if (outcome.cancelled) {
             set_status(win, QString::fromLatin1(kCancelledStatus));
             return;
@@ -405,10 +435,13 @@ void action_auto_rooms(KelvoranQt& win)
         if (outcome.drawings_from_cache) {
             log_auto_rooms_step(win, QStringLiteral("drawings_cached=%1").arg(count));
         } else {
-            log_auto_rooms_step(
-                win, QStringLiteral("drawings=%1 elapsed=%2s").arg(count).arg(outcome.extraction_seconds, 0, 'f', 3));
+            log_auto_rooms_step(win, QStringLiteral("drawings=%1 elapsed=%2s")
+                                         .arg(count)
+                                         .arg(outcome.extraction_seconds, 0, 'f', 3));
             win._auto_rooms.drawings.store(pdf, page, outcome.drawings);
         }
+        if (outcome.text_read)
+            win._auto_rooms.drawings.store_text(pdf, page, outcome.text);
         log_lines(win, outcome.scan.log);
         win._auto_rooms.last_stats = outcome.scan.stats;
     }
@@ -436,8 +469,8 @@ void action_auto_rooms(KelvoranQt& win)
     if (!stop_note.isEmpty())
         question += stop_note + QStringLiteral("\n\n");
     question += QStringLiteral("Create Area measurements for all matched rooms on this page?");
-    const QMessageBox::StandardButton answer = win.prompts.question(
-        &win, title(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        win.prompts.question(&win, title(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return;

@@ -1,7 +1,8 @@
 #pragma once
-// What the window keeps for Auto Rooms between runs: the drawings of the pages it scanned, the last
-// scan's statistics, whether a run is under way, and the seams tests drive (a clock for the scan's
-// budgets, a hook the worker calls before it reads the page, the delay before the progress box).
+// What the window keeps for Auto Rooms between runs: the drawings and text of the pages it scanned,
+// the last scan's statistics, whether a run is under way, and the seams tests drive (a clock for the
+// scan's budgets, a hook the worker calls before it reads the page, the delay before the progress
+// box, a count of the pages whose text was read from the PDF).
 
 #include "kelvoran/auto/room_drawings_cache.h"
 #include "kelvoran/auto/room_polygons.h"
@@ -21,6 +22,8 @@ struct AutoRoomsState
     // Called on the worker before it reads the page (a test holds the worker there).
     std::function<void()> worker_hook;
     int progress_delay_ms = 300;
+    // Runs that read the page's text from the PDF rather than from the cache (tests count them).
+    int page_text_reads = 0;
 };
 
 } // namespace kelvoran::ui
