@@ -141,9 +141,8 @@ TEST_F(DialogSizesTest, AFileDialogOpensWideEnoughForItsColumns)
     auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_NE(list, nullptr);
     // The folder is read in the background.
-    for (int wait = 0; wait < 100 && list->model()->rowCount(list->rootIndex()) == 0; ++wait)
-        QTest::qWait(20);
-    ASSERT_GT(list->model()->rowCount(list->rootIndex()), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) > 0; }, 10000))
+        << "the folder was not read within 10 s";
     QCoreApplication::processEvents();
     // Size, type and date are shown whole.
     for (int column = 1; column < list->header()->count(); ++column) {
