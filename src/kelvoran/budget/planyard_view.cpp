@@ -38,8 +38,9 @@ bool shows_as_zero(const QString& text)
 QString _planyard_row_key(const BudgetRow& row)
 {
     const BudgetRow wide = _normalize_budget_display_row(row);
-    return trimmed_cell(wide, BUDGET_CODE_COL) + QStringLiteral("||") + trimmed_cell(wide, BUDGET_DESCRIPTION_COL) +
-           QStringLiteral("||") + trimmed_cell(wide, BUDGET_UNIT_COL);
+    return trimmed_cell(wide, BUDGET_CODE_COL) + QStringLiteral("||") +
+           trimmed_cell(wide, BUDGET_DESCRIPTION_COL) + QStringLiteral("||") +
+           trimmed_cell(wide, BUDGET_UNIT_COL);
 }
 
 double planyard_cell_number(const BudgetCell& cell)
@@ -84,7 +85,8 @@ QSet<QString> planyard_codes_of(const std::vector<BudgetRow>& rows)
     return codes;
 }
 
-QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows, const PlanyardCodeIndex& index)
+QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows,
+                                              const PlanyardCodeIndex& index)
 {
     QSet<QString> groups;
     for (const BudgetRow& raw : rows) {
@@ -100,7 +102,8 @@ QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows
     return groups;
 }
 
-QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows, const QSet<QString>& all_codes)
+QSet<QString> _planyard_group_codes_from_rows(const std::vector<BudgetRow>& rows,
+                                              const QSet<QString>& all_codes)
 {
     return _planyard_group_codes_from_rows(rows, PlanyardCodeIndex(all_codes));
 }
@@ -156,7 +159,8 @@ private:
 
 } // namespace
 
-int _planyard_category_level(const QString& code, const QSet<QString>& group_codes, const QSet<QString>& all_codes)
+int _planyard_category_level(const QString& code, const QSet<QString>& group_codes,
+                             const QSet<QString>& all_codes)
 {
     const PlanyardCodeIndex index(all_codes);
     return LevelCache(group_codes, index).level(code);
@@ -261,7 +265,10 @@ std::vector<PlanyardViewRow> plan_planyard_view(const std::vector<BudgetRow>& ra
         double unit_price = planyard_cell_number(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)) +
                             planyard_cell_number(budget_cell(row, BUDGET_LABOR_UNIT_COL));
         const double total = planyard_cell_number(budget_cell(row, BUDGET_TOTAL_COL));
-        if (quantity != 0.0 && unit_price == 0.0 && total != 0.0)
+        // The row's total is the budget's money (material and labour each rounded to the cent), so
+        // the blocks price from it, as the Planyard workbook does: the budgeted cost at 100 % is then
+        // the budget's row to the cent, not the quantity times the summed unit prices.
+        if (quantity != 0.0 && total != 0.0)
             unit_price = total / quantity;
 
         QString level = planyard_typed_level(mapping, view.key);
@@ -271,8 +278,8 @@ std::vector<PlanyardViewRow> plan_planyard_view(const std::vector<BudgetRow>& ra
             level = _shift_planyard_category_level(level, true);
 
         view.cells.reserve(PLANYARD_COLUMN_COUNT);
-        view.cells << level << budget_cell_text(row, BUDGET_CODE_COL) << budget_cell_text(row, BUDGET_DESCRIPTION_COL)
-                   << budget_cell_text(row, BUDGET_UNIT_COL);
+        view.cells << level << budget_cell_text(row, BUDGET_CODE_COL)
+                   << budget_cell_text(row, BUDGET_DESCRIPTION_COL) << budget_cell_text(row, BUDGET_UNIT_COL);
         for (const double percent : {percents.budget, percents.client, percents.target}) {
             const PlanyardBlock block = _planyard_block_values(quantity, unit_price, percent);
             view.cells << planyard_amount_text(block.quantity) << planyard_amount_text(block.unit_price)

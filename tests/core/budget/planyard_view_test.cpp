@@ -12,13 +12,23 @@ namespace kelvoran {
 namespace {
 
 // A 12-cell budget row: code, description, quantity, unit, material unit, labour unit, total, comment.
-BudgetRow row(const QString& code, const QString& description, const BudgetCell& quantity, const QString& unit,
-              const BudgetCell& material = BudgetCell(QString()), const BudgetCell& labor = BudgetCell(QString()),
+BudgetRow row(const QString& code, const QString& description, const BudgetCell& quantity,
+              const QString& unit, const BudgetCell& material = BudgetCell(QString()),
+              const BudgetCell& labor = BudgetCell(QString()),
               const BudgetCell& total = BudgetCell(QString()), const QString& comment = {})
 {
-    return {BudgetCell(code),     BudgetCell(description), quantity,          BudgetCell(unit),
-            material,             labor,                   BudgetCell(QString()), BudgetCell(QString()),
-            total,                BudgetCell(QString()),   BudgetCell(comment), BudgetCell(QString())};
+    return {BudgetCell(code),
+            BudgetCell(description),
+            quantity,
+            BudgetCell(unit),
+            material,
+            labor,
+            BudgetCell(QString()),
+            BudgetCell(QString()),
+            total,
+            BudgetCell(QString()),
+            BudgetCell(comment),
+            BudgetCell(QString())};
 }
 
 // 1 (group) > 11 (group) > 1101 (item), 11 > 1102 (item); 2 (group) > 21 (item); 3 is a lone empty row.
@@ -30,7 +40,8 @@ std::vector<BudgetRow> tree()
         row("1101", "Plaster", BudgetCell(QStringLiteral("12,5")), "m2", BudgetCell(4.0), BudgetCell(6.0)),
         row("1102", "Paint", BudgetCell(3.0), "m2", BudgetCell(QStringLiteral("2,5"))),
         row("2", "Site", BudgetCell(QString()), ""),
-        row("21", "Fence", BudgetCell(10.0), "m", BudgetCell(QString()), BudgetCell(QString()), BudgetCell(250.0)),
+        row("21", "Fence", BudgetCell(10.0), "m", BudgetCell(QString()), BudgetCell(QString()),
+            BudgetCell(250.0)),
         row("3", "Lone", BudgetCell(QString()), ""),
         row("", "Project total", BudgetCell(QString()), "", BudgetCell(QString()), BudgetCell(QString()),
             BudgetCell(1500.0)),
@@ -72,8 +83,8 @@ TEST(PlanyardCodes, LevelsFollowTheGroupChain)
         const char* code;
         int level;
     };
-    for (const Case& c : std::vector<Case>{{"1", 1}, {"11", 2}, {"1101", 3}, {"2", 1}, {"21", 2}, {"3", 1}, {"", 1},
-                                            {"99", 1}}) {
+    for (const Case& c : std::vector<Case>{
+             {"1", 1}, {"11", 2}, {"1101", 3}, {"2", 1}, {"21", 2}, {"3", 1}, {"", 1}, {"99", 1}}) {
         EXPECT_EQ(_planyard_category_level(c.code, groups, all), c.level) << c.code;
     }
     // A parent that is no group (it has a unit) restarts the numbering.
@@ -90,9 +101,9 @@ TEST(PlanyardLevels, ShiftAndUnshift)
         const char* stored;
     };
     const std::vector<Case> cases = {
-        {"1", true, "2", "1"},     {"3", true, "4", "2"},    {" 2,0 ", true, "3", "1"}, {"A", true, "A", "A"},
-        {"", true, "", ""},        {"2.5", true, "2.5", "2.5"}, {"3", false, "3", "3"}, {" 7 ", false, "7", "7"},
-        {"0", true, "1", "1"},
+        {"1", true, "2", "1"},  {"3", true, "4", "2"},    {" 2,0 ", true, "3", "1"},
+        {"A", true, "A", "A"},  {"", true, "", ""},       {"2.5", true, "2.5", "2.5"},
+        {"3", false, "3", "3"}, {" 7 ", false, "7", "7"}, {"0", true, "1", "1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(_shift_planyard_category_level(c.text, c.root_on), c.shown) << c.text;
@@ -114,6 +125,21 @@ TEST(PlanyardBlocks, PercentOfTheUnitPrice)
     }
 }
 
+// Material and labour are each rounded to the cent in the budget, so a row's total can be a cent
+// off its quantity times the summed unit prices (12.37 x 61.90 = 765.70, the budget 565.93 +
+// 199.78 = 765.71): the budgeted cost is the budget's total, and the other blocks scale it.
+TEST(PlanyardBlocks, BudgetedCostIsTheBudgetRowToTheCent)
+{
+    const std::vector<BudgetRow> rows = {row("22", "Board", BudgetCell(12.37), "m2", BudgetCell(45.75),
+                                             BudgetCell(16.15), BudgetCell(765.71))};
+    const std::vector<PlanyardViewRow> view =
+        plan_planyard_view(rows, Json::object(), PlanyardRoot{}, PlanyardPercents{100.0, 110.0, 0.0});
+    ASSERT_EQ(view.size(), 1u);
+    EXPECT_EQ(view[0].cells[6], "765.71");
+    EXPECT_EQ(view[0].cells[9], "842.28");
+    EXPECT_EQ(view[0].cells[12], "");
+}
+
 TEST(PlanyardBlocks, NumberTexts)
 {
     struct Case
@@ -123,8 +149,14 @@ TEST(PlanyardBlocks, NumberTexts)
         const char* total;
     };
     const std::vector<Case> cases = {
-        {12.5, "12.5", "12.50"}, {3.0, "3", "3.00"},         {1.0 / 3.0, "0.3333", "0.33"}, {7.0, "7", "7.00"},
-        {0.0, "", ""},           {-0.0, "", ""},             {0.00001, "", ""},             {-2.25, "-2.25", "-2.25"},
+        {12.5, "12.5", "12.50"},
+        {3.0, "3", "3.00"},
+        {1.0 / 3.0, "0.3333", "0.33"},
+        {7.0, "7", "7.00"},
+        {0.0, "", ""},
+        {-0.0, "", ""},
+        {0.00001, "", ""},
+        {-2.25, "-2.25", "-2.25"},
         {1234567.891, "1234567.891", "1234567.89"},
     };
     for (const Case& c : cases) {
@@ -167,14 +199,17 @@ TEST(PlanyardView, RowsBlocksAndTotalsLeftOut)
     ASSERT_NE(walls, nullptr);
     EXPECT_TRUE(walls->category);
     EXPECT_EQ(walls->cells[0], "2");
-    EXPECT_EQ(walls->cells.mid(4, 9), QStringList(9, QString())) << "a group with no quantity shows empty blocks";
+    EXPECT_EQ(walls->cells.mid(4, 9), QStringList(9, QString()))
+        << "a group with no quantity shows empty blocks";
 }
 
 TEST(PlanyardView, GroupWithATotalButNoQuantityShowsEmptyBlocks)
 {
     std::vector<BudgetRow> rows = {
-        row("1", "Group", BudgetCell(0.0), "", BudgetCell(QString()), BudgetCell(QString()), BudgetCell(1500.0)),
-        row("11", "Item", BudgetCell(10.0), "m2", BudgetCell(QString()), BudgetCell(QString()), BudgetCell(250.0)),
+        row("1", "Group", BudgetCell(0.0), "", BudgetCell(QString()), BudgetCell(QString()),
+            BudgetCell(1500.0)),
+        row("11", "Item", BudgetCell(10.0), "m2", BudgetCell(QString()), BudgetCell(QString()),
+            BudgetCell(250.0)),
     };
     const auto view = plan_planyard_view(rows, Json::object(), PlanyardRoot{}, PlanyardPercents{});
     ASSERT_EQ(view.size(), 2u);
@@ -232,8 +267,8 @@ TEST(PlanyardView, StoringRepairsMappingsAndIgnoresRowsWithoutKey)
     EXPECT_EQ(mapping["2||B||"]["category_level"], "4");
     // An entry holding a number reads as that number.
     mapping["1||A||"]["category_level"] = 6;
-    const auto view = plan_planyard_view({row("1", "A", BudgetCell(1.0), "")}, mapping, PlanyardRoot{},
-                                         PlanyardPercents{});
+    const auto view =
+        plan_planyard_view({row("1", "A", BudgetCell(1.0), "")}, mapping, PlanyardRoot{}, PlanyardPercents{});
     EXPECT_EQ(view[0].cells[0], "6");
 }
 

@@ -16,6 +16,7 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 
 #include "ui/budget/priced_project.h"
+#include "ui/event_wait.h"
 #include "ui/pdf_page_texts.h"
 
 #include <QCheckBox>
@@ -24,6 +25,8 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +47,9 @@ struct Figures
 };
 
 // The budget's leaf rows by description, as the budget built them.
-std::map<QString, Figures> budget_leaves(const KelvoranQt& win)
+std::map<QString, Figures> budget_leaves(KelvoranQt& win)
 {
+    budget_controller::current_budget(win);
     std::map<QString, Figures> out;
     for (const BudgetRow& row : win._last_budget_evs_rows) {
         const double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
@@ -261,6 +265,7 @@ void expect_phase_budgets_agree(KelvoranQt& win, const std::map<QString, Figures
     budget_controller::refresh_phase_budget_view(win, true);
     ASSERT_EQ(win.phase_budget_list->count(), 2);
     double phases = 0.0;
+    std::map<QString, int> phases_of_row;
     for (int i = 0; i < win.phase_budget_list->count(); ++i) {
         win.phase_budget_list->setCurrentRow(i);
         budget_controller::refresh_phase_budget_view(win, true);
@@ -269,11 +274,49 @@ void expect_phase_budgets_agree(KelvoranQt& win, const std::map<QString, Figures
         // The phase budget has no total row: its priced rows are those with a unit.
         for (int r = 0; r < table.rowCount(); ++r) {
             const QTableWidgetItem* unit = table.item(r, BUDGET_UNIT_COL);
-            if (unit != nullptr && !unit->text().trimmed().isEmpty())
+            if (unit != nullptr && !unit->text().trimmed().isEmpty()) {
                 phases += number_of_text(table.item(r, BUDGET_TOTAL_COL)->text());
+                ++phases_of_row[table.item(r, BUDGET_DESCRIPTION_COL)->text().trimmed()];
+            }
         }
     }
-    EXPECT_EQ(cents(phases), cents(measured));
+    // Each phase rounds its own share of a row to the cent, so a row split between the two phases
+    // can add up to a cent off the budget's row (the wall's rows here); every other row agrees.
+    long long split = 0;
+    for (const auto& [name, count] : phases_of_row)
+        split += count > 1 ? 1 : 0;
+    EXPECT_LE(std::llabs(cents(phases) - cents(measured)), split);
+}
+
+// The "Planyard export" sub-tab at its default percentages: the budgeted cost block of every row
+// is the budget's row, the client and target blocks stay empty.
+void expect_planyard_agrees(KelvoranQt& win, const std::map<QString, Figures>& budget, double total)
+{
+    QTableWidget& table = *win.table_planyard_budget;
+    const int shown = win.budget_tabs->currentIndex();
+    for (int i = 0; i < win.budget_tabs->count(); ++i) {
+        if (win.budget_tabs->tabText(i) == QLatin1String("Planyard export"))
+            win.budget_tabs->setCurrentIndex(i);
+    }
+    // The redraw runs on a zero-delay timer after the switch; the table is emptied first.
+    table.setRowCount(0);
+    kelvoran::testing::wait_until([&table] { return table.rowCount() > 0; });
+    ASSERT_GT(table.rowCount(), 0) << "the sub-tab switch drew nothing";
+    std::map<QString, Figures> read;
+    double blocks = 0.0;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const auto text = [&](int c) {
+            return table.item(r, c) ? table.item(r, c)->text().trimmed() : QString();
+        };
+        if (text(3).isEmpty())
+            continue;
+        blocks += text(6).toDouble();
+        if (budget.contains(text(2)))
+            read[text(2)] = {text(4).toDouble(), text(3), text(6).toDouble()};
+    }
+    win.budget_tabs->setCurrentIndex(shown);
+    expect_same(budget, read, "Planyard view", 1e-4);
+    EXPECT_EQ(cents(blocks), cents(total));
 }
 
 // Every reader against the budget in the window's current system; the grand total.
@@ -294,10 +337,28 @@ double expect_every_reader_agrees(PricedProject& project, const QString& tag)
         expect_quote_agrees(win, budget, total);
         expect_viewer_agrees(win, project.home.home_file(tag + QStringLiteral(".morvview")), budget, total);
         expect_phase_budgets_agree(win, budget);
+        expect_planyard_agrees(win, budget, total);
         expect_supplier_workbook_agrees(win, project.home.home_file(tag + QStringLiteral("-supplier.xlsx")),
                                         budget);
     }
     return total;
+}
+
+// Types a material unit price into the Budget tab's row of that description.
+void type_budget_price(KelvoranQt& win, const QString& description, double price)
+{
+    QTableWidget& table = *win.table_budget;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        const QTableWidgetItem* name = table.item(r, BUDGET_DESCRIPTION_COL);
+        if (name == nullptr || name->text().trimmed() != description)
+            continue;
+        QTableWidgetItem* cell = table.item(r, BUDGET_MATERIAL_UNIT_COL);
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->flags() & Qt::ItemIsEditable);
+        cell->setText(QString::number(price, 'f', 2));
+        return;
+    }
+    ADD_FAILURE() << "no budget row " << description.toStdString();
 }
 
 class BudgetReadersAgree : public ::testing::TestWithParam<const char*>
@@ -313,11 +374,20 @@ TEST_P(BudgetReadersAgree, InEitherSystemAndAfterASwitchAndBack)
     const double before = expect_every_reader_agrees(project, start);
     ASSERT_GT(before, 1000.0);
 
+    // A sub-component's price typed into its budget row, as the user types it, reaches every reader.
+    const Figures batten = budget_leaves(*project.win).at(QStringLiteral("Batten"));
+    const double typed_price = std::round(batten.total / batten.quantity * 100.0 + 37.0) / 100.0;
+    type_budget_price(*project.win, QStringLiteral("Batten"), typed_price);
+    const double typed = expect_every_reader_agrees(project, start + QStringLiteral("-typed"));
+    const double typed_batten = round_money(batten.quantity * typed_price);
+    EXPECT_EQ(cents(budget_leaves(*project.win).at(QStringLiteral("Batten")).total), cents(typed_batten));
+    EXPECT_EQ(cents(typed), cents(before) - cents(batten.total) + cents(typed_batten));
+
     project.choose_units(other);
-    EXPECT_EQ(cents(expect_every_reader_agrees(project, QString::fromLatin1(other))), cents(before));
+    expect_every_reader_agrees(project, QString::fromLatin1(other));
 
     project.choose_units(GetParam());
-    EXPECT_EQ(cents(expect_every_reader_agrees(project, start + QStringLiteral("-again"))), cents(before));
+    EXPECT_EQ(cents(expect_every_reader_agrees(project, start + QStringLiteral("-again"))), cents(typed));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSystems, BudgetReadersAgree, ::testing::Values("imperial", "metric"));

@@ -10,6 +10,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -178,6 +179,7 @@ struct PricedProject
     // The grand total of the budget as the table's last row holds it.
     double total() const
     {
+        ui::budget_controller::current_budget(*win);
         const std::vector<BudgetRow>& rows = win->_last_budget_evs_rows;
         if (rows.empty())
             return std::nan("");

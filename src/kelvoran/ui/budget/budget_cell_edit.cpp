@@ -3,13 +3,13 @@
 // for a rebuild, which the refresh mode may defer. Every store change pushes one budget undo
 // snapshot before it happens.
 
-#include "kelvoran/base/text_format.h"
-#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_cell_edit.h"
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_number.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -42,7 +42,8 @@ void write_cell(QTableWidget& table, int row, int column, const QString& text)
 // drops a typed digit; then every digit, with a decimal comma.
 QString typed_cell_text(double value, int column)
 {
-    const QString shown = column == BUDGET_QUANTITY_COL ? budget_quantity_text(value) : budget_money_text(value);
+    const QString shown =
+        column == BUDGET_QUANTITY_COL ? budget_quantity_text(value) : budget_money_text(value);
     if (_num(shown) == value)
         return shown;
     return format_general(value, 15).replace(u'.', u',');
@@ -183,6 +184,15 @@ void price_edit(KelvoranQt& win, const EditedRow& edited)
     BudgetPriceEdit edit =
         read_budget_price_edit(quantity_text, cell_text(table, edited.row, BUDGET_MATERIAL_UNIT_COL),
                                cell_text(table, edited.row, BUDGET_LABOR_UNIT_COL));
+    // A typed price multiplies the budget's own quantity, not the table's text of it, which is
+    // rounded for display: 40.584 ft shown as 40.6 would price 0.016 ft that was never measured,
+    // and a manual row would store the rounded quantity as its own.
+    if (edited.column != BUDGET_QUANTITY_COL) {
+        if (const BudgetRow* shown = last_row(win, edited.row);
+            shown != nullptr &&
+            budget_cell_text(*shown, BUDGET_DESCRIPTION_COL).trimmed() == edited.description.trimmed())
+            edit.quantity = _num(budget_cell(*shown, BUDGET_QUANTITY_COL));
+    }
     // The typed cell as typed: "1.234,5" is the price list's 1234.5, not the table's unreadable 0.
     const double typed_value = typed_number.value_or(0.0);
     if (edited.column == BUDGET_QUANTITY_COL)
@@ -192,7 +202,7 @@ void price_edit(KelvoranQt& win, const EditedRow& edited)
     else
         edit.labor_unit = typed_value;
     // The typed cell in the table's own form, so that "1 234,50" is not read as two numbers later.
-    const double typed = edited.column == BUDGET_QUANTITY_COL       ? edit.quantity
+    const double typed = edited.column == BUDGET_QUANTITY_COL        ? edit.quantity
                          : edited.column == BUDGET_MATERIAL_UNIT_COL ? edit.material_unit
                                                                      : edit.labor_unit;
     write_cell(table, edited.row, edited.column, typed_cell_text(typed, edited.column));
@@ -239,7 +249,8 @@ void price_origin_edit(KelvoranQt& win, const EditedRow& edited, const BudgetEdi
 // A typed numeric code continued to its full length, shown in the cell when it changed.
 QString completed_code(KelvoranQt& win, const EditedRow& edited)
 {
-    const QString completed = _next_full_code(edited.code, _budget_table_codes(*win.table_budget, win.table_budget->rowCount()));
+    const QString completed =
+        _next_full_code(edited.code, _budget_table_codes(*win.table_budget, win.table_budget->rowCount()));
     if (completed != edited.code)
         write_cell(*win.table_budget, edited.row, BUDGET_CODE_COL, completed);
     return completed;
