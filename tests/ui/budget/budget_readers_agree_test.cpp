@@ -13,8 +13,10 @@
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 
+#include "core/procurement/offer_fixtures.h"
 #include "ui/budget/priced_project.h"
 #include "ui/event_wait.h"
 #include "ui/pdf_page_texts.h"
@@ -361,6 +363,44 @@ void type_budget_price(KelvoranQt& win, const QString& description, double price
     ADD_FAILURE() << "no budget row " << description.toStdString();
 }
 
+// A supplier's offer for the row of that description, with its material at the given unit price and
+// no labour, applied to the budget with "Use prices in budget" as the user does.
+void apply_offer(KelvoranQt& win, const QString& description, double material_unit_price)
+{
+    budget_controller::current_budget(win);
+    const BudgetRow* found = nullptr;
+    for (const BudgetRow& row : win._last_budget_evs_rows) {
+        if (budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() == description)
+            found = &row;
+    }
+    ASSERT_NE(found, nullptr) << description.toStdString();
+    const std::string code = to_utf8(budget_cell_text(*found, BUDGET_CODE_COL).trimmed());
+    const std::string unit = to_utf8(budget_cell_text(*found, BUDGET_UNIT_COL).trimmed());
+    const double quantity = _num(budget_cell(*found, BUDGET_QUANTITY_COL));
+    const Json row =
+        kelvoran::testing::bid_leaf(code.c_str(), to_utf8(description).c_str(), quantity, unit.c_str());
+    Json line = Json::object({{"code", row["code"]},
+                              {"description", row["description"]},
+                              {"qty", row["qty"]},
+                              {"unit", row["unit"]},
+                              {"material_unit", material_unit_price},
+                              {"labor_unit", 0.0},
+                              {"total", quantity * material_unit_price}});
+    Json offer = Json::object({{"id", "o1"}, {"supplier", "Alpha"}, {"lines", Json::object()}});
+    offer["lines"][row["key"].get<std::string>()] = line;
+    Json package = Json::object({{"id", "readers"},
+                                 {"name", "Tiling"},
+                                 {"rows", Json::array({row})},
+                                 {"offers", Json::array({offer})},
+                                 {"budget_offer_id", "o1"}});
+    win.procurement_packages.push_back(package);
+    procurement_controller::refresh_procurement_view(win);
+    ProcurementTab* tab = procurement_controller::procurement_tab(win);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_NE(procurement_controller::_selected_package(win), nullptr);
+    tab->btn_proc_apply_budget->click();
+}
+
 class BudgetReadersAgree : public ::testing::TestWithParam<const char*>
 {
 };
@@ -383,11 +423,19 @@ TEST_P(BudgetReadersAgree, InEitherSystemAndAfterASwitchAndBack)
     EXPECT_EQ(cents(budget_leaves(*project.win).at(QStringLiteral("Batten")).total), cents(typed_batten));
     EXPECT_EQ(cents(typed), cents(before) - cents(batten.total) + cents(typed_batten));
 
+    // An offer applied to the budget is the user's later act: it prices its row in every reader.
+    const double tiles_quantity = budget_leaves(*project.win).at(QStringLiteral("Tiles")).quantity;
+    apply_offer(*project.win, QStringLiteral("Tiles"), 70.0);
+    const double offered = expect_every_reader_agrees(project, start + QStringLiteral("-offer"));
+    EXPECT_EQ(cents(budget_leaves(*project.win).at(QStringLiteral("Tiles")).total),
+              cents(round_money(tiles_quantity * 70.0)));
+    EXPECT_NE(cents(offered), cents(typed));
+
     project.choose_units(other);
     expect_every_reader_agrees(project, QString::fromLatin1(other));
 
     project.choose_units(GetParam());
-    EXPECT_EQ(cents(expect_every_reader_agrees(project, start + QStringLiteral("-again"))), cents(typed));
+    EXPECT_EQ(cents(expect_every_reader_agrees(project, start + QStringLiteral("-again"))), cents(offered));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSystems, BudgetReadersAgree, ::testing::Values("imperial", "metric"));
