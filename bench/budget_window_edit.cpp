@@ -7,7 +7,9 @@
 //    (target under 30 ms): stored, the row, its groups and the total re-summed in place;
 //  - "Insert manual row here" and "Delete manual row" in mode "manual" (each under 30 ms): one row
 //    patched in or out, the total and the row map kept, no rebuild;
-//  - one search keystroke over the shown rows (under 30 ms).
+//  - one search keystroke over the shown rows (under 30 ms);
+//  - the one up-to-date budget asked with nothing changed (under 1 ms), and after one typed price
+//    (one build, within a full refresh of the Budget tab).
 //
 //   bench/budget_window_edit
 
@@ -65,11 +67,12 @@ int main(int argc, char** argv)
         win.items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
     for (int i = 0; i < 1500; ++i) {
         const int group = 100 + i % 400;
-        win._manual_budget_rows.push_back(Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
-                                               {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
-                                               {"quantity", 1.0 + i % 17},
-                                               {"unit", "m2"},
-                                               {"material_unit", 2.5}});
+        win._manual_budget_rows.push_back(
+            Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
+                 {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
+                 {"quantity", 1.0 + i % 17},
+                 {"unit", "m2"},
+                 {"material_unit", 2.5}});
     }
     for (int i = 0; i < 3000; ++i) {
         const QString code = QString::number(100 + i % 400);
@@ -104,9 +107,36 @@ int main(int argc, char** argv)
     std::printf("unit prices typed into %zu item rows\n", typed.size());
     report("typed unit price to repainted total (median)", bench::median(typed), 30);
 
+    // The one up-to-date budget every reader asks: nothing changed answers from the last build; a
+    // typed price makes the next reader pay one build, no more than the Budget tab's own refresh.
+    budget_controller::current_budget(win);
+    std::vector<double> unchanged;
+    for (int i = 0; i < 50; ++i)
+        unchanged.push_back(bench::timed([&] { budget_controller::current_budget(win); }));
+    report("current budget with nothing changed (median of 50)", bench::median(unchanged), 1);
+    std::vector<double> after_edit;
+    std::vector<double> refreshes;
+    for (int i = 0; i < 5; ++i) {
+        const int edited = row_of_item(win, 1);
+        if (edited < 0)
+            break;
+        table.item(edited, BUDGET_MATERIAL_UNIT_COL)->setText(QStringLiteral("%1,25").arg(20 + i));
+        after_edit.push_back(bench::timed([&] { budget_controller::current_budget(win); }));
+        refreshes.push_back(bench::timed([&] { budget_controller::refresh_budget_views(win); }));
+    }
+    if (after_edit.empty()) {
+        std::printf("no item row to type into\n");
+        return 1;
+    }
+    const double refresh = bench::median(refreshes);
+    std::printf("%-70s %9.2f ms   (a full refresh of the Budget tab: %.2f ms)%s\n",
+                "current budget after one typed price (median of 5)", bench::median(after_edit), refresh,
+                bench::median(after_edit) <= refresh * 1.1 ? "" : "   OVER");
+
     budget_controller::set_auto_budget_refresh_mode(win, QStringLiteral("manual"), false);
     win.prompts.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-    win.prompts.text = [](QWidget*, const QString&, const QString& label, const QString&) -> std::optional<QString> {
+    win.prompts.text = [](QWidget*, const QString&, const QString& label,
+                          const QString&) -> std::optional<QString> {
         if (label == QLatin1String("Enter code manually:"))
             return QStringLiteral("250");
         return QStringLiteral("Added row");
