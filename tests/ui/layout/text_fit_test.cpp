@@ -7,6 +7,9 @@
 #include "kelvoran/ui/window/prompt_seam.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/base/config.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/ui/widgets/display_text_views.h"
 #include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
 
@@ -46,6 +49,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <memory>
 
@@ -512,18 +517,15 @@ protected:
         return out;
     }
 
+    QStringList problems_on_every_tab_and_dialog(KelvoranQt& w, bool whole_texts);
+
     int dialogs = 0;
 };
 
-TEST_F(TextFitOnThisScreen, EveryTabAndDialogOfTheWindowStaysOnTheScreenWithItsButtonsInReach)
+// Every tab shown in turn and every dialog its "..." buttons and the File menu open, checked as
+// they show: what is off the screen or out of reach, and with `whole_texts` what is cut.
+QStringList TextFitOnThisScreen::problems_on_every_tab_and_dialog(KelvoranQt& w, bool whole_texts)
 {
-    KelvoranQt& w = open_page();
-    // The window as the program opens it on this screen, not resized by the test.
-    settle();
-    const QSize screen = w.screen()->availableGeometry().size();
-    SCOPED_TRACE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString());
-    ASSERT_EQ(QString::fromLocal8Bit(qgetenv(kFitScreenVariable)),
-              QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()));
     // File dialogs open for real, so that they are checked too.
     const PromptSeam real = dialog_prompt_seam();
     w.prompts.open_file_name = real.open_file_name;
@@ -539,8 +541,10 @@ TEST_F(TextFitOnThisScreen, EveryTabAndDialogOfTheWindowStaysOnTheScreenWithItsB
         const QString name = w.tabs->tabText(tab);
         for (const QString& line : out_of_reach(w))
             problems << name + QStringLiteral(": ") + line;
-        for (const QString& line : cut_texts(w))
-            problems << name + QStringLiteral(": ") + line;
+        if (whole_texts) {
+            for (const QString& line : cut_texts(w))
+                problems << name + QStringLiteral(": ") + line;
+        }
         // The buttons that open a dialog, by the mark their caption carries.
         QList<QPointer<QAbstractButton>> openers;
         for (QAbstractButton* button : w.tabs->currentWidget()->findChildren<QAbstractButton*>()) {
@@ -559,8 +563,80 @@ TEST_F(TextFitOnThisScreen, EveryTabAndDialogOfTheWindowStaysOnTheScreenWithItsB
             problems << dialogs_opened_by([action] { action->trigger(); },
                                           QStringLiteral("File > ") + shown_text(action->text()));
     }
+    return problems;
+}
+
+TEST_F(TextFitOnThisScreen, EveryTabAndDialogOfTheWindowStaysOnTheScreenWithItsButtonsInReach)
+{
+    KelvoranQt& w = open_page();
+    // The window as the program opens it on this screen, not resized by the test.
+    settle();
+    const QSize screen = w.screen()->availableGeometry().size();
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString());
+    ASSERT_EQ(QString::fromLocal8Bit(qgetenv(kFitScreenVariable)),
+              QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()));
+    const QStringList problems = problems_on_every_tab_and_dialog(w, true);
     EXPECT_GT(dialogs, 3);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n")).toStdString();
+}
+
+// Names of 1,000 characters, in Hebrew and Latin words by turns, for the items, the project and a
+// contact: the window and its dialogs still fit the screen, and the whole name is in the tooltip.
+class TextFitWithLongNames : public TextFitOnThisScreen
+{
+protected:
+    static QString long_name(const QString& start)
+    {
+        QString name = start;
+        const QString words[] = {QStringLiteral(" \u05e7\u05d9\u05e8 \u05d7\u05d9\u05e6\u05d5\u05e0\u05d9"),
+                                 QStringLiteral(" north elevation")};
+        for (int i = 0; name.size() < 1000; ++i)
+            name += words[i % 2];
+        return name.left(1000);
+    }
+
+    void add_to_takeoff(KelvoranQt& w) override
+    {
+        TextFitOnThisScreen::add_to_takeoff(w);
+        for (Item& item : w.items)
+            item.name = long_name(item.name);
+        w.project_info["project_name"] = to_utf8(long_name(QStringLiteral("Harbour House")));
+        // A contact of the same length, in the contacts file the window reads as it opens.
+        Json contact = Json::object();
+        for (const char* key : {"company", "first_name", "last_name", "notes"})
+            contact[key] = to_utf8(long_name(QString::fromLatin1(key)));
+        contact["email"] = "estimator@example.com";
+        contact["phone"] = "+372 555 0100";
+        const Json file =
+            Json::object({{"contacts", Json::array({Json::object({{"name", "Masonry work"},
+                                                                  {"contacts", Json::array({contact})}})})}});
+        write_json_file(contacts_file(), file);
+    }
+};
+
+TEST_F(TextFitWithLongNames, EveryTabAndDialogStaysOnTheScreenAndTheTooltipHoldsTheName)
+{
+    KelvoranQt& w = open_page();
+    settle();
+    const QSize screen = w.screen()->availableGeometry().size();
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString());
+    ASSERT_EQ(w.items.back().name.size(), 1000);
+    const QStringList problems = problems_on_every_tab_and_dialog(w, false);
+    EXPECT_GT(dialogs, 3);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n")).toStdString();
+
+    // The Used Items tree shows the names cut, the whole of each in its tooltip.
+    int named = 0;
+    for (QTreeWidgetItemIterator it(w.items_list); *it != nullptr; ++it) {
+        const QString whole = (*it)->text(0);
+        if (whole.size() < 1000)
+            continue;
+        ++named;
+        const QModelIndex index = w.items_list->model()->index(w.items_list->indexFromItem(*it).row(), 0,
+                                                               w.items_list->indexFromItem(*it).parent());
+        EXPECT_EQ(DisplayTextDelegate::cut_text_tooltip(index), whole);
+    }
+    EXPECT_GE(named, 4);
 }
 
 // Each screen size in a program of its own, since the offscreen screen takes its size once.
@@ -589,11 +665,11 @@ TEST(TextFitOnScreens, EveryTabAndDialogStaysOnScreensOfBothSizes)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=TextFitOnThisScreen.*")});
+                    {QStringLiteral("--gtest_filter=TextFitOnThisScreen.*:TextFitWithLongNames.*")});
         ASSERT_TRUE(child.waitForFinished(500000));
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 2 tests"))) << output.toStdString();
     }
 }
 
