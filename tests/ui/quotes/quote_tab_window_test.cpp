@@ -37,7 +37,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrintPreviewWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -523,10 +522,10 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     win->prompts.run_dialog = [&](QDialog& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Quote preview");
         EXPECT_EQ(dialog.size(), QSize(980, 760));
-        auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+        auto* preview = dialog.findChild<QWidget*>(QStringLiteral("quote_preview"));
         EXPECT_NE(preview, nullptr);
         if (preview)
-            preview_pages = preview->pageCount();
+            preview_pages = preview->property("page_count").toInt();
         // While the pages are painted, a progress box counts them.
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, &dialog, [&dialog, &progress_seen] {
