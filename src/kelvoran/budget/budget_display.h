@@ -9,10 +9,10 @@
 namespace kelvoran {
 
 // The text of a cell of a row, as budget_cell_display_text gives it, but a priced row's quantity is
-// shown with one decimal, or with up to three where one decimal times the shown unit prices would
-// not give the shown totals.
+// shown with one decimal, or with up to six where fewer times the shown unit prices would not give
+// the shown totals (three when none gives them).
 QString budget_row_display_text(const BudgetRow& row, int column);
-// The decimals of that quantity (1 to 3).
+// The decimals of that quantity (1 to 6).
 int budget_quantity_decimals(const BudgetRow& row);
 
 } // namespace kelvoran

@@ -135,7 +135,10 @@ int budget_quantity_decimals(const BudgetRow& row)
         }
         return true;
     };
-    for (int decimals = 1; decimals < 3; ++decimals) {
+    // As few decimals as make the shown quantity times the shown price the shown total: 12.4637 m²
+    // at 45.50 is 567.10, which 12.464 would not give (567.11). A row whose total is no product
+    // of them (a fixed total) shows three.
+    for (int decimals = 1; decimals <= 6; ++decimals) {
         if (agrees(decimals))
             return decimals;
     }

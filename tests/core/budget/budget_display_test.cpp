@@ -40,6 +40,8 @@ TEST(BudgetRowDisplay, QuantityDecimalsGiveTheShownTotals)
         // 11.3 x 38.50 is 435.05, not the row's 436.36.
         {11.334, 38.5, 0.0, 3, "11,334"},
         {11.33, 38.5, 2.0, 2, "11,33"},
+        // 12.464 x 45.50 would be 567.11, the row's 567.10.
+        {12.4637, 45.5, 0.0, 4, "12,4637"},
         {0.04, 0.0, 0.0, 1, "0,0"}, // unpriced: nothing to agree with
         {0.04, 120.0, 0.0, 2, "0,04"},
     };
