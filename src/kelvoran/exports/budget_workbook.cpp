@@ -273,7 +273,9 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
         if (cells.size() < static_cast<std::size_t>(BUDGET_TOTAL_COL + 1))
             cells.resize(static_cast<std::size_t>(BUDGET_TOTAL_COL + 1));
     };
-    // Leaves: unit prices from the totals over the unrounded quantity.
+    // Leaves: unit prices from the totals over the unrounded quantity, to the cent as the budget
+    // shows them: a client reads 45.50, not the 45.5000087206615 that a rounded total over the
+    // measured 12.4637 m² gives.
     for (std::size_t r = 0; r < body.size(); ++r) {
         if (group[r])
             continue;
@@ -286,8 +288,8 @@ PlannedSheet _write_budget_sheet(const QString& title, const std::vector<BudgetR
         widen(cells);
         const double material = planned_num(cells[BUDGET_MATERIAL_TOTAL_COL]);
         const double labor = planned_num(cells[BUDGET_LABOR_TOTAL_COL]);
-        cells[BUDGET_MATERIAL_UNIT_COL] = PlannedCell::of_number(material / *quantity);
-        cells[BUDGET_LABOR_UNIT_COL] = PlannedCell::of_number(labor / *quantity);
+        cells[BUDGET_MATERIAL_UNIT_COL] = PlannedCell::of_number(round_to_decimals(material / *quantity, 2));
+        cells[BUDGET_LABOR_UNIT_COL] = PlannedCell::of_number(round_to_decimals(labor / *quantity, 2));
         cells[BUDGET_MATERIAL_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(material, 2));
         cells[BUDGET_LABOR_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(labor, 2));
         cells[BUDGET_TOTAL_COL] = PlannedCell::of_number(round_to_decimals(material + labor, 2));

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <zip.h>
@@ -75,7 +75,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(BudgetWorkbook, LeavesGetUnitPricesFromTheUnroundedQuantityAndGroupsSumTheirChildren)
+TEST_F(BudgetWorkbook, LeavesGetUnitPricesFromTheUnroundedQuantityToTheCentAndGroupsSumTheirChildren)
 {
     const std::vector<BudgetRow> rows = {
         group(QStringLiteral("1"), QStringLiteral("Walls"), 999.0),
@@ -94,8 +94,10 @@ TEST_F(BudgetWorkbook, LeavesGetUnitPricesFromTheUnroundedQuantityAndGroupsSumTh
     EXPECT_DOUBLE_EQ(sheet.value(2, 4).number, 2.5);
     EXPECT_DOUBLE_EQ(sheet.value(2, 5).number, 1.5);
     EXPECT_DOUBLE_EQ(sheet.value(2, 8).number, 16.0);
-    // Divided by the budget's own quantity, not one rounded to a decimal: 10.004 / (1/3).
-    EXPECT_NEAR(sheet.value(3, 4).number, 30.012, 1e-9);
+    // Divided by the budget's own quantity, not one rounded to a decimal: 10.004 / (1/3) = 30.012,
+    // written to the cent as a price leaves the program.
+    EXPECT_DOUBLE_EQ(sheet.value(3, 4).number, 30.01);
+    EXPECT_DOUBLE_EQ(sheet.value(3, 5).number, 10.0);
     EXPECT_DOUBLE_EQ(sheet.value(3, 2).number, 1.0 / 3.0);
     EXPECT_DOUBLE_EQ(sheet.value(3, 6).number, 10.0);
     EXPECT_DOUBLE_EQ(sheet.value(3, 8).number, 13.34);
