@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +81,27 @@ TEST_F(DialogSizesTest, ADialogShowsItsContentWholeAndStaysOnTheScreen)
             << dialog.frameGeometry().width() << "x" << dialog.frameGeometry().height();
         dialog.hide();
     }
+}
+
+// A ticked check box is drawn on a blue ground: stretched over a form's field column it read as a
+// bar across the dialog. It keeps the width of its caption, beside fields that still stretch.
+TEST_F(DialogSizesTest, ACheckBoxInAFormKeepsTheWidthOfItsCaption)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("form_with_check_box"));
+    auto* form = new QFormLayout(&dialog);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto* field = new QLineEdit(&dialog);
+    auto* box = new QCheckBox(QStringLiteral("Use SSL/TLS immediately"), &dialog);
+    box->setChecked(true);
+    form->addRow(QStringLiteral("Server:"), field);
+    form->addRow(QString(), box);
+    dialog.resize(700, 200);
+    dialog.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->width(), box->sizeHint().width());
+    EXPECT_GT(field->width(), box->width()) << "the other fields still fill the column";
+    dialog.hide();
 }
 
 TEST_F(DialogSizesTest, TheSizeTheUserGaveComesBackAndTheProgramsDoesNot)

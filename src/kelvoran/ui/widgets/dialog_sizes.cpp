@@ -3,10 +3,12 @@
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/json_io.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -97,6 +99,18 @@ public:
 private:
     void showing(QDialog& dialog)
     {
+        // A check box stretched over a form's field column draws its ticked look as a blue bar
+        // across the row, not as a check box: it keeps the width of its caption.
+        for (QCheckBox* box : dialog.findChildren<QCheckBox*>()) {
+            QWidget* holder = box->parentWidget();
+            auto* form = holder != nullptr ? qobject_cast<QFormLayout*>(holder->layout()) : nullptr;
+            if (form == nullptr || form->indexOf(box) < 0 ||
+                (box->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag) == 0)
+                continue;
+            box->setSizePolicy(QSizePolicy::Maximum, box->sizePolicy().verticalPolicy());
+            form->invalidate();
+            form->activate();
+        }
         QScreen* screen = dialog.screen();
         const QRect free = screen != nullptr ? screen->availableGeometry() : QRect();
         const bool sized_by_itself = qobject_cast<QMessageBox*>(&dialog) != nullptr;
