@@ -37,7 +37,8 @@ std::uint64_t g_label_changes = 0;
 template <class Item> auto* boxed_label(Item* label)
 {
     using Boxed = std::conditional_t<std::is_const_v<Item>, const BoxedTextItem, BoxedTextItem>;
-    return label != nullptr && label->type() == QGraphicsItemGroup::Type ? dynamic_cast<Boxed*>(label) : nullptr;
+    return label != nullptr && label->type() == QGraphicsItemGroup::Type ? dynamic_cast<Boxed*>(label)
+                                                                         : nullptr;
 }
 
 // A label left out is hidden whole, so that the view's search for what to paint passes it over
@@ -216,14 +217,16 @@ constexpr int kGridSide = 64;
 
 int column_of(const LabelIndex& index, double x)
 {
-    return std::clamp(static_cast<int>(std::floor((x - index.bounds.left()) / index.bounds.width() * index.cols)), 0,
-                      index.cols - 1);
+    return std::clamp(
+        static_cast<int>(std::floor((x - index.bounds.left()) / index.bounds.width() * index.cols)), 0,
+        index.cols - 1);
 }
 
 int row_of(const LabelIndex& index, double y)
 {
-    return std::clamp(static_cast<int>(std::floor((y - index.bounds.top()) / index.bounds.height() * index.rows)), 0,
-                      index.rows - 1);
+    return std::clamp(
+        static_cast<int>(std::floor((y - index.bounds.top()) / index.bounds.height() * index.rows)), 0,
+        index.rows - 1);
 }
 
 std::size_t cell_of(const LabelIndex& index, const QPointF& at)
@@ -265,11 +268,13 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
             bottom = std::max(bottom, label.key.y());
         }
         if (finite(label.key_to_anchor))
-            index.reach = std::max({index.reach, std::abs(label.key_to_anchor.x()), std::abs(label.key_to_anchor.y())});
+            index.reach =
+                std::max({index.reach, std::abs(label.key_to_anchor.x()), std::abs(label.key_to_anchor.y())});
     }
     if (left <= right) {
         // A cell of some size however close the points lie.
-        index.bounds = QRectF(QPointF(left, top), QPointF(std::max(right, left + 1.0), std::max(bottom, top + 1.0)));
+        index.bounds =
+            QRectF(QPointF(left, top), QPointF(std::max(right, left + 1.0), std::max(bottom, top + 1.0)));
         index.cols = kGridSide;
         index.rows = kGridSide;
     }
@@ -307,11 +312,38 @@ void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QR
         for (int c = c0; c <= c1; ++c) {
             for (const std::uint32_t i : index.cells[static_cast<std::size_t>(r) * index.cols + c]) {
                 const QPointF& key = index.labels[i].key;
-                if (key.x() >= area.left() && key.x() <= area.right() && key.y() >= area.top() && key.y() <= area.bottom())
+                if (key.x() >= area.left() && key.x() <= area.right() && key.y() >= area.top() &&
+                    key.y() <= area.bottom())
                     out.push_back(i);
             }
         }
     }
+}
+
+// What the user works with on the view that labels keep off where they can, on screen: the
+// handles of the measurement in vertex edit and the lengths of the check dimensions. A handful,
+// read anew at every run, as they move and come and go without the labels.
+std::vector<QRectF> obstacles_on_screen(const KelvoranQt& win, const QTransform& to_view,
+                                        const QRectF& screen)
+{
+    std::vector<QRectF> out;
+    const auto add = [&](const QGraphicsItem* g) {
+        if (g == nullptr || g->scene() != win.scene || !g->isVisible())
+            return;
+        // A graphic that keeps its size on screen has its bounds in pixels about its point.
+        const QRectF box = g->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)
+                               ? g->boundingRect().translated(to_view.map(g->scenePos()))
+                               : to_view.mapRect(g->sceneBoundingRect());
+        if (box.intersects(screen))
+            out.push_back(box);
+    };
+    for (const QGraphicsItem* handle : win._edit_handles)
+        add(handle);
+    for (const QGraphicsItem* g : win._dimension_graphics) {
+        if (mg::is_label_graphic(g))
+            add(g);
+    }
+    return out;
 }
 
 } // namespace
@@ -374,7 +406,7 @@ void lay_out_labels(KelvoranQt& win, bool view_moved)
         candidates.push_back(i);
         requests.push_back(request);
     }
-    spots = ll::place_labels(requests, screen);
+    spots = ll::place_labels(requests, screen, obstacles_on_screen(win, to_view, screen));
     // After a pan or a zoom the view's picture is told which changes are the layout's, so that a
     // paint held from it still holds, drawing the labels live. (After a drawing of the page nothing
     // held, and telling it would deliver the drawing's changes at once, a paint with them.)
