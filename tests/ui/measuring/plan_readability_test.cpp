@@ -39,6 +39,7 @@ protected:
     static constexpr double kWallY = 4000.0;
     static constexpr int kWallId = 10;
     static constexpr int kRowId = 50;
+    static constexpr int kAboveWallId = 53;
 
     PlanReadabilityTest() { page_box = {0.0, 0.0, 2384.0, 3370.0}; }
 
@@ -57,6 +58,8 @@ protected:
         // A row of counts a metre apart.
         for (int i = 0; i < 3; ++i)
             w.measurements.push_back(measurement(kRowId + i, 4, "Count", {{3000.0 + 100.0 * i, 2500.0}}));
+        // A count just above the middle of the wall, where the wall's label turns first.
+        w.measurements.push_back(measurement(kAboveWallId, 4, "Count", {{2600.0, kWallY - 200.0}}));
         for (const auto& [id, name] : names)
             w.measurements.push_back(
                 measurement(id, 5 + (id - 40), "Count", {{1500.0 + 40.0 * (id - 40), 6300.0}}));
@@ -308,6 +311,21 @@ TEST_F(PlanReadabilityTest, LabelsKeepOffTheMarkersAndTheDimensionTextsOfThePage
         std::find_if(labels.begin(), labels.end(), [](const ShownLabel& l) { return l.owner == kWallId; });
     ASSERT_NE(wall, labels.end()) << "the wall keeps its label";
     EXPECT_FALSE(wall->box.intersects(*dimension_text)) << "the wall's label over the dimension's length";
+
+    // The walls' labels alone: the count above the wall has no label, and its marker still stands
+    // in the way of the wall's label.
+    w._measurement_label_mode = QStringLiteral("tools");
+    w._measurement_label_tools = {QStringLiteral("Wall")};
+    mg::redraw_page_measurements(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
+    const std::vector<ShownLabel> walls = shown_labels(w);
+    ASSERT_EQ(walls.size(), 1u) << "the wall's label alone";
+    ASSERT_EQ(walls[0].owner, kWallId);
+    const QList<QGraphicsItem*>& above = w._graphics_by_mid.at(kAboveWallId);
+    ASSERT_FALSE(above.isEmpty());
+    const QRectF marker = to_view.mapRect(above.front()->sceneBoundingRect());
+    EXPECT_FALSE(walls[0].box.intersects(marker)) << "the wall's label over a count with no label";
+    EXPECT_FALSE(walls[0].box.intersects(*dimension_text)) << "the wall's label over the dimension's length";
 }
 
 } // namespace

@@ -86,6 +86,13 @@ void set_marker(QGraphicsItem* label, const QRectF& marker)
         label->setData(mg::SLOT_LABEL_MARKER, marker);
 }
 
+void set_unlabelled_marker(QGraphicsItem* shape, const QRectF& marker)
+{
+    ++g_label_changes;
+    if (shape != nullptr)
+        shape->setData(mg::SLOT_LABEL_MARKER, marker);
+}
+
 // The layout, told whether it follows a move of the view (a pan, zoom or resize).
 void lay_out_labels(KelvoranQt& win, bool view_moved);
 
@@ -162,6 +169,8 @@ struct LabelIndex
     std::vector<std::vector<std::uint32_t>> cells;
     // The farthest an anchor stands from its point, in pixels.
     double reach = 0.0;
+    // The markers of the counts and openings drawn without a label, in scene units.
+    std::vector<QRectF> unlabelled_markers;
 };
 
 // The timer of the layout at the next turn of the event loop keeps the window's index.
@@ -242,6 +251,7 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
     index = LabelIndex{};
     bool all_tell = true;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
+        const std::size_t labels_before = index.labels.size();
         for (QGraphicsItem* g : graphics) {
             // Labels are groups: the type, read at once, passes the shapes over before their tags
             // are looked up. A boxed text among a measurement's graphics is its label (only labels
@@ -257,6 +267,12 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
             label.boxed = boxed;
             read_label(label);
             index.labels.push_back(label);
+        }
+        // A marker drawn without a label keeps its box on its first shape.
+        if (index.labels.size() == labels_before && !graphics.isEmpty() && graphics.front() != nullptr &&
+            graphics.front()->scene() == win.scene) {
+            if (const QVariant mark = graphics.front()->data(mg::SLOT_LABEL_MARKER); mark.isValid())
+                index.unlabelled_markers.push_back(mark.toRectF());
         }
     }
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
@@ -321,12 +337,22 @@ void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QR
 }
 
 // What the user works with on the view that labels keep off where they can, on screen: the
-// handles of the measurement in vertex edit and the lengths of the check dimensions. A handful,
-// read anew at every run, as they move and come and go without the labels.
-std::vector<QRectF> obstacles_on_screen(const KelvoranQt& win, const QTransform& to_view,
-                                        const QRectF& screen)
+// markers drawn without a label, the handles of the measurement in vertex edit and the lengths of
+// the check dimensions. The handles and the dimensions are a handful, read anew at every run, as
+// they move and come and go without the labels.
+std::vector<QRectF> obstacles_on_screen(const KelvoranQt& win, const LabelIndex& index,
+                                        const QTransform& to_view, const QRectF& screen)
 {
     std::vector<QRectF> out;
+    const double scale = std::sqrt(std::abs(to_view.determinant()));
+    for (const QRectF& marker : index.unlabelled_markers) {
+        // As the markers of labels: those whose point is in the view, a pixel at the least.
+        const QPointF at = to_view.map(marker.center());
+        if (!screen.contains(at))
+            continue;
+        const double r = std::max(marker.width() / 2.0 * scale, 1.0);
+        out.emplace_back(at - QPointF(r, r), QSizeF(2 * r, 2 * r));
+    }
     const auto add = [&](const QGraphicsItem* g) {
         if (g == nullptr || g->scene() != win.scene || !g->isVisible())
             return;
@@ -406,7 +432,7 @@ void lay_out_labels(KelvoranQt& win, bool view_moved)
         candidates.push_back(i);
         requests.push_back(request);
     }
-    spots = ll::place_labels(requests, screen, obstacles_on_screen(win, to_view, screen));
+    spots = ll::place_labels(requests, screen, obstacles_on_screen(win, index, to_view, screen));
     // After a pan or a zoom the view's picture is told which changes are the layout's, so that a
     // paint held from it still holds, drawing the labels live. (After a drawing of the page nothing
     // held, and telling it would deliver the drawing's changes at once, a paint with them.)
