@@ -365,17 +365,17 @@ int main(int argc, char** argv)
     // A pan or zoom step as the GUI thread does it: the view moved, the labels laid out on screen
     // again, the view painted (the picture of the page's shapes stands in while a new one is drawn).
     QAbstractSlider* across = win.view->horizontalScrollBar();
+    const auto pan_steps = [&win, across] {
+        return time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                         [&win] {
+                             measurement_label_layout::lay_out_labels(win);
+                             win.view->viewport()->repaint();
+                         });
+    };
     if (const char* what = "pan step (scroll, label layout, paint)"; report.wanted(what)) {
         win.view->resetTransform();
         win.view->scale(0.5, 0.5);
-        report.print(
-            what,
-            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                      [&win] {
-                          measurement_label_layout::lay_out_labels(win);
-                          win.view->viewport()->repaint();
-                      }),
-            16.0, floor_labels);
+        report.print(what, pan_steps(), 16.0, floor_labels);
     }
     if (const char* what = "  ... the label layout alone"; report.wanted("pan step")) {
         report.print(
@@ -430,14 +430,7 @@ int main(int argc, char** argv)
         measurement_graphics::redraw_page_measurements(win);
         win.view->resetTransform();
         win.view->scale(0.5, 0.5);
-        report.print(
-            what,
-            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                      [&win] {
-                          measurement_label_layout::lay_out_labels(win);
-                          win.view->viewport()->repaint();
-                      }),
-            16.0, floor_focus);
+        report.print(what, pan_steps(), 16.0, floor_focus);
         win._highlight_item_indices.clear();
         win._measurement_label_mode = QStringLiteral("tools");
         measurement_graphics::redraw_page_measurements(win);
