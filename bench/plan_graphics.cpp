@@ -5,7 +5,8 @@
 // heavy page, so focus labels only) and in mode "tools" with all ten tools (5,000 labels, no limit); the pass
 // alone, with nothing changed and after a highlight change; one single redraw; hiding one item, with the
 // repaint of the view it makes at once; a pan and a zoom step with the labels laid out on screen
-// again and the view painted; activating another item (a focus change).
+// again and the view painted, and a pan of the heavy page, whose labels keep off the markers that
+// have none; activating another item (a focus change).
 //
 // First comes the floor, measured in the same run: the shapes of the page, as the rebuild drew them,
 // painted once by a bare QPainter into an image of the view's size, with the view's transform and
@@ -364,34 +365,37 @@ int main(int argc, char** argv)
     // A pan or zoom step as the GUI thread does it: the view moved, the labels laid out on screen
     // again, the view painted (the picture of the page's shapes stands in while a new one is drawn).
     QAbstractSlider* across = win.view->horizontalScrollBar();
+    const auto pan_steps = [&win, across] {
+        return time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                         [&win] {
+                             measurement_label_layout::lay_out_labels(win);
+                             win.view->viewport()->repaint();
+                         });
+    };
     if (const char* what = "pan step (scroll, label layout, paint)"; report.wanted(what)) {
         win.view->resetTransform();
         win.view->scale(0.5, 0.5);
+        report.print(what, pan_steps(), 16.0, floor_labels);
+    }
+    if (const char* what = "  ... the label layout alone"; report.wanted("pan step")) {
         report.print(
             what,
             time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                      [&win] {
-                          measurement_label_layout::lay_out_labels(win);
-                          win.view->viewport()->repaint();
-                      }),
-            16.0, floor_labels);
-    }
-    if (const char* what = "  ... the label layout alone"; report.wanted("pan step")) {
-        report.print(what,
-                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                               [&win] { measurement_label_layout::lay_out_labels(win); }),
-                     0.0, floor_labels);
+                      [&win] { measurement_label_layout::lay_out_labels(win); }),
+            0.0, floor_labels);
         report.print("  ... the paint alone",
-                     time_runs([across, &win](int i) {
-                         across->setValue(across->value() + (i % 2 == 0 ? 40 : -40));
-                         measurement_label_layout::lay_out_labels(win);
-                     },
-                               [&win] { win.view->viewport()->repaint(); }),
+                     time_runs(
+                         [across, &win](int i) {
+                             across->setValue(across->value() + (i % 2 == 0 ? 40 : -40));
+                             measurement_label_layout::lay_out_labels(win);
+                         },
+                         [&win] { win.view->viewport()->repaint(); }),
                      0.0, floor_labels);
-        report.print("  ... a paint after a scroll alone",
-                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                               [&win] { win.view->viewport()->repaint(); }),
-                     0.0, floor_labels);
+        report.print(
+            "  ... a paint after a scroll alone",
+            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                      [&win] { win.view->viewport()->repaint(); }),
+            0.0, floor_labels);
         // Nothing changed since the last paint: the picture and the live items alone.
         int held = 0;
         report.print("  ... a paint with nothing changed",
@@ -417,6 +421,19 @@ int main(int argc, char** argv)
                          }),
                      16.0, floor_labels);
         std::printf("  labels shown by the layout: %d of %d\n", shown_label_count(win), label_count(win));
+    }
+    // The heavy page in mode "all": labels of the focus alone, and the markers of every other count
+    // and opening in the view for the labels to keep off.
+    if (const char* what = "pan step, mode all (heavy page, markers without labels)"; report.wanted(what)) {
+        win._measurement_label_mode = QStringLiteral("all");
+        win._highlight_item_indices = {3};
+        measurement_graphics::redraw_page_measurements(win);
+        win.view->resetTransform();
+        win.view->scale(0.5, 0.5);
+        report.print(what, pan_steps(), 16.0, floor_focus);
+        win._highlight_item_indices.clear();
+        win._measurement_label_mode = QStringLiteral("tools");
+        measurement_graphics::redraw_page_measurements(win);
     }
     // Back to the whole page for the steps below.
     win.view->resetTransform();

@@ -114,6 +114,60 @@ TEST(LabelLayout, CrowdedLabelsMoveApartAndTheNearerToTheMiddleWins)
     EXPECT_GT(spots[4].top_left.x(), 200.0) << "the nearest stands right of its marker";
 }
 
+TEST(LabelLayout, LabelsKeepOffOtherMarkersAndObstaclesWhereASideIsFree)
+{
+    const auto marker_square = [](const LabelRequest& label) {
+        const double r = label.marker_radius;
+        return QRectF(label.anchor - QPointF(r, r), QSizeF(2 * r, 2 * r));
+    };
+    // At the zoom that shows a whole A0 sheet a metre is some 20 pixels and a count's marker some
+    // 3: a row of three counts a metre apart, each label wider than the space to the next count.
+    std::vector<LabelRequest> row;
+    for (int i = 0; i < 3; ++i)
+        row.push_back(marker_label(380 + 20 * i, 300, 34, 16, 1.5));
+    std::vector<LabelSpot> spots = place_labels(row, kView);
+    expect_sound(row, spots, "a row of counts");
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        ASSERT_TRUE(spots[i].shown) << "label " << i;
+        for (std::size_t j = 0; j < row.size(); ++j)
+            EXPECT_FALSE(overlaps(box_of(spots[i], row[i]), marker_square(row[j])))
+                << "label " << i << " over the marker of " << j;
+    }
+
+    struct Case
+    {
+        const char* name;
+        LabelRequest label;
+        std::vector<QRectF> obstacles;
+        QPointF top_left;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        // A wall's label at the middle of the wall, where the text of a check dimension measuring
+        // it stands too: it turns above its corner.
+        {"a wall label on a dimension text",
+         corner_label(500, 200, 120, 16),
+         {QRectF(500, 200, 52, 16)},
+         {500, 184}},
+        {"a count label beside a handle", marker_label(400, 300), {QRectF(420, 296, 7, 7)}, {331, 292}},
+        // No side clear of the obstacles: the label stands where it stood without them.
+        {"boxed in on every side", marker_label(400, 300), {kView}, {409, 292}},
+        {"obstacles of no number or no end",
+         marker_label(400, 300),
+         {QRectF(nan, 290, 30, 30), QRectF(400, 290, inf, 30), QRectF(-inf, -inf, inf, inf)},
+         {409, 292}},
+        {"an obstacle off the view", marker_label(400, 300), {QRectF(900, 290, 30, 30)}, {409, 292}},
+    };
+    for (const Case& c : cases) {
+        spots = place_labels({c.label}, kView, c.obstacles);
+        ASSERT_TRUE(spots[0].shown) << c.name;
+        EXPECT_NEAR(spots[0].top_left.x(), c.top_left.x(), 1e-9) << c.name;
+        EXPECT_NEAR(spots[0].top_left.y(), c.top_left.y(), 1e-9) << c.name;
+        expect_sound({c.label}, spots, c.name);
+    }
+}
+
 TEST(LabelLayout, ThousandsOfLabelsOfAnySizeEndSound)
 {
     std::mt19937 random(7);

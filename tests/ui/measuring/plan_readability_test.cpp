@@ -7,19 +7,23 @@
 #include "ui/measuring/takeoff_page.h"
 #include "ui/page_render_wait.h"
 
-#include "ui/label_text.h"
+#include "kelvoran/measuring/check_dimensions.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "ui/label_text.h"
 
 #include <QGraphicsItemGroup>
 #include <QGraphicsSimpleTextItem>
 #include <QImage>
 
 #include <cmath>
+#include <optional>
 
 namespace kelvoran::ui {
 namespace {
@@ -34,6 +38,8 @@ class PlanReadabilityTest : public takeoff_page::TakeoffPageTest
 protected:
     static constexpr double kWallY = 4000.0;
     static constexpr int kWallId = 10;
+    static constexpr int kRowId = 50;
+    static constexpr int kAboveWallId = 53;
 
     PlanReadabilityTest() { page_box = {0.0, 0.0, 2384.0, 3370.0}; }
 
@@ -49,6 +55,11 @@ protected:
         w.items.push_back(count);
         for (int i = 0; i < 3; ++i)
             w.measurements.push_back(measurement(20 + i, 4, "Count", {{2500.0 + 30.0 * i, 5500.0}}));
+        // A row of counts a metre apart.
+        for (int i = 0; i < 3; ++i)
+            w.measurements.push_back(measurement(kRowId + i, 4, "Count", {{3000.0 + 100.0 * i, 2500.0}}));
+        // A count just above the middle of the wall, where the wall's label turns first.
+        w.measurements.push_back(measurement(kAboveWallId, 4, "Count", {{2600.0, kWallY - 200.0}}));
         for (const auto& [id, name] : names)
             w.measurements.push_back(
                 measurement(id, 5 + (id - 40), "Count", {{1500.0 + 40.0 * (id - 40), 6300.0}}));
@@ -246,13 +257,75 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
         const QRectF box = g->boundingRect();
         EXPECT_LT(box.width(), 1000.0) << "a thousand characters cut to a readable box";
         EXPECT_EQ(g->toolTip(), names[0].second) << "the whole name as the tooltip";
-        EXPECT_TRUE(testing::label_graphic_text(g).endsWith(QChar(0x2026))) << "an ellipsis where the name is cut";
+        EXPECT_TRUE(testing::label_graphic_text(g).endsWith(QChar(0x2026)))
+            << "an ellipsis where the name is cut";
     }
 
     // Back at the fit zoom the page's labels crowd: the layout still ends with none overlapping.
     fit(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     check("fit zoom");
+}
+
+// At the zoom that shows the whole sheet, where a metre is some 20 pixels: the labels of a row of
+// counts a metre apart keep off every marker of the row, not only off each other, and the label of a
+// wall keeps off the text of a check dimension measuring the wall, which starts where it does.
+TEST_F(PlanReadabilityTest, LabelsKeepOffTheMarkersAndTheDimensionTextsOfThePage)
+{
+    KelvoranQt& w = open_page();
+    w.dimensions.push_back(check_dimensions::make_dimension(key, 0, Point{1000, kWallY}, Point{4000, kWallY},
+                                                            100.0, w.unit_system));
+    check_dimension_controller::_rebuild_dimension_graphics(w);
+    fit(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
+    const QTransform to_view = w.view->viewportTransform();
+    const std::vector<ShownLabel> labels = shown_labels(w);
+
+    std::vector<QRectF> markers;
+    for (int id = kRowId; id < kRowId + 3; ++id) {
+        for (const QGraphicsItem* g : w._graphics_by_mid.at(id)) {
+            const auto* label = dynamic_cast<const BoxedTextItem*>(g);
+            if (label != nullptr && label->marker())
+                markers.push_back(to_view.mapRect(*label->marker()));
+        }
+    }
+    ASSERT_EQ(markers.size(), 3u);
+    // Labels wider than the row give way to the neighbours' markers rather than all being dropped.
+    EXPECT_GE(std::count_if(labels.begin(), labels.end(),
+                            [](const ShownLabel& l) { return l.owner >= kRowId && l.owner < kRowId + 3; }),
+              2);
+    ASSERT_GT(markers[1].left() - markers[0].right(), 2.0) << "the markers stand apart on screen";
+    for (const ShownLabel& label : labels) {
+        for (std::size_t k = 0; k < markers.size(); ++k)
+            EXPECT_FALSE(label.box.intersects(markers[k]))
+                << "the label of " << label.owner << " over the marker of " << kRowId + k;
+    }
+
+    std::optional<QRectF> dimension_text;
+    for (const QGraphicsItem* g : std::as_const(w._dimension_graphics)) {
+        if (mg::is_label_graphic(g) && g->isVisible())
+            dimension_text = g->boundingRect().translated(to_view.map(g->pos()));
+    }
+    ASSERT_TRUE(dimension_text) << "the check dimension shows its length";
+    const auto wall =
+        std::find_if(labels.begin(), labels.end(), [](const ShownLabel& l) { return l.owner == kWallId; });
+    ASSERT_NE(wall, labels.end()) << "the wall keeps its label";
+    EXPECT_FALSE(wall->box.intersects(*dimension_text)) << "the wall's label over the dimension's length";
+
+    // The walls' labels alone: the count above the wall has no label, and its marker still stands
+    // in the way of the wall's label.
+    w._measurement_label_mode = QStringLiteral("tools");
+    w._measurement_label_tools = {QStringLiteral("Wall")};
+    mg::redraw_page_measurements(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
+    const std::vector<ShownLabel> walls = shown_labels(w);
+    ASSERT_EQ(walls.size(), 1u) << "the wall's label alone";
+    ASSERT_EQ(walls[0].owner, kWallId);
+    const QList<QGraphicsItem*>& above = w._graphics_by_mid.at(kAboveWallId);
+    ASSERT_FALSE(above.isEmpty());
+    const QRectF marker = to_view.mapRect(above.front()->sceneBoundingRect());
+    EXPECT_FALSE(walls[0].box.intersects(marker)) << "the wall's label over a count with no label";
+    EXPECT_FALSE(walls[0].box.intersects(*dimension_text)) << "the wall's label over the dimension's length";
 }
 
 } // namespace

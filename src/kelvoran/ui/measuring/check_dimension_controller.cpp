@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/check_dimensions.h"
 #include "kelvoran/measuring/plan_preview.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -107,6 +108,8 @@ void _draw_dimension_item(KelvoranQt& win, const Json& record)
         guarded_step(win, nullptr, [graphic] { tag(graphic); });
         win._dimension_graphics.append(graphic);
     }
+    // The measurements' labels keep off the length it shows.
+    measurement_label_layout::request_layout(win);
 }
 
 void _rebuild_dimension_graphics(KelvoranQt& win)
@@ -120,6 +123,7 @@ void _rebuild_dimension_graphics(KelvoranQt& win)
     win._dimension_graphics.clear();
     for (const Json& record : win.dimensions)
         guarded_step(win, nullptr, [&win, &record] { _draw_dimension_item(win, record); });
+    measurement_label_layout::request_layout(win);
 }
 
 void clear_dimensions(KelvoranQt& win)

@@ -165,8 +165,8 @@ int page_drawable_count(const KelvoranQt& win, int enough)
 {
     int count = 0;
     for (const Measurement& m : win.measurements) {
-        if (on_current_page(win, m) && item_of(win, m) != nullptr && win._hidden_items.count(m.item_idx) == 0 &&
-            ++count >= enough)
+        if (on_current_page(win, m) && item_of(win, m) != nullptr &&
+            win._hidden_items.count(m.item_idx) == 0 && ++count >= enough)
             break;
     }
     return count;
@@ -378,15 +378,18 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
         break;
     }
 
+    const bool marked = plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count;
+    const double marker_r = marked ? item_visuals::item_count_size(*item) : 0.0;
+    const QRectF marker(plan.marker.x - marker_r, plan.marker.y - marker_r, 2 * marker_r, 2 * marker_r);
     if (!plan.label_text.isEmpty() && plan.label_anchor) {
         QGraphicsItemGroup* label = plan_previews::make_outline_label(
             plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size, true,
             std::nullopt, in.style);
-        if (plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count) {
-            const double r = item_visuals::item_count_size(*item);
-            measurement_label_layout::set_marker(label, QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r));
-        }
+        if (marked)
+            measurement_label_layout::set_marker(label, marker);
         graphics << label;
+    } else if (marked && !graphics.isEmpty()) {
+        measurement_label_layout::set_unlabelled_marker(graphics.front(), marker);
     }
     if (plan.kind == md::DrawKind::AreaLike) {
         for (const PointList& hole : plan.holes) {
@@ -460,7 +463,8 @@ bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh)
         // A label drawn by one item; a label made of parts is drawn anew.
         auto* to = dynamic_cast<BoxedTextItem*>(kept);
         const auto* from = dynamic_cast<const BoxedTextItem*>(fresh);
-        if (to == nullptr || from == nullptr || !kept->childItems().isEmpty() || !fresh->childItems().isEmpty())
+        if (to == nullptr || from == nullptr || !kept->childItems().isEmpty() ||
+            !fresh->childItems().isEmpty())
             return false;
         to->take_drawing(*from);
         kept->setToolTip(fresh->toolTip());
@@ -478,7 +482,7 @@ bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh)
     kept->setVisible(fresh->isVisible());
     kept->setOpacity(fresh->opacity());
     // The tags a drawing sets, and the place a preview noted, which a fresh graphic does not have.
-    for (const int slot : {SLOT_OWNER, SLOT_ROLE, SLOT_PART, SLOT_PREVIEW_ORIGIN})
+    for (const int slot : {SLOT_OWNER, SLOT_ROLE, SLOT_PART, SLOT_PREVIEW_ORIGIN, SLOT_LABEL_MARKER})
         kept->setData(slot, fresh->data(slot));
     return true;
 }

@@ -37,7 +37,8 @@ std::uint64_t g_label_changes = 0;
 template <class Item> auto* boxed_label(Item* label)
 {
     using Boxed = std::conditional_t<std::is_const_v<Item>, const BoxedTextItem, BoxedTextItem>;
-    return label != nullptr && label->type() == QGraphicsItemGroup::Type ? dynamic_cast<Boxed*>(label) : nullptr;
+    return label != nullptr && label->type() == QGraphicsItemGroup::Type ? dynamic_cast<Boxed*>(label)
+                                                                         : nullptr;
 }
 
 // A label left out is hidden whole, so that the view's search for what to paint passes it over
@@ -83,6 +84,13 @@ void set_marker(QGraphicsItem* label, const QRectF& marker)
         boxed->set_marker(marker);
     else if (label != nullptr)
         label->setData(mg::SLOT_LABEL_MARKER, marker);
+}
+
+void set_unlabelled_marker(QGraphicsItem* shape, const QRectF& marker)
+{
+    ++g_label_changes;
+    if (shape != nullptr)
+        shape->setData(mg::SLOT_LABEL_MARKER, marker);
 }
 
 // The layout, told whether it follows a move of the view (a pan, zoom or resize).
@@ -161,6 +169,8 @@ struct LabelIndex
     std::vector<std::vector<std::uint32_t>> cells;
     // The farthest an anchor stands from its point, in pixels.
     double reach = 0.0;
+    // The markers of the counts and openings drawn without a label, in scene units.
+    std::vector<QRectF> unlabelled_markers;
 };
 
 // The timer of the layout at the next turn of the event loop keeps the window's index.
@@ -216,14 +226,16 @@ constexpr int kGridSide = 64;
 
 int column_of(const LabelIndex& index, double x)
 {
-    return std::clamp(static_cast<int>(std::floor((x - index.bounds.left()) / index.bounds.width() * index.cols)), 0,
-                      index.cols - 1);
+    return std::clamp(
+        static_cast<int>(std::floor((x - index.bounds.left()) / index.bounds.width() * index.cols)), 0,
+        index.cols - 1);
 }
 
 int row_of(const LabelIndex& index, double y)
 {
-    return std::clamp(static_cast<int>(std::floor((y - index.bounds.top()) / index.bounds.height() * index.rows)), 0,
-                      index.rows - 1);
+    return std::clamp(
+        static_cast<int>(std::floor((y - index.bounds.top()) / index.bounds.height() * index.rows)), 0,
+        index.rows - 1);
 }
 
 std::size_t cell_of(const LabelIndex& index, const QPointF& at)
@@ -239,6 +251,7 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
     index = LabelIndex{};
     bool all_tell = true;
     for (const auto& [id, graphics] : win._graphics_by_mid) {
+        const std::size_t labels_before = index.labels.size();
         for (QGraphicsItem* g : graphics) {
             // Labels are groups: the type, read at once, passes the shapes over before their tags
             // are looked up. A boxed text among a measurement's graphics is its label (only labels
@@ -255,6 +268,12 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
             read_label(label);
             index.labels.push_back(label);
         }
+        // A marker drawn without a label keeps its box on its first shape.
+        if (index.labels.size() == labels_before && !graphics.isEmpty() && graphics.front() != nullptr &&
+            graphics.front()->scene() == win.scene) {
+            if (const QVariant mark = graphics.front()->data(mg::SLOT_LABEL_MARKER); mark.isValid())
+                index.unlabelled_markers.push_back(mark.toRectF());
+        }
     }
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
     for (const IndexedLabel& label : index.labels) {
@@ -265,11 +284,13 @@ bool index_labels(const KelvoranQt& win, LabelIndex& index)
             bottom = std::max(bottom, label.key.y());
         }
         if (finite(label.key_to_anchor))
-            index.reach = std::max({index.reach, std::abs(label.key_to_anchor.x()), std::abs(label.key_to_anchor.y())});
+            index.reach =
+                std::max({index.reach, std::abs(label.key_to_anchor.x()), std::abs(label.key_to_anchor.y())});
     }
     if (left <= right) {
         // A cell of some size however close the points lie.
-        index.bounds = QRectF(QPointF(left, top), QPointF(std::max(right, left + 1.0), std::max(bottom, top + 1.0)));
+        index.bounds =
+            QRectF(QPointF(left, top), QPointF(std::max(right, left + 1.0), std::max(bottom, top + 1.0)));
         index.cols = kGridSide;
         index.rows = kGridSide;
     }
@@ -307,11 +328,48 @@ void labels_in_view(const LabelIndex& index, const QTransform& to_view, const QR
         for (int c = c0; c <= c1; ++c) {
             for (const std::uint32_t i : index.cells[static_cast<std::size_t>(r) * index.cols + c]) {
                 const QPointF& key = index.labels[i].key;
-                if (key.x() >= area.left() && key.x() <= area.right() && key.y() >= area.top() && key.y() <= area.bottom())
+                if (key.x() >= area.left() && key.x() <= area.right() && key.y() >= area.top() &&
+                    key.y() <= area.bottom())
                     out.push_back(i);
             }
         }
     }
+}
+
+// What the user works with on the view that labels keep off where they can, on screen: the
+// markers drawn without a label, the handles of the measurement in vertex edit and the lengths of
+// the check dimensions. The handles and the dimensions are a handful, read anew at every run, as
+// they move and come and go without the labels.
+std::vector<QRectF> obstacles_on_screen(const KelvoranQt& win, const LabelIndex& index,
+                                        const QTransform& to_view, const QRectF& screen)
+{
+    std::vector<QRectF> out;
+    const double scale = std::sqrt(std::abs(to_view.determinant()));
+    for (const QRectF& marker : index.unlabelled_markers) {
+        // As the markers of labels: those whose point is in the view, a pixel at the least.
+        const QPointF at = to_view.map(marker.center());
+        if (!screen.contains(at))
+            continue;
+        const double r = std::max(marker.width() / 2.0 * scale, 1.0);
+        out.emplace_back(at - QPointF(r, r), QSizeF(2 * r, 2 * r));
+    }
+    const auto add = [&](const QGraphicsItem* g) {
+        if (g == nullptr || g->scene() != win.scene || !g->isVisible())
+            return;
+        // A graphic that keeps its size on screen has its bounds in pixels about its point.
+        const QRectF box = g->flags().testFlag(QGraphicsItem::ItemIgnoresTransformations)
+                               ? g->boundingRect().translated(to_view.map(g->scenePos()))
+                               : to_view.mapRect(g->sceneBoundingRect());
+        if (box.intersects(screen))
+            out.push_back(box);
+    };
+    for (const QGraphicsItem* handle : win._edit_handles)
+        add(handle);
+    for (const QGraphicsItem* g : win._dimension_graphics) {
+        if (mg::is_label_graphic(g))
+            add(g);
+    }
+    return out;
 }
 
 } // namespace
@@ -374,7 +432,7 @@ void lay_out_labels(KelvoranQt& win, bool view_moved)
         candidates.push_back(i);
         requests.push_back(request);
     }
-    spots = ll::place_labels(requests, screen);
+    spots = ll::place_labels(requests, screen, obstacles_on_screen(win, index, to_view, screen));
     // After a pan or a zoom the view's picture is told which changes are the layout's, so that a
     // paint held from it still holds, drawing the labels live. (After a drawing of the page nothing
     // held, and telling it would deliver the drawing's changes at once, a paint with them.)

@@ -4,6 +4,7 @@
 #include "kelvoran/measuring/vertex_edit.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -187,8 +188,9 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
             if (win._drag_start_points != win.measurements[*index].points) {
                 follow_room_hole(win, *index, win._drag_start_points);
                 const int id = win.measurements[*index].id;
-                guarded_step(win, "refresh_reference_application_rows",
-                             [&win, id] { reference_controller::refresh_reference_application_rows(win, id); });
+                guarded_step(win, "refresh_reference_application_rows", [&win, id] {
+                    reference_controller::refresh_reference_application_rows(win, id);
+                });
             }
             guarded_step(win, nullptr, [&win, &index] {
                 refresh_finish_layer_snapshot(win, *index, true);
@@ -237,6 +239,8 @@ void _create_handle(KelvoranQt& win, const QPointF& scene_point, int vertex_inde
     handle->setPos(scene_point);
     win.scene->addItem(handle);
     win._edit_handles.append(handle);
+    // The labels of the page keep off the handles.
+    measurement_label_layout::request_layout(win);
 }
 
 void _clear_edit_handles(KelvoranQt& win)
