@@ -316,12 +316,18 @@ private:
     void draw_wall()
     {
         const std::size_t before = win_.measurements.size();
+        // Nothing is drawn along a centre line, so Snap would pull the clicks onto the wall's edges:
+        // it is off for the wall and on again after.
+        require(win_.chk_snap != nullptr && win_.chk_snap->isChecked(), QStringLiteral("Snap is not on"));
+        click(win_.chk_snap, "Snap");
+        require(!win_.chk_snap->isChecked(), QStringLiteral("a click did not turn Snap off"));
         draw(plan_.outer_wall);
+        click(win_.chk_snap, "Snap");
         require(win_.measurements.size() == before + 1, QStringLiteral("the clicks made no wall"));
         if (options_.pdf_path.isEmpty()) {
             settle();
-            require_about(win_.measurements.back().value, plan_.wall_length * 2.7,
-                          QStringLiteral("the wall's area"));
+            require_figure(win_.measurements.back().value, plan_.wall_length * 2.7,
+                           QStringLiteral("the wall's area"));
         }
         shoot("05-wall.png");
     }
@@ -341,7 +347,7 @@ private:
             double sum = 0.0;
             for (std::size_t i = before; i < win_.measurements.size(); ++i)
                 sum += win_.measurements[i].value;
-            require_about(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
+            require_figure(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
         }
         shoot("06-rooms.png");
     }
@@ -447,8 +453,8 @@ private:
                 material_by_hand += plan_.rooms_area * p.material;
                 labour_by_hand += plan_.rooms_area * p.labour;
             }
-            require_money(material, material_by_hand, QStringLiteral("the material cost"));
-            require_money(labour, labour_by_hand, QStringLiteral("the labour cost"));
+            require_figure(material, material_by_hand, QStringLiteral("the material cost"));
+            require_figure(labour, labour_by_hand, QStringLiteral("the labour cost"));
         }
         shoot("10-price-book.png");
     }
@@ -474,8 +480,8 @@ private:
                 QRegularExpression(QStringLiteral("Budget quantity: ([0-9.]+)")).match(preview->text());
             require(found.hasMatch(),
                     QStringLiteral("the live preview gives no budget quantity: ") + preview->text());
-            require_about(found.captured(1).toDouble(), plan_.rooms_area,
-                          QStringLiteral("the row's budget quantity"));
+            require_figure(found.captured(1).toDouble(), plan_.rooms_area,
+                           QStringLiteral("the row's budget quantity"));
         }
         // The preview sits under the editor: scrolled into view, as a user scrolls to read it, once
         // its text has laid out.
@@ -506,16 +512,16 @@ private:
             for (const Priced& p : priced()) {
                 const int row = row_named(table, p.name);
                 require(row >= 0, QStringLiteral("the budget has no row \"%1\"").arg(p.name));
-                require_money(table_number(table, row, QStringLiteral("Total")),
-                              plan_.rooms_area * (p.material + p.labour),
-                              QStringLiteral("the budget's total of \"%1\"").arg(p.name));
+                require_figure(table_number(table, row, QStringLiteral("Total")),
+                               plan_.rooms_area * (p.material + p.labour),
+                               QStringLiteral("the budget's total of \"%1\"").arg(p.name));
                 sum += plan_.rooms_area * (p.material + p.labour);
             }
             // The wall and the lights have no price: the project's total is the floor's.
             const int total = row_named(table, QStringLiteral("Project total"));
             require(total >= 0, QStringLiteral("the budget has no \"Project total\" row"));
-            require_money(table_number(table, total, QStringLiteral("Total")), sum,
-                          QStringLiteral("the budget's project total"));
+            require_figure(table_number(table, total, QStringLiteral("Total")), sum,
+                           QStringLiteral("the budget's project total"));
         }
         shoot("12-budget.png");
     }
@@ -577,8 +583,8 @@ private:
             const auto found = std::find_if(totals.begin(), totals.end(),
                                             [&p](const auto& row) { return row.first == p.name; });
             require(found != totals.end(), QStringLiteral("the workbook has no row \"%1\"").arg(p.name));
-            require_money(found->second, plan_.rooms_area * (p.material + p.labour),
-                          QStringLiteral("the workbook's total of \"%1\"").arg(p.name));
+            require_figure(found->second, plan_.rooms_area * (p.material + p.labour),
+                           QStringLiteral("the workbook's total of \"%1\"").arg(p.name));
         }
     }
 
@@ -605,7 +611,7 @@ private:
             double sum = 0.0;
             for (const Priced& p : priced())
                 sum += plan_.rooms_area * (p.material + p.labour);
-            require_money(total, sum, QStringLiteral("the quote's total"));
+            require_figure(total, sum, QStringLiteral("the quote's total"));
         }
         shoot("14-quote.png");
 
@@ -752,9 +758,9 @@ private:
         return {{QStringLiteral("Oak parquet"), 38.50, 14.00}, {QStringLiteral("Screed 50 mm"), 9.80, 6.50}};
     }
 
-    // Money agrees to the cent over the plan's measured area, give or take what the clicks' whole
+    // A figure agrees with the one worked out by hand from the plan, give or take what the clicks' whole
     // pixels move it (well under 0.1 %).
-    static void require_money(double value, double expected, const QString& what)
+    static void require_figure(double value, double expected, const QString& what)
     {
         require(std::abs(value - expected) <= 0.001 * std::abs(expected) + 0.01,
                 QStringLiteral("%1 is %2, not %3").arg(what).arg(value, 0, 'f', 2).arg(expected, 0, 'f', 2));
