@@ -273,6 +273,10 @@ private:
                       QStringLiteral("the scale in scene units per metre"));
         require(win_.lbl_scale_val != nullptr && !win_.lbl_scale_val->text().trimmed().isEmpty(),
                 QStringLiteral("the top bar shows no scale"));
+        const QString said = win_.lbl_status != nullptr ? win_.lbl_status->text() : QString();
+        require(said.startsWith(QLatin1String("Scale set: ")) &&
+                    said.contains(QLatin1String(" = 12.00 m -> ")),
+                QStringLiteral("after the scale the status line says \"%1\"").arg(said));
     }
 
     void make_item(const char* tool, const QString& name, const char* picture)
