@@ -1,10 +1,11 @@
 // guide_screenshots: takes the pictures of docs/guide.md from the real main window. It starts the
-// window at 1600 x 1000 on Qt's offscreen platform with a home folder of its own, walks from a fresh
-// start to a priced take-off through the buttons, menus, dialogs and plan clicks a user would use,
-// checks after each step that the window did what the guide says, and writes a PNG of the window
-// (with the dialog of the step laid over it) after each one.
+// window at 1600 x 1000 (or the --size given) on Qt's offscreen platform with a home folder of its
+// own, walks from a fresh start through a priced take-off, its budget workbook, a quote saved as
+// PDF and a bid request sent to a mail server of its own, through the buttons, menus, dialogs and
+// plan clicks a user would use, checks after each step that the window did what the guide says, and
+// writes a PNG of the window (with the dialog of the step laid over it) after each one.
 //
-//   guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio 50] [--timeout SECONDS]
+//   guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio 50] [--size 1600x1000] [--timeout SECONDS]
 //
 // Without --pdf it draws its own plan (sample_plan.h). Widgets are found by their object names or
 // texts, never by pixel positions, so small changes to the window's layout do not break the walk;
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -28,17 +30,19 @@ namespace {
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio N] [--timeout SECONDS]\n"
-                 "  --out DIR      folder the PNG files are written to (made when missing)\n"
-                 "  --pdf PATH     take the pictures on this drawing instead of the generated plan\n"
-                 "  --ratio N      the drawing ratio 1:N set on a --pdf drawing (default 50)\n"
-                 "  --timeout S    give up when the walk has not ended after S seconds (default 300)\n");
+    std::fprintf(
+        stderr,
+        "usage: guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio N] [--size WxH] [--timeout SECONDS]\n"
+        "  --out DIR      folder the PNG files are written to (made when missing)\n"
+        "  --pdf PATH     take the pictures on this drawing instead of the generated plan\n"
+        "  --ratio N      the drawing ratio 1:N set on a --pdf drawing (default 50)\n"
+        "  --size WxH     the screen and the window, in pixels (default 1600x1000)\n"
+        "  --timeout S    give up when the walk has not ended after S seconds (default 300)\n");
 }
 
-// The offscreen platform with one screen of 1600 x 1000, unless the caller chose another platform
+// The offscreen platform with one screen of the window's size, unless the caller chose another platform
 // (a virtual display, for instance) or gave the offscreen one options of its own.
-void choose_platform(const QString& folder)
+void choose_platform(const QString& folder, int width, int height)
 {
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (!chosen.isEmpty() && chosen != "offscreen")
@@ -46,8 +50,11 @@ void choose_platform(const QString& folder)
     const QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
     QFile file(config);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(R"({"screens": [{"name": "guide", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+        file.write(QStringLiteral(R"({"screens": [{"name": "guide", "x": 0, "y": 0, "width": %1, "height": %2,
+                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                       .arg(width)
+                       .arg(height)
+                       .toUtf8());
         file.close();
         qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
     } else {
@@ -69,6 +76,10 @@ int main(int argc, char** argv)
             options.pdf_path = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--ratio" && has_value) {
             options.ratio = std::atof(argv[++i]);
+        } else if (arg == "--size" && has_value) {
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+            options.width = parts.size() == 2 ? parts[0].toInt() : 0;
+            options.height = parts.size() == 2 ? parts[1].toInt() : 0;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atoi(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
@@ -87,6 +98,10 @@ int main(int argc, char** argv)
     }
     if (!(options.ratio > 0.0) || options.timeout_s <= 0) {
         std::fprintf(stderr, "guide_screenshots: --ratio and --timeout must be above 0\n");
+        return 2;
+    }
+    if (options.width < 640 || options.height < 480 || options.width > 8000 || options.height > 8000) {
+        std::fprintf(stderr, "guide_screenshots: --size must be WIDTHxHEIGHT, from 640x480 to 8000x8000\n");
         return 2;
     }
     if (!options.pdf_path.isEmpty() && !QFile::exists(options.pdf_path)) {
@@ -109,7 +124,7 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home));
     qputenv("MORVALEN_APP_DIR", QFile::encodeName(app));
     qunsetenv("MORVALEN_FEATURES");
-    choose_platform(scratch.path());
+    choose_platform(scratch.path(), options.width, options.height);
     options.scratch_dir = scratch.path();
 
     return kelvoran::guide::run_walk(argc, argv, options);

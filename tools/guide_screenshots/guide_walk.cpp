@@ -1,19 +1,27 @@
 #include "guide_walk.h"
 
+#include "guide_mail_server.h"
 #include "sample_plan.h"
 
+#include "kelvoran/base/workbook.h"
+#include "kelvoran/pdf/pdf_engine.h"
+
 #include "kelvoran/prices/price_collections.h"
+#include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/email/smtp_settings_dialog.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -28,6 +36,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -55,8 +64,6 @@ namespace {
 
 using ui::KelvoranQt;
 
-constexpr int kWidth = 1600;
-constexpr int kHeight = 1000;
 // How long one wait inside a step may take before the step counts as failed.
 constexpr int kWaitMs = 90000;
 
@@ -149,6 +156,11 @@ public:
         , watchdog_(watchdog)
     {
         answer_prompts();
+        // The written files are opened by the desktop's program; the walk only notes which.
+        win_._open_file_auto = [this](const QString& path) {
+            opened_ << path;
+            return true;
+        };
     }
 
     void run()
@@ -165,6 +177,9 @@ public:
         step("price the sub-components", [this] { price_book(); });
         step("what the totals show", [this] { totals(); });
         step("the budget", [this] { budget(); });
+        step("export the budget workbook", [this] { budget_workbook(); });
+        step("a client quote as PDF", [this] { quote_pdf(); });
+        step("a bid request by e-mail", [this] { bid_request(); });
         if (!unexpected_.isEmpty())
             throw StepFailed(QStringLiteral("the window asked what the walk did not expect:\n  ") +
                              unexpected_.join(QStringLiteral("\n  ")));
@@ -189,7 +204,8 @@ private:
     {
         if (options_.pdf_path.isEmpty()) {
             plan_ = make_sample_plan();
-            plan_path_ = QDir(options_.scratch_dir).filePath(QStringLiteral("Sample house.pdf"));
+            // Named the way sheets often come, with the sheet number in front.
+            plan_path_ = QDir(options_.scratch_dir).filePath(QStringLiteral("A-101_Sample house.pdf"));
             QFile file(plan_path_);
             require(file.open(QIODevice::WriteOnly) && file.write(plan_.pdf) == plan_.pdf.size(),
                     QStringLiteral("cannot write the sample plan to ") + plan_path_);
@@ -202,6 +218,14 @@ private:
         click(win_.btn_add_pdf, "Add PDF");
         wait_until([this] { return win_.current_pdf.has_value(); }, QStringLiteral("the drawing to open"));
         key_ = *win_.current_pdf;
+        if (options_.pdf_path.isEmpty()) {
+            require(trim_suggestion_ == QLatin1String("A-101_"),
+                    QStringLiteral("Add PDF proposed to trim \"%1\", not the sheet number")
+                        .arg(trim_suggestion_));
+            require(win_.cb_pdf != nullptr && win_.cb_pdf->currentText() == QLatin1String("Sample house.pdf"),
+                    QStringLiteral("the PDF list shows \"%1\", not the trimmed name")
+                        .arg(win_.cb_pdf != nullptr ? win_.cb_pdf->currentText() : QString()));
+        }
         const auto [w, h] = ui::pdf_view::page_size_for(win_, key_, 0);
         require(w > 0 && h > 0, QStringLiteral("the drawing's first page has no size"));
         page_w_ = w;
@@ -249,6 +273,10 @@ private:
                       QStringLiteral("the scale in scene units per metre"));
         require(win_.lbl_scale_val != nullptr && !win_.lbl_scale_val->text().trimmed().isEmpty(),
                 QStringLiteral("the top bar shows no scale"));
+        const QString said = win_.lbl_status != nullptr ? win_.lbl_status->text() : QString();
+        require(said.startsWith(QLatin1String("Scale set: ")) &&
+                    said.contains(QLatin1String(" = 12.00 m -> ")),
+                QStringLiteral("after the scale the status line says \"%1\"").arg(said));
     }
 
     void make_item(const char* tool, const QString& name, const char* picture)
@@ -292,12 +320,18 @@ private:
     void draw_wall()
     {
         const std::size_t before = win_.measurements.size();
+        // Nothing is drawn along a centre line, so Snap would pull the clicks onto the wall's edges:
+        // it is off for the wall and on again after.
+        require(win_.chk_snap != nullptr && win_.chk_snap->isChecked(), QStringLiteral("Snap is not on"));
+        click(win_.chk_snap, "Snap");
+        require(!win_.chk_snap->isChecked(), QStringLiteral("a click did not turn Snap off"));
         draw(plan_.outer_wall);
+        click(win_.chk_snap, "Snap");
         require(win_.measurements.size() == before + 1, QStringLiteral("the clicks made no wall"));
         if (options_.pdf_path.isEmpty()) {
             settle();
-            require_about(win_.measurements.back().value, plan_.wall_length * 2.7,
-                          QStringLiteral("the wall's area"));
+            require_figure(win_.measurements.back().value, plan_.wall_length * 2.7,
+                           QStringLiteral("the wall's area"));
         }
         shoot("05-wall.png");
     }
@@ -317,7 +351,7 @@ private:
             double sum = 0.0;
             for (std::size_t i = before; i < win_.measurements.size(); ++i)
                 sum += win_.measurements[i].value;
-            require_about(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
+            require_figure(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
         }
         shoot("06-rooms.png");
     }
@@ -384,11 +418,14 @@ private:
             QString name;
             QString price;
         };
-        const std::vector<Price> prices = {
-            {"materials", QStringLiteral("Oak parquet"), QStringLiteral("38.50")},
-            {"materials", QStringLiteral("Screed 50 mm"), QStringLiteral("9.80")},
-            {"labor", QStringLiteral("Oak parquet"), QStringLiteral("14.00")},
-            {"labor", QStringLiteral("Screed 50 mm"), QStringLiteral("6.50")}};
+        std::vector<Price> prices;
+        for (const char* table : {"materials", "labor"}) {
+            for (const Priced& p : priced()) {
+                const double price =
+                    QLatin1String(table) == QLatin1String("materials") ? p.material : p.labour;
+                prices.push_back({table, p.name, QString::number(price, 'f', 2)});
+            }
+        }
         for (const Price& p : prices) {
             QTableWidget* table = price_table(p.table);
             const auto buttons = win_._price_ui.row_buttons.find(QString::fromLatin1(p.table));
@@ -414,8 +451,14 @@ private:
         require(material > 0.0 && labour > 0.0, QStringLiteral("the price book prices no sub-component"));
         if (options_.pdf_path.isEmpty()) {
             // Parquet and screed, each over the three rooms.
-            require_about(material, plan_.rooms_area * (38.50 + 9.80), QStringLiteral("the material cost"));
-            require_about(labour, plan_.rooms_area * (14.00 + 6.50), QStringLiteral("the labour cost"));
+            double material_by_hand = 0.0;
+            double labour_by_hand = 0.0;
+            for (const Priced& p : priced()) {
+                material_by_hand += plan_.rooms_area * p.material;
+                labour_by_hand += plan_.rooms_area * p.labour;
+            }
+            require_figure(material, material_by_hand, QStringLiteral("the material cost"));
+            require_figure(labour, labour_by_hand, QStringLiteral("the labour cost"));
         }
         shoot("10-price-book.png");
     }
@@ -441,23 +484,339 @@ private:
                 QRegularExpression(QStringLiteral("Budget quantity: ([0-9.]+)")).match(preview->text());
             require(found.hasMatch(),
                     QStringLiteral("the live preview gives no budget quantity: ") + preview->text());
-            require_about(found.captured(1).toDouble(), plan_.rooms_area,
-                          QStringLiteral("the row's budget quantity"));
+            require_figure(found.captured(1).toDouble(), plan_.rooms_area,
+                           QStringLiteral("the row's budget quantity"));
+        }
+        // The preview sits under the editor: scrolled into view, as a user scrolls to read it, once
+        // its text has laid out.
+        settle();
+        for (QWidget* up = preview->parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(preview, 10, 40);
+                break;
+            }
         }
         shoot("11-totals.png");
     }
 
-    // The Budget tab, where the priced rows are listed; while its refresh is not built its button is
-    // disabled and the table stays empty, and the picture shows that.
+    // The Budget tab: the floor's two sub-components with their quantity over the three rooms and
+    // the prices of the book.
     void budget()
     {
         click_tab(QStringLiteral("Budget"));
-        if (win_.btn_refresh_budget != nullptr && win_.btn_refresh_budget->isEnabled()) {
+        QTableWidget* table = win_.table_budget;
+        require(table != nullptr, QStringLiteral("the Budget tab has no table"));
+        if (row_named(table, QStringLiteral("Oak parquet")) < 0) {
             click(win_.btn_refresh_budget, "Refresh budget");
-            wait_until([this] { return win_.table_budget->rowCount() > 0; },
-                       QStringLiteral("the budget rows"));
+            wait_until([this, table] { return row_named(table, QStringLiteral("Oak parquet")) >= 0; },
+                       QStringLiteral("the budget row \"Oak parquet\""));
+        }
+        if (options_.pdf_path.isEmpty()) {
+            double sum = 0.0;
+            for (const Priced& p : priced()) {
+                const int row = row_named(table, p.name);
+                require(row >= 0, QStringLiteral("the budget has no row \"%1\"").arg(p.name));
+                require_figure(table_number(table, row, QStringLiteral("Total")),
+                               plan_.rooms_area * (p.material + p.labour),
+                               QStringLiteral("the budget's total of \"%1\"").arg(p.name));
+                sum += plan_.rooms_area * (p.material + p.labour);
+            }
+            // The wall and the lights have no price: the project's total is the floor's.
+            const int total = row_named(table, QStringLiteral("Project total"));
+            require(total >= 0, QStringLiteral("the budget has no \"Project total\" row"));
+            require_figure(table_number(table, total, QStringLiteral("Total")), sum,
+                           QStringLiteral("the budget's project total"));
         }
         shoot("12-budget.png");
+    }
+
+    // File > Export Excel: the sheets to write are ticked in a dialog, and the workbook lands in the
+    // exports folder; read back, its rows carry the budget's figures.
+    void budget_workbook()
+    {
+        QString told;
+        expect_box_ = [&told](const QString& kind, const QString& title, const QString& text) {
+            if (kind != QLatin1String("information") || title != QLatin1String("Export") ||
+                !text.startsWith(QLatin1String("Excel exported to:\n")))
+                return false;
+            told = text.section(QLatin1Char('\n'), 1, 1);
+            return true;
+        };
+        on_dialog_ = [this](QDialog& dialog) {
+            require(
+                dialog.windowTitle() == QLatin1String("Export Excel sheets"),
+                QStringLiteral("Export Excel opened \"%1\", not the sheet choice").arg(dialog.windowTitle()));
+            dialog.show();
+            shoot("13-budget-workbook.png", &dialog);
+            press_ok(dialog);
+            return dialog.result();
+        };
+        require(win_.act_export_excel != nullptr && win_.act_export_excel->isEnabled(),
+                QStringLiteral("File > Export Excel is missing or disabled"));
+        win_.act_export_excel->trigger();
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+        on_dialog_ = nullptr;
+        expect_box_ = nullptr;
+        require(!told.isEmpty(), QStringLiteral("the export named no workbook"));
+        require(opened_.contains(told), QStringLiteral("the workbook %1 was not opened").arg(told));
+        const Workbook book = read_workbook(told);
+        std::vector<std::pair<QString, double>> totals;
+        for (const Sheet& sheet : book.sheets) {
+            int description = -1;
+            int total = -1;
+            for (int c = 0; c < sheet.column_count(); ++c) {
+                const QString head = sheet.value(0, c).to_text();
+                if (head == QLatin1String("Description"))
+                    description = c;
+                else if (head.startsWith(QLatin1String("Total (")))
+                    total = c;
+            }
+            if (description < 0 || total < 0)
+                continue;
+            for (int r = 1; r < sheet.row_count(); ++r) {
+                const CellValue amount = sheet.value(r, total);
+                if (amount.kind == CellValue::Kind::Number)
+                    totals.emplace_back(sheet.value(r, description).to_text(), amount.number);
+            }
+        }
+        require(!totals.empty(), QStringLiteral("the workbook %1 has no budget sheet").arg(told));
+        if (!options_.pdf_path.isEmpty())
+            return;
+        for (const Priced& p : priced()) {
+            const auto found = std::find_if(totals.begin(), totals.end(),
+                                            [&p](const auto& row) { return row.first == p.name; });
+            require(found != totals.end(), QStringLiteral("the workbook has no row \"%1\"").arg(p.name));
+            require_figure(found->second, plan_.rooms_area * (p.material + p.labour),
+                           QStringLiteral("the workbook's total of \"%1\"").arg(p.name));
+        }
+    }
+
+    // The Quote tab made from the budget, the client's name typed, then Preview > "Save PDF...":
+    // the file holds the quote's total.
+    void quote_pdf()
+    {
+        click_tab(QStringLiteral("Quote"));
+        ui::QuoteTab* tab = ui::quote_controller::quote_tab(win_);
+        require(tab != nullptr, QStringLiteral("the Quote tab is not built"));
+        click(named_button(tab, QStringLiteral("quote_btn_Create from Budget")), "Create from Budget");
+        require(tab->quote_table->rowCount() > 0, QStringLiteral("the quote has no rows"));
+        tab->quote_client->setFocus();
+        tab->quote_client->selectAll();
+        QTest::keyClicks(tab->quote_client, QStringLiteral("Mari Tamm"));
+        QTest::keyClick(tab->quote_client, Qt::Key_Tab);
+        const QRegularExpressionMatch found =
+            QRegularExpression(QStringLiteral("Quote total: ([-0-9 .,\u00a0\u202f]+)"))
+                .match(tab->quote_summary_label->text());
+        require(found.hasMatch(),
+                QStringLiteral("the quote shows no total: ") + tab->quote_summary_label->text());
+        const double total = parse_number(found.captured(1));
+        if (options_.pdf_path.isEmpty()) {
+            double sum = 0.0;
+            for (const Priced& p : priced())
+                sum += plan_.rooms_area * (p.material + p.labour);
+            require_figure(total, sum, QStringLiteral("the quote's total"));
+        }
+        shoot("14-quote.png");
+
+        const QString path = QDir(options_.scratch_dir).filePath(QStringLiteral("Quote Mari Tamm.pdf"));
+        save_path_ = path;
+        on_dialog_ = [this](QDialog& dialog) {
+            dialog.show();
+            QPushButton* save = nullptr;
+            for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+                if (b->text() == QLatin1String("Save PDF..."))
+                    save = b;
+            }
+            require(save != nullptr, QStringLiteral("the preview has no \"Save PDF...\" button"));
+            shoot("15-quote-preview.png", &dialog);
+            QTest::mouseClick(save, Qt::LeftButton);
+            return int(QDialog::Rejected);
+        };
+        click(named_button(tab, QStringLiteral("quote_btn_Preview")), "Preview");
+        on_dialog_ = nullptr;
+        save_path_.clear();
+        QFile file(path);
+        require(file.open(QIODevice::ReadOnly), QStringLiteral("\"Save PDF...\" wrote no %1").arg(path));
+        const QByteArray bytes = file.readAll();
+        QString text;
+        const PdfDocument pdf = PdfDocument::open(bytes);
+        for (int page = 0; page < pdf.page_count(); ++page) {
+            for (const PdfTextBlock& block : pdf.page_text(page)->blocks) {
+                for (const PdfTextLine& line : block.lines) {
+                    for (const PdfTextChar& c : line.chars)
+                        text += QString::fromUcs4(&c.code, 1);
+                    text += QLatin1Char('\n');
+                }
+            }
+        }
+        // The writer sets words apart with tabs.
+        text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        require(text.contains(QLatin1String("Mari Tamm")),
+                QStringLiteral("the quote PDF does not name the client"));
+        std::vector<double> amounts;
+        const QRegularExpression number(QStringLiteral("[0-9][0-9 .,\u00a0\u202f]*[0-9]"));
+        for (auto it = number.globalMatch(text); it.hasNext();)
+            amounts.push_back(parse_number(it.next().captured(0)));
+        const auto has = [&amounts](double value) {
+            return std::any_of(amounts.begin(), amounts.end(),
+                               [value](double a) { return std::abs(a - value) < 0.006; });
+        };
+        require(has(total), QStringLiteral("the quote PDF does not show the total %1").arg(total, 0, 'f', 2));
+        const double vat = tab->quote_vat_percent->value();
+        if (vat > 0.0) {
+            const double with_vat = std::round(total * (100.0 + vat)) / 100.0;
+            require(
+                has(with_vat),
+                QStringLiteral("the quote PDF does not show the total with VAT %1").arg(with_vat, 0, 'f', 2));
+        }
+    }
+
+    // The Email tab: the mail server's settings, a recipient typed in, the floor's line and the
+    // budget workbook chosen, Send; the server got one message for the recipient with the workbook.
+    void bid_request()
+    {
+        GuideMailServer server(options_.scratch_dir);
+        require(server.listening(),
+                QStringLiteral("the walk's mail server did not start: ") + server.error());
+        click_tab(QStringLiteral("Email"));
+        ui::EmailSendDialog* email = win_.email_widget;
+        require(email != nullptr, QStringLiteral("the Email tab is not built"));
+        // The server's certificate is its own authority; a real server's is checked against the
+        // system's.
+        email->smtp_ca_file = server.certificate_file();
+        on_dialog_ = [&server](QDialog& dialog) {
+            auto* settings = dynamic_cast<ui::SmtpSettingsDialog*>(&dialog);
+            require(settings != nullptr, QStringLiteral("SMTP settings opened no settings form"));
+            settings->show();
+            settings->edit_host->setText(QStringLiteral("127.0.0.1"));
+            settings->spin_port->setValue(server.port());
+            settings->chk_ssl->setChecked(true);
+            settings->edit_username->setText(QStringLiteral("estimator@example.com"));
+            settings->edit_password->setText(QStringLiteral("guide"));
+            settings->chk_remember->setChecked(false);
+            QTest::mouseClick(settings->btn_ok, Qt::LeftButton);
+            return settings->result();
+        };
+        click(email->btn_smtp_settings, "SMTP settings");
+        on_dialog_ = nullptr;
+
+        const QString address = QStringLiteral("mari.tamm@example.com");
+        QTest::keyClicks(email->edit_manual_name, QStringLiteral("Mari Tamm"));
+        QTest::keyClicks(email->edit_manual_email, address);
+        click(email->btn_add_manual_email, "Add email");
+        require(email->_collect_selected_contacts().size() == 1,
+                QStringLiteral("the typed recipient is not the one chosen"));
+        for (int i = 0; i < email->summary_tree->topLevelItemCount(); ++i)
+            email->summary_tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        require(!email->_selected_summary_entries().empty(),
+                QStringLiteral("the Email tab lists no item to send"));
+        email->chk_attach_excel->setChecked(true);
+        shoot("16-email.png");
+
+        QString told;
+        expect_box_ = [&told](const QString& kind, const QString& title, const QString& text) {
+            if (kind != QLatin1String("information") || title != QLatin1String("Email") ||
+                !text.startsWith(QLatin1String("Sent ")))
+                return false;
+            told = text;
+            return true;
+        };
+        click(email->btn_send, "Send");
+        wait_until(
+            [email] { return email->_email_send_thread == nullptr && email->_email_send_worker == nullptr; },
+            QStringLiteral("the message to go"));
+        settle();
+        expect_box_ = nullptr;
+        require(told == QLatin1String("Sent 1 email(s)."),
+                QStringLiteral("the send ended with \"%1\" (status \"%2\"; %3)")
+                    .arg(told, email->lbl_status->text(), unexpected_.join(QStringLiteral("; "))));
+        require(server.received().size() == 1,
+                QStringLiteral("the server got %1 messages, not 1").arg(server.received().size()));
+        const ReceivedMail& mail = server.received().front();
+        require(mail.recipients == QStringList{address},
+                QStringLiteral("the message went to %1").arg(mail.recipients.join(QStringLiteral(", "))));
+        require(mail.data.contains("To: " + address.toUtf8()) ||
+                    mail.data.contains("<" + address.toUtf8() + ">"),
+                QStringLiteral("the message does not name its recipient"));
+        const QRegularExpression attachment(QStringLiteral("filename=\"?[^\"\\r\\n]*_budget\\.xlsx"));
+        require(attachment.match(QString::fromUtf8(mail.data)).hasMatch(),
+                QStringLiteral("the message has no budget workbook attached"));
+        require(mail.data.contains(
+                    "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+                QStringLiteral("the attachment is not a workbook"));
+        shoot("17-email-sent.png");
+    }
+
+    // ---- Figures ---------------------------------------------------------------------------------
+
+    struct Priced
+    {
+        QString name;
+        double material;
+        double labour;
+    };
+    // The prices the walk types into the book, per square metre.
+    static std::vector<Priced> priced()
+    {
+        return {{QStringLiteral("Oak parquet"), 38.50, 14.00}, {QStringLiteral("Screed 50 mm"), 9.80, 6.50}};
+    }
+
+    // A figure agrees with the one worked out by hand from the plan, give or take what the clicks' whole
+    // pixels move it (well under 0.1 %).
+    static void require_figure(double value, double expected, const QString& what)
+    {
+        require(std::abs(value - expected) <= 0.001 * std::abs(expected) + 0.01,
+                QStringLiteral("%1 is %2, not %3").arg(what).arg(value, 0, 'f', 2).arg(expected, 0, 'f', 2));
+    }
+
+    // A number as a view or the PDF writes it: either separator for the decimals, spaces, points or
+    // commas between the thousands.
+    static double parse_number(QString text)
+    {
+        text.remove(QRegularExpression(QStringLiteral("[\\s\\x{00a0}\\x{202f}]")));
+        const qsizetype comma = text.lastIndexOf(QLatin1Char(','));
+        const qsizetype point = text.lastIndexOf(QLatin1Char('.'));
+        const qsizetype decimal = std::max(comma, point);
+        // Three digits after the only separator of its kind are thousands, not decimals.
+        const bool thousands_only =
+            decimal >= 0 && text.size() - decimal - 1 == 3 && text.count(text.at(decimal)) > 1;
+        QString whole = text.left(thousands_only || decimal < 0 ? text.size() : decimal);
+        whole.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
+        const QString fraction = thousands_only || decimal < 0 ? QString() : text.mid(decimal + 1);
+        return (whole + QLatin1Char('.') + fraction).toDouble();
+    }
+
+    static int row_named(QTableWidget* table, const QString& name)
+    {
+        const int column = column_of(table, QStringLiteral("Description"));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            const QTableWidgetItem* cell = table->item(r, column);
+            if (cell != nullptr && cell->text().trimmed() == name)
+                return r;
+        }
+        return -1;
+    }
+
+    static double table_number(QTableWidget* table, int row, const QString& header_start)
+    {
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (head != nullptr && head->text().startsWith(header_start)) {
+                const QTableWidgetItem* cell = table->item(row, c);
+                require(cell != nullptr,
+                        QStringLiteral("the %1 cell of row %2 is empty").arg(head->text()).arg(row));
+                return parse_number(cell->text());
+            }
+        }
+        throw StepFailed(QStringLiteral("the table has no column \"%1...\"").arg(header_start));
+    }
+
+    static QPushButton* named_button(QWidget* parent, const QString& name)
+    {
+        auto* button = parent->findChild<QPushButton*>(name);
+        require(button != nullptr, QStringLiteral("there is no button %1").arg(name));
+        return button;
     }
 
     // ---- Window input ------------------------------------------------------------------------------
@@ -631,6 +990,8 @@ private:
         ui::PromptSeam& p = win_.prompts;
         auto box = [this](const char* kind) {
             return [this, kind](QWidget*, const QString& title, const QString& text) {
+                if (expect_box_ && expect_box_(QString::fromLatin1(kind), title, text))
+                    return;
                 unexpected_ << current_step_ + QStringLiteral(": ") +
                                    QStringLiteral("%1 box \"%2\": %3").arg(kind, title, text);
             };
@@ -649,10 +1010,13 @@ private:
                                QStringLiteral("choice \"%1\": %2").arg(choice.title, choice.text);
             return choice.escape_button;
         };
-        p.text = [this](QWidget*, const QString& title, const QString&, const QString&) {
-            // A drawing whose file name looks like it carries a prefix: keep the name whole.
-            if (title == QLatin1String("Trim PDF prefix"))
-                return std::optional<QString>(QString());
+        p.text = [this](QWidget*, const QString& title, const QString&, const QString& suggestion) {
+            // A file name that looks like it carries a prefix: the sample plan's sheet number goes
+            // (OK on the suggestion), the name of a drawing of the user's stays whole.
+            if (title == QLatin1String("Trim PDF prefix")) {
+                trim_suggestion_ = suggestion;
+                return std::optional<QString>(options_.pdf_path.isEmpty() ? suggestion : QString());
+            }
             unexpected_ << current_step_ + QStringLiteral(": ") +
                                QStringLiteral("text prompt \"%1\"").arg(title);
             return std::optional<QString>();
@@ -673,7 +1037,11 @@ private:
         p.open_file_names = [this](QWidget*, const QString&, const QString&, const QString&) {
             return QStringList{plan_path_};
         };
-        p.save_file_name = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+        p.save_file_name = [this](QWidget*, const QString& title, const QString&, const QString&) {
+            if (save_path_.isEmpty())
+                unexpected_ << current_step_ + QStringLiteral(": save prompt \"%1\"").arg(title);
+            return save_path_;
+        };
         p.directory = [](QWidget*, const QString&, const QString&) { return QString(); };
         p.run_dialog = [this](QDialog& dialog) {
             if (on_dialog_) {
@@ -733,12 +1101,12 @@ private:
     {
         settle();
         QImage shot = win_.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        require(shot.width() == kWidth && shot.height() == kHeight,
+        require(shot.width() == options_.width && shot.height() == options_.height,
                 QStringLiteral("the window is %1 x %2, not %3 x %4")
                     .arg(shot.width())
                     .arg(shot.height())
-                    .arg(kWidth)
-                    .arg(kHeight));
+                    .arg(options_.width)
+                    .arg(options_.height));
         if (over != nullptr) {
             const QImage top = over->grab().toImage();
             QPainter painter(&shot);
@@ -798,6 +1166,14 @@ private:
     double page_w_ = 0.0;
     double page_h_ = 0.0;
     std::function<int(QDialog&)> on_dialog_;
+    // A box the step expects (kind, title, text): true takes it as expected.
+    std::function<bool(const QString&, const QString&, const QString&)> expect_box_;
+    // Where the step saves a file the window asks a name for.
+    QString save_path_;
+    // What "Trim PDF prefix" proposed, when it was asked.
+    QString trim_suggestion_;
+    // The files the window opened for the user (a written workbook).
+    QStringList opened_;
     QString answer_failure_;
     // What the window asked that no step expected, each with the step it came in.
     QStringList unexpected_;
@@ -818,13 +1194,13 @@ int run_walk(int argc, char** argv, const WalkOptions& options)
     }
     try {
         KelvoranQt win;
-        win.resize(kWidth, kHeight);
+        win.resize(options.width, options.height);
         win.show();
         if (!QTest::qWaitForWindowExposed(&win)) {
             std::fprintf(stderr, "guide_screenshots: the window was never shown\n");
             return 1;
         }
-        win.resize(kWidth, kHeight);
+        win.resize(options.width, options.height);
         Walk walk(win, options, watchdog);
         walk.run();
         std::printf("guide_screenshots: %d pictures in %s\n", walk.written(), qPrintable(options.out_dir));

@@ -13,6 +13,9 @@ struct WalkOptions
     // The drawing ratio set on the user's drawing (the generated plan is scaled by its dimension).
     double ratio = 50.0;
     int timeout_s = 300;
+    // The screen and the window on it, in pixels.
+    int width = 1600;
+    int height = 1000;
     // A folder of the run's own for the generated plan.
     QString scratch_dir;
 };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include <cmath>
 #include <numbers>
 
@@ -178,12 +180,26 @@ SamplePlan make_sample_plan()
         c.centred_pt(cx, cy - 12, 10, QByteArray::number(area, 'f', 1) + " m\xB2");
     }
 
-    // Dimension lines: the length under the plan, the depth to its right.
+    // Dimension lines. Under the plan a dimension string: the chain of the front wall's openings
+    // (door, window) with the overall length beneath it; the depth to the right.
     c.op("0.5 w");
-    const double dim_y = sheet_y(-1.2);
-    c.line_pt(sheet_x(0), sheet_y(-0.2), sheet_x(0), dim_y - 6)
-        .line_pt(sheet_x(W), sheet_y(-0.2), sheet_x(W), dim_y - 6);
-    c.line_pt(sheet_x(0) - 8, dim_y, sheet_x(W) + 8, dim_y);
+    const std::vector<double> chain = {0.0, 2.0, 3.0, 4.8, 6.4, W};
+    const double chain_y = sheet_y(-0.9);
+    const double dim_y = sheet_y(-1.7);
+    for (double x : chain) {
+        const bool end = x == chain.front() || x == chain.back();
+        c.line_pt(sheet_x(x), sheet_y(-0.2), sheet_x(x), (end ? dim_y : chain_y) - 6);
+        c.line_pt(sheet_x(x) - 4, chain_y - 4, sheet_x(x) + 4, chain_y + 4);
+    }
+    c.line_pt(sheet_x(0) - 8, chain_y, sheet_x(W) + 8, chain_y);
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i)
+        c.centred_pt((sheet_x(chain[i]) + sheet_x(chain[i + 1])) / 2, chain_y + 4, 9,
+                     QByteArray::number(std::lround((chain[i + 1] - chain[i]) * 1000.0)));
+    // The overall line in three pieces, so that its measuring ends are ends of a line, where a
+    // snapping click lands, and not only crossings.
+    c.line_pt(sheet_x(0) - 8, dim_y, sheet_x(0), dim_y)
+        .line_pt(sheet_x(0), dim_y, sheet_x(W), dim_y)
+        .line_pt(sheet_x(W), dim_y, sheet_x(W) + 8, dim_y);
     for (double x : {sheet_x(0), sheet_x(W)})
         c.line_pt(x - 4, dim_y - 4, x + 4, dim_y + 4);
     c.centred_pt((sheet_x(0) + sheet_x(W)) / 2, dim_y + 5, 11, "12000");
@@ -213,8 +229,8 @@ SamplePlan make_sample_plan()
     SamplePlan plan;
     plan.pdf = write_simple_pdf({page});
     plan.ratio = kRatio;
-    plan.scale_from = page_point({0.0, -1.2});
-    plan.scale_to = page_point({W, -1.2});
+    plan.scale_from = page_point({0.0, -1.7});
+    plan.scale_to = page_point({W, -1.7});
     plan.scale_metres = W;
     const double h = T / 2;
     plan.outer_wall = {page_point({h, h}), page_point({W - h, h}), page_point({W - h, H - h}),

@@ -1,9 +1,10 @@
 #pragma once
 // The floor plan the user guide's pictures are taken on: a small house drawn by the program's own
-// PDF writer (outer walls, a partition, doors, windows, room names with their areas, two dimension
-// lines, a sheet border and a title block), and the plan points the guide clicks on. Points are in
-// page fractions (0 .. 1 across, 0 .. 1 down from the top), so the same walk also runs on a drawing
-// the user brings, where it simply lands at the same places of the sheet.
+// PDF writer (outer walls, a partition, doors, windows, room names with their areas, a dimension
+// string under the plan and a dimension to its right, a sheet border and a title block), and the
+// plan points the guide clicks on. Points are in page fractions (0 .. 1 across, 0 .. 1 down from
+// the top), so the same walk also runs on a drawing the user brings, where it simply lands at the
+// same places of the sheet.
 
 #include <QByteArray>
 
@@ -20,7 +21,8 @@ struct PagePoint
 struct SamplePlan
 {
     QByteArray pdf;
-    // Both ends of the long dimension line and the real distance between them, in metres.
+    // Both ends of the overall dimension of the string under the plan and the real distance between them, in
+    // metres.
     PagePoint scale_from;
     PagePoint scale_to;
     double scale_metres = 0.0;

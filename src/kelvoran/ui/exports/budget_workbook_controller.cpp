@@ -191,7 +191,7 @@ std::optional<QStringList> _select_excel_sheets_dialog(KelvoranQt& win, const QS
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
     dialog.resize(380, 420);
-    if (dialog.exec() != QDialog::Accepted)
+    if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     QStringList chosen;
     for (int i = 0; i < list->count(); ++i) {
