@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/text_format.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -78,6 +80,36 @@ double round_money(double value)
 QString format_money(double value)
 {
     return format_fixed(round_money(value), 2);
+}
+
+QString shown_decimal_mark(QString text)
+{
+    text.replace(QLatin1Char('.'), kShownDecimalMark);
+    return text;
+}
+
+QString format_money_shown(double value)
+{
+    return shown_decimal_mark(format_money(std::isfinite(value) ? value : 0.0));
+}
+
+QString format_quantity_shown(double value, int decimals)
+{
+    return shown_decimal_mark(
+        format_fixed(round_half_away(std::isfinite(value) ? value : 0.0, decimals), decimals));
+}
+
+QString shown_decimal_marks_in_text(const QString& text)
+{
+    if (!text.contains(QLatin1Char('.')))
+        return text;
+    // Digits, a point, digits, with neither a letter, a digit nor another point on either side: a
+    // figure, not part of a code, a version or a file name.
+    static const QRegularExpression figure(QStringLiteral("(?<![\\w.])(\\d+)\\.(\\d+)(?![\\w.])"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.replace(figure, QStringLiteral("\\1") + kShownDecimalMark + QStringLiteral("\\2"));
+    return out;
 }
 
 } // namespace kelvoran

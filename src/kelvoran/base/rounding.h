@@ -14,6 +14,18 @@ double round_half_away(double value, int decimals);
 // Money to the cent by that rule, and its text with two decimals and a point ("2.68").
 double round_money(double value);
 QString format_money(double value);
+
+// Figures as the window shows them: the decimal comma of the budget in every view, whatever the
+// file, workbook or note beneath keeps. Money to the cent by round_money ("4,20", "120,00"), a
+// quantity to the given decimals by the same rule ("12,5"); a value that is not finite shows as 0.
+inline constexpr QChar kShownDecimalMark = u',';
+QString shown_decimal_mark(QString text);
+QString format_money_shown(double value);
+QString format_quantity_shown(double value, int decimals = 1);
+// The same for a text that holds figures written with a point (a gross/net note): each number of
+// the form 12.50 that stands on its own gets the shown mark; codes such as A1010.10 or 1.2.3 and
+// the words around the numbers are left as they are.
+QString shown_decimal_marks_in_text(const QString& text);
 // A quantity as it leaves the program where no other precision is given (a supplier's workbook, a
 // bid package's rows): three decimals by the same rule, so that two areas of 50 give 100.
 inline constexpr int kQuantityDecimals = 3;

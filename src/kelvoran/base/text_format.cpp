@@ -238,4 +238,9 @@ std::optional<long long> parse_integer(const QString& text)
     return static_cast<long long>(magnitude);
 }
 
+QString format_date(const QDate& date)
+{
+    return date.isValid() ? date.toString(QString(kShownDateFormat)) : QString();
+}
+
 } // namespace kelvoran

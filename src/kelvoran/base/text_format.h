@@ -3,6 +3,7 @@
 // would print decimal commas, and QString::number rounds ties away from zero where the program's
 // texts follow printf's conversion. std::to_chars gives both right.
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -36,6 +37,11 @@ std::optional<double> read_decimal_number(const QString& text);
 // (1,234.50 and 1 234,50 are 1234.5); one mark alone is the decimal mark. Sign, digits, one mark,
 // exponent; nothing for any other text or a number that is not finite.
 std::optional<double> read_grouped_decimal_number(const QString& text);
+
+// A date as every view shows it and as date fields display it: year, month and day with hyphens
+// (2026-12-29), the form the budget's version names and the bid package deadlines use.
+inline constexpr QLatin1StringView kShownDateFormat{"yyyy-MM-dd"};
+QString format_date(const QDate& date);
 
 // Integer text in decimal, with an optional sign and blanks around it.
 std::optional<long long> parse_integer(const QString& text);

@@ -27,13 +27,6 @@ bool numeric_column(int column)
            (column >= BUDGET_MATERIAL_UNIT_COL && column <= BUDGET_TOTAL_COL);
 }
 
-QString decimal_comma(double value, int decimals)
-{
-    QString text = format_fixed(round_half_away(std::isfinite(value) ? value : 0.0, decimals), decimals);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
-}
-
 QString unit_label(const QString& unit)
 {
     const QString key = _norm_budget_unit(unit);
@@ -99,16 +92,20 @@ QString budget_cell_display_text(const BudgetCell& cell, int column)
 {
     if (column == BUDGET_UNIT_COL)
         return unit_label(cell.text());
+    // The note writes its figures with a point, as it is stored and read back; the row around it
+    // shows money with a decimal comma, and so does the note.
+    if (column == BUDGET_GROSS_NET_COL && cell.is_text())
+        return shown_decimal_marks_in_text(cell.text());
     if (!numeric_column(column))
         return cell.is_number() && !(cell == BudgetCell(cell.number())) ? QString() : cell.text();
     const int decimals = column == BUDGET_QUANTITY_COL ? 1 : 2;
     if (cell.is_number())
-        return decimal_comma(cell.number(), decimals);
+        return format_quantity_shown(cell.number(), decimals);
     const QString text = cell.text();
     if (text.trimmed().isEmpty())
         return text;
     if (const auto value = read_decimal_number(text))
-        return decimal_comma(*value, decimals);
+        return format_quantity_shown(*value, decimals);
     // A text that reads as no finite number is shown as it is, but never as a NaN or an infinity.
     return parse_number(text) ? QString() : text;
 }
@@ -154,9 +151,9 @@ QString budget_row_display_text(const BudgetRow& row, int column)
     if (decimals == 1)
         return budget_cell_display_text(cell, column);
     if (cell.is_number())
-        return decimal_comma(cell.number(), decimals);
+        return format_quantity_shown(cell.number(), decimals);
     if (const auto value = read_decimal_number(cell.text()))
-        return decimal_comma(*value, decimals);
+        return format_quantity_shown(*value, decimals);
     return budget_cell_display_text(cell, column);
 }
 

@@ -34,12 +34,6 @@ template <typename Row> QString code_of(const Row& row)
     return budget_cell_text(row, BUDGET_CODE_COL).trimmed();
 }
 
-QString with_comma(QString text)
-{
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
-}
-
 // Writing a re-summed figure: the table's text rows get the table's form ("150,00", "0,0"), the
 // rows of a build numbers to the cent; a cell the row lacks is left out either way.
 void set_cell(QStringList& row, int column, const QString& text)
@@ -306,12 +300,12 @@ template <typename Rows> void recompute_by_prefix(Rows& rows, const ManualRecord
 
 QString budget_money_text(double value)
 {
-    return with_comma(format_money(_num(value)));
+    return format_money_shown(_num(value));
 }
 
 QString budget_quantity_text(double value)
 {
-    return with_comma(format_fixed(round_half_away(_num(value), 1), 1));
+    return format_quantity_shown(_num(value), 1);
 }
 
 QStringList budget_code_parents(const QString& code)

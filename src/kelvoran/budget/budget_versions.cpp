@@ -1,5 +1,6 @@
 #include "kelvoran/budget/budget_versions.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/exports/table_sheet.h"
@@ -878,9 +879,7 @@ VersionComparison compare_budget_versions(const Json& version_a, const Json& ver
 
 QString _budget_version_fmt(double value, int decimals)
 {
-    QString text = format_fixed(std::isfinite(value) ? value : 0.0, decimals);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
+    return format_quantity_shown(value, decimals);
 }
 
 QString _budget_version_diff_fmt(double value, int decimals)

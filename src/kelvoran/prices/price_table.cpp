@@ -1,5 +1,6 @@
 #include "kelvoran/prices/price_table.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 
 #include <cmath>
@@ -68,6 +69,16 @@ QString rule_cell_text(const PriceRule& rule, const QString& header)
     if (header.startsWith(kPricePrefix))
         return text_of_key(rule, "price");
     return {};
+}
+
+QString rule_cell_shown_text(const PriceRule& rule, const QString& header)
+{
+    if (header.startsWith(kPricePrefix) && rule.is_object()) {
+        const auto it = rule.find("price");
+        if (it != rule.end() && it->is_number() && std::isfinite(it->get<double>()))
+            return format_money_shown(it->get<double>());
+    }
+    return rule_cell_text(rule, header);
 }
 
 CollectedPriceRow collect_price_row(const QStringList& headers, const QStringList& texts,

@@ -26,9 +26,12 @@ QString price_column_header(const QString& currency);
 // column, Material match. Any other key gives the labour columns.
 QStringList pricebook_columns(const QString& table_key, const QString& currency);
 
-// The text a cell under header shows for a rule (empty for keys it lacks); a header that begins
-// with "Price (" is the price column.
+// The text of a cell under header for a rule as the book's files write it (empty for keys it
+// lacks); a header that begins with "Price (" is the price column.
 QString rule_cell_text(const PriceRule& rule, const QString& header);
+// The same as the price book table shows it: a price that is a number as money ("4,20", "120,00"),
+// every other cell as rule_cell_text gives it.
+QString rule_cell_shown_text(const PriceRule& rule, const QString& header);
 
 struct CollectedPriceRow
 {

@@ -157,7 +157,7 @@ QString default_heading_bg(int level)
 Json _default_settings()
 {
     Json s = default_settings_cached();
-    s["date"] = to_utf8(QDate::currentDate().toString(Qt::ISODate));
+    s["date"] = to_utf8(format_date(QDate::currentDate()));
     return s;
 }
 
@@ -198,7 +198,7 @@ Json setting(const Json& settings, std::string_view key)
         return *value;
     if (const Json* value = find_member(default_settings_cached(), key)) {
         if (key == "date")
-            return to_utf8(QDate::currentDate().toString(Qt::ISODate));
+            return to_utf8(format_date(QDate::currentDate()));
         return *value;
     }
     return nullptr;

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kelvoran {
 namespace {
@@ -52,6 +54,40 @@ TEST(Rounding, MoneyTextIsTheRoundedCent)
     EXPECT_EQ(format_money(-0.001), QStringLiteral("0.00"));
     EXPECT_EQ(format_money(5), QStringLiteral("5.00"));
     EXPECT_EQ(round_money(436.359), 436.36);
+}
+
+// What the window shows: the same cent and decimal, with the budget's decimal comma.
+TEST(Rounding, ShownFiguresUseTheDecimalCommaOnTheRoundedValue)
+{
+    struct Shown
+    {
+        double value;
+        int decimals;
+        const char* money;
+        const char* quantity;
+    };
+    for (const Shown& c : {Shown{4.2, 1, "4,20", "4,2"}, Shown{120.0, 1, "120,00", "120,0"},
+                           Shown{2.675, 2, "2,68", "2,68"}, Shown{-0.001, 1, "0,00", "0,0"},
+                           Shown{std::nan(""), 1, "0,00", "0,0"}, Shown{12.25, 1, "12,25", "12,3"}}) {
+        EXPECT_EQ(format_money_shown(c.value), QString::fromLatin1(c.money)) << c.value;
+        EXPECT_EQ(format_quantity_shown(c.value, c.decimals), QString::fromLatin1(c.quantity)) << c.value;
+    }
+}
+
+// A note's figures take the shown mark; codes, versions and names with points keep theirs.
+TEST(Rounding, FiguresInsideATextTakeTheShownMarkAndCodesKeepTheirPoints)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"Gross: 25.00 m²; Net: 23.80 m²; Budget: Net openings",
+         "Gross: 25,00 m²; Net: 23,80 m²; Budget: Net openings"},
+        {"Openings deducted 1.20 m² (1 opening)", "Openings deducted 1,20 m² (1 opening)"},
+        {"Deducted: -2.5 m2", "Deducted: -2,5 m2"},
+        {"Code A1010.10 and 1.2.3 stay; plan.pdf too", "Code A1010.10 and 1.2.3 stay; plan.pdf too"},
+        {"No figures", "No figures"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(shown_decimal_marks_in_text(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -338,6 +339,37 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
     mode->click();
     EXPECT_EQ(mode->text(), "Auto budget ON");
     EXPECT_TRUE(win->_auto_budget_refresh_enabled);
+}
+
+// A row shows its money and its gross/net note with one decimal mark, the comma, while the note
+// the row keeps (and every reader of it gets) stays as it was written, with points.
+TEST_F(BudgetTable, MoneyAndTheGrossNetNoteOfARowShowOneDecimalMark)
+{
+    press_refresh();
+    const int plaster = row_named("Plaster");
+    ASSERT_GE(plaster, 0) << dump().toStdString();
+    const QString note = cell(plaster, BUDGET_GROSS_NET_COL);
+    ASSERT_FALSE(note.isEmpty()) << "the plaster's window is deducted, and the note says so";
+
+    const QRegularExpression point_figure(QStringLiteral("\\d\\.\\d"));
+    const QRegularExpression comma_figure(QStringLiteral("\\d,\\d"));
+    for (const int column : {BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL,
+                             BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL, BUDGET_GROSS_NET_COL}) {
+        const QString shown = cell(plaster, column);
+        EXPECT_TRUE(shown.contains(comma_figure)) << column << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(point_figure)) << column << ": " << shown.toStdString();
+    }
+    // 10 m x 2,5 m gross, less the 1,2 m x 1 m window.
+    EXPECT_TRUE(note.contains(QStringLiteral("Gross: 25,00 m")) &&
+                note.contains(QStringLiteral("Net: 23,80 m")))
+        << note.toStdString();
+
+    const std::vector<BudgetRow>& rows = win->_last_budget_evs_rows;
+    ASSERT_LT(plaster, static_cast<int>(rows.size()));
+    const QString kept = budget_cell_text(rows[static_cast<std::size_t>(plaster)], BUDGET_GROSS_NET_COL);
+    EXPECT_TRUE(kept.contains(QStringLiteral("Gross: 25.00 m")) &&
+                kept.contains(QStringLiteral("Net: 23.80 m")))
+        << kept.toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "kelvoran/ui/email/email_template_dialogs.h"
 #include "kelvoran/ui/email/smtp_settings_dialog.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
 #include "ui/prompt_answers.h"
@@ -223,6 +224,33 @@ TEST_F(ComposerTest, RefreshGivesAnEmptySubjectItsDefaultButKeepsATypedBody)
     EXPECT_EQ(composer->txt_body->toPlainText(), "Body");
 }
 
+// The Quote tab's date and the Email tab's deadline are one kind of text: the same day reads the
+// same in both, and so does the deadline the e-mail text is given.
+TEST_F(ComposerTest, TheQuoteDateAndTheEmailDeadlineShowDatesAlike)
+{
+    QuoteTab* quote = quote_controller::quote_tab(*win);
+    ASSERT_NE(quote, nullptr);
+    ASSERT_NE(quote->quote_date, nullptr);
+    // A fresh quote shows today; the deadline field set to today must read the same.
+    composer->date_deadline->setDate(QDate::currentDate());
+    EXPECT_EQ(composer->date_deadline->text(), quote->quote_date->text());
+
+    struct Case
+    {
+        QDate date;
+        const char* shown;
+    };
+    for (const Case& c : {Case{QDate(2027, 1, 5), "2027-01-05"}, Case{QDate(2026, 12, 29), "2026-12-29"},
+                          Case{QDate(2030, 10, 31), "2030-10-31"}}) {
+        composer->date_deadline->setDate(c.date);
+        EXPECT_EQ(composer->date_deadline->text(), QString::fromLatin1(c.shown));
+        composer->edit_subject->setText(QStringLiteral("Due {quote_deadline}"));
+        EXPECT_TRUE(composer->txt_preview->toPlainText().startsWith(QStringLiteral("Subject: Due ") +
+                                                                    QString::fromLatin1(c.shown)))
+            << composer->txt_preview->toPlainText().toStdString();
+    }
+}
+
 TEST_F(ComposerTest, PlaceholdersFillInOrderSoEarlierValuesMayHoldLaterOnes)
 {
     win->project_info["project_name"] = "Tower {project_address}";
@@ -233,8 +261,8 @@ TEST_F(ComposerTest, PlaceholdersFillInOrderSoEarlierValuesMayHoldLaterOnes)
     composer->edit_bid_package_name->setText("");
     composer->txt_body->setPlainText("Hi {first_name}\n{email_signature}");
     EXPECT_EQ(composer->txt_preview->toPlainText(),
-              "Subject: Tower Harbour 1 by 09.03.2027\n\nHi there\nKind regards, Ann\n\n"
-              "Procurement package: Tower Harbour 1 by 09.03.2027");
+              "Subject: Tower Harbour 1 by 2027-03-09\n\nHi there\nKind regards, Ann\n\n"
+              "Procurement package: Tower Harbour 1 by 2027-03-09");
     EXPECT_EQ(win->project_info["email_signature"], "Kind regards, Ann");
     composer->edit_bid_package_name->setText("Pkg {project_address}");
     EXPECT_TRUE(composer->txt_preview->toPlainText().endsWith("Procurement package: Pkg Harbour 1"));

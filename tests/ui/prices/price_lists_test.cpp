@@ -156,7 +156,7 @@ TEST_F(PriceLists, ImportsCsvAndWorkbookListsAndReportsWhatItCouldNotRead)
     ASSERT_EQ(on_disk.labor.size(), 1u);
     EXPECT_EQ(table("materials")->rowCount(), 2);
     EXPECT_EQ(cell(table("materials"), 1, "Name"), "Villa");
-    EXPECT_EQ(cell(table("labor"), 0, "Price (EUR)"), "4.0");
+    EXPECT_EQ(cell(table("labor"), 0, "Price (EUR)"), "4,00");
 
     // A workbook with a British labour sheet replaces the book.
     const QString xlsx = home.home_file("list.xlsx");

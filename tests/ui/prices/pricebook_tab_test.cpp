@@ -23,6 +23,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <tuple>
@@ -211,7 +212,7 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     pc::refresh_pricebook_tab(w);
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Gypsum board 13 mm");
-    EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "12.5");
+    EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "12,50");
 
     // An item's sub-component is priced from the typed rule, by its name alone.
     Item wall;
@@ -257,6 +258,59 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Edited by hand");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
     EXPECT_GT(autosave_runs + int(w._autosave_timer->isActive()), 0);
+}
+
+// A price is money: whatever way it was typed, once the book is saved and opened again it shows to
+// the cent with the budget's decimal comma, while the book keeps the number as it was typed.
+TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
+{
+    struct Case
+    {
+        const char* name;
+        const char* typed;
+        double kept;
+        const char* shown;
+    };
+    const std::vector<Case> cases = {
+        {"Board", "4.20", 4.2, "4,20"},   {"Tile", "120", 120.0, "120,00"}, {"Wool", "12,5", 12.5, "12,50"},
+        {"Glue", "0.335", 0.335, "0,34"}, {"Sand", "7.0", 7.0, "7,00"},
+    };
+    const QString path = book_file();
+    {
+        KelvoranQt& w = make_window();
+        pc::refresh_pricebook_tab(w);
+        QTableWidget* m = table("materials");
+        for (const Case& c : cases) {
+            add_row("materials");
+            const int row = m->rowCount() - 1;
+            type(m, row, "Name", QString::fromLatin1(c.name));
+            type(m, row, "Price (EUR)", QString::fromLatin1(c.typed));
+        }
+        w._price_ui.btn_pricebook_save->click();
+        EXPECT_EQ(status(), "Price book saved.");
+        win.reset();
+    }
+    const PriceBook saved = load_price_book(path);
+    ASSERT_EQ(saved.materials.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_DOUBLE_EQ(saved.materials[i]["price"].get<double>(), cases[i].kept) << cases[i].name;
+
+    KelvoranQt& w = make_window();
+    pc::refresh_pricebook_tab(w);
+    QTableWidget* m = table("materials");
+    ASSERT_EQ(m->rowCount(), static_cast<int>(cases.size()));
+    for (int row = 0; row < m->rowCount(); ++row) {
+        const QString name = m->item(row, column(m, "Name"))->text();
+        const auto c = std::find_if(cases.begin(), cases.end(),
+                                    [&](const Case& one) { return name == QLatin1String(one.name); });
+        ASSERT_NE(c, cases.end()) << name.toStdString();
+        EXPECT_EQ(m->item(row, column(m, "Price (EUR)"))->text(), QString::fromLatin1(c->shown)) << c->name;
+    }
+    // Showing a price writes nothing: the book on disk is the one saved.
+    const PriceBook again = on_disk(path);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_DOUBLE_EQ(again.materials[i]["price"].get<double>(), cases[i].kept) << cases[i].name;
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 TEST_F(PricebookTab, OneRowEditsGiveWhatCollectingTheWholeTableGives)
@@ -317,7 +371,7 @@ TEST_F(PricebookTab, TheLastOfManyQuickEditsReachesTheFileBeforeAnythingReadsOrR
         // Reload reads the file: the last edit is in it, not an earlier one.
         w._price_ui.btn_pricebook_reload->click();
         ASSERT_EQ(m->rowCount(), 1);
-        EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "30.0");
+        EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "30,00");
         for (int i = 31; i <= 40; ++i)
             type(m, 0, "Price (EUR)", QString::number(i));
         // A window that goes without being closed still leaves its last edit on disk.

@@ -3,6 +3,7 @@
 // two named "A" on two PDFs and one "B".
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/region_text.h"
@@ -190,7 +191,7 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     const int lump = row_named("Site costs");
     ASSERT_GE(lump, 0) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(tab->quote_table->item(lump, 4)->text(), "1");
-    EXPECT_EQ(tab->quote_table->item(lump, 11)->text(), "500.00");
+    EXPECT_EQ(tab->quote_table->item(lump, 11)->text(), "500,00");
     int headings = 0;
     for (const Json& row : rows())
         headings += is_heading(row) ? 1 : 0;
@@ -204,17 +205,17 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     ASSERT_GE(beta, 0);
     ASSERT_GE(plaster, 0);
     EXPECT_NEAR(_row_total(rows()[static_cast<std::size_t>(alpha)]), 60.0, 1e-6) << "30 m2 at 2";
-    EXPECT_EQ(tab->quote_table->item(0, 11)->text(), "205.00") << "the heading's items: 60 + 70 + 75";
+    EXPECT_EQ(tab->quote_table->item(0, 11)->text(), "205,00") << "the heading's items: 60 + 70 + 75";
     const double total = _quote_total(rows());
     EXPECT_EQ(tab->quote_summary_label->text(),
               QStringLiteral("Rows: %1/%1   Quote total: %2   Saved quotes: 0")
                   .arg(int(rows().size()) - headings)
-                  .arg(_money(total)));
+                  .arg(shown_decimal_mark(_money(total))));
 
     // Mat % on one row, Group % on another, one row unticked.
     tab->quote_table->item(alpha, 7)->setText("10");
     EXPECT_NEAR(_row_total(rows()[static_cast<std::size_t>(alpha)]), 66.0, 1e-6);
-    EXPECT_EQ(tab->quote_table->item(alpha, 10)->text(), "2.20");
+    EXPECT_EQ(tab->quote_table->item(alpha, 10)->text(), "2,20");
     tab->quote_table->selectRow(plaster);
     win->prompts.list_entry = [](QWidget*, const QString&, const QString&, const QStringList&, int) {
         return std::optional<int>(0);
@@ -413,7 +414,7 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
                 << r << "," << c << " " << text.toStdString();
         }
     }
-    EXPECT_EQ(tab->quote_table->item(2, 11)->text(), "2469.00") << "1 234,5 read as 1234.5";
+    EXPECT_EQ(tab->quote_table->item(2, 11)->text(), "2469,00") << "1 234,5 read as 1234.5";
     EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected") << "a logo without data is none";
     EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
     tab->quote_table->item(1, 4)->setText("3");

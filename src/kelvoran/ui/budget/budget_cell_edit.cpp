@@ -3,8 +3,10 @@
 // for a rebuild, which the refresh mode may defer. Every store change pushes one budget undo
 // snapshot before it happens.
 
-#include "kelvoran/budget/budget_cell_edit.h"
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/budget_number.h"
+#include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_row.h"
@@ -46,7 +48,7 @@ QString typed_cell_text(double value, int column)
         column == BUDGET_QUANTITY_COL ? budget_quantity_text(value) : budget_money_text(value);
     if (_num(shown) == value)
         return shown;
-    return format_general(value, 15).replace(u'.', u',');
+    return shown_decimal_mark(format_general(value, 15));
 }
 
 void request_refresh(KelvoranQt& win)

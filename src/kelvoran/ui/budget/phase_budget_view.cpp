@@ -1,5 +1,6 @@
 #include "kelvoran/ui/budget/phase_budget_view.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
@@ -53,11 +54,9 @@ QString money_text(const BudgetCell& cell)
         const auto value = read_grouped_decimal_number(text);
         if (!value)
             return text;
-        QString out = format_fixed(*value, 2);
-        return out.replace(QLatin1Char('.'), QLatin1Char(','));
+        return format_money_shown(*value);
     }
-    QString out = format_fixed(std::isfinite(cell.number()) ? cell.number() : 0.0, 2);
-    return out.replace(QLatin1Char('.'), QLatin1Char(','));
+    return format_money_shown(cell.number());
 }
 
 void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
@@ -88,6 +87,9 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
                 break;
             case BUDGET_UNIT_COL:
                 text = shown_unit_text(cell.text());
+                break;
+            case BUDGET_GROSS_NET_COL:
+                text = shown_decimal_marks_in_text(cell.text());
                 break;
             default:
                 text = cell.text();

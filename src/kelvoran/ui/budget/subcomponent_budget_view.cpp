@@ -1,5 +1,6 @@
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_notes.h"
@@ -35,8 +36,7 @@ QString number_text(const std::optional<double>& value)
 {
     if (!value)
         return {};
-    QString out = format_fixed(std::isfinite(*value) ? *value : 0.0, 2);
-    return out.replace(QLatin1Char('.'), QLatin1Char(','));
+    return format_money_shown(*value);
 }
 
 // The shown texts of a line by header.

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/email/email_composer.h"
 
+#include "kelvoran/base/text_format.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/email_address.h"
@@ -225,7 +226,7 @@ void EmailSendDialog::build_widgets()
     act_remove_attachment = btn_attachments->menu()->addAction(QStringLiteral("Remove selected"));
     date_deadline = new QDateEdit(message);
     date_deadline->setCalendarPopup(true);
-    date_deadline->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    date_deadline->setDisplayFormat(QString(kShownDateFormat));
     date_deadline->setDate(QDate::currentDate().addDays(7));
     list_manual_attachments = new QListWidget(message);
     list_manual_attachments->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
@@ -393,7 +394,7 @@ void EmailSendDialog::reset_after_send_or_cancel()
 
 QString EmailSendDialog::_quote_deadline_text() const
 {
-    return date_deadline->date().toString(QStringLiteral("dd.MM.yyyy"));
+    return format_date(date_deadline->date());
 }
 
 QString EmailSendDialog::_current_email_signature_text()

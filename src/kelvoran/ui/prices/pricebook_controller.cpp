@@ -136,7 +136,7 @@ void fill_row(QTableWidget* table, int row, const Json& rule, const QStringList&
     QStringList texts;
     texts.reserve(headers.size());
     for (const QString& header : headers)
-        texts << rule_cell_text(rule, header);
+        texts << rule_cell_shown_text(rule, header);
     for (int c = 0; c < headers.size(); ++c) {
         QTableWidgetItem* item = table->item(row, c);
         const bool fresh = item == nullptr;

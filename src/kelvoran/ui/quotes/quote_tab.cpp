@@ -5,6 +5,7 @@
 #include "kelvoran/ui/quotes/quote_print.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/budget/budget_row.h"
@@ -575,15 +576,17 @@ void refresh_table(KelvoranQt& win)
                 put(c, QString(), fixed, c != UnitCol);
         } else {
             const Json* material = find_member(row, "material_unit");
-            put(QtyCol, _qty(member(row, "qty")), editable, true);
+            put(QtyCol, shown_decimal_mark(_qty(member(row, "qty"))), editable, true);
             put(UnitCol, _pretty_unit(json_string(row, "unit")), editable, false);
-            put(MatUnitCol, _money(material ? *material : member(row, "base_unit")), editable, true);
-            put(MatPctCol, _qty(markup_of(row, "material_markup_pct")), editable, true);
-            put(LaborUnitCol, _money(_as_float(member(row, "labor_unit"))), editable, true);
-            put(LaborPctCol, _qty(markup_of(row, "labor_markup_pct")), editable, true);
-            put(QuoteUnitCol, _money(_quote_unit(row)), fixed, true);
+            put(MatUnitCol, shown_decimal_mark(_money(material ? *material : member(row, "base_unit"))),
+                editable, true);
+            put(MatPctCol, shown_decimal_mark(_qty(markup_of(row, "material_markup_pct"))), editable, true);
+            put(LaborUnitCol, shown_decimal_mark(_money(_as_float(member(row, "labor_unit")))), editable,
+                true);
+            put(LaborPctCol, shown_decimal_mark(_qty(markup_of(row, "labor_markup_pct"))), editable, true);
+            put(QuoteUnitCol, shown_decimal_mark(_money(_quote_unit(row))), fixed, true);
         }
-        put(TotalCol, _money(totals[static_cast<std::size_t>(r)]), fixed, true);
+        put(TotalCol, shown_decimal_mark(_money(totals[static_cast<std::size_t>(r)])), fixed, true);
     }
     table->setUpdatesEnabled(true);
     table->viewport()->update();
@@ -608,7 +611,7 @@ void _update_summary(KelvoranQt& win)
     tab->quote_summary_label->setText(QStringLiteral("Rows: %1/%2   Quote total: %3   Saved quotes: %4")
                                           .arg(used)
                                           .arg(items)
-                                          .arg(_money(_quote_total(rows)))
+                                          .arg(shown_decimal_mark(_money(_quote_total(rows))))
                                           .arg(saved_quote_count(state_of(win))));
 }
 
