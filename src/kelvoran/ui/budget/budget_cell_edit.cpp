@@ -5,7 +5,6 @@
 
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_resums.h"
