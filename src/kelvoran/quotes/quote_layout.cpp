@@ -241,7 +241,7 @@ QString _offer_cell_value(const Json& row, const QString& key)
     if (key == QLatin1String("description"))
         return json_string(row, "description");
     if (key == QLatin1String("qty"))
-        return _qty(member(row, "qty"));
+        return _row_qty(row);
     if (key == QLatin1String("unit"))
         return _pretty_unit(json_string(row, "unit"));
     if (key == QLatin1String("unit_price"))

@@ -259,6 +259,22 @@ QString _qty(const Json& value)
     return std::isnan(number) ? QString() : _qty(number);
 }
 
+QString _row_qty(const Json& row)
+{
+    const double quantity = _as_float(member(row, "qty"), NAN);
+    if (!std::isfinite(quantity))
+        return {};
+    const double price = round_money(_quote_unit(row));
+    const double total = round_money(_row_total(row));
+    if (price != 0.0 && std::isfinite(price) && std::isfinite(total)) {
+        for (int decimals = 2; decimals <= 6; ++decimals) {
+            if (round_money(round_half_away(quantity, decimals) * price) == total)
+                return format_fixed_trimmed(quantity, decimals);
+        }
+    }
+    return _qty(quantity);
+}
+
 QString _pretty_unit(const QString& unit)
 {
     const QString trimmed = unit.trimmed();

@@ -129,6 +129,35 @@ TEST(QuoteRowRules, QuoteUnitAndTotals)
     EXPECT_DOUBLE_EQ(_quote_total(Json::array({halves, halves})), 6.04);
 }
 
+// A client multiplies the quantity by the unit price the quote shows: the quantity carries the
+// decimals that give the row's total, two where two do.
+TEST(QuoteRowRules, TheShownQuantityTimesTheShownPriceIsTheRowsTotal)
+{
+    struct Case
+    {
+        const char* row;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // 83.16 x 52.50 = 4365.90, 83.162 x 52.50 = 4366.01, the row 4365.98.
+        {R"({"row_type": "item", "qty": 83.1623, "material_unit": 38.5, "labor_unit": 14})", "83.1623"},
+        {R"({"row_type": "item", "qty": 12, "material_unit": 5})", "12"},
+        // 7.49 x 7 would be 52.43, the row 52.42.
+        {R"({"row_type": "item", "qty": 7.489, "material_unit": 7})", "7.489"},
+        // Unpriced: nothing to agree with.
+        {R"({"row_type": "item", "qty": 3.14159})", "3.14"},
+    };
+    for (const Case& c : cases) {
+        const Json row = json(c.row);
+        EXPECT_EQ(_row_qty(row), QString::fromLatin1(c.shown)) << c.row;
+        if (_quote_unit(row) != 0.0) {
+            EXPECT_EQ(std::llround(_as_float(_row_qty(row)) * std::round(_quote_unit(row) * 100.0)),
+                      std::llround(_row_total(row) * 100.0))
+                << c.row;
+        }
+    }
+}
+
 TEST(QuoteRowRules, HeadingLevelsColoursAndTotals)
 {
     const struct

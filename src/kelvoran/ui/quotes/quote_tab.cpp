@@ -576,7 +576,7 @@ void refresh_table(KelvoranQt& win)
                 put(c, QString(), fixed, c != UnitCol);
         } else {
             const Json* material = find_member(row, "material_unit");
-            put(QtyCol, shown_decimal_mark(_qty(member(row, "qty"))), editable, true);
+            put(QtyCol, shown_decimal_mark(_row_qty(row)), editable, true);
             put(UnitCol, _pretty_unit(json_string(row, "unit")), editable, false);
             put(MatUnitCol, shown_decimal_mark(_money(material ? *material : member(row, "base_unit"))),
                 editable, true);
