@@ -173,23 +173,8 @@ int window_figures(QApplication& app, int runs)
         boxes << title + ": " + text;
         return QMessageBox::Yes;
     };
-    // 25 PDFs of four pages; item k's measurements all on one page (PDF k mod 25, page k / 25 mod 4).
-    std::mt19937 random(11);
-    for (int i = 0; i < 25; ++i)
-        add_pdf_bytes(win._pdf_state, bench::synthetic_pdf(random, 400u << 10), QStringLiteral("Plan %1.pdf").arg(i + 1));
-    // Two of three items are areas, which give the tree its 2,000 lines.
-    const int item_count = 3000;
-    bench::build_project(win, 10000, item_count, 0);
-    for (Measurement& m : win.measurements) {
-        m.pdf_path = win._pdf_state.order.at(m.item_idx % 25);
-        m.page_index = (m.item_idx / 25) % 4;
-    }
-    // Ten-digit codes of their own (the synthetic three- and four-digit ones share EVS groups).
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        win.items[i].evs_code =
-            QStringLiteral("%1%2").arg(100 + static_cast<int>(i) % 900).arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
-    }
-    win.classification = QStringLiteral("EVS");
+    // 25 PDFs of four pages; two of three items are areas, which give the tree its 2,000 lines.
+    bench::build_paged_project(win, 10000, 3000);
     // The take-off came in behind the window's back: its budget must know it changed.
     budget_controller::note_budget_inputs_changed(win);
     win.project_info["user_email"] = "estimator@example.com";

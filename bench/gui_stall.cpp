@@ -16,8 +16,9 @@
 //
 // Last, "Save PDF..." of a 500-row quote in each layout (target: the longest gap under 100 ms).
 //
-// "email" runs the Email tab alone, on a project of 10,000 measurements over 500 items, each item
-// with a sub-component: the tab first shown until its summary tree is filled, a change of source
+// "email" runs the Email tab alone, on a project of 10,000 measurements over 3,000 items on 100
+// pages (as bench/bid_request has it), each item with a sub-component: the tab first shown until its
+// summary tree is filled, a change of source
 // (the phase summary, then the project's again), "Pick items…", and a change of source after an
 // edit, the budget rebuilt first (target for each: the longest gap under 100 ms).
 //
@@ -55,6 +56,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
@@ -222,7 +224,7 @@ int leaf_rows(const QTreeWidgetItem* item)
 // again.
 int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int items)
 {
-    bench::build_project(win, measurements, items, 8u << 20);
+    bench::build_paged_project(win, measurements, items);
     // The take-off came in behind the window's back: its budget must know it changed.
     budget_controller::note_budget_inputs_changed(win);
     app.processEvents();
@@ -241,10 +243,11 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
     };
     const auto report = [](const char* step, const Stalls& stalls, int shown) {
         std::printf(
-            "%-40s longest event-loop gap %.1f ms, %.0f ms in all, %d lines; target under 100 ms: %s\n", step,
+            "%-46s longest event-loop gap %.1f ms, %.0f ms in all, %d lines; target under 100 ms: %s\n", step,
             stalls.longest_ms, stalls.total_ms, shown, stalls.longest_ms < 100.0 ? "met" : "not met");
     };
-    std::printf("project: %d measurements, %d items, each with a sub-component\n", measurements, items);
+    std::printf("project: %d measurements, %d items on 100 pages, each item with a sub-component\n",
+                measurements, items);
     // The budget is built before, as once the Budget tab was seen: the tab's own work is measured.
     const double budget_ms = bench::timed([&] { budget_controller::current_budget(win); });
     std::printf("the budget built before the tab (not in the rows below): %.0f ms\n", budget_ms);
@@ -252,23 +255,27 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
     const Stalls shown = gaps_over(
         app, 1, [&](int) { win.tabs->setCurrentWidget(win.tab_email); }, filled);
     report("Email tab first shown:", shown, lines());
-    // The tab's former work when shown, all on the GUI thread: the take-off's code tree built once
-    // more for the tree alone, the tree placed and filled ("Pick items…" fills it at once from the
-    // same rows), and the sub-component list.
+    // Its two parts alone: the summary tree, and the sub-component list (still on the GUI thread).
+    const Stalls tree_alone = gaps_over(
+        app, 1, [&](int) { composer->_populate_summary_tree(); }, filled);
+    report("  the summary tree alone:", tree_alone, lines());
+    // The tree as the tab made it before, all on the GUI thread: the take-off's code tree built once
+    // more for it, then placed and filled ("Pick items…" fills it at once from the same rows).
     const Stalls former = gaps_over(
         app, 1,
         [&](int) {
             BudgetLeafScope scope;
             scope.include_openings = true;
             scope.totals_by_item = quantity_controller::_aggregate_totals_by_item(win).entries();
-            const std::size_t rows = budget_controller::_collect_evs_summary_rows(win, scope).rows.size();
-            composer->_open_budget_picker();
-            composer->_populate_subcomponent_list();
-            if (rows == 0)
+            if (budget_controller::_collect_evs_summary_rows(win, scope).rows.empty())
                 std::printf("the take-off gave no rows\n");
+            composer->_open_budget_picker();
         },
         filled);
-    report("  the same on the GUI thread, as before:", former, lines());
+    report("  the same tree on the GUI thread, as before:", former, lines());
+    const Stalls subs = gaps_over(
+        app, 1, [&](int) { composer->_populate_subcomponent_list(); }, filled);
+    report("  the sub-component list alone:", subs, composer->subcomponent_list->count());
     const auto change_source = [composer](int) {
         composer->cbo_summary_scope->setCurrentIndex(1);
         composer->cbo_summary_scope->setCurrentIndex(0);
