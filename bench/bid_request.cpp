@@ -20,6 +20,7 @@
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "bench_support.h"
@@ -172,23 +173,10 @@ int window_figures(QApplication& app, int runs)
         boxes << title + ": " + text;
         return QMessageBox::Yes;
     };
-    // 25 PDFs of four pages; item k's measurements all on one page (PDF k mod 25, page k / 25 mod 4).
-    std::mt19937 random(11);
-    for (int i = 0; i < 25; ++i)
-        add_pdf_bytes(win._pdf_state, bench::synthetic_pdf(random, 400u << 10), QStringLiteral("Plan %1.pdf").arg(i + 1));
-    // Two of three items are areas, which give the tree its 2,000 lines.
-    const int item_count = 3000;
-    bench::build_project(win, 10000, item_count, 0);
-    for (Measurement& m : win.measurements) {
-        m.pdf_path = win._pdf_state.order.at(m.item_idx % 25);
-        m.page_index = (m.item_idx / 25) % 4;
-    }
-    // Ten-digit codes of their own (the synthetic three- and four-digit ones share EVS groups).
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        win.items[i].evs_code =
-            QStringLiteral("%1%2").arg(100 + static_cast<int>(i) % 900).arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
-    }
-    win.classification = QStringLiteral("EVS");
+    // 25 PDFs of four pages; two of three items are areas, which give the tree its 2,000 lines.
+    bench::build_paged_project(win, 10000, 3000);
+    // The take-off came in behind the window's back: its budget must know it changed.
+    budget_controller::note_budget_inputs_changed(win);
     win.project_info["user_email"] = "estimator@example.com";
     win.smtp_settings = Json{{"host", "127.0.0.1"}, {"port", 1},          {"use_ssl", true},
                              {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
@@ -215,15 +203,23 @@ int window_figures(QApplication& app, int runs)
     if (certs != nullptr)
         composer->smtp_ca_file = certs->ca;
 
+    // The tree is built on a worker: each figure runs until it is filled.
+    const auto populate = [&] {
+        composer->_populate_summary_tree();
+        while (composer->summary_tree_building())
+            app.processEvents(QEventLoop::AllEvents, 5);
+    };
     // The tab shown for the first time builds its lists.
     const double shown_ms = bench::timed([&] {
         win.tabs->setCurrentWidget(win.tab_email);
         app.processEvents();
+        while (composer->summary_tree_building())
+            app.processEvents(QEventLoop::AllEvents, 5);
     });
     // Every item with one sub-component of its own, as the synthetic project has them.
     std::vector<double> with_sub_ms;
     for (int r = 0; r < std::max(1, runs / 3); ++r)
-        with_sub_ms.push_back(bench::timed([&] { composer->_populate_summary_tree(); }));
+        with_sub_ms.push_back(bench::timed(populate));
     int sub_lines = 0;
     for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
         sub_lines += leaf_count(composer->summary_tree->topLevelItem(i));
@@ -236,7 +232,7 @@ int window_figures(QApplication& app, int runs)
     std::vector<double> tree_ms, root_ms, roots_ms;
     int root_lines = 0;
     for (int r = 0; r < runs; ++r) {
-        tree_ms.push_back(bench::timed([&] { composer->_populate_summary_tree(); }));
+        tree_ms.push_back(bench::timed(populate));
         // The root with the most lines, then all of them.
         QTreeWidgetItem* root = nullptr;
         for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i) {

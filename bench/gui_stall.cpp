@@ -16,8 +16,15 @@
 //
 // Last, "Save PDF..." of a 500-row quote in each layout (target: the longest gap under 100 ms).
 //
+// "email" runs the Email tab alone, on a project of 10,000 measurements over 3,000 items on 100
+// pages (as bench/bid_request has it), each item with a sub-component: the tab first shown until its
+// summary tree is filled, a change of source
+// (the phase summary, then the project's again), "Pick items…", and a change of source after an
+// edit, the budget rebuilt first (target for each: the longest gap under 100 ms).
+//
 //   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
 //   bench/gui_stall quote       (the quote's rows alone, on the empty window)
+//   bench/gui_stall email [measurements] [items]
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
@@ -31,12 +38,15 @@
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/quotes/quote_rows.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -45,11 +55,14 @@
 #include "synthetic_project.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QListWidget>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +210,89 @@ void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
     QFile::remove(path);
 }
 
+int leaf_rows(const QTreeWidgetItem* item)
+{
+    if (item->childCount() == 0)
+        return 1;
+    int count = 0;
+    for (int i = 0; i < item->childCount(); ++i)
+        count += leaf_rows(item->child(i));
+    return count;
+}
+
+// The Email tab's summary tree, from the tab's first show on; each step ends once the tree is filled
+// again.
+int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int items)
+{
+    bench::build_paged_project(win, measurements, items);
+    // The take-off came in behind the window's back: its budget must know it changed.
+    budget_controller::note_budget_inputs_changed(win);
+    app.processEvents();
+    EmailSendDialog* composer = win.email_widget;
+    if (composer == nullptr) {
+        std::printf("the composer could not be built\n");
+        return 1;
+    }
+    QTreeWidget* tree = composer->summary_tree;
+    const auto filled = [composer] { return !composer->summary_tree_building(); };
+    const auto lines = [tree] {
+        int count = 0;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            count += leaf_rows(tree->topLevelItem(i));
+        return count;
+    };
+    const auto report = [](const char* step, const Stalls& stalls, int shown) {
+        std::printf(
+            "%-46s longest event-loop gap %.1f ms, %.0f ms in all, %d lines; target under 100 ms: %s\n", step,
+            stalls.longest_ms, stalls.total_ms, shown, stalls.longest_ms < 100.0 ? "met" : "not met");
+    };
+    std::printf("project: %d measurements, %d items on 100 pages, each item with a sub-component\n",
+                measurements, items);
+    // The budget is built before, as once the Budget tab was seen: the tab's own work is measured.
+    const double budget_ms = bench::timed([&] { budget_controller::current_budget(win); });
+    std::printf("the budget built before the tab (not in the rows below): %.0f ms\n", budget_ms);
+
+    const Stalls shown = gaps_over(
+        app, 1, [&](int) { win.tabs->setCurrentWidget(win.tab_email); }, filled);
+    report("Email tab first shown:", shown, lines());
+    // Its two parts alone: the summary tree, and the sub-component list (still on the GUI thread).
+    const Stalls tree_alone = gaps_over(
+        app, 1, [&](int) { composer->_populate_summary_tree(); }, filled);
+    report("  the summary tree alone:", tree_alone, lines());
+    // The tree as the tab made it before, all on the GUI thread: the take-off's code tree built once
+    // more for it, then placed and filled ("Pick items…" fills it at once from the same rows).
+    const Stalls former = gaps_over(
+        app, 1,
+        [&](int) {
+            BudgetLeafScope scope;
+            scope.include_openings = true;
+            scope.totals_by_item = quantity_controller::_aggregate_totals_by_item(win).entries();
+            if (budget_controller::_collect_evs_summary_rows(win, scope).rows.empty())
+                std::printf("the take-off gave no rows\n");
+            composer->_open_budget_picker();
+        },
+        filled);
+    report("  the same tree on the GUI thread, as before:", former, lines());
+    const Stalls subs = gaps_over(
+        app, 1, [&](int) { composer->_populate_subcomponent_list(); }, filled);
+    report("  the sub-component list alone:", subs, composer->subcomponent_list->count());
+    const auto change_source = [composer](int) {
+        composer->cbo_summary_scope->setCurrentIndex(1);
+        composer->cbo_summary_scope->setCurrentIndex(0);
+    };
+    const Stalls source = gaps_over(app, 1, change_source, filled);
+    report("change of source (phase, then project):", source, lines());
+    const Stalls picked = gaps_over(
+        app, 1, [&](int) { composer->_open_budget_picker(); }, filled);
+    report("\"Pick items…\":", picked, lines());
+    // An edit of the take-off: the next reader rebuilds the budget on the GUI thread first.
+    win.measurements.front().value += 1.0;
+    budget_controller::note_budget_inputs_changed(win);
+    const Stalls edited = gaps_over(app, 1, change_source, filled);
+    report("change of source after an edit:", edited, lines());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -222,6 +318,12 @@ int main(int argc, char** argv)
                                                             : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
+    if (args.value(0) == QStringLiteral("email")) {
+        win.show();
+        app.processEvents();
+        return email_tab_steps(app, win, static_cast<int>(number_arg(1, 10000)),
+                               static_cast<int>(number_arg(2, 500)));
+    }
     // "quote": the quote's rows alone, on the empty window.
     if (args.value(0) == QStringLiteral("quote")) {
         win.show();

@@ -84,4 +84,25 @@ inline void build_project(ProjectState& state, int measurement_count, int item_c
     state._next_earthwork_id = 201;
 }
 
+// The same spread as a real project's sheets: 25 PDFs of four pages each (400 KB apiece), item k's
+// measurements all on one page (PDF k mod 25, page k / 25 mod 4), and each item a ten-digit code of
+// its own (the three- and four-digit ones of build_project share EVS groups).
+inline void build_paged_project(ProjectState& state, int measurement_count, int item_count)
+{
+    std::mt19937 random(11);
+    for (int i = 0; i < 25; ++i)
+        add_pdf_bytes(state._pdf_state, synthetic_pdf(random, 400u << 10),
+                      QStringLiteral("Plan %1.pdf").arg(i + 1));
+    build_project(state, measurement_count, item_count, 0);
+    for (Measurement& m : state.measurements) {
+        m.pdf_path = state._pdf_state.order.at(static_cast<std::size_t>(m.item_idx % 25));
+        m.page_index = (m.item_idx / 25) % 4;
+    }
+    for (std::size_t i = 0; i < state.items.size(); ++i)
+        state.items[i].evs_code = QStringLiteral("%1%2")
+                                      .arg(100 + static_cast<int>(i) % 900)
+                                      .arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
+    state.classification = QStringLiteral("EVS");
+}
+
 } // namespace bench

@@ -231,6 +231,7 @@ void clear_budget_row_map(BudgetSection& budget)
     budget._budget_code_to_row.clear();
     budget._last_budget_evs_rows.clear();
     budget._last_budget_all_evs_rows.clear();
+    budget._budget_code_tree_rows.reset();
 }
 
 void append_budget_row_map_entry(BudgetSection& budget, std::optional<int> row_to_item,

@@ -212,6 +212,9 @@ struct BudgetSection
     // hidden.
     std::vector<BudgetRow> _last_budget_evs_rows;
     std::vector<BudgetRow> _last_budget_all_evs_rows;
+    // The code-tree rows of the take-off the last build laid its overrides and manual rows over
+    // (the e-mail tree's lines); shared, so a worker can read them while a newer build replaces them.
+    std::shared_ptr<const std::vector<BudgetRow>> _budget_code_tree_rows;
     // The shown rows an e-mail may name (code, description, quantity, unit), their sources and
     // row-map entries; kept from the last build that gave any, until the project is replaced.
     EmailBudgetCache _email_budget_cache;

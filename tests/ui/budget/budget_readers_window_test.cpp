@@ -18,6 +18,7 @@
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
 #include "ui/scaled_page.h"
+#include "ui/summary_tree_wait.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,7 @@ TEST_F(BudgetReaders, TheBudgetAndEmailTabsKeepAStoredValueOfAPageWithoutScale)
     EXPECT_EQ(win->measurements[0].value, 4.5);
     show_tab(win->tab_email);
     win->email_widget->rebuild_selection_lists();
+    kelvoran::testing::wait_for_summary_tree(*win->email_widget);
     EXPECT_EQ(win->measurements[0].value, 4.5);
 }
 

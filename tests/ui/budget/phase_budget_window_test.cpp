@@ -5,6 +5,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/codes/code_system.h"
 #include "kelvoran/exports/email_viewer.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -23,6 +24,7 @@
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
 #include "ui/scaled_page.h"
+#include "ui/summary_tree_wait.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 namespace kelvoran::ui {
@@ -379,6 +382,7 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
     win->tabs->setCurrentWidget(win->tab_email);
     QApplication::processEvents();
+    kelvoran::testing::wait_for_summary_tree(*composer);
     QTreeWidget* tree = composer->summary_tree;
     ASSERT_GT(tree->topLevelItemCount(), 0);
     QTreeWidgetItem* alpha = nullptr;
@@ -443,6 +447,7 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
 
     // The phase summary: its phase listed and chosen, Beta left out, the checks dropped.
     composer->cbo_summary_scope->setCurrentIndex(1);
+    kelvoran::testing::wait_for_summary_tree(*composer);
     EXPECT_TRUE(composer->cbo_phase_select->isVisibleTo(composer));
     ASSERT_EQ(composer->cbo_phase_select->count(), 1);
     EXPECT_EQ(composer->cbo_phase_select->currentText(), "Stage one");
@@ -474,6 +479,7 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     // Another project (here the same file opened again): the lists are made anew from it, nothing
     // of the old checks stays to reach a workbook or package.
     composer->cbo_summary_scope->setCurrentIndex(0);
+    kelvoran::testing::wait_for_summary_tree(*composer);
     alpha = nullptr;
     for (int i = 0; i < tree->topLevelItemCount(); ++i)
         find(tree->topLevelItem(i));
@@ -485,7 +491,145 @@ TEST_F(PhaseBudgetWindow, ComposerSummaryTreeChecksPropagateAndFillTheMessage)
     quantity_controller::_recompute_measurements_values(*win);
     QApplication::processEvents();
     EXPECT_TRUE(composer->_selected_summary_entries().empty());
+    kelvoran::testing::wait_for_summary_tree(*composer);
     EXPECT_GT(tree->topLevelItemCount(), 0);
+}
+
+// Every row of a summary tree as "parent path / text | quantity | unit", sorted.
+QStringList shown_rows(const QTreeWidget& tree)
+{
+    QStringList rows;
+    std::function<void(const QTreeWidgetItem*, const QString&)> walk = [&](const QTreeWidgetItem* item,
+                                                                           const QString& path) {
+        rows << QStringLiteral("%1/%2|%3|%4").arg(path, item->text(0), item->text(1), item->text(2));
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), path + QLatin1Char('/') + item->text(0));
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        walk(tree.topLevelItem(i), QString());
+    rows.sort();
+    return rows;
+}
+
+// The same of a code tree, as the composer shows its groups and entries.
+QStringList tree_rows(const EmailTreeNode& node, const QString& path = {})
+{
+    QStringList rows;
+    for (const auto& [code, child] : node.children) {
+        const QString text = (child.code + QLatin1Char(' ') + child.name).trimmed();
+        rows << QStringLiteral("%1/%2||").arg(path, text);
+        rows << tree_rows(child, path + QLatin1Char('/') + text);
+    }
+    for (const EmailSummaryEntry& entry : node.items)
+        rows << QStringLiteral("%1/%2|%3|%4")
+                    .arg(path, entry.label, email_quantity_text(entry.quantity), entry.unit);
+    rows.sort();
+    return rows;
+}
+
+// The project's tree as the tab built it on the GUI thread, from a build of its own over the
+// take-off.
+EmailTreeNode take_off_tree(KelvoranQt& win)
+{
+    BudgetLeafScope scope;
+    scope.include_openings = true;
+    scope.totals_by_item = quantity_controller::_aggregate_totals_by_item(win).entries();
+    std::vector<EmailTreeRow> rows;
+    for (const BudgetRow& row : budget_controller::_collect_evs_summary_rows(win, scope).rows)
+        rows.push_back({budget_cell_text(row, BUDGET_CODE_COL),
+                        budget_cell_text(row, BUDGET_DESCRIPTION_COL),
+                        budget_cell(row, BUDGET_QUANTITY_COL),
+                        budget_cell_text(row, BUDGET_UNIT_COL),
+                        {},
+                        {}});
+    EmailCodeTree codes;
+    codes.chain = [&win](const QString& code) { return evs_chain_codes(win, code); };
+    codes.name = [&win](const QString& code) { return evs_node_name(win, code); };
+    return place_email_entries(merge_email_rows(rows), codes);
+}
+
+// Showing the tab returns before the tree is built; the tree then shows the lines of the current
+// budget, the same as a build of the take-off of its own gives, also after the take-off changed.
+TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
+{
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    win->tabs->setCurrentWidget(win->tab_email);
+    EXPECT_TRUE(composer->summary_tree_building());
+    EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
+    EXPECT_FALSE(composer->summary_tree->isEnabled());
+    EXPECT_TRUE(composer->lbl_summary_building->isVisibleTo(composer));
+    kelvoran::testing::wait_for_summary_tree(*composer);
+    EXPECT_TRUE(composer->summary_tree->isEnabled());
+    EXPECT_FALSE(composer->lbl_summary_building->isVisibleTo(composer));
+    const QStringList expected = tree_rows(take_off_tree(*win));
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
+                            [](const QString& row) { return row.contains("Beta"); }));
+    EXPECT_EQ(shown_rows(*composer->summary_tree), expected);
+
+    // A wider Alpha, measured again: the next tree comes from a budget built anew.
+    for (Point& point : win->measurements[0].points)
+        point.x *= 2.0;
+    quantity_controller::_recompute_measurements_values(*win);
+    budget_controller::note_budget_inputs_changed(*win);
+    composer->rebuild_selection_lists();
+    kelvoran::testing::wait_for_summary_tree(*composer);
+    const QStringList doubled = tree_rows(take_off_tree(*win));
+    EXPECT_NE(doubled, expected);
+    EXPECT_EQ(shown_rows(*composer->summary_tree), doubled);
+}
+
+// A change of source while the project's tree is built: only the phase's tree is shown, once; the
+// project's result, come later, is dropped.
+TEST_F(PhaseBudgetWindow, EmailTreeRequestedAgainWhileBuiltShowsOnlyTheLatest)
+{
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    int fills = 0;
+    QObject::connect(composer->summary_tree->model(), &QAbstractItemModel::rowsInserted, composer,
+                     [&fills](const QModelIndex& parent) { fills += parent.isValid() ? 0 : 1; });
+    win->tabs->setCurrentWidget(win->tab_email);
+    ASSERT_TRUE(composer->summary_tree_building());
+    composer->cbo_summary_scope->setCurrentIndex(1);
+    ASSERT_TRUE(composer->summary_tree_building());
+    kelvoran::testing::wait_for_summary_tree(*composer);
+    // Both workers done and every result delivered.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kelvoran::testing::kEventDeadlineMs));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(fills, 1);
+    const QStringList phase = tree_rows(budget_controller::_email_evs_tree(*win, 1, 1));
+    EXPECT_EQ(shown_rows(*composer->summary_tree), phase);
+    EXPECT_FALSE(phase.join(' ').contains("Beta"));
+
+    // "Pick items…" while a tree is built: its tree is the one shown, and stays.
+    composer->cbo_summary_scope->setCurrentIndex(0);
+    ASSERT_TRUE(composer->summary_tree_building());
+    composer->btn_pick_budget->click();
+    EXPECT_FALSE(composer->summary_tree_building());
+    const QStringList picked = shown_rows(*composer->summary_tree);
+    EXPECT_TRUE(picked.join(' ').contains("Beta"));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kelvoran::testing::kEventDeadlineMs));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(shown_rows(*composer->summary_tree), picked);
+    EXPECT_EQ(fills, 2);
+}
+
+// The window closed while its tree is built: the worker ends with nothing to call back.
+TEST_F(PhaseBudgetWindow, ClosingTheWindowWhileTheEmailTreeIsBuiltIsSafe)
+{
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    win->tabs->setCurrentWidget(win->tab_email);
+    ASSERT_TRUE(composer->summary_tree_building());
+    release_project_lock(*win);
+    win.reset();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kelvoran::testing::kEventDeadlineMs));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    SUCCEED();
 }
 
 // The files of a bid request from the chosen lines: the supplier's workbook and the viewer ZIP, named
@@ -496,6 +640,7 @@ TEST_F(PhaseBudgetWindow, ComposerGeneratesTheSupplierWorkbookAndTheViewerZip)
     ASSERT_NE(composer, nullptr);
     win->tabs->setCurrentWidget(win->tab_email);
     QApplication::processEvents();
+    kelvoran::testing::wait_for_summary_tree(*composer);
     composer->edit_subject->setText("Walls & plaster");
     EXPECT_EQ(composer->edit_excel_name->placeholderText(), "project_Walls_&_plaster_budget.xlsx");
     EXPECT_EQ(composer->_generated_viewer_zip_attachment_name(), "project_Walls_&_plaster_viewer.zip");

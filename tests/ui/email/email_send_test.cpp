@@ -16,6 +16,7 @@
 #include "core/services/mime_read_back.h"
 #include "test_support.h"
 #include "ui/scaled_page.h"
+#include "ui/summary_tree_wait.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,7 @@ protected:
         quantity_controller::_recompute_measurements_values(*win);
         show_email_tab();
         composer->rebuild_selection_lists();
+        kelvoran::testing::wait_for_summary_tree(*composer);
     }
 
     // The window shown on its Email tab, its composer trusting the test servers' certificates.
@@ -76,6 +78,7 @@ protected:
         composer->smtp_ca_file = certs_->ca;
         win->tabs->setCurrentWidget(win->tab_email);
         QApplication::processEvents();
+        kelvoran::testing::wait_for_summary_tree(*composer);
     }
 
     void TearDown() override

@@ -66,6 +66,8 @@ struct BuiltBudget
 {
     BudgetRowSet set;
     BudgetTableView view;
+    // The code-tree rows the set was built over.
+    std::shared_ptr<const std::vector<BudgetRow>> code_tree_rows;
 };
 
 // Steps 6 to 18: the code-tree rows of the take-off and everything laid over them, built whole,
@@ -120,7 +122,8 @@ BuiltBudget build_budget(KelvoranQt& win)
         input.books = prices.books;
         input.procurement_packages = &win.procurement_packages;
         input.item_count = static_cast<int>(win.items.size());
-        BuiltBudget built{build_budget_row_set(input), {}};
+        BuiltBudget built{build_budget_row_set(input), {}, {}};
+        built.code_tree_rows = std::make_shared<const std::vector<BudgetRow>>(std::move(input.evs_rows));
         static const CodeMap no_codes;
         built.view =
             budget_table_view(built.set, win, win.procurement_packages,
@@ -386,6 +389,7 @@ void refresh_budget_views(KelvoranQt& win)
         win._filling_budget = false;
     }
     store_budget_row_set(win, built.set);
+    win._budget_code_tree_rows = std::move(built.code_tree_rows);
     win._budget_code_to_row = std::move(built.view.code_to_row);
     win.setProperty(kBuiltGeneration, win.property(kInputsGeneration).toULongLong());
     if (win.budget_search != nullptr)

@@ -11,6 +11,7 @@
 
 #include <QTableWidget>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -78,7 +79,8 @@ std::vector<EmailTreeRow> phase_rows(KelvoranQt& win, std::optional<int> phase_i
         } catch (const std::exception&) {
             multiplier = 1.0;
         }
-        totals[measurement.item_idx] += engine._effective_measurement_value(measurement) * share.share * multiplier;
+        totals[measurement.item_idx] +=
+            engine._effective_measurement_value(measurement) * share.share * multiplier;
         ids_by_item[measurement.item_idx].push_back(measurement.id);
     }
 
@@ -95,8 +97,8 @@ std::vector<EmailTreeRow> phase_rows(KelvoranQt& win, std::optional<int> phase_i
         if (index < 0 || index >= static_cast<int>(win.items.size()))
             continue;
         const Item& item = win.items[static_cast<std::size_t>(index)];
-        items.push_back({item.evs_code.trimmed().isEmpty() ? item.evs_class : item.evs_code, item.name, item.unit,
-                         recorded});
+        items.push_back({item.evs_code.trimmed().isEmpty() ? item.evs_class : item.evs_code, item.name,
+                         item.unit, recorded});
     }
     for (EmailTreeRow& row : rows)
         row.measurement_ids = email_phase_row_measurements(row, items);
@@ -119,42 +121,67 @@ std::vector<BudgetRow> shown_table_rows(const QTableWidget& table)
 
 } // namespace
 
-EmailTreeNode _email_evs_tree(KelvoranQt& win, int scope, std::optional<int> phase_id)
+EmailTreeSource _email_tree_source(KelvoranQt& win, int scope, std::optional<int> phase_id)
 {
     const bool phase = scope == 1;
     current_budget(win);
 
-    std::vector<EmailTreeRow> rows;
+    EmailTreeSource source;
+    std::size_t count = 0;
     if (phase) {
-        rows = phase_rows(win, phase_id);
+        source.rows = phase_rows(win, phase_id);
+        count = source.rows.size();
     } else {
-        BudgetLeafScope project;
-        project.include_openings = true;
-        guarded_step(win, nullptr, [&] {
-            project.totals_by_item = quantity_controller::_aggregate_totals_by_item(win).entries();
-            rows = rows_of_build(_collect_evs_summary_rows(win, project).rows);
-        });
-        if (rows.empty()) {
+        // The lines the last build priced, as its code tree gave them: the same rows every other
+        // reader of the budget sees, without building them a second time.
+        const auto& built = win._budget_code_tree_rows;
+        if (built &&
+            std::any_of(built->begin(), built->end(), [](const BudgetRow& row) { return row.size() >= 4; })) {
+            source.budget_rows = built;
+            count = built->size();
+        } else {
             if (win.table_budget != nullptr)
-                rows = email_fallback_rows(shown_table_rows(*win.table_budget), win._budget_row_to_item);
+                source.rows =
+                    email_fallback_rows(shown_table_rows(*win.table_budget), win._budget_row_to_item);
+            if (source.rows.empty())
+                source.rows = email_fallback_rows(win._last_budget_evs_rows, win._budget_row_to_item);
+            if (source.rows.empty())
+                source.rows =
+                    email_fallback_rows(win._email_budget_cache.rows, win._email_budget_cache.row_to_item);
+            count = source.rows.size();
         }
-        if (rows.empty())
-            rows = email_fallback_rows(win._last_budget_evs_rows, win._budget_row_to_item);
-        if (rows.empty())
-            rows = email_fallback_rows(win._email_budget_cache.rows, win._email_budget_cache.row_to_item);
     }
 
-    _append_budget_debug_line(QStringLiteral("[email_tree] scope=%1 per_item=0 evs_rows=%2 cached=%3 email_cache=%4")
-                                  .arg(scope)
-                                  .arg(rows.size())
-                                  .arg(win._last_budget_evs_rows.size())
-                                  .arg(win._email_budget_cache.rows.size()));
+    _append_budget_debug_line(
+        QStringLiteral("[email_tree] scope=%1 per_item=0 evs_rows=%2 cached=%3 email_cache=%4")
+            .arg(scope)
+            .arg(count)
+            .arg(win._last_budget_evs_rows.size())
+            .arg(win._email_budget_cache.rows.size()));
 
-    const CodeSystemState& codes = win;
+    auto codes = std::make_shared<CodeSystemState>();
+    codes->_code_lookup = win._code_lookup;
+    codes->_custom_lookup = win._custom_lookup;
+    codes->_code_rule = win._code_rule;
+    source.codes = std::move(codes);
+    return source;
+}
+
+EmailTreeNode build_email_tree(const EmailTreeSource& source)
+{
+    static const CodeSystemState no_codes;
+    const CodeSystemState& codes = source.codes ? *source.codes : no_codes;
     EmailCodeTree tree;
     tree.chain = [&codes](const QString& code) { return evs_chain_codes(codes, code); };
     tree.name = [&codes](const QString& code) { return evs_node_name(codes, code); };
-    return place_email_entries(merge_email_rows(rows), tree);
+    if (source.budget_rows)
+        return place_email_entries(merge_email_rows(rows_of_build(*source.budget_rows)), tree);
+    return place_email_entries(merge_email_rows(source.rows), tree);
+}
+
+EmailTreeNode _email_evs_tree(KelvoranQt& win, int scope, std::optional<int> phase_id)
+{
+    return build_email_tree(_email_tree_source(win, scope, phase_id));
 }
 
 } // namespace kelvoran::ui::budget_controller

@@ -171,6 +171,9 @@ void EmailSendDialog::build_widgets()
     subcomponent_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     subcomponent_list->setVisible(false);
     right_layout->addWidget(summary_tree, 1);
+    lbl_summary_building = new QLabel(QStringLiteral("Building the list of budget lines…"), right);
+    lbl_summary_building->setVisible(false);
+    right_layout->addWidget(lbl_summary_building);
     right_layout->addWidget(subcomponent_list, 1);
     // A generated attachment: its tick box and the file name it gets.
     auto attachment_row = [&](const QString& text, const char* operation, QCheckBox*& check,

@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -47,6 +48,7 @@ namespace kelvoran::ui {
 
 class KelvoranQt;
 struct PendingEmailSend;
+struct SummaryTreeBuild;
 
 class EmailSendDialog : public QDialog
 {
@@ -84,6 +86,12 @@ public:
     std::shared_ptr<BidAttachmentResult> _email_prepare_result;
     // The messages' texts and the server, taken when Send was pressed, until the worker has them.
     std::shared_ptr<PendingEmailSend> _pending_send;
+    // The summary tree is built on a worker from a copy of what it needs. Each request counts one;
+    // only the latest request's result is shown, and another project counts one too, so a result
+    // that was overtaken is dropped. While one is built the tree is empty and disabled.
+    std::uint64_t _summary_tree_generation = 0;
+    bool _summary_tree_building = false;
+    bool summary_tree_building() const { return _summary_tree_building; }
     // The headings' names of the tree the summary shows, and the scope and phase it was built for.
     QHash<QString, QString> _summary_code_names;
     std::optional<std::pair<int, std::optional<int>>> _summary_code_names_scope;
@@ -205,6 +213,7 @@ public:
     QComboBox* cbo_content_mode = nullptr;
     QPushButton* btn_pick_budget = nullptr;
     QTreeWidget* summary_tree = nullptr;
+    QLabel* lbl_summary_building = nullptr;
     QListWidget* subcomponent_list = nullptr;
     QCheckBox* chk_attach_excel = nullptr;
     QLineEdit* edit_excel_name = nullptr;
@@ -244,6 +253,9 @@ private:
     void build_widgets();
     void connect_summary_controls();
     void fill_summary_tree(const EmailTreeNode& tree, bool label_missing_leaves);
+    void fill_summary_tree(const SummaryTreeBuild& build);
+    // A request in flight is dropped: its result will not be shown.
+    void drop_summary_tree_build();
     void on_contact_item_changed(QTreeWidgetItem* item, int column);
     void refresh_attachment_list();
     void reset_after_send_or_cancel();

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTreeWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -34,11 +36,6 @@ constexpr int kEntryRole = Qt::UserRole + 10;
 
 // Rows can be checked, never selected.
 constexpr Qt::ItemFlags kCheckRowFlags = Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
-
-void set_entry(QTreeWidgetItem* item, const Json& entry)
-{
-    item->setData(0, kEntryRole, QString::fromStdString(dump_json(entry, -1)));
-}
 
 std::optional<Json> entry_of(const QVariant& data)
 {
@@ -65,48 +62,71 @@ QString quantity_text(const Json& entry)
     return {};
 }
 
-QTreeWidgetItem* entry_row(const Json& entry, Qt::CheckState state)
+// One row of the summary tree as plain texts, made where the tree is built: a code group, or an
+// entry with its JSON (the item's data). depth 0 is a top-level row.
+struct SummaryRow
+{
+    int depth = 0;
+    QString texts[3];
+    QString entry;
+};
+
+SummaryRow entry_summary_row(const Json& entry, int depth)
+{
+    SummaryRow row;
+    row.depth = depth;
+    row.texts[0] = entry_shown_label(entry);
+    row.texts[1] = quantity_text(entry);
+    row.texts[2] = entry.is_object() && entry.contains("unit") && entry["unit"].is_string()
+                       ? QString::fromStdString(entry["unit"].get<std::string>())
+                       : QString();
+    row.entry = QString::fromStdString(dump_json(entry, -1));
+    return row;
+}
+
+QTreeWidgetItem* summary_item(const SummaryRow& row, Qt::CheckState state)
 {
     auto* item = new QTreeWidgetItem;
-    item->setText(0, entry_shown_label(entry));
-    item->setText(1, quantity_text(entry));
-    item->setText(2, entry.is_object() && entry.contains("unit") && entry["unit"].is_string()
-                         ? QString::fromStdString(entry["unit"].get<std::string>())
-                         : QString());
+    item->setText(0, row.texts[0]);
+    if (!row.entry.isEmpty()) {
+        item->setText(1, row.texts[1]);
+        item->setText(2, row.texts[2]);
+    }
     item->setFlags(kCheckRowFlags);
     item->setCheckState(0, state);
-    set_entry(item, entry);
+    if (!row.entry.isEmpty())
+        item->setData(0, kEntryRole, row.entry);
     return item;
 }
 
-void add_node(QTreeWidgetItem* parent, QTreeWidget* tree, const EmailTreeNode& node, bool label_missing)
+QTreeWidgetItem* entry_row(const Json& entry, Qt::CheckState state)
 {
-    auto add = [&](QTreeWidgetItem* item) {
-        if (parent)
-            parent->addChild(item);
-        else
-            tree->addTopLevelItem(item);
-    };
-    // std::map keeps the children in ascending text order of their codes.
+    return summary_item(entry_summary_row(entry, 0), state);
+}
+
+// The tree's rows depth first, as the composer shows them: a node's child groups first (std::map
+// keeps them in ascending text order of their codes), then its entries by label.
+void add_node(std::vector<SummaryRow>& out, const EmailTreeNode& node, bool label_missing, int depth)
+{
     for (const auto& [code, child] : node.children) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, (child.code + QLatin1Char(' ') + child.name).trimmed());
-        item->setFlags(kCheckRowFlags);
-        item->setCheckState(0, Qt::Unchecked);
-        add(item);
-        add_node(item, tree, child, label_missing);
+        SummaryRow group;
+        group.depth = depth;
+        group.texts[0] = (child.code + QLatin1Char(' ') + child.name).trimmed();
+        out.push_back(std::move(group));
+        add_node(out, child, label_missing, depth + 1);
     }
     std::vector<const EmailSummaryEntry*> leaves;
     for (const EmailSummaryEntry& entry : node.items)
         leaves.push_back(&entry);
-    std::stable_sort(leaves.begin(), leaves.end(), [](const EmailSummaryEntry* a, const EmailSummaryEntry* b) {
-        return a->label.compare(b->label, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(leaves.begin(), leaves.end(),
+                     [](const EmailSummaryEntry* a, const EmailSummaryEntry* b) {
+                         return a->label.compare(b->label, Qt::CaseInsensitive) < 0;
+                     });
     for (const EmailSummaryEntry* leaf : leaves) {
         Json entry = email_summary_entry_json(*leaf);
         if (label_missing && leaf->label.isEmpty())
             entry["label"] = entry_code_name_text(entry).toStdString();
-        add(entry_row(entry, Qt::Unchecked));
+        out.push_back(entry_summary_row(entry, depth));
     }
 }
 
@@ -148,20 +168,44 @@ QStringList labels_of(const std::vector<Json>& entries)
 
 } // namespace
 
+// What a worker hands back: the tree's rows ready to be shown and the names of its headings.
+struct SummaryTreeBuild
+{
+    std::vector<SummaryRow> rows;
+    QHash<QString, QString> code_names;
+    bool empty = true;
+};
+
+namespace {
+
+SummaryTreeBuild summary_tree_build(const EmailTreeNode& tree, bool label_missing)
+{
+    SummaryTreeBuild build;
+    add_node(build.rows, tree, label_missing, 0);
+    build.code_names = email_tree_code_names(tree);
+    build.empty = tree.empty();
+    return build;
+}
+
+} // namespace
+
 void EmailSendDialog::connect_summary_controls()
 {
-    for (QObject* control : std::initializer_list<QObject*>{cbo_summary_scope, cbo_phase_select, cbo_content_mode,
-                                                            btn_pick_budget, summary_tree, subcomponent_list,
-                                                            act_insert_selected, act_insert_subcomponents})
+    for (QObject* control : std::initializer_list<QObject*>{
+             cbo_summary_scope, cbo_phase_select, cbo_content_mode, btn_pick_budget, summary_tree,
+             subcomponent_list, act_insert_selected, act_insert_subcomponents})
         mark_bound(control);
-    connect(cbo_summary_scope, &QComboBox::currentIndexChanged, this, [this] { _on_summary_scope_changed(); });
-    connect(cbo_phase_select, &QComboBox::currentIndexChanged, this, [this] { _on_phase_selection_changed(); });
+    connect(cbo_summary_scope, &QComboBox::currentIndexChanged, this,
+            [this] { _on_summary_scope_changed(); });
+    connect(cbo_phase_select, &QComboBox::currentIndexChanged, this,
+            [this] { _on_phase_selection_changed(); });
     connect(cbo_content_mode, &QComboBox::currentIndexChanged, this, [this] { _toggle_content_mode(); });
     connect(btn_pick_budget, &QPushButton::clicked, this, [this] { _open_budget_picker(); });
     connect(summary_tree, &QTreeWidget::itemChanged, this, &EmailSendDialog::_on_summary_item_changed);
     connect(subcomponent_list, &QListWidget::itemChanged, this, [this] { _render_preview(); });
     connect(act_insert_selected, &QAction::triggered, this, [this] { _insert_summary_into_body(); });
-    connect(act_insert_subcomponents, &QAction::triggered, this, [this] { _insert_subcomponents_into_body(); });
+    connect(act_insert_subcomponents, &QAction::triggered, this,
+            [this] { _insert_subcomponents_into_body(); });
     mark_bound(chk_attach_excel);
     mark_bound(chk_attach_viewer);
     mark_bound(btn_send);
@@ -198,7 +242,8 @@ void EmailSendDialog::_populate_phase_combo()
         cbo_phase_select->clear();
         for (const Phase& phase : window.phases) {
             const QString name = phase.name.trimmed();
-            cbo_phase_select->addItem(name.isEmpty() ? QStringLiteral("Phase %1").arg(phase.id) : name, phase.id);
+            cbo_phase_select->addItem(name.isEmpty() ? QStringLiteral("Phase %1").arg(phase.id) : name,
+                                      phase.id);
         }
         int index = remembered ? cbo_phase_select->findData(*remembered) : -1;
         if (index < 0 && fallback)
@@ -248,26 +293,88 @@ void EmailSendDialog::_toggle_content_mode()
 
 void EmailSendDialog::fill_summary_tree(const EmailTreeNode& tree, bool label_missing_leaves)
 {
+    fill_summary_tree(summary_tree_build(tree, label_missing_leaves));
+}
+
+void EmailSendDialog::fill_summary_tree(const SummaryTreeBuild& build)
+{
     _updating_summary_checks = true;
+    summary_tree->setUpdatesEnabled(false);
     summary_tree->clear();
-    add_node(nullptr, summary_tree, tree, label_missing_leaves);
+    // The items are made and linked while no view holds them, and the view then takes every top
+    // row at once: one insertion instead of one per row.
+    QList<QTreeWidgetItem*> tops;
+    std::vector<QTreeWidgetItem*> open;
+    for (const SummaryRow& row : build.rows) {
+        QTreeWidgetItem* item = summary_item(row, Qt::Unchecked);
+        open.resize(static_cast<std::size_t>(row.depth));
+        if (open.empty())
+            tops.append(item);
+        else
+            open.back()->addChild(item);
+        open.push_back(item);
+    }
+    summary_tree->addTopLevelItems(tops);
     summary_tree->expandAll();
+    summary_tree->setUpdatesEnabled(true);
     _updating_summary_checks = false;
+}
+
+void EmailSendDialog::drop_summary_tree_build()
+{
+    ++_summary_tree_generation;
+    _summary_tree_building = false;
+    summary_tree->setEnabled(true);
+    lbl_summary_building->setVisible(false);
 }
 
 void EmailSendDialog::_populate_summary_tree()
 {
     const int scope = cbo_summary_scope->currentIndex();
     const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
-    // The tree asks for the current budget rows itself.
-    EmailTreeNode tree;
+    // What the tree is built from is taken here (the current budget rows among it); the tree itself
+    // and its rows are made on a worker, and the tab is drawn meanwhile.
+    std::optional<budget_controller::EmailTreeSource> source;
     if (scope != 1 || phase || !window.phases.empty())
         guarded_step(window, "_email_evs_tree",
-                     [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
-    fill_summary_tree(tree, false);
-    _summary_code_names = email_tree_code_names(tree);
-    _summary_code_names_scope = std::make_pair(scope, phase);
+                     [&] { source = budget_controller::_email_tree_source(window, scope, phase); });
+    drop_summary_tree_build();
+    const std::uint64_t generation = _summary_tree_generation;
+    _updating_summary_checks = true;
+    summary_tree->clear();
+    _updating_summary_checks = false;
+    _summary_code_names.clear();
+    _summary_code_names_scope.reset();
+    _summary_tree_building = true;
+    summary_tree->setEnabled(false);
+    lbl_summary_building->setVisible(true);
     _render_preview();
+
+    // The watcher dies with the composer, and the work holds nothing of it: a composer closed
+    // meanwhile is never called back.
+    auto* watcher = new QFutureWatcher<SummaryTreeBuild>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, scope, phase] {
+        watcher->deleteLater();
+        if (generation != _summary_tree_generation)
+            return;
+        std::optional<SummaryTreeBuild> build;
+        try {
+            build = watcher->future().takeResult();
+        } catch (const std::exception& failure) {
+            window._log_exception(QStringLiteral("_email_evs_tree"), failure);
+        }
+        drop_summary_tree_build();
+        fill_summary_tree(build ? *build : SummaryTreeBuild{});
+        if (build) {
+            _summary_code_names = build->code_names;
+            _summary_code_names_scope = std::make_pair(scope, phase);
+        }
+        _render_preview();
+    });
+    watcher->setFuture(QtConcurrent::run([source = std::move(source)] {
+        return summary_tree_build(source ? budget_controller::build_email_tree(*source) : EmailTreeNode{},
+                                  false);
+    }));
 }
 
 void EmailSendDialog::_open_budget_picker()
@@ -275,7 +382,10 @@ void EmailSendDialog::_open_budget_picker()
     const int scope = cbo_summary_scope->currentIndex();
     const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
     EmailTreeNode tree;
-    guarded_step(window, "_email_evs_tree", [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
+    guarded_step(window, "_email_evs_tree",
+                 [&] { tree = budget_controller::_email_evs_tree(window, scope, phase); });
+    // What is picked here replaces whatever tree is still being built.
+    drop_summary_tree_build();
     if (!tree.empty()) {
         fill_summary_tree(tree, true);
         _summary_code_names = email_tree_code_names(tree);
@@ -309,8 +419,8 @@ void EmailSendDialog::_populate_subcomponent_list()
     std::vector<SubcomponentSummaryEntry> entries;
     guarded_step(window, "_populate_subcomponent_list", [&] {
         entries = project ? subcomponent_costs::_collect_subcomponent_summary_entries(window)
-                          : subcomponent_costs::_collect_phase_subcomponent_summary_entries(window,
-                                                                                            _selected_email_phase_id());
+                          : subcomponent_costs::_collect_phase_subcomponent_summary_entries(
+                                window, _selected_email_phase_id());
     });
     {
         const QSignalBlocker blocker(subcomponent_list);
@@ -318,7 +428,8 @@ void EmailSendDialog::_populate_subcomponent_list()
             auto* item = new QListWidgetItem(entry.label, subcomponent_list);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
-            item->setData(kEntryRole, QString::fromStdString(dump_json(subcomponent_entry_json(entry, project), -1)));
+            item->setData(kEntryRole,
+                          QString::fromStdString(dump_json(subcomponent_entry_json(entry, project), -1)));
         }
     }
     _toggle_content_mode();
@@ -391,8 +502,8 @@ void EmailSendDialog::_insert_summary_into_body()
     const QStringList labels = labels_of(_selected_summary_entries());
     if (labels.isEmpty())
         return;
-    txt_body->setPlainText(
-        services::body_with_selection(txt_body->toPlainText(), QStringLiteral("Selected quantities:"), labels));
+    txt_body->setPlainText(services::body_with_selection(txt_body->toPlainText(),
+                                                         QStringLiteral("Selected quantities:"), labels));
 }
 
 void EmailSendDialog::_insert_subcomponents_into_body()
@@ -400,8 +511,8 @@ void EmailSendDialog::_insert_subcomponents_into_body()
     const QStringList labels = labels_of(_selected_subcomponent_entries());
     if (labels.isEmpty())
         return;
-    txt_body->setPlainText(
-        services::body_with_selection(txt_body->toPlainText(), QStringLiteral("Selected subcomponents:"), labels));
+    txt_body->setPlainText(services::body_with_selection(txt_body->toPlainText(),
+                                                         QStringLiteral("Selected subcomponents:"), labels));
 }
 
 void EmailSendDialog::on_project_replaced()
@@ -410,6 +521,7 @@ void EmailSendDialog::on_project_replaced()
     _update_signature_summary();
     // The old project's lines name measurements and items of a project that is gone: none of them
     // may reach a workbook, viewer file or package.
+    drop_summary_tree_build();
     _updating_summary_checks = true;
     summary_tree->clear();
     _updating_summary_checks = false;
