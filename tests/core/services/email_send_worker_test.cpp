@@ -99,7 +99,9 @@ TEST_F(WorkerTest, FailureArrivesAfterTheLastProgressWithItsText)
 
 TEST_F(WorkerTest, StopFromTheGuiThreadEndsTheRunWithNoFurtherMessage)
 {
-    auto server = SmtpTestServer::scripted({{"tls", "implicit"}}, *certs_);
+    // Each message is accepted half a second after it arrived, so the stop that the first progress
+    // asks for reaches the worker before the batch ends, however busy the machine is.
+    auto server = SmtpTestServer::scripted({{"tls", "implicit"}, {"message_delay", 0.5}}, *certs_);
     ASSERT_TRUE(server->running()) << server->error().toStdString();
     const Outcome outcome = run_on_thread(worker(server->port(), batch(5)), [](EmailSendWorker* w, int sent) {
         if (sent == 1)

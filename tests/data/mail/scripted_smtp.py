@@ -8,6 +8,8 @@ line per connection, login and accepted message, written before the reply that f
 reply text, "stall" (no reply, ever) or "close" (drop the connection), or a list of them used one
 per occurrence (the last one repeats). "drop_after" closes the connection after that many bytes
 of a message's content; "stall_after" stops reading there (event STALLED) and never goes on.
+"message_delay" waits that many seconds before accepting each message, so that a test can act
+between two messages however loaded the machine is.
 """
 import json, os, socket, ssl, sys, threading, time
 
@@ -106,6 +108,7 @@ def serve(sock):
                         if data == b".\r\n":
                             break
                     event("MESSAGE")
+                    time.sleep(float(config.get("message_delay", 0)))
                     send("DATA_END", "250 2.0.0 queued")
             elif verb in ("NOOP", "MAIL", "RCPT", "QUIT", "RSET"):
                 send(verb, "221 bye" if verb == "QUIT" else "250 ok")
