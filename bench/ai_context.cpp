@@ -73,8 +73,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("items %zu, measurements %zu, PDFs %lld; selected \"%s\" with %d of %d sub-components\n",
-                win.items.size(), win.measurements.size(),
-                static_cast<long long>(win._pdf_state.order.size()),
+                win.items.size(), win.measurements.size(), static_cast<long long>(win._pdf_state.order.size()),
                 context["selected_item"]["name"].get<std::string>().c_str(),
                 static_cast<int>(context["selected_item"]["sublayers"].size()),
                 context["selected_item"]["sublayer_count"].get<int>());

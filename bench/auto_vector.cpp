@@ -1,10 +1,10 @@
 // Auto Vector's page-side work for lines and counts, each figure beside a floor taken on the same
 // page in the same run: the first run (the page's drawings read, the sample cut and its line rows)
-// beside one plain MuPDF walk of the page's paths (a device that only counts them, cold); the cached rows for
-// a sample of 1/16 of the page and for one over the whole page; the whole-page searches for the chosen style
-// and symbol; the sample's colour profile beside one render of the page at the scene zoom. Pages: the sample
-// drawings and generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches,
-// 3,000 symbols, text) and of room fills (split pieces, cross-hatches). The drawings cache's bytes are the
+// beside one plain MuPDF walk of the page's paths (a device that only counts them, cold); the cached rows for a sample of 1/16 of the page and
+// for one over the whole page; the whole-page searches for the chosen style and symbol; the sample's
+// colour profile beside one render of the page at the scene zoom. Pages: the sample drawings and
+// generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches, 3,000
+// symbols, text) and of room fills (split pieces, cross-hatches). The drawings cache's bytes are the
 // page's records as held. Areas: the chooser's rows for a sample of 1/16 and for the whole page, and
 // the vector fill route on 1,000, 5,000 and 10,000 pieces beside GEOS's bare union of its raw shapes.
 
@@ -57,11 +57,10 @@ void count_rect(fz_context*, void* arg, float, float, float, float)
 {
     ++static_cast<CountingDevice*>(arg)->steps;
 }
-const fz_path_walker kCounter = {count_step, count_step, count_curve, count_close,
-                                 nullptr,    nullptr,    nullptr,     count_rect};
+const fz_path_walker kCounter = {count_step, count_step, count_curve, count_close, nullptr, nullptr, nullptr, count_rect};
 
-void counted_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix, fz_colorspace*,
-                  const float*, float, fz_color_params)
+void counted_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix, fz_colorspace*, const float*,
+                  float, fz_color_params)
 {
     auto* d = reinterpret_cast<CountingDevice*>(dev);
     ++d->paths;
@@ -153,8 +152,7 @@ void measure(const QString& what, const QByteArray& bytes)
         if (ms >= 0 && (walk_floor < 0 || ms < walk_floor))
             walk_floor = ms;
     }
-    const double read_ms =
-        bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
+    const double read_ms = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
     const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
 
     std::vector<PdfDrawing> drawings;
@@ -169,19 +167,13 @@ void measure(const QString& what, const QByteArray& bytes)
         const double ms = bench::ms_since(start);
         first_ms = first_ms < 0 ? ms : std::min(first_ms, ms);
     }
-    const double rows_ms = bench::best_ms(
-        3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
-    const double rows_page_ms = bench::best_ms(
-        3, [&] { (void)line_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm); });
+    const double rows_ms = bench::best_ms(3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
+    const double rows_page_ms = bench::best_ms(3, [&] { (void)line_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm); });
     std::vector<SymbolRow> symbols;
-    const double symbols_ms = bench::best_ms(3, [&] {
-        symbols = symbol_rows(drawings_clipped_to_rect(drawings, sixteenth), page, {}, zoom, pxpm);
-    });
+    const double symbols_ms = bench::best_ms(3, [&] { symbols = symbol_rows(drawings_clipped_to_rect(drawings, sixteenth), page, {}, zoom, pxpm); });
     std::size_t paths = 0;
     const double search_ms = bench::best_ms(3, [&] {
-        paths = rows.empty()
-                    ? 0
-                    : line_paths_for_styles(drawings, {rows.front().style}, page, mapping, pxpm).size();
+        paths = rows.empty() ? 0 : line_paths_for_styles(drawings, {rows.front().style}, page, mapping, pxpm).size();
     });
     SymbolMatches matches;
     const double match_ms = bench::best_ms(3, [&] {
@@ -202,8 +194,8 @@ void measure(const QString& what, const QByteArray& bytes)
     std::printf("%-30s drawings %7zu rows %3zu symbols %3zu paths %6zu matches %5zu (+%d)  cache %.1f MB\n",
                 qPrintable(what), drawings.size(), rows.size(), symbols.size(), paths, matches.points.size(),
                 matches.left_out, drawing_bytes(drawings) / 1048576.0);
-    std::printf("  path walk floor %8.1f ms (%lld paths counted)   render floor %8.1f ms\n", walk_floor,
-                counted_paths, render_floor);
+    std::printf("  path walk floor %8.1f ms (%lld paths counted)   render floor %8.1f ms\n", walk_floor, counted_paths,
+                render_floor);
     std::printf("  drawings read   %8.1f ms   x walk %.2f\n", read_ms, read_ms / w);
     std::printf("  first run       %8.1f ms   x walk %.2f (aim 1.3)\n", first_ms, first_ms / w);
     std::printf("  rows 1/16       %8.1f ms   x walk %.3f (aim 0.2)\n", rows_ms, rows_ms / w);
@@ -215,17 +207,14 @@ void measure(const QString& what, const QByteArray& bytes)
                 profile_ms / std::max(render_floor, 1e-3), profile_page_ms);
     std::size_t area_rows = 0;
     const double area_rows_ms = bench::best_ms(3, [&] {
-        area_rows =
-            area_fill_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm, nullptr)
-                .size();
+        area_rows = area_fill_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm, nullptr).size();
     });
     const double area_rows_page_ms = bench::best_ms(3, [&] {
         (void)area_fill_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm, nullptr);
     });
-    std::printf("  area rows 1/16  %8.1f ms   x walk %.3f (aim 0.2), %zu rows\n", area_rows_ms,
-                area_rows_ms / w, area_rows);
-    std::printf("  area rows page  %8.1f ms   x walk %.3f (aim 1)\n", area_rows_page_ms,
-                area_rows_page_ms / w);
+    std::printf("  area rows 1/16  %8.1f ms   x walk %.3f (aim 0.2), %zu rows\n", area_rows_ms, area_rows_ms / w,
+                area_rows);
+    std::printf("  area rows page  %8.1f ms   x walk %.3f (aim 1)\n", area_rows_page_ms, area_rows_page_ms / w);
 }
 
 // n filled pieces in page space: rooms of 8 x 4 m at 1:50 drawn as two squares of 4 m (227 points)
@@ -293,8 +282,7 @@ void measure_fill_route()
             route_1k = route_ms;
         std::printf("fill route, %5d pieces: %8.1f ms, bare union %7.1f ms: x union %.2f (aim 2 at 5,000); "
                     "%zu raw, %zu outlines",
-                    n, route_ms, union_ms, route_ms / std::max(union_ms, 1e-3), raw.size(),
-                    result.outlines.size());
+                    n, route_ms, union_ms, route_ms / std::max(union_ms, 1e-3), raw.size(), result.outlines.size());
         if (n > 1000)
             std::printf("; x 1,000 pieces %.1f (aim 12 at 10,000)", route_ms / std::max(route_1k, 1e-3));
         std::printf("\n");

@@ -16,13 +16,13 @@
 //
 // Run from the build folder: bench/bid_request [lines] [runs] [--core]
 
-#include "bench_support.h"
 #include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "bench_support.h"
 #include "mail_test_servers.h"
 #include "synthetic_project.h"
 
@@ -57,13 +57,12 @@ std::vector<Json> chosen_lines(int count)
     for (int i = 0; i < count; ++i) {
         const int group = 100 + (i * 7) % 900;
         const QString code = QString::number(group) + QString::number(1000000 + i).right(7);
-        lines.push_back(Json{
-            {"code", code.toStdString()},
-            {"name", QStringLiteral("Line %1 - %2 m2").arg(i).arg(10 + i % 50).toStdString()},
-            {"label", QStringLiteral("%1 Line %2 - %3 m2").arg(code).arg(i).arg(10 + i % 50).toStdString()},
-            {"quantity", 10.0 + i % 50},
-            {"unit", "m2"},
-            {"measurement_ids", Json::array({i})}});
+        lines.push_back(Json{{"code", code.toStdString()},
+                             {"name", QStringLiteral("Line %1 - %2 m2").arg(i).arg(10 + i % 50).toStdString()},
+                             {"label", QStringLiteral("%1 Line %2 - %3 m2").arg(code).arg(i).arg(10 + i % 50).toStdString()},
+                             {"quantity", 10.0 + i % 50},
+                             {"unit", "m2"},
+                             {"measurement_ids", Json::array({i})}});
     }
     return lines;
 }
@@ -77,9 +76,7 @@ std::vector<Json> packages(int count)
         p["name"] = QStringLiteral("Package %1").arg(i).toStdString();
         p["group"] = i % 3 == 0 ? "" : (i % 3 == 1 ? "Seinad" : "Viimistlused");
         if (i % 4 != 0)
-            p["deadline"] = QDateTime(QDate(2030, 1 + i % 12, 1 + i % 28), QTime(12, 0))
-                                .toString("yyyy-MM-dd HH:mm")
-                                .toStdString();
+            p["deadline"] = QDateTime(QDate(2030, 1 + i % 12, 1 + i % 28), QTime(12, 0)).toString("yyyy-MM-dd HH:mm").toStdString();
         Json recipients = Json::array();
         Json contacts = Json::array();
         for (int r = 0; r < 5; ++r) {
@@ -132,8 +129,7 @@ int leaf_count(const QTreeWidgetItem* item)
 }
 
 // The longest gap between two turns of the event loop from start() until done() holds.
-double longest_gap_ms(QApplication& app, const std::function<void()>& start,
-                      const std::function<bool()>& done)
+double longest_gap_ms(QApplication& app, const std::function<void()>& start, const std::function<bool()>& done)
 {
     using Clock = std::chrono::steady_clock;
     double longest = 0.0;
@@ -167,22 +163,19 @@ int window_figures(QApplication& app, int runs)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win._autosave_timer->stop();
-    auto record = [&boxes](QWidget*, const QString& title, const QString& text) {
-        boxes << title + ": " + text;
-    };
+    auto record = [&boxes](QWidget*, const QString& title, const QString& text) { boxes << title + ": " + text; };
     win.prompts.information = record;
     win.prompts.warning = record;
     win.prompts.critical = record;
-    win.prompts.question = [&boxes](QWidget*, const QString& title, const QString& text,
-                                    QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+    win.prompts.question = [&boxes](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton) {
         boxes << title + ": " + text;
         return QMessageBox::Yes;
     };
     // 25 PDFs of four pages; item k's measurements all on one page (PDF k mod 25, page k / 25 mod 4).
     std::mt19937 random(11);
     for (int i = 0; i < 25; ++i)
-        add_pdf_bytes(win._pdf_state, bench::synthetic_pdf(random, 400u << 10),
-                      QStringLiteral("Plan %1.pdf").arg(i + 1));
+        add_pdf_bytes(win._pdf_state, bench::synthetic_pdf(random, 400u << 10), QStringLiteral("Plan %1.pdf").arg(i + 1));
     // Two of three items are areas, which give the tree its 2,000 lines.
     const int item_count = 3000;
     bench::build_project(win, 10000, item_count, 0);
@@ -192,15 +185,13 @@ int window_figures(QApplication& app, int runs)
     }
     // Ten-digit codes of their own (the synthetic three- and four-digit ones share EVS groups).
     for (std::size_t i = 0; i < win.items.size(); ++i) {
-        win.items[i].evs_code = QStringLiteral("%1%2")
-                                    .arg(100 + static_cast<int>(i) % 900)
-                                    .arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
+        win.items[i].evs_code =
+            QStringLiteral("%1%2").arg(100 + static_cast<int>(i) % 900).arg(static_cast<int>(i), 7, 10, QLatin1Char('0'));
     }
     win.classification = QStringLiteral("EVS");
     win.project_info["user_email"] = "estimator@example.com";
-    win.smtp_settings = Json{{"host", "127.0.0.1"},  {"port", 1},
-                             {"use_ssl", true},      {"username", "user"},
-                             {"password", "secret"}, {"remember_pass", false}};
+    win.smtp_settings = Json{{"host", "127.0.0.1"}, {"port", 1},          {"use_ssl", true},
+                             {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
     std::unique_ptr<test::SmtpTestServer> server;
     QString why_not = test::mail_servers_missing();
     const test::TestCertificates* certs = why_not.isEmpty() ? test::test_certificates(&why_not) : nullptr;
@@ -211,10 +202,9 @@ int window_figures(QApplication& app, int runs)
         else
             why_not = server->error();
     }
-    std::printf("SMTP peer: %s\n",
-                server && server->running()
-                    ? "aiosmtpd on 127.0.0.1 (implicit TLS)"
-                    : ("none, 127.0.0.1:1 refuses (" + why_not.left(100) + ")").toUtf8().constData());
+    std::printf("SMTP peer: %s\n", server && server->running()
+                                       ? "aiosmtpd on 127.0.0.1 (implicit TLS)"
+                                       : ("none, 127.0.0.1:1 refuses (" + why_not.left(100) + ")").toUtf8().constData());
     win.show();
     app.processEvents();
     EmailSendDialog* composer = win.email_widget;
@@ -270,10 +260,9 @@ int window_figures(QApplication& app, int runs)
         lines += leaf_count(composer->summary_tree->topLevelItem(i));
     std::printf("summary tree of %d lines (%d roots): %.1f ms (yardstick 100)\n", lines,
                 composer->summary_tree->topLevelItemCount(), bench::median(tree_ms));
-    std::printf(
-        "a root of %d lines checked (propagation, preview): %.1f ms (yardstick 50); every root one after "
-        "another: %.1f ms\n",
-        root_lines, bench::median(root_ms), bench::median(roots_ms));
+    std::printf("a root of %d lines checked (propagation, preview): %.1f ms (yardstick 50); every root one after "
+                "another: %.1f ms\n",
+                root_lines, bench::median(root_ms), bench::median(roots_ms));
 
     // Five lines of items whose measurements lie on five different pages (items 0 to 4: PDFs 1 to 5,
     // page 1), as "Pick items…" lists them.
@@ -315,8 +304,7 @@ int window_figures(QApplication& app, int runs)
     QString failure;
     for (int r = 0; r < std::max(3, runs / 3); ++r) {
         std::shared_ptr<BidAttachmentJob> job;
-        copy_ms.push_back(
-            bench::timed([&] { job = composer->_bid_attachment_job(ids, entries, false, true); }));
+        copy_ms.push_back(bench::timed([&] { job = composer->_bid_attachment_job(ids, entries, false, true); }));
         std::atomic<bool> stop{false};
         BidAttachmentResult result;
         write_ms.push_back(bench::timed([&] { result = prepare_bid_attachments(*job, stop); }));
@@ -330,8 +318,8 @@ int window_figures(QApplication& app, int runs)
         std::printf("viewer ZIP failed: %s\n", failure.toUtf8().constData());
     std::printf("viewer ZIP of %zu lines on %zu of 100 pages: %.1f ms copied on the GUI thread (first %.1f), "
                 "%.1f ms written on the worker (first %.1f), %.0f kB (yardstick 2000 ms in all)\n",
-                entries.size(), pages.size(), bench::median(copy_ms), copy_ms.front(),
-                bench::median(write_ms), write_ms.front(), zip_size / 1024.0);
+                entries.size(), pages.size(), bench::median(copy_ms), copy_ms.front(), bench::median(write_ms),
+                write_ms.front(), zip_size / 1024.0);
 
     // One Send with both files to two contacts.
     ContactsSection book;
@@ -355,13 +343,10 @@ int window_figures(QApplication& app, int runs)
         composer->chk_attach_excel->setChecked(true);
         composer->chk_attach_viewer->setChecked(true);
         boxes.clear();
-        stall_ms.push_back(longest_gap_ms(
-            app, [&] { composer->btn_send->click(); }, send_done));
+        stall_ms.push_back(longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done));
     }
-    std::printf(
-        "GUI thread busy during one Send of both files to 2 contacts: longest %.1f ms (median of %zu; "
-        "yardstick 100)\n",
-        bench::median(stall_ms), stall_ms.size());
+    std::printf("GUI thread busy during one Send of both files to 2 contacts: longest %.1f ms (median of %zu; "
+                "yardstick 100)\n", bench::median(stall_ms), stall_ms.size());
     std::printf("  the send ended with: %s\n", boxes.join(" | ").left(160).toUtf8().constData());
     {
         check_contacts(2);
@@ -369,11 +354,8 @@ int window_figures(QApplication& app, int runs)
         composer->chk_attach_excel->setChecked(true);
         composer->chk_attach_viewer->setChecked(true);
         win._budget_dirty = true;
-        const double dirty = longest_gap_ms(
-            app, [&] { composer->btn_send->click(); }, send_done);
-        std::printf(
-            "  the same with the budget marked out of date (rebuilt on the GUI thread first): %.1f ms\n",
-            dirty);
+        const double dirty = longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done);
+        std::printf("  the same with the budget marked out of date (rebuilt on the GUI thread first): %.1f ms\n", dirty);
     }
 
     // 20 messages with a 20 MB attachment of the user's.
@@ -398,14 +380,12 @@ int window_figures(QApplication& app, int runs)
     const long before_kb = status_kb("VmRSS");
     reset_peak();
     boxes.clear();
-    const double big_stall = longest_gap_ms(
-        app, [&] { composer->btn_send->click(); }, send_done);
+    const double big_stall = longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done);
     const long peak_kb = status_kb("VmHWM");
     const double encoded_mb = 20.0 * 4.0 / 3.0 * 78.0 / 76.0;
-    std::printf(
-        "20 messages with a 20 MB attachment: memory grew %.0f MB at its peak = %.1f times the encoded "
-        "attachment (%.1f MB; yardstick 3); GUI thread longest busy %.1f ms\n",
-        (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / encoded_mb, encoded_mb, big_stall);
+    std::printf("20 messages with a 20 MB attachment: memory grew %.0f MB at its peak = %.1f times the encoded "
+                "attachment (%.1f MB; yardstick 3); GUI thread longest busy %.1f ms\n",
+                (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / encoded_mb, encoded_mb, big_stall);
     std::printf("  the send ended with: %s\n", boxes.join(" | ").left(160).toUtf8().constData());
     return 0;
 }
@@ -439,12 +419,9 @@ int main(int argc, char** argv)
                     (void)procurement::package_card(listed[index], now);
         }));
     }
-    std::printf("package rows from %d lines: %.1f ms (%zu rows with groups)\n", count, bench::median(rows_ms),
-                rows_made);
-    std::printf("supplier workbook of %d lines: %.1f ms (yardstick 300)\n", count,
-                bench::median(workbook_ms));
-    std::printf("list of 500 packages (order, groups, cards): %.1f ms (yardstick 50)\n",
-                bench::median(list_ms));
+    std::printf("package rows from %d lines: %.1f ms (%zu rows with groups)\n", count, bench::median(rows_ms), rows_made);
+    std::printf("supplier workbook of %d lines: %.1f ms (yardstick 300)\n", count, bench::median(workbook_ms));
+    std::printf("list of 500 packages (order, groups, cards): %.1f ms (yardstick 50)\n", bench::median(list_ms));
     if (core_only)
         return 0;
     return window_figures(app, runs);

@@ -40,8 +40,7 @@ constexpr int kManualRows = 1500;
 void report(const char* what, double ms, double target)
 {
     if (target > 0)
-        std::printf("%-66s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target,
-                    ms < target ? "" : "   OVER");
+        std::printf("%-66s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
     else
         std::printf("%-66s %9.2f ms\n", what, ms);
 }
@@ -117,15 +116,15 @@ std::unique_ptr<EditBudget> make_budget(bool with_formulas)
     int item = 0;
     for (int g = 0; g < kGroups; ++g) {
         const QString& group = b->groups[g];
-        b->tree.push_back({group, QStringLiteral("Class ") + group, QString(), QString(), QString(),
-                           QString(), 0.0, 0.0, 0.0, QString()});
+        b->tree.push_back({group, QStringLiteral("Class ") + group, QString(), QString(), QString(), QString(),
+                           0.0, 0.0, 0.0, QString()});
         b->items.push_back(std::nullopt);
         b->sources.push_back({});
         for (int k = 1; k <= leaves_in[static_cast<std::size_t>(g)]; ++k) {
             const QString code = QStringLiteral("%1-%2").arg(group).arg(k);
             const double quantity = 1.0 + item % 17;
-            b->tree.push_back({code, QStringLiteral("Leaf %1").arg(item), quantity, QStringLiteral("m2"),
-                               12.5, 4.0, quantity * 12.5, quantity * 4.0, quantity * 16.5, QString()});
+            b->tree.push_back({code, QStringLiteral("Leaf %1").arg(item), quantity, QStringLiteral("m2"), 12.5, 4.0,
+                               quantity * 12.5, quantity * 4.0, quantity * 16.5, QString()});
             b->items.push_back(item);
             b->sources.push_back({item});
             b->leaf_codes.append(code);
@@ -137,12 +136,11 @@ std::unique_ptr<EditBudget> make_budget(bool with_formulas)
     JsonList& manual = b->budget._manual_budget_rows;
     for (int m = 0; m < kManualRows; ++m) {
         const int g = m % kGroups;
-        const QString code = QStringLiteral("%1-%2")
-                                 .arg(b->groups[g])
-                                 .arg(leaves_in[static_cast<std::size_t>(g)] + 1 + m / kGroups);
-        Json row{{"code", to_utf8(code)}, {"name", to_utf8(QStringLiteral("Manual row %1").arg(m))},
-                 {"quantity", 1 + m % 9}, {"unit", "m2"},
-                 {"material_unit", 8.5},  {"labor_unit", 2.0}};
+        const QString code =
+            QStringLiteral("%1-%2").arg(b->groups[g]).arg(leaves_in[static_cast<std::size_t>(g)] + 1 + m / kGroups);
+        Json row{{"code", to_utf8(code)},   {"name", to_utf8(QStringLiteral("Manual row %1").arg(m))},
+                 {"quantity", 1 + m % 9},   {"unit", "m2"},
+                 {"material_unit", 8.5},    {"labor_unit", 2.0}};
         if (with_formulas) {
             const auto leaf = [&](int k) { return b->leaf_codes[(m * 7 + k * 131) % b->leaf_codes.size()]; };
             row["quantity_formula"] = to_utf8(QStringLiteral("=qty('%1')*2 + total(\"%2\")/10 - unit('%3')")
@@ -165,11 +163,9 @@ std::unique_ptr<EditBudget> make_budget(bool with_formulas)
             Json{{"code", to_utf8(b->leaf_codes[i * 3 + 1])}, {"labor_unit", 3.25}, {"manual_price", true}};
     }
     for (int i = 0; i < 500; ++i) {
-        s._budget_unmapped_overrides[{b->groups[i % kGroups],
-                                      QStringLiteral("Class %1 note %2").arg(i % kGroups).arg(i),
+        s._budget_unmapped_overrides[{b->groups[i % kGroups], QStringLiteral("Class %1 note %2").arg(i % kGroups).arg(i),
                                       QStringLiteral("m2")}] = Json{{"10", "A comment"}};
-        _store_budget_manual_units_by_code(s,
-                                           manual_row_text(manual[static_cast<std::size_t>(i * 3)], "code"),
+        _store_budget_manual_units_by_code(s, manual_row_text(manual[static_cast<std::size_t>(i * 3)], "code"),
                                            Json{{"material_unit", 9.75}, {"manual_price", true}});
     }
     b->build_and_store();
@@ -180,8 +176,7 @@ double renumber_unchanged_ms(const EditBudget& source)
 {
     EditBudget work = source;
     CodeRenames renamed;
-    const double ms = bench::best_ms(
-        7, [&] { renamed = renumber_manual_budget_codes(work.budget, work.lookup, "hyphen"); });
+    const double ms = bench::best_ms(7, [&] { renamed = renumber_manual_budget_codes(work.budget, work.lookup, "hyphen"); });
     if (!renamed.empty())
         std::printf("  (unexpected: %zu renames)\n", renamed.size());
     return ms;
@@ -211,9 +206,8 @@ double formula_pass_ms(const EditBudget& source, double& checksum)
     std::vector<std::pair<int, QString>> formulas;
     for (std::size_t r = 0; r < set.rows.size(); ++r) {
         if (const auto manual = set.manual_row_map[r]) {
-            formulas.emplace_back(
-                static_cast<int>(r),
-                manual_row_text(set.manual_rows[static_cast<std::size_t>(*manual)], "quantity_formula"));
+            formulas.emplace_back(static_cast<int>(r),
+                                  manual_row_text(set.manual_rows[static_cast<std::size_t>(*manual)], "quantity_formula"));
         }
     }
     std::vector<const BudgetRow*> rows;
@@ -224,15 +218,14 @@ double formula_pass_ms(const EditBudget& source, double& checksum)
     const double ms = bench::best_ms(7, [&] {
         checksum = 0.0;
         errors = 0;
-        evaluate_budget_formulas_in_order(
-            rows, formulas, [&](std::size_t k, const BudgetFormulaResult& result) {
-                if (!result.value) {
-                    ++errors;
-                    return;
-                }
-                set.rows[static_cast<std::size_t>(formulas[k].first)][BUDGET_QUANTITY_COL] = *result.value;
-                checksum += *result.value;
-            });
+        evaluate_budget_formulas_in_order(rows, formulas, [&](std::size_t k, const BudgetFormulaResult& result) {
+            if (!result.value) {
+                ++errors;
+                return;
+            }
+            set.rows[static_cast<std::size_t>(formulas[k].first)][BUDGET_QUANTITY_COL] = *result.value;
+            checksum += *result.value;
+        });
     });
     std::printf("  (%zu formulas, %d errors)\n", formulas.size(), errors);
     return ms;
@@ -309,8 +302,7 @@ int main()
     report("row-set build with 1,500 formula rows (for reference)", with, 0);
     report("budget undo push after a typed price", undo_push_ms(*plain), 2);
     double prices = 0.0;
-    report("stored prices of 1,000 rows for another budget, stores read once",
-           stored_prices_ms(*plain, prices), 0);
+    report("stored prices of 1,000 rows for another budget, stores read once", stored_prices_ms(*plain, prices), 0);
     std::printf("(checksums %.1f, %.1f)\n", checksum, prices);
     return 0;
 }

@@ -65,12 +65,11 @@ int main(int argc, char** argv)
         win.items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
     for (int i = 0; i < 1500; ++i) {
         const int group = 100 + i % 400;
-        win._manual_budget_rows.push_back(
-            Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
-                 {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
-                 {"quantity", 1.0 + i % 17},
-                 {"unit", "m2"},
-                 {"material_unit", 2.5}});
+        win._manual_budget_rows.push_back(Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
+                                               {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
+                                               {"quantity", 1.0 + i % 17},
+                                               {"unit", "m2"},
+                                               {"material_unit", 2.5}});
     }
     for (int i = 0; i < 3000; ++i) {
         const QString code = QString::number(100 + i % 400);
@@ -107,8 +106,7 @@ int main(int argc, char** argv)
 
     budget_controller::set_auto_budget_refresh_mode(win, QStringLiteral("manual"), false);
     win.prompts.run_dialog = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
-    win.prompts.text = [](QWidget*, const QString&, const QString& label,
-                          const QString&) -> std::optional<QString> {
+    win.prompts.text = [](QWidget*, const QString&, const QString& label, const QString&) -> std::optional<QString> {
         if (label == QLatin1String("Enter code manually:"))
             return QStringLiteral("250");
         return QStringLiteral("Added row");

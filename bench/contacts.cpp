@@ -2,8 +2,7 @@
 // address book (file read, decoding, records, groups found by name; aim under 200 ms), a file of
 // about 50 MB read whole, and one edit in the Contacts tab of the real window, offscreen, with
 // 5,000 contacts in 50 groups: a contact added through the form (the contacts file written, the
-// tab and the composer refreshed; aim under 100 ms). The AI help's context figure belongs to its own
-// benchmark.
+// tab and the composer refreshed; aim under 100 ms). The AI help's context figure belongs to its own benchmark.
 //
 //   bench/contacts [runs]
 
@@ -33,16 +32,14 @@ using namespace kelvoran::ui;
 namespace {
 
 // groups × per_group contacts with every field filled, notes as given.
-std::vector<ContactGroup> address_book(int groups, int per_group, const QString& company_format,
-                                       const QString& notes)
+std::vector<ContactGroup> address_book(int groups, int per_group, const QString& company_format, const QString& notes)
 {
     std::vector<ContactGroup> book;
     for (int g = 0; g < groups; ++g) {
         ContactGroup group{QStringLiteral("Group %1").arg(g), {}};
         for (int c = 0; c < per_group; ++c)
             group.contacts.push_back({company_format.arg(c), "Mari", QStringLiteral("Kask %1").arg(c),
-                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c),
-                                      "+372 5555 5555", notes});
+                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c), "+372 5555 5555", notes});
         book.push_back(std::move(group));
     }
     return book;
@@ -73,10 +70,9 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf(
-        "CSV import, %d rows (%.1f MB) into 40 groups: median %.1f ms, best %.1f ms of %d (aim < 200 ms)\n",
-        added, static_cast<double>(QFileInfo(csv_path).size()) / 1e6, bench::median(imports),
-        *std::min_element(imports.begin(), imports.end()), runs);
+    std::printf("CSV import, %d rows (%.1f MB) into 40 groups: median %.1f ms, best %.1f ms of %d (aim < 200 ms)\n",
+                added, static_cast<double>(QFileInfo(csv_path).size()) / 1e6, bench::median(imports),
+                *std::min_element(imports.begin(), imports.end()), runs);
 
     // A file of about 50 MB, read once: it must end, whole, in a few seconds at most.
     {
@@ -127,8 +123,7 @@ int main(int argc, char** argv)
     std::printf("Contacts tab edit (add a contact: file written, tab and composer refreshed), %zu contacts: "
                 "median %.1f ms, best %.1f ms of %d (aim < 100 ms)\n",
                 total, bench::median(edits), *std::min_element(edits.begin(), edits.end()), runs);
-    std::printf(
-        "  of which: file written %.1f ms, tab refilled %.1f ms, composer refreshed %.1f ms (medians)\n",
-        bench::median(saves), bench::median(tab_refreshes), bench::median(composer_refreshes));
+    std::printf("  of which: file written %.1f ms, tab refilled %.1f ms, composer refreshed %.1f ms (medians)\n",
+                bench::median(saves), bench::median(tab_refreshes), bench::median(composer_refreshes));
     return 0;
 }

@@ -21,16 +21,16 @@
 //   bench/earthworks
 
 #include "bench_support.h"
+#include "plan_graphics_generator.h"
 #include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/earthworks/earthwork_pick.h"
+#include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/items/grouping_utils.h"
-#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/quantities/sub_component.h"
-#include "plan_graphics_generator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,9 +92,8 @@ std::vector<EarthworkMeasurement> site(std::mt19937& random)
         e.pdf_path = kPdf;
         const double ox = x(random);
         const double oy = y(random);
-        e.points = e.kind == QLatin1String("pipe")
-                       ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
-                       : rect(ox, oy, 1200, 900);
+        e.points = e.kind == QLatin1String("pipe") ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
+                                                    : rect(ox, oy, 1200, 900);
         e.depth = (i / 5) % 3 == 0 ? 0.0 : 0.5;
         if (e.kind == QLatin1String("excavation")) {
             e.net = true;
@@ -186,25 +185,19 @@ void selection_figures()
     for (int i = 0; i < 200; ++i)
         clicks.push_back({px(random), py(random)});
     int earthwork_wins = 0;
-    const double picks =
-        bench::best_ms(3,
-                       [&] {
-                           earthwork_wins = 0;
-                           for (const Point& p : clicks) {
-                               const std::optional<int> m =
-                                   measurement_at_point(state.measurements, state.items, scope, p, index);
-                               std::optional<std::pair<int, double>> rank;
-                               if (m) {
-                                   if (const Measurement* found = measurement_with_id(state.measurements, *m))
-                                       rank = measurement_pick_rank(*found, state.items, scope, p);
-                               }
-                               const std::optional<EarthworkPickEntry> best =
-                                   earthwork_best_entry(list, earth, p);
-                               earthwork_wins +=
-                                   plan_pick_source(rank, best, false) == PlanPickSource::Earthwork;
-                           }
-                       }) /
-        static_cast<double>(clicks.size());
+    const double picks = bench::best_ms(3, [&] {
+        earthwork_wins = 0;
+        for (const Point& p : clicks) {
+            const std::optional<int> m = measurement_at_point(state.measurements, state.items, scope, p, index);
+            std::optional<std::pair<int, double>> rank;
+            if (m) {
+                if (const Measurement* found = measurement_with_id(state.measurements, *m))
+                    rank = measurement_pick_rank(*found, state.items, scope, p);
+            }
+            const std::optional<EarthworkPickEntry> best = earthwork_best_entry(list, earth, p);
+            earthwork_wins += plan_pick_source(rank, best, false) == PlanPickSource::Earthwork;
+        }
+    }) / static_cast<double>(clicks.size());
     row("one click picked over 5,000 measurements and 2,000 earthworks", picks,
         QStringLiteral("aim < 2 ms, %1 of %2 clicks an earthwork").arg(earthwork_wins).arg(clicks.size()));
 
@@ -278,8 +271,7 @@ int main(int argc, char** argv)
         plain.push_back({p.x, p.y});
     const double bare = bench::best_ms(3, [&] { (void)delaunay_triangles(plain); });
     const double model10 = bench::best_ms(3, [&] { LevelIndex index(earthwork_build_level_model(ten)); });
-    const double model100 =
-        bench::best_ms(2, [&] { LevelIndex index(earthwork_build_level_model(hundred)); });
+    const double model100 = bench::best_ms(2, [&] { LevelIndex index(earthwork_build_level_model(hundred)); });
     row("GEOS triangulation, 10,000 marks", bare, QString());
     row("level model and index, 10,000 marks", model10,
         QStringLiteral("%1x the triangulation (aim <= 1.5x)").arg(model10 / bare, 0, 'f', 2));
@@ -327,8 +319,7 @@ int main(int argc, char** argv)
         EarthworkPassCache cache;
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
-        const double warm_pass =
-            bench::best_ms(5, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        const double warm_pass = bench::best_ms(5, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
         row("full pass, warm (nothing changed)", warm_pass,
             QStringLiteral("aim < 20 ms, %1 computed").arg(cache.recomputed()));
         // A stripping under a net excavation: the stripping and the pits that deduct it.
@@ -353,10 +344,9 @@ int main(int argc, char** argv)
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
         std::size_t level_based = 0;
         for (const EarthworkMeasurement& e : kept) {
-            const bool volume = e.kind == QLatin1String("stripping") ||
-                                e.kind == QLatin1String("excavation") || e.kind == QLatin1String("fill");
-            level_based +=
-                volume && (earthwork_level_depth_mode(e) || e.depth_from_levels || !(e.depth > 0.0));
+            const bool volume = e.kind == QLatin1String("stripping") || e.kind == QLatin1String("excavation") ||
+                                e.kind == QLatin1String("fill");
+            level_based += volume && (earthwork_level_depth_mode(e) || e.depth_from_levels || !(e.depth > 0.0));
         }
         EarthworkMeasurement added;
         added.id = 888888;
@@ -365,8 +355,7 @@ int main(int argc, char** argv)
         added.points = {{20000, 15000}};
         added.existing_level = 101.0;
         kept.push_back(added);
-        const double one_mark =
-            bench::best_ms(1, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        const double one_mark = bench::best_ms(1, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
         row("full pass after one mark added", one_mark,
             QStringLiteral("%1 computed: the mark and %2 level-based earthworks (+ nets reading them)")
                 .arg(cache.recomputed())
@@ -380,8 +369,7 @@ int main(int argc, char** argv)
         for (const EarthworkMeasurement& e : list) {
             for (const Json& stored : e.subcomponents) {
                 const SubComponent row = _dict_to_subcomponent(stored);
-                for (const auto& [kind, amount] :
-                     calculator.net_deduction_breakdown(e, row, row.footprint_mode))
+                for (const auto& [kind, amount] : calculator.net_deduction_breakdown(e, row, row.footprint_mode))
                     total += amount;
             }
         }

@@ -49,8 +49,7 @@ std::vector<Measurement> floor_of_layers(int count)
     while (static_cast<int>(layers.size()) < count) {
         const Measurement& base = layers[pick(random)];
         if (layers.size() % 2 == 0) {
-            add({{base.points[0].x + 1.0, base.points[0].y + 1.0},
-                 {base.points[1].x + 1.0, base.points[1].y + 1.0}});
+            add({{base.points[0].x + 1.0, base.points[0].y + 1.0}, {base.points[1].x + 1.0, base.points[1].y + 1.0}});
         } else {
             // Across the middle of the layer, at a right angle.
             const Point a = base.points[0];
@@ -79,23 +78,22 @@ int main()
     for (int count : {500, 5000}) {
         const std::vector<Measurement> layers = floor_of_layers(count);
         std::vector<finishes::FinishOverlapIssue> grid;
-        const double grid_ms = bench::best_ms(
-            9, [&] { grid = finishes::find_finish_layer_overlap_issues(items, layers, scale); });
+        const double grid_ms = bench::best_ms(9, [&] {
+            grid = finishes::find_finish_layer_overlap_issues(items, layers, scale);
+        });
         std::vector<finishes::FinishOverlapIssue> walk;
         const double walk_ms = bench::best_ms(1, [&] {
-            walk = finishes::find_finish_layer_overlap_issues(
-                items, layers, scale, finishes::kFinishOverlapThreshold, {}, finishes::OverlapLookup::Walk);
+            walk = finishes::find_finish_layer_overlap_issues(items, layers, scale, finishes::kFinishOverlapThreshold,
+                                                              {}, finishes::OverlapLookup::Walk);
         });
-        std::printf("%5d layers: grid %8.2f ms, walk %9.2f ms; %zu issues, the walk's %s\n", count, grid_ms,
-                    walk_ms, grid.size(), grid == walk ? "same" : "DIFFERENT");
+        std::printf("%5d layers: grid %8.2f ms, walk %9.2f ms; %zu issues, the walk's %s\n", count, grid_ms, walk_ms,
+                    grid.size(), grid == walk ? "same" : "DIFFERENT");
         if (count == 500) {
             small = grid_ms;
         } else {
             const double growth = grid_ms / std::max(small, 1e-6);
-            std::printf("%-40s %9.2f ms (aim < 50 ms) %s\n", "5,000 layers", grid_ms,
-                        grid_ms < 50.0 ? "ok" : "OVER");
-            std::printf("%-40s %9.2f x (aim <= 12) %s\n", "growth from 500", growth,
-                        growth <= 12.0 ? "ok" : "OVER");
+            std::printf("%-40s %9.2f ms (aim < 50 ms) %s\n", "5,000 layers", grid_ms, grid_ms < 50.0 ? "ok" : "OVER");
+            std::printf("%-40s %9.2f x (aim <= 12) %s\n", "growth from 500", growth, growth <= 12.0 ? "ok" : "OVER");
         }
     }
     return 0;

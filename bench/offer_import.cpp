@@ -6,10 +6,10 @@
 //
 // Run from the build folder: bench/offer_import [rows] [runs]
 
-#include "bench_support.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/procurement/offer_reading.h"
+#include "bench_support.h"
 
 #include <QTemporaryDir>
 
@@ -29,9 +29,7 @@ QString code_of(int i)
 
 QString description_of(int i, bool changed)
 {
-    return QStringLiteral("Line %1 of the request%2")
-        .arg(i)
-        .arg(changed ? QStringLiteral(" (alternative)") : QString());
+    return QStringLiteral("Line %1 of the request%2").arg(i).arg(changed ? QStringLiteral(" (alternative)") : QString());
 }
 
 void write_returned_workbook(const QString& path, int count)
@@ -41,9 +39,8 @@ void write_returned_workbook(const QString& path, int count)
     writer.write_string(cover, 0, 0, QStringLiteral("Offer"));
     const int sheet = writer.add_sheet(QStringLiteral("Codes"));
     writer.write_string(sheet, 0, 0, QStringLiteral("Returned offer"));
-    const QStringList headers = {
-        "Code",       "Description",    "Qty",         "Unit",        "Material unit",
-        "Labor unit", "Material (EUR)", "Labor (EUR)", "Total (EUR)", "Comment"};
+    const QStringList headers = {"Code", "Description", "Qty", "Unit", "Material unit", "Labor unit", "Material (EUR)",
+                                 "Labor (EUR)", "Total (EUR)", "Comment"};
     for (int c = 0; c < headers.size(); ++c)
         writer.write_string(sheet, 1, c, headers[c]);
     for (int i = 0; i < count; ++i) {
@@ -74,13 +71,12 @@ Json package_of(int count)
     for (int i = 0; i < count; ++i) {
         const QString code = code_of(i);
         const QString description = description_of(i, false);
-        rows.push_back(
-            Json{{"key", procurement::_row_key(code, description, QStringLiteral("m2")).toStdString()},
-                 {"code", code.toStdString()},
-                 {"description", description.toStdString()},
-                 {"qty", 10.0 + i % 50},
-                 {"unit", "m2"},
-                 {"row_type", "leaf"}});
+        rows.push_back(Json{{"key", procurement::_row_key(code, description, QStringLiteral("m2")).toStdString()},
+                            {"code", code.toStdString()},
+                            {"description", description.toStdString()},
+                            {"qty", 10.0 + i % 50},
+                            {"unit", "m2"},
+                            {"row_type", "leaf"}});
     }
     Json package = Json::object();
     package["rows"] = procurement::_with_group_rows(rows, procurement::GroupNames{});
@@ -108,14 +104,11 @@ int main(int argc, char** argv)
         total_ms.push_back(bench::timed([&] {
             Workbook workbook;
             read_ms.push_back(bench::timed([&] {
-                workbook =
-                    read_workbook(path, procurement::offer_workbook_limits(), WorkbookSheets::ActiveOnly);
+                workbook = read_workbook(path, procurement::offer_workbook_limits(), WorkbookSheets::ActiveOnly);
             }));
-            lines_ms.push_back(
-                bench::timed([&] { lines = procurement::read_offer_lines_from_sheet(*workbook.active()); }));
+            lines_ms.push_back(bench::timed([&] { lines = procurement::read_offer_lines_from_sheet(*workbook.active()); }));
             rows_ms.push_back(bench::timed([&] {
-                added = procurement::_add_unmatched_offer_rows_to_package(package, lines,
-                                                                          QStringLiteral("Acme"), nullptr);
+                added = procurement::_add_unmatched_offer_rows_to_package(package, lines, QStringLiteral("Acme"), nullptr);
             }));
         }));
         lines_read = lines.size();

@@ -377,24 +377,21 @@ int main(int argc, char** argv)
             16.0, floor_labels);
     }
     if (const char* what = "  ... the label layout alone"; report.wanted("pan step")) {
-        report.print(
-            what,
-            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                      [&win] { measurement_label_layout::lay_out_labels(win); }),
-            0.0, floor_labels);
-        report.print("  ... the paint alone",
-                     time_runs(
-                         [across, &win](int i) {
-                             across->setValue(across->value() + (i % 2 == 0 ? 40 : -40));
-                             measurement_label_layout::lay_out_labels(win);
-                         },
-                         [&win] { win.view->viewport()->repaint(); }),
+        report.print(what,
+                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                               [&win] { measurement_label_layout::lay_out_labels(win); }),
                      0.0, floor_labels);
-        report.print(
-            "  ... a paint after a scroll alone",
-            time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
-                      [&win] { win.view->viewport()->repaint(); }),
-            0.0, floor_labels);
+        report.print("  ... the paint alone",
+                     time_runs([across, &win](int i) {
+                         across->setValue(across->value() + (i % 2 == 0 ? 40 : -40));
+                         measurement_label_layout::lay_out_labels(win);
+                     },
+                               [&win] { win.view->viewport()->repaint(); }),
+                     0.0, floor_labels);
+        report.print("  ... a paint after a scroll alone",
+                     time_runs([across](int i) { across->setValue(across->value() + (i % 2 == 0 ? 40 : -40)); },
+                               [&win] { win.view->viewport()->repaint(); }),
+                     0.0, floor_labels);
         // Nothing changed since the last paint: the picture and the live items alone.
         int held = 0;
         report.print("  ... a paint with nothing changed",

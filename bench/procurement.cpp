@@ -94,8 +94,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < 5; ++run) {
             Json copy = win.procurement_packages.front();
             computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
-            refreshes.push_back(
-                bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+            refreshes.push_back(bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
         }
         compute = bench::median(computes);
         refresh = bench::median(refreshes);
@@ -103,8 +102,7 @@ int main(int argc, char** argv)
     double compute2 = 0, refresh2 = 0, compute4 = 0, refresh4 = 0;
     int rows2 = 0, rows4 = 0;
     measure(1700, 300, compute2, refresh2, rows2);
-    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2,
-                tab->procurement_table->columnCount());
+    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2, tab->procurement_table->columnCount());
     report("refresh_procurement_detail, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
     report("its computation (rows, groups, values, stats, budget)", compute2, 20);
     {
@@ -114,16 +112,14 @@ int main(int argc, char** argv)
             if (!procurement::_is_group_row(row))
                 leaves.push_back(row);
         procurement::GroupNames names;
-        const double naming =
-            bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
+        const double naming = bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
         const double ordering = bench::best_ms(3, [&] {
             procurement::_hierarchical_procurement_rows(procurement::_with_group_rows(leaves, names));
         });
         Json copy = win.procurement_packages.front();
-        const double signature =
-            bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
-        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n",
-                    naming, ordering, signature);
+        const double signature = bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
+        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n", naming,
+                    ordering, signature);
     }
 
     std::vector<double> applies;
@@ -132,8 +128,7 @@ int main(int argc, char** argv)
         Json package = win.procurement_packages.front();
         applies.push_back(bench::timed([&] {
             const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
-            package["budget_applied_signature"] =
-                to_utf8(procurement::_procurement_budget_signature(&package));
+            package["budget_applied_signature"] = to_utf8(procurement::_procurement_budget_signature(&package));
             if (result.applied != 1700)
                 std::printf("applied %d\n", result.applied);
         }));

@@ -89,8 +89,7 @@ int main(int argc, char** argv)
     report("table redraw, 500 rows (median of 5)", small, 50);
     const double large = redraw(5000);
     report("table redraw, 5,000 rows (median of 5)", large, 11 * small);
-    std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n",
-                small > 0 ? large / small : 0.0);
+    std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n", small > 0 ? large / small : 0.0);
 
     // Printing. Long descriptions so rows wrap; the PDF goes to the bench's own home.
     const QString pdf = QDir::home().filePath(QStringLiteral("bench-quote.pdf"));
@@ -122,8 +121,7 @@ int main(int argc, char** argv)
         f.flow = bench::median(runs);
         // The floor: the same table markup with no style rules.
         QString bare = html;
-        bare.remove(QRegularExpression(QStringLiteral("<style>.*</style>"),
-                                       QRegularExpression::DotMatchesEverythingOption));
+        bare.remove(QRegularExpression(QStringLiteral("<style>.*</style>"), QRegularExpression::DotMatchesEverythingOption));
         runs.clear();
         for (int run = 0; run < 3; ++run)
             runs.push_back(bench::timed([&] {
@@ -142,14 +140,12 @@ int main(int argc, char** argv)
         };
         f.flow_pages = paint(settings);
         Json placed = settings;
-        placed["quote_blocks"] =
-            Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
+        placed["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
         f.canvas_pages = paint(placed);
         const QString xlsx = QDir::home().filePath(QStringLiteral("bench-quote.xlsx"));
         runs.clear();
         for (int run = 0; run < 3; ++run)
-            runs.push_back(
-                bench::timed([&] { quotes::write_quote_workbook(xlsx, settings, rows, nullptr); }));
+            runs.push_back(bench::timed([&] { quotes::write_quote_workbook(xlsx, settings, rows, nullptr); }));
         f.workbook = bench::median(runs);
         QFile::remove(xlsx);
         return f;
@@ -165,8 +161,7 @@ int main(int argc, char** argv)
     report("quote HTML, 5,000 rows", p5000.html, 12 * p500.html);
     report("flow layout, 5,000 rows", p5000.flow, 12 * p500.flow);
     report("every page painted into a PDF, flow layout, 5,000 rows", p5000.flow_pages, 12 * p500.flow_pages);
-    report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages,
-           12 * p500.canvas_pages);
+    report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages, 12 * p500.canvas_pages);
     report("quote workbook, 5,000 rows", p5000.workbook, 12 * p500.workbook);
     QFile::remove(pdf);
     return 0;

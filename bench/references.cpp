@@ -32,12 +32,8 @@ std::vector<Json> manual_rows(int count)
     std::vector<Json> rows;
     rows.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        rows.push_back(Json{{"code", "9-" + std::to_string(i)},
-                            {"name", "Manual row"},
-                            {"quantity", i % 17},
-                            {"unit", "m2"},
-                            {"material_unit", 3.5},
-                            {"labor_unit", 1.25}});
+        rows.push_back(Json{{"code", "9-" + std::to_string(i)}, {"name", "Manual row"}, {"quantity", i % 17},
+                            {"unit", "m2"}, {"material_unit", 3.5}, {"labor_unit", 1.25}});
     return rows;
 }
 
@@ -47,20 +43,11 @@ std::vector<Json> make_sets(int sets, int rows_each)
     for (int s = 0; s < sets; ++s) {
         Json rows = Json::array();
         for (int r = 0; r < rows_each; ++r)
-            rows.push_back(Json{{"enabled", true},
-                                {"code", "12-" + std::to_string(r)},
-                                {"name", "Row"},
-                                {"quantity_per_unit", 1.5 + r},
-                                {"unit", r % 3 == 0 ? "tk" : "m2"},
-                                {"material_unit", 10},
-                                {"labor_unit", 5},
-                                {"comment", "set row"}});
-        out.push_back(Json{{"id", "set-" + std::to_string(s)},
-                           {"name", "Set"},
-                           {"driver_name", "Quantity"},
-                           {"driver_value", 4},
-                           {"driver_unit", "korter"},
-                           {"rows", rows}});
+            rows.push_back(Json{{"enabled", true}, {"code", "12-" + std::to_string(r)}, {"name", "Row"},
+                                {"quantity_per_unit", 1.5 + r}, {"unit", r % 3 == 0 ? "tk" : "m2"},
+                                {"material_unit", 10}, {"labor_unit", 5}, {"comment", "set row"}});
+        out.push_back(Json{{"id", "set-" + std::to_string(s)}, {"name", "Set"}, {"driver_name", "Quantity"},
+                           {"driver_value", 4}, {"driver_unit", "korter"}, {"rows", rows}});
     }
     return out;
 }
@@ -69,17 +56,12 @@ Json reference_of(int rows_count)
 {
     Json rows = Json::array();
     for (int r = 0; r < rows_count; ++r)
-        rows.push_back(Json{{"code", "231-" + std::to_string(r)},
-                            {"name", "Row"},
-                            {"quantity", 8.0 + r},
-                            {"unit", r % 4 == 0 ? "pcs" : "m2"},
-                            {"material_unit", 100},
-                            {"labor_unit", 20},
-                            {"gross_net", "Gross: 25.00 m²; Net: 22.00 m²"},
-                            {"comment", "Openings: 2 m2 (2 tk)"},
+        rows.push_back(Json{{"code", "231-" + std::to_string(r)}, {"name", "Row"}, {"quantity", 8.0 + r},
+                            {"unit", r % 4 == 0 ? "pcs" : "m2"}, {"material_unit", 100}, {"labor_unit", 20},
+                            {"gross_net", "Gross: 25.00 m²; Net: 22.00 m²"}, {"comment", "Openings: 2 m2 (2 tk)"},
                             {"use_floor_height", r % 2 == 0}});
-    return Json{
-        {"id", "ref-1"}, {"name", "Slab"}, {"base_area", 40.0}, {"base_floor_height", 3.0}, {"rows", rows}};
+    return Json{{"id", "ref-1"}, {"name", "Slab"}, {"base_area", 40.0}, {"base_floor_height", 3.0},
+                {"rows", rows}};
 }
 
 } // namespace
@@ -113,12 +95,10 @@ int main()
             const Item& item = state.items[static_cast<std::size_t>(idx)];
             for (const Json& sub : item.subcomponents) {
                 const QString name = json_string(sub, "name");
-                const BudgetRow row{
-                    QString("231-05"),     name, 12.34 + idx, QString("m2"), 10.0, 5.0, 0.0, 0.0, 0.0,
-                    QString("Gross: 1 m2")};
+                const BudgetRow row{QString("231-05"), name, 12.34 + idx, QString("m2"), 10.0, 5.0,
+                                    0.0,             0.0,  0.0,        QString("Gross: 1 m2")};
                 const std::vector<int> sources{idx};
-                const bool uses =
-                    ro::row_uses_floor_height(state.items, sources, name, QString("Gross: 1 m2"), {});
+                const bool uses = ro::row_uses_floor_height(state.items, sources, name, QString("Gross: 1 m2"), {});
                 if (uses)
                     height_sources.insert(idx);
                 if (auto r = ro::row_to_reference(row, base, uses))
@@ -159,8 +139,8 @@ int main()
     std::printf("%-52s %10s %10s\n", "step", "ms", "yardstick");
     std::printf("%-52s %10.2f %10s  (%zu rows after)\n", "apply 300 sets x 20 rows over 20,000 manual rows",
                 sets_ms, "< 50", written);
-    std::printf("%-52s %10.2f %10s  (%zu reference rows)\n", "reference from a phase (1,500 budget rows)",
-                create_ms, "< 500", made);
+    std::printf("%-52s %10.2f %10s  (%zu reference rows)\n", "reference from a phase (1,500 budget rows)", create_ms,
+                "< 500", made);
     std::printf("%-52s %10.2f %10s  (%d rows refreshed)\n", "live refresh of one target among 20,000 rows",
                 refresh_ms, "< 10", refreshed);
     return 0;

@@ -124,10 +124,9 @@ int main(int argc, char** argv)
     const bool site_undone = undo(site).has_value();
     const double site_undo_ms = ms_since(site_undo_start);
     std::printf("site plan: 4,000 earthworks, 500 moved between 20 pushes\n");
-    std::printf(
-        "push:  first %.1f ms, median %.1f ms, slowest %.1f ms   (aim: a small part of a 100 ms move)\n",
-        site_push_ms.front(), median(site_push_ms),
-        *std::max_element(site_push_ms.begin(), site_push_ms.end()));
+    std::printf("push:  first %.1f ms, median %.1f ms, slowest %.1f ms   (aim: a small part of a 100 ms move)\n",
+                site_push_ms.front(), median(site_push_ms),
+                *std::max_element(site_push_ms.begin(), site_push_ms.end()));
     std::printf("undo:  %.1f ms\n", site_undo_ms);
     return undone && redone && site_undone ? 0 : 1;
 }
