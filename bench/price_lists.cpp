@@ -15,6 +15,7 @@
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "price_check_takeoff.h"
 #include "synthetic_project.h"
 
 #include <QApplication>
@@ -39,8 +40,7 @@ void report(const char* what, double ms, double target)
 
 QString name_of(int i)
 {
-    return i % 5 == 0 ? QStringLiteral("Kipsplaat %1 mm, niiskuskindel õ").arg(i)
-                      : QStringLiteral("Gypsum board %1 mm / GKB").arg(i);
+    return bench::price_list_name(i);
 }
 
 } // namespace
@@ -147,23 +147,7 @@ int main(int argc, char** argv)
         report("Export: the book as a workbook", bench::ms_since(start), 2000);
     }
     {
-        // 10,000 sub-components on 1,000 measured items, every other one without a price.
-        bench::build_project(win, 0, 1000, 64 * 1024);
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            Measurement m;
-            m.id = static_cast<int>(i) + 1;
-            m.item_idx = static_cast<int>(i);
-            m.pdf_path = win._pdf_state.order.front();
-            m.typ = win.items[i].typ;
-            m.points = {{0, 0}, {240, 0}, {240, 200}, {0, 200}};
-            win.measurements.push_back(std::move(m));
-            for (int k = 0; k < 10; ++k) {
-                const int n = static_cast<int>(i) * 10 + k;
-                win.items[i].subcomponents.push_back(Json{
-                    {"name", to_utf8(n % 2 == 0 ? name_of(n % rows) : QStringLiteral("Unpriced %1").arg(n))},
-                    {"unit", "m2"}});
-            }
-        }
+        bench::build_price_check_takeoff(win, rows);
         win._price_ui.lookup.reset();
         const auto start = bench::Clock::now();
         price_check_controller::action_check_prices(win);

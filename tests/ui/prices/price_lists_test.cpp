@@ -3,13 +3,20 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/prices/price_check.h"
 #include "kelvoran/prices/price_list_file.h"
+#include "kelvoran/prices/price_table.h"
+#include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_links.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
+#include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +26,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 
@@ -102,6 +113,14 @@ protected:
         ADD_FAILURE() << "no column " << header.toStdString();
         return 0;
     }
+    static int price_column_of(QTableWidget* t)
+    {
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (t->horizontalHeaderItem(c)->text().startsWith(QStringLiteral("Price (")))
+                return c;
+        ADD_FAILURE() << "no price column";
+        return 0;
+    }
     static QString cell(QTableWidget* t, int row, const QString& header)
     {
         const QTableWidgetItem* item = t->item(row, column(t, header));
@@ -118,6 +137,8 @@ protected:
         win->labor_price_rules = normalize_price_rules(json_array_of(labor));
         pc::write_active_book(*win);
         pc::refresh_pricebook_tab(*win);
+        // As every edit of a book does: the budget is out of date from now on.
+        budget_controller::note_budget_inputs_changed(*win);
     }
     void select_rows(QTableWidget* t, std::initializer_list<int> rows)
     {
@@ -311,7 +332,8 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
 {
     set_book({Json{{"match", "Concrete"}, {"price", 80}}}, {});
     // The check must read the budget as it is now, not the rows of an earlier refresh; the mode
-    // "off" holds back every request that is not forced.
+    // "off" holds back every request that is not forced. (The rows set here stand for a change
+    // the take-off made; set_book counts it as changed.)
     win->_auto_budget_refresh_mode = "off";
     win->_last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
     win->_manual_budget_rows = {
@@ -341,8 +363,247 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
 
     // Everything priced: the information box.
     win->_manual_budget_rows.clear();
+    budget_controller::note_budget_inputs_changed(*win);
     win->act_check_prices->trigger();
     EXPECT_EQ(boxes.back(), "Price check: All subcomponents have a price match.");
+}
+
+// A take-off and a budget whose check lists both kinds of missing prices: two measured items with
+// sub-components, some priced, some not (one name twice), and manual budget rows.
+class PriceCheckRun : public PriceLists
+{
+protected:
+    void SetUp() override
+    {
+        win->_auto_budget_refresh_mode = "off";
+        win->items = {
+            testing::item_of("Floor", "Area", {testing::sub("Screed"), testing::sub("Tiles")}),
+            testing::item_of("Ceiling", "Area",
+                             {testing::sub("Paint"), testing::sub("Tiles"), testing::sub("Primer")})};
+        for (int i = 0; i < 2; ++i) {
+            Measurement m;
+            m.id = i + 1;
+            m.item_idx = i;
+            m.typ = QStringLiteral("Area");
+            m.points = {{0, 0}, {100, 0}, {100, 80}, {0, 80}};
+            m.value = 8.0;
+            win->measurements.push_back(m);
+        }
+        win->_manual_budget_rows = {
+            Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
+            Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
+        };
+        set_book({Json{{"match", "Screed"}, {"price", 12}}, Json{{"match", "Concrete"}, {"price", 80}},
+                  Json{{"match", "Paint"}, {"price", 4}}},
+                 {Json{{"match", "Screed"}, {"price", 9}}, Json{{"match", "Tiles"}, {"price", 20}}});
+        price_check_controller::progress_delay_ms = 0;
+    }
+    void TearDown() override
+    {
+        price_check_controller::worker_hook = nullptr;
+        price_check_controller::progress_delay_ms = 300;
+    }
+
+    // The check of the same rows run straight through on this thread.
+    MissingPrices core_check()
+    {
+        const std::vector<PricedComponent> components =
+            components_to_price(quantity_controller::engine(*win));
+        EXPECT_EQ(components.size(), 5u) << "the fixture's sub-components all reach the check";
+        const PriceLookup lookup(win->material_price_rules, win->labor_price_rules);
+        MissingPrices missing = collect_missing_prices(components, win->_last_budget_evs_rows, lookup);
+        missing.materials = unique_missing_rows(missing.materials);
+        missing.labor = unique_missing_rows(missing.labor);
+        return missing;
+    }
+
+    // Holds the worker until released; presses Cancel on the progress box once it shows when
+    // press_cancel, else starts the check a second time from inside the wait.
+    struct Held
+    {
+        std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+        std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+        bool box_seen = false;
+    };
+    void hold_worker(Held& held)
+    {
+        price_check_controller::worker_hook = [released = held.released, runs = held.runs] {
+            ++*runs;
+            for (int i = 0; i < 2000 && !released->load(); ++i)
+                QThread::msleep(5);
+        };
+    }
+};
+
+TEST_F(PriceCheckRun, TheWorkerFindsWhatTheCheckFindsOnThisThread)
+{
+    QString shown;
+    win->prompts.run_dialog = [&shown](QDialog& dialog) {
+        shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
+        return int(QDialog::Rejected);
+    };
+    win->act_check_prices->trigger();
+    // The budget the trigger rebuilt is the one both read.
+    const MissingPrices expected = core_check();
+    ASSERT_FALSE(expected.materials.empty());
+    ASSERT_FALSE(expected.labor.empty());
+    EXPECT_EQ(shown, missing_prices_text(expected));
+    EXPECT_EQ(shown, "Missing materials:\n- Tiles (m2)\n- Primer (m2)\n- B2 (pcs)\n\nMissing labor:\n"
+                     "- Paint (m2)\n- Primer (m2)\n- Concrete (m3)");
+    const std::optional<MissingPrices> again = price_check_controller::run_price_check(*win);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->materials, expected.materials);
+    EXPECT_EQ(again->labor, expected.labor);
+    EXPECT_TRUE(win->act_check_prices->isEnabled());
+}
+
+TEST_F(PriceCheckRun, CancelInTheMiddleShowsNothingAndChangesNothing)
+{
+    // Built once before, so that the check's own refresh has nothing to change.
+    budget_controller::current_budget(*win);
+    const PriceRules materials = win->material_price_rules;
+    const PriceRules labor = win->labor_price_rules;
+    const std::vector<BudgetRow> rows = win->_last_budget_evs_rows;
+    const std::vector<Json> manual = win->_manual_budget_rows;
+    const bool unsaved = win->_has_unsaved_changes;
+    const PriceBook on_disk = on_disk_book();
+    bool dialog = false;
+    win->prompts.run_dialog = [&dialog](QDialog&) {
+        dialog = true;
+        return int(QDialog::Rejected);
+    };
+    Held held;
+    hold_worker(held);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("price_check_progress"));
+        if (held.box_seen || box == nullptr || !box->isVisible())
+            return;
+        held.box_seen = true;
+        EXPECT_EQ(box->windowTitle(), "Price check");
+        EXPECT_EQ(box->labelText(), "Checking prices...");
+        EXPECT_FALSE(win->act_check_prices->isEnabled()) << "no second start while one runs";
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            button->click();
+        held.released->store(true);
+    });
+    poll.start(5);
+    win->act_check_prices->trigger();
+    poll.stop();
+    held.released->store(true);
+    EXPECT_TRUE(held.box_seen);
+    EXPECT_EQ(held.runs->load(), 1);
+    EXPECT_FALSE(dialog);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    EXPECT_EQ(win->material_price_rules, materials);
+    EXPECT_EQ(win->labor_price_rules, labor);
+    EXPECT_EQ(win->_last_budget_evs_rows, rows);
+    EXPECT_EQ(win->_manual_budget_rows, manual);
+    EXPECT_EQ(win->_has_unsaved_changes, unsaved);
+    const PriceBook after = on_disk_book();
+    EXPECT_EQ(after.materials, on_disk.materials);
+    EXPECT_EQ(after.labor, on_disk.labor);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(win->act_check_prices->isEnabled());
+}
+
+TEST_F(PriceCheckRun, ASecondStartWhileOneRunsIsRefused)
+{
+    int dialogs = 0;
+    win->prompts.run_dialog = [&dialogs](QDialog&) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    };
+    Held held;
+    hold_worker(held);
+    std::optional<std::optional<MissingPrices>> second;
+    bool fired = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (fired || held.runs->load() == 0)
+            return;
+        fired = true;
+        // Straight into the handler, past the disabled entry, as a shortcut or a second window
+        // signal might.
+        second = price_check_controller::run_price_check(*win);
+        price_check_controller::action_check_prices(*win);
+        win->act_check_prices->trigger();
+        held.released->store(true);
+    });
+    poll.start(5);
+    win->act_check_prices->trigger();
+    poll.stop();
+    held.released->store(true);
+    ASSERT_TRUE(fired);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->has_value()) << "the second start gives nothing";
+    EXPECT_EQ(held.runs->load(), 1) << "the check ran once";
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(win->act_check_prices->isEnabled());
+}
+
+// What the budget refresh at the end of every edit does to the Unit Prices tab: rows whose rule
+// stayed keep their cells; a changed rule, an edited cell and a changed list are filled anew.
+TEST_F(PriceLists, ARefreshFillsAgainOnlyTheRowsThatChanged)
+{
+    PriceRules materials;
+    for (int i = 0; i < 40; ++i)
+        materials.push_back(Json{{"match", to_utf8(QStringLiteral("Board %1").arg(i))}, {"price", 10 + i}});
+    set_book(materials, {});
+    QTableWidget* m = table("materials");
+    ASSERT_EQ(m->rowCount(), 40);
+    const auto cells = [m] {
+        std::vector<const QTableWidgetItem*> all;
+        for (int r = 0; r < m->rowCount(); ++r)
+            all.push_back(m->item(r, 0));
+        return all;
+    };
+    const auto refilled = [&](const std::vector<const QTableWidgetItem*>& before) {
+        std::vector<int> rows;
+        const std::vector<const QTableWidgetItem*> now = cells();
+        for (std::size_t r = 0; r < now.size() && r < before.size(); ++r)
+            if (now[r] != before[r])
+                rows.push_back(static_cast<int>(r));
+        return rows;
+    };
+    std::vector<const QTableWidgetItem*> before = cells();
+    pc::refresh_pricebook_tab(*win);
+    EXPECT_EQ(refilled(before), std::vector<int>{}) << "nothing changed, nothing filled again";
+    win->_refresh_budget_views(true);
+    EXPECT_EQ(refilled(before), std::vector<int>{}) << "nor by the budget's refresh";
+
+    // A rule changed in the list: its row alone, showing the new price.
+    win->material_price_rules[7]["price"] = 99.5;
+    before = cells();
+    pc::refresh_pricebook_tab(*win);
+    EXPECT_EQ(refilled(before), std::vector<int>{7});
+    const QString price_header = m->horizontalHeaderItem(price_column_of(m))->text();
+    EXPECT_EQ(cell(m, 7, price_header), rule_cell_text(win->material_price_rules[7], price_header));
+    EXPECT_NE(cell(m, 7, price_header), cell(m, 8, price_header));
+    EXPECT_EQ(cell(m, 7, "Name"), "Board 7");
+
+    // A cell changed outside the collection (a colour, a text): the row shows its rule again.
+    {
+        const QSignalBlocker blocker(m);
+        m->item(12, column(m, "Name"))->setBackground(Qt::red);
+        m->item(3, column(m, "Name"))->setText(QStringLiteral("typed"));
+    }
+    before = cells();
+    pc::refresh_pricebook_tab(*win);
+    EXPECT_EQ(refilled(before), (std::vector<int>{3, 12}));
+    EXPECT_EQ(cell(m, 3, "Name"), "Board 3");
+    EXPECT_FALSE(m->item(12, column(m, "Name"))->data(Qt::BackgroundRole).isValid());
+
+    // Another list, shorter: the whole table, as before.
+    materials.resize(5);
+    win->material_price_rules = normalize_price_rules(json_array_of(materials));
+    pc::refresh_pricebook_tab(*win);
+    ASSERT_EQ(m->rowCount(), 5);
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(cell(m, r, "Name"), QStringLiteral("Board %1").arg(r));
+    before = cells();
+    pc::refresh_pricebook_tab(*win);
+    EXPECT_EQ(refilled(before), std::vector<int>{});
 }
 
 } // namespace

@@ -1,18 +1,26 @@
 #include "kelvoran/ui/prices/price_check_controller.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/ui/auto/auto_worker.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QAction>
 #include <QDateTime>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <memory>
+#include <optional>
 
 namespace kelvoran::ui::price_check_controller {
 
@@ -50,6 +58,14 @@ bool show_missing_prices(KelvoranQt& win, const QString& text)
     return win.prompts.run_dialog(dialog) == QDialog::Accepted;
 }
 
+struct CheckInputs
+{
+    std::vector<PricedComponent> components;
+    std::vector<BudgetRow> budget_rows;
+    PriceRules materials;
+    PriceRules labor;
+};
+
 } // namespace
 
 QStringList _export_missing_prices(KelvoranQt&, const std::vector<MissingPriceRow>& entries_mat,
@@ -59,21 +75,77 @@ QStringList _export_missing_prices(KelvoranQt&, const std::vector<MissingPriceRo
     return write_missing_price_templates(exports_dir(), entries_mat, entries_lab, timestamp);
 }
 
+std::optional<MissingPrices> run_price_check(KelvoranQt& win)
+{
+    bool& running = win._price_ui.price_check_running;
+    if (running)
+        return std::nullopt;
+    // The rows the check reads are the budget as it is now: rebuilt first when anything it is built
+    // from (take-off, prices, stores) changed since the last build.
+    guarded_step(win, nullptr, [&win] { budget_controller::current_budget(win); });
+    // The worker reads copies: the window keeps handling events meanwhile, and a price edited or a
+    // budget rebuilt then must not change what it is reading.
+    auto inputs = std::make_shared<const CheckInputs>(
+        CheckInputs{components_to_price(quantity_controller::engine(win)), win._last_budget_evs_rows,
+                    win.material_price_rules, win.labor_price_rules});
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t generation = win._change_notices.project_generation;
+    QPointer<KelvoranQt> alive(&win);
+    QPointer<QAction> entry(win.act_check_prices);
+    running = true;
+    if (entry)
+        entry->setEnabled(false);
+    const auto_worker::ProgressBox look{QStringLiteral("Price check"), QStringLiteral("Checking prices..."),
+                                        QStringLiteral("price_check_progress"), progress_delay_ms};
+    std::optional<std::optional<MissingPrices>> done;
+    try {
+        done = auto_worker::run_with_progress(
+            win, look, cancel, [inputs, cancel, hook = worker_hook]() -> std::optional<MissingPrices> {
+                if (hook)
+                    hook();
+                if (cancel->load())
+                    return std::nullopt;
+                const PriceLookup lookup(inputs->materials, inputs->labor);
+                MissingPrices missing =
+                    collect_missing_prices(inputs->components, inputs->budget_rows, lookup);
+                if (cancel->load())
+                    return std::nullopt;
+                missing.materials = unique_missing_rows(missing.materials);
+                missing.labor = unique_missing_rows(missing.labor);
+                if (cancel->load())
+                    return std::nullopt;
+                return missing;
+            });
+    } catch (...) {
+        if (alive) {
+            running = false;
+            if (entry)
+                entry->setEnabled(true);
+        }
+        throw;
+    }
+    if (!alive)
+        return std::nullopt;
+    running = false;
+    if (entry)
+        entry->setEnabled(true);
+    // Another project came in meanwhile: the list was of the one the user checked.
+    if (!done || !*done || win._change_notices.project_generation != generation)
+        return std::nullopt;
+    return std::move(**done);
+}
+
 void action_check_prices(KelvoranQt& win)
 {
-    // Forced: rows built before the last price or take-off change would list prices that are
-    // there now as missing.
-    guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
-    const std::vector<PricedComponent> components = components_to_price(quantity_controller::engine(win));
-    MissingPrices missing = collect_missing_prices(components, win._last_budget_evs_rows,
-                                                   pricebook_controller::price_lookup(win));
+    std::optional<MissingPrices> checked = run_price_check(win);
+    if (!checked)
+        return;
+    const MissingPrices& missing = *checked;
     if (missing.empty()) {
         win.prompts.information(&win, QStringLiteral("Price check"),
                                 QStringLiteral("All subcomponents have a price match."));
         return;
     }
-    missing.materials = unique_missing_rows(missing.materials);
-    missing.labor = unique_missing_rows(missing.labor);
     if (!show_missing_prices(win, missing_prices_text(missing)))
         return;
     QStringList paths;

@@ -33,7 +33,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace kelvoran::ui::pricebook_controller {
 
@@ -510,6 +512,60 @@ double _labor_price_from_material_link(KelvoranQt& win, const QString& name, con
     return price_lookup(win).labor_price_from_material_link(name, material_rule);
 }
 
+namespace {
+
+// Whatever changes a table's cells outside a fill marks the rows it touched; a change of rows or
+// their order marks the whole table. Only the row's own "in the list" mark, set by the collection
+// of an edit, leaves the row as it was filled.
+void watch_table_changes(QTableWidget* table, std::shared_ptr<PriceBookWindowState::TableChanges> changes)
+{
+    QAbstractItemModel* model = table->model();
+    const auto mark_all = [changes] { changes->all = true; };
+    QObject::connect(
+        model, &QAbstractItemModel::dataChanged, table,
+        [changes](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
+            if (roles.size() == 1 && roles.front() == kInListRole)
+                return;
+            if (changes->all)
+                return;
+            if (!top_left.isValid() || !bottom_right.isValid() ||
+                bottom_right.row() - top_left.row() > 1000) {
+                changes->all = true;
+                return;
+            }
+            for (int row = top_left.row(); row <= bottom_right.row(); ++row)
+                changes->rows.insert(row);
+        });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::columnsInserted, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::columnsRemoved, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::modelReset, table, mark_all);
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, table, mark_all);
+}
+
+// The rows of a table that no longer show what a fill from rules would show; none when the table
+// is as its last fill left it and every row's rule is the same one.
+std::optional<std::vector<int>> rows_to_refill(const QTableWidget* table, const PriceRules& rules,
+                                               const QStringList& headers,
+                                               const PriceBookWindowState::TableChanges& changes)
+{
+    if (changes.all || changes.headers != headers || table->rowCount() != static_cast<int>(rules.size()))
+        return std::nullopt;
+    static const Json empty = Json::object();
+    std::vector<int> rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const Json& rule = rules[static_cast<std::size_t>(row)];
+        if (changes.rows.count(row) != 0 || *stored_rule(table, row) != (rule.is_object() ? rule : empty))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace
+
 // ---- Layout ---------------------------------------------------------------------------------------
 
 void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
@@ -588,6 +644,8 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
         boxes->addWidget(box, 1);
 
         s._pricebook_tables[key] = table;
+        s.changed_since_fill[key] = std::make_shared<PriceBookWindowState::TableChanges>();
+        watch_table_changes(table, s.changed_since_fill[key]);
         const PricebookFilter filter{combo, search};
         s._pricebook_filters.push_back(filter);
         s._pricebook_filter_map[key] = filter;
@@ -634,29 +692,49 @@ void refresh_pricebook_tab(KelvoranQt& win)
     if (s._pricebook_tables.empty())
         return;
     s._pricebook_tab_block = true;
-    s.rows_collected.clear();
     try {
         for (const QString& key : {kMaterials, kLabor}) {
             QTableWidget* table = table_of(win, key);
             if (table == nullptr)
                 continue;
             const PriceRules& rules = rules_of(win, key);
+            const QStringList headers = headers_of(table);
+            std::shared_ptr<PriceBookWindowState::TableChanges>& watched = s.changed_since_fill[key];
+            if (!watched)
+                watched = std::make_shared<PriceBookWindowState::TableChanges>();
+            PriceBookWindowState::TableChanges& changes = *watched;
+            const std::optional<std::vector<int>> stale = rows_to_refill(table, rules, headers, changes);
+            if (stale && stale->empty())
+                continue;
+            s.rows_collected.erase(key);
             {
                 const QSignalBlocker blocker(table);
                 table->setUpdatesEnabled(false);
-                table->clearContents();
-                table->setRowCount(static_cast<int>(rules.size()));
-                const QStringList headers = headers_of(table);
+                if (!stale) {
+                    table->clearContents();
+                    table->setRowCount(static_cast<int>(rules.size()));
+                }
                 {
                     // The view learns of the new cells from the repaint below, not from one
                     // notice per cell.
                     const QSignalBlocker model_blocker(table->model());
-                    for (int row = 0; row < static_cast<int>(rules.size()); ++row)
-                        fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                    if (stale) {
+                        // Fresh cells, as a whole fill makes them: nothing an edit set on the old
+                        // ones stays.
+                        for (const int row : *stale) {
+                            for (int c = 0; c < table->columnCount(); ++c)
+                                delete table->takeItem(row, c);
+                            fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                        }
+                    } else {
+                        for (int row = 0; row < static_cast<int>(rules.size()); ++row)
+                            fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                    }
                 }
                 table->setUpdatesEnabled(true);
                 table->viewport()->update();
             }
+            changes = {false, {}, headers};
             pricebook_refresh_categories(win, key);
             pricebook_apply_filters(win, key);
         }

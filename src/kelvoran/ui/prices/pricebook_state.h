@@ -64,6 +64,18 @@ struct PriceBookWindowState
     // collects its own row alone. A rebuild, an added or a removed row make the next edit collect
     // the whole table.
     std::set<QString> rows_collected;
+    // Per table key, what changed in the table since it was last filled from its rule list: some
+    // rows' cells, or every row (rows added, removed or moved, or no fill yet). A refresh fills
+    // again only these rows and those whose rule is another one now, so the budget refresh that
+    // ends every edit does not rebuild a 50,000-row book that stayed as it was.
+    struct TableChanges
+    {
+        bool all = true;
+        std::set<int> rows;
+        QStringList headers;
+    };
+    // Shared with the table's watchers, which may outlive this state while the window goes.
+    std::map<QString, std::shared_ptr<TableChanges>> changed_since_fill;
 
     QPushButton* btn_pricebook_new = nullptr;
     QPushButton* btn_pricebook_rename = nullptr;
@@ -83,6 +95,9 @@ struct PriceBookWindowState
     // The lookup over the active book; rebuilt whenever either list is another one than it was
     // built over, and dropped by every load.
     std::unique_ptr<PriceLookup> lookup;
+
+    // Set while "Check Prices" runs on its worker: a second start is refused.
+    bool price_check_running = false;
 
     // Writes the book after cell edits off the GUI thread; made at the first such write.
     std::unique_ptr<PriceBookWriter> writer;
