@@ -26,8 +26,8 @@
 //
 //   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
 //   bench/gui_stall quote       (the quote's rows alone, on the empty window)
-//   bench/gui_stall email [measurements] [items]
 //   bench/gui_stall prices      (the price check alone, on the empty window)
+//   bench/gui_stall email [measurements] [items]
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
@@ -217,6 +217,57 @@ void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
     QFile::remove(path);
 }
 
+// "Check Prices" over 10,000 sub-components on 1,000 measured items (every other one without a
+// price) and 50,000 rules (half materials, half labour) shown in the Unit Prices tab, started
+// from the event loop as the File menu starts it; the whole time is from the click until the
+// "Missing prices" dialog comes up. The project built here replaces the window's.
+void check_prices_runs(QApplication& app, KelvoranQt& win)
+{
+    constexpr int kRules = 50000;
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    bench::build_price_check_takeoff(win, kRules);
+    win.material_price_rules.clear();
+    win.labor_price_rules.clear();
+    for (int i = 0; i < kRules; ++i)
+        (i % 2 == 1 ? win.labor_price_rules : win.material_price_rules)
+            .push_back(Json{{"category", "Group"},
+                            {"match", to_utf8(bench::price_list_name(i))},
+                            {"unit", "m2"},
+                            {"price", 5.0 + i % 97 + 0.25}});
+    pricebook_controller::refresh_pricebook_tab(win);
+    win._refresh_budget_views(true);
+    app.processEvents();
+    const auto prompts = win.prompts;
+    bool shown = false;
+    win.prompts.run_dialog = [&shown](QDialog&) {
+        shown = true;
+        return int(QDialog::Rejected);
+    };
+    win.prompts.information = [&shown](QWidget*, const QString&, const QString&) { shown = true; };
+    for (const bool after_edit : {false, true}) {
+        // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
+        if (after_edit) {
+            win.material_price_rules.front()["price"] = 7.5;
+            win._price_ui.lookup.reset();
+            budget_controller::note_budget_inputs_changed(win);
+        }
+        shown = false;
+        bool returned = false;
+        const Stalls check = gaps_over(
+            app, 1,
+            [&](int) {
+                price_check_controller::action_check_prices(win);
+                returned = true;
+            },
+            [&] { return returned; });
+        std::printf("Check Prices (%-13s): longest event-loop gap %.1f ms, %.0f ms in all for 10,000 "
+                    "sub-components and 50,000 rules%s; target under 100 ms: %s\n",
+                    after_edit ? "after an edit" : "budget current", check.longest_ms, check.total_ms,
+                    shown ? "" : " (NO result shown)", check.longest_ms < 100.0 ? "met" : "not met");
+    }
+    win.prompts = prompts;
+}
+
 int leaf_rows(const QTreeWidgetItem* item)
 {
     if (item->childCount() == 0)
@@ -298,56 +349,7 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
     const Stalls edited = gaps_over(app, 1, change_source, filled);
     report("change of source after an edit:", edited, lines());
     return 0;
-    // "Check Prices" over 10,000 sub-components on 1,000 measured items (every other one without a
-    // price) and 50,000 rules (half materials, half labour) shown in the Unit Prices tab, started
-    // from the event loop as the File menu starts it; the whole time is from the click until the
-    // "Missing prices" dialog comes up. The project built here replaces the window's.
-    void check_prices_runs(QApplication & app, KelvoranQt & win)
-    {
-        constexpr int kRules = 50000;
-        win._run_guarded_autosave = [](KelvoranQt&) {};
-        bench::build_price_check_takeoff(win, kRules);
-        win.material_price_rules.clear();
-        win.labor_price_rules.clear();
-        for (int i = 0; i < kRules; ++i)
-            (i % 2 == 1 ? win.labor_price_rules : win.material_price_rules)
-                .push_back(Json{{"category", "Group"},
-                                {"match", to_utf8(bench::price_list_name(i))},
-                                {"unit", "m2"},
-                                {"price", 5.0 + i % 97 + 0.25}});
-        pricebook_controller::refresh_pricebook_tab(win);
-        win._refresh_budget_views(true);
-        app.processEvents();
-        const auto prompts = win.prompts;
-        bool shown = false;
-        win.prompts.run_dialog = [&shown](QDialog&) {
-            shown = true;
-            return int(QDialog::Rejected);
-        };
-        win.prompts.information = [&shown](QWidget*, const QString&, const QString&) { shown = true; };
-        for (const bool after_edit : {false, true}) {
-            // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
-            if (after_edit) {
-                win.material_price_rules.front()["price"] = 7.5;
-                win._price_ui.lookup.reset();
-                budget_controller::note_budget_inputs_changed(win);
-            }
-            shown = false;
-            bool returned = false;
-            const Stalls check = gaps_over(
-                app, 1,
-                [&](int) {
-                    price_check_controller::action_check_prices(win);
-                    returned = true;
-                },
-                [&] { return returned; });
-            std::printf("Check Prices (%-13s): longest event-loop gap %.1f ms, %.0f ms in all for 10,000 "
-                        "sub-components and 50,000 rules%s; target under 100 ms: %s\n",
-                        after_edit ? "after an edit" : "budget current", check.longest_ms, check.total_ms,
-                        shown ? "" : " (NO result shown)", check.longest_ms < 100.0 ? "met" : "not met");
-        }
-        win.prompts = prompts;
-    }
+}
 
 } // namespace
 
