@@ -100,10 +100,14 @@ public:
         if (stroke == nullptr || stroke->dash_len <= 0)
             return {};
         QString text = QStringLiteral("[");
+        // MuPDF declares room for 32 dashes and allocates a longer pattern's stroke state past the
+        // end of the structure (fz_new_stroke_state_with_dash_len): the dashes are read through a
+        // pointer to the first, as MuPDF itself reads them, not by indexing the 32-element array.
+        const float* dashes = &stroke->dash_list[0];
         for (int i = 0; i < stroke->dash_len; ++i) {
             if (i > 0)
                 text += QLatin1Char(' ');
-            text += QString::number(double(stroke->dash_list[i]), 'g', 6);
+            text += QString::number(double(dashes[i]), 'g', 6);
         }
         text += QStringLiteral("] ") + QString::number(double(stroke->dash_phase), 'g', 6);
         if (text == last_dashes_)
@@ -287,8 +291,9 @@ void join_stroke(PdfDrawing& fill, const PdfDrawing& stroke)
     fill.line_width = stroke.line_width;
     fill.dashed = stroke.dashed;
     fill.dashes = stroke.dashes;
-    fill.bounds = PdfRect{std::min(fill.bounds.x0, stroke.bounds.x0), std::min(fill.bounds.y0, stroke.bounds.y0),
-                          std::max(fill.bounds.x1, stroke.bounds.x1), std::max(fill.bounds.y1, stroke.bounds.y1)};
+    fill.bounds =
+        PdfRect{std::min(fill.bounds.x0, stroke.bounds.x0), std::min(fill.bounds.y0, stroke.bounds.y0),
+                std::max(fill.bounds.x1, stroke.bounds.x1), std::max(fill.bounds.y1, stroke.bounds.y1)};
 }
 
 } // namespace
@@ -301,8 +306,8 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         // A path freed after its fill may come back at the same address for another operator, so
         // the stroke joins only when its path walks to the very same items.
         const bool may_join = !is_fill && last_fill_path_ == path && !result_.drawings.empty() &&
-                              last_fill_index_ == result_.drawings.size() - 1 && same_matrix(last_fill_ctm_, ctm) &&
-                              last_fill_clips_ == clips_.size();
+                              last_fill_index_ == result_.drawings.size() - 1 &&
+                              same_matrix(last_fill_ctm_, ctm) && last_fill_clips_ == clips_.size();
         last_fill_path_ = nullptr;
         result_.drawings.push_back(std::move(head));
         drawing_ = &result_.drawings.back();
