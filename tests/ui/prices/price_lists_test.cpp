@@ -578,7 +578,7 @@ TEST_F(PriceLists, ARefreshFillsAgainOnlyTheRowsThatChanged)
     pc::refresh_pricebook_tab(*win);
     EXPECT_EQ(refilled(before), std::vector<int>{7});
     const QString price_header = m->horizontalHeaderItem(price_column_of(m))->text();
-    EXPECT_EQ(cell(m, 7, price_header), rule_cell_text(win->material_price_rules[7], price_header));
+    EXPECT_EQ(cell(m, 7, price_header), rule_cell_shown_text(win->material_price_rules[7], price_header));
     EXPECT_NE(cell(m, 7, price_header), cell(m, 8, price_header));
     EXPECT_EQ(cell(m, 7, "Name"), "Board 7");
 
