@@ -19,6 +19,7 @@
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
+//   bench/auto_walls [runs] exterior          only the exterior road and Auto Wall Footprints
 
 #include "bench_support.h"
 #include "footprint_tools_bench.h"
@@ -33,8 +34,8 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_refinements.h"
-#include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_footprint_collector.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -97,13 +98,23 @@ Floor make_floor(int count, unsigned seed)
             const double x0 = x * s, y0 = y * s, x1 = (x + w) * s, y1 = (y + h) * s;
             if (k == 0) {
                 // An L: the top-right corner cut away.
-                points = {{x0, y0}, {x1, y0}, {x1, y0 + (y1 - y0) * 0.5}, {x0 + (x1 - x0) * 0.5, y0 + (y1 - y0) * 0.5},
-                          {x0 + (x1 - x0) * 0.5, y1}, {x0, y1}};
+                points = {{x0, y0},
+                          {x1, y0},
+                          {x1, y0 + (y1 - y0) * 0.5},
+                          {x0 + (x1 - x0) * 0.5, y0 + (y1 - y0) * 0.5},
+                          {x0 + (x1 - x0) * 0.5, y1},
+                          {x0, y1}};
             } else if (k == 1) {
                 // A door recess 0.9 m wide and 0.12 m deep in the bottom side.
                 const double m = (x0 + x1) / 2;
-                points = {{x0, y0}, {m - 0.45 * s, y0}, {m - 0.45 * s, y0 + 0.12 * s}, {m + 0.45 * s, y0 + 0.12 * s},
-                          {m + 0.45 * s, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+                points = {{x0, y0},
+                          {m - 0.45 * s, y0},
+                          {m - 0.45 * s, y0 + 0.12 * s},
+                          {m + 0.45 * s, y0 + 0.12 * s},
+                          {m + 0.45 * s, y0},
+                          {x1, y0},
+                          {x1, y1},
+                          {x0, y1}};
             } else if (k == 2) {
                 // The right side drawn 0.3 degrees off the vertical.
                 const double lean = std::tan(0.3 * std::numbers::pi / 180.0) * (y1 - y0);
@@ -114,8 +125,10 @@ Floor make_floor(int count, unsigned seed)
             RoomArea room{id, points, {}};
             if (k == 3) {
                 const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
-                room.holes.push_back({{cx - 0.2 * s, cy - 0.2 * s}, {cx + 0.2 * s, cy - 0.2 * s},
-                                      {cx + 0.2 * s, cy + 0.2 * s}, {cx - 0.2 * s, cy + 0.2 * s}});
+                room.holes.push_back({{cx - 0.2 * s, cy - 0.2 * s},
+                                      {cx + 0.2 * s, cy - 0.2 * s},
+                                      {cx + 0.2 * s, cy + 0.2 * s},
+                                      {cx - 0.2 * s, cy + 0.2 * s}});
             }
             if (id >= turned_from) {
                 for (Point& p : room.points)
@@ -182,7 +195,8 @@ Figures measure(const Floor& floor, int runs)
     f.buffers = bench::best_ms(runs, [&] {
         for (const RoomArea& room : floor.rooms)
             for (std::size_t i = 0; i < room.points.size(); ++i)
-                if (std::optional<Shape> line = line_shape({room.points[i], room.points[(i + 1) % room.points.size()]}))
+                if (std::optional<Shape> line =
+                        line_shape({room.points[i], room.points[(i + 1) % room.points.size()]}))
                     (void)buffer_shape(*line, 0.1 * kScale, flat);
     });
     std::vector<ShapeBounds> bounds;
@@ -228,12 +242,14 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
     ShapeBounds all{1e300, 1e300, -1e300, -1e300};
     for (const Shape& s : shapes)
         if (const std::optional<ShapeBounds> b = shape_bounds(s)) {
-            all = {std::min(all.min_x, b->min_x), std::min(all.min_y, b->min_y), std::max(all.max_x, b->max_x),
-                   std::max(all.max_y, b->max_y)};
+            all = {std::min(all.min_x, b->min_x), std::min(all.min_y, b->min_y),
+                   std::max(all.max_x, b->max_x), std::max(all.max_y, b->max_y)};
         }
     const double m = 0.3 * kScale;
-    const std::optional<Shape> shell = valid_polygon_shape(PointList{
-        {all.min_x - m, all.min_y - m}, {all.max_x + m, all.min_y - m}, {all.max_x + m, all.max_y + m}, {all.min_x - m, all.max_y + m}});
+    const std::optional<Shape> shell = valid_polygon_shape(PointList{{all.min_x - m, all.min_y - m},
+                                                                     {all.max_x + m, all.min_y - m},
+                                                                     {all.max_x + m, all.max_y + m},
+                                                                     {all.min_x - m, all.max_y + m}});
     if (with_gross && shell)
         input.gross_shells.push_back(*shell);
     ExteriorFigures f;
@@ -251,11 +267,13 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
     }
     f.yardstick = u_ms + second;
     std::vector<Shape> found;
-    f.shapes = bench::timed([&] { found = wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells); });
+    f.shapes = bench::timed(
+        [&] { found = wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells); });
     std::vector<FootprintAreaDraft> drafts;
-    f.footprints = f.shapes + bench::timed([&] {
-        drafts = footprint_area_drafts_from_shapes(found, kScale, FootprintShapeReading::WholeShapes);
-    });
+    f.footprints =
+        f.shapes + bench::timed([&] {
+            drafts = footprint_area_drafts_from_shapes(found, kScale, FootprintShapeReading::WholeShapes);
+        });
     f.footprint_areas = drafts.size();
     f.consolidation = bench::timed([&] { (void)consolidate_adjacent_wall_footprint_shapes(found, kScale); });
     f.t_trims = bench::timed([&] { (void)trim_t_junction_wall_footprints(found, kScale); });
@@ -266,8 +284,9 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
 }
 
 // The menu run on the floor in a fresh window: its time and the longest event-loop gap.
-std::pair<double, double> window_run(QApplication& app, const Floor& floor,
-                                     void (*action)(ui::KelvoranQt&) = ui::auto_walls_controller::action_auto_walls)
+std::pair<double, double>
+window_run(QApplication& app, const Floor& floor,
+           void (*action)(ui::KelvoranQt&) = ui::auto_walls_controller::action_auto_walls)
 {
     ui::KelvoranQt win;
     win._run_guarded_autosave = [](ui::KelvoranQt&) {};
@@ -278,7 +297,8 @@ std::pair<double, double> window_run(QApplication& app, const Floor& floor,
     PdfPageSpec page;
     page.media_box = {0.0, 0.0, 14400.0, 14400.0};
     page.content = "72 720 m 288 720 l S";
-    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    const QString key =
+        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
     ui::pdf_view::load_pdf_page(win, key, 0);
     ui::scale_controller::set_scale_ratio(win, 48.0);
     const double pxpm = scale_for(win._pdf_state, key);
@@ -341,26 +361,32 @@ int main(int argc, char** argv)
     bench::print_header("auto_walls");
     // "footprint_tools" as the second argument runs only the footprint tools and Room Walls.
     if (argc > 2 && std::string_view(argv[2]) == "footprint_tools") {
-        footprint_tools_bench::run([](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; },
-                                   kScale, runs);
+        footprint_tools_bench::run(
+            [](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; }, kScale,
+            runs);
         return 0;
     }
+    // "exterior" runs only the exterior road and Auto Wall Footprints on the plain values.
+    const bool exterior_only = argc > 2 && std::string_view(argv[2]) == "exterior";
     std::map<int, Figures> all;
     for (int count : {50, 500, 2000}) {
+        if (exterior_only)
+            break;
         const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
         const auto [run_ms, gap_ms] = window_run(app, floor);
-        std::printf("rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count, run_ms, gap_ms,
-                    count >= 2000 ? "< 150 ms" : "< 50 ms at 500 rooms");
+        std::printf("rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count, run_ms,
+                    gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms at 500 rooms");
         const Figures f = measure(floor, runs);
         all[count] = f;
         std::printf("rooms=%d user_walls=%zu walls=%zu solver=%.1f ms  U=%.1f ms (solver/U %.2f)  "
                     "edge buffers=%.1f ms  room queries=%.1f ms\n",
-                    count, floor.user_walls.size(), f.walls, f.solver, f.union_ms, f.solver / f.union_ms, f.buffers,
-                    f.queries);
+                    count, floor.user_walls.size(), f.walls, f.solver, f.union_ms, f.solver / f.union_ms,
+                    f.buffers, f.queries);
         for (const auto& [name, ms] : f.passes)
             std::printf("    pass %-16s %.1f ms\n", qPrintable(name), ms);
     }
-    std::printf("growth 500 -> 2000: solver %.2fx (aim <= 5.5x)\n", all[2000].solver / all[500].solver);
+    if (!exterior_only)
+        std::printf("growth 500 -> 2000: solver %.2fx (aim <= 5.5x)\n", all[2000].solver / all[500].solver);
     for (const auto& [name, ms] : all[2000].passes) {
         const double before = all[500].passes[name];
         std::printf("    pass %-16s %.2fx\n", qPrintable(name), before > 0.05 ? ms / before : 0.0);
@@ -374,7 +400,8 @@ int main(int argc, char** argv)
             const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
             const ExteriorFigures f = measure_exterior(floor, with_gross);
             outside[{count, with_gross}] = f;
-            std::printf("exterior rooms=%d %s walls=%zu shapes=%.1f ms run=%.1f ms  %s=%.1f ms (run/yardstick %.2f, aim 5)\n",
+            std::printf("exterior rooms=%d %s walls=%zu shapes=%.1f ms run=%.1f ms  %s=%.1f ms "
+                        "(run/yardstick %.2f, aim 5)\n",
                         count, with_gross ? "gross" : "closing", f.walls, f.shapes, f.run,
                         with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9));
         }
@@ -385,27 +412,36 @@ int main(int argc, char** argv)
                     key.first, key.second ? "gross" : "no gross", f.footprint_areas, f.footprints,
                     f.footprints / std::max(f.yardstick, 1e-9), f.consolidation, f.t_trims);
     for (int count : {500, 2000}) {
+        if (exterior_only)
+            break;
         const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
-        const auto [run_ms, gap_ms] = window_run(app, floor, ui::wall_footprints_controller::action_auto_wall_footprints);
-        std::printf("auto wall footprints rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count,
-                    run_ms, gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms");
+        const auto [run_ms, gap_ms] =
+            window_run(app, floor, ui::wall_footprints_controller::action_auto_wall_footprints);
+        std::printf(
+            "auto wall footprints rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n",
+            count, run_ms, gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms");
     }
     for (const bool with_gross : {true, false}) {
         const ExteriorFigures& small = outside[{500, with_gross}];
         const ExteriorFigures& large = outside[{2000, with_gross}];
         if (small.footprints > 0.0 && large.footprints > 0.0)
-            std::printf("auto wall footprints growth 500 -> 2000 (%s): run %.2fx, consolidation %.2fx, T-trims %.2fx "
-                        "(aim <= 5.5x)\n",
-                        with_gross ? "gross" : "no gross", large.footprints / small.footprints,
-                        large.consolidation / std::max(small.consolidation, 1e-9),
-                        large.t_trims / std::max(small.t_trims, 1e-9));
+            std::printf(
+                "auto wall footprints growth 500 -> 2000 (%s): run %.2fx, consolidation %.2fx, T-trims %.2fx "
+                "(aim <= 5.5x)\n",
+                with_gross ? "gross" : "no gross", large.footprints / small.footprints,
+                large.consolidation / std::max(small.consolidation, 1e-9),
+                large.t_trims / std::max(small.t_trims, 1e-9));
     }
     for (const bool with_gross : {true, false})
         if (outside[{500, with_gross}].run > 0.0 && outside[{2000, with_gross}].run > 0.0)
             std::printf("exterior growth 500 -> 2000 (%s): run %.2fx, shapes %.2fx (aim <= 5.5x)\n",
-                        with_gross ? "gross" : "closing", outside[{2000, with_gross}].run / outside[{500, with_gross}].run,
+                        with_gross ? "gross" : "closing",
+                        outside[{2000, with_gross}].run / outside[{500, with_gross}].run,
                         outside[{2000, with_gross}].shapes / outside[{500, with_gross}].shapes);
-    footprint_tools_bench::run([](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; },
-                               kScale, runs);
+    if (exterior_only)
+        return 0;
+    footprint_tools_bench::run(
+        [](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; }, kScale,
+        runs);
     return 0;
 }

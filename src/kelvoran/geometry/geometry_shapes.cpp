@@ -1,6 +1,7 @@
 // Polygon shapes and lines against them: everything here goes through GEOS, one context per
 // thread. The plain point-list geometry is in geometry_utils.cpp.
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/geometry/shape_collections.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
 
@@ -515,7 +516,11 @@ std::optional<Shape> grow_shape(const Shape& shape, double distance)
     return Shape(grown.release());
 }
 
-std::optional<Shape> unary_union(const std::vector<Shape>& shapes)
+namespace {
+
+// Copies of the shapes that are not empty in one collection of the given type; an empty list gives
+// an empty shape, a GEOS failure none.
+std::optional<Shape> collected_copies(const std::vector<Shape>& shapes, int type)
 {
     std::vector<GEOSGeometry*> parts;
     parts.reserve(shapes.size());
@@ -530,15 +535,33 @@ std::optional<Shape> unary_union(const std::vector<Shape>& shapes)
     }
     if (parts.empty())
         return Shape();
-    // The collection takes ownership of the parts, also when the union below fails.
-    GeometryPtr collection(GEOSGeom_createCollection_r(geos(), GEOS_GEOMETRYCOLLECTION, parts.data(),
-                                                       static_cast<unsigned int>(parts.size())));
-    if (!collection) {
+    // The collection takes ownership of the parts.
+    GEOSGeometry* collection =
+        GEOSGeom_createCollection_r(geos(), type, parts.data(), static_cast<unsigned int>(parts.size()));
+    if (collection == nullptr) {
         for (GEOSGeometry* part : parts)
             GEOSGeom_destroy_r(geos(), part);
         return std::nullopt;
     }
-    GEOSGeometry* joined = GEOSUnaryUnion_r(geos(), collection.get());
+    return Shape(collection);
+}
+
+} // namespace
+
+std::optional<Shape> disjoint_polygons_shape(const std::vector<Shape>& polygons)
+{
+    for (const Shape& polygon : polygons)
+        if (polygon.type() != Shape::Type::Polygon && !polygon.is_empty())
+            return std::nullopt;
+    return collected_copies(polygons, GEOS_MULTIPOLYGON);
+}
+
+std::optional<Shape> unary_union(const std::vector<Shape>& shapes)
+{
+    const std::optional<Shape> collection = collected_copies(shapes, GEOS_GEOMETRYCOLLECTION);
+    if (!collection || collection->is_empty())
+        return collection;
+    GEOSGeometry* joined = GEOSUnaryUnion_r(geos(), collection->geometry());
     if (joined == nullptr)
         return std::nullopt;
     return Shape(joined);

@@ -1,6 +1,9 @@
 #include "kelvoran/walls/exterior_footprints.h"
 
+#include "kelvoran/geometry/shape_collections.h"
 #include "kelvoran/walls/footprint_strips.h"
+#include "kelvoran/walls/neighbour_search.h"
+#include "kelvoran/walls/room_index.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +38,59 @@ std::optional<Shape> minus(const Shape& a, const Shape& b)
         return std::nullopt;
     return repaired_or_empty(*rest);
 }
+
+// The room union's parts indexed by their bounds. A wall piece is cut only by the parts whose
+// boxes meet its own: the parts elsewhere cannot take from it, and GEOS would otherwise walk every
+// edge of the page's rooms to clip them to the piece's box, once for every piece.
+class RoomUnionCutter
+{
+public:
+    explicit RoomUnionCutter(const Shape& room_union)
+        : whole_(room_union)
+        , parts_(shape_parts(room_union))
+        , index_(bounds_of(parts_))
+    {
+    }
+
+    // The piece less the room union, as minus(piece, union) gives it.
+    std::optional<Shape> cut(const Shape& piece) const
+    {
+        const std::optional<ShapeBounds> box = shape_bounds(piece);
+        if (plain_neighbour_search() || !box || !finite_box(*box) || index_.empty() || parts_.size() < 2)
+            return minus(piece, whole_);
+        std::vector<Shape> near;
+        for (const std::size_t i : index_.near(*box))
+            near.push_back(parts_[i]);
+        if (near.size() <= 1)
+            return minus(piece, near.empty() ? Shape{} : near[0]);
+        const std::optional<Shape> local = disjoint_polygons_shape(near);
+        if (!local)
+            return minus(piece, whole_);
+        return minus(piece, *local);
+    }
+
+private:
+    static bool finite_box(const ShapeBounds& b)
+    {
+        return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+               std::isfinite(b.max_y);
+    }
+    static std::vector<ShapeBounds> bounds_of(const std::vector<Shape>& parts)
+    {
+        std::vector<ShapeBounds> boxes;
+        for (const Shape& part : parts) {
+            const std::optional<ShapeBounds> b = shape_bounds(part);
+            if (!b || !finite_box(*b))
+                return {};
+            boxes.push_back(*b);
+        }
+        return boxes;
+    }
+
+    const Shape& whole_;
+    std::vector<Shape> parts_;
+    BoxIndex index_;
+};
 
 // The part widths the closing mode cuts as they are: wider parts are several walls joined.
 bool closing_width(const Shape& part, double pxpm, bool& too_short)
@@ -137,7 +193,8 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
                 // as a gross outline's free space is cut rather than dropping the whole network.
                 found = gross_mode_pieces(part, pxpm, cancel);
         }
-        pieces.insert(pieces.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        pieces.insert(pieces.end(), std::make_move_iterator(found.begin()),
+                      std::make_move_iterator(found.end()));
     }
 
     if (cancelled())
@@ -150,16 +207,18 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
         return dedupe_wall_footprint_overlaps(out, pxpm);
     }
     const double min_area = 0.005 * pxpm * pxpm;
+    const RoomUnionCutter rooms_cut(*room_union);
     std::vector<Shape> outside;
     for (const Shape& piece : pieces) {
-        const std::optional<Shape> rest = minus(piece, *room_union);
+        const std::optional<Shape> rest = rooms_cut.cut(piece);
         if (!rest)
             continue;
         for (Shape& part : shape_parts(*rest))
             if (!part.is_empty() && part.area() >= min_area)
                 outside.push_back(std::move(part));
     }
-    return filter_auto_wall_footprint_shapes(finalize_wall_footprint_shapes(outside, *room_union, pxpm), pxpm);
+    return filter_auto_wall_footprint_shapes(finalize_wall_footprint_shapes(outside, *room_union, pxpm),
+                                             pxpm);
 }
 
 std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shapes, double pxpm)
@@ -205,12 +264,13 @@ std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shap
                 continue;
             const double p = (a.perp + b.perp) / 2.0;
             auto at = [&](double s, double t) { return Point{s * a.ux + t * a.nx, s * a.uy + t * a.ny}; };
-            const std::optional<Shape> rect =
-                valid_polygon_shape(PointList{at(g0, p - w / 2), at(g1, p - w / 2), at(g1, p + w / 2), at(g0, p + w / 2)});
+            const std::optional<Shape> rect = valid_polygon_shape(
+                PointList{at(g0, p - w / 2), at(g1, p - w / 2), at(g1, p + w / 2), at(g0, p + w / 2)});
             if (!rect || rect->is_empty() || rect->area() < min_area)
                 continue;
             for (Shape& part : shape_parts(*rect))
-                if (!part.is_empty() && part.area() >= min_area && wall_footprint_shape_plausible(part, pxpm) &&
+                if (!part.is_empty() && part.area() >= min_area &&
+                    wall_footprint_shape_plausible(part, pxpm) &&
                     wall_footprint_width_m(part, pxpm) <= lo + 0.025)
                     bridges.push_back(std::move(part));
         }
@@ -230,11 +290,13 @@ std::vector<Shape> finalize_wall_footprint_shapes(const std::vector<Shape>& shap
     const double min_area = 0.005 * pxpm * pxpm;
     auto holeless = [](const Shape& s) {
         const std::vector<Polygon> polygons = s.polygons();
-        return std::all_of(polygons.begin(), polygons.end(), [](const Polygon& p) { return p.holes.empty(); });
+        return std::all_of(polygons.begin(), polygons.end(),
+                           [](const Polygon& p) { return p.holes.empty(); });
     };
+    const RoomUnionCutter rooms_cut(room_union);
     std::vector<Shape> out;
     for (const Shape& shape : shapes) {
-        const std::optional<Shape> rest = minus(shape, room_union);
+        const std::optional<Shape> rest = rooms_cut.cut(shape);
         if (!rest)
             continue;
         for (Shape& part : shape_parts(*rest)) {
@@ -245,7 +307,7 @@ std::vector<Shape> finalize_wall_footprint_shapes(const std::vector<Shape>& shap
                 continue;
             }
             for (const Shape& rect : wall_footprint_rectangles_from_shape(part, pxpm)) {
-                const std::optional<Shape> clear = minus(rect, room_union);
+                const std::optional<Shape> clear = rooms_cut.cut(rect);
                 if (!clear)
                     continue;
                 for (Shape& piece : shape_parts(*clear))
@@ -275,7 +337,8 @@ std::vector<Shape> filter_auto_wall_footprint_shapes(const std::vector<Shape>& s
 }
 
 std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const std::vector<Shape>& shapes,
-                                                                           double pxpm, const QString& pdf_path,
+                                                                           double pxpm,
+                                                                           const QString& pdf_path,
                                                                            int page_index)
 {
     std::vector<Measurement> out;

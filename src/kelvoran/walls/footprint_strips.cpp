@@ -4,6 +4,7 @@
 #include "kelvoran/walls/wall_segments.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -68,7 +69,9 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
 class ResidualTiles
 {
 public:
-    ResidualTiles(const Shape& residual, double tile) : residual_(residual), tile_(tile)
+    ResidualTiles(const Shape& residual, double tile)
+        : residual_(residual)
+        , tile_(tile)
     {
         const std::optional<ShapeBounds> b = shape_bounds(residual);
         if (b) {
@@ -79,7 +82,8 @@ public:
     std::optional<Shape> intersection(const Shape& strip)
     {
         const std::optional<ShapeBounds> box = shape_bounds(strip);
-        if (plain_neighbour_search() || !box || !(tile_ > 0.0) || box->width() > tile_ || box->height() > tile_)
+        if (plain_neighbour_search() || !box || !(tile_ > 0.0) || box->width() > tile_ ||
+            box->height() > tile_)
             return clipped_intersection(strip, residual_);
         const double cx = std::floor((box->min_x - origin_x_) / tile_);
         const double cy = std::floor((box->min_y - origin_y_) / tile_);
@@ -89,7 +93,8 @@ public:
         auto it = tiles_.find(key);
         if (it == tiles_.end()) {
             const double x0 = origin_x_ + cx * tile_, y0 = origin_y_ + cy * tile_;
-            std::optional<Shape> piece = shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
+            std::optional<Shape> piece =
+                shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
             it = tiles_.emplace(key, std::move(piece)).first;
         }
         if (!it->second)
@@ -105,6 +110,75 @@ private:
     double origin_x_ = 0.0;
     double origin_y_ = 0.0;
     std::map<std::pair<long long, long long>, std::optional<Shape>> tiles_;
+};
+
+// The boxes of the pieces kept so far, in square cells, so that a new piece looks only at the kept
+// pieces around it; a query lists the boxes that meet its own in the order they were added, as the
+// walk over every kept piece does. A box over very many cells is listed apart and always looked at.
+class KeptBoxes
+{
+public:
+    explicit KeptBoxes(double cell)
+        : cell_(cell)
+    {
+    }
+
+    void add(const ShapeBounds& box)
+    {
+        const std::size_t index = boxes_.size();
+        boxes_.push_back(box);
+        const std::optional<std::array<long long, 4>> span = cells_of(box);
+        if (!span) {
+            apart_.push_back(index);
+            return;
+        }
+        for (long long y = (*span)[1]; y <= (*span)[3]; ++y)
+            for (long long x = (*span)[0]; x <= (*span)[2]; ++x)
+                cells_[{x, y}].push_back(index);
+    }
+
+    std::vector<std::size_t> meeting(const ShapeBounds& box) const
+    {
+        std::vector<std::size_t> found;
+        const std::optional<std::array<long long, 4>> span = cells_of(box);
+        if (plain_neighbour_search() || !span) {
+            for (std::size_t i = 0; i < boxes_.size(); ++i)
+                if (plain_neighbour_search() || meets(boxes_[i], box))
+                    found.push_back(i);
+            return found;
+        }
+        found = apart_;
+        for (long long y = (*span)[1]; y <= (*span)[3]; ++y)
+            for (long long x = (*span)[0]; x <= (*span)[2]; ++x)
+                if (const auto it = cells_.find({x, y}); it != cells_.end())
+                    found.insert(found.end(), it->second.begin(), it->second.end());
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        std::erase_if(found, [&](std::size_t i) { return !meets(boxes_[i], box); });
+        return found;
+    }
+
+private:
+    // The cells the box covers (first column, first row, last column, last row); none for a box
+    // that is not finite or covers too many cells to list.
+    std::optional<std::array<long long, 4>> cells_of(const ShapeBounds& b) const
+    {
+        if (!(cell_ > 0.0) || !std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
+            !std::isfinite(b.max_y))
+            return std::nullopt;
+        const double x0 = std::floor(b.min_x / cell_), y0 = std::floor(b.min_y / cell_);
+        const double x1 = std::floor(b.max_x / cell_), y1 = std::floor(b.max_y / cell_);
+        if (!(std::abs(x0) < 1e12 && std::abs(y0) < 1e12 && std::abs(x1) < 1e12 && std::abs(y1) < 1e12) ||
+            (x1 - x0 + 1.0) * (y1 - y0 + 1.0) > 256.0)
+            return std::nullopt;
+        return std::array<long long, 4>{static_cast<long long>(x0), static_cast<long long>(y0),
+                                        static_cast<long long>(x1), static_cast<long long>(y1)};
+    }
+
+    double cell_;
+    std::vector<ShapeBounds> boxes_;
+    std::vector<std::size_t> apart_;
+    std::map<std::pair<long long, long long>, std::vector<std::size_t>> cells_;
 };
 
 std::optional<Shape> union_of(const std::vector<Shape>& shapes)
@@ -159,8 +233,8 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
     }
     std::vector<Shape> out;
     for (const std::vector<Shape>& bucket : buckets) {
-        const std::optional<Shape> joined = bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0]))
-                                                               : union_of(bucket);
+        const std::optional<Shape> joined =
+            bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0])) : union_of(bucket);
         if (!joined) {
             out.insert(out.end(), bucket.begin(), bucket.end());
             continue;
@@ -185,10 +259,11 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
     for (const Shape& shape : shapes)
         if (!shape.is_empty())
             order.push_back({&shape, shape.area()});
-    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.area > b.area; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Entry& a, const Entry& b) { return a.area > b.area; });
     const double min_area = 0.002 * pxpm * pxpm;
     std::vector<Shape> out;
-    std::vector<ShapeBounds> out_bounds;
+    KeptBoxes out_bounds(pxpm);
     for (const Entry& entry : order) {
         Shape piece = repaired_or_empty(*entry.shape);
         if (piece.is_empty())
@@ -197,15 +272,18 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
         if (!box)
             continue;
         // What the kept pieces cover here: only those whose boxes meet this one can take from it.
-        std::vector<Shape> near;
-        for (std::size_t k = 0; k < out.size(); ++k)
-            if (plain_neighbour_search() || meets(out_bounds[k], *box))
-                near.push_back(out[k]);
-        if (!near.empty()) {
-            const std::optional<Shape> covered = near.size() == 1 ? std::optional<Shape>(near[0]) : union_of(near);
-            if (!covered)
-                continue;
-            const std::optional<Shape> rest = shape_difference(piece, *covered);
+        const std::vector<std::size_t> near_kept = out_bounds.meeting(*box);
+        if (!near_kept.empty()) {
+            std::optional<Shape> covered;
+            if (near_kept.size() > 1) {
+                std::vector<Shape> near;
+                for (const std::size_t k : near_kept)
+                    near.push_back(out[k]);
+                covered = union_of(near);
+                if (!covered)
+                    continue;
+            }
+            const std::optional<Shape> rest = shape_difference(piece, covered ? *covered : out[near_kept[0]]);
             if (!rest)
                 continue;
             piece = repaired_or_empty(*rest);
@@ -216,14 +294,15 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
             const std::optional<ShapeBounds> part_box = shape_bounds(part);
             if (!part_box)
                 continue;
-            out_bounds.push_back(*part_box);
+            out_bounds.add(*part_box);
             out.push_back(std::move(part));
         }
     }
     return out;
 }
 
-std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm, const std::atomic<bool>* cancel)
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
+                                                    const std::atomic<bool>* cancel)
 {
     if (!usable_scale(pxpm) || shape.is_empty())
         return {};
@@ -288,8 +367,9 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
                     const double width = wall_footprint_width_m(piece, pxpm);
                     if (!(width >= 0.055 && width <= 1.2))
                         continue;
-                    const auto key = std::make_tuple(round_key(mid.x / g), round_key(mid.y / g), round_key(width / 0.02),
-                                                     wall_footprint_angle_key(piece), round_key(length / h));
+                    const auto key =
+                        std::make_tuple(round_key(mid.x / g), round_key(mid.y / g), round_key(width / 0.02),
+                                        wall_footprint_angle_key(piece), round_key(length / h));
                     if (!seen.insert(key).second)
                         continue;
                     candidates.push_back(std::move(piece));
@@ -374,7 +454,8 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double
     }
     if (axes.empty())
         return {};
-    std::stable_sort(axes.begin(), axes.end(), [](const Axis& a, const Axis& b) { return a.total > b.total; });
+    std::stable_sort(axes.begin(), axes.end(),
+                     [](const Axis& a, const Axis& b) { return a.total > b.total; });
     if (axes.size() > 2)
         axes.resize(2);
 
@@ -432,7 +513,8 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double
                 if (!strip || strip->is_empty() || strip->area() < min_area)
                     continue;
                 for (Shape& piece : shape_parts(*strip))
-                    if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
+                    if (!piece.is_empty() && piece.area() >= min_area &&
+                        wall_footprint_shape_plausible(piece, pxpm))
                         candidates.push_back(std::move(piece));
             }
         }
@@ -454,7 +536,8 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double
                     continue;
                 auto take = [&](std::vector<Shape> pieces) {
                     for (Shape& piece : pieces)
-                        if (width_within(piece, pxpm, 0.035, 0.35) && wall_footprint_shape_plausible(piece, pxpm))
+                        if (width_within(piece, pxpm, 0.035, 0.35) &&
+                            wall_footprint_shape_plausible(piece, pxpm))
                             merged.push_back(std::move(piece));
                 };
                 take(wall_footprint_strips_from_shape(part, pxpm));

@@ -1,5 +1,6 @@
 #include "kelvoran/geometry/geometry.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/geometry/shape_collections.h"
 
 #include <QPointF>
 
@@ -789,6 +790,32 @@ TEST(GeometryUtils, UnaryUnionJoinsOverlapsAndKeepsApartWhatIsApart)
     const std::optional<Shape> only_empty = unary_union({Shape(), Shape()});
     ASSERT_TRUE(only_empty);
     EXPECT_TRUE(only_empty->is_empty());
+}
+
+TEST(GeometryUtils, DisjointPolygonsAreGatheredAsTheyStand)
+{
+    const auto square = [](double x, double y, double side) {
+        return *valid_polygon_shape({{x, y}, {x + side, y}, {x + side, y + side}, {x, y + side}});
+    };
+    const std::optional<Shape> two = disjoint_polygons_shape({square(0, 0, 10), Shape(), square(100, 0, 5)});
+    ASSERT_TRUE(two);
+    EXPECT_EQ(two->type(), Shape::Type::MultiPolygon);
+    EXPECT_EQ(two->polygons().size(), 2u);
+    EXPECT_NEAR(two->area(), 125.0, 1e-9);
+    EXPECT_TRUE(two->is_valid());
+    // Cutting by the gathered parts takes what cutting by their union takes.
+    const Shape strip = square(-5, 2, 120);
+    const std::optional<Shape> by_parts = shape_difference(strip, *two);
+    const std::optional<Shape> by_union =
+        shape_difference(strip, *unary_union({square(0, 0, 10), square(100, 0, 5)}));
+    ASSERT_TRUE(by_parts && by_union);
+    EXPECT_NEAR(by_parts->area(), by_union->area(), 1e-9);
+
+    // A multipolygon is not one polygon; nothing at all gives an empty shape.
+    EXPECT_FALSE(disjoint_polygons_shape({*two}).has_value());
+    const std::optional<Shape> none = disjoint_polygons_shape({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->is_empty());
 }
 
 TEST(GeometryUtils, PreparedShapeAnswersAsThePlainShapeDoes)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 namespace kelvoran::walls {
@@ -21,7 +22,8 @@ Shape poly(PointList metres, std::vector<PointList> holes = {})
     for (PointList& hole : holes)
         for (Point& p : hole)
             p = {p.x * kPx, p.y * kPx};
-    std::optional<Shape> s = holes.empty() ? valid_polygon_shape(metres) : valid_polygon_shape(Polygon{metres, holes});
+    std::optional<Shape> s =
+        holes.empty() ? valid_polygon_shape(metres) : valid_polygon_shape(Polygon{metres, holes});
     EXPECT_TRUE(s.has_value());
     return s ? *s : Shape{};
 }
@@ -45,7 +47,8 @@ double total_m2(const std::vector<Shape>& shapes)
 // A square frame of walls `w` thick whose outer side is `side`, both in metres.
 Shape frame(double side, double w)
 {
-    return poly({{0, 0}, {side, 0}, {side, side}, {0, side}}, {{{w, w}, {side - w, w}, {side - w, side - w}, {w, side - w}}});
+    return poly({{0, 0}, {side, 0}, {side, side}, {0, side}},
+                {{{w, w}, {side - w, w}, {side - w, side - w}, {w, side - w}}});
 }
 
 double overlap_m2(const Shape& a, const Shape& b)
@@ -185,7 +188,8 @@ TEST(ExteriorFootprints, FreeSpaceFromGrossOutlineOrClosing)
     };
     for (const Gap& g : {Gap{0.2, true}, Gap{2.0, false}}) {
         SCOPED_TRACE(g.gap_m);
-        const std::vector<FootprintRoom> rooms = {{box(0, 0, 4, 3), false}, {box(4 + g.gap_m, 0, 8 + g.gap_m, 3), false}};
+        const std::vector<FootprintRoom> rooms = {{box(0, 0, 4, 3), false},
+                                                  {box(4 + g.gap_m, 0, 8 + g.gap_m, 3), false}};
         const std::vector<Shape> walls = wall_footprint_gap_shapes_from_areas(rooms, kPx);
         EXPECT_EQ(!walls.empty(), g.walls);
         for (const Shape& w : walls)
@@ -270,9 +274,11 @@ TEST(ExteriorFootprints, FinalizeAndFilter)
 
 TEST(ExteriorFootprints, TemporaryMeasurementsNumberEveryPartWithoutGaps)
 {
-    const std::optional<Shape> two = unary_union({box(0, 0, 4, 0.2), box(0, 1, 0.01, 1.01), box(0, 2, 4, 2.2)});
+    const std::optional<Shape> two =
+        unary_union({box(0, 0, 4, 0.2), box(0, 1, 0.01, 1.01), box(0, 2, 4, 2.2)});
     ASSERT_TRUE(two.has_value());
-    const Shape holed = poly({{0, 5}, {2, 5}, {2, 7}, {0, 7}}, {{{0.5, 5.5}, {1.5, 5.5}, {1.5, 6.5}, {0.5, 6.5}}});
+    const Shape holed =
+        poly({{0, 5}, {2, 5}, {2, 7}, {0, 7}}, {{{0.5, 5.5}, {1.5, 5.5}, {1.5, 6.5}, {0.5, 6.5}}});
     const std::vector<Measurement> ms =
         temporary_wall_footprint_measurements_from_shapes({*two, holed}, kPx, QStringLiteral("a.pdf"), 2);
     ASSERT_EQ(ms.size(), 3u);
@@ -296,6 +302,60 @@ TEST(ExteriorFootprints, TemporaryMeasurementsNumberEveryPartWithoutGaps)
 
 // The box clip before each intersection and the near-only cover of the de-duplication give the
 // shapes the plain versions give.
+// A grid turned 30 degrees about the origin: every wall piece's box then meets several rooms.
+Floor turned_floor(int n, double side, double gap)
+{
+    const double c = std::cos(std::numbers::pi / 6.0), s = std::sin(std::numbers::pi / 6.0);
+    auto turned = [&](double x, double y) { return Point{x * c - y * s, x * s + y * c}; };
+    Floor f;
+    for (int r = 0; r < n; ++r)
+        for (int k = 0; k < n; ++k) {
+            const double x = k * (side + gap), y = r * (side + gap);
+            f.rooms.push_back(
+                {poly({turned(x, y), turned(x + side, y), turned(x + side, y + side), turned(x, y + side)}),
+                 false});
+        }
+    return f;
+}
+
+// Without a gross outline each wall piece is cut by the rooms near it, not by the union of all of
+// them: the same footprints and the same walls as the plain cut, on a straight and a turned floor.
+TEST(ExteriorFootprints, RoomCutByTheNearRoomsMatchesTheCutByAllRooms)
+{
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned" : "straight");
+        const Floor f = turned ? turned_floor(4, 3.7, 0.2) : grid_floor(4, 3.7, 0.2, false);
+        ExteriorWallInput input;
+        input.rooms = f.rooms;
+        input.scale = kPx;
+        const std::vector<Shape> indexed = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
+        const ExteriorWallResult indexed_walls = solve_exterior_walls(input);
+        std::vector<Shape> plain;
+        ExteriorWallResult plain_walls;
+        {
+            const PlainNeighbourSearch every_room;
+            plain = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
+            plain_walls = solve_exterior_walls(input);
+        }
+        ASSERT_FALSE(indexed.empty());
+        ASSERT_EQ(indexed.size(), plain.size());
+        for (std::size_t i = 0; i < indexed.size(); ++i) {
+            EXPECT_NEAR(area_m2(indexed[i]), area_m2(plain[i]), 1e-6);
+            EXPECT_NEAR(overlap_m2(indexed[i], plain[i]), area_m2(plain[i]), 1e-6);
+        }
+        ASSERT_FALSE(plain_walls.segments.empty());
+        ASSERT_EQ(indexed_walls.segments.size(), plain_walls.segments.size());
+        for (std::size_t i = 0; i < plain_walls.segments.size(); ++i) {
+            const WallSegment& a = indexed_walls.segments[i];
+            const WallSegment& b = plain_walls.segments[i];
+            ASSERT_EQ(a.points.size(), b.points.size());
+            for (std::size_t k = 0; k < a.points.size(); ++k)
+                EXPECT_NEAR(dist(a.points[k], b.points[k]), 0.0, 1e-6);
+            EXPECT_NEAR(a.footprint_m, b.footprint_m, 1e-9);
+        }
+    }
+}
+
 TEST(ExteriorFootprints, IndexedCuttersMatchThePlainVersions)
 {
     for (const bool with_gross : {true, false}) {
