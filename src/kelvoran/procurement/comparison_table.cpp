@@ -1,5 +1,7 @@
 #include "kelvoran/procurement/comparison_table.h"
 
+#include "kelvoran/base/rounding.h"
+
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/procurement/comparison_settings.h"
 #include "kelvoran/procurement/offer_lines.h"
@@ -33,7 +35,9 @@ QString supplier_of(const Json& offer)
     return supplier.isEmpty() ? QStringLiteral("Offer") : supplier;
 }
 
-// _fmt's text, written without its detours: the table shows tens of thousands of numbers.
+// _fmt's text, written without its detours (the table shows tens of thousands of numbers), with the
+// decimal mark the budget and the other tabs show: the comparison's export and its typed cells read
+// either mark.
 QString shown(std::optional<double> value)
 {
     if (!value || !std::isfinite(*value))
@@ -41,8 +45,10 @@ QString shown(std::optional<double> value)
     char buffer[48];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
     if (result.ec != std::errc())
-        return _fmt(value);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+        return shown_decimal_mark(_fmt(value));
+    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    text.replace(QLatin1Char('.'), kShownDecimalMark);
+    return text;
 }
 
 void add_tip(ComparisonCell& cell, const QString& text)
@@ -165,8 +171,8 @@ std::optional<QString> quantity_change_text(double package_qty, std::optional<do
     if (std::abs(delta) <= tolerance)
         return std::nullopt;
     return QStringLiteral("Qty changed: budget %1, returned %2 (%3%4).")
-        .arg(shown(std::optional<double>(package_qty)), shown(returned), delta > 0 ? QStringLiteral("+") : QString(),
-             shown(std::optional<double>(delta)));
+        .arg(shown(std::optional<double>(package_qty)), shown(returned),
+             delta > 0 ? QStringLiteral("+") : QString(), shown(std::optional<double>(delta)));
 }
 
 std::optional<ValueStyle> style_value(double value, const std::vector<double>& values, double threshold,
@@ -189,7 +195,8 @@ std::optional<ValueStyle> style_value(double value, const std::vector<double>& v
         thread_local QString last_tip;
         if (threshold != last_threshold) {
             last_threshold = threshold;
-            last_tip = QStringLiteral("More than %1% above the lowest comparable offer.").arg(format_fixed(threshold, 1));
+            last_tip = QStringLiteral("More than %1% above the lowest comparable offer.")
+                           .arg(format_fixed(threshold, 1));
         }
         return ValueStyle{QStringLiteral("#6b2c2c"), last_tip};
     }
@@ -275,10 +282,12 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     model.widths = {70, 360, 70, 58};
     for (int k = 0; k < n; ++k) {
         Json* offer = compared[static_cast<std::size_t>(k)];
-        ComparisonHeader header{supplier_of(*offer), header_colour[static_cast<std::size_t>(k)], kWhite, {}, false};
+        ComparisonHeader header{
+            supplier_of(*offer), header_colour[static_cast<std::size_t>(k)], kWhite, {}, false};
         if (offer == budget_offer) {
             header.bold = true;
-            header.tool_tip = QStringLiteral("Selected Budget offer. Press 'Use prices in budget' to apply these prices.");
+            header.tool_tip =
+                QStringLiteral("Selected Budget offer. Press 'Use prices in budget' to apply these prices.");
         }
         model.headers.push_back(header);
         model.widths.push_back(92);
@@ -383,9 +392,9 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             leaf.values[static_cast<std::size_t>(k)] = line_total_of(fields, qty);
             leaf.changes[static_cast<std::size_t>(k)] =
                 quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
-            leaf.estimated[static_cast<std::size_t>(k)] = fields.estimated && fields.estimated->is_string() &&
-                                                          fields.estimated->get_ref<const std::string&>() ==
-                                                              "average_unit_price";
+            leaf.estimated[static_cast<std::size_t>(k)] =
+                fields.estimated && fields.estimated->is_string() &&
+                fields.estimated->get_ref<const std::string&>() == "average_unit_price";
         }
         if (budget_offer != nullptr) {
             if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])
@@ -395,7 +404,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (leaf.budget_value && !std::isfinite(*leaf.budget_value * (leaf.percent / 100.0)))
             leaf.budget_value.reset();
         const std::optional<double> adjusted =
-            leaf.budget_value ? std::optional<double>(*leaf.budget_value * (leaf.percent / 100.0)) : std::nullopt;
+            leaf.budget_value ? std::optional<double>(*leaf.budget_value * (leaf.percent / 100.0))
+                              : std::nullopt;
         for (std::size_t group : open_groups) {
             GroupSums& sums = group_sums[group];
             for (int k = 0; k < n; ++k)
@@ -421,7 +431,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (!group)
             for (int k = 0; k < n; ++k)
                 if (const auto& change = leaf_values[i].changes[static_cast<std::size_t>(k)])
-                    change_lines << supplier_of(*compared[static_cast<std::size_t>(k)]) + QStringLiteral(": ") + *change;
+                    change_lines << supplier_of(*compared[static_cast<std::size_t>(k)]) +
+                                        QStringLiteral(": ") + *change;
         QString description = text_of(row, "description");
         if (!comment.isEmpty())
             description += QStringLiteral("  [note]");
@@ -429,7 +440,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             description += QStringLiteral("  [qty changed]");
         cells[0].text = row_codes[i];
         cells[1].text = description;
-        cells[2].text = group ? QString() : shown(std::optional<double>(_num(member(row, "qty")).value_or(0.0)));
+        cells[2].text =
+            group ? QString() : shown(std::optional<double>(_num(member(row, "qty")).value_or(0.0)));
         cells[3].text = text_of(row, "unit");
         add_tip(cells[0], comment);
         add_tip(cells[1], comment);
@@ -610,12 +622,12 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (!supplier.isEmpty())
             selected_text = QStringLiteral(" - budget offer: ") + supplier;
     }
-    model.comparison_summary = QStringLiteral("%1 rows - %2/%3 offers selected - %4%5")
-                                   .arg(row_count)
-                                   .arg(n)
-                                   .arg(all_offers.size())
-                                   .arg(stats ? QStringLiteral("stats shown") : QStringLiteral("stats hidden"),
-                                        selected_text);
+    model.comparison_summary =
+        QStringLiteral("%1 rows - %2/%3 offers selected - %4%5")
+            .arg(row_count)
+            .arg(n)
+            .arg(all_offers.size())
+            .arg(stats ? QStringLiteral("stats shown") : QStringLiteral("stats hidden"), selected_text);
     return model;
 }
 

@@ -146,7 +146,7 @@ TEST(ComparisonWorkbook, ThreeOffersGetSumsStatisticsAndBudgetFormulas)
     EXPECT_EQ(built.cells.at("H7").value, 0.0);
     EXPECT_EQ(built.cells.at("I7").value, 120.0);
     EXPECT_EQ(built.cells.at("J7").value, 120.0);
-    EXPECT_EQ(built.texts[5][4 + 3], "120.00") << "the table's own lowest leaves 0 out";
+    EXPECT_EQ(built.texts[5][4 + 3], "120,00") << "the table's own lowest leaves 0 out";
     EXPECT_EQ(built.cells.at("E4").value, 250.0);
     EXPECT_EQ(built.cells.at("F3").value, 180.0);
     EXPECT_FALSE(built.cells.at("L7").formula.isEmpty());

@@ -1,10 +1,11 @@
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/procurement/comparison_table.h"
 
+#include "core/procurement/offer_fixtures.h"
 #include "kelvoran/procurement/comparison_settings.h"
 #include "kelvoran/procurement/offer_budget.h"
 #include "kelvoran/procurement/offer_lines.h"
 #include "kelvoran/project/project_state.h"
-#include "core/procurement/offer_fixtures.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ Json leaf(const char* code, const char* description = "Row", double qty = 1.0, c
 }
 
 // A package as an import would leave it: rows, and offers whose lines carry totals only.
-Json package_with(const std::vector<Json>& rows, const std::vector<std::pair<const char*, std::vector<std::optional<double>>>>& offers)
+Json package_with(const std::vector<Json>& rows,
+                  const std::vector<std::pair<const char*, std::vector<std::optional<double>>>>& offers)
 {
     Json package = Json::object();
     package["id"] = "pkg";
@@ -60,8 +62,8 @@ int row_of(const ComparisonModel& model, const QString& code)
 
 TEST(ComparisonTable, ColumnsFollowComparedOffersStatsAndBudgetOffer)
 {
-    Json package = package_with({leaf("1120000001", "Walls", 10.0)},
-                                {{"A", {100.0}}, {"B", {150.0}}, {"C", {140.0}}});
+    Json package =
+        package_with({leaf("1120000001", "Walls", 10.0)}, {{"A", {100.0}}, {"B", {150.0}}, {"C", {140.0}}});
     package["comparison_offer_ids"] = Json::array({"id-C", "id-A"});
     ComparisonModel model = build_comparison(package, nullptr);
     ASSERT_EQ(model.headers.size(), 11u);
@@ -84,7 +86,8 @@ TEST(ComparisonTable, ColumnsFollowComparedOffersStatsAndBudgetOffer)
     EXPECT_FALSE(model.headers[4].bold);
     EXPECT_EQ(model.headers[6].background, OFFER_COLUMN_PALETTE[0].header) << "first compared offer's colour";
     const int walls = row_of(model, "1120000001");
-    EXPECT_EQ(model.cells[static_cast<std::size_t>(walls)][7].text, "150.00") << "B's value though B is hidden";
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(walls)][7].text, "150,00")
+        << "B's value though B is hidden";
 
     Json empty = package_with({leaf("1", "Row", 1.0)}, {});
     model = build_comparison(empty, nullptr);
@@ -110,8 +113,8 @@ TEST(ComparisonTable, OutliersLowestAndGroupSums)
     };
     const std::vector<Case> cases = {
         {"150 is 50% above", 100.0, 150.0, OFFER_COLUMN_PALETTE[0].body, "#6b2c2c", "#1f5d3a"},
-        {"140 is below the threshold", 100.0, 140.0, OFFER_COLUMN_PALETTE[0].body, OFFER_COLUMN_PALETTE[1].body,
-         "#1f5d3a"},
+        {"140 is below the threshold", 100.0, 140.0, OFFER_COLUMN_PALETTE[0].body,
+         OFFER_COLUMN_PALETTE[1].body, "#1f5d3a"},
     };
     for (const Case& c : cases) {
         Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1120000002", "Zero", 1.0)},
@@ -121,15 +124,16 @@ TEST(ComparisonTable, OutliersLowestAndGroupSums)
         EXPECT_EQ(walls[4].background, c.leaf_a) << c.name;
         EXPECT_EQ(walls[5].background, c.leaf_b) << c.name;
         const auto& group = model.cells[static_cast<std::size_t>(row_of(model, "112"))];
-        EXPECT_EQ(group[4].text, QString::number(c.a, 'f', 2)) << c.name;
+        EXPECT_EQ(group[4].text, shown_decimal_mark(QString::number(c.a, 'f', 2))) << c.name;
         EXPECT_EQ(group[4].background, c.group_a) << c.name;
         EXPECT_EQ(group[0].background, "#2b313a");
         const auto& zero = model.cells[static_cast<std::size_t>(row_of(model, "1120000002"))];
-        EXPECT_EQ(zero[4].text, "0.00") << "a zero is shown";
+        EXPECT_EQ(zero[4].text, "0,00") << "a zero is shown";
         EXPECT_EQ(zero[6].text, "") << "but not compared";
-        EXPECT_EQ(model.cells[1][4].text, QString::number(c.a, 'f', 2)) << "zero counted in the column total";
-        EXPECT_EQ(model.cells[1][6].text, QString::number(c.a, 'f', 2));
-        EXPECT_EQ(model.cells[1][8].text, QString::number(c.b - c.a, 'f', 2));
+        EXPECT_EQ(model.cells[1][4].text, shown_decimal_mark(QString::number(c.a, 'f', 2)))
+            << "zero counted in the column total";
+        EXPECT_EQ(model.cells[1][6].text, shown_decimal_mark(QString::number(c.a, 'f', 2)));
+        EXPECT_EQ(model.cells[1][8].text, shown_decimal_mark(QString::number(c.b - c.a, 'f', 2)));
     }
 }
 
@@ -137,9 +141,9 @@ TEST(ComparisonTable, QuantityChangesNotesAndBudgetPercentages)
 {
     EXPECT_FALSE(quantity_change_text(200.0, Json::object({{"qty", 200.02}})));
     EXPECT_EQ(quantity_change_text(200.0, Json::object({{"qty", 200.03}})).value_or(""),
-              "Qty changed: budget 200.00, returned 200.03 (+0.03).");
+              "Qty changed: budget 200,00, returned 200,03 (+0,03).");
     EXPECT_EQ(quantity_change_text(10.0, Json::object({{"qty", "8"}})).value_or(""),
-              "Qty changed: budget 10.00, returned 8.00 (-2.00).");
+              "Qty changed: budget 10,00, returned 8,00 (-2,00).");
     EXPECT_FALSE(quantity_change_text(10.0, Json::object()));
 
     Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1170000001", "Roof", 5.0)},
@@ -155,19 +159,19 @@ TEST(ComparisonTable, QuantityChangesNotesAndBudgetPercentages)
     EXPECT_EQ(walls[1].text, "Walls  [qty changed]");
     EXPECT_EQ(walls[2].background, "#6b5a26");
     EXPECT_EQ(walls[4].background, "#6b5a26");
-    EXPECT_EQ(walls[1].tool_tip, "A: Qty changed: budget 10.00, returned 12.00 (+2.00).");
+    EXPECT_EQ(walls[1].tool_tip, "A: Qty changed: budget 10,00, returned 12,00 (+2,00).");
     EXPECT_EQ(model.budget_percent_column, 8);
-    EXPECT_EQ(walls[8].text, "90.00");
-    EXPECT_EQ(walls[9].text, "90.00");
+    EXPECT_EQ(walls[8].text, "90,00");
+    EXPECT_EQ(walls[9].text, "90,00");
     const auto& roof = model.cells[static_cast<std::size_t>(row_of(model, "1170000001"))];
     EXPECT_EQ(roof[1].text, "Roof  [note]");
     EXPECT_EQ(roof[0].tool_tip, "check");
     const auto& g = model.cells[static_cast<std::size_t>(row_of(model, "11"))];
     EXPECT_TRUE(g[1].text.endsWith("  [note]")) << "a group's comment survives rebuilds";
-    EXPECT_EQ(g[8].text, "90.00");
-    EXPECT_EQ(g[9].text, "135.00");
-    EXPECT_EQ(model.cells[1][8].text, "90.00");
-    EXPECT_EQ(model.cells[1][9].text, "135.00");
+    EXPECT_EQ(g[8].text, "90,00");
+    EXPECT_EQ(g[9].text, "135,00");
+    EXPECT_EQ(model.cells[1][8].text, "90,00");
+    EXPECT_EQ(model.cells[1][9].text, "135,00");
     ASSERT_EQ(model.meta.size(), model.cells.size());
     EXPECT_EQ(model.meta[0].type, ComparisonRowMeta::Type::section_header);
     EXPECT_EQ(model.meta[1].type, ComparisonRowMeta::Type::total);
@@ -206,7 +210,8 @@ TEST(OfferBudget, ApplyWritesBothKeysReplacesEarlierEntriesAndScales)
     EXPECT_EQ(result.applied, 1);
     EXPECT_EQ(budget._budget_manual_values.count(QStringList{"1180000001", "doors", "tk"}), 0u)
         << "a row the second offer does not price loses the first offer's price";
-    EXPECT_DOUBLE_EQ(budget._budget_manual_values.at(QStringList{"walls", "m2"})["material_unit"].get<double>(), 20.0);
+    EXPECT_DOUBLE_EQ(
+        budget._budget_manual_values.at(QStringList{"walls", "m2"})["material_unit"].get<double>(), 20.0);
     EXPECT_EQ(budget_entries_of_package(budget, "pkg"), 2);
 }
 
@@ -229,8 +234,10 @@ TEST(OfferBudget, AnApplyThatPricesNothingLeavesTheBudgetAlone)
 TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)
 {
     BudgetSection budget;
-    budget._manual_budget_rows.push_back(Json::object({{"code", "1190000001"}, {"name", "Mine"}, {"quantity", 3.0}}));
-    Json other = Json::object({{"code", "1190000002"}, {"name", "Other's"}, {"procurement_package_id", "other"}});
+    budget._manual_budget_rows.push_back(
+        Json::object({{"code", "1190000001"}, {"name", "Mine"}, {"quantity", 3.0}}));
+    Json other =
+        Json::object({{"code", "1190000002"}, {"name", "Other's"}, {"procurement_package_id", "other"}});
     budget._manual_budget_rows.push_back(other);
     Json package = priced_package();
     for (const char* code : {"1190000001", "1190000002", "1190000003", "1190000004"}) {
@@ -271,8 +278,9 @@ TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
     const std::vector<Json> packages = {
         Json::object({{"rows", "x"}, {"offers", 5}}),
         Json::object({{"rows", Json::array({1, "a", nullptr, Json::object({{"code", 7}, {"qty", "abc"}})})},
-                      {"offers", Json::array({"o", Json::object({{"id", 3}, {"lines", "no"}}),
-                                              Json::object({{"supplier", "S"}, {"lines", Json::object({{"k", 1}})}})})},
+                      {"offers",
+                       Json::array({"o", Json::object({{"id", 3}, {"lines", "no"}}),
+                                    Json::object({{"supplier", "S"}, {"lines", Json::object({{"k", 1}})}})})},
                       {"budget_row_percents", Json::array({1})},
                       {"budget_default_percent", "abc"},
                       {"row_comments", 4},
@@ -281,12 +289,17 @@ TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
                       {"comparison_outlier_percent", "high"},
                       {"show_comparison_stats", "yes"},
                       {"budget_offer_id", Json::object()}}),
-        Json::object({{"rows", Json::array({Json::object({{"code", "11"}, {"description", "Walls"}, {"qty", 1e308},
-                                                          {"unit", "m2"}, {"row_type", "leaf"}})})},
-                      {"offers", Json::array({Json::object({{"id", "a"},
-                                                            {"lines", Json::object({{"11||walls||m2",
-                                                                                     Json::object({{"material_unit", 1e308},
-                                                                                                   {"total", "1e999"}})}})}})})}}),
+        Json::object(
+            {{"rows", Json::array({Json::object({{"code", "11"},
+                                                 {"description", "Walls"},
+                                                 {"qty", 1e308},
+                                                 {"unit", "m2"},
+                                                 {"row_type", "leaf"}})})},
+             {"offers",
+              Json::array({Json::object(
+                  {{"id", "a"},
+                   {"lines", Json::object({{"11||walls||m2", Json::object({{"material_unit", 1e308},
+                                                                           {"total", "1e999"}})}})}})})}}),
     };
     for (Json package : packages) {
         Json copy = package;
@@ -295,7 +308,8 @@ TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
             EXPECT_EQ(model.cells.size(), model.meta.size());
             for (const auto& row : model.cells)
                 for (const auto& cell : row)
-                    EXPECT_FALSE(cell.text.contains("nan") || cell.text.contains("inf")) << cell.text.toStdString();
+                    EXPECT_FALSE(cell.text.contains("nan") || cell.text.contains("inf"))
+                        << cell.text.toStdString();
             const QString signature = _procurement_budget_signature(&copy);
             EXPECT_FALSE(signature.contains("nan") || signature.contains("inf"));
             apply_button_look(&copy);

@@ -142,7 +142,7 @@ TEST_F(ComparisonExportWindow, ExportComparisonWritesTheLiveSheetAndOpensIt)
     EXPECT_EQ(sheet.value(walls + 1, 6).formula,
               QStringLiteral("IF(COUNT(E%1,F%1)=0,\"\",MIN(E%1,F%1))").arg(w));
     EXPECT_EQ(sheet.value(walls + 1, 6).number, 0.0) << "the sheet's lowest counts Alpha's 0";
-    EXPECT_EQ(table.item(walls, 6)->text(), "120.00") << "the table's does not";
+    EXPECT_EQ(table.item(walls, 6)->text(), "120,00") << "the table's does not";
     EXPECT_EQ(sheet.value(walls + 1, 10).formula, QStringLiteral("IF(E%1=\"\",\"\",E%1*J%1/100)").arg(w));
     EXPECT_EQ(sheet.value(walls + 1, 9).kind, CellValue::Kind::Number);
     EXPECT_EQ(sheet.value(walls + 1, 9).number, 100.0);

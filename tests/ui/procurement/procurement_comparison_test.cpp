@@ -154,7 +154,7 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     // A total typed into Alpha's roof cell becomes Alpha's line; text that is no number is ignored.
     const int roof = row_of("1170000001");
     type(roof, 4, "12,5");
-    EXPECT_EQ(text(row_of("1170000001"), 4), "12.50");
+    EXPECT_EQ(text(row_of("1170000001"), 4), "12,50");
     const auto& meta = procurement_comparison::_procurement_table_row_meta(*win)[static_cast<std::size_t>(row_of("1170000001"))];
     const Json* line = offer_line_for_row(package()["offers"][0], package()["rows"][meta.row_index]);
     ASSERT_NE(line, nullptr);
@@ -163,7 +163,7 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     EXPECT_DOUBLE_EQ(offer_line_for_row(package()["offers"][0], leaf("1170000001", "Roof", 5.0, "m2"))->at("total").get<double>(), 12.5);
     type(row_of("1170000001"), 10, "999");
     refresh_procurement_detail(*win);
-    EXPECT_EQ(text(row_of("1170000001"), 10), "12.50") << "the Budget offer column takes no typing";
+    EXPECT_EQ(text(row_of("1170000001"), 10), "12,50") << "the Budget offer column takes no typing";
 
     // The menu: clear Alpha's roof price, then estimate it from Beta's unit price (400 / 5 = 80).
     QStringList offered = menu_on(row_of("1170000001"), 4, "Clear Alpha price for this row");
@@ -171,9 +171,9 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     EXPECT_EQ(text(row_of("1170000001"), 4), "");
     menu_on(row_of("1170000001"), 5, "Use average unit price for Beta");
     EXPECT_TRUE(boxes.contains("Bid comparison: No other non-zero offer prices found for this row.")) << boxes.join('\n').toStdString();
-    EXPECT_EQ(text(row_of("1170000001"), 5), "400.00");
+    EXPECT_EQ(text(row_of("1170000001"), 5), "400,00");
     menu_on(row_of("1170000001"), 4, "Use average unit price for Alpha");
-    EXPECT_EQ(text(row_of("1170000001"), 4), "400.00");
+    EXPECT_EQ(text(row_of("1170000001"), 4), "400,00");
     EXPECT_EQ(table().item(row_of("1170000001"), 4)->toolTip(), "Manual estimate: average unit price from other offers.");
     EXPECT_EQ(menu_on(1, 4, "Edit row comment...").size(), 0) << "no menu on the TOTAL row";
 
@@ -192,10 +192,10 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
 
     // A percentage typed on group 11 reaches its leaves.
     type(row_of("11"), 9, "90");
-    EXPECT_EQ(text(row_of("1120000001"), 9), "90.00");
-    EXPECT_EQ(text(row_of("1120000002"), 9), "90.00");
+    EXPECT_EQ(text(row_of("1120000001"), 9), "90,00");
+    EXPECT_EQ(text(row_of("1120000002"), 9), "90,00");
     type(1, 9, "80");
-    EXPECT_EQ(text(row_of("1170000001"), 9), "80.00") << "the TOTAL row sets every leaf";
+    EXPECT_EQ(text(row_of("1170000001"), 9), "80,00") << "the TOTAL row sets every leaf";
 
     // Only Beta compared: its own colour stays, the combo still lists both.
     win->prompts.run_dialog = [](QDialog& dialog) {
