@@ -7,6 +7,7 @@
 #include <QDate>
 
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
@@ -266,13 +267,23 @@ QString _row_qty(const Json& row)
         return {};
     const double price = round_money(_quote_unit(row));
     const double total = round_money(_row_total(row));
-    if (price != 0.0 && std::isfinite(price) && std::isfinite(total)) {
-        for (int decimals = 2; decimals <= 6; ++decimals) {
-            if (round_money(round_half_away(quantity, decimals) * price) == total)
-                return format_fixed_trimmed(quantity, decimals);
+    if (price == 0.0 || !std::isfinite(price) || !std::isfinite(total))
+        return _qty(quantity);
+    // Material and labour are rounded each on its own, so a total can lie between two products of
+    // the summed price: then the decimals that come closest (80.2624 x 52.50 = 4213.78 against the
+    // row's 4213.77, where 80.26 would give 4213.65).
+    int best = 2;
+    double best_gap = std::numeric_limits<double>::infinity();
+    for (int decimals = 2; decimals <= 6; ++decimals) {
+        const double gap = std::fabs(round_money(round_half_away(quantity, decimals) * price) - total);
+        if (gap < best_gap - 1e-9) {
+            best = decimals;
+            best_gap = gap;
         }
+        if (gap < 1e-9)
+            break;
     }
-    return _qty(quantity);
+    return format_fixed_trimmed(quantity, best);
 }
 
 QString _pretty_unit(const QString& unit)

@@ -68,7 +68,7 @@ QString _qty(const Json& value);
 QString _qty(double value);
 // A row's quantity as the quote shows it: two decimals, or up to six where two times the shown unit
 // price would not give the row's shown total (83.1623 m² at 52.50 is 4365.98, 83.16 would give
-// 4365.90); two when no number of decimals gives it.
+// 4365.90); where none gives it, the decimals that come closest; two for an unpriced row.
 QString _row_qty(const Json& row);
 // The unit for display: square and cubic metres (also damaged by a Windows-1252 reading) as "m²"
 // and "m³", anything else trimmed.

@@ -144,6 +144,9 @@ TEST(QuoteRowRules, TheShownQuantityTimesTheShownPriceIsTheRowsTotal)
         {R"({"row_type": "item", "qty": 12, "material_unit": 5})", "12"},
         // 7.49 x 7 would be 52.43, the row 52.42.
         {R"({"row_type": "item", "qty": 7.489, "material_unit": 7})", "7.489"},
+        // Material and labour rounded each: 3090.10 + 1123.67 = 4213.77, which no shown quantity
+        // of 80.2624 times 52.50 gives; 80.262 comes within a cent, 80.26 would be 12 cents off.
+        {R"({"row_type": "item", "qty": 80.2624, "material_unit": 38.5, "labor_unit": 14})", "80.262"},
         // Unpriced: nothing to agree with.
         {R"({"row_type": "item", "qty": 3.14159})", "3.14"},
     };
@@ -151,8 +154,10 @@ TEST(QuoteRowRules, TheShownQuantityTimesTheShownPriceIsTheRowsTotal)
         const Json row = json(c.row);
         EXPECT_EQ(_row_qty(row), QString::fromLatin1(c.shown)) << c.row;
         if (_quote_unit(row) != 0.0) {
-            EXPECT_EQ(std::llround(_as_float(_row_qty(row)) * std::round(_quote_unit(row) * 100.0)),
-                      std::llround(_row_total(row) * 100.0))
+            EXPECT_LE(
+                std::llabs(std::llround(_as_float(_row_qty(row)) * std::round(_quote_unit(row) * 100.0)) -
+                           std::llround(_row_total(row) * 100.0)),
+                1)
                 << c.row;
         }
     }
