@@ -112,7 +112,16 @@ CollectedPriceRow collect_price_row(const QStringList& headers, const QStringLis
     }
     QString decimal = price_text;
     decimal.replace(QLatin1Char(','), QLatin1Char('.'));
-    const std::optional<double> price = parse_number(decimal);
+    std::optional<double> price = parse_number(decimal);
+    // The table shows a stored price as money ("0,34" for 0.335): a cell that still shows the
+    // stored price's text keeps the stored price, so an edit of another cell of the row does not
+    // round it to the cent.
+    if (stored.is_object()) {
+        const auto kept = stored.find("price");
+        if (kept != stored.end() && kept->is_number() && std::isfinite(kept->get<double>()) &&
+            price_text == format_money_shown(kept->get<double>()))
+            price = kept->get<double>();
+    }
     // A rule priced 0 or less, NaN or an infinity would be dropped at the next read of the book: it
     // would look saved and be lost.
     if (!price || !std::isfinite(*price) || *price <= 0.0) {

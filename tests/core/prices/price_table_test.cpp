@@ -61,6 +61,26 @@ TEST(PriceTable, CollectionKeepsEveryStoredKeyTheTableDoesNotShow)
         "Plastering");
 }
 
+// The table shows a price as money, to the cent: a row collected again after another of its cells
+// changed keeps the stored price the cell still shows, and a price typed over it counts as typed.
+TEST(PriceTable, AShownPriceKeepsTheStoredPriceBehindIt)
+{
+    const Json stored{{"match", "Plastering"}, {"price", 0.335}, {"material_match", "Plaster"}};
+    const CollectedPriceRow renamed =
+        collect_price_row(kLaborHeaders, {"", "Plastering wall", "0,34", "Plaster"}, stored, "EUR");
+    ASSERT_EQ(renamed.outcome, Outcome::Rule);
+    EXPECT_DOUBLE_EQ(renamed.rule["price"].get<double>(), 0.335);
+    EXPECT_EQ(renamed.rule["match"], "Plastering wall");
+    for (const char* typed : {"0,34", "0.34"}) {
+        const Json earlier{{"match", "Plastering"}, {"price", 0.5}};
+        EXPECT_DOUBLE_EQ(collect_price_row(kLaborHeaders, {"", "Plastering", typed, ""}, earlier, "EUR")
+                             .rule["price"]
+                             .get<double>(),
+                         0.34)
+            << typed;
+    }
+}
+
 TEST(PriceTable, AFormulaCellTheUserChangedWins)
 {
     const Json stored{
