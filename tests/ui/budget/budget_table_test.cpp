@@ -60,7 +60,6 @@ protected:
     {
         auto writer = make_window();
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
-        const QString& key = page.key;
         const double m = page.px_per_m;
 
         writer->items = kelvoran::testing::areas_wall_and_window();
@@ -74,19 +73,10 @@ protected:
         save_project_file(path, collect_project_snapshot(*writer));
 
         Json file = read_json_file(path);
-        const auto shape = [&key](int id, int item, const char* typ, PointList points) {
-            Measurement made;
-            made.id = id;
-            made.item_idx = item;
-            made.pdf_path = key;
-            made.typ = QString::fromLatin1(typ);
-            made.points = std::move(points);
-            return made;
+        const auto shape = [&page](int id, int item, const char* typ, PointList points) {
+            return page.shape(id, item, typ, std::move(points));
         };
-        const auto rect = [m](double x, double y, double w, double h) {
-            return PointList{
-                {x * m, y * m}, {(x + w) * m, y * m}, {(x + w) * m, (y + h) * m}, {x * m, (y + h) * m}};
-        };
+        const auto rect = [&page](double x, double y, double w, double h) { return page.rect(x, y, w, h); };
         Measurement window_in_wall = shape(kWindow, 3, "Count", {{5 * m, 12 * m}});
         window_in_wall.value = 1.0;
         window_in_wall.opening_kind = QStringLiteral("window");

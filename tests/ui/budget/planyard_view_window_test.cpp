@@ -49,21 +49,14 @@ protected:
     {
         auto writer = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
-        const double m = page.px_per_m;
         writer->items = kelvoran::testing::areas_wall_and_window();
         writer->classification = QStringLiteral("EVS");
         path = home.home_file(QStringLiteral("Planyard.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 
         Json file = read_json_file(path);
-        const auto area = [&page, m](int id, int item, double x, double w, double h) {
-            Measurement made;
-            made.id = id;
-            made.item_idx = item;
-            made.pdf_path = page.key;
-            made.typ = QStringLiteral("Area");
-            made.points = PointList{{x * m, 1 * m}, {(x + w) * m, 1 * m}, {(x + w) * m, (1 + h) * m}, {x * m, (1 + h) * m}};
-            return made;
+        const auto area = [&page](int id, int item, double x, double w, double h) {
+            return page.shape(id, item, "Area", page.rect(x, 1, w, h));
         };
         // Alpha 4 x 5 = 20 m2, Beta 2 x 5 = 10 m2.
         file["measurements"] = Json::array({to_json(area(1, 0, 1, 4, 5)), to_json(area(2, 1, 7, 2, 5))});
