@@ -1,5 +1,6 @@
 #include "kelvoran/budget/email_code_tree.h"
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 
 #include <QHash>
@@ -20,6 +21,19 @@ QString email_quantity_text(double quantity)
 QString email_entry_label(const QString& code, const QString& name, double quantity, const QString& unit)
 {
     return QStringLiteral("%1 %2 - %3 %4").arg(code, name, email_quantity_text(quantity), unit).trimmed();
+}
+
+QString email_shown_quantity_text(double quantity)
+{
+    return shown_decimal_mark(email_quantity_text(quantity));
+}
+
+QString email_shown_entry_label(const QString& code, const QString& name, double quantity,
+                                const QString& unit)
+{
+    return QStringLiteral("%1 %2 - %3 %4")
+        .arg(code, name, email_shown_quantity_text(quantity), unit)
+        .trimmed();
 }
 
 std::vector<EmailSummaryEntry> merge_email_rows(const std::vector<EmailTreeRow>& rows)
@@ -47,7 +61,8 @@ std::vector<EmailSummaryEntry> merge_email_rows(const std::vector<EmailTreeRow>&
         EmailSummaryEntry& entry = entries[*found];
         entry.quantity += _num(row.quantity);
         for (int id : row.measurement_ids) {
-            if (std::find(entry.measurement_ids.begin(), entry.measurement_ids.end(), id) == entry.measurement_ids.end())
+            if (std::find(entry.measurement_ids.begin(), entry.measurement_ids.end(), id) ==
+                entry.measurement_ids.end())
                 entry.measurement_ids.push_back(id);
         }
         if (row.item)
@@ -116,7 +131,8 @@ std::vector<EmailTreeRow> email_fallback_rows(const std::vector<BudgetRow>& rows
     return out;
 }
 
-std::vector<int> email_phase_row_measurements(const EmailTreeRow& row, const std::vector<EmailPhaseItem>& items)
+std::vector<int> email_phase_row_measurements(const EmailTreeRow& row,
+                                              const std::vector<EmailPhaseItem>& items)
 {
     std::vector<int> ids;
     const QString code = row.code.trimmed();
@@ -128,8 +144,8 @@ std::vector<int> email_phase_row_measurements(const EmailTreeRow& row, const std
         const QString item_unit = item.unit.trimmed();
         if (!unit.isEmpty() && !item_unit.isEmpty() && unit != item_unit)
             continue;
-        const bool by_code =
-            !code.isEmpty() && !item_code.isEmpty() && (code.startsWith(item_code) || item_code.startsWith(code));
+        const bool by_code = !code.isEmpty() && !item_code.isEmpty() &&
+                             (code.startsWith(item_code) || item_code.startsWith(code));
         const bool by_name =
             !name.isEmpty() && !item_name.isEmpty() && (name.contains(item_name) || item_name.contains(name));
         if (by_code || by_name)

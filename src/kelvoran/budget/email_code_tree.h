@@ -52,6 +52,11 @@ struct EmailTreeRow
 // a trailing point removed.
 QString email_entry_label(const QString& code, const QString& name, double quantity, const QString& unit);
 QString email_quantity_text(double quantity);
+// The same figures as the window shows them, with the decimal comma of every other view; the label
+// and quantity kept in the entry (and sent in a bid request) keep the point.
+QString email_shown_quantity_text(double quantity);
+QString email_shown_entry_label(const QString& code, const QString& name, double quantity,
+                                const QString& unit);
 
 // Rows of the same (code, name, unit) summed, in the order their key first occurs; the code is the
 // trimmed code, else the trimmed name, else "UN".
@@ -82,6 +87,7 @@ struct EmailPhaseItem
     QString unit;
     std::vector<int> measurement_ids;
 };
-std::vector<int> email_phase_row_measurements(const EmailTreeRow& row, const std::vector<EmailPhaseItem>& items);
+std::vector<int> email_phase_row_measurements(const EmailTreeRow& row,
+                                              const std::vector<EmailPhaseItem>& items);
 
 } // namespace kelvoran

@@ -520,9 +520,16 @@ QStringList tree_rows(const EmailTreeNode& node, const QString& path = {})
         rows << QStringLiteral("%1/%2||").arg(path, text);
         rows << tree_rows(child, path + QLatin1Char('/') + text);
     }
-    for (const EmailSummaryEntry& entry : node.items)
+    // The window shows a line's quantity with the decimal comma of every other view, in its label
+    // too; the entry behind it keeps the label with a point.
+    for (const EmailSummaryEntry& entry : node.items) {
+        const QString kept = email_entry_label(entry.code, entry.name, entry.quantity, entry.unit);
+        const QString label =
+            entry.label == kept ? email_shown_entry_label(entry.code, entry.name, entry.quantity, entry.unit)
+                                : entry.label;
         rows << QStringLiteral("%1/%2|%3|%4")
-                    .arg(path, entry.label, email_quantity_text(entry.quantity), entry.unit);
+                    .arg(path, label, email_shown_quantity_text(entry.quantity), entry.unit);
+    }
     rows.sort();
     return rows;
 }
@@ -554,6 +561,11 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
 {
     EmailSendDialog* composer = win->email_widget;
     ASSERT_NE(composer, nullptr);
+    // Alpha a little wider, so that its area is not whole.
+    for (Point& point : win->measurements[0].points)
+        point.x *= 1.0123;
+    quantity_controller::_recompute_measurements_values(*win);
+    budget_controller::note_budget_inputs_changed(*win);
     win->tabs->setCurrentWidget(win->tab_email);
     EXPECT_TRUE(composer->summary_tree_building());
     EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
@@ -567,6 +579,12 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
     EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
                             [](const QString& row) { return row.contains("Beta"); }));
     EXPECT_EQ(shown_rows(*composer->summary_tree), expected);
+    // Its line reads with a comma, never a point, in both columns.
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const QString& row) {
+        return row.contains("Alpha") && row.section('|', 1, 1).contains(QLatin1Char(','));
+    })) << expected.join('\n').toStdString();
+    for (const QString& row : expected)
+        EXPECT_FALSE(row.section('|', 1, 1).contains(QLatin1Char('.'))) << row.toStdString();
 
     // A wider Alpha, measured again: the next tree comes from a budget built anew.
     for (Point& point : win->measurements[0].points)

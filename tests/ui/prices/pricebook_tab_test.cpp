@@ -260,8 +260,9 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     EXPECT_GT(autosave_runs + int(w._autosave_timer->isActive()), 0);
 }
 
-// A price is money: whatever way it was typed, once the book is saved and opened again it shows to
-// the cent with the budget's decimal comma, while the book keeps the number as it was typed.
+// A price is money: whatever way it was typed, once typed and after the book is saved and opened
+// again it shows to the cent with the budget's decimal comma, while the book keeps the number as it was
+// typed.
 TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
 {
     struct Case
@@ -285,7 +286,14 @@ TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
             const int row = m->rowCount() - 1;
             type(m, row, "Name", QString::fromLatin1(c.name));
             type(m, row, "Price (EUR)", QString::fromLatin1(c.typed));
+            // Shown as money at once, not only after the next fill.
+            EXPECT_EQ(m->item(row, column(m, "Price (EUR)"))->text(), QString::fromLatin1(c.shown)) << c.name;
         }
+        // An edit of another cell of a row reads the money text again: the typed price stays.
+        const int glue = 3;
+        type(m, glue, "Unit", QStringLiteral("kg"));
+        ASSERT_EQ(w.material_price_rules.size(), cases.size());
+        EXPECT_DOUBLE_EQ(w.material_price_rules[glue]["price"].get<double>(), 0.335);
         w._price_ui.btn_pricebook_save->click();
         EXPECT_EQ(status(), "Price book saved.");
         win.reset();

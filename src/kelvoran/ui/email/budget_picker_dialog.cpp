@@ -75,10 +75,23 @@ QString entry_code_name_text(const Json& entry)
 QString entry_shown_label(const Json& entry)
 {
     const QString label = json_string(entry, "label");
-    return label.isEmpty() ? entry_code_name_text(entry) : label;
+    if (label.isEmpty())
+        return entry_code_name_text(entry);
+    // A budget line's own label shows its quantity as every other view does; a label of any other
+    // making is shown as it stands.
+    if (entry.is_object() && entry.contains("quantity") && entry["quantity"].is_number()) {
+        const double quantity = entry["quantity"].get<double>();
+        const QString code = json_string(entry, "code");
+        const QString name = json_string(entry, "name");
+        const QString unit = json_string(entry, "unit");
+        if (label == email_entry_label(code, name, quantity, unit))
+            return email_shown_entry_label(code, name, quantity, unit);
+    }
+    return label;
 }
 
-BudgetPickerDialog::BudgetPickerDialog(KelvoranQt& win, int scope, QWidget* parent) : QDialog(parent)
+BudgetPickerDialog::BudgetPickerDialog(KelvoranQt& win, int scope, QWidget* parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Select budget items"));
     resize(640, 520);
@@ -104,18 +117,20 @@ BudgetPickerDialog::BudgetPickerDialog(KelvoranQt& win, int scope, QWidget* pare
         entry["quantity"] = leaf->quantity;
         entry["unit"] = leaf->unit.toStdString();
         entry["label"] = leaf->label.toStdString();
-        add_row(budget_list, budget_entries_, std::move(entry), email_quantity_text(leaf->quantity), leaf->unit);
+        add_row(budget_list, budget_entries_, std::move(entry), email_shown_quantity_text(leaf->quantity),
+                leaf->unit);
     }
     const bool project = scope != 1;
     const std::vector<SubcomponentSummaryEntry> subs =
         project ? subcomponent_costs::_collect_subcomponent_summary_entries(win)
                 : subcomponent_costs::_collect_phase_subcomponent_summary_entries(win, std::nullopt);
     for (const SubcomponentSummaryEntry& sub : subs)
-        add_row(sublayer_list, sublayer_entries_, subcomponent_entry_json(sub, project), QString(), QString());
+        add_row(sublayer_list, sublayer_entries_, subcomponent_entry_json(sub, project), QString(),
+                QString());
 }
 
-void BudgetPickerDialog::add_row(QTreeWidget* list, std::vector<Json>& entries, Json entry, const QString& quantity,
-                                 const QString& unit)
+void BudgetPickerDialog::add_row(QTreeWidget* list, std::vector<Json>& entries, Json entry,
+                                 const QString& quantity, const QString& unit)
 {
     auto* item = new QTreeWidgetItem(list);
     item->setText(0, entry_shown_label(entry));
@@ -133,7 +148,8 @@ std::vector<Json> BudgetPickerDialog::selected_entries() const
                                                                        {sublayer_list, &sublayer_entries_}};
     for (const auto& [list, entries] : lists) {
         for (int row = 0; row < list->topLevelItemCount(); ++row)
-            if (list->topLevelItem(row)->checkState(0) == Qt::Checked && row < static_cast<int>(entries->size()))
+            if (list->topLevelItem(row)->checkState(0) == Qt::Checked &&
+                row < static_cast<int>(entries->size()))
                 out.push_back((*entries)[row]);
     }
     return out;

@@ -54,7 +54,7 @@ QString quantity_text(const Json& entry)
         return {};
     const Json& q = entry["quantity"];
     if (q.is_number_float())
-        return email_quantity_text(q.get<double>());
+        return email_shown_quantity_text(q.get<double>());
     if (q.is_number())
         return QString::fromStdString(q.dump());
     if (q.is_string())

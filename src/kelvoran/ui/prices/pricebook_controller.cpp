@@ -182,9 +182,21 @@ int price_column(const QTableWidget* table)
 CollectedPriceRow collect_row(QTableWidget* table, int row, const QStringList& headers, int price_col,
                               const QString& currency)
 {
-    const QStringList texts = row_texts(table, row);
+    QStringList texts = row_texts(table, row);
     CollectedPriceRow collected = collect_price_row(headers, texts, *stored_rule(table, row), currency);
     QTableWidgetItem* first = ensure_item(table, row, 0);
+    // A price typed as 38.5 shows as money, as every other price does. The row then keeps the rule
+    // it stands for, so that the money text, read again, gives the typed price and not its cents.
+    if (collected.outcome == CollectedPriceRow::Outcome::Rule && price_col >= 0 && price_col < texts.size() &&
+        texts[price_col].trimmed() == collected.price_text) {
+        const QString shown = rule_cell_shown_text(collected.rule, headers.value(price_col));
+        if (shown != texts[price_col]) {
+            first->setData(kRuleRole, QVariant::fromValue(
+                                          StoredPriceRule{std::make_shared<const Json>(collected.rule)}));
+            ensure_item(table, row, price_col)->setText(shown);
+            texts[price_col] = shown;
+        }
+    }
     const QString search_text = search_text_of(texts);
     if (first->data(kSearchTextRole).toString() != search_text)
         first->setData(kSearchTextRole, search_text);
