@@ -192,7 +192,12 @@ void EmailSendDialog::build_widgets()
     splitter->addWidget(left);
     splitter->addWidget(right);
     splitter->setSizes({260, 420});
-    layout->addWidget(splitter, 1);
+    // The recipients and lines above, the message below, in a splitter of their own: on a low screen
+    // the editors' size hints would otherwise squeeze both trees to two rows.
+    auto* sections = new QSplitter(Qt::Vertical, this);
+    sections->setChildrenCollapsible(false);
+    sections->addWidget(splitter);
+    layout->addWidget(sections, 1);
 
     // 3. The message.
     auto* message = new QGroupBox(QStringLiteral("Message"), this);
@@ -270,7 +275,11 @@ void EmailSendDialog::build_widgets()
     signature_row->addWidget(lbl_signature_summary, 1);
     signature_row->addWidget(btn_edit_signature);
     message_layout->addLayout(signature_row);
-    layout->addWidget(message, 1);
+    sections->addWidget(message);
+    sections->setStretchFactor(0, 3);
+    sections->setStretchFactor(1, 5);
+    // Shares, not pixels: the splitter scales them to the height it gets.
+    sections->setSizes({3000, 5000});
 
     // 4. Send and Cancel.
     auto* bottom = new QHBoxLayout;
