@@ -10,6 +10,7 @@
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/widgets/not_available.h"
+#include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -633,11 +634,12 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
         table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         box_layout->addWidget(table, 1);
 
-        auto* buttons = new QHBoxLayout;
+        // The buttons wrap, so that the labour side's four link buttons do not take the width the
+        // materials table needs for its price column on a narrow screen.
+        QList<QWidget*> buttons;
         auto* add = new QPushButton(QStringLiteral("Add Row"), box);
         auto* del = new QPushButton(QStringLiteral("Delete Row"), box);
-        buttons->addWidget(add);
-        buttons->addWidget(del);
+        buttons << add << del;
         if (key == kLabor) {
             s.link_buttons.clear();
             for (const auto& [text, operation] : std::vector<std::pair<QString, const char*>>{
@@ -647,12 +649,11 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
                      {QStringLiteral("Show all materials"), "pricebook_show_all_materials"}}) {
                 auto* link = new QPushButton(text, box);
                 mark_pending_button(link, operation);
-                buttons->addWidget(link);
+                buttons << link;
                 s.link_buttons.push_back(link);
             }
         }
-        buttons->addStretch(1);
-        box_layout->addLayout(buttons);
+        add_wrapped_row(box_layout, buttons);
         boxes->addWidget(box, 1);
 
         s._pricebook_tables[key] = table;
