@@ -304,8 +304,14 @@ ProjectOpenResult open_project_file(ProjectState& state, const QString& path, co
         result.status = OpenStatus::Refused;
         return result;
     }
-    ProjectOpenResult result =
-        open_project_read(state, read_project_file(path, options.convert_viewer, true), options);
+    return open_project_file_read(state, path, read_project_file(path, options.convert_viewer, true),
+                                  options);
+}
+
+ProjectOpenResult open_project_file_read(ProjectState& state, const QString& path, ProjectFileRead read,
+                                         const OpenOptions& options)
+{
+    ProjectOpenResult result = open_project_read(state, std::move(read), options);
     // A run that crashed after its last autosave left work the file does not hold: it is kept aside
     // from this window's autosaves, and the user is told where.
     if (result.opened() && options.take_lock && !result.read.opens_unsaved && state._autosave_project_path) {

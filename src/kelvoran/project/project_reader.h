@@ -240,6 +240,11 @@ struct ProjectOpenResult
 ProjectOpenResult open_project_file(ProjectState& state, const QString& path,
                                     const OpenOptions& options = {});
 
+// The same for the file at path already read by read_project_file(path, options.convert_viewer,
+// true), as a read on a worker leaves it: the lock, the restore and the newer autosave kept aside.
+ProjectOpenResult open_project_file_read(ProjectState& state, const QString& path, ProjectFileRead read,
+                                         const OpenOptions& options = {});
+
 // The same from the lock on, for a file already read (read.ok must be true).
 ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read,
                                     const OpenOptions& options = {});

@@ -21,12 +21,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QMetaObject>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kelvoran::ui {
@@ -157,6 +160,72 @@ TEST_F(ProjectOpenWindow, CommandLineProjectIsRestoredIntoTheViewsAndLocked)
     const QString lock = *win->_project_lock_path;
     win.reset();
     EXPECT_FALSE(QFile::exists(lock));
+}
+
+// The file of an open is read on a worker: a file that arrives slowly (a pipe, here, written only when
+// the test says so) leaves the window handling events behind the progress box. A second open meanwhile
+// is refused; Cancel leaves the project on screen as it was, and a read let through opens the file.
+TEST_F(ProjectOpenWindow, TheFileIsReadOnAWorkerBehindABoxWithCancel)
+{
+    const QString source = write_project(QStringLiteral("Source.morv"));
+    QFile source_file(source);
+    ASSERT_TRUE(source_file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source_file.readAll();
+    source_file.close();
+    win->items = {Item{}};
+    win->items[0].name = QStringLiteral("On screen");
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "let through");
+        const QString pipe =
+            home.home_file(cancel ? QStringLiteral("slow-1.morv") : QStringLiteral("slow-2.morv"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        bool box_seen = false;
+        bool second_refused = false;
+        bool unchanged_meanwhile = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = win->findChild<QProgressDialog*>(QStringLiteral("open_project_progress"));
+            if (box == nullptr || !box->isVisible() || box_seen)
+                return;
+            box_seen = true;
+            unchanged_meanwhile = win->items.size() == 1 && win->items[0].name == QStringLiteral("On screen");
+            second_refused =
+                project_controller::open_project_file(*win, source).status == OpenStatus::Refused &&
+                win->lbl_status->text() == QStringLiteral("A project is being opened already.");
+            // As the user does: the box's own button.
+            if (cancel) {
+                auto* button = box->findChild<QPushButton*>();
+                ASSERT_NE(button, nullptr);
+                button->click();
+            }
+            // The reader waits in its open of the pipe until this end is opened.
+            QFile writer(pipe);
+            ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+            ASSERT_EQ(writer.write(bytes), bytes.size());
+            writer.close();
+        });
+        poll.start();
+        const ProjectOpenResult result = project_controller::open_project_file(*win, pipe);
+        poll.stop();
+        EXPECT_TRUE(box_seen);
+        EXPECT_TRUE(unchanged_meanwhile);
+        EXPECT_TRUE(second_refused);
+        EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
+        if (cancel) {
+            EXPECT_EQ(result.status, OpenStatus::Refused);
+            EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Open cancelled."));
+            ASSERT_EQ(win->items.size(), 1u);
+            EXPECT_EQ(win->items[0].name, QStringLiteral("On screen"));
+            EXPECT_FALSE(win->project_save_path.has_value());
+        } else {
+            EXPECT_TRUE(result.opened());
+            ASSERT_EQ(win->items.size(), 1u);
+            EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
+            EXPECT_EQ(win->measurements.size(), 2u);
+        }
+    }
 }
 
 TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)

@@ -5,6 +5,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/exports/viewer_controller.h"
@@ -13,11 +14,14 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QTime>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace kelvoran::ui {
@@ -49,6 +53,9 @@ struct KelvoranQt::ProjectFileServices
     ProjectState& state;
     AutosaveEnv autosave;
     std::unique_ptr<AutosaveRunner> autosave_runner;
+    // Set while a project file is read on a worker: the window keeps handling events meanwhile, and
+    // a second open then is refused rather than run inside the first.
+    bool open_running = false;
 };
 
 namespace project_controller {
@@ -143,13 +150,48 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     pricebook_controller::finish_book_writes(win);
 
     // Made before a lock can be taken, so that the window releases it when it goes.
-    services(win);
+    KelvoranQt::ProjectFileServices& file_services = services(win);
+    ProjectOpenResult result;
+    if (file_services.open_running) {
+        result.status = OpenStatus::Refused;
+        set_status(win, QStringLiteral("A project is being opened already."));
+        return result;
+    }
     OpenOptions options;
     options.error_log_path = win._err_log_path;
     options.convert_viewer = viewer_controller::viewer_converter();
-    ProjectOpenResult result;
     try {
-        result = kelvoran::open_project_file(win, path, options);
+        if (path.isEmpty()) {
+            result.status = OpenStatus::Refused;
+            return result;
+        }
+        // The file is read and parsed on a worker while the window paints, behind a box with Cancel
+        // once it takes a while; the lock and the restore follow here, on the GUI thread.
+        file_services.open_running = true;
+        const auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::optional<ProjectFileRead> read;
+        try {
+            read = auto_worker::run_with_progress(
+                win,
+                {QStringLiteral("Open Project"),
+                 QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                 QStringLiteral("open_project_progress")},
+                cancel,
+                [path, convert = options.convert_viewer] { return read_project_file(path, convert, true); });
+        } catch (...) {
+            file_services.open_running = false;
+            throw;
+        }
+        // No result: the window went away meanwhile, and with it everything this would touch.
+        if (!read)
+            return result;
+        file_services.open_running = false;
+        if (cancel->load()) {
+            result.status = OpenStatus::Refused;
+            set_status(win, QStringLiteral("Open cancelled."));
+            return result;
+        }
+        result = kelvoran::open_project_file_read(win, path, std::move(*read), options);
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("open_project_file"), failure);
         result.status = OpenStatus::Refused;
