@@ -715,5 +715,46 @@ TEST_F(PhaseBudgetWindow, ComposerGeneratesTheSupplierWorkbookAndTheViewerZip)
     }
 }
 
+// A project opened afresh, the Email tab shown straight away (never the Budget tab): the lines chosen
+// go into the viewer file of a bid request, as they do once the budget was shown.
+TEST_F(PhaseBudgetWindow, TheViewerFileOfABidRequestIsMadeStraightAfterAnOpen)
+{
+    const QString again = home.home_file(QStringLiteral("Again.morv"));
+    save_project_file(again, collect_project_snapshot(*win));
+    release_project_lock(*win);
+    win.reset();
+    win = kelvoran::testing::quiet_window(boxes);
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    ASSERT_EQ(project_controller::open_project_file(*win, again).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    EmailSendDialog* composer = win->email_widget;
+    ASSERT_NE(composer, nullptr);
+    win->tabs->setCurrentWidget(win->tab_email);
+    kelvoran::testing::wait_for_summary_tree(*composer);
+
+    std::function<void(QTreeWidgetItem*)> check_areas = [&](QTreeWidgetItem* item) {
+        if (item->childCount() == 0 && (item->text(0).contains("Alpha") || item->text(0).contains("Beta")))
+            item->setCheckState(0, Qt::Checked);
+        for (int i = 0; i < item->childCount(); ++i)
+            check_areas(item->child(i));
+    };
+    for (int i = 0; i < composer->summary_tree->topLevelItemCount(); ++i)
+        check_areas(composer->summary_tree->topLevelItem(i));
+    const std::vector<Json> entries = composer->_selected_summary_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<int> ids;
+    for (const Json& entry : entries)
+        for (const Json& id : entry.value("measurement_ids", Json::array()))
+            ids.push_back(id.get<int>());
+    QStringList viewer;
+    ASSERT_NO_THROW(viewer = composer->_export_viewer_file_for_selection(ids, entries));
+    ASSERT_EQ(viewer.size(), 1);
+    const Json payload = read_json_file(viewer[0]);
+    // Both areas went, and nothing else.
+    ASSERT_EQ(payload["measurements"].size(), 2u);
+    QDir(QFileInfo(viewer[0]).absolutePath()).removeRecursively();
+}
+
 } // namespace
 } // namespace kelvoran::ui
