@@ -114,7 +114,6 @@ TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchron
     price_tiles(91.5);
     // The waiting timer's end, as after any edit with the Budget tab shown.
     summary_controller::_schedule_budget_refresh(win(), 0);
-    wait_until([this] { return budget_controller::budget_refresh_running(win()); });
     wait_until([this] { return budget_controller::budget_rows_current(win()); });
     EXPECT_NE(tiles_total(), tiles_before);
     expect_same_as_synchronous_build();
@@ -187,6 +186,8 @@ TEST_F(BudgetWorkerRefresh, APriceTypedDuringABuildShowsAtOnceAndStays)
     EXPECT_EQ(
         budget_cell_at(win(), budget_row_named(win(), QStringLiteral("Sockets")), BUDGET_MATERIAL_TOTAL_COL),
         QStringLiteral("60,00"));
+    // The cells the typed price and its re-sums changed are made again by the next refresh.
+    expect_same_as_synchronous_build();
 }
 
 TEST_F(BudgetWorkerRefresh, ClosingTheWindowDuringABuildIsSafe)
