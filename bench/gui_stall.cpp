@@ -24,10 +24,18 @@
 // (the phase summary, then the project's again), "Pick items…", and a change of source after an
 // edit, the budget rebuilt first (target for each: the longest gap under 100 ms).
 //
+// "budget" runs an edit of the take-off followed by the automatic budget refresh, with the Budget
+// tab shown, on bench/budget's take-off of 10,000 and 50,000 measurements (500 items with three
+// sub-components each, a price for every name among 5,000 rules, 100 typed prices and 300 manual
+// rows): once as the refresh ran before, the whole build on the GUI thread in the timer's callback,
+// and once as the timer runs it now, the build on a worker over a copy (target for the longest gap:
+// under 30 ms at 10,000, under 100 ms at 50,000).
+//
 //   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
 //   bench/gui_stall quote       (the quote's rows alone, on the empty window)
 //   bench/gui_stall prices      (the price check alone, on the empty window)
 //   bench/gui_stall email [measurements] [items]
+//   bench/gui_stall budget [measurements ...]
 //
 // The open prints the read (the file read and restored) and the time from its end until the
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
@@ -40,7 +48,9 @@
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/quotes/quote_rows.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -52,11 +62,13 @@
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "price_check_takeoff.h"
+#include "quantity_project.h"
 #include "quote_budget.h"
 #include "synthetic_project.h"
 
@@ -351,6 +363,127 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
     return 0;
 }
 
+// The take-off of bench/budget's refresh figures: its 500 items with three sub-components each,
+// every item and sub-component classed under the standard with a name of its own, a price for
+// every name among 5,000 rules, typed prices on 100 items and 300 manual rows.
+void build_budget_project(KelvoranQt& win, int measurements)
+{
+    win.measurements.clear();
+    win.items.clear();
+    win.earthworks.clear();
+    win.phases.clear();
+    win._manual_budget_rows.clear();
+    win._budget_overrides.clear();
+    bench::build(win, measurements, true);
+    win.classification = QStringLiteral("EVS");
+    win._quantity_ui.cache.touch();
+    recompute_measurements_values(win, win._quantity_ui.cache);
+    QStringList classes;
+    for (const auto& entry : win._code_lookup) {
+        if (entry.first.size() == 3)
+            classes.append(entry.first);
+    }
+    if (classes.isEmpty())
+        classes.append(QStringLiteral("100"));
+    const auto class_at = [&classes](std::size_t i) {
+        return classes[static_cast<qsizetype>(i % static_cast<std::size_t>(classes.size()))];
+    };
+    QStringList names;
+    for (std::size_t i = 0; i < win.items.size(); ++i) {
+        Item& item = win.items[i];
+        item.evs_class = class_at(i);
+        for (std::size_t j = 0; j < item.subcomponents.size(); ++j) {
+            Json& row = item.subcomponents[j];
+            row["evs_class"] = to_utf8(class_at(i * 3 + j + 1));
+            row["name"] = to_utf8(json_string(row, "name") + QStringLiteral(" %1").arg(i));
+        }
+        names.append(item.name);
+        for (const Json& row : item.subcomponents)
+            names.append(json_string(row, "name"));
+    }
+    names.removeDuplicates();
+    win.material_price_rules.clear();
+    win.labor_price_rules.clear();
+    for (int i = 0; win.material_price_rules.size() < 5000; ++i) {
+        const QString name = i < names.size() ? names[i] : QStringLiteral("Filler rule %1").arg(i);
+        win.material_price_rules.push_back(Json{{"match", to_utf8(name)}, {"price", 3.5 + (i % 13)}});
+        if (i % 2 == 0)
+            win.labor_price_rules.push_back(Json{{"match", to_utf8(name)}, {"price", 1.25 + (i % 7)}});
+    }
+    win._price_ui.lookup.reset();
+    for (std::size_t i = 0; i < win.items.size() && win._budget_overrides.size() < 100; i += 5)
+        win._budget_overrides[static_cast<int>(i)] =
+            Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
+    for (int m = 0; m < 300; ++m) {
+        const QString code = classes[(m * 7) % classes.size()] + QStringLiteral("-%1").arg(m / 50 + 1);
+        const QString name = m % 3 == 0 ? names[m % names.size()] : QStringLiteral("Manual row %1").arg(m);
+        win._manual_budget_rows.push_back(Json{{"code", to_utf8(code)},
+                                               {"name", to_utf8(name)},
+                                               {"quantity", 2.0 + m % 5},
+                                               {"unit", "m2"},
+                                               {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
+                                               {"labor_unit", 2.0}});
+    }
+    budget_controller::note_budget_inputs_changed(win);
+}
+
+// An edit of one measurement, as the take-off makes one, then the automatic refresh the
+// edit waits for; the whole time runs from the edit until the table shows the new rows.
+int budget_refresh_steps(QApplication& app, KelvoranQt& win, const std::vector<int>& sizes)
+{
+    win._run_guarded_autosave = [](KelvoranQt&) {};
+    win.tabs->setCurrentWidget(win.tab_budget);
+    app.processEvents();
+    budget_controller::set_auto_budget_refresh_mode(win, QStringLiteral("auto"), false);
+    for (const int measurements : sizes) {
+        build_budget_project(win, measurements);
+        const double first_ms = bench::timed([&] { win._refresh_budget_views(true); });
+        app.processEvents();
+        std::printf("budget: %d measurements, 500 items with three sub-components each, %d shown rows (first "
+                    "build %.0f ms, not in the rows "
+                    "below)\n",
+                    measurements, win.table_budget->rowCount(), first_ms);
+        int edits = 0;
+        const auto edit = [&] {
+            // A vertex moved by 10 cm, and the value the take-off keeps for it.
+            Measurement& moved = win.measurements[static_cast<std::size_t>((edits++ * 7919) % measurements)];
+            if (!moved.points.empty())
+                moved.points.front().x += 5.0;
+            moved.value += 0.1;
+            win._quantity_ui.cache.touch();
+            budget_controller::note_budget_inputs_changed(win);
+        };
+        const auto current = [&win] {
+            return budget_controller::budget_rows_current(win) &&
+                   !budget_controller::budget_refresh_running(win);
+        };
+        constexpr int kEdits = 3;
+        const Stalls before = gaps_over(
+            app, kEdits,
+            [&](int) {
+                edit();
+                win._refresh_budget_views();
+            },
+            current);
+        const Stalls after = gaps_over(
+            app, kEdits,
+            [&](int) {
+                edit();
+                summary_controller::_schedule_budget_refresh(win, 0);
+            },
+            current);
+        const double target = measurements <= 10000 ? 30.0 : 100.0;
+        std::printf("  edit, then the refresh on the GUI thread (before): longest event-loop gap %.1f ms, "
+                    "%.0f ms a step\n",
+                    before.longest_ms, before.total_ms / kEdits);
+        std::printf("  edit, then the refresh on the worker:              longest event-loop gap %.1f ms, "
+                    "%.0f ms a step; target under %.0f ms: %s\n",
+                    after.longest_ms, after.total_ms / kEdits, target,
+                    after.longest_ms < target ? "met" : "not met");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -381,6 +514,16 @@ int main(int argc, char** argv)
         app.processEvents();
         return email_tab_steps(app, win, static_cast<int>(number_arg(1, 10000)),
                                static_cast<int>(number_arg(2, 500)));
+    }
+    if (args.value(0) == QStringLiteral("budget")) {
+        win.show();
+        app.processEvents();
+        std::vector<int> sizes;
+        for (qsizetype i = 1; i < args.size(); ++i)
+            sizes.push_back(args[i].toInt());
+        if (sizes.empty())
+            sizes = {10000, 50000};
+        return budget_refresh_steps(app, win, sizes);
     }
     // "quote": the quote's rows alone, on the empty window.
     if (args.value(0) == QStringLiteral("quote")) {

@@ -16,11 +16,13 @@
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
+#include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
+#include "kelvoran/ui/budget/project_leaves.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
@@ -28,9 +30,9 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
-#include "kelvoran/ui/budget/project_leaves.h"
-#include "kelvoran/ui/widgets/sheet_number_role.h"
+#include "kelvoran/ui/widgets/model_change_watch.h"
 #include "kelvoran/ui/widgets/row_heights.h"
+#include "kelvoran/ui/widgets/sheet_number_role.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -62,74 +64,48 @@ namespace {
 constexpr const char* kInputsGeneration = "budget_inputs_generation";
 constexpr const char* kBuiltGeneration = "budget_built_generation";
 
-struct BuiltBudget
+// The budget prices what the earthworks measure now: each is recalculated first.
+void recalculate_earthworks(KelvoranQt& win)
 {
-    BudgetRowSet set;
-    BudgetTableView view;
-    // The code-tree rows the set was built over.
-    std::shared_ptr<const std::vector<BudgetRow>> code_tree_rows;
-};
+    const EarthworkCalculator recalculation(
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
+        win.unit_system);
+    for (EarthworkMeasurement& earthwork : win.earthworks) {
+        if (!earthwork_is_level_mark_kind(earthwork.kind))
+            recalculation.recalculate_earthwork(earthwork);
+    }
+}
 
-// Steps 6 to 18: the code-tree rows of the take-off and everything laid over them, built whole,
-// and the cells the table shows of them.
 // The engine, phase quantities, earthwork services, notes and sub-component quantities one build
 // reads, made once and handed to run; the project budget and the phase budget are built over the
 // same sources, so a phase is priced from the same quantities as the project.
-template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
+template <class Run> auto with_leaf_parts(const BudgetBuildParts& parts, Run&& run)
 {
-    const QuantityEngine engine = quantity_controller::engine(win);
+    const QuantityEngine engine(parts.state, parts.cache);
     const PhaseQuantities phases(engine);
-    // The budget prices what the earthworks measure now: each is recalculated first.
-    {
-        const EarthworkCalculator recalculation(
-            win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
-            win.unit_system);
-        for (EarthworkMeasurement& earthwork : win.earthworks) {
-            if (!earthwork_is_level_mark_kind(earthwork.kind))
-                recalculation.recalculate_earthwork(earthwork);
-        }
-    }
-    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
+    const ComputedEarthworkServices earthworks(parts.state.earthworks, parts.state._pdf_state,
+                                               parts.state.unit_system);
     const BudgetNotes notes(phases, earthworks);
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
-    const SubcomponentQuantities subs(notes, calculator);
-    const BudgetLeafSources sources{
-        win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
-            return pricebook_controller::_price_for_subcomponent(win, component);
-        }};
-    const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+    const SubcomponentQuantities subs(notes, parts.calculator);
+    const BudgetLeafSources sources{parts.state,      parts.codes, subs,
+                                    parts.calculator, earthworks,  parts.price_for};
+    const EvsCodeServices services = evs_code_services(parts.codes, parts.state.sublayer_code_format);
     return run(engine, phases, sources, services);
 }
 
-BuiltBudget build_budget(KelvoranQt& win)
+BudgetBuildParts window_parts(KelvoranQt& win)
 {
-    return with_leaf_sources(win, [&win](const QuantityEngine& engine, const PhaseQuantities&,
-                                         const BudgetLeafSources& sources, const EvsCodeServices& services) {
-        BudgetLeafScope scope;
-        scope.include_openings = true;
-        scope.totals_by_item = engine._aggregate_totals_by_item().entries();
+    return {win, win, win._quantity_ui.cache, win._quantity_ui._quantity_calc,
+            [&win](const SubComponent& component) {
+                return pricebook_controller::_price_for_subcomponent(win, component);
+            }};
+}
 
-        BudgetRefreshInput input;
-        EvsSummaryBuild build =
-            collect_evs_summary_rows(sources, scope, services, {&input.evs_row_items, &input.evs_row_sources});
-        if (build.notice)
-            set_status(win, *build.notice);
-        input.evs_rows = std::move(build.rows);
-        input.budget = &win;
-        input.lookup = services.lookup;
-        input.chain_codes = [&win](const QString& code) { return evs_chain_codes(win, code); };
-        const WindowPriceBooks prices(win);
-        input.books = prices.books;
-        input.procurement_packages = &win.procurement_packages;
-        input.item_count = static_cast<int>(win.items.size());
-        BuiltBudget built{build_budget_row_set(input), {}, {}};
-        built.code_tree_rows = std::make_shared<const std::vector<BudgetRow>>(std::move(input.evs_rows));
-        static const CodeMap no_codes;
-        built.view =
-            budget_table_view(built.set, win, win.procurement_packages,
-                              services.lookup != nullptr ? *services.lookup : no_codes, input.item_count);
-        return built;
-    });
+// Steps 6 to 18 over the window's own state, the earthworks recalculated first.
+template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
+{
+    recalculate_earthworks(win);
+    return with_leaf_parts(window_parts(win), std::forward<Run>(run));
 }
 
 QFont cell_font(const QTableWidget& table)
@@ -142,10 +118,44 @@ QFont cell_font(const QTableWidget& table)
 
 } // namespace
 
-EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope& scope, const EvsSummaryRowMaps& maps)
+BuiltBudget build_budget_over(const BudgetBuildParts& parts, const BudgetPriceBooks& books)
+{
+    return with_leaf_parts(parts, [&parts, &books](const QuantityEngine& engine, const PhaseQuantities&,
+                                                   const BudgetLeafSources& sources,
+                                                   const EvsCodeServices& services) {
+        BudgetLeafScope scope;
+        scope.include_openings = true;
+        scope.totals_by_item = engine._aggregate_totals_by_item().entries();
+
+        BudgetRefreshInput input;
+        EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services,
+                                                         {&input.evs_row_items, &input.evs_row_sources});
+        BuiltBudget built;
+        built.notice = std::move(build.notice);
+        input.evs_rows = std::move(build.rows);
+        input.budget = &parts.state;
+        input.lookup = services.lookup;
+        const CodeSystemState& codes = parts.codes;
+        input.chain_codes = [&codes](const QString& code) { return evs_chain_codes(codes, code); };
+        input.books = books;
+        input.procurement_packages = &parts.state.procurement_packages;
+        input.item_count = static_cast<int>(parts.state.items.size());
+        built.set = build_budget_row_set(input);
+        built.code_tree_rows = std::make_shared<const std::vector<BudgetRow>>(std::move(input.evs_rows));
+        static const CodeMap no_codes;
+        built.view =
+            budget_table_view(built.set, parts.state, parts.state.procurement_packages,
+                              services.lookup != nullptr ? *services.lookup : no_codes, input.item_count);
+        return built;
+    });
+}
+
+EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope& scope,
+                                          const EvsSummaryRowMaps& maps)
 {
     return with_leaf_sources(win, [&scope, &maps](const QuantityEngine&, const PhaseQuantities&,
-                                                  const BudgetLeafSources& sources, const EvsCodeServices& services) {
+                                                  const BudgetLeafSources& sources,
+                                                  const EvsCodeServices& services) {
         return collect_evs_summary_rows(sources, scope, services, maps);
     });
 }
@@ -181,36 +191,100 @@ BudgetLeafCollection _collect_project_budget_leaves(KelvoranQt& win)
     });
 }
 
+namespace {
+
+// The cells a table was last filled with, and whether anything else changed its cells or rows
+// since: a refill after an edit then makes only the cells whose view changed, instead of all of a
+// budget's thousands of rows. Lives with the table as a child object.
+class FilledBudgetCells : public QObject
+{
+public:
+    explicit FilledBudgetCells(QTableWidget& table)
+        : QObject(&table)
+    {
+        setObjectName(QStringLiteral("_filled_budget_cells"));
+        watch_model_changes(
+            table.model(), this,
+            [this](int first, int last, const QList<int>&) {
+                if (filling || all_changed)
+                    return;
+                for (int r = std::max(0, first); r <= last && r < static_cast<int>(row_changed.size()); ++r)
+                    row_changed[static_cast<std::size_t>(r)] = true;
+            },
+            [this] {
+                if (!filling)
+                    all_changed = true;
+            });
+    }
+
+    std::vector<BudgetRowView> rows;
+    std::vector<bool> row_changed;
+    bool all_changed = true;
+    bool filling = false;
+};
+
+FilledBudgetCells& filled_cells(QTableWidget& table)
+{
+    auto* cells = table.findChild<FilledBudgetCells*>(QStringLiteral("_filled_budget_cells"),
+                                                      Qt::FindDirectChildrenOnly);
+    return cells != nullptr ? *cells : *new FilledBudgetCells(table);
+}
+
+QTableWidgetItem* cell_item(const BudgetCellView& cell, const QFont& font, const QFont& bold)
+{
+    auto* item = new QTableWidgetItem(cell.text);
+    item->setFont(cell.bold ? bold : font);
+    item->setTextAlignment(cell.right_aligned ? Qt::AlignRight | Qt::AlignVCenter
+                                              : Qt::AlignLeft | Qt::AlignVCenter);
+    if (!cell.tooltip.isEmpty())
+        item->setToolTip(cell.tooltip);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (cell.editable) {
+        flags |= Qt::ItemIsEditable;
+        if (cell.item_index)
+            item->setData(Qt::UserRole, *cell.item_index);
+    }
+    item->setFlags(flags);
+    item->setBackground(QColor::fromRgb(cell.background));
+    item->setForeground(QColor::fromRgb(cell.foreground));
+    return item;
+}
+
+} // namespace
+
 void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
 {
     const QFont font = cell_font(table);
     QFont bold = font;
     bold.setBold(true);
+    FilledBudgetCells& filled = filled_cells(table);
+    filled.filling = true;
     table.setUpdatesEnabled(false);
-    table.clearContents();
-    table.setRowCount(static_cast<int>(view.size()));
-    for (int r = 0; r < static_cast<int>(view.size()); ++r) {
+    const int count = static_cast<int>(view.size());
+    // The same rows as the last fill, untouched since: only the cells whose view changed are made.
+    const bool in_place = !filled.all_changed && filled.rows.size() == view.size() &&
+                          table.rowCount() == count && table.columnCount() >= BUDGET_COLUMN_COUNT;
+    if (!in_place) {
+        table.clearContents();
+        table.setRowCount(count);
+    }
+    for (int r = 0; r < count; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r);
+        const bool whole_row = !in_place || filled.row_changed[row];
+        if (!whole_row && filled.rows[row] == view[row])
+            continue;
         for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c) {
-            const BudgetCellView& cell = view[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
-            auto* item = new QTableWidgetItem(cell.text);
-            item->setFont(cell.bold ? bold : font);
-            item->setTextAlignment(cell.right_aligned ? Qt::AlignRight | Qt::AlignVCenter
-                                                      : Qt::AlignLeft | Qt::AlignVCenter);
-            if (!cell.tooltip.isEmpty())
-                item->setToolTip(cell.tooltip);
-            Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-            if (cell.editable) {
-                flags |= Qt::ItemIsEditable;
-                if (cell.item_index)
-                    item->setData(Qt::UserRole, *cell.item_index);
-            }
-            item->setFlags(flags);
-            item->setBackground(QColor::fromRgb(cell.background));
-            item->setForeground(QColor::fromRgb(cell.foreground));
-            table.setItem(r, c, item);
+            const BudgetCellView& cell = view[row][static_cast<std::size_t>(c)];
+            if (whole_row || !(filled.rows[row][static_cast<std::size_t>(c)] == cell) ||
+                table.item(r, c) == nullptr)
+                table.setItem(r, c, cell_item(cell, font, bold));
         }
     }
     table.setUpdatesEnabled(true);
+    filled.rows = view;
+    filled.row_changed.assign(view.size(), false);
+    filled.all_changed = false;
+    filled.filling = false;
 }
 
 namespace {
@@ -269,7 +343,8 @@ namespace {
 // One phase's rows over sources already made; the single phase and the groups of an export share it.
 PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, const PhaseQuantities& phases,
                                  const BudgetLeafSources& sources, const EvsCodeServices& services,
-                                 const MeasurementRatios& shares, const std::map<int, double>& earthwork_shares,
+                                 const MeasurementRatios& shares,
+                                 const std::map<int, double>& earthwork_shares,
                                  const PhaseBudgetOptions& options)
 {
     PhaseBudgetBuild out;
@@ -289,7 +364,8 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
         const double quantity = phases._phase_effective_measurement_value(measurement, share, shares);
         totals[measurement.item_idx] += quantity * multiplier;
         if (out.contributions.size() < 50)
-            out.contributions.push_back({measurement.id, measurement.item_idx, quantity, share, quantity * multiplier});
+            out.contributions.push_back(
+                {measurement.id, measurement.item_idx, quantity, share, quantity * multiplier});
     }
     out.item_totals = static_cast<int>(totals.size());
     out.measurements = static_cast<int>(in_phase.size());
@@ -330,7 +406,8 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
     });
 }
 
-std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& groups,
+std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win,
+                                                            const std::vector<PhaseGroupShares>& groups,
                                                             const PhaseBudgetOptions& options)
 {
     return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
@@ -344,7 +421,7 @@ std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, con
     });
 }
 
-void refresh_budget_views(KelvoranQt& win)
+void prepare_budget_build(KelvoranQt& win)
 {
     // Steps 1 to 4 each stand alone: a failure there leaves the rest of the refresh to run.
     guarded_step(win, "refresh_budget_codes", [&win] {
@@ -361,10 +438,16 @@ void refresh_budget_views(KelvoranQt& win)
     // No measurement value is recomputed here: the take-off keeps its values current, and a build
     // must not change one (a page without a scale would read 0 for a value measured elsewhere).
     guarded_step(win, "refresh_budget_links", [&win] { opening_controller::_ensure_opening_links(win); });
+    recalculate_earthworks(win);
+}
 
+void refresh_budget_views(KelvoranQt& win)
+{
+    prepare_budget_build(win);
     BuiltBudget built;
     try {
-        built = build_budget(win);
+        const WindowPriceBooks prices(win);
+        built = build_budget_over(window_parts(win), prices.books);
     } catch (const std::exception& failure) {
         // The last complete budget stays on screen and in every reader; only the mark says it is
         // out of date.
@@ -374,13 +457,28 @@ void refresh_budget_views(KelvoranQt& win)
             win, QStringLiteral("Budget not refreshed: %1. See log.").arg(QString::fromUtf8(failure.what())));
         throw;
     }
+    apply_built_budget(win, std::move(built), budget_inputs_generation(win));
+}
 
+std::uint64_t budget_inputs_generation(const KelvoranQt& win)
+{
+    return win.property(kInputsGeneration).toULongLong();
+}
+
+void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t generation)
+{
+    if (built.notice)
+        set_status(win, *built.notice);
     if (win.table_budget != nullptr) {
         const QSignalBlocker blocker(win.table_budget);
         win._filling_budget = true;
         try {
             _fill_budget_table(*win.table_budget, built.view.rows);
+            // The figures are part of the fill: they do not count as a change of the rows.
+            FilledBudgetCells& filled = filled_cells(*win.table_budget);
+            filled.filling = true;
             give_cells_their_figures(*win.table_budget, built.set.rows);
+            filled.filling = false;
             size_columns_once(win);
         } catch (...) {
             win._filling_budget = false;
@@ -391,7 +489,7 @@ void refresh_budget_views(KelvoranQt& win)
     store_budget_row_set(win, built.set);
     win._budget_code_tree_rows = std::move(built.code_tree_rows);
     win._budget_code_to_row = std::move(built.view.code_to_row);
-    win.setProperty(kBuiltGeneration, win.property(kInputsGeneration).toULongLong());
+    win.setProperty(kBuiltGeneration, QVariant::fromValue<qulonglong>(generation));
     if (win.budget_search != nullptr)
         guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
 

@@ -9,6 +9,7 @@
 #include "kelvoran/prices/price_table.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/widgets/model_change_watch.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -532,31 +533,21 @@ namespace {
 // of an edit, leaves the row as it was filled.
 void watch_table_changes(QTableWidget* table, std::shared_ptr<PriceBookWindowState::TableChanges> changes)
 {
-    QAbstractItemModel* model = table->model();
-    const auto mark_all = [changes] { changes->all = true; };
-    QObject::connect(
-        model, &QAbstractItemModel::dataChanged, table,
-        [changes](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
+    watch_model_changes(
+        table->model(), table,
+        [changes](int first, int last, const QList<int>& roles) {
             if (roles.size() == 1 && roles.front() == kInListRole)
                 return;
             if (changes->all)
                 return;
-            if (!top_left.isValid() || !bottom_right.isValid() ||
-                bottom_right.row() - top_left.row() > 1000) {
+            if (last - first > 1000) {
                 changes->all = true;
                 return;
             }
-            for (int row = top_left.row(); row <= bottom_right.row(); ++row)
+            for (int row = first; row <= last; ++row)
                 changes->rows.insert(row);
-        });
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::columnsInserted, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::columnsRemoved, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::layoutChanged, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::modelReset, table, mark_all);
-    QObject::connect(model, &QAbstractItemModel::headerDataChanged, table, mark_all);
+        },
+        [changes] { changes->all = true; });
 }
 
 // The rows of a table that no longer show what a fill from rules would show; none when the table

@@ -20,6 +20,7 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
@@ -327,7 +328,8 @@ void KelvoranQt::create_timers()
                 _summary_timer->objectName(), [this] { _refresh_summaries_now(); }, this, false));
     connect(_budget_refresh_timer, &QTimer::timeout, this,
             safe_slot(
-                _budget_refresh_timer->objectName(), [this] { _refresh_budget_views(); }, this, false));
+                _budget_refresh_timer->objectName(),
+                [this] { budget_controller::start_budget_refresh(*this); }, this, false));
     connect(_last_sublayers_timer, &QTimer::timeout, this,
             safe_slot(
                 _last_sublayers_timer->objectName(), [this] { _refresh_last_sublayers(); }, this, false));

@@ -1,0 +1,250 @@
+// The automatic budget refresh after an edit, built on a worker over a copy of what it reads.
+//
+// The whole build is a pure function of the take-off, the stores, the code trees and the price
+// books, so a copy taken on the GUI thread can be built anywhere; only the copy and the table's fill
+// stay on the GUI thread. An incremental build per changed item would have to keep the code tree,
+// the merged leaves and every total in step with each kind of edit, and the table fill would still
+// remain: one build over a copy stays the same code as the synchronous one.
+//
+// The result is applied only when nothing the budget is built from changed since the copy was
+// taken (the count of changes says so) and no newer build was shown meanwhile; else it is dropped.
+// A reader that asks while the budget is out of date builds synchronously, as it always did, so
+// every reader gets the rows of the take-off as it is now. One build runs at a time: a start while
+// one runs is remembered and run once the first ends. The watcher lives with the window and the
+// work holds nothing of it, so a window closed meanwhile is never called back.
+
+#include "kelvoran/ui/budget/budget_build_worker.h"
+
+#include "kelvoran/budget/budget_utils.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/prices/price_lookup.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/quantities/quantity_cache.h"
+#include "kelvoran/quantities/wall_layers.h"
+
+#include "kelvoran/ui/budget/budget_build.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace kelvoran::ui::budget_controller {
+
+namespace {
+
+struct RuleCopies
+{
+    PriceRules materials;
+    PriceRules labor;
+};
+
+// What a worker build reads, copied from the window: nothing in it is shared with anything the GUI
+// thread may change meanwhile.
+struct BuildSnapshot
+{
+    std::unique_ptr<ProjectState> state = std::make_unique<ProjectState>();
+    CodeSystemState codes;
+    std::shared_ptr<const RuleCopies> rules;
+    std::optional<Json> overlay;
+    QString active_book_name;
+    std::uint64_t inputs_generation = 0;
+    std::uint64_t project_generation = 0;
+};
+
+// A build's result, or the text of its failure.
+using BuildOutcome = std::variant<BuiltBudget, QString>;
+
+class BudgetBuildRunner : public QObject
+{
+public:
+    explicit BudgetBuildRunner(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("_budget_build_runner"));
+    }
+    bool running = false;
+    // A start came while a build ran.
+    bool again = false;
+    // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
+    // changed.
+    std::shared_ptr<const RuleCopies> rules;
+};
+
+BudgetBuildRunner* runner_of(const KelvoranQt& win, bool create)
+{
+    auto* runner =
+        win.findChild<BudgetBuildRunner*>(QStringLiteral("_budget_build_runner"), Qt::FindDirectChildrenOnly);
+    if (runner == nullptr && create)
+        runner = new BudgetBuildRunner(const_cast<KelvoranQt*>(&win));
+    return runner;
+}
+
+void copy_pdf_parts(PdfSection& to, const PdfSection& from)
+{
+    to._pdf_state.order = from._pdf_state.order;
+    to._pdf_state.set_scales(from._pdf_state.scales());
+    to._pdf_state.set_rotations(from._pdf_state.rotations());
+    for (const auto& [key, name] : from._pdf_state.display_names())
+        to._pdf_state.set_display_name(key, name);
+    to.current_pdf = from.current_pdf;
+    to.current_page = from.current_page;
+    to.page_typical_factors = from.page_typical_factors;
+    to.page_floor_heights = from.page_floor_heights;
+}
+
+void copy_budget_stores(BudgetSection& to, const BudgetSection& from)
+{
+    to._budget_overrides = from._budget_overrides;
+    to._budget_code_overrides = from._budget_code_overrides;
+    to._budget_unmapped_overrides = from._budget_unmapped_overrides;
+    to._manual_budget_rows = from._manual_budget_rows;
+    to._budget_auto_comment = from._budget_auto_comment;
+    to._budget_auto_price_origin = from._budget_auto_price_origin;
+    to._budget_manual_values = from._budget_manual_values;
+    to._budget_manual_units_by_code = from._budget_manual_units_by_code;
+}
+
+std::shared_ptr<BuildSnapshot> take_snapshot(KelvoranQt& win, BudgetBuildRunner& runner)
+{
+    auto snapshot = std::make_shared<BuildSnapshot>();
+    ProjectState& state = *snapshot->state;
+    static_cast<StandardSection&>(state) = win;
+    static_cast<TakeoffSection&>(state) = win;
+    static_cast<PhaseSection&>(state) = win;
+    copy_pdf_parts(state, win);
+    copy_budget_stores(state, win);
+    state.procurement_packages = win.procurement_packages;
+    state._active_pricebook_name = win._active_pricebook_name;
+    snapshot->codes = win;
+    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
+        runner.rules->labor != win.labor_price_rules)
+        runner.rules =
+            std::make_shared<const RuleCopies>(RuleCopies{win.material_price_rules, win.labor_price_rules});
+    snapshot->rules = runner.rules;
+    if (const Json* overlay = _budget_pricebook_overlay(win))
+        snapshot->overlay = *overlay;
+    snapshot->active_book_name = win._active_pricebook_name;
+    snapshot->inputs_generation = budget_inputs_generation(win);
+    snapshot->project_generation = win._change_notices.project_generation;
+    return snapshot;
+}
+
+BuildOutcome build_over(const BuildSnapshot& snapshot)
+{
+    try {
+        QuantityCache cache;
+        const QuantityCalculator calculator;
+        const PriceRules& materials = snapshot.rules->materials;
+        const PriceRules& labor = snapshot.rules->labor;
+        const PriceLookup lookup(materials, labor);
+        const PriceRuleIndex material_index(materials);
+        const PriceRuleIndex labor_index(labor);
+        std::optional<BudgetOverlayIndex> overlay_index;
+        BudgetPriceBooks books;
+        books.materials = &materials;
+        books.labor = &labor;
+        books.material_index = &material_index;
+        books.labor_index = &labor_index;
+        books.active_book_name = snapshot.active_book_name;
+        if (snapshot.overlay) {
+            overlay_index = budget_overlay_index(*snapshot.overlay);
+            books.overlay = &*snapshot.overlay;
+            books.overlay_index = &*overlay_index;
+        }
+        const BudgetBuildParts parts{*snapshot.state, snapshot.codes, cache, calculator,
+                                     [&lookup](const SubComponent& component) {
+                                         const SubcomponentPrices prices = lookup.price_for(component.name);
+                                         return std::make_pair(prices.material, prices.labor);
+                                     }};
+        return build_budget_over(parts, books);
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& snapshot, BuildOutcome outcome)
+{
+    runner.running = false;
+    // Overtaken: something the budget is built from changed since the copy, another project came
+    // in, or a build of this very state was shown meanwhile (a reader asked and built it).
+    const bool overtaken = snapshot.inputs_generation != budget_inputs_generation(win) ||
+                           snapshot.project_generation != win._change_notices.project_generation;
+    const bool shown_already = !overtaken && budget_rows_current(win);
+    if (!overtaken && !shown_already) {
+        if (auto* failure = std::get_if<QString>(&outcome)) {
+            win._log_exception(QStringLiteral("refresh_budget_views"),
+                               std::runtime_error(failure->toStdString()));
+            win._budget_dirty = true;
+            set_status(win, QStringLiteral("Budget not refreshed: %1. See log.").arg(*failure));
+            update_performance_toggle_buttons(win);
+        } else {
+            win._refreshing_budget_views = true;
+            try {
+                apply_built_budget(win, std::move(std::get<BuiltBudget>(outcome)),
+                                   snapshot.inputs_generation);
+                guarded_step(win, "refresh_pricebook_tab",
+                             [&win] { pricebook_controller::refresh_pricebook_tab(win); });
+                win._budget_dirty = false;
+            } catch (const std::exception& failure) {
+                win._log_exception(QStringLiteral("refresh_budget_views"), failure);
+                win._budget_dirty = true;
+            }
+            win._refreshing_budget_views = false;
+            update_performance_toggle_buttons(win);
+        }
+    }
+    if (runner.again) {
+        runner.again = false;
+        start_budget_refresh(win);
+    }
+}
+
+} // namespace
+
+void start_budget_refresh(KelvoranQt& win)
+{
+    const BudgetRefreshDecision decision =
+        decide_budget_refresh({false, false, win._budget_refresh_mode(), win._budget_tab_is_active(),
+                               win._refreshing_budget_views});
+    // Held back or marked out of date: the window's own refresh says so, as it always did.
+    if (decision != BudgetRefreshDecision::Rebuild) {
+        win._refresh_budget_views();
+        return;
+    }
+    BudgetBuildRunner& runner = *runner_of(win, true);
+    if (runner.running) {
+        runner.again = true;
+        return;
+    }
+    prepare_budget_build(win);
+    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win, runner);
+    runner.running = true;
+    auto* watcher = new QFutureWatcher<BuildOutcome>(&runner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &runner, [&win, &runner, watcher, snapshot] {
+        watcher->deleteLater();
+        finish(win, runner, *snapshot, watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([snapshot] { return build_over(*snapshot); }));
+}
+
+bool budget_refresh_running(const KelvoranQt& win)
+{
+    const BudgetBuildRunner* runner = runner_of(win, false);
+    return runner != nullptr && (runner->running || runner->again);
+}
+
+} // namespace kelvoran::ui::budget_controller

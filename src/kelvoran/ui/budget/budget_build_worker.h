@@ -1,0 +1,21 @@
+#pragma once
+// The automatic budget refresh after an edit (the waiting timer's end): the same rebuild as the
+// window's own refresh, held back or marked out of date by the same rules, but built on a worker
+// over a copy of what it reads while the window keeps answering. The table and every store change
+// together once it is done, unless something it was built from changed meanwhile (then the result
+// is dropped). One build at a time: a start while one runs runs once more after it. Readers never
+// wait for it: current_budget builds at once when the rows are out of date.
+
+namespace kelvoran::ui {
+
+class KelvoranQt;
+
+namespace budget_controller {
+
+void start_budget_refresh(KelvoranQt& win);
+// A worker build runs or is waiting to run again.
+bool budget_refresh_running(const KelvoranQt& win);
+
+} // namespace budget_controller
+
+} // namespace kelvoran::ui

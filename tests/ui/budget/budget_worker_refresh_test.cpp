@@ -1,0 +1,209 @@
+// The automatic budget refresh after an edit builds on a worker: the window answers meanwhile, and
+// what it shows in the end is what a synchronous build of the same take-off shows. An edit made
+// while a build runs ends with the rows of the newer state, a reader asking meanwhile gets them at
+// once, a typed price shows at once and survives the build in flight, and a window closed during a
+// build goes away safely.
+
+#include "kelvoran/ui/budget/budget_build_worker.h"
+#include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/quantities/summary_controller.h"
+
+#include "ui/budget/priced_project.h"
+#include "ui/event_wait.h"
+
+#include <QApplication>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+namespace kelvoran::ui {
+namespace {
+
+using kelvoran::testing::budget_cell_at;
+using kelvoran::testing::budget_row_named;
+using kelvoran::testing::PricedProject;
+using kelvoran::testing::wait_until;
+
+// Every cell of the table as the user meets it, row by row: its text, its tooltip and whether it
+// may be typed into.
+std::vector<QStringList> table_texts(const KelvoranQt& win)
+{
+    std::vector<QStringList> rows;
+    const QTableWidget& table = *win.table_budget;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList texts;
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* item = table.item(r, c);
+            texts << budget_cell_at(win, r, c);
+            texts << (item != nullptr ? item->toolTip() : QString());
+            texts << (item != nullptr && item->flags().testFlag(Qt::ItemIsEditable)
+                          ? QStringLiteral("editable")
+                          : QString());
+        }
+        rows.push_back(texts);
+    }
+    return rows;
+}
+
+class BudgetWorkerRefresh : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        project.open(QStringLiteral("metric"));
+        win().tabs->setCurrentWidget(win().tab_budget);
+        QApplication::processEvents();
+        QApplication::processEvents();
+        budget_controller::set_auto_budget_refresh_mode(win(), QStringLiteral("auto"), false);
+        // Nothing pending from the opening: every test starts from a shown, current budget.
+        wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+        budget_controller::current_budget(win());
+        ASSERT_TRUE(budget_controller::budget_rows_current(win()));
+        tiles_before = tiles_total();
+        ASSERT_FALSE(tiles_before.isEmpty());
+    }
+
+    KelvoranQt& win() { return *project.win; }
+
+    QString tiles_total() const
+    {
+        const int row = budget_row_named(*project.win, QStringLiteral("Tiles"));
+        return row < 0 ? QString() : budget_cell_at(*project.win, row, BUDGET_TOTAL_COL);
+    }
+
+    // A new material price of the tiles, as the Unit Prices tab stores one: the budget is out of
+    // date from then on.
+    void price_tiles(double price)
+    {
+        for (Json& rule : win().material_price_rules) {
+            if (json_string(rule, "match") == QLatin1String("Tiles"))
+                rule["price"] = price;
+        }
+        win()._price_ui.lookup.reset();
+        budget_controller::note_budget_inputs_changed(win());
+    }
+
+    // Waits for the worker and checks that the window shows what a synchronous build of the same
+    // state shows, table and stored rows alike.
+    void expect_same_as_synchronous_build()
+    {
+        wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+        ASSERT_FALSE(budget_controller::budget_refresh_running(win()));
+        EXPECT_TRUE(budget_controller::budget_rows_current(win()));
+        const std::vector<QStringList> shown = table_texts(win());
+        const std::vector<BudgetRow> rows = win()._last_budget_evs_rows;
+        const std::vector<std::optional<int>> row_map = win()._budget_row_to_item;
+        win()._refresh_budget_views(true);
+        EXPECT_EQ(shown, table_texts(win()));
+        EXPECT_EQ(rows, win()._last_budget_evs_rows);
+        EXPECT_EQ(row_map, win()._budget_row_to_item);
+        // A refresh makes only the cells that changed: the table is the same as one filled anew.
+        win().table_budget->setRowCount(0);
+        win()._refresh_budget_views(true);
+        EXPECT_EQ(shown, table_texts(win()));
+    }
+
+    PricedProject project;
+    QString tiles_before;
+};
+
+TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchronousBuild)
+{
+    price_tiles(91.5);
+    // The waiting timer's end, as after any edit with the Budget tab shown.
+    summary_controller::_schedule_budget_refresh(win(), 0);
+    wait_until([this] { return budget_controller::budget_rows_current(win()); });
+    EXPECT_NE(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+}
+
+TEST_F(BudgetWorkerRefresh, TheWindowReturnsBeforeTheBuildEnds)
+{
+    price_tiles(91.5);
+    budget_controller::start_budget_refresh(win());
+    // Nothing is shown yet: the build runs on while the window handles its events.
+    EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
+    EXPECT_EQ(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+    EXPECT_NE(tiles_total(), tiles_before);
+}
+
+TEST_F(BudgetWorkerRefresh, AnEditDuringABuildEndsWithTheRowsOfTheLatestState)
+{
+    price_tiles(91.5);
+    budget_controller::start_budget_refresh(win());
+    ASSERT_TRUE(budget_controller::budget_refresh_running(win()));
+    // A second edit and a second start while the first build runs: the first result is of a state
+    // that is gone, and the second start waits for the first build to end.
+    price_tiles(133.25);
+    budget_controller::start_budget_refresh(win());
+    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+    const QString latest = tiles_total();
+    expect_same_as_synchronous_build();
+    EXPECT_EQ(latest, tiles_total());
+    // And that is the price of the second edit, not of the first.
+    price_tiles(91.5);
+    win()._refresh_budget_views(true);
+    EXPECT_NE(latest, tiles_total());
+}
+
+TEST_F(BudgetWorkerRefresh, AReaderAskingDuringABuildGetsTheRowsOfTheTakeOffAsItIs)
+{
+    price_tiles(91.5);
+    budget_controller::start_budget_refresh(win());
+    price_tiles(133.25);
+    ASSERT_TRUE(budget_controller::budget_refresh_running(win()));
+    budget_controller::current_budget(win());
+    const std::vector<BudgetRow> asked = win()._last_budget_evs_rows;
+    const QString shown = tiles_total();
+    EXPECT_NE(shown, tiles_before);
+    // The build in flight was of the first edit: it is dropped, and the rows stay the latest.
+    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+    EXPECT_EQ(asked, win()._last_budget_evs_rows);
+    EXPECT_EQ(shown, tiles_total());
+    expect_same_as_synchronous_build();
+}
+
+TEST_F(BudgetWorkerRefresh, APriceTypedDuringABuildShowsAtOnceAndStays)
+{
+    price_tiles(91.5);
+    budget_controller::start_budget_refresh(win());
+    ASSERT_TRUE(budget_controller::budget_refresh_running(win()));
+    const int row = budget_row_named(win(), QStringLiteral("Sockets"));
+    ASSERT_GE(row, 0);
+    QTableWidgetItem* price = win().table_budget->item(row, BUDGET_MATERIAL_UNIT_COL);
+    ASSERT_NE(price, nullptr);
+    price->setText(QStringLiteral("20"));
+    // 3 sockets at 20.
+    EXPECT_EQ(budget_cell_at(win(), row, BUDGET_MATERIAL_TOTAL_COL), QStringLiteral("60,00"));
+    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+    const int after = budget_row_named(win(), QStringLiteral("Sockets"));
+    ASSERT_GE(after, 0);
+    EXPECT_EQ(budget_cell_at(win(), after, BUDGET_MATERIAL_TOTAL_COL), QStringLiteral("60,00"));
+    budget_controller::current_budget(win());
+    EXPECT_EQ(
+        budget_cell_at(win(), budget_row_named(win(), QStringLiteral("Sockets")), BUDGET_MATERIAL_TOTAL_COL),
+        QStringLiteral("60,00"));
+    // The cells the typed price and its re-sums changed are made again by the next refresh.
+    expect_same_as_synchronous_build();
+}
+
+TEST_F(BudgetWorkerRefresh, ClosingTheWindowDuringABuildIsSafe)
+{
+    price_tiles(91.5);
+    budget_controller::start_budget_refresh(win());
+    ASSERT_TRUE(budget_controller::budget_refresh_running(win()));
+    release_project_lock(win());
+    win().close();
+    project.win.reset();
+    // The build ends with no window to call back; its copy goes with it.
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    SUCCEED();
+}
+
+} // namespace
+} // namespace kelvoran::ui
