@@ -304,7 +304,9 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
         return 1;
     }
     QTreeWidget* tree = composer->summary_tree;
-    const auto filled = [composer] { return !composer->summary_tree_building(); };
+    const auto filled = [composer] {
+        return !composer->summary_tree_building() && !composer->subcomponent_list_building();
+    };
     const auto lines = [tree] {
         int count = 0;
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -325,7 +327,7 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
     const Stalls shown = gaps_over(
         app, 1, [&](int) { win.tabs->setCurrentWidget(win.tab_email); }, filled);
     report("Email tab first shown:", shown, lines());
-    // Its two parts alone: the summary tree, and the sub-component list (still on the GUI thread).
+    // Its two parts alone: the summary tree and the sub-component list, each made on a worker.
     const Stalls tree_alone = gaps_over(
         app, 1, [&](int) { composer->_populate_summary_tree(); }, filled);
     report("  the summary tree alone:", tree_alone, lines());

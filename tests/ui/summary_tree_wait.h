@@ -8,9 +8,11 @@
 
 namespace kelvoran::testing {
 
+// The sub-component list beside it is made on a worker too, and waited for with it.
 inline void wait_for_summary_tree(const ui::EmailSendDialog& composer)
 {
-    wait_until([&composer] { return !composer.summary_tree_building(); });
+    wait_until(
+        [&composer] { return !composer.summary_tree_building() && !composer.subcomponent_list_building(); });
 }
 
 } // namespace kelvoran::testing

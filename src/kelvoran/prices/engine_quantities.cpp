@@ -7,10 +7,10 @@ namespace kelvoran {
 namespace {
 
 // A stored row that is no map cannot be a sub-component and is skipped.
-SubcomponentQuantities compute_all(const QuantityCalculator& calculator, const Item& item,
+SubcomponentQuantityList compute_all(const QuantityCalculator& calculator, const Item& item,
                                    const MeasurementContext& context)
 {
-    SubcomponentQuantities values;
+    SubcomponentQuantityList values;
     values.reserve(item.subcomponents.size());
     for (const Json& stored : item.subcomponents) {
         if (!stored.is_object()) {
@@ -27,7 +27,7 @@ SubcomponentQuantities compute_all(const QuantityCalculator& calculator, const I
 QuantitySource engine_quantity_source(const QuantityEngine& engine, const QuantityCalculator& calculator)
 {
     QuantitySource source;
-    source.item_quantities = [&engine, &calculator](int item_index) -> std::optional<SubcomponentQuantities> {
+    source.item_quantities = [&engine, &calculator](int item_index) -> std::optional<SubcomponentQuantityList> {
         const auto& items = engine.state().items;
         if (item_index < 0 || item_index >= static_cast<int>(items.size()))
             return std::nullopt;
@@ -37,7 +37,7 @@ QuantitySource engine_quantity_source(const QuantityEngine& engine, const Quanti
         return compute_all(calculator, items[static_cast<std::size_t>(item_index)], *context);
     };
     source.measurement_quantities = [&engine, &calculator](const Measurement& measurement, int item_index,
-                                                           double share) -> SubcomponentQuantities {
+                                                           double share) -> SubcomponentQuantityList {
         const auto& items = engine.state().items;
         if (item_index < 0 || item_index >= static_cast<int>(items.size()))
             return {};

@@ -129,7 +129,7 @@ void for_each_item_quantity(const std::vector<Item>& items, const QuantitySource
         const Item& item = items[static_cast<std::size_t>(index)];
         if (item.subcomponents.empty() || !accept(item))
             continue;
-        const std::optional<SubcomponentQuantities> values = quantities.item_quantities(index);
+        const std::optional<SubcomponentQuantityList> values = quantities.item_quantities(index);
         if (!values)
             continue;
         for (std::size_t s = 0; s < item.subcomponents.size() && s < values->size(); ++s) {
@@ -154,7 +154,7 @@ void for_each_phase_quantity(const PhaseShares& shares, const std::vector<Measur
         const Item* item = item_for_measurement(*m, items);
         if (item == nullptr || item->subcomponents.empty())
             continue;
-        const SubcomponentQuantities values = quantities.measurement_quantities(*m, m->item_idx, share.share);
+        const SubcomponentQuantityList values = quantities.measurement_quantities(*m, m->item_idx, share.share);
         for (std::size_t s = 0; s < item->subcomponents.size() && s < values.size(); ++s) {
             const double quantity = usable(values[s]);
             if (quantity > 0.0)

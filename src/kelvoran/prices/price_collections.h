@@ -23,14 +23,14 @@ namespace kelvoran {
 
 // One quantity per stored sub-component of an item, in the item's order; none for a row that cannot
 // be turned into a sub-component (it is skipped).
-using SubcomponentQuantities = std::vector<std::optional<double>>;
+using SubcomponentQuantityList = std::vector<std::optional<double>>;
 
 struct QuantitySource
 {
     // The quantities over the item's whole context; none when that context is empty.
-    std::function<std::optional<SubcomponentQuantities>(int item_index)> item_quantities;
+    std::function<std::optional<SubcomponentQuantityList>(int item_index)> item_quantities;
     // The quantities over one measurement's own context scaled by its share of a phase.
-    std::function<SubcomponentQuantities(const Measurement& measurement, int item_index, double share)>
+    std::function<SubcomponentQuantityList(const Measurement& measurement, int item_index, double share)>
         measurement_quantities;
 };
 

@@ -24,17 +24,17 @@ QuantitySource fake_quantities(const std::vector<Item>& items)
 {
     QuantitySource source;
     const auto of_item = [&items](int index) {
-        SubcomponentQuantities values;
+        SubcomponentQuantityList values;
         for (const Json& s : items[static_cast<std::size_t>(index)].subcomponents)
             values.push_back(s.contains("qty") ? std::optional<double>(s["qty"].get<double>())
                                                : std::nullopt);
         return values;
     };
-    source.item_quantities = [of_item](int index) -> std::optional<SubcomponentQuantities> {
+    source.item_quantities = [of_item](int index) -> std::optional<SubcomponentQuantityList> {
         return of_item(index);
     };
     source.measurement_quantities = [of_item](const Measurement&, int index, double share) {
-        SubcomponentQuantities values = of_item(index);
+        SubcomponentQuantityList values = of_item(index);
         for (auto& v : values)
             if (v)
                 *v *= share;

@@ -17,6 +17,7 @@
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -571,7 +572,22 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
     EXPECT_EQ(composer->summary_tree->topLevelItemCount(), 0);
     EXPECT_FALSE(composer->summary_tree->isEnabled());
     EXPECT_TRUE(composer->lbl_summary_building->isVisibleTo(composer));
+    // So is the sub-component list: empty and disabled until its worker is done.
+    EXPECT_TRUE(composer->subcomponent_list_building());
+    EXPECT_EQ(composer->subcomponent_list->count(), 0);
+    EXPECT_FALSE(composer->subcomponent_list->isEnabled());
     kelvoran::testing::wait_for_summary_tree(*composer);
+    EXPECT_TRUE(composer->subcomponent_list->isEnabled());
+    // The list the worker made is the one the window's own collection gives.
+    QStringList made;
+    for (int i = 0; i < composer->subcomponent_list->count(); ++i)
+        made << composer->subcomponent_list->item(i)->text();
+    QStringList collected;
+    for (const SubcomponentSummaryEntry& entry :
+         subcomponent_costs::_collect_subcomponent_summary_entries(*win))
+        collected << entry.label;
+    ASSERT_FALSE(collected.isEmpty());
+    EXPECT_EQ(made, collected);
     EXPECT_TRUE(composer->summary_tree->isEnabled());
     EXPECT_FALSE(composer->lbl_summary_building->isVisibleTo(composer));
     const QStringList expected = tree_rows(take_off_tree(*win));

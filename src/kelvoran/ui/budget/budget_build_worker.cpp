@@ -119,14 +119,7 @@ void copy_budget_stores(BudgetSection& to, const BudgetSection& from)
 std::shared_ptr<BuildSnapshot> take_snapshot(KelvoranQt& win, BudgetBuildRunner& runner)
 {
     auto snapshot = std::make_shared<BuildSnapshot>();
-    ProjectState& state = *snapshot->state;
-    static_cast<StandardSection&>(state) = win;
-    static_cast<TakeoffSection&>(state) = win;
-    static_cast<PhaseSection&>(state) = win;
-    copy_pdf_parts(state, win);
-    copy_budget_stores(state, win);
-    state.procurement_packages = win.procurement_packages;
-    state._active_pricebook_name = win._active_pricebook_name;
+    snapshot->state = copy_project_for_worker(win);
     snapshot->codes = win;
     if (!runner.rules || runner.rules->materials != win.material_price_rules ||
         runner.rules->labor != win.labor_price_rules)
@@ -239,6 +232,20 @@ void start_budget_refresh(KelvoranQt& win)
         finish(win, runner, *snapshot, watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run([snapshot] { return build_over(*snapshot); }));
+}
+
+std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)
+{
+    auto copy = std::make_unique<ProjectState>();
+    ProjectState& state = *copy;
+    static_cast<StandardSection&>(state) = win;
+    static_cast<TakeoffSection&>(state) = win;
+    static_cast<PhaseSection&>(state) = win;
+    copy_pdf_parts(state, win);
+    copy_budget_stores(state, win);
+    state.procurement_packages = win.procurement_packages;
+    state._active_pricebook_name = win._active_pricebook_name;
+    return copy;
 }
 
 bool budget_refresh_running(const KelvoranQt& win)

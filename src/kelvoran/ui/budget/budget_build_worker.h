@@ -6,6 +6,12 @@
 // is dropped). One build at a time: a start while one runs runs once more after it. Readers never
 // wait for it: current_budget builds at once when the rows are out of date.
 
+#include <memory>
+
+namespace kelvoran {
+struct ProjectState;
+}
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -15,6 +21,11 @@ namespace budget_controller {
 void start_budget_refresh(KelvoranQt& win);
 // A worker build runs or is waiting to run again.
 bool budget_refresh_running(const KelvoranQt& win);
+
+// What a build reads of the project (the standard, the take-off, the phases, the PDFs' scales and
+// page factors, the budget stores and the bid packages), copied, for work on another thread: nothing
+// in it is shared with what the GUI thread may change meanwhile.
+std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win);
 
 } // namespace budget_controller
 

@@ -10,10 +10,10 @@
 #include "kelvoran/services/email_send_worker.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QHash>
 #include <QThread>
 
 #include <atomic>
@@ -42,7 +42,7 @@ namespace kelvoran {
 struct EmailTreeNode;
 struct BidAttachmentJob;
 struct BidAttachmentResult;
-}
+} // namespace kelvoran
 
 namespace kelvoran::ui {
 
@@ -92,6 +92,11 @@ public:
     std::uint64_t _summary_tree_generation = 0;
     bool _summary_tree_building = false;
     bool summary_tree_building() const { return _summary_tree_building; }
+    // The sub-component list is made the same way, from its own copy; while one is made the list is
+    // empty and disabled.
+    std::uint64_t _subcomponent_list_generation = 0;
+    bool _subcomponent_list_building = false;
+    bool subcomponent_list_building() const { return _subcomponent_list_building; }
     // The headings' names of the tree the summary shows, and the scope and phase it was built for.
     QHash<QString, QString> _summary_code_names;
     std::optional<std::pair<int, std::optional<int>>> _summary_code_names_scope;
@@ -169,8 +174,8 @@ public:
     // viewer step reports it). The budget's scoped rows are built on this thread when asked for;
     // a wait for them ends when stop is set.
     std::shared_ptr<BidAttachmentJob> _bid_attachment_job(const std::vector<int>& measurement_ids,
-                                                          const std::vector<Json>& selected_entries, bool workbook,
-                                                          bool viewer,
+                                                          const std::vector<Json>& selected_entries,
+                                                          bool workbook, bool viewer,
                                                           std::shared_ptr<std::atomic<bool>> stop = nullptr);
     // Asks before sending more than 20 MiB of attachments; true to go on.
     bool _confirm_attachment_size(const QStringList& paths);

@@ -3,8 +3,13 @@
 // can be inserted into the body, and is what the request's attachments and bid package are made of.
 
 #include "kelvoran/budget/email_code_tree.h"
+#include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
+#include "kelvoran/project/pdf_state.h"
+#include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/services/email_compose.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -414,26 +419,65 @@ void EmailSendDialog::_open_budget_picker()
 
 void EmailSendDialog::_populate_subcomponent_list()
 {
-    subcomponent_list->clear();
     const bool project = cbo_summary_scope->currentIndex() != 1;
-    std::vector<SubcomponentSummaryEntry> entries;
-    guarded_step(window, "_populate_subcomponent_list", [&] {
-        entries = project ? subcomponent_costs::_collect_subcomponent_summary_entries(window)
-                          : subcomponent_costs::_collect_phase_subcomponent_summary_entries(
-                                window, _selected_email_phase_id());
-    });
-    {
-        const QSignalBlocker blocker(subcomponent_list);
-        for (const SubcomponentSummaryEntry& entry : entries) {
-            auto* item = new QListWidgetItem(entry.label, subcomponent_list);
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-            item->setCheckState(Qt::Unchecked);
-            item->setData(kEntryRole,
-                          QString::fromStdString(dump_json(subcomponent_entry_json(entry, project), -1)));
-        }
-    }
+    const std::optional<int> phase = project ? std::nullopt : _selected_email_phase_id();
+    // The quantities of every item's sub-components over the take-off are worked out on a worker
+    // from a copy of the project; the tab is drawn meanwhile and the list filled when they are there.
+    std::shared_ptr<const ProjectState> copy;
+    guarded_step(window, "_populate_subcomponent_list",
+                 [&] { copy = budget_controller::copy_project_for_worker(window); });
+    const std::uint64_t generation = ++_subcomponent_list_generation;
+    subcomponent_list->clear();
+    _subcomponent_list_building = copy != nullptr;
+    subcomponent_list->setEnabled(!_subcomponent_list_building);
     _toggle_content_mode();
     _render_preview();
+    if (!copy)
+        return;
+
+    using Entries = std::vector<SubcomponentSummaryEntry>;
+    // The watcher dies with the composer, and the work holds nothing of it.
+    auto* watcher = new QFutureWatcher<Entries>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, project] {
+        watcher->deleteLater();
+        if (generation != _subcomponent_list_generation)
+            return;
+        Entries entries;
+        try {
+            entries = watcher->future().takeResult();
+        } catch (const std::exception& failure) {
+            window._log_exception(QStringLiteral("_populate_subcomponent_list"), failure);
+        }
+        _subcomponent_list_building = false;
+        subcomponent_list->setEnabled(true);
+        {
+            const QSignalBlocker blocker(subcomponent_list);
+            for (const SubcomponentSummaryEntry& entry : entries) {
+                auto* item = new QListWidgetItem(entry.label, subcomponent_list);
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+                item->setCheckState(Qt::Unchecked);
+                item->setData(kEntryRole,
+                              QString::fromStdString(dump_json(subcomponent_entry_json(entry, project), -1)));
+            }
+        }
+        _toggle_content_mode();
+        _render_preview();
+    });
+    watcher->setFuture(QtConcurrent::run([copy, project, phase]() -> Entries {
+        QuantityCache cache;
+        const QuantityCalculator calculator;
+        const QuantityEngine engine(*copy, cache);
+        const QuantitySource source = engine_quantity_source(engine, calculator);
+        if (project)
+            return collect_subcomponent_summary_entries(copy->items, copy->measurements, source);
+        if (copy->phases.empty())
+            return {};
+        const PhaseRatios ratios =
+            compute_phase_ratios(copy->phases, copy->measurements, copy->items,
+                                 [&copy](const QString& key) { return scale_for(copy->_pdf_state, key); });
+        return collect_phase_subcomponent_summary_entries(copy->phases, ratios, copy->measurements,
+                                                          copy->items, source, phase);
+    }));
 }
 
 void EmailSendDialog::_on_summary_item_changed(QTreeWidgetItem* item, int column)
@@ -525,6 +569,9 @@ void EmailSendDialog::on_project_replaced()
     _updating_summary_checks = true;
     summary_tree->clear();
     _updating_summary_checks = false;
+    ++_subcomponent_list_generation;
+    _subcomponent_list_building = false;
+    subcomponent_list->setEnabled(true);
     subcomponent_list->clear();
     _summary_code_names.clear();
     _summary_code_names_scope.reset();
