@@ -608,7 +608,11 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
     quantity_controller::_recompute_measurements_values(*win);
     budget_controller::note_budget_inputs_changed(*win);
     composer->rebuild_selection_lists();
+    // The budget is out of date: it is built on a worker, and the tree waits for it.
+    EXPECT_TRUE(composer->summary_tree_building());
+    EXPECT_FALSE(budget_controller::budget_rows_current(*win));
     kelvoran::testing::wait_for_summary_tree(*composer);
+    EXPECT_TRUE(budget_controller::budget_rows_current(*win));
     const QStringList doubled = tree_rows(take_off_tree(*win));
     EXPECT_NE(doubled, expected);
     EXPECT_EQ(shown_rows(*composer->summary_tree), doubled);
@@ -654,16 +658,32 @@ TEST_F(PhaseBudgetWindow, EmailTreeRequestedAgainWhileBuiltShowsOnlyTheLatest)
 // The window closed while its tree is built: the worker ends with nothing to call back.
 TEST_F(PhaseBudgetWindow, ClosingTheWindowWhileTheEmailTreeIsBuiltIsSafe)
 {
-    EmailSendDialog* composer = win->email_widget;
-    ASSERT_NE(composer, nullptr);
-    win->tabs->setCurrentWidget(win->tab_email);
-    ASSERT_TRUE(composer->summary_tree_building());
-    release_project_lock(*win);
-    win.reset();
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kelvoran::testing::kEventDeadlineMs));
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    SUCCEED();
+    // Once with the budget current (the tree alone on a worker), once right after an edit (the
+    // budget built on a worker first, the tree waiting for it).
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "after an edit" : "budget current");
+        if (!win) {
+            win = kelvoran::testing::quiet_window(boxes);
+            win->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+            ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened);
+            kelvoran::testing::press_budget_refresh(*win, boxes);
+        }
+        if (edited) {
+            win->measurements[0].value += 1.0;
+            budget_controller::note_budget_inputs_changed(*win);
+        }
+        EmailSendDialog* composer = win->email_widget;
+        ASSERT_NE(composer, nullptr);
+        win->tabs->setCurrentWidget(win->tab_email);
+        ASSERT_TRUE(composer->summary_tree_building());
+        EXPECT_EQ(budget_controller::budget_rows_current(*win), !edited);
+        release_project_lock(*win);
+        win.reset();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(kelvoran::testing::kEventDeadlineMs));
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
 }
 
 // The files of a bid request from the chosen lines: the supplier's workbook and the viewer ZIP, named

@@ -34,11 +34,13 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace kelvoran::ui::budget_controller {
 
@@ -77,6 +79,10 @@ public:
     bool running = false;
     // A start came while a build ran.
     bool again = false;
+    // The start that comes after is a reader's (built whatever the refresh mode and the tab shown).
+    bool again_forced = false;
+    // Readers waiting for the budget to be current; called once no build runs or waits any more.
+    std::vector<std::function<void()>> waiting;
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
     std::shared_ptr<const RuleCopies> rules;
@@ -169,6 +175,8 @@ BuildOutcome build_over(const BuildSnapshot& snapshot)
     }
 }
 
+void run_build(KelvoranQt& win, BudgetBuildRunner& runner);
+
 void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& snapshot, BuildOutcome outcome)
 {
     runner.running = false;
@@ -200,10 +208,41 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
             update_performance_toggle_buttons(win);
         }
     }
-    if (runner.again) {
+    // A start that came meanwhile is void when this build left the rows current.
+    if (runner.again && budget_rows_current(win)) {
         runner.again = false;
-        start_budget_refresh(win);
+        runner.again_forced = false;
     }
+    if (runner.again) {
+        const bool forced = runner.again_forced;
+        runner.again = false;
+        runner.again_forced = false;
+        if (forced)
+            run_build(win, runner);
+        else
+            start_budget_refresh(win);
+        if (runner.running)
+            return;
+    }
+    // The readers are told even when the result was dropped or failed: they look for themselves
+    // whether the budget is current now.
+    std::vector<std::function<void()>> waiting = std::move(runner.waiting);
+    runner.waiting.clear();
+    for (const std::function<void()>& then : waiting)
+        guarded_step(win, "budget_refresh_waiting", then);
+}
+
+void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
+{
+    prepare_budget_build(win);
+    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win, runner);
+    runner.running = true;
+    auto* watcher = new QFutureWatcher<BuildOutcome>(&runner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &runner, [&win, &runner, watcher, snapshot] {
+        watcher->deleteLater();
+        finish(win, runner, *snapshot, watcher->future().takeResult());
+    });
+    watcher->setFuture(QtConcurrent::run([snapshot] { return build_over(*snapshot); }));
 }
 
 } // namespace
@@ -223,15 +262,23 @@ void start_budget_refresh(KelvoranQt& win)
         runner.again = true;
         return;
     }
-    prepare_budget_build(win);
-    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win, runner);
-    runner.running = true;
-    auto* watcher = new QFutureWatcher<BuildOutcome>(&runner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, &runner, [&win, &runner, watcher, snapshot] {
-        watcher->deleteLater();
-        finish(win, runner, *snapshot, watcher->future().takeResult());
-    });
-    watcher->setFuture(QtConcurrent::run([snapshot] { return build_over(*snapshot); }));
+    run_build(win, runner);
+}
+
+void when_budget_current(KelvoranQt& win, std::function<void()> then)
+{
+    if (win._refreshing_budget_views || budget_rows_current(win)) {
+        then();
+        return;
+    }
+    BudgetBuildRunner& runner = *runner_of(win, true);
+    runner.waiting.push_back(std::move(then));
+    if (runner.running) {
+        runner.again = true;
+        runner.again_forced = true;
+        return;
+    }
+    run_build(win, runner);
 }
 
 std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)

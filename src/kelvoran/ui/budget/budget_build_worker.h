@@ -6,6 +6,7 @@
 // is dropped). One build at a time: a start while one runs runs once more after it. Readers never
 // wait for it: current_budget builds at once when the rows are out of date.
 
+#include <functional>
 #include <memory>
 
 namespace kelvoran {
@@ -21,6 +22,12 @@ namespace budget_controller {
 void start_budget_refresh(KelvoranQt& win);
 // A worker build runs or is waiting to run again.
 bool budget_refresh_running(const KelvoranQt& win);
+
+// For a reader that can wait: then() runs at once when the budget's rows are current, otherwise
+// once a build on a worker (whatever the refresh mode and the tab shown) has been applied or
+// dropped; then() looks again whether the rows are current (an edit meanwhile, or a failed build,
+// leaves them out of date). It runs on the GUI thread, never after the window is gone.
+void when_budget_current(KelvoranQt& win, std::function<void()> then);
 
 // What a build reads of the project (the standard, the take-off, the phases, the PDFs' scales and
 // page factors, the budget stores and the bid packages), copied, for work on another thread: nothing

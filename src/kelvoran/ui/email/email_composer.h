@@ -141,6 +141,8 @@ public:
     void _populate_summary_tree();
     void _open_budget_picker();
     void _populate_subcomponent_list();
+    // The tree from the budget as it stands (rebuilt on the GUI thread when it is out of date).
+    void _populate_summary_tree_from_budget();
     void _on_summary_item_changed(QTreeWidgetItem* item, int column);
     // The checked entries in display order.
     std::vector<Json> _selected_summary_entries() const;

@@ -10,6 +10,7 @@
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -334,6 +336,32 @@ void EmailSendDialog::drop_summary_tree_build()
 }
 
 void EmailSendDialog::_populate_summary_tree()
+{
+    // Out of date, the budget is built on a worker first and the tree made from it then; the tab is
+    // drawn and answers meanwhile.
+    if (!budget_controller::budget_rows_current(window) && !window._refreshing_budget_views) {
+        drop_summary_tree_build();
+        const std::uint64_t generation = _summary_tree_generation;
+        _updating_summary_checks = true;
+        summary_tree->clear();
+        _updating_summary_checks = false;
+        _summary_code_names.clear();
+        _summary_code_names_scope.reset();
+        _summary_tree_building = true;
+        summary_tree->setEnabled(false);
+        lbl_summary_building->setVisible(true);
+        _render_preview();
+        QPointer<EmailSendDialog> self(this);
+        budget_controller::when_budget_current(window, [self, generation] {
+            if (self && generation == self->_summary_tree_generation)
+                self->_populate_summary_tree_from_budget();
+        });
+        return;
+    }
+    _populate_summary_tree_from_budget();
+}
+
+void EmailSendDialog::_populate_summary_tree_from_budget()
 {
     const int scope = cbo_summary_scope->currentIndex();
     const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
