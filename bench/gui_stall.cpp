@@ -50,6 +50,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quotes/quote_print.h"
@@ -248,7 +249,7 @@ void check_prices_runs(QApplication& app, KelvoranQt& win)
         // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
         if (after_edit) {
             win.material_price_rules.front()["price"] = 7.5;
-            win._price_ui.lookup.reset();
+            win._price_ui->lookup.reset();
             budget_controller::note_budget_inputs_changed(win);
         }
         shown = false;

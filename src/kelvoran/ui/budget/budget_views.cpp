@@ -91,7 +91,7 @@ template <class Run> auto with_leaf_sources(KelvoranQt& win, Run&& run)
     }
     const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
     const BudgetNotes notes(phases, earthworks);
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const QuantityCalculator& calculator = quantity_controller::quantity_calculator(win);
     const SubcomponentQuantities subs(notes, calculator);
     const BudgetLeafSources sources{
         win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
