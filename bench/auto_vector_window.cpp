@@ -16,6 +16,7 @@
 
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -157,12 +158,13 @@ int main(int argc, char** argv)
     set_sample(win, big, PdfRect{page.x0, page.y0, page.x0 + page.width() / 4, page.y0 + page.height() / 4});
     std::size_t rows = 0;
     const auto [read_ms, read_gap] = with_gaps(app, [&] { rows = av::linear_style_rows(win).size(); });
-    const RoomDrawingsCache::Drawings held = win._auto_rooms.drawings.find(big, 0);
+    const RoomDrawingsCache::Drawings held = win._auto_rooms->drawings.find(big, 0);
     std::printf("100,000-path sheet read for a sample: %.1f ms, %zu line rows, longest event-loop gap %.1f ms "
                 "(aim < 50)\n",
                 read_ms, rows, read_gap);
-    std::printf("  drawings cache: %zu page(s), %zu path items, %.1f MB held\n", win._auto_rooms.drawings.page_count(),
-                win._auto_rooms.drawings.item_count(), held ? held_bytes(*held) / 1048576.0 : 0.0);
+    std::printf("  drawings cache: %zu page(s), %zu path items, %.1f MB held\n",
+                win._auto_rooms->drawings.page_count(), win._auto_rooms->drawings.item_count(),
+                held ? held_bytes(*held) / 1048576.0 : 0.0);
 
     // ---- 140 symbol icons ---------------------------------------------------------------------
     if (held) {

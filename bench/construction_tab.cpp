@@ -23,6 +23,7 @@
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/prices/pricebook_picker.h"
@@ -444,8 +445,8 @@ int main(int argc, char** argv)
     std::printf("%-58s %8.1f      (target 1)  %s\n", "layout file reads per refresh", reads_per_refresh,
                 reads_per_refresh <= 1.0 ? "ok" : "TOO MANY");
 
-    win._construction._construction_edit_mode = QStringLiteral("item");
-    win._construction._construction_active_item_index = 0;
+    win._construction->_construction_edit_mode = QStringLiteral("item");
+    win._construction->_construction_active_item_index = 0;
     const Timing fill = measure(8, [&](int) { cc::_populate_sublayers(win); });
     std::printf("%-58s %d rows\n", "sub-component table", win.construction_sublayer_table->rowCount());
     line("sub-component table fill (100 rows)", fill, 30.0);
@@ -465,8 +466,8 @@ int main(int argc, char** argv)
     });
     line("refresh on a search keystroke (Templates page)", template_refresh, 100.0);
     win.construction_list_search->setText(QString());
-    win._construction._construction_edit_mode = QStringLiteral("construction");
-    win._construction._construction_active_row = 0;
+    win._construction->_construction_edit_mode = QStringLiteral("construction");
+    win._construction->_construction_active_row = 0;
     cc::_populate_sublayers(win);
     const Timing template_edit = measure(8, [&](int run) {
         win.construction_sublayer_table->item(run % 100, SUB_COL_LAYER)

@@ -60,6 +60,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
@@ -260,7 +261,7 @@ void check_prices_runs(QApplication& app, KelvoranQt& win)
         // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
         if (after_edit) {
             win.material_price_rules.front()["price"] = 7.5;
-            win._price_ui.lookup.reset();
+            win._price_ui->lookup.reset();
             budget_controller::note_budget_inputs_changed(win);
         }
         shown = false;
@@ -378,8 +379,8 @@ void build_budget_project(KelvoranQt& win, int measurements)
     win._budget_overrides.clear();
     bench::build(win, measurements, true);
     win.classification = QStringLiteral("EVS");
-    win._quantity_ui.cache.touch();
-    recompute_measurements_values(win, win._quantity_ui.cache);
+    quantity_controller::quantity_cache(win).touch();
+    recompute_measurements_values(win, quantity_controller::quantity_cache(win));
     QStringList classes;
     for (const auto& entry : win._code_lookup) {
         if (entry.first.size() == 3)
@@ -412,7 +413,7 @@ void build_budget_project(KelvoranQt& win, int measurements)
         if (i % 2 == 0)
             win.labor_price_rules.push_back(Json{{"match", to_utf8(name)}, {"price", 1.25 + (i % 7)}});
     }
-    win._price_ui.lookup.reset();
+    pricebook_controller::drop_price_lookup(win);
     for (std::size_t i = 0; i < win.items.size() && win._budget_overrides.size() < 100; i += 5)
         win._budget_overrides[static_cast<int>(i)] =
             Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
@@ -452,7 +453,7 @@ int budget_refresh_steps(QApplication& app, KelvoranQt& win, const std::vector<i
             if (!moved.points.empty())
                 moved.points.front().x += 5.0;
             moved.value += 0.1;
-            win._quantity_ui.cache.touch();
+            quantity_controller::quantity_cache(win).touch();
             budget_controller::note_budget_inputs_changed(win);
         };
         const auto current = [&win] {

@@ -17,6 +17,7 @@
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -228,13 +229,13 @@ int main(int argc, char** argv)
             }
             bare_copy.push_back(bench::ms_since(t));
             t = Clock::now();
-            win._item_ui.seams._recompute_measurements_values(win);
+            item_flow_seams(win)._recompute_measurements_values(win);
             values.push_back(bench::ms_since(t));
             t = Clock::now();
             measurement_graphics::redraw_measurements(win, five_hundred);
             redraw.push_back(bench::ms_since(t));
             t = Clock::now();
-            win._item_ui.seams._rebuild_measurement_graphics(win);
+            item_flow_seams(win)._rebuild_measurement_graphics(win);
             page_redraw.push_back(bench::ms_since(t));
             t = Clock::now();
             announce(win, Change::MeasurementsChanged);

@@ -11,6 +11,7 @@
 
 #include "bench_support.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -303,7 +304,7 @@ int main(int argc, char** argv)
         wall.typ = QStringLiteral("Wall");
         win.measurements.push_back(wall);
         win._undo_stack.clear();
-        win._item_ui.seams._redraw_single_measurement(win, static_cast<int>(win.measurements.size()) - 1);
+        item_flow_seams(win)._redraw_single_measurement(win, static_cast<int>(win.measurements.size()) - 1);
         const int window_item = index_of("Window");
         tool_activation::activate_item_index(win, window_item);
         // The first opening makes the item a measured one; the runs place on it from then on.

@@ -14,6 +14,7 @@
 #include "kelvoran/prices/price_list_file.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "price_check_takeoff.h"
 #include "synthetic_project.h"
@@ -125,30 +126,30 @@ int main(int argc, char** argv)
     {
         next = xlsx;
         const auto start = bench::Clock::now();
-        win._price_ui.btn_pricebook_import->click();
+        win._price_ui->btn_pricebook_import->click();
         report("Import: workbook to the written book and both tables", bench::ms_since(start), 3000);
         std::printf("   (%zu + %zu rules, %d table rows)\n", win.material_price_rules.size(),
                     win.labor_price_rules.size(),
-                    win._price_ui._pricebook_tables.at(QStringLiteral("materials"))->rowCount() +
-                        win._price_ui._pricebook_tables.at(QStringLiteral("labor"))->rowCount());
+                    win._price_ui->_pricebook_tables.at(QStringLiteral("materials"))->rowCount() +
+                        win._price_ui->_pricebook_tables.at(QStringLiteral("labor"))->rowCount());
     }
     {
         // The same list again from the CSV file: the import a user of Estonian spreadsheet settings
         // makes.
         next = csv;
         const auto start = bench::Clock::now();
-        win._price_ui.btn_pricebook_import->click();
+        win._price_ui->btn_pricebook_import->click();
         report("Import: CSV file to the written book and both tables", bench::ms_since(start), 3000);
     }
     {
         next = dir.filePath(QStringLiteral("export.xlsx"));
         const auto start = bench::Clock::now();
-        win._price_ui.btn_pricebook_export->click();
+        win._price_ui->btn_pricebook_export->click();
         report("Export: the book as a workbook", bench::ms_since(start), 2000);
     }
     {
         bench::build_price_check_takeoff(win, rows);
-        win._price_ui.lookup.reset();
+        win._price_ui->lookup.reset();
         const auto start = bench::Clock::now();
         price_check_controller::action_check_prices(win);
         report("Check Prices: 10,000 sub-components, 50,000 rules", bench::ms_since(start), 1000);

@@ -14,6 +14,7 @@
 #include "kelvoran/prices/price_collections.h"
 #include "kelvoran/prices/price_lookup.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "synthetic_project.h"
 
@@ -203,7 +204,7 @@ int main(int argc, char** argv)
     win.labor_price_rules = labor;
     report("both tables rebuilt (offscreen)",
            best_ms(3, [&] { pricebook_controller::refresh_pricebook_tab(win); }), 150);
-    QTableWidget* table = win._price_ui._pricebook_tables.at(QStringLiteral("materials"));
+    QTableWidget* table = win._price_ui->_pricebook_tables.at(QStringLiteral("materials"));
     int edits = 0;
     const auto edit_price = [&] {
         ++edits;
@@ -226,7 +227,7 @@ int main(int argc, char** argv)
                 "%.2f ms\n",
                 best_ms(3, [&] { pricebook_controller::pricebook_collect_rules(table, win.currency); }),
                 best_ms(3, [&] { pricebook_controller::write_active_book(win); }));
-    QLineEdit* search = win._price_ui._pricebook_filters.at(0).search;
+    QLineEdit* search = win._price_ui->_pricebook_filters.at(0).search;
     const QStringList keys = {QStringLiteral("g"), QStringLiteral("gy"), QStringLiteral("gyp"),
                               QStringLiteral("gyps")};
     int at = 0;

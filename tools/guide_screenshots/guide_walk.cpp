@@ -13,6 +13,7 @@
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
@@ -428,8 +429,8 @@ private:
         }
         for (const Price& p : prices) {
             QTableWidget* table = price_table(p.table);
-            const auto buttons = win_._price_ui.row_buttons.find(QString::fromLatin1(p.table));
-            require(buttons != win_._price_ui.row_buttons.end() && buttons->second.first != nullptr,
+            const auto buttons = win_._price_ui->row_buttons.find(QString::fromLatin1(p.table));
+            require(buttons != win_._price_ui->row_buttons.end() && buttons->second.first != nullptr,
                     QStringLiteral("the %1 table has no Add Row button").arg(p.table));
             const int rows = table->rowCount();
             click(buttons->second.first, "Add Row");
@@ -899,8 +900,8 @@ private:
 
     QTableWidget* price_table(const char* key) const
     {
-        const auto found = win_._price_ui._pricebook_tables.find(QString::fromLatin1(key));
-        require(found != win_._price_ui._pricebook_tables.end() && found->second != nullptr,
+        const auto found = win_._price_ui->_pricebook_tables.find(QString::fromLatin1(key));
+        require(found != win_._price_ui->_pricebook_tables.end() && found->second != nullptr,
                 QStringLiteral("the Unit Prices tab has no %1 table").arg(key));
         return found->second;
     }

@@ -5,6 +5,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/room_name_sample_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -244,7 +245,7 @@ TEST_F(AutoRoomsFlowTest, ThePageTextIsReadOncePerPage)
         }
         questions.clear();
         run_from_menu();
-        EXPECT_EQ(win->_auto_rooms.page_text_reads, step.reads);
+        EXPECT_EQ(win->_auto_rooms->page_text_reads, step.reads);
         ASSERT_EQ(questions.size(), 1) << boxes.join(u'\n').toStdString();
         EXPECT_TRUE(questions[0].startsWith(QStringLiteral("Auto Rooms: Found %1 room(s), ").arg(step.rooms)))
             << questions[0].toStdString();
@@ -301,7 +302,7 @@ TEST_F(AutoRoomsFlowTest, AScanCutShortByItsBudgetSaysSo)
 {
     show_page(rf::three_rooms());
     // Ten seconds pass at every reading of the clock: the first drawing is already past 5 s.
-    win->_auto_rooms.clock = [t = 0.0]() mutable { return t += 10.0; };
+    win->_auto_rooms->clock = [t = 0.0]() mutable { return t += 10.0; };
     ar::action_auto_rooms(*win);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].endsWith(
@@ -348,8 +349,8 @@ TEST_F(AutoRoomsFlowTest, TheWindowPaintsWhileTheWorkerReadsAndCancelEndsTheRun)
     show_page(rf::three_rooms());
     std::atomic<bool> release{false};
     std::atomic<bool> reached{false};
-    win->_auto_rooms.progress_delay_ms = 0;
-    win->_auto_rooms.worker_hook = [&] {
+    win->_auto_rooms->progress_delay_ms = 0;
+    win->_auto_rooms->worker_hook = [&] {
         reached = true;
         for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
             QThread::msleep(1);
@@ -410,7 +411,7 @@ TEST_F(AutoRoomsFlowTest, RoomFromANameSampleWithEscapeAndTheScaleTest)
     };
 
     // Without a scale: the set-scale button, and nothing looked for.
-    win->_auto_rooms.last_stats = VectorScanStats{999, 999, 999, 999, 999};
+    win->_auto_rooms->last_stats = VectorScanStats{999, 999, 999, 999, 999};
     drag(120, 268, 200, 296);
     EXPECT_EQ(status(), QStringLiteral("Scale not set - click 'Set Scale'."));
     EXPECT_FALSE(win->_pending_auto_room_name_sample);
@@ -458,7 +459,7 @@ TEST_F(AutoRoomsFlowTest, NameSampleWithoutAMatchingFillShowsThisScansStatistics
 {
     // The label stands on blank paper: no fill around it.
     show_page(rf::text_at(134, 283.6, 7, "Magamistuba") + rf::text_at(134, 274.6, 7, "14,2 m\xb2"));
-    win->_auto_rooms.last_stats = VectorScanStats{999, 999, 999, 999, 999};
+    win->_auto_rooms->last_stats = VectorScanStats{999, 999, 999, 999, 999};
     rns::action_room_from_name_sample(*win);
     kelvoran::testing::drag_on_plan(*win, key, 0, QPointF(120, 792 - 296), QPointF(200, 792 - 268));
     QApplication::processEvents();

@@ -5,7 +5,9 @@
 #include "kelvoran/auto/raster_areas.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -75,8 +77,8 @@ protected:
             questions << text;
             return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
         };
-        win->_auto_vector.choose = [this](QDialog& dialog,
-                                          QTableWidget& table) -> std::optional<std::vector<int>> {
+        win->_auto_vector->choose = [this](QDialog& dialog,
+                                           QTableWidget& table) -> std::optional<std::vector<int>> {
             chooser_title = dialog.windowTitle();
             chooser_rows.clear();
             for (int r = 0; r < table.rowCount(); ++r) {
@@ -377,8 +379,8 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
     show_page(plan_content());
     add_item("Skirting", "Linear");
     std::atomic<bool> release{false};
-    win->_auto_rooms.progress_delay_ms = 0;
-    win->_auto_rooms.worker_hook = [&] {
+    win->_auto_rooms->progress_delay_ms = 0;
+    win->_auto_rooms->worker_hook = [&] {
         for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
             QThread::msleep(1);
     };
@@ -405,7 +407,7 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
     EXPECT_TRUE(of_type("Linear").empty());
     EXPECT_EQ(win->_undo_stack.size(), steps);
     // Nothing half-read was kept: the next run reads the page and measures.
-    win->_auto_rooms.worker_hook = nullptr;
+    win->_auto_rooms->worker_hook = nullptr;
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     EXPECT_EQ(of_type("Linear").size(), 3u);
 }
@@ -753,10 +755,10 @@ TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
     show_page(area_content());
     const int floor = add_item("Floor", "Area");
     std::atomic<bool> release{false};
-    win->_auto_rooms.progress_delay_ms = 0;
+    win->_auto_rooms->progress_delay_ms = 0;
     // The chooser answers, then the search waits on the worker until Cancel was pressed.
-    win->_auto_vector.choose = [&](QDialog&, QTableWidget&) -> std::optional<std::vector<int>> {
-        win->_auto_rooms.worker_hook = [&] {
+    win->_auto_vector->choose = [&](QDialog&, QTableWidget&) -> std::optional<std::vector<int>> {
+        win->_auto_rooms->worker_hook = [&] {
             for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
                 QThread::msleep(1);
         };
@@ -779,7 +781,7 @@ TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
     const std::size_t steps = win->_undo_stack.size();
     run_with_sample(QPointF(40, 690), QPointF(240, 480));
     release = true;
-    win->_auto_rooms.worker_hook = nullptr;
+    win->_auto_rooms->worker_hook = nullptr;
     EXPECT_TRUE(box_seen);
     EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
     EXPECT_TRUE(of_item(floor).empty());

@@ -6,6 +6,7 @@
 
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 
 #include "ui/budget/priced_project.h"
@@ -81,7 +82,7 @@ protected:
             if (json_string(rule, "match") == QLatin1String("Tiles"))
                 rule["price"] = price;
         }
-        win()._price_ui.lookup.reset();
+        pricebook_controller::drop_price_lookup(win());
         budget_controller::note_budget_inputs_changed(win());
     }
 

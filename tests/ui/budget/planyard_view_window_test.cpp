@@ -12,6 +12,7 @@
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -315,7 +316,7 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     EXPECT_EQ(boxes, QStringList{"Save as pricebook: Pricebook 'Budget_2024-05-01' created from budget.\n"
                                  "Materials: 2\nLabor: 1"});
     // The selector offers and shows the new book.
-    EXPECT_EQ(win->_price_ui.cbo_pricebook_name->currentText(), "Budget_2024-05-01");
+    EXPECT_EQ(win->_price_ui->cbo_pricebook_name->currentText(), "Budget_2024-05-01");
 }
 
 TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)

@@ -12,6 +12,7 @@
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/auto_import_review_dialog.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
@@ -300,7 +301,7 @@ TEST_F(AutoImportFlowTest, ALibraryFileThatCannotBeWrittenKeepsTheTemplatesForTh
     EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 2 construction template(s)."));
     ASSERT_NE(win->_autosave_timer, nullptr);
     EXPECT_TRUE(win->_autosave_timer->isActive());
-    EXPECT_TRUE(win->_construction.book_sync.changed);
+    EXPECT_TRUE(win->_construction->book_sync.changed);
 }
 
 TEST_F(AutoImportFlowTest, CancelledOrUntickedReviewsAddNothing)

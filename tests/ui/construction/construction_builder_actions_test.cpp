@@ -9,11 +9,13 @@
 #include "kelvoran/templates/cross_section_rows.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_cross_section.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/standards/standard_chooser.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -117,7 +119,7 @@ protected:
     {
         show_left("Earthworks");
         cc::construction_focus_earthwork(*win, index);
-        ASSERT_EQ(win->_construction._construction_edit_mode, "earthwork");
+        ASSERT_EQ(win->_construction->_construction_edit_mode, "earthwork");
     }
     int template_named(const char* name) const { return testing::template_named(*win, name); }
     void click(const char* text)
@@ -230,7 +232,7 @@ TEST_F(BuilderActionsTest, EachKindIsRefusedOnTargetsOfAnotherTool)
     // Without an item to act on, the target check speaks first.
     show_left("Project items");
     win->construction_project_item_combo->setCurrentIndex(0);
-    win->_construction._construction_active_item_index = -1;
+    win->_construction->_construction_active_item_index = -1;
     boxes.clear();
     cc::construction_apply_cross_section_template(*win, QStringLiteral("road"));
     EXPECT_EQ(boxes, QStringList{"Cross-section: Select a project item first."});
@@ -403,7 +405,7 @@ TEST_F(BuilderActionsTest, ApplyTemplateToItemMakesWindowsByAreaLinkedToTheirWal
     counted["subcomponents"] = Json::array({sub("Glass")});
     win->construction_types.push_back(counted);
     // The item subsystem's review accepts the rows.
-    win->_sublayer_ui.seams._apply_item_subcomponents =
+    win->_sublayer_ui->seams._apply_item_subcomponents =
         [](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString&, bool) {
             w.items[static_cast<std::size_t>(index)].subcomponents = rows;
             item_tree_controller::rebuild_items_list_sorted(w);

@@ -9,6 +9,7 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -203,7 +204,7 @@ TEST_F(ConstructionEditorTest, PendingChangesGoToTheirOwnRow)
     select_row(0);
     win->construction_sub_name->setText("Gypsum board");
     Q_EMIT win->construction_sub_name->textEdited("Gypsum board");
-    ASSERT_TRUE(win->_construction._construction_sublayer_detail_dirty);
+    ASSERT_TRUE(win->_construction->_construction_sublayer_detail_dirty);
     // Selecting another row hands the changes to the row they were made on first.
     select_row(1);
     EXPECT_EQ(item("Outer wall").subcomponents[0]["name"], "Gypsum board");
@@ -212,9 +213,9 @@ TEST_F(ConstructionEditorTest, PendingChangesGoToTheirOwnRow)
 
     // An edit in the table itself wins over the editor's pending one.
     win->construction_sub_percent->setValue(40.0);
-    ASSERT_TRUE(win->_construction._construction_sublayer_detail_dirty);
+    ASSERT_TRUE(win->_construction->_construction_sublayer_detail_dirty);
     win->construction_sublayer_table->item(1, SUB_COL_LAYER)->setText("Mineral wool");
-    EXPECT_FALSE(win->_construction._construction_sublayer_detail_dirty);
+    EXPECT_FALSE(win->_construction->_construction_sublayer_detail_dirty);
     EXPECT_EQ(win->construction_sub_name->text(), "Mineral wool");
     EXPECT_DOUBLE_EQ(win->construction_sub_percent->value(), 100.0);
 
@@ -278,7 +279,7 @@ TEST_F(ConstructionEditorTest, SaveAndDeleteCalcThroughThePromptSeam)
     show_tab("Project items");
     choose_item("Outer wall");
     select_row(0);
-    const QString path = win->_construction.layout_path;
+    const QString path = win->_construction->layout_path;
 
     win->construction_btn_save_calc->click();
     EXPECT_EQ(boxes.takeLast(), "Save calc: Enter a custom formula before saving a calc method.");
@@ -293,7 +294,7 @@ TEST_F(ConstructionEditorTest, SaveAndDeleteCalcThroughThePromptSeam)
     EXPECT_EQ(boxes.takeLast(), "Save calc: Saved calc method: Studs");
     EXPECT_EQ(_saved_calc_methods(path), (std::vector<SavedCalcMethod>{{"Studs", "length / 0.6", "tk"}}));
     EXPECT_EQ(win->construction_sub_method->currentData().toString(), "saved:Studs");
-    EXPECT_TRUE(win->_construction._construction_sublayer_detail_dirty);
+    EXPECT_TRUE(win->_construction->_construction_sublayer_detail_dirty);
 
     win->construction_btn_delete_calc->click();
     EXPECT_EQ(boxes.takeLast(), "Delete calc: Deleted calc method: Studs");
@@ -304,8 +305,8 @@ TEST_F(ConstructionEditorTest, SaveAndDeleteCalcThroughThePromptSeam)
     EXPECT_EQ(boxes.takeLast(), "Delete calc: Select a saved calc method first.");
 
     // A layout file that cannot be written is reported, and the list stays what the file holds.
-    win->_construction.layout_path = QDir(home.home()).filePath("no/such/dir/ui_layout.json");
-    QFile::remove(win->_construction.layout_path);
+    win->_construction->layout_path = QDir(home.home()).filePath("no/such/dir/ui_layout.json");
+    QFile::remove(win->_construction->layout_path);
     QDir(home.home()).mkpath("no/such/dir/ui_layout.json");
     answer = QStringLiteral("Kept nowhere");
     win->construction_btn_save_calc->click();
@@ -319,14 +320,14 @@ TEST_F(ConstructionEditorTest, RenamedTemplateReachesTheLibraryOnceTheFocusHasLe
 {
     show_tab("Templates");
     const QString path = win->construction_config_path;
-    ASSERT_EQ(win->_construction._construction_active_row, 0);
+    ASSERT_EQ(win->_construction->_construction_active_row, 0);
     EXPECT_EQ(win->construction_builder_hint->text(), "Editing template.");
     win->activateWindow();
     win->construction_builder_name->setFocus();
     win->construction_builder_name->selectAll();
     QTest::keyClicks(win->construction_builder_name, "Brick wall");
     // While the field keeps the focus the write waits, however often its timer runs out.
-    QTimer* autosave_timer = win->_construction._construction_autosave_timer;
+    QTimer* autosave_timer = win->_construction->_construction_autosave_timer;
     ASSERT_NE(autosave_timer, nullptr);
     for (int runs = 0; runs < 2 && win->construction_builder_name->hasFocus(); ++runs) {
         ASSERT_TRUE(autosave_timer->isActive());
@@ -390,7 +391,7 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
     EXPECT_EQ(win->construction_types.size(), library + 1);
     win->construction_btn_apply_takeoff->click();
     EXPECT_EQ(win->construction_types.size(), library + 1);
-    EXPECT_EQ(win->_construction._construction_active_item_index, index_of("Aken"));
+    EXPECT_EQ(win->_construction->_construction_active_item_index, index_of("Aken"));
 
     // Undo takes the two applies back one by one, to the item and markers as they were.
     state_controller::action_undo(*win);
@@ -548,9 +549,9 @@ TEST_F(ConstructionEditorTest, ASearchKeystrokeShowsTheTargetsRowsAsTheyNowAre)
     select_row(1);
     choose_method("area*thickness");
     win->construction_sub_thickness->setValue(0.2);
-    ASSERT_TRUE(win->_construction._construction_sublayer_detail_dirty);
+    ASSERT_TRUE(win->_construction->_construction_sublayer_detail_dirty);
     win->construction_list_search->setText("outer");
-    EXPECT_FALSE(win->_construction._construction_sublayer_detail_dirty);
+    EXPECT_FALSE(win->_construction->_construction_sublayer_detail_dirty);
     EXPECT_EQ(item("Outer wall").subcomponents[1]["calculation_method"], "area*thickness");
     EXPECT_EQ(cc::_cell(table, 1, SUB_COL_CALC), "area*thickness");
     EXPECT_EQ(cc::_cell(table, 1, SUB_COL_RESULT_UNIT), "m3");

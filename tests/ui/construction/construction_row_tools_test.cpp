@@ -9,6 +9,7 @@
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/prices/pricebook_picker.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_from_pricebook.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -369,7 +370,7 @@ TEST_F(ConstructionRowToolsTest, AddToPricebookAndBackKeepsTheMethod)
               "Added 'Anchors' to Unit Prices. Enter material and labor unit prices.");
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_prices);
     // The user enters the unit price; then the row is a rule of the book.
-    QTableWidget* materials = win->_price_ui._pricebook_tables.at(QStringLiteral("materials"));
+    QTableWidget* materials = win->_price_ui->_pricebook_tables.at(QStringLiteral("materials"));
     int name_column = -1;
     int price_column = -1;
     for (int c = 0; c < materials->columnCount(); ++c) {

@@ -11,6 +11,7 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -189,14 +190,14 @@ TEST_F(ConstructionTabTest, BuiltInTemplatesStandUnderTheirGroupRows)
     EXPECT_EQ(cc::_table_source_row(table, 4), 2);
     EXPECT_EQ(win->construction_list_count->text(), "4/4");
     // The edit target follows the page shown: the first template.
-    EXPECT_EQ(win->_construction._construction_edit_mode, "construction");
-    EXPECT_EQ(win->_construction._construction_active_row, 0);
+    EXPECT_EQ(win->_construction->_construction_edit_mode, "construction");
+    EXPECT_EQ(win->_construction->_construction_active_row, 0);
 
     // The search refreshes on every keystroke and hides what does not match.
     QTest::keyClicks(win->construction_list_search, "roof");
     EXPECT_EQ(column_texts(table, 1), (QStringList{"", "Roof"}));
     EXPECT_EQ(win->construction_list_count->text(), "1/4");
-    EXPECT_EQ(win->_construction._construction_active_row, 2);
+    EXPECT_EQ(win->_construction->_construction_active_row, 2);
 }
 
 TEST_F(ConstructionTabTest, ItemRowsAreEditedAndKeptThroughSaveAndReopen)
@@ -287,8 +288,8 @@ TEST_F(ConstructionTabTest, TemplateEditsReachTheLibraryFileAfterABurstAndAtTheC
         << first_name().toStdString();
     EXPECT_EQ(read_construction_book_file(path).types.size(), 4u);
     EXPECT_FALSE(QFileInfo::exists(path + ".tmp"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return win->_construction.library_writer->idle(); }, 10000));
-    EXPECT_LE(win->_construction.library_writer->written(), 20u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return win->_construction->library_writer->idle(); }, 10000));
+    EXPECT_LE(win->_construction->library_writer->written(), 20u);
 
     // Closed at once after an edit: the close writes it before anything else of the close.
     table->item(1, 1)->setText("Facade at the close");
@@ -346,7 +347,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
             [&] { return win->lbl_status->text().startsWith("Failed to save templates: "); }, 10000))
             << win->lbl_status->text().toStdString();
         EXPECT_EQ(QFileInfo::exists(path) ? TempHome::read_all(path) : QByteArray(), before);
-        EXPECT_TRUE(win->_construction.book_sync.changed);
+        EXPECT_TRUE(win->_construction->book_sync.changed);
         EXPECT_TRUE(
             QString::fromUtf8(TempHome::read_all(error_log_file())).contains("construction_book_write"));
 
@@ -359,7 +360,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
         const LibraryFileRead after = read_construction_book_file(path);
         ASSERT_FALSE(after.types.empty());
         EXPECT_EQ(json_to_qstring(after.types[0]["name"]), c.name);
-        EXPECT_FALSE(win->_construction.book_sync.changed);
+        EXPECT_FALSE(win->_construction->book_sync.changed);
         release_project_lock(*win);
     }
 }
@@ -413,7 +414,7 @@ TEST_F(ConstructionTabTest, AnUnreadableLibraryIsLeftAloneByAutosavesAndKeptOnTh
     TempHome::write_text(path, torn);
     win = make_window();
     EXPECT_EQ(win->construction_types.size(), 4u);
-    win->_construction.book_sync.changed = true;
+    win->_construction->book_sync.changed = true;
     cc::write_library_after_autosave(*win);
     EXPECT_EQ(TempHome::read_all(path), torn);
     EXPECT_EQ(win->lbl_status->text(), unreadable_library_status());
@@ -438,7 +439,7 @@ TEST_F(ConstructionTabTest, RowsStayWithTheirItemWhenTheListResorts)
         // Typed but not yet handed on, as an editor still open would leave it.
         const QSignalBlocker blocker(win->construction_sublayer_table);
         edit_cell(0, SUB_COL_LAYER, "Typed board");
-        win->_construction._construction_sublayers_dirty = true;
+        win->_construction->_construction_sublayers_dirty = true;
     }
 
     Item first;
@@ -497,14 +498,14 @@ TEST_F(ConstructionTabTest, OneUndoStepPerBurstAndTheTableFollowsTheUndo)
 
 TEST_F(ConstructionTabTest, ADragWritesTheLayoutAtOnceAndOnceAtItsEnd)
 {
-    const QString path = win->_construction.layout_path;
+    const QString path = win->_construction->layout_path;
     const QByteArray torn = R"({"construction": {"saved_calc_methods": [{"name": "Stu)";
     TempHome::write_text(path, torn);
     show_tab(*win, "Templates");
     // The window's deferred restore of the layout has run, and whatever it and the tab wrote has
     // had its interval, so the drag's first step writes at once.
     QCoreApplication::processEvents();
-    QTimer* throttle = win->_construction.layout_write_timer;
+    QTimer* throttle = win->_construction->layout_write_timer;
     ASSERT_NE(throttle, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !throttle->isActive(); }, kEventDeadlineMs));
     QHeaderView* header = win->construction_sublayer_table->horizontalHeader();

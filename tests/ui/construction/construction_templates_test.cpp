@@ -11,9 +11,11 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -309,7 +311,7 @@ TEST_F(ConstructionTemplatesTest, AnItemSavedAsATemplateKeepsItsRowsAndCode)
     EXPECT_EQ(saved["type"], "Wall");
     EXPECT_EQ(saved["evs_class"], "152");
     EXPECT_EQ(member(saved, "subcomponents").size(), 2u);
-    EXPECT_EQ(win->_construction._construction_active_row, row);
+    EXPECT_EQ(win->_construction->_construction_active_row, row);
 
     // "New blank template" with that item chosen saves it again; without any item it makes a blank one.
     win->items.clear();
@@ -320,7 +322,7 @@ TEST_F(ConstructionTemplatesTest, AnItemSavedAsATemplateKeepsItsRowsAndCode)
     click("New blank template");
     ASSERT_EQ(win->construction_types.size(), before + 1);
     const Json& blank =
-        win->construction_types[static_cast<std::size_t>(win->_construction._construction_active_row)];
+        win->construction_types[static_cast<std::size_t>(win->_construction->_construction_active_row)];
     EXPECT_EQ(blank["name"], "New item");
     EXPECT_EQ(blank["type"], "Wall");
     EXPECT_EQ(blank["unit"], "m2");
@@ -333,9 +335,9 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     add_items();
     int reviews = 0;
     bool accept_review = false;
-    win->_sublayer_ui.seams._apply_item_subcomponents = [&](KelvoranQt& w, int index,
-                                                            const std::vector<Json>& rows,
-                                                            const QString& source, bool push_undo_step) {
+    win->_sublayer_ui->seams._apply_item_subcomponents = [&](KelvoranQt& w, int index,
+                                                             const std::vector<Json>& rows,
+                                                             const QString& source, bool push_undo_step) {
         ++reviews;
         EXPECT_EQ(source, "template");
         if (!accept_review)
@@ -547,7 +549,7 @@ TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest
         if (c.box == nullptr) {
             EXPECT_TRUE(boxes.isEmpty()) << c.what;
             EXPECT_EQ(status(), QString("Imported %1 template(s).").arg(c.added)) << c.what;
-            EXPECT_EQ(win->_construction._construction_active_row, static_cast<int>(before)) << c.what;
+            EXPECT_EQ(win->_construction->_construction_active_row, static_cast<int>(before)) << c.what;
         } else {
             ASSERT_EQ(boxes.size(), 1) << c.what;
             EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.what;

@@ -2,6 +2,7 @@
 // picked, and the entry on the real window offscreen opening on "Earthworks" for an earthwork.
 
 #include "kelvoran/templates/construction_vocabulary.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/formula_help.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -190,7 +191,7 @@ TEST(FormulaHelpWindow, OpensOnEarthworksWhileAnEarthworkIsEdited)
         title = help->diagram->painted_title();
         return static_cast<int>(QDialog::Rejected);
     };
-    win->_construction._construction_edit_mode = QStringLiteral("earthwork");
+    win->_construction->_construction_edit_mode = QStringLiteral("earthwork");
     show_formula_builder_help(*win);
     EXPECT_EQ(opened_on, "Earthworks");
     EXPECT_EQ(title, "Earthworks 3D section");
@@ -202,7 +203,7 @@ TEST(FormulaHelpWindow, OpensOnEarthworksWhileAnEarthworkIsEdited)
     formula_help::connect_controls(*win);
     EXPECT_TRUE(help->isEnabled());
     // For an item the help starts on the tool the builder shows, Area when that tool has no help.
-    win->_construction._construction_edit_mode = QStringLiteral("item");
+    win->_construction->_construction_edit_mode = QStringLiteral("item");
     ASSERT_NE(win->construction_builder_tool, nullptr);
     {
         const QSignalBlocker quiet(win->construction_builder_tool);

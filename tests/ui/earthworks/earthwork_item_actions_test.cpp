@@ -2,6 +2,7 @@
 // double click on the code column, "Edit item" through the item dialog, and "Item tool". The code
 // and item changes are undo steps of their own: Undo takes back that change and nothing before it.
 
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/layout/layout_panels.h"
@@ -221,8 +222,8 @@ TEST_F(EarthworkItemActions, ItemToolOpensTheTakeoffTypesTabAndRefusesHeightMark
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_constructions);
     EXPECT_EQ(status(), QStringLiteral("Item tool: Pit 2"));
-    EXPECT_EQ(win->_construction._construction_edit_mode, QStringLiteral("earthwork"));
-    EXPECT_EQ(win->_construction._construction_active_earthwork_index, 1);
+    EXPECT_EQ(win->_construction->_construction_edit_mode, QStringLiteral("earthwork"));
+    EXPECT_EQ(win->_construction->_construction_active_earthwork_index, 1);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
@@ -325,8 +326,8 @@ TEST_F(EarthworkSelection, ARowClickATemplateAndUseForMeasuringArmTheTool)
     EXPECT_NEAR(win->earth_depth_spin->value(), 0.8, 1e-9);
 
     // "Use for measuring" in the Takeoff Types tab on the earthwork.
-    win->_construction._construction_edit_mode = QStringLiteral("earthwork");
-    win->_construction._construction_active_earthwork_index = 0;
+    win->_construction->_construction_edit_mode = QStringLiteral("earthwork");
+    win->_construction->_construction_active_earthwork_index = 0;
     win->mode = ToolMode::Select;
     ui::construction_controller::construction_use_for_measuring(*win);
     EXPECT_EQ(status(), QStringLiteral("Earthwork template active: Yard. Draw the new Road/Area."));

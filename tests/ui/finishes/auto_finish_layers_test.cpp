@@ -2,6 +2,7 @@
 // rooms of 4 x 5 m side by side between 0.3 m walls, and a window on the centre line of the left
 // wall, answered through the prompt seam and started from the real Auto menu.
 
+#include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/ui/project/state_controller.h"
 
 #include "ui/measuring/takeoff_page.h"

@@ -3,6 +3,7 @@
 // chooser, the list, Show with its review on the plan, and "Delete shown duplicate".
 
 #include "kelvoran/ui/finishes/finish_overlap_review.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 
@@ -170,8 +171,8 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
 
     // The review: every chosen layer of the page in focus, red for the pair, green for the rest,
     // the other measurements dimmed and out of reach of a pick.
-    EXPECT_EQ(w._graphics_ui._finish_overlap_focus_ids, (std::set<int>{4, 5, 6, 7}));
-    EXPECT_EQ(w._graphics_ui._finish_overlap_problem_ids, (std::set<int>{4, 5}));
+    EXPECT_EQ(w._graphics_ui->_finish_overlap_focus_ids, (std::set<int>{4, 5, 6, 7}));
+    EXPECT_EQ(w._graphics_ui->_finish_overlap_problem_ids, (std::set<int>{4, 5}));
     EXPECT_EQ(fr::_finish_overlap_suspect_ids(w), std::set<int>{5});
     EXPECT_EQ(fr::_finish_overlap_reference_ids(w), std::set<int>{4});
     EXPECT_EQ(markers(w, "#ff2b2b"), 2);
@@ -218,7 +219,7 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
     EXPECT_EQ(w._undo_stack.size(), undo_depth + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete finish layer overlap"));
     EXPECT_EQ(status(w), QStringLiteral("Deleted Finish Layer overlap measurement #5."));
-    EXPECT_EQ(w._graphics_ui._finish_overlap_focus_ids, (std::set<int>{4, 6, 7}));
+    EXPECT_EQ(w._graphics_ui->_finish_overlap_focus_ids, (std::set<int>{4, 6, 7}));
     for (const QGraphicsItem* g : w.scene->items())
         EXPECT_NE(mg::owner_of(g), std::optional<int>(5));
     // The review goes on over what is left: the reference red, the others green.
@@ -227,7 +228,7 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
 
     // Esc ends the review: no focus, no markers, the page at full strength again.
     QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
-    EXPECT_TRUE(w._graphics_ui._finish_overlap_focus_ids.empty());
+    EXPECT_TRUE(w._graphics_ui->_finish_overlap_focus_ids.empty());
     EXPECT_TRUE(fr::_finish_overlap_suspect_ids(w).empty());
     EXPECT_EQ(markers(w, "#ff2b2b") + markers(w, "#11a85b"), 0);
     for (double opacity : shape_opacities(w, 1))
@@ -289,7 +290,7 @@ TEST_F(FinishOverlapReviewTest, RefusalsAndCancels)
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_FALSE(dialogs.contains(QStringLiteral("Finish Layer Overlaps")));
         EXPECT_EQ(w.measurements.size(), measurements);
-        EXPECT_TRUE(w._graphics_ui._finish_overlap_focus_ids.empty());
+        EXPECT_TRUE(w._graphics_ui->_finish_overlap_focus_ids.empty());
     }
 }
 

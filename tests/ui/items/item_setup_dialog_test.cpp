@@ -5,6 +5,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/subcomponent_editor_dialog.h"
 #include "kelvoran/ui/items/window_item_host.h"
@@ -342,15 +343,15 @@ TEST_F(ItemSetupDialogTest, MeasureAndPickTemplateShowTheirBoxes)
 {
     auto dialog = open();
     // Without the plan's pitch tool the form says so and stays.
-    const auto pitch_tool = win->_item_ui.seams.start_pitch_measurement;
-    win->_item_ui.seams.start_pitch_measurement = nullptr;
+    const auto pitch_tool = item_flow_seams(*win).start_pitch_measurement;
+    item_flow_seams(*win).start_pitch_measurement = nullptr;
     QTest::mouseClick(dialog->btn_measure_pitch, Qt::LeftButton);
-    win->_item_ui.seams.start_pitch_measurement = pitch_tool;
+    item_flow_seams(*win).start_pitch_measurement = pitch_tool;
     // So does it without the template picker.
-    const auto picker = win->_item_ui.seams.pick_template_for_item_dialog;
-    win->_item_ui.seams.pick_template_for_item_dialog = nullptr;
+    const auto picker = item_flow_seams(*win).pick_template_for_item_dialog;
+    item_flow_seams(*win).pick_template_for_item_dialog = nullptr;
     QTest::mouseClick(dialog->btn_pick_template, Qt::LeftButton);
-    win->_item_ui.seams.pick_template_for_item_dialog = picker;
+    item_flow_seams(*win).pick_template_for_item_dialog = picker;
     ASSERT_EQ(informations.size(), 2u);
     EXPECT_EQ(informations[0].title, u("Measure pitch"));
     EXPECT_EQ(informations[0].text, u("Open the main window to measure pitch from PDF."));
@@ -364,7 +365,7 @@ TEST_F(ItemSetupDialogTest, MeasureAndPickTemplateShowTheirBoxes)
     EXPECT_EQ(dialog->btn_pick_template->toolTip(), u("Selected template: template"));
 
     // With it, the form closes for the measurement on the plan.
-    ASSERT_TRUE(win->_item_ui.seams.start_pitch_measurement);
+    ASSERT_TRUE(item_flow_seams(*win).start_pitch_measurement);
     QTest::mouseClick(dialog->btn_measure_pitch, Qt::LeftButton);
     EXPECT_EQ(dialog->result(), ItemSetupDialog::PITCH_MEASURE_RESULT);
     EXPECT_FALSE(dialog->isVisible());

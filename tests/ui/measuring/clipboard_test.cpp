@@ -3,6 +3,7 @@
 // two-click move with its preview, the three-click rotation whose preview leaves the records alone,
 // the typed angle and the mirror menu; each change one undo step, taken back by one Undo.
 
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -352,7 +353,7 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     w.measurements.push_back(measurement(12, 0, "Area", {{std::nan(""), 10}, {50, 10}, {50, 50}}));
     w.measurements.push_back(measurement(13, 1, "Linear", {{1e300, 1e300}, {-1e300, 1e300}}));
     w._next_measurement_id = 14;
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     const std::vector<Measurement> original = w.measurements;
     const std::size_t steps = w._undo_stack.size();
 
@@ -517,8 +518,8 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
         opened.reset();
         KelvoranQt& w = open();
         // The stored values as the summary refresh leaves them, which the next edit starts from.
-        w._item_ui.seams._recompute_measurements_values(w);
-        w._item_ui.seams._rebuild_measurement_graphics(w);
+        item_flow_seams(w)._recompute_measurements_values(w);
+        item_flow_seams(w)._rebuild_measurement_graphics(w);
         const std::vector<Measurement> original = w.measurements;
         c.choose(w);
         std::map<int, QList<QGraphicsItem*>> kept;
@@ -550,7 +551,7 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
         }
         const QStringList after = takeoff_page::page_look(w);
         EXPECT_NE(after, before);
-        w._item_ui.seams._rebuild_measurement_graphics(w);
+        item_flow_seams(w)._rebuild_measurement_graphics(w);
         EXPECT_EQ(after, takeoff_page::page_look(w));
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     }

@@ -3,8 +3,6 @@
 // the opacity pass after highlight, isolate and clear; labels and their menu and style dialog; the
 // eye icon in the item tree; hidden items and label settings across saving and reopening.
 
-#include "ui/label_text.h"
-#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
@@ -13,12 +11,15 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/label_style_dialog.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -26,6 +27,7 @@
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "ui/label_text.h"
 
 #include "test_support.h"
 #include "ui/measuring/takeoff_page.h"
@@ -179,7 +181,7 @@ protected:
     {
         KelvoranQt& w = reopen_built_page();
         w._measurement_label_mode = QStringLiteral("all");
-        w._item_ui.seams._recompute_measurements_values(w);
+        item_flow_seams(w)._recompute_measurements_values(w);
         mg::redraw_page_measurements(w);
         return w;
     }
@@ -340,8 +342,8 @@ TEST_F(MeasurementGraphicsTest, TheSingleRedrawUsesTheOpeningKindAloneAndAsksFor
     m.points = square(2000, 2000, 200);
     w.measurements.push_back(m);
     w._summary_timer->stop();
-    ASSERT_TRUE(w._item_ui.seams._redraw_single_measurement);
-    w._item_ui.seams._redraw_single_measurement(w, static_cast<int>(w.measurements.size()) - 1);
+    ASSERT_TRUE(item_flow_seams(w)._redraw_single_measurement);
+    item_flow_seams(w)._redraw_single_measurement(w, static_cast<int>(w.measurements.size()) - 1);
 
     const QList<QGraphicsItem*> drawn = entry(w, m.id);
     ASSERT_FALSE(drawn.isEmpty());
@@ -359,7 +361,7 @@ TEST_F(MeasurementGraphicsTest, TheRebuildRemovesGraphicsOfMeasurementsThatAreGo
     ghost->setFlag(QGraphicsItem::ItemIsSelectable, true);
     auto* kept = w.scene->addRect(0, 0, 5, 5);
     kept->setData(mg::SLOT_OWNER, QStringLiteral("earthwork:3"));
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     bool ghost_found = false;
     bool kept_found = false;
     for (QGraphicsItem* g : w.scene->items()) {
@@ -391,7 +393,7 @@ TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDr
     facade.points = square(2000, 0, 1000);
     facade.holes = std::vector<PointList>{square(2100, 100, 200)};
     w.measurements.push_back(facade);
-    w._quantity_ui.cache.touch();
+    quantity_controller::quantity_cache(w).touch();
     mg::redraw_page_measurements(w);
 
     // Drawing stores the plan quantities; the labels say what the take-off counts.
@@ -407,7 +409,7 @@ TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDr
         << label_text(w, id_of(w, 2)).toStdString();
 
     // The single redraw labels the same way.
-    w._item_ui.seams._redraw_single_measurement(w, 1);
+    item_flow_seams(w)._redraw_single_measurement(w, 1);
     EXPECT_TRUE(label_text(w, id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
         << label_text(w, id_of(w, 1)).toStdString();
 }
@@ -455,7 +457,7 @@ TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesKeep
         window.value = c.value;
         window.opening_link_mid = c.link;
         w.measurements[1].exclude_opening_links = c.wall_excludes;
-        w._quantity_ui.cache.touch();
+        quantity_controller::quantity_cache(w).touch();
         mg::redraw_page_measurements(w);
         // The refresh redraws no label: the label drawn before it already shows what it leaves.
         expect_label(c, "before the refresh");
@@ -578,7 +580,7 @@ TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
     EXPECT_TRUE(w.items_list->selectedItems().isEmpty());
     EXPECT_EQ(w.active_item_index, active);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Kerb: hidden."));
-    EXPECT_FALSE(w._graphics_ui._suppress_next_item_click);
+    EXPECT_FALSE(w._graphics_ui->_suppress_next_item_click);
 
     // A click past the eye selects the row and hides nothing; the eye again shows the item.
     row = row_of(w, QStringLiteral("Kerb"));
@@ -601,8 +603,8 @@ TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
 TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
 {
     KelvoranQt& w = open_built_page();
-    w._item_ui.seams._recompute_measurements_values(w);
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._recompute_measurements_values(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     const int kerb = index_named(w, QStringLiteral("Kerb"));
     // The selected area is drawn again too: its label and look followed the selection it loses.
     const int selected = id_of(w, 0);
@@ -635,7 +637,7 @@ TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
         EXPECT_EQ(others(), kept);
         EXPECT_TRUE(w._selection_outline_items.isEmpty()) << "as after a rebuild";
         const QStringList look = takeoff_page::page_look(w);
-        w._item_ui.seams._rebuild_measurement_graphics(w);
+        item_flow_seams(w)._rebuild_measurement_graphics(w);
         mg::restore_item_opacities(w);
         EXPECT_EQ(look, takeoff_page::page_look(w));
         // The rebuild drew everything again: the ones to keep from here on.
@@ -666,8 +668,8 @@ TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches
         SCOPED_TRACE(c.what);
         KelvoranQt& w = reopen_built_page();
         w._measurement_label_mode = QString::fromLatin1(c.mode);
-        w._graphics_ui._measurement_label_build_limit = c.limit;
-        w._item_ui.seams._recompute_measurements_values(w);
+        w._graphics_ui->_measurement_label_build_limit = c.limit;
+        item_flow_seams(w)._recompute_measurements_values(w);
         mg::redraw_page_measurements(w);
         const int kerb = index_named(w, QStringLiteral("Kerb"));
         const int hall = index_named(w, QStringLiteral("Hall"));
@@ -816,8 +818,8 @@ TEST_F(MeasurementGraphicsTest, ALabelThatComesWithTheFocusLeavesTheShapesInPlac
     KelvoranQt& w = open_built_page();
     // A heavy page: labels for the items in focus alone.
     w._measurement_label_mode = QStringLiteral("all");
-    w._graphics_ui._measurement_label_build_limit = 2;
-    w._item_ui.seams._recompute_measurements_values(w);
+    w._graphics_ui->_measurement_label_build_limit = 2;
+    item_flow_seams(w)._recompute_measurements_values(w);
     mg::redraw_page_measurements(w);
     const int hall = index_named(w, QStringLiteral("Hall"));
     const int id = id_of(w, 0);
@@ -957,15 +959,15 @@ TEST_F(MeasurementGraphicsTest, EveryEndOfTheItemFocusEndsAFinishOverlapReview)
         KelvoranQt& w = reopen_built_page();
         const int wall = id_of(w, 1);
         const int line = id_of(w, 2);
-        w._graphics_ui._finish_overlap_focus_ids = {wall, line};
-        w._graphics_ui._finish_overlap_problem_ids = {wall};
+        w._graphics_ui->_finish_overlap_focus_ids = {wall, line};
+        w._graphics_ui->_finish_overlap_problem_ids = {wall};
         mg::refresh_finish_overlap_review_markers(w);
         ASSERT_EQ(markers(w), 2);
         ASSERT_FALSE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
 
         c.end(w);
-        EXPECT_TRUE(w._graphics_ui._finish_overlap_focus_ids.empty());
-        EXPECT_TRUE(w._graphics_ui._finish_overlap_problem_ids.empty());
+        EXPECT_TRUE(w._graphics_ui->_finish_overlap_focus_ids.empty());
+        EXPECT_TRUE(w._graphics_ui->_finish_overlap_problem_ids.empty());
         EXPECT_EQ(markers(w), 0);
         EXPECT_TRUE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
     }
@@ -986,7 +988,7 @@ TEST_F(MeasurementGraphicsTest, EveryRedrawThatIsShownKeepsTheHighlightRaised)
     // A label style change, the item flows' rebuild and an undo each draw the page again.
     mc::set_measurement_label_style(w, Json::object({{"padding", 3}}));
     EXPECT_TRUE(raised()) << "label style";
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     EXPECT_TRUE(raised()) << "rebuild";
     state_controller::push_undo(w, QStringLiteral("Test step"));
     w.measurements[2].points[1].x += 10.0;

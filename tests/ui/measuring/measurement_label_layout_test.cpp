@@ -10,6 +10,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
@@ -161,7 +162,7 @@ protected:
 TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
 {
     KelvoranQt& w = open_page();
-    w._graphics_ui._measurement_label_build_limit = 100000;
+    w._graphics_ui->_measurement_label_build_limit = 100000;
     for (const char* mode : {"all", "tools"}) {
         SCOPED_TRACE(mode);
         w._measurement_label_mode = QString::fromLatin1(mode);
@@ -235,7 +236,7 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
 TEST_F(LabelLayoutTest, APanIsPaintedFromThePictureWithTheLabelsTheLayoutChanged)
 {
     KelvoranQt& w = open_page();
-    w._graphics_ui._measurement_label_build_limit = 100000;
+    w._graphics_ui->_measurement_label_build_limit = 100000;
     w._measurement_label_mode = QStringLiteral("all");
     mg::redraw_page_measurements(w);
     CachedItemLayer* layer = w.view->cached_layer();

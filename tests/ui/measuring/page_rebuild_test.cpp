@@ -6,8 +6,9 @@
 #include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
 
-#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 
 #include <QAbstractGraphicsShapeItem>
@@ -70,8 +71,8 @@ protected:
     {
         KelvoranQt& w = open_page();
         // Every switch here goes in steps, a few measurements a step.
-        w._graphics_ui.page_rebuild_min_measurements = 10;
-        w._graphics_ui.page_rebuild_step_ms = 0;
+        w._graphics_ui->page_rebuild_min_measurements = 10;
+        w._graphics_ui->page_rebuild_step_ms = 0;
         return w;
     }
 

@@ -3,11 +3,11 @@
 // QTest on the measuring view's viewport (a double-click is a click and then Qt's double-click
 // event, as Qt delivers one), Snap and Ortho off unless a test says otherwise.
 
-#include "ui/label_text.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
@@ -17,6 +17,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
+#include "ui/label_text.h"
 
 #include "test_support.h"
 #include "ui/window_items.h"
@@ -354,7 +355,7 @@ TEST_F(PlanPressTest, AFailingWallFinishLeavesNothingBehind)
 {
     arm(kBrick);
     int calls = 0;
-    win->_item_ui.seams._effective_wall_measurement_height_m = [&calls](KelvoranQt&, int) -> double {
+    item_flow_seams(*win)._effective_wall_measurement_height_m = [&calls](KelvoranQt&, int) -> double {
         ++calls;
         throw std::runtime_error("no floor height");
     };
@@ -366,7 +367,7 @@ TEST_F(PlanPressTest, AFailingWallFinishLeavesNothingBehind)
     EXPECT_TRUE(status().contains(QStringLiteral("no floor height"))) << status().toStdString();
     // The points stay, so the next double-click stores one wall, not two.
     EXPECT_EQ(win->_temp_points.size(), 2u);
-    win->_item_ui.seams._effective_wall_measurement_height_m = [](KelvoranQt&, int) { return 3.0; };
+    item_flow_seams(*win)._effective_wall_measurement_height_m = [](KelvoranQt&, int) { return 3.0; };
     QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel({500, 100}));
     QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel({500, 100}));
     ASSERT_EQ(win->measurements.size(), 1u);
@@ -450,7 +451,9 @@ TEST_F(PlanPressTest, UndoAndRedoKeepTheCountToolOnItsItemWhereverTheItemListPut
 TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingTools)
 {
     int openings = 0;
-    win->_item_ui.seams._add_opening = [&openings](KelvoranQt&, double, double, const Json&) { ++openings; };
+    item_flow_seams(*win)._add_opening = [&openings](KelvoranQt&, double, double, const Json&) {
+        ++openings;
+    };
     win->_opening_defaults = Json{{"name", "Window"}};
     struct Case
     {
@@ -680,12 +683,12 @@ TEST_F(PlanPressTest, OpeningsWaitForTheirTool)
     arm(kSockets);
     win->mode = ToolMode::Opening;
     // A window whose placement entry is empty places nothing and says so.
-    win->_item_ui.seams._add_opening = nullptr;
+    item_flow_seams(*win)._add_opening = nullptr;
     click({200, 200});
     EXPECT_TRUE(win->measurements.empty());
     EXPECT_EQ(status(), QString::fromLatin1(plan_presses::kOpeningsLaterStatus));
     Json placed;
-    win->_item_ui.seams._add_opening = [&placed](KelvoranQt&, double x, double, const Json& data) {
+    item_flow_seams(*win)._add_opening = [&placed](KelvoranQt&, double x, double, const Json& data) {
         placed = data;
         placed["x"] = x;
     };

@@ -6,6 +6,7 @@
 #include "ui/measuring/takeoff_page.h"
 
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -249,8 +250,8 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
 TEST_F(SelectionTest, DeletingACutoutRedrawsItsParentAlone)
 {
     KelvoranQt& w = open_page();
-    w._item_ui.seams._recompute_measurements_values(w);
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._recompute_measurements_values(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     const QList<QGraphicsItem*> kerb = w._graphics_by_mid.at(2);
     ASSERT_GE(w._graphics_by_mid.at(1).size(), 2) << "the floor's fill and its hole's outline";
     click(w, {350, 350}, Qt::ControlModifier);
@@ -267,7 +268,7 @@ TEST_F(SelectionTest, DeletingACutoutRedrawsItsParentAlone)
     EXPECT_EQ(hole_outlines, 0) << "the floor is drawn without its hole";
     EXPECT_EQ(w._graphics_by_mid.count(3), 0u);
     const QStringList after = takeoff_page::page_look(w);
-    w._item_ui.seams._rebuild_measurement_graphics(w);
+    item_flow_seams(w)._rebuild_measurement_graphics(w);
     EXPECT_EQ(after, takeoff_page::page_look(w));
 }
 

@@ -11,6 +11,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -174,7 +175,7 @@ protected:
     // of the event loop: true once they have.
     static bool labels_laid_out(const KelvoranQt& w)
     {
-        const QTimer* timer = w._graphics_ui.label_layout_timer;
+        const QTimer* timer = w._graphics_ui->label_layout_timer;
         return timer != nullptr && !timer->isActive();
     }
 

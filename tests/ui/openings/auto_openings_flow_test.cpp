@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -260,7 +261,7 @@ TEST_F(AutoOpeningsFlowTest, ADoorThatFailsIsLoggedAndLeavesNothingOfItself)
     const std::size_t count = win->measurements.size();
     const int next_id = win->_next_measurement_id;
     // The wall's redraw after its door is linked fails.
-    win->_item_ui.seams._redraw_single_measurement = [](KelvoranQt&, int) {
+    item_flow_seams(*win)._redraw_single_measurement = [](KelvoranQt&, int) {
         throw std::runtime_error("redraw failed");
     };
     run_from_menu();

@@ -1,6 +1,7 @@
 // Doors and windows placed with the opening tool in the real window, offscreen, on a project file
 // the test writes: a scaled page with two walls and a facade.
 
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "ui/event_wait.h"
 #include "ui/openings/opening_flow_page.h"
 
@@ -114,7 +115,7 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     // A placement that brings a new name: the damaged file is kept aside, then written.
     Json data = win->_opening_defaults;
     data["layer_overrides"] = Json::array({Json{{"role", "lintel"}, {"name", "Steel lintel"}}});
-    win->_item_ui.seams._add_opening(*win, a0.x() + 3 * pxpm, a0.y() + 5, data);
+    item_flow_seams(*win)._add_opening(*win, a0.x() + 3 * pxpm, a0.y() + 5, data);
     ASSERT_EQ(openings(), 3);
     EXPECT_EQ(TempHome::read_all(unreadable_backup_path(overrides)), QByteArray("{\"door\": {\"lintel\": "));
     const std::optional<Json> written = try_read_json_file(overrides);
@@ -127,7 +128,7 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
 // laid over the old rows of the same role and name.
 TEST_F(OpeningPlacementFlowTest, AnEditedOpeningItemsRowsComeFromTheResultUnderItsClass)
 {
-    const auto& build = win->_item_ui.seams.build_opening_subcomponents;
+    const auto& build = item_flow_seams(*win).build_opening_subcomponents;
     ASSERT_TRUE(build);
     const std::vector<Json> old_rows = {
         Json{{"name", "Sill"}, {"role", "sill"}, {"unit_price", 40.0}, {"evs_class", "421-1"}},

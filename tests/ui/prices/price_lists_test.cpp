@@ -11,6 +11,7 @@
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_links.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -102,7 +103,7 @@ protected:
     }
     QTableWidget* table(const char* key)
     {
-        return win->_price_ui._pricebook_tables.at(QString::fromLatin1(key));
+        return win->_price_ui->_pricebook_tables.at(QString::fromLatin1(key));
     }
     QString status() const { return win->lbl_status->text(); }
     static int column(QTableWidget* t, const QString& header)
@@ -129,7 +130,7 @@ protected:
     void import(const QString& path)
     {
         next_file = path;
-        win->_price_ui.btn_pricebook_import->click();
+        win->_price_ui->btn_pricebook_import->click();
     }
     void set_book(const PriceRules& materials, const PriceRules& labor)
     {
@@ -147,7 +148,7 @@ protected:
             t->selectionModel()->select(t->model()->index(row, 0),
                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    QPushButton* link_button(int i) { return win->_price_ui.link_buttons.at(static_cast<std::size_t>(i)); }
+    QPushButton* link_button(int i) { return win->_price_ui->link_buttons.at(static_cast<std::size_t>(i)); }
 
     TempHome home;
     std::vector<std::pair<const char*, QByteArray>> saved_env;
@@ -214,7 +215,7 @@ TEST_F(PriceLists, ExportUnderAnotherCurrencyImportsBack)
         {Json{{"category", "Walls"}, {"code", "W1"}, {"match", "=1+1"}, {"unit", "m2"}, {"price", 12.0}}},
         {Json{{"match", "Plastering"}, {"price", 5.5}, {"material_match", "=1+1"}}});
     next_file = home.home_file("Documents/out");
-    win->_price_ui.btn_pricebook_export->click();
+    win->_price_ui->btn_pricebook_export->click();
     EXPECT_EQ(asked.back(), "Export pricebook [pricebook_Default.xlsx]");
     const QString written = home.home_file("Documents/out.xlsx");
     ASSERT_TRUE(QFileInfo::exists(written));
@@ -243,10 +244,10 @@ TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
     // Step one on the second work row, then a row above it goes and the tables are rebuilt.
     select_rows(l, {1});
     link_button(0)->click();
-    ASSERT_TRUE(win->_price_ui._pending_labor_match.has_value());
+    ASSERT_TRUE(win->_price_ui->_pending_labor_match.has_value());
     EXPECT_TRUE(win->statusBar()->currentMessage().startsWith("Select one or more materials"));
     select_rows(l, {0});
-    win->_price_ui.row_buttons.at("labor").second->click();
+    win->_price_ui->row_buttons.at("labor").second->click();
     pc::refresh_pricebook_tab(*win);
     ASSERT_EQ(l->rowCount(), 1);
 
@@ -254,7 +255,7 @@ TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
     select_rows(m, {0, 1});
     m->setFocus();
     QTest::keyClick(m, Qt::Key_Return);
-    EXPECT_FALSE(win->_price_ui._pending_labor_match.has_value());
+    EXPECT_FALSE(win->_price_ui->_pending_labor_match.has_value());
     EXPECT_EQ(cell(l, 0, "Name"), "Drywall");
     EXPECT_EQ(asked.back(), "Link materials: Keep previous matches and add new ones?");
     EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool");
@@ -270,18 +271,18 @@ TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
     EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool; Tile");
 
     // A pending link whose work row is deleted ends without linking anywhere.
-    win->_price_ui.row_buttons.at("labor").first->click();
+    win->_price_ui->row_buttons.at("labor").first->click();
     QTableWidgetItem* name = new QTableWidgetItem("Painting");
     l->setItem(1, column(l, "Name"), name);
     select_rows(l, {1});
     select_rows(m, {});
     link_button(0)->click();
-    ASSERT_TRUE(win->_price_ui._pending_labor_match.has_value());
+    ASSERT_TRUE(win->_price_ui->_pending_labor_match.has_value());
     select_rows(l, {1});
-    win->_price_ui.row_buttons.at("labor").second->click();
+    win->_price_ui->row_buttons.at("labor").second->click();
     select_rows(m, {2});
     pc::pricebook_finish_match_materials(*win);
-    EXPECT_FALSE(win->_price_ui._pending_labor_match.has_value());
+    EXPECT_FALSE(win->_price_ui->_pending_labor_match.has_value());
     EXPECT_EQ(l->rowCount(), 1);
     EXPECT_EQ(cell(l, 0, "Material match"), "Gypsum; Wool; Mineral wool; Tile");
 

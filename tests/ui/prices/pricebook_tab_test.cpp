@@ -5,7 +5,9 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -89,7 +91,7 @@ protected:
 
     QTableWidget* table(const char* key)
     {
-        return win->_price_ui._pricebook_tables.at(QString::fromLatin1(key));
+        return win->_price_ui->_pricebook_tables.at(QString::fromLatin1(key));
     }
     QString status() const { return win->lbl_status != nullptr ? win->lbl_status->text() : QString(); }
 
@@ -114,7 +116,7 @@ protected:
         item->setText(text);
     }
 
-    void add_row(const char* key) { win->_price_ui.row_buttons.at(QString::fromLatin1(key)).first->click(); }
+    void add_row(const char* key) { win->_price_ui->row_buttons.at(QString::fromLatin1(key)).first->click(); }
 
     // What the file holds once the writes of the edits so far have landed.
     PriceBook on_disk(const QString& path)
@@ -134,7 +136,7 @@ protected:
 
     void select_book(const QString& name)
     {
-        QComboBox* combo = win->_price_ui.cbo_pricebook_name;
+        QComboBox* combo = win->_price_ui->cbo_pricebook_name;
         const int at = combo->findData(name);
         ASSERT_GE(at, 0) << name.toStdString();
         combo->setCurrentIndex(at);
@@ -153,7 +155,7 @@ protected:
 TEST_F(PricebookTab, BuildsTheTabWithItsControls)
 {
     KelvoranQt& w = make_window();
-    const PriceBookWindowState& s = w._price_ui;
+    const PriceBookWindowState& s = *w._price_ui;
     ASSERT_NE(s.cbo_pricebook_name, nullptr);
     EXPECT_EQ(s.cbo_pricebook_name->currentText(), "Default");
     for (QPushButton* b :
@@ -180,13 +182,13 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
 {
     KelvoranQt& w = make_window();
     names = {QStringLiteral("Supplier A")};
-    w._price_ui.btn_pricebook_new->click();
+    w._price_ui->btn_pricebook_new->click();
     const QString a = book_file("Supplier_A");
     EXPECT_EQ(QFileInfo(a).fileName(), "pricing_config_GENERAL_metric_EUR__Supplier_A.json");
     ASSERT_TRUE(QFileInfo::exists(a));
     EXPECT_EQ(w._active_pricebook_name, "Supplier_A");
     EXPECT_EQ(status(), "Pricebook created: Supplier_A");
-    EXPECT_EQ(w._price_ui.cbo_pricebook_name->currentText(), "Supplier_A");
+    EXPECT_EQ(w._price_ui->cbo_pricebook_name->currentText(), "Supplier_A");
 
     // Typed rows: a decimal comma is read, a price that is no price is marked and not written.
     QTableWidget* m = table("materials");
@@ -207,7 +209,7 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
 
     // Deleting a row writes the book: gone from the file and after a rebuild.
     m->selectRow(1);
-    w._price_ui.row_buttons.at("materials").second->click();
+    w._price_ui->row_buttons.at("materials").second->click();
     EXPECT_EQ(matches(on_disk(a).materials), QStringList({"Gypsum board 13 mm"}));
     pc::refresh_pricebook_tab(w);
     ASSERT_EQ(m->rowCount(), 1);
@@ -226,7 +228,7 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
 
     // Rename: the new file holds the book, the old one is gone.
     names = {QStringLiteral("Supplier B")};
-    w._price_ui.btn_pricebook_rename->click();
+    w._price_ui->btn_pricebook_rename->click();
     const QString b = book_file("Supplier_B");
     EXPECT_EQ(status(), "Pricebook renamed: Supplier_A -> Supplier_B");
     EXPECT_FALSE(QFileInfo::exists(a));
@@ -247,12 +249,12 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     // Save drops the unpriced row the tables still show; Reload drops what was never collected.
     add_row("labor");
     type(table("labor"), 0, "Name", "Fitting");
-    w._price_ui.btn_pricebook_save->click();
+    w._price_ui->btn_pricebook_save->click();
     EXPECT_EQ(status(), "Price book saved.");
     EXPECT_EQ(table("labor")->rowCount(), 0);
     TempHome::write_text(
         b, R"({"name": "Supplier_B", "materials": [{"match": "Edited by hand", "price": 2}], "labor": []})");
-    w._price_ui.btn_pricebook_reload->click();
+    w._price_ui->btn_pricebook_reload->click();
     EXPECT_EQ(status(), "Price book reloaded.");
     ASSERT_EQ(m->rowCount(), 1);
     EXPECT_EQ(m->item(0, column(m, "Name"))->text(), "Edited by hand");
@@ -294,7 +296,7 @@ TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
         type(m, glue, "Unit", QStringLiteral("kg"));
         ASSERT_EQ(w.material_price_rules.size(), cases.size());
         EXPECT_DOUBLE_EQ(w.material_price_rules[glue]["price"].get<double>(), 0.335);
-        w._price_ui.btn_pricebook_save->click();
+        w._price_ui->btn_pricebook_save->click();
         EXPECT_EQ(status(), "Price book saved.");
         win.reset();
     }
@@ -357,7 +359,7 @@ TEST_F(PricebookTab, OneRowEditsGiveWhatCollectingTheWholeTableGives)
     EXPECT_DOUBLE_EQ(w.material_price_rules[3]["price"].get<double>(), 2.25);
 
     // A search shows only matching rows; an edited row is filtered again by its new text.
-    w._price_ui._pricebook_filters.at(0).search->setText(QStringLiteral("wool"));
+    w._price_ui->_pricebook_filters.at(0).search->setText(QStringLiteral("wool"));
     EXPECT_TRUE(m->isRowHidden(0));
     EXPECT_FALSE(m->isRowHidden(1));
     type(m, 1, "Name", "Glass fibre");
@@ -377,7 +379,7 @@ TEST_F(PricebookTab, TheLastOfManyQuickEditsReachesTheFileBeforeAnythingReadsOrR
         for (int i = 1; i <= 30; ++i)
             type(m, 0, "Price (EUR)", QString::number(i));
         // Reload reads the file: the last edit is in it, not an earlier one.
-        w._price_ui.btn_pricebook_reload->click();
+        w._price_ui->btn_pricebook_reload->click();
         ASSERT_EQ(m->rowCount(), 1);
         EXPECT_EQ(m->item(0, column(m, "Price (EUR)"))->text(), "30,00");
         for (int i = 31; i <= 40; ++i)
@@ -431,8 +433,8 @@ TEST_F(PricebookTab, EditsKeepStoredKeysAndFormulasTheUserTyped)
     pc::pricebook_add_prefilled(w, "10", "plaster", "m2");
     EXPECT_TRUE(asked.contains("Unit Prices: Price named 'plaster' already exists. Replace it?"));
     EXPECT_EQ(on_disk(book_file()).materials.size(), 1u);
-    EXPECT_EQ(w._price_ui._pricebook_filters[0].search->text(), "plaster");
-    EXPECT_EQ(w._price_ui._pricebook_filters[1].search->text(), "plaster");
+    EXPECT_EQ(w._price_ui->_pricebook_filters[0].search->text(), "plaster");
+    EXPECT_EQ(w._price_ui->_pricebook_filters[1].search->text(), "plaster");
 }
 
 TEST_F(PricebookTab, AnUnreadableBookIsShownEmptyAndKeptBeforeTheFirstWrite)
@@ -460,7 +462,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
     const QDir folder(home.home_file("Documents/Morvalen"));
 
     names = {QStringLiteral("../x")};
-    w._price_ui.btn_pricebook_new->click();
+    w._price_ui->btn_pricebook_new->click();
     EXPECT_EQ(w._active_pricebook_name, "x");
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("pricing_config_GENERAL_metric_EUR__x.json")));
     select_book("Default");
@@ -468,7 +470,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
     // "***" cleans to Default, which exists: No keeps it as it is.
     names = {QStringLiteral("***")};
     answers = {QMessageBox::No};
-    w._price_ui.btn_pricebook_new->click();
+    w._price_ui->btn_pricebook_new->click();
     EXPECT_TRUE(asked.contains(
         "New pricebook: Pricebook 'Default' already exists. Replace it with an empty pricebook?"));
     EXPECT_EQ(matches(on_disk(book_file()).materials), QStringList({"Keep me"}));
@@ -476,7 +478,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
 
     // A name too long for the file system: the error box, and the previous book stays active.
     names = {QString(300, QLatin1Char('n'))};
-    w._price_ui.btn_pricebook_new->click();
+    w._price_ui->btn_pricebook_new->click();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Price Book: Failed to create pricebook:\n")) << boxes[0].toStdString();
     EXPECT_EQ(w._active_pricebook_name, "Default");
@@ -485,7 +487,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
     EXPECT_EQ(table("materials")->rowCount(), 1);
 
     names = {QString(300, QLatin1Char('r'))};
-    w._price_ui.btn_pricebook_rename->click();
+    w._price_ui->btn_pricebook_rename->click();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[1].startsWith("Price Book: Failed to rename pricebook:\n"));
     EXPECT_EQ(w._active_pricebook_name, "Default");
@@ -533,7 +535,7 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     // The stored value, as the value recompute leaves it.
     m.value = 100.0;
     w.measurements.push_back(m);
-    w._quantity_ui.cache.touch();
+    quantity_controller::quantity_cache(w).touch();
 
     const auto totals = subcomponent_costs::_collect_subcomponent_totals(w);
     ASSERT_EQ(totals.size(), 2u);

@@ -214,7 +214,7 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     ASSERT_NE(w._summary_timer, nullptr);
     w._refresh_summaries_now();
     EXPECT_FALSE(w._refreshing_summaries);
-    EXPECT_FALSE(w._quantity_ui.cache.pass);
+    EXPECT_FALSE(quantity_controller::quantity_cache(w).pass);
     EXPECT_TRUE(w._autosave_timer->isActive());
     EXPECT_NEAR(by_id(w, wall_id).value, wall_length * 2.5, 1e-6);
     EXPECT_NEAR(by_id(w, floor_id).value, floor_net, 1e-6);

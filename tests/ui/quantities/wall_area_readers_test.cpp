@@ -8,6 +8,7 @@
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -95,7 +96,7 @@ TEST_F(ImperialWall, OneWallHasOneGrossAreaInEveryReader)
 {
     edit_plaster([](EditSublayerDialog&) { return int(QDialog::Accepted); });
     win->_refresh_summaries_now();
-    if (const auto& rebuild = win->_item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(*win)._rebuild_measurement_graphics)
         rebuild(*win);
     kelvoran::testing::press_budget_refresh(*win, boxes);
 

@@ -12,6 +12,7 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_review_dialog.h"
+#include "kelvoran/ui/subcomponents/buildup_state.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -188,15 +189,15 @@ TEST_F(BuildupFlowTest, PictureOnlyRegionIsReadByTesseract)
     const Item& wall = item("Wall A");
     ASSERT_GE(wall.subcomponents.size(), 3u) << boxes.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(wall.subcomponents[0]["calculation_method"], "area * layers");
-    ASSERT_FALSE(win->_buildup._layer_service.last_text_attempts.isEmpty());
-    EXPECT_TRUE(win->_buildup._layer_service.last_text_attempts.back().startsWith(QStringLiteral("OCR: ")));
+    ASSERT_FALSE(win->_buildup->_layer_service.last_text_attempts.isEmpty());
+    EXPECT_TRUE(win->_buildup->_layer_service.last_text_attempts.back().startsWith(QStringLiteral("OCR: ")));
 }
 
 TEST_F(BuildupFlowTest, ProseRegionAndWordsOnlyTextShowWhatWasTried)
 {
     open(text_pdf());
     arm("Wall A");
-    win->_buildup._layer_service.ocr.search_dirs = QStringList{QStringLiteral("/nonexistent-folder")};
+    win->_buildup->_layer_service.ocr.search_dirs = QStringList{QStringLiteral("/nonexistent-folder")};
     qunsetenv("KV_TESSERACT_CMD");
     choice = 0;
     buildup_controller::action_add_item_subcomponents(*win);

@@ -5,6 +5,7 @@
 
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/items/window_item_host.h"
@@ -366,7 +367,7 @@ TEST_F(BuildupTemplatesTest, ItemToolOpensTheChosenItemInTakeoffTypes)
         EXPECT_EQ(win->construction_left_tabs->currentIndex(), 0);
         EXPECT_EQ(win->construction_project_item_combo->currentData().toInt(), index);
         EXPECT_EQ(construction_controller::_active_project_item_index(*win), index);
-        EXPECT_EQ(win->_construction._construction_edit_mode, QStringLiteral("item"));
+        EXPECT_EQ(win->_construction->_construction_edit_mode, QStringLiteral("item"));
         EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Item tool: ") + QLatin1String(name));
     };
 

@@ -4,6 +4,7 @@
 // item and the rows handed on from a Cut-out item; every edit undone through the window's Undo.
 
 #include "kelvoran/ui/items/decimal_spin_box.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -11,6 +12,7 @@
 #include "kelvoran/ui/subcomponents/sublayer_actions.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -465,12 +467,12 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
 {
     // The promotion stands in for the linked-area step: it records what it is given.
     std::vector<std::vector<Json>> handed;
-    win->_item_ui.seams._promote_cutout_to_area = [&handed](KelvoranQt& w, int index,
-                                                            const std::vector<Json>& rows) {
+    item_flow_seams(*win)._promote_cutout_to_area = [&handed](KelvoranQt& w, int index,
+                                                              const std::vector<Json>& rows) {
         handed.push_back(rows);
         w.items[static_cast<std::size_t>(index)].subcomponents.clear();
     };
-    win->_sublayer_ui.seams._linked_area_item_for_cutout = [this](KelvoranQt&, int) -> std::optional<int> {
+    win->_sublayer_ui->seams._linked_area_item_for_cutout = [this](KelvoranQt&, int) -> std::optional<int> {
         return index_of("Floor");
     };
     item("Floor").subcomponents = {layer("Screed")};
@@ -493,7 +495,7 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
     EXPECT_EQ(handed[1][1]["name"], "");
 
     // A promotion that fails leaves the rows on the Cut-out item.
-    win->_item_ui.seams._promote_cutout_to_area = [](KelvoranQt&, int, const std::vector<Json>&) {
+    item_flow_seams(*win)._promote_cutout_to_area = [](KelvoranQt&, int, const std::vector<Json>&) {
         throw std::runtime_error("no area");
     };
     item("Hole").subcomponents = {layer("Parkett")};
@@ -501,7 +503,7 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
     EXPECT_EQ(item("Hole").subcomponents.size(), 1u);
 
     // Without the promotion the rows stay where they are.
-    win->_item_ui.seams._promote_cutout_to_area = nullptr;
+    item_flow_seams(*win)._promote_cutout_to_area = nullptr;
     item("Hole").subcomponents = {layer("Parkett")};
     win->_refresh_last_sublayers();
     EXPECT_EQ(item("Hole").subcomponents.size(), 1u);
@@ -513,8 +515,8 @@ TEST_F(SublayerTableTest, TemplateRowsReplaceOrAppendAndOnlyAStoreSaysApplied)
     // The picker and the apply step stand in for their owners: the one records its title, the
     // other stores the rows unless the review is "cancelled".
     QStringList titles;
-    win->_sublayer_ui.seams.pick_takeoff_template = [&titles](KelvoranQt&, const QString& type,
-                                                              const QString& title) -> std::optional<Json> {
+    win->_sublayer_ui->seams.pick_takeoff_template = [&titles](KelvoranQt&, const QString& type,
+                                                               const QString& title) -> std::optional<Json> {
         titles << type + QStringLiteral(": ") + title;
         return Json{
             {"name", "Block wall"},
@@ -522,7 +524,7 @@ TEST_F(SublayerTableTest, TemplateRowsReplaceOrAppendAndOnlyAStoreSaysApplied)
     };
     bool review_accepts = true;
     std::vector<Json> applied;
-    win->_sublayer_ui.seams._apply_item_subcomponents =
+    win->_sublayer_ui->seams._apply_item_subcomponents =
         [&](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString& source, bool) {
             EXPECT_EQ(source, "takeoff template");
             applied = rows;

@@ -17,9 +17,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QThreadPool>
@@ -527,6 +529,29 @@ TEST_F(MainWindowTest, FailingTimerCallbackIsLoggedAndTheTimerStaysReady)
 
     w.autosave_project();
     EXPECT_TRUE(w._autosave_timer->isActive());
+}
+
+// Qt deletes the widgets after the window's members and its subsystems' state are gone, and they
+// still send signals then: a plan view that loses its scene resizes its scroll bars, the main tabs
+// lose their pages. None of it reaches a handler of the window.
+TEST_F(MainWindowTest, WidgetsDeletedWithTheWindowReachNoneOfItsHandlers)
+{
+    KelvoranQt& w = make_window();
+    ASSERT_NE(w.view, nullptr);
+    ASSERT_NE(w.scene, nullptr);
+    ASSERT_NE(w.tabs, nullptr);
+    auto reached = std::make_shared<int>(0);
+    QScrollBar* bar = w.view->horizontalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, &w, [reached] { ++*reached; });
+    QObject::connect(w.tabs, &QTabWidget::currentChanged, &w, [reached] { ++*reached; });
+    // A plan wider than the view: its scroll bar has a range the scene's going takes away.
+    w.scene->setSceneRect(0, 0, 100000, 100000);
+    w.view->setScene(w.scene);
+    ASSERT_GT(bar->maximum(), 0);
+    const int while_alive = *reached;
+    EXPECT_GT(while_alive, 0);
+    win.reset();
+    EXPECT_EQ(*reached, while_alive);
 }
 
 } // namespace

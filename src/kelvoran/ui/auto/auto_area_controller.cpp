@@ -7,7 +7,9 @@
 #include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -314,7 +316,7 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
     if (styles.empty())
         return true;
     const int created = create_auto_area_from_fill_styles(win, styles);
-    if (win._auto_vector.read_cancelled)
+    if (win._auto_vector->read_cancelled)
         return true;
     const bool texture = std::any_of(styles.begin(), styles.end(), style_is_sample_texture);
     set_status(win, created_status(created, last_auto_area_candidate_total(win), last_auto_area_completed(win), texture));
@@ -325,7 +327,7 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
 
 int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVectorStyle>& styles)
 {
-    win._auto_vector.read_cancelled = false;
+    win._auto_vector->read_cancelled = false;
     if (styles.empty() || !win.current_pdf || !has_active_item(win))
         return 0;
     const AreaRoute route = choose_area_route(styles);
@@ -368,10 +370,11 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     const std::vector<Measurement> measured = page_area_measurements(win);
     const RasterAreaFallback fallback = raster_area_fallback();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText), QStringLiteral("auto_area_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),
+                                        QStringLiteral("auto_area_progress"),
+                                        win._auto_rooms->progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
-    const std::function<void()> hook = win._auto_rooms.worker_hook;
+    const std::function<void()> hook = win._auto_rooms->worker_hook;
     QPointer<KelvoranQt> alive(&win);
     std::optional<AreaRouteResult> found = auto_worker::run_with_progress(
         win, look, cancel,
@@ -404,7 +407,7 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
     if (!found)
         return 0;
     if (found->cancelled) {
-        win._auto_vector.read_cancelled = true;
+        win._auto_vector->read_cancelled = true;
         set_status(win, QStringLiteral("Auto Vector: cancelled."));
         return 0;
     }

@@ -7,6 +7,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
@@ -167,7 +168,7 @@ std::optional<ScanOutcome> wait_for_scan(KelvoranQt& win, ScanJob job)
     std::shared_ptr<std::atomic<bool>> cancel = job.cancel;
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
                                         QStringLiteral("auto_rooms_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+                                        win._auto_rooms->progress_delay_ms};
     return auto_worker::run_with_progress(win, look, cancel,
                                           [job = std::move(job)] { return run_scan(job); });
 }
@@ -361,12 +362,12 @@ void action_auto_rooms(KelvoranQt& win)
         set_status(win, QString::fromLatin1(kNoScaleStatus));
         return;
     }
-    if (win._auto_rooms.running)
+    if (win._auto_rooms->running)
         return;
     clear_tool_state(win);
     set_status(win, QString::fromLatin1(kScanningStatus));
     log_auto_rooms_step(win, QStringLiteral("page_scan_start"));
-    win._auto_rooms.last_stats.reset();
+    win._auto_rooms->last_stats.reset();
 
     const PdfDocument* doc = win._pdf_state.document(pdf);
     const std::optional<PageMapping> mapping = page_mapping_for(win._pdf_state, pdf, page, win._render_zoom);
@@ -378,8 +379,8 @@ void action_auto_rooms(KelvoranQt& win)
         job.page = page;
         job.mapping = *mapping;
         job.pxpm = pxpm;
-        job.cached = win._auto_rooms.drawings.find(pdf, page);
-        job.cached_text = win._auto_rooms.drawings.find_text(pdf, page);
+        job.cached = win._auto_rooms->drawings.find(pdf, page);
+        job.cached_text = win._auto_rooms->drawings.find_text(pdf, page);
         if (job.cached_text) {
             try {
                 job.page_rotation = doc->page_rotation(page);
@@ -387,21 +388,21 @@ void action_auto_rooms(KelvoranQt& win)
                 // The worker reads it from its own document and reports the failure there.
             }
         }
-        job.clock = win._auto_rooms.clock;
-        job.hook = win._auto_rooms.worker_hook;
+        job.clock = win._auto_rooms->clock;
+        job.hook = win._auto_rooms->worker_hook;
         job.cancel = std::make_shared<std::atomic<bool>>(false);
         const std::uint64_t generation = win._change_notices.project_generation;
         QPointer<KelvoranQt> alive(&win);
-        win._auto_rooms.running = true;
+        win._auto_rooms->running = true;
         std::optional<ScanOutcome> waited = wait_for_scan(win, std::move(job));
         if (!alive)
             return;
-        win._auto_rooms.running = false;
+        win._auto_rooms->running = false;
         if (!waited)
             return;
         outcome = std::move(*waited);
         if (outcome.text_read)
-            ++win._auto_rooms.page_text_reads;
+            ++win._auto_rooms->page_text_reads;
         if (outcome.cancelled) {
             set_status(win, QString::fromLatin1(kCancelledStatus));
             return;
@@ -438,20 +439,20 @@ void action_auto_rooms(KelvoranQt& win)
             log_auto_rooms_step(win, QStringLiteral("drawings=%1 elapsed=%2s")
                                          .arg(count)
                                          .arg(outcome.extraction_seconds, 0, 'f', 3));
-            win._auto_rooms.drawings.store(pdf, page, outcome.drawings);
+            win._auto_rooms->drawings.store(pdf, page, outcome.drawings);
         }
         if (outcome.text_read)
-            win._auto_rooms.drawings.store_text(pdf, page, outcome.text);
+            win._auto_rooms->drawings.store_text(pdf, page, outcome.text);
         log_lines(win, outcome.scan.log);
-        win._auto_rooms.last_stats = outcome.scan.stats;
+        win._auto_rooms->last_stats = outcome.scan.stats;
     }
     const std::vector<RoomMatch>& matches = outcome.scan.matches;
     log_auto_rooms_step(win, QStringLiteral("page_matches=%1").arg(matches.size()));
     const QString stop_note = scan_stop_note(outcome.scan);
     if (matches.empty()) {
         QString text = utf8(kNoMatchesBox);
-        if (win._auto_rooms.last_stats)
-            text += statistics_lines(*win._auto_rooms.last_stats);
+        if (win._auto_rooms->last_stats)
+            text += statistics_lines(*win._auto_rooms->last_stats);
         if (!stop_note.isEmpty())
             text += QStringLiteral("\n\n") + stop_note;
         win.prompts.information(&win, title(), text);
@@ -488,6 +489,16 @@ void connect_controls(KelvoranQt& win)
         if (entry->text() == title())
             bind(win, entry, "action_auto_rooms", [&win] { action_auto_rooms(win); });
     }
+}
+
+void forget_drawings(KelvoranQt& win)
+{
+    win._auto_rooms->drawings.clear();
+}
+
+void forget_pdf_drawings(KelvoranQt& win, const QString& pdf_key)
+{
+    win._auto_rooms->drawings.drop_pdf(pdf_key);
 }
 
 } // namespace kelvoran::ui::auto_rooms_controller

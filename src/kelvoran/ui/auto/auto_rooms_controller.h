@@ -40,6 +40,11 @@ void log_auto_rooms_step(KelvoranQt& win, const QString& message);
 
 void connect_controls(KelvoranQt& win);
 
+// The drawings and text Auto Rooms kept of the pages it scanned go: of every PDF when another
+// project's drawings come, of one PDF when it leaves the project.
+void forget_drawings(KelvoranQt& win);
+void forget_pdf_drawings(KelvoranQt& win, const QString& pdf_key);
+
 inline constexpr const char* kTitle = "Auto Rooms";
 inline constexpr const char* kUndoNote = "Auto rooms";
 inline constexpr const char* kNoPdfStatus = "Load a PDF first.";

@@ -5,7 +5,10 @@
 #include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -75,8 +78,8 @@ const Item* active_item(const KelvoranQt& win)
 void remove_sample(KelvoranQt& win)
 {
     for (const LegendKey& key : legend_keys(win)) {
-        win._auto_vector_legend_rects.erase(key);
-        win._auto_vector_sample_profiles.erase(key);
+        win._auto_vector->legend_rects.erase(key);
+        win._auto_vector->sample_profiles.erase(key);
     }
 }
 
@@ -102,7 +105,7 @@ struct ReadOutcome
 
 std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
 {
-    win._auto_vector.read_cancelled = false;
+    win._auto_vector->read_cancelled = false;
     if (!win.current_pdf)
         return std::nullopt;
     const QString pdf = *win.current_pdf;
@@ -116,17 +119,17 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
     ctx.page_rect = mapping->page;
     ctx.pxpm = current_pxpm(win);
     ctx.zoom = scene_zoom(win);
-    Drawings cached = win._auto_rooms.drawings.find(pdf, page);
+    Drawings cached = win._auto_rooms->drawings.find(pdf, page);
     if (cached && !with_text) {
         ctx.drawings = cached;
         return ctx;
     }
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const QByteArray bytes = doc->bytes();
-    std::function<void()> hook = win._auto_rooms.worker_hook;
+    std::function<void()> hook = win._auto_rooms->worker_hook;
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
                                         QStringLiteral("auto_vector_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+                                        win._auto_rooms->progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
     QPointer<KelvoranQt> alive(&win);
     std::optional<ReadOutcome> read =
@@ -165,7 +168,7 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
     if (!alive || !read)
         return std::nullopt;
     if (read->cancelled) {
-        win._auto_vector.read_cancelled = true;
+        win._auto_vector->read_cancelled = true;
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return std::nullopt;
     }
@@ -175,7 +178,7 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
     if (read->failed)
         return ctx;
     if (!read->from_cache && read->drawings)
-        win._auto_rooms.drawings.store(pdf, page, read->drawings);
+        win._auto_rooms->drawings.store(pdf, page, read->drawings);
     ctx.drawings = read->drawings;
     ctx.excluded = count_excluded_rects(ctx.page_rect, read->text.get());
     return ctx;
@@ -195,8 +198,8 @@ std::vector<PdfDrawing> sample_drawings(const KelvoranQt& win, const PageContext
 
 std::optional<std::vector<int>> run_chooser(KelvoranQt& win, QDialog& dialog, QTableWidget& table)
 {
-    if (win._auto_vector.choose)
-        return win._auto_vector.choose(dialog, table);
+    if (win._auto_vector->choose)
+        return win._auto_vector->choose(dialog, table);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     std::set<int> rows;
@@ -347,7 +350,7 @@ void second_pass(KelvoranQt& win)
         return;
     back_to_select(win);
     // A cancelled reading has said so already.
-    if (!win._auto_vector.read_cancelled)
+    if (!win._auto_vector->read_cancelled)
         set_status(win, QString::fromLatin1(kNoCandidatesStatus));
 }
 
@@ -368,8 +371,8 @@ std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optiona
     if (!win.current_pdf)
         return std::nullopt;
     for (const LegendKey& key : legend_keys(win)) {
-        const auto it = win._auto_vector_legend_rects.find(key);
-        if (it == win._auto_vector_legend_rects.end())
+        const auto it = win._auto_vector->legend_rects.find(key);
+        if (it == win._auto_vector->legend_rects.end())
             continue;
         PdfRect r = it->second;
         if (page_rect) {
@@ -390,8 +393,8 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     const std::vector<LegendKey> keys = legend_keys(win);
     if (keys.empty())
         return std::nullopt;
-    if (const auto it = win._auto_vector_sample_profiles.find(keys.front());
-        it != win._auto_vector_sample_profiles.end())
+    if (const auto it = win._auto_vector->sample_profiles.find(keys.front());
+        it != win._auto_vector->sample_profiles.end())
         return it->second;
     const std::optional<PdfRect> rect = legend_pdf_rect(win);
     if (!rect)
@@ -414,7 +417,7 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     if (!profile)
         return std::nullopt;
     for (const LegendKey& key : keys)
-        win._auto_vector_sample_profiles[key] = *profile;
+        win._auto_vector->sample_profiles[key] = *profile;
     return profile;
 }
 
@@ -422,7 +425,7 @@ void start_auto_vector_sample_selection(KelvoranQt& win)
 {
     win._pending_auto_vector_after_sample = true;
     win._auto_vector_opening_after_sample = false;
-    win._auto_vector.legend_sample_for_next_run.reset();
+    win._auto_vector->legend_sample_for_next_run.reset();
     remove_sample(win);
     win.mode = ToolMode::AutoLegendSelect;
     plan_previews::clear_auto_rect(win);
@@ -459,8 +462,8 @@ void action_auto_vector(KelvoranQt& win)
     win._auto_vector_opening_after_sample = false;
     if (!second) {
         const std::vector<LegendKey> keys = legend_keys(win);
-        const std::optional<LegendKey> legend = win._auto_vector.legend_sample_for_next_run;
-        win._auto_vector.legend_sample_for_next_run.reset();
+        const std::optional<LegendKey> legend = win._auto_vector->legend_sample_for_next_run;
+        win._auto_vector->legend_sample_for_next_run.reset();
         // A sample taken through "Use legend/sample area" serves this one run.
         if (legend && !keys.empty() && *legend == keys.front() && legend_pdf_rect(win)) {
             second_pass(win);
@@ -493,7 +496,7 @@ void action_clear_auto_vector_legend_sample(KelvoranQt& win)
         return;
     win._pending_auto_vector_after_sample = false;
     win._auto_vector_opening_after_sample = false;
-    win._auto_vector.legend_sample_for_next_run.reset();
+    win._auto_vector->legend_sample_for_next_run.reset();
     remove_sample(win);
     set_status(win, QStringLiteral("Auto Vector legend: sample area cleared for this PDF page."));
 }
@@ -514,8 +517,8 @@ void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
     }
     const std::vector<LegendKey> keys = legend_keys(win);
     for (const LegendKey& key : keys) {
-        win._auto_vector_legend_rects[key] = *rect;
-        win._auto_vector_sample_profiles.erase(key);
+        win._auto_vector->legend_rects[key] = *rect;
+        win._auto_vector->sample_profiles.erase(key);
     }
     const std::optional<SampleProfile> profile = sample_profile(win);
     // Lines and symbols are found by their drawing, not by area colours: a sample for them without
@@ -549,7 +552,7 @@ void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
                 action_auto_vector(*alive);
         });
     } else if (!keys.empty()) {
-        win._auto_vector.legend_sample_for_next_run = keys.front();
+        win._auto_vector->legend_sample_for_next_run = keys.front();
     }
 }
 
@@ -638,7 +641,7 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
     if (styles.empty())
         return true;
     const CreatedLines made = create_auto_linear_from_stroke_styles(win, styles);
-    if (made.created > 0 || win._auto_vector.read_cancelled)
+    if (made.created > 0 || win._auto_vector->read_cancelled)
         return true;
     set_status(win, QStringLiteral("Auto Vector: no usable lines found for selected style(s)."));
     return true;
@@ -648,9 +651,9 @@ bool show_auto_linear_vector_dialog(KelvoranQt& win)
 
 DeferredDraws::DeferredDraws(KelvoranQt& win)
     : win_(win)
-    , saved_(win._item_ui.seams._redraw_single_measurement)
+    , saved_(item_flow_seams(win)._redraw_single_measurement)
 {
-    win_._item_ui.seams._redraw_single_measurement = [this](KelvoranQt& w, int index) {
+    item_flow_seams(win_)._redraw_single_measurement = [this](KelvoranQt& w, int index) {
         if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
             ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
     };
@@ -673,7 +676,7 @@ void DeferredDraws::restore()
 {
     if (restored_)
         return;
-    win_._item_ui.seams._redraw_single_measurement = saved_;
+    item_flow_seams(win_)._redraw_single_measurement = saved_;
     restored_ = true;
 }
 
@@ -762,7 +765,7 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),
                                         QStringLiteral("auto_vector_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+                                        win._auto_rooms->progress_delay_ms};
     Drawings drawings = ctx->drawings;
     const PageContext page = *ctx;
     QPointer<KelvoranQt> alive(&win);
@@ -1014,7 +1017,7 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     if (signatures.empty())
         return true;
     const CreatedCounts made = create_auto_counts_from_signatures(win, signatures);
-    if (win._auto_vector.read_cancelled)
+    if (win._auto_vector->read_cancelled)
         return true;
     set_status(win, made.created > 0
                         ? counts_created_status(made)
@@ -1039,7 +1042,7 @@ CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),
                                         QStringLiteral("auto_vector_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+                                        win._auto_rooms->progress_delay_ms};
     const PageContext page = *ctx;
     QPointer<KelvoranQt> alive(&win);
     std::optional<SymbolMatches> found =

@@ -24,6 +24,9 @@ using LegendKey = std::pair<QString, int>;
 
 struct AutoVectorState
 {
+    // Keyed by every legend key of a page; rectangles in page space.
+    std::map<LegendKey, PdfRect> legend_rects;
+    std::map<LegendKey, SampleProfile> sample_profiles;
     // A sample taken through "Use legend/sample area": the next "Auto Vector" run on that page uses
     // it instead of asking for a new one.
     std::optional<LegendKey> legend_sample_for_next_run;

@@ -6,6 +6,7 @@
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -149,7 +150,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
         set_status(win, QString::fromLatin1(ar::kNoScaleStatus));
         return;
     }
-    win._auto_rooms.last_stats.reset();
+    win._auto_rooms->last_stats.reset();
 
     std::optional<RoomLabel> label = room_label_sample_from_rect(win, scene_rect);
     if (!label)
@@ -168,20 +169,21 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
 
     const PdfDocument* doc = win._pdf_state.document(pdf);
     const std::optional<PageMapping> mapping = page_mapping_for(win._pdf_state, pdf, page, win._render_zoom);
-    if (doc == nullptr || !mapping || win._auto_rooms.running)
+    if (doc == nullptr || !mapping || win._auto_rooms->running)
         return;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const QByteArray bytes = doc->bytes();
-    const RoomDrawingsCache::Drawings cached = win._auto_rooms.drawings.find(pdf, page);
-    const std::function<void()> hook = win._auto_rooms.worker_hook;
-    const std::function<double()> clock = win._auto_rooms.clock;
+    const RoomDrawingsCache::Drawings cached = win._auto_rooms->drawings.find(pdf, page);
+    const std::function<void()> hook = win._auto_rooms->worker_hook;
+    const std::function<double()> clock = win._auto_rooms->clock;
     const PageMapping page_mapping = *mapping;
     const RoomLabel sample_label = *label;
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(ar::kProgressText),
-                                        QStringLiteral("auto_rooms_progress"), win._auto_rooms.progress_delay_ms};
+                                        QStringLiteral("auto_rooms_progress"),
+                                        win._auto_rooms->progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
     QPointer<KelvoranQt> alive(&win);
-    win._auto_rooms.running = true;
+    win._auto_rooms->running = true;
     std::optional<SampleScan> waited = auto_worker::run_with_progress(
         win, look, cancel, [bytes, page, cached, hook, clock, page_mapping, sample_label, pxpm, cancel] {
             SampleScan out;
@@ -220,7 +222,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
         });
     if (!alive)
         return;
-    win._auto_rooms.running = false;
+    win._auto_rooms->running = false;
     if (!waited)
         return;
     if (waited->cancelled) {
@@ -233,16 +235,16 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     }
     if (!waited->failed) {
         if (!waited->from_cache && waited->drawings)
-            win._auto_rooms.drawings.store(pdf, page, waited->drawings);
+            win._auto_rooms->drawings.store(pdf, page, waited->drawings);
         for (const QString& line : waited->scan.log)
             log_step(win, line);
-        win._auto_rooms.last_stats = waited->scan.stats;
+        win._auto_rooms->last_stats = waited->scan.stats;
     }
     const std::vector<RoomMatch>& matches = waited->scan.matches;
     log_step(win, QStringLiteral("filled_matches=%1").arg(matches.size()));
     if (matches.empty()) {
         QString text = QString::fromLatin1(kNoMatchBox);
-        if (const std::optional<VectorScanStats>& s = win._auto_rooms.last_stats)
+        if (const std::optional<VectorScanStats>& s = win._auto_rooms->last_stats)
             text += QStringLiteral("\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
                                    "- label rectangle hits: %4")
                         .arg(s->draw_seen)

@@ -173,14 +173,14 @@ void _save_budget_as_pricebook(KelvoranQt& win)
     sync_price_tables(win);
     const PriceBook old_book{win.material_price_rules, win.labor_price_rules};
     const QString old_path = win.ProjectState::price_config_path;
-    const PriceBookFileState old_file_state = win._price_ui.file_state;
+    const PriceBookFileState old_file_state = pricebook_controller::active_book_file_state(win);
     const auto restore = [&] {
         win._active_pricebook_name = old_name;
         win.material_price_rules = old_book.materials;
         win.labor_price_rules = old_book.labor;
         win.ProjectState::price_config_path = old_path;
-        win._price_ui.file_state = old_file_state;
-        win._price_ui.lookup.reset();
+        pricebook_controller::set_active_book_file_state(win, old_file_state);
+        pricebook_controller::drop_price_lookup(win);
         project_controller::autosave_env(win).price_book_sync.record(old_path, old_book.materials, old_book.labor);
     };
 
@@ -190,7 +190,7 @@ void _save_budget_as_pricebook(KelvoranQt& win)
         win._active_pricebook_name = name;
         win.material_price_rules = std::move(book.materials);
         win.labor_price_rules = std::move(book.labor);
-        win._price_ui.lookup.reset();
+        pricebook_controller::drop_price_lookup(win);
         pricebook_controller::_update_price_config_path(win);
         const QString path = win.ProjectState::price_config_path;
         const PriceBookRead existing = read_price_book(path);
@@ -203,7 +203,7 @@ void _save_budget_as_pricebook(KelvoranQt& win)
                 return;
             }
         }
-        win._price_ui.file_state = existing.state;
+        pricebook_controller::set_active_book_file_state(win, existing.state);
         pricebook_controller::write_active_book(win);
     } catch (const std::exception& failure) {
         restore();

@@ -95,7 +95,7 @@ template <class Run> auto with_leaf_parts(const BudgetBuildParts& parts, Run&& r
 
 BudgetBuildParts window_parts(KelvoranQt& win)
 {
-    return {win, win, win._quantity_ui.cache, win._quantity_ui._quantity_calc,
+    return {win, win, quantity_controller::quantity_cache(win), quantity_controller::quantity_calculator(win),
             [&win](const SubComponent& component) {
                 return pricebook_controller::_price_for_subcomponent(win, component);
             }};

@@ -9,6 +9,7 @@
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -324,7 +325,9 @@ void connect_phase_budget_controls(KelvoranQt& win)
                                    &win, true));
         mark_bound(win.phase_budget_table_search);
     }
-    win._item_ui.seams._refresh_phase_budget_view = [](KelvoranQt& w, bool force) { refresh_phase_budget_view(w, force); };
+    item_flow_seams(win)._refresh_phase_budget_view = [](KelvoranQt& w, bool force) {
+        refresh_phase_budget_view(w, force);
+    };
 }
 
 } // namespace kelvoran::ui::budget_controller

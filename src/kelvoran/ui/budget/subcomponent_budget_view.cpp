@@ -66,7 +66,7 @@ std::vector<SublayerLine> collect_sublayer_lines(KelvoranQt& win, const std::set
     // Earthworks have no lines; their services are only there for the notes the quantities share.
     const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
     const BudgetNotes notes(phases, earthworks);
-    const SubcomponentQuantities subs(notes, win._quantity_ui._quantity_calc);
+    const SubcomponentQuantities subs(notes, quantity_controller::quantity_calculator(win));
     const CodeMap& lookup = _budget_code_lookup(win);
     BudgetPriceBooks books;
     books.materials = &win.material_price_rules;

@@ -6,7 +6,9 @@
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/ui/construction/auto_import_review_dialog.h"
+#include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -90,7 +92,7 @@ void start_auto_construction_import_from_pdf(KelvoranQt& win)
         win.prompts.information(&win, kTitle, QStringLiteral("Load a PDF first."));
         return;
     }
-    win._auto_import._pending_construction_auto_import = true;
+    win._auto_import->_pending_construction_auto_import = true;
     // The rectangle is read for the table alone, never also for an item's sub-components.
     win._pending_sub_item_index.reset();
     win.mode = ToolMode::SubRectSelect;
@@ -105,17 +107,17 @@ void start_auto_construction_import_from_pdf(KelvoranQt& win)
 
 bool capture_pending(const KelvoranQt& win)
 {
-    return win._auto_import._pending_construction_auto_import;
+    return win._auto_import->_pending_construction_auto_import;
 }
 
 void cancel_capture(KelvoranQt& win)
 {
-    win._auto_import._pending_construction_auto_import = false;
+    win._auto_import->_pending_construction_auto_import = false;
 }
 
 void _handle_auto_construction_import_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
-    win._auto_import._pending_construction_auto_import = false;
+    win._auto_import->_pending_construction_auto_import = false;
     const std::vector<Json> templates = _extract_auto_construction_templates_from_rect(win, scene_rect);
     if (templates.empty()) {
         const QString text = region_text(win, scene_rect);
@@ -191,7 +193,7 @@ int apply_auto_construction_import(KelvoranQt& win, const std::vector<Json>& row
         cc::construction_save(win);
         // A library file that could not be written (its box is shown) is written by the next
         // project autosave; the templates stay in the window meanwhile.
-        if (win._construction.book_sync.changed)
+        if (win._construction->book_sync.changed)
             win.autosave_project();
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("apply_auto_construction_import"), failure);

@@ -6,11 +6,13 @@
 #include "kelvoran/ui/construction/construction_row_tools.h"
 
 #include "kelvoran/codes/units.h"
+#include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/templates/takeoff_type.h"
 #include "kelvoran/templates/template_items.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
@@ -100,7 +102,7 @@ QStringList template_user_groups(const KelvoranQt& win)
 // The code the builder holds: the stored one until the user picks or types another.
 QString builder_code(KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     return state.builder_code_from_pickers ? _selected_builder_code(win) : state.builder_filled_code;
 }
 
@@ -286,7 +288,7 @@ Json builder_item_template_payload(KelvoranQt& win, const Item& item)
 
 Json _active_takeoff_payload(KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         if (index < 0)
@@ -318,7 +320,7 @@ void _populate_takeoff_builder(KelvoranQt& win)
 {
     if (win.construction_builder_name == nullptr)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     DetailBlock block(win);
     const Json record = _active_takeoff_payload(win);
     const bool has = record.is_object() && !record.empty();
@@ -451,7 +453,7 @@ void _apply_builder_typed_code(KelvoranQt& win)
 {
     if (win.construction_builder_code_entry == nullptr)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const QString code =
         _resolve_typed_standard_code(win._code_lookup, win.construction_builder_code_entry->text());
     // The second of Return and the end of editing, or leaving the entry as it was, changes nothing.
@@ -471,7 +473,7 @@ void _apply_builder_typed_code(KelvoranQt& win)
 
 void _on_builder_code_changed(KelvoranQt& win, int level)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_detail_block)
         return;
     const auto combos = builder_code_combos(win);
@@ -492,7 +494,7 @@ void _on_builder_code_changed(KelvoranQt& win, int level)
 
 void construction_on_builder_tool_changed(KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block || state._construction_detail_block)
         return;
     const QString tool = win.construction_builder_tool->currentText();
@@ -506,7 +508,7 @@ void construction_on_builder_tool_changed(KelvoranQt& win)
 
 void _schedule_takeoff_autosave(KelvoranQt& win, bool builder, bool sublayer_detail)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block || state._construction_detail_block)
         return;
     if (builder)
@@ -547,7 +549,7 @@ bool _takeoff_builder_editor_has_focus(const KelvoranQt& win)
 
 void _run_takeoff_autosave(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block || state._construction_detail_block ||
         state._construction_autosave_running)
         return;
@@ -596,7 +598,7 @@ struct BuilderFields
 BuilderFields read_builder(KelvoranQt& win)
 {
     BuilderFields f;
-    f.code_chosen = win._construction.builder_code_touched;
+    f.code_chosen = win._construction->builder_code_touched;
     f.code = builder_code(win).trimmed();
     f.name = win.construction_builder_name->text().trimmed();
     QString tool = win.construction_builder_tool->currentText();
@@ -663,7 +665,7 @@ int normalise_library_keeping(KelvoranQt& win, int row)
 {
     const QString key = construction_type_key_text(win.construction_types[static_cast<std::size_t>(row)]);
     win.construction_types = normalize_construction_types(win.construction_types);
-    win._construction.book_sync.changed = true;
+    win._construction->book_sync.changed = true;
     for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
         if (construction_type_key_text(win.construction_types[i]) == key)
             return static_cast<int>(i);
@@ -675,7 +677,7 @@ int normalise_library_keeping(KelvoranQt& win, int row)
 
 void _autosave_takeoff_builder_payload(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_detail_block || win.construction_builder_name == nullptr ||
         win.construction_builder_tool == nullptr || win.construction_builder_unit == nullptr)
         return;
@@ -724,7 +726,7 @@ void _autosave_takeoff_builder_payload(KelvoranQt& win)
 
 void construction_apply_takeoff_builder(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_detail_block)
         return;
     _sync_active_sublayers(win, true, true);

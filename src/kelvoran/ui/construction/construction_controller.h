@@ -4,6 +4,7 @@
 // library file and the layout file. Free functions taking the window first.
 
 #include "kelvoran/quantities/live_estimate.h"
+#include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -132,6 +133,8 @@ QString _current_filter_value(const QComboBox* combo);
 QString _current_standard(const KelvoranQt& win);
 
 int _active_project_item_index(const KelvoranQt& win);
+// The project item the tab stands on when its selector names none.
+void _set_active_project_item_index(KelvoranQt& win, int item_index);
 int _active_earthwork_index(const KelvoranQt& win);
 int _selected_project_item_table_index(const KelvoranQt& win);
 int _selected_earthwork_table_index(const KelvoranQt& win);

@@ -5,6 +5,7 @@
 #include "kelvoran/templates/cross_section_rows.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 EarthworkMeasurement* earthwork_target(KelvoranQt& win)
 {
-    if (win._construction._construction_edit_mode != QLatin1String("earthwork"))
+    if (win._construction->_construction_edit_mode != QLatin1String("earthwork"))
         return nullptr;
     const int index = _active_earthwork_index(win);
     return index >= 0 ? &win.earthworks[static_cast<std::size_t>(index)] : nullptr;

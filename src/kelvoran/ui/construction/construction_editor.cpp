@@ -7,6 +7,7 @@
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -427,7 +428,7 @@ void wire_detail_editor(KelvoranQt& win)
 
 void _populate_sublayer_detail(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_detail_block || win.construction_sub_name == nullptr)
         return;
     const int row = _selected_sublayer_row(win);
@@ -590,7 +591,7 @@ Json _detail_payload(KelvoranQt& win, int row)
     }
     // Until a code combo is changed, the row keeps the code it has: the combos show only the part of
     // it that the tree knows, and writing that back would replace the stored code.
-    if (win._construction.detail_code_touched) {
+    if (win._construction->detail_code_touched) {
         const QString code = _sublayer_storage_code(win, _selected_sublayer_code(win));
         payload["evs_class"] = to_json(code);
         payload["evs_code"] = to_json(code);
@@ -613,7 +614,7 @@ Json _detail_payload(KelvoranQt& win, int row)
 
 void _mark_sublayer_detail_dirty(KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (state._construction_detail_block || state._construction_tab_block || _selected_sublayer_row(win) < 0)
         return;
     _set_sublayer_detail_dirty(win, true);
@@ -622,7 +623,7 @@ void _mark_sublayer_detail_dirty(KelvoranQt& win)
 
 void _set_sublayer_detail_dirty(KelvoranQt& win, bool dirty)
 {
-    win._construction._construction_sublayer_detail_dirty = dirty;
+    win._construction->_construction_sublayer_detail_dirty = dirty;
     guarded_step(win, nullptr, [&win] { _update_sublayer_parameter_highlights(win); });
     _update_sublayer_preview(win);
     if (QPushButton* button = win.construction_btn_apply_detail) {
@@ -633,7 +634,7 @@ void _set_sublayer_detail_dirty(KelvoranQt& win, bool dirty)
 
 void _apply_sublayer_detail_to_row(KelvoranQt& win, int row, bool quiet_autosave)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     QTableWidget* table = win.construction_sublayer_table;
     if (state._construction_detail_block || table == nullptr || row < 0 || row >= table->rowCount())
         return;
@@ -656,7 +657,7 @@ void _apply_sublayer_detail_to_row(KelvoranQt& win, int row, bool quiet_autosave
 
 void construction_apply_sublayer_detail(KelvoranQt& win)
 {
-    if (win._construction._construction_detail_block)
+    if (win._construction->_construction_detail_block)
         return;
     const int row = _selected_sublayer_row(win);
     if (row < 0)
@@ -666,7 +667,7 @@ void construction_apply_sublayer_detail(KelvoranQt& win)
 
 void _confirm_sublayer_detail_applied_or_discarded(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (!state._construction_sublayer_detail_dirty)
         return;
     if (state._construction_sublayer_detail_row < 0) {
@@ -680,7 +681,7 @@ void _confirm_sublayer_detail_applied_or_discarded(KelvoranQt& win)
 
 void _on_sublayer_method_changed(KelvoranQt& win, const QString& method)
 {
-    if (win._construction._construction_detail_block)
+    if (win._construction->_construction_detail_block)
         return;
     const QString effective =
         _effective_calc_method(method.trimmed().isEmpty() ? QStringLiteral("area") : method);
@@ -812,7 +813,7 @@ void construction_save_calc_method(KelvoranQt& win)
         win.prompts.warning(&win, QStringLiteral("Save calc"), QStringLiteral("Method name is required."));
         return;
     }
-    const QString& path = win._construction.layout_path;
+    const QString& path = win._construction->layout_path;
     std::vector<SavedCalcMethod> methods = _saved_calc_methods(path);
     std::erase_if(methods, [&name](const SavedCalcMethod& m) { return m.name == name; });
     methods.push_back({name, formula, win.construction_sub_unit->currentText().trimmed()});
@@ -848,7 +849,7 @@ void construction_delete_calc_method(KelvoranQt& win)
         return;
     }
     const QString name = data.mid(data.indexOf(QLatin1Char(':')) + 1);
-    const QString& path = win._construction.layout_path;
+    const QString& path = win._construction->layout_path;
     std::vector<SavedCalcMethod> methods = _saved_calc_methods(path);
     std::erase_if(methods, [&name](const SavedCalcMethod& m) { return m.name == name; });
     const bool written = _write_saved_calc_methods(path, methods);
@@ -883,9 +884,9 @@ void _populate_sublayer_code_combos(KelvoranQt& win, const QString& code)
 
 void _on_sublayer_code_changed(KelvoranQt& win, int level)
 {
-    if (win._construction._construction_detail_block)
+    if (win._construction->_construction_detail_block)
         return;
-    win._construction.detail_code_touched = true;
+    win._construction->detail_code_touched = true;
     const auto combos = sub_code_combos(win);
     std::array<QString, 4> values;
     for (std::size_t i = 0; i < 4; ++i)
@@ -954,7 +955,7 @@ void refill_code_levels(KelvoranQt& win, const CodeLevelCombos& combos, const st
 
 std::shared_ptr<const ItemEstimateContexts> active_estimate_contexts(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode != QLatin1String("item"))
         return nullptr;
     const int index = _active_project_item_index(win);
@@ -972,7 +973,7 @@ std::shared_ptr<const ItemEstimateContexts> active_estimate_contexts(KelvoranQt&
 
 void drop_estimate_contexts(KelvoranQt& win)
 {
-    win._construction.estimate_contexts.reset();
+    win._construction->estimate_contexts.reset();
 }
 
 std::optional<BudgetEstimate> _estimate_budget_qty_for_active_item(KelvoranQt& win, const Json& payload)
@@ -980,7 +981,8 @@ std::optional<BudgetEstimate> _estimate_budget_qty_for_active_item(KelvoranQt& w
     const std::shared_ptr<const ItemEstimateContexts> contexts = active_estimate_contexts(win);
     if (!contexts)
         return std::nullopt;
-    return estimate_budget_qty(*contexts, payload, win._quantity_ui._quantity_calc, win.unit_system);
+    return estimate_budget_qty(*contexts, payload, quantity_controller::quantity_calculator(win),
+                               win.unit_system);
 }
 
 void _update_sublayer_preview(KelvoranQt& win)
@@ -998,7 +1000,7 @@ void _update_sublayer_preview(KelvoranQt& win)
         return;
     }
     Json payload;
-    if (win._construction._construction_detail_block) {
+    if (win._construction->_construction_detail_block) {
         payload = _sublayer_payload_from_row(win, row);
     } else {
         try {
@@ -1012,7 +1014,8 @@ void _update_sublayer_preview(KelvoranQt& win)
     const MeasurementStats stats = contexts ? contexts->stats : MeasurementStats{};
     const std::optional<double> quick = _estimate_sublayer_result(payload, stats.total);
     const std::optional<BudgetEstimate> estimate =
-        contexts ? estimate_budget_qty(*contexts, payload, win._quantity_ui._quantity_calc, win.unit_system)
+        contexts ? estimate_budget_qty(*contexts, payload, quantity_controller::quantity_calculator(win),
+                                       win.unit_system)
                  : std::nullopt;
     const QString unit = _sublayer_result_unit(payload);
     QString code = _text(member(payload, "evs_class")).trimmed();

@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/templates/construction_layout_file.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -246,7 +247,7 @@ void wire(KelvoranQt& win)
                          guarded(win, "construction_on_type_changed", [&win, table] {
                              // An edited cell may show what the library does not hold: the next
                              // refresh fills the list again.
-                             win._construction.listed_rows.erase(table);
+                             win._construction->listed_rows.erase(table);
                              construction_on_type_changed(win);
                          }));
     }
@@ -322,7 +323,7 @@ const std::vector<panels::PendingControl>& pending_controls()
 
 void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state = ConstructionTabState{};
     state.layout_path = ui_layout_file();
     // The tab is no narrower than its panels need: below that its scroll area scrolls, where a
@@ -358,11 +359,11 @@ void setup_construction_tab(KelvoranQt& win, QVBoxLayout* layout)
     state.layout_write_timer->setInterval(LAYOUT_WRITE_INTERVAL_MS);
     QObject::connect(state.layout_write_timer, &QTimer::timeout, &win,
                      guarded(win, "_save_construction_layout", [&win] {
-                         if (!win._construction.layout_write_pending)
+                         if (!win._construction->layout_write_pending)
                              return;
                          save_construction_layout_now(win);
                          // The next write of the same drag waits its interval again.
-                         win._construction.layout_write_timer->start();
+                         win._construction->layout_write_timer->start();
                      }));
 
     _restore_construction_layout(win);
@@ -479,14 +480,14 @@ void _update_takeoff_list_count(KelvoranQt& win)
 
 std::vector<SavedCalcMethod> saved_calc_methods(KelvoranQt& win)
 {
-    if (win._construction._construction_saved_calc_methods_cache)
-        return *win._construction._construction_saved_calc_methods_cache;
-    return _saved_calc_methods(win._construction.layout_path);
+    if (win._construction->_construction_saved_calc_methods_cache)
+        return *win._construction->_construction_saved_calc_methods_cache;
+    return _saved_calc_methods(win._construction->layout_path);
 }
 
 void _restore_construction_layout(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const Json section = construction_layout_section(_load_ui_layout(state.layout_path));
     state._construction_restoring_layout = true;
     try {
@@ -518,7 +519,7 @@ void _restore_construction_layout(KelvoranQt& win)
 
 void save_construction_layout_now(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state.layout_write_pending = false;
     ConstructionLayoutSizes sizes;
     if (QTableWidget* table = win.construction_sublayer_table) {
@@ -540,7 +541,7 @@ void save_construction_layout_now(KelvoranQt& win)
 
 void _save_construction_layout(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_restoring_layout)
         return;
     if (state.layout_write_timer == nullptr) {

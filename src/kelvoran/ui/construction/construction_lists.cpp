@@ -8,6 +8,7 @@
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -100,7 +101,7 @@ bool same_row_layout(const std::vector<ListedRow>& shown, const std::vector<List
 void fill_list_table(KelvoranQt& win, QTableWidget* table, std::vector<ListedRow> rows, bool editable,
                      const std::function<void(int, const ListedRow&)>& decorate = {})
 {
-    std::map<const QTableWidget*, std::vector<ListedRow>>& listed = win._construction.listed_rows;
+    std::map<const QTableWidget*, std::vector<ListedRow>>& listed = win._construction->listed_rows;
     const auto shown = listed.find(table);
     if (shown != listed.end() && same_row_layout(shown->second, rows, table)) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -218,8 +219,8 @@ void _load_construction_book(KelvoranQt& win)
 {
     finish_library_writes(win);
     win.construction_types = normalize_construction_types(
-        load_construction_book_synced(win.construction_config_path, win._construction.book_sync));
-    if (win._construction.book_sync.file_unreadable)
+        load_construction_book_synced(win.construction_config_path, win._construction->book_sync));
+    if (win._construction->book_sync.file_unreadable)
         set_status_line(win,
                         QStringLiteral("The template library construction_types.json could not be read; the "
                                        "built-in templates are shown and the file is kept."));
@@ -230,12 +231,12 @@ void _load_construction_book(KelvoranQt& win)
 void write_library_after_autosave(KelvoranQt& win)
 {
     // Only a library still to be written is written here, and not over a write on its way.
-    if (win._construction.book_sync.changed)
+    if (win._construction->book_sync.changed)
         finish_library_writes(win);
     try {
         const LibraryWriteOutcome outcome =
             persist_construction_book(win.construction_config_path, win.construction_types,
-                                      win._construction.book_sync, LibraryWriteReason::Autosave);
+                                      win._construction->book_sync, LibraryWriteReason::Autosave);
         if (!outcome.status.isEmpty())
             set_status_line(win, outcome.status);
         if (outcome.written)
@@ -252,7 +253,7 @@ const QString kSaveFailed = QStringLiteral("Failed to save templates:");
 
 BackgroundFileWriter& library_writer(KelvoranQt& win)
 {
-    std::unique_ptr<BackgroundFileWriter>& writer = win._construction.library_writer;
+    std::unique_ptr<BackgroundFileWriter>& writer = win._construction->library_writer;
     if (!writer)
         writer = std::make_unique<BackgroundFileWriter>();
     return *writer;
@@ -267,7 +268,7 @@ void report_library_write_failure(KelvoranQt& win, const QString& reason)
 void library_write_done(KelvoranQt& win, const QString& path, const QSet<QString>& keys,
                         const QString& failure)
 {
-    ConstructionBookSync& sync = win._construction.book_sync;
+    ConstructionBookSync& sync = win._construction->book_sync;
     if (!failure.isEmpty()) {
         construction_book_write_failed(sync);
         report_library_write_failure(win, failure);
@@ -281,7 +282,7 @@ void library_write_done(KelvoranQt& win, const QString& path, const QSet<QString
 
 void queue_library_write(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const QString path = win.construction_config_path;
     try {
         BackgroundFileWriter& writer = library_writer(win);
@@ -310,7 +311,7 @@ void queue_library_write(KelvoranQt& win)
 
 void finish_library_writes(KelvoranQt& win)
 {
-    if (BackgroundFileWriter* writer = win._construction.library_writer.get()) {
+    if (BackgroundFileWriter* writer = win._construction->library_writer.get()) {
         writer->finish();
         writer->deliver();
     }
@@ -321,10 +322,10 @@ bool write_library_for_user(KelvoranQt& win, bool show_errors)
     // Edits handed to the writer land first, in their order.
     finish_library_writes(win);
     try {
-        win._construction.book_sync.changed = true;
+        win._construction->book_sync.changed = true;
         const LibraryWriteOutcome outcome =
             persist_construction_book(win.construction_config_path, win.construction_types,
-                                      win._construction.book_sync, LibraryWriteReason::UserEdit);
+                                      win._construction->book_sync, LibraryWriteReason::UserEdit);
         follow_edit_target(win);
         return outcome.written;
     } catch (const std::exception& failure) {
@@ -388,6 +389,11 @@ QString _current_standard(const KelvoranQt& win)
     return key;
 }
 
+void _set_active_project_item_index(KelvoranQt& win, int item_index)
+{
+    win._construction->_construction_active_item_index = item_index;
+}
+
 int _active_project_item_index(const KelvoranQt& win)
 {
     if (win.construction_project_item_combo != nullptr) {
@@ -396,13 +402,13 @@ int _active_project_item_index(const KelvoranQt& win)
         if (ok && valid_index(data, win.items.size()))
             return data;
     }
-    const int stored = win._construction._construction_active_item_index;
+    const int stored = win._construction->_construction_active_item_index;
     return valid_index(stored, win.items.size()) ? stored : -1;
 }
 
 int _active_earthwork_index(const KelvoranQt& win)
 {
-    const int stored = win._construction._construction_active_earthwork_index;
+    const int stored = win._construction->_construction_active_earthwork_index;
     return valid_index(stored, win.earthworks.size()) ? stored : -1;
 }
 
@@ -452,13 +458,13 @@ int _selected_type_row(const KelvoranQt& win)
         return -1;
     const int row = first_selected_row(table);
     if (row < 0)
-        return win._construction._construction_active_row;
+        return win._construction->_construction_active_row;
     return _table_source_row(table, row);
 }
 
 std::pair<QString, QString> _active_target_label_and_tool(const KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         if (index >= 0) {
@@ -784,11 +790,11 @@ void _sync_type_row(KelvoranQt& win, int row)
     for (auto it = values.begin(); it != values.end(); ++it)
         target[it.key()] = it.value();
     if (target != before)
-        win._construction.book_sync.changed = true;
+        win._construction->book_sync.changed = true;
     // The table's template keeps its identity under its new name or code.
-    if (win._construction.table_kind == ConstructionTargetKind::Template &&
-        win._construction.table_template_index == row)
-        win._construction.table_template_key = construction_type_key_text(target);
+    if (win._construction->table_kind == ConstructionTargetKind::Template &&
+        win._construction->table_template_index == row)
+        win._construction->table_template_key = construction_type_key_text(target);
 }
 
 // ---- Refresh ----------------------------------------------------------------------------------------
@@ -797,7 +803,7 @@ void refresh_construction_tab(KelvoranQt& win, TableRefill table)
 {
     if (win.construction_type_table == nullptr)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     _flush_active_sublayer_edits(win, false, true);
     // Only a table that had nothing to flush can keep its rows.
     const bool rows_kept = table != TableRefill::Refill && table_shows_edit_target(win);
@@ -860,7 +866,7 @@ void construction_edit_selected_project_item(KelvoranQt& win)
     const int index = _active_project_item_index(win);
     if (index < 0)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("item");
     state._construction_active_item_index = index;
     _populate_sublayers(win);
@@ -883,7 +889,7 @@ namespace {
 
 void edit_earthwork(KelvoranQt& win, int index)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("earthwork");
     state._construction_active_earthwork_index = index;
     _populate_sublayers(win);
@@ -897,7 +903,7 @@ void edit_earthwork(KelvoranQt& win, int index)
 
 void construction_on_project_item_selected(KelvoranQt& win)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
     _flush_active_sublayer_edits(win, false, true);
     _select_project_item_table_row(win, _active_project_item_index(win));
@@ -906,7 +912,7 @@ void construction_on_project_item_selected(KelvoranQt& win)
 
 void construction_on_project_item_table_selected(KelvoranQt& win)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
     _flush_active_sublayer_edits(win, false, true);
     const int index = _selected_project_item_table_index(win);
@@ -918,7 +924,7 @@ void construction_on_project_item_table_selected(KelvoranQt& win)
 
 void construction_on_earthwork_table_selected(KelvoranQt& win)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
     _flush_active_sublayer_edits(win, false, true);
     const int index = _selected_earthwork_table_index(win);
@@ -929,12 +935,12 @@ void construction_on_earthwork_table_selected(KelvoranQt& win)
 
 void construction_on_left_tab_changed(KelvoranQt& win, int)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
     _update_takeoff_list_count(win);
     _flush_active_sublayer_edits(win, false, true);
     const QString title = current_page_title(win);
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (title.contains(QLatin1String("project"))) {
         int index = _selected_project_item_table_index(win);
         if (index < 0 && win.construction_project_item_table->rowCount() > 0) {
@@ -977,7 +983,7 @@ void construction_on_left_tab_changed(KelvoranQt& win, int)
 
 void construction_on_type_selected(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block)
         return;
     _flush_active_sublayer_edits(win, false, true);
@@ -990,7 +996,7 @@ void construction_on_type_selected(KelvoranQt& win)
 
 void construction_on_type_changed(KelvoranQt& win)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
     _sync_type_row(win, _selected_type_row(win));
     _persist(win);
@@ -998,9 +1004,9 @@ void construction_on_type_changed(KelvoranQt& win)
 
 void _on_filter_changed(KelvoranQt& win, int level)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
-    _sync_type_row(win, win._construction._construction_active_row);
+    _sync_type_row(win, win._construction->_construction_active_row);
     const bool unchanged = table_shows_edit_target(win);
     _flush_active_sublayer_edits(win, false, true);
     QComboBox* levels[] = {win.construction_category_combo, win.construction_group_combo,
@@ -1016,9 +1022,9 @@ void _on_filter_changed(KelvoranQt& win, int level)
 
 void _on_user_group_filter_changed(KelvoranQt& win)
 {
-    if (win._construction._construction_tab_block)
+    if (win._construction->_construction_tab_block)
         return;
-    _sync_type_row(win, win._construction._construction_active_row);
+    _sync_type_row(win, win._construction->_construction_active_row);
     // The lists follow the search and the filters; the target's rows change only with the target.
     const bool unchanged = table_shows_edit_target(win);
     _flush_active_sublayer_edits(win, false, true);

@@ -6,6 +6,7 @@
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -78,7 +79,7 @@ namespace {
 
 const QString& mode(const KelvoranQt& win)
 {
-    return win._construction._construction_edit_mode;
+    return win._construction->_construction_edit_mode;
 }
 
 // Stores the table into its object and persists it, as every row tool ends.
@@ -150,7 +151,7 @@ QString edit_target_code(const KelvoranQt& win)
         return !earthwork.evs_class.trimmed().isEmpty() ? earthwork.evs_class.trimmed()
                                                         : earthwork.evs_code.trimmed();
     }
-    const int row = win._construction._construction_active_row;
+    const int row = win._construction->_construction_active_row;
     if (!valid_index(row, win.construction_types.size()))
         return {};
     return first_text(win.construction_types[static_cast<std::size_t>(row)],

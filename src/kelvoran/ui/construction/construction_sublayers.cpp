@@ -6,7 +6,9 @@
 
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -126,7 +128,7 @@ int template_index_by_key(const KelvoranQt& win, const QString& key, int hint)
 // The object the table was filled from, where it is now.
 int table_target_index(const KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     switch (state.table_kind) {
     case ConstructionTargetKind::Item:
         return item_index_by_uid(win, state.table_item_uid, state._construction_active_item_index);
@@ -157,7 +159,7 @@ std::uint64_t target_identity(const ConstructionTabState& state)
 // anything else was pushed (or undone) since.
 void push_undo_for_burst(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const std::pair<ConstructionTargetKind, std::uint64_t> target{state.table_kind, target_identity(state)};
     if (state.undo_burst_target && *state.undo_burst_target == target &&
         win._undo_stack.size() == state.undo_burst_size && !win._undo_stack.empty() &&
@@ -212,14 +214,14 @@ void recolour_sublayer_rows(KelvoranQt& win)
 
 DetailBlock::DetailBlock(KelvoranQt& win)
     : win_(win)
-    , previous_(win._construction._construction_detail_block)
+    , previous_(win._construction->_construction_detail_block)
 {
-    win._construction._construction_detail_block = true;
+    win._construction->_construction_detail_block = true;
 }
 
 DetailBlock::~DetailBlock()
 {
-    win_._construction._construction_detail_block = previous_;
+    win_._construction->_construction_detail_block = previous_;
 }
 
 void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload)
@@ -232,8 +234,8 @@ void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload)
     QStringList issues =
         _sublayer_budget_issues(payload, tool, contexts ? contexts->stats.has_openings : false);
     if (contexts) {
-        const std::optional<BudgetEstimate> estimate =
-            estimate_budget_qty(*contexts, payload, win._quantity_ui._quantity_calc, win.unit_system);
+        const std::optional<BudgetEstimate> estimate = estimate_budget_qty(
+            *contexts, payload, quantity_controller::quantity_calculator(win), win.unit_system);
         if (const std::optional<QString> zero = _zero_budget_issue_from_qty(estimate, &payload))
             issues << *zero;
     }
@@ -249,7 +251,7 @@ QString _sublayer_storage_code(const KelvoranQt& win, const QString& code)
 
 std::vector<Json> _active_sublayer_rows(const KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         return index >= 0 ? win.items[static_cast<std::size_t>(index)].subcomponents : std::vector<Json>{};
@@ -306,7 +308,7 @@ void _write_sublayer_payload(KelvoranQt& win, int row, const Json& payload)
     _set_editable_combo_cell(win, table, row, SUB_COL_UNIT, UNIT_OPTIONS(), cells.unit);
     _refresh_sublayer_display_cells(win, row, payload);
     // A fill colours its rows once its target is known; a single row write colours its own row.
-    if (!win._construction._construction_detail_block_filling)
+    if (!win._construction->_construction_detail_block_filling)
         refresh_row_budget_warning(win, row, payload);
 }
 
@@ -335,7 +337,7 @@ void _populate_sublayers(KelvoranQt& win)
     QTableWidget* table = win.construction_sublayer_table;
     if (table == nullptr)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const std::vector<Json> records = _active_sublayer_rows(win);
     const int selected = _selected_sublayer_row(win);
     const bool had_focus = focus_in_table(win);
@@ -346,7 +348,7 @@ void _populate_sublayers(KelvoranQt& win)
     {
         DetailBlock block(win);
         const QSignalBlocker blocker(table);
-        win._construction._construction_detail_block_filling = true;
+        win._construction->_construction_detail_block_filling = true;
         table->setUpdatesEnabled(false);
         table->setRowCount(0);
         table->setRowCount(static_cast<int>(records.size()));
@@ -355,7 +357,7 @@ void _populate_sublayers(KelvoranQt& win)
         if (table->rowCount() > 0 && had_focus)
             table->selectRow(selected >= 0 && selected < table->rowCount() ? selected : 0);
         table->setUpdatesEnabled(true);
-        win._construction._construction_detail_block_filling = false;
+        win._construction->_construction_detail_block_filling = false;
     }
     if (own_cache)
         state._construction_saved_calc_methods_cache.reset();
@@ -395,7 +397,7 @@ bool construction_tab_shown(const KelvoranQt& win)
 
 bool table_shows_edit_target(KelvoranQt& win)
 {
-    const ConstructionTabState& state = win._construction;
+    const ConstructionTabState& state = *win._construction;
     if (win.construction_sublayer_table == nullptr || state._construction_sublayers_dirty ||
         state._construction_sublayer_detail_dirty || focus_in_table(win))
         return false;
@@ -433,7 +435,7 @@ void keep_sublayer_rows(KelvoranQt& win, bool recolour)
     QTableWidget* table = win.construction_sublayer_table;
     if (table == nullptr)
         return;
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("item"))
         state._construction_active_item_index = _active_project_item_index(win);
     // A refill clears the selection unless the table has the focus, and the editor follows.
@@ -450,7 +452,7 @@ void keep_sublayer_rows(KelvoranQt& win, bool recolour)
 
 void forget_table_target(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state.table_kind = ConstructionTargetKind::None;
     state._construction_sublayers_dirty = false;
     state.table_baseline.clear();
@@ -459,7 +461,7 @@ void forget_table_target(KelvoranQt& win)
 
 void follow_edit_target(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     const int index = table_target_index(win);
     switch (state.table_kind) {
     case ConstructionTargetKind::Item:
@@ -480,7 +482,7 @@ void follow_edit_target(KelvoranQt& win)
 
 void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (!force && !state._construction_sublayers_dirty)
         return;
     const int index = table_target_index(win);
@@ -542,7 +544,7 @@ void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
 
 void _flush_active_sublayer_edits(KelvoranQt& win, bool update_views, bool force)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block || state._construction_flushing_sublayers)
         return;
     state._construction_flushing_sublayers = true;
@@ -582,7 +584,7 @@ void _persist(KelvoranQt& win)
 void _persist_target(KelvoranQt& win)
 {
     _flush_active_sublayer_edits(win, false, true);
-    const QString& mode = win._construction._construction_edit_mode;
+    const QString& mode = win._construction->_construction_edit_mode;
     if (mode == QLatin1String("earthwork") || mode == QLatin1String("item")) {
         guarded_step(win, nullptr, [&win, &mode] {
             if (mode == QLatin1String("item"))
@@ -597,7 +599,7 @@ void _persist_target(KelvoranQt& win)
 
 void construction_on_sublayer_changed(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block || state._construction_detail_block)
         return;
     state._construction_sublayers_dirty = true;
@@ -618,7 +620,7 @@ void construction_on_sublayer_changed(KelvoranQt& win)
 
 void construction_on_sublayer_selected(KelvoranQt& win)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_tab_block)
         return;
     const int shown = state._construction_sublayer_detail_row;
@@ -639,7 +641,7 @@ void on_change(KelvoranQt& win, Change changes)
         finish_library_writes(win);
         const ProjectLibraryMerge merged =
             merge_project_construction_book(win.construction_config_path, win.construction_types,
-                                            win.construction_types, win._construction.book_sync);
+                                            win.construction_types, win._construction->book_sync);
         win.construction_types = merged.types;
         if (!merged.outcome.status.isEmpty())
             set_status(win, merged.outcome.status);
@@ -659,7 +661,7 @@ void on_change(KelvoranQt& win, Change changes)
     // followed by the refresh that change needs.
     if (any_of(changes, Change::ItemsChanged | Change::EarthworksChanged | Change::LibraryChanged |
                             Change::StandardChanged) &&
-        !win._construction.announcing_own_change && construction_tab_shown(win))
+        !win._construction->announcing_own_change && construction_tab_shown(win))
         refresh_construction_tab(win);
 }
 

@@ -6,6 +6,7 @@
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -86,9 +87,9 @@ void construction_import(KelvoranQt& win)
     std::vector<Json> all = win.construction_types;
     all.insert(all.end(), imported.begin(), imported.end());
     win.construction_types = normalize_construction_types(all);
-    win._construction.book_sync.changed = true;
-    win._construction._construction_edit_mode = QStringLiteral("construction");
-    win._construction._construction_active_row = first;
+    win._construction->book_sync.changed = true;
+    win._construction->_construction_edit_mode = QStringLiteral("construction");
+    win._construction->_construction_active_row = first;
     forget_table_target(win);
     refresh_construction_tab(win);
     _persist(win);

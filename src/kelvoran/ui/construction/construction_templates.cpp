@@ -1,7 +1,7 @@
 #include "kelvoran/ui/construction/construction_templates.h"
 
-#include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -10,11 +10,13 @@
 #include "kelvoran/templates/template_items.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -78,7 +80,7 @@ int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid)
 // The item lists of the tab show index as the item being edited.
 void show_item_as_target(KelvoranQt& win, int index, bool switch_to_project)
 {
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("item");
     state._construction_active_item_index = index;
     _refresh_project_item_combo(win);
@@ -176,8 +178,8 @@ void _create_general_type_payload(KelvoranQt& win, const QString& name, const QS
     _enrich_payload_for_display_tool(row, display, unit);
     win.construction_types.push_back(row);
     win.construction_types = normalize_construction_types(win.construction_types);
-    win._construction.book_sync.changed = true;
-    win._construction._construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->book_sync.changed = true;
+    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
 }
 
 void construction_add_type(KelvoranQt& win)
@@ -218,8 +220,8 @@ void construction_add_from_item_index(KelvoranQt& win, int idx)
         _project_item_template_payload(item, &rows, meta, _current_standard(win), class_code,
                                        tool_default_unit(win, item_display_tool(item))));
     win.construction_types = normalize_construction_types(win.construction_types);
-    win._construction.book_sync.changed = true;
-    win._construction._construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->book_sync.changed = true;
+    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
     refresh_construction_tab(win);
     _persist(win);
 }
@@ -247,7 +249,7 @@ void construction_focus_earthwork(KelvoranQt& win, int idx)
         info(win, QStringLiteral("Item tool"), QStringLiteral("Select an earthwork first."));
         return;
     }
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("earthwork");
     state._construction_active_earthwork_index = idx;
     if (QTabWidget* tabs = win.construction_left_tabs) {
@@ -309,7 +311,7 @@ void construction_delete_project_item(KelvoranQt& win)
                                  QString::fromUtf8(failure.what()));
         return;
     }
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("item");
     state._construction_active_item_index = std::min(index, static_cast<int>(win.items.size()) - 1);
     const int next = state._construction_active_item_index;
@@ -352,7 +354,7 @@ void construction_delete_earthwork_item(KelvoranQt& win)
         {
             // The deleted earthwork leaves the plan and the earthworks table; this tab refreshes
             // below.
-            const QScopedValueRollback<bool> own(win._construction.announcing_own_change, true);
+            const QScopedValueRollback<bool> own(win._construction->announcing_own_change, true);
             announce(win, Change::EarthworksChanged);
         }
         win.refresh_summaries();
@@ -363,7 +365,7 @@ void construction_delete_earthwork_item(KelvoranQt& win)
                                  QString::fromUtf8(failure.what()));
         return;
     }
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("earthwork");
     state._construction_active_earthwork_index = std::min(index, static_cast<int>(win.earthworks.size()) - 1);
     const int next = state._construction_active_earthwork_index;
@@ -393,10 +395,10 @@ void construction_delete_type(KelvoranQt& win)
     _flush_active_sublayer_edits(win, false, true);
     if (valid_index(row, win.construction_types.size())) {
         win.construction_types.erase(win.construction_types.begin() + row);
-        win._construction.book_sync.changed = true;
+        win._construction->book_sync.changed = true;
     }
     forget_table_target(win);
-    win._construction._construction_active_row =
+    win._construction->_construction_active_row =
         std::min(row, static_cast<int>(win.construction_types.size()) - 1);
     refresh_construction_tab(win);
     _persist(win);
@@ -451,8 +453,8 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
     if (index < 0)
         index = static_cast<int>(win.items.size()) - 1;
 
-    win._construction._construction_edit_mode = QStringLiteral("item");
-    win._construction._construction_active_item_index = index;
+    win._construction->_construction_edit_mode = QStringLiteral("item");
+    win._construction->_construction_active_item_index = index;
     bool activated = false;
     guarded_step(win, "_create_project_item_from_selected_type", [&win, index, &activated] {
         activated = tool_controller::_activate_item_index(win, index, true, false);
@@ -487,7 +489,7 @@ void _use_project_item_for_measuring(KelvoranQt& win, int index)
 
 void construction_use_for_measuring(KelvoranQt& win)
 {
-    const QString mode = win._construction._construction_edit_mode;
+    const QString mode = win._construction->_construction_edit_mode;
     // What the builder shows is what the user measures with: it is applied first, with its own
     // refusal when there is nothing to apply it to.
     construction_apply_takeoff_builder(win);
@@ -557,9 +559,9 @@ void construction_move_auto_to_project_item(KelvoranQt& win)
     if (at >= 0) {
         win.construction_types.erase(win.construction_types.begin() + at);
         win.construction_types = normalize_construction_types(win.construction_types);
-        win._construction.book_sync.changed = true;
+        win._construction->book_sync.changed = true;
     }
-    win._construction._construction_active_row = -1;
+    win._construction->_construction_active_row = -1;
     const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
     refresh_construction_tab(win);
     const int now = item_index_by_uid(win, uid);
@@ -579,15 +581,15 @@ void construction_save_project_item_as_type(KelvoranQt& win)
         info(win, QStringLiteral("Templates"), QStringLiteral("Select a project item first."));
         return;
     }
-    win._construction._construction_edit_mode = QStringLiteral("item");
-    win._construction._construction_active_item_index = index;
+    win._construction->_construction_edit_mode = QStringLiteral("item");
+    win._construction->_construction_active_item_index = index;
     _flush_active_sublayer_edits(win, true, true);
     construction_add_from_item_index(win, index);
 }
 
 void construction_save_selected_as_type(KelvoranQt& win)
 {
-    if (win._construction._construction_edit_mode != QLatin1String("earthwork")) {
+    if (win._construction->_construction_edit_mode != QLatin1String("earthwork")) {
         construction_save_project_item_as_type(win);
         return;
     }
@@ -619,8 +621,8 @@ void construction_save_selected_as_type(KelvoranQt& win)
     const QString name = json_to_qstring(record["name"]);
     win.construction_types.push_back(record);
     win.construction_types = normalize_construction_types(win.construction_types);
-    win._construction.book_sync.changed = true;
-    win._construction._construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->book_sync.changed = true;
+    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
     refresh_construction_tab(win);
     _persist(win);
     set_status(
@@ -670,7 +672,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         info(win, title, QStringLiteral("Select a template first."));
         return;
     }
-    ConstructionTabState& state = win._construction;
+    ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
         if (index < 0) {
@@ -704,7 +706,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         win.earthworks[static_cast<std::size_t>(index)].subcomponents =
             _normalize_template_sublayers_for_target(rows, stored, target);
         {
-            const QScopedValueRollback<bool> own(win._construction.announcing_own_change, true);
+            const QScopedValueRollback<bool> own(win._construction->announcing_own_change, true);
             announce(win, Change::EarthworksChanged);
         }
         _populate_earthwork_item_table(win);
@@ -774,11 +776,11 @@ void construction_apply_to_selected_item(KelvoranQt& win)
             _sublayer_storage_code(win, now.evs_class.isEmpty() ? default_code : now.evs_class)};
         const std::vector<Json> rows =
             _normalize_template_sublayers_for_target(template_rows, stored_code, target);
-        const auto& apply = win._sublayer_ui.seams._apply_item_subcomponents;
-        if (apply) {
-            // The step pushed above already holds the item as it was before its type and codes
-            // changed; a second one would split the apply in two once the history is full.
-            stored = apply(win, index, rows, QStringLiteral("template"), false);
+        // The step pushed above already holds the item as it was before its type and codes changed;
+        // a second one would split the apply in two once the history is full.
+        if (const std::optional<bool> applied = sublayer_table_controller::apply_item_subcomponents(
+                win, index, rows, QStringLiteral("template"), false)) {
+            stored = *applied;
         } else {
             win.items[static_cast<std::size_t>(index)].subcomponents = rows;
             item_tree_controller::rebuild_items_list_sorted(win);

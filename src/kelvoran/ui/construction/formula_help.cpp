@@ -1,6 +1,7 @@
 #include "kelvoran/ui/construction/formula_help.h"
 
 #include "kelvoran/templates/construction_vocabulary.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -109,7 +110,7 @@ QString formula_help_start_tool(const QString& edit_mode, const QString& builder
 QString _formula_help_tool_from_window(const KelvoranQt& win)
 {
     const QComboBox* builder_tool = win.construction_builder_tool;
-    return formula_help_start_tool(win._construction._construction_edit_mode,
+    return formula_help_start_tool(win._construction->_construction_edit_mode,
                                    builder_tool != nullptr ? builder_tool->currentText() : QString());
 }
 

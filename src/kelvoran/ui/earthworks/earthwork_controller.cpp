@@ -8,6 +8,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -254,9 +255,9 @@ void on_workspace_changed(KelvoranQt& win, int index)
     }
     // Back on the measurements: their focus and look, a failure ending the step silently.
     try {
-        if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+        if (const auto& clear = item_flow_seams(win)._clear_earthwork_active_focus)
             clear(win);
-        if (const auto& redraw = win._item_ui.seams._rebuild_measurement_graphics)
+        if (const auto& redraw = item_flow_seams(win)._rebuild_measurement_graphics)
             redraw(win);
     } catch (...) {
         // The workspace is shown as it is.

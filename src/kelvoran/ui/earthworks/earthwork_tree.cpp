@@ -5,17 +5,18 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/earthworks/earthwork_pick.h"
-#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_tree.h"
+#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
@@ -810,7 +811,7 @@ void connect_controls(KelvoranQt& win)
         bind(win, win.action_earthwork_level_marks, "toggle_earthwork_level_marks",
              [&win] { toggle_level_marks(win); });
     refresh_label_controls(win);
-    win._item_ui.seams._clear_earthwork_active_focus = [](KelvoranQt& w) { clear_active_focus(w); };
+    item_flow_seams(win)._clear_earthwork_active_focus = [](KelvoranQt& w) { clear_active_focus(w); };
 }
 
 } // namespace kelvoran::ui::earthwork_tree

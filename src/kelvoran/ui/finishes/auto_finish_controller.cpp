@@ -623,7 +623,7 @@ std::optional<std::set<int>> _prompt_auto_finish_source_wall_scope(KelvoranQt& w
     };
     std::vector<Group> groups;
     std::map<int, std::size_t> by_item;
-    const QuantityEngine engine(win, win._quantity_ui.cache);
+    const QuantityEngine engine(win, quantity_controller::quantity_cache(win));
     for (const std::size_t at : walls) {
         const Measurement& wall = win.measurements[at];
         const Item* item = item_of(win, wall);
@@ -743,7 +743,7 @@ void action_auto_finish_layers(KelvoranQt& win)
     for (const std::size_t at : rooms)
         room_copies.push_back({win.measurements[at]});
 
-    const QuantityEngine engine(win, win._quantity_ui.cache);
+    const QuantityEngine engine(win, quantity_controller::quantity_cache(win));
     const Openings openings{engine, s};
     const auto piece_openings = [&openings](const PointList& piece, int wall, const QString& pdf, int page) {
         std::set<int> walls;

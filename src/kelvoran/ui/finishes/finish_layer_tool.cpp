@@ -14,6 +14,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -580,7 +581,7 @@ void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target, boo
                 index_of_identity(win, uid) < 0)
                 break;
             finishes::FinishClickResult result = finishes::finish_layer_click(
-                win, win._quantity_ui.cache, {point->x(), point->y()}, *settings);
+                win, quantity_controller::quantity_cache(win), {point->x(), point->y()}, *settings);
             if (result.refusal != finishes::ClickRefusal::None) {
                 set_status(win, finishes::click_refusal_status(result.refusal));
                 continue;

@@ -71,7 +71,7 @@ ReviewSets& review_sets(KelvoranQt& win)
 
 std::set<int> within_focus(const KelvoranQt& win, const std::set<int>& ids)
 {
-    const std::set<int>& focus = win._graphics_ui._finish_overlap_focus_ids;
+    const std::set<int>& focus = mg::finish_overlap_focus_ids(win);
     std::set<int> out;
     std::set_intersection(ids.begin(), ids.end(), focus.begin(), focus.end(), std::inserter(out, out.end()));
     return out;
@@ -191,9 +191,8 @@ private:
         }
         std::set<int> problems = suspects;
         problems.insert(references.begin(), references.end());
-        MeasurementGraphicsState& state = win_._graphics_ui;
-        state._finish_overlap_focus_ids = focus;
-        state._finish_overlap_problem_ids = within_focus(win_, problems);
+        mg::finish_overlap_focus_ids(win_) = focus;
+        mg::finish_overlap_problem_ids(win_) = within_focus(win_, problems);
         ReviewSets& sets = review_sets(win_);
         sets.suspects = within_focus(win_, suspects);
         sets.references = within_focus(win_, references);
@@ -263,8 +262,8 @@ private:
             });
         selection_controller::remove_measurement_graphics_by_ids(win_, done.deleted_ids);
         for (int id : done.deleted_ids) {
-            win_._graphics_ui._finish_overlap_focus_ids.erase(id);
-            win_._graphics_ui._finish_overlap_problem_ids.erase(id);
+            mg::finish_overlap_focus_ids(win_).erase(id);
+            mg::finish_overlap_problem_ids(win_).erase(id);
         }
         vertex_controller::_clear_edit_handles(win_);
         mg::clear_measurement_selection_outline(win_);
@@ -277,7 +276,7 @@ private:
         }
         pdf_view::render_current_page(win_);
         // The review goes on over the layers that are left: their markers are drawn again.
-        if (!win_._graphics_ui._finish_overlap_focus_ids.empty())
+        if (!mg::finish_overlap_focus_ids(win_).empty())
             mg::refresh_finish_overlap_review_markers(win_);
         win_.refresh_summaries();
         win_.autosave_project();

@@ -9,6 +9,7 @@
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
+#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/items/window_item_host.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -54,7 +55,7 @@ void refresh_after_item_change(KelvoranQt& win)
     announce(win, Change::ItemsChanged);
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
     guarded_step(win, nullptr, [&win] {
-        if (const auto& phase = win._item_ui.seams._refresh_phase_budget_view)
+        if (const auto& phase = item_flow_seams(win)._refresh_phase_budget_view)
             phase(win, true);
     });
 }
@@ -62,7 +63,7 @@ void refresh_after_item_change(KelvoranQt& win)
 double display_height_m(KelvoranQt& win, int index)
 {
     const Item& item = win.items[static_cast<std::size_t>(index)];
-    const auto& engine = win._item_ui.seams._effective_wall_measurement_height_m;
+    const auto& engine = item_flow_seams(win)._effective_wall_measurement_height_m;
     const item_edit::WallHeightFn wall_height = [&win, &engine](const Measurement& m, const Item& owner) {
         if (!engine)
             return owner.height;
@@ -74,7 +75,7 @@ double display_height_m(KelvoranQt& win, int index)
 
 void edit_opening_item(KelvoranQt& win, int index)
 {
-    const auto& run = win._item_ui.seams.run_opening_dialog;
+    const auto& run = item_flow_seams(win).run_opening_dialog;
     if (!run) {
         set_status(win, QStringLiteral(
                             "Opening items are edited in the opening dialog, which is not available yet."));
@@ -107,20 +108,20 @@ void edit_opening_item(KelvoranQt& win, int index)
         item.evs_class = outcome.code;
         item.evs_code = number;
     }
-    if (const auto& build = win._item_ui.seams.build_opening_subcomponents) {
+    if (const auto& build = item_flow_seams(win).build_opening_subcomponents) {
         const std::vector<Json> rows = build(win, *result, rows_before);
         if (!rows.empty())
             win.items[static_cast<std::size_t>(index)].subcomponents = rows;
     }
     guarded_step(win, "edit_opening_refresh_finish_layers", [&win, &outcome] {
-        if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots) {
+        if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots) {
             std::optional<std::vector<int>> sources;
             if (!outcome.linked_parents.empty())
                 sources = std::vector<int>(outcome.linked_parents.begin(), outcome.linked_parents.end());
             refresh(win, sources);
         }
     });
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         rebuild(win);
     refresh_after_item_change(win);
     win.autosave_project();
@@ -166,27 +167,27 @@ void edit_plain_item(KelvoranQt& win, int index, const Json& caller_prefill)
     if (outcome.class_changed)
         target.evs_code =
             target.evs_class.isEmpty() ? QString() : code_controller::assign_evs_code(win, target.evs_class);
-    if (const auto& assign = win._item_ui.seams._assign_evs_to_subcomponents)
+    if (const auto& assign = item_flow_seams(win)._assign_evs_to_subcomponents)
         assign(win, at, true);
-    if (const auto& auto_set = win._item_ui.seams._auto_set_item_evs_from_subs)
+    if (const auto& auto_set = item_flow_seams(win)._auto_set_item_evs_from_subs)
         auto_set(win, at);
     if (win.items[static_cast<std::size_t>(at)].typ == QLatin1String("Cutout") &&
         !win.items[static_cast<std::size_t>(at)].subcomponents.empty()) {
         guarded_step(win, "edit_cutout_promote", [&win, at] {
-            if (const auto& promote = win._item_ui.seams._promote_cutout_to_area)
+            if (const auto& promote = item_flow_seams(win)._promote_cutout_to_area)
                 promote(win, at, win.items[static_cast<std::size_t>(at)].subcomponents);
         });
     }
     guarded_step(win, "edit_item_recompute_measurements", [&win] {
-        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+        if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
             recompute(win);
     });
     code_controller::rebuild_evs_counters(win);
     guarded_step(win, nullptr, [&win] {
-        if (const auto& force = win._item_ui.seams._force_sublayer_recalc)
+        if (const auto& force = item_flow_seams(win)._force_sublayer_recalc)
             force(win);
     });
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         rebuild(win);
     refresh_after_item_change(win);
     win.autosave_project();
@@ -200,14 +201,14 @@ bool exec_item_setup_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
         const int result = win.prompts.run_dialog(dialog);
         if (result != ItemSetupDialog::PITCH_MEASURE_RESULT)
             return result == QDialog::Accepted;
-        const auto& start = win._item_ui.seams.start_pitch_measurement;
+        const auto& start = item_flow_seams(win).start_pitch_measurement;
         if (!start)
             continue;
         // One wait at a time: a form still waiting is given up first.
         item_tree_controller::end_pitch_wait(win);
         QEventLoop loop;
-        win._item_ui.pitch_wait = &loop;
-        win._item_ui.pitch_wait_cancelled = false;
+        win._item_ui->pitch_wait = &loop;
+        win._item_ui->pitch_wait_cancelled = false;
         QPointer<ItemSetupDialog> guarded(&dialog);
         QPointer<QEventLoop> wait(&loop);
         // The tool processes pending events as it starts, so an answer, or the wait given up, may
@@ -233,13 +234,13 @@ bool exec_item_setup_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
                 if (wait)
                     wait->quit();
             });
-        if (started && !*answered && !win._item_ui.pitch_wait_cancelled)
+        if (started && !*answered && !win._item_ui->pitch_wait_cancelled)
             loop.exec();
-        win._item_ui.pitch_wait = nullptr;
+        win._item_ui->pitch_wait = nullptr;
         // A tool click, another project or closing the window gave the wait up: the form does
         // not come back over a replaced project or a closing window.
-        if (win._item_ui.pitch_wait_cancelled) {
-            win._item_ui.pitch_wait_cancelled = false;
+        if (win._item_ui->pitch_wait_cancelled) {
+            win._item_ui->pitch_wait_cancelled = false;
             return false;
         }
     }
@@ -268,7 +269,7 @@ bool open_item_setup_new(KelvoranQt& win, const QString& preset_type, const Json
     count_code_usage(win, item_edit::code_for_usage(result));
     Item item =
         item_edit::new_item_from_result(result, preset_type, form.initial_unit, prefill, win.unit_system);
-    if (const auto& resolve = win._item_ui.seams._resolve_main_item_sublayers)
+    if (const auto& resolve = item_flow_seams(win)._resolve_main_item_sublayers)
         item.subcomponents = resolve(win, item.subcomponents);
     if (!item.evs_class.isEmpty())
         item.evs_code = code_controller::assign_evs_code(win, item.evs_class);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/item_delete.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -61,12 +62,12 @@ bool delete_item(KelvoranQt& win, int idx, bool push_undo)
         selection_controller::clear_all_measurement_selection_state(win);
     });
     if (done.measurements.holes_removed) {
-        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+        if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
             guarded_step(win, "delete_item_recompute", [&win, &recompute] { recompute(win); });
     }
     const FinishLayerRefresh refresh = finish_layer_refresh_after(done.measurements);
     if (refresh.needed) {
-        if (const auto& snapshots = win._item_ui.seams._refresh_finish_layer_snapshots)
+        if (const auto& snapshots = item_flow_seams(win)._refresh_finish_layer_snapshots)
             guarded_step(win, "delete_item_refresh_finish_layers",
                          [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
     }

@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/item_move.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -101,7 +102,7 @@ bool move_selected_measurements_to_item(KelvoranQt& win, const std::set<int>& me
     rebuild_items_list_sorted(win);
     if (const std::optional<int> now = index_of_uid(win, target_uid))
         tool_controller::_activate_item_index(win, *now, true, false);
-    if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+    if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "move_measurements_recompute", [&win, &recompute] { recompute(win); });
     show_moved(win, moved.moved_ids);
     set_status(win,

@@ -8,6 +8,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
+#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -527,8 +528,8 @@ void end_pitch_wait(KelvoranQt& win)
     // The measurement on the plan goes with its waiter, or a later Esc or click would answer a form
     // that is gone.
     pitch_controller::abandon_pitch_measurement(win);
-    if (QEventLoop* loop = win._item_ui.pitch_wait) {
-        win._item_ui.pitch_wait_cancelled = true;
+    if (QEventLoop* loop = win._item_ui->pitch_wait) {
+        win._item_ui->pitch_wait_cancelled = true;
         loop->quit();
     }
 }
@@ -582,3 +583,12 @@ void connect_controls(KelvoranQt& win)
 }
 
 } // namespace kelvoran::ui::item_tree_controller
+
+namespace kelvoran::ui {
+
+ItemFlowSeams& item_flow_seams(KelvoranQt& win)
+{
+    return win._item_ui->seams;
+}
+
+} // namespace kelvoran::ui

@@ -3,6 +3,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
@@ -55,18 +56,18 @@ std::optional<QStringList> WindowItemHost::chain_codes(const QString& code) cons
 
 bool WindowItemHost::has_template_picker() const
 {
-    return static_cast<bool>(win_._item_ui.seams.pick_template_for_item_dialog);
+    return static_cast<bool>(item_flow_seams(win_).pick_template_for_item_dialog);
 }
 
 void WindowItemHost::pick_template_for_item_dialog(ItemSetupDialog& dialog)
 {
-    if (win_._item_ui.seams.pick_template_for_item_dialog)
-        win_._item_ui.seams.pick_template_for_item_dialog(win_, dialog);
+    if (item_flow_seams(win_).pick_template_for_item_dialog)
+        item_flow_seams(win_).pick_template_for_item_dialog(win_, dialog);
 }
 
 bool WindowItemHost::can_measure_pitch() const
 {
-    return static_cast<bool>(win_._item_ui.seams.start_pitch_measurement);
+    return static_cast<bool>(item_flow_seams(win_).start_pitch_measurement);
 }
 
 PromptSeam WindowItemHost::prompts() const

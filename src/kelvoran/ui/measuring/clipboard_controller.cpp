@@ -1,13 +1,14 @@
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 
+#include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_clipboard.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/project/pdf_state.h"
-#include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -82,7 +83,7 @@ std::set<int> changed_by(const TransformOutcome& outcome)
 void refresh_after_edit(KelvoranQt& win, const std::set<int>& changed,
                         const measurement_graphics::PageReadings& before)
 {
-    if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+    if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "transform_recompute", [&win, &recompute] { recompute(win); });
     guarded_step(win, "transform_redraw", [&win, &changed, &before] {
         std::set<int> touched = changed;

@@ -5,6 +5,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
@@ -55,7 +56,7 @@ std::optional<int> after_twins(KelvoranQt& win, std::uint64_t cutout_uid, std::u
         win._cutout_template_idx = cutout;
     }
     guarded_step(win, "cutout_twins_recompute", [&win] {
-        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+        if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
             recompute(win);
     });
     guarded_step(win, "cutout_twins_redraw", [&win, &twin_ids] {
@@ -82,7 +83,8 @@ std::vector<int> ids_of(const KelvoranQt& win, const std::vector<std::size_t>& i
 
 void register_seams(KelvoranQt& win)
 {
-    win._item_ui.seams._promote_cutout_to_area = [](KelvoranQt& w, int index, const std::vector<Json>& rows) {
+    item_flow_seams(win)._promote_cutout_to_area = [](KelvoranQt& w, int index,
+                                                      const std::vector<Json>& rows) {
         _promote_cutout_to_area(w, index, rows);
     };
 }

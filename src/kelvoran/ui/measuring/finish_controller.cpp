@@ -7,6 +7,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -106,7 +107,7 @@ void report_failure(KelvoranQt& win, const char* where, const QString& what, con
 
 double wall_height_m(KelvoranQt& win, int index, const Item& item)
 {
-    const auto& engine = win._item_ui.seams._effective_wall_measurement_height_m;
+    const auto& engine = item_flow_seams(win)._effective_wall_measurement_height_m;
     if (engine)
         return mf::sane_height_m(engine(win, index));
     return mf::sane_height_m(item.height);
@@ -158,7 +159,7 @@ void draw_finished_measurement(KelvoranQt& win, int index)
 {
     if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
         return;
-    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
+    if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
         redraw(win, index);
 }
 
@@ -189,7 +190,7 @@ bool _finish_wall(KelvoranQt& win)
         win.measurements[static_cast<std::size_t>(index)].value = values.area_m2;
         if (item.wall_draw_mode == QLatin1String("finish_layer")) {
             guarded_step(win, "_finish_wall_finish_snapshot", [&win] {
-                if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots)
+                if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots)
                     refresh(win, std::nullopt);
             });
             Measurement& wall = win.measurements[static_cast<std::size_t>(index)];

@@ -11,6 +11,7 @@
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/label_style_dialog.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -641,11 +642,11 @@ void connect_controls(KelvoranQt& win)
         bind(win, win.btn_item_isolate, "toggle_selected_item_isolate",
              [&win] { toggle_selected_item_isolate(win); });
     }
-    if (win.items_list != nullptr && win.items_list->viewport() != nullptr && !win._graphics_ui.eye_filter) {
-        win._graphics_ui.eye_filter =
-            install_tree_eye_filter(win, win.items_list, &win._graphics_ui._suppress_next_item_click,
-                                    [&win](QTreeWidgetItem* node) { toggle_item_visibility(win, node); },
-                                    QStringLiteral("item_visibility_click"));
+    if (win.items_list != nullptr && win.items_list->viewport() != nullptr && !win._graphics_ui->eye_filter) {
+        win._graphics_ui->eye_filter = install_tree_eye_filter(
+            win, win.items_list, &win._graphics_ui->_suppress_next_item_click,
+            [&win](QTreeWidgetItem* node) { toggle_item_visibility(win, node); },
+            QStringLiteral("item_visibility_click"));
     }
     refresh_item_focus_buttons(win);
 }

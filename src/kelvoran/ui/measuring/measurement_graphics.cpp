@@ -6,6 +6,8 @@
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -267,7 +269,7 @@ namespace {
 
 double wall_height_for(KelvoranQt& win, int index, const Item& item)
 {
-    if (const auto& height = win._item_ui.seams._effective_wall_measurement_height_m) {
+    if (const auto& height = item_flow_seams(win)._effective_wall_measurement_height_m) {
         try {
             const double h = height(win, index);
             if (std::isfinite(h))
@@ -292,7 +294,7 @@ QList<QGraphicsItem*> make_count_marker(double x, double y, const Item& item, co
 QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach)
 {
     // What is drawn again may lie elsewhere now.
-    win._graphics_ui.pick_index.reset();
+    win._graphics_ui->pick_index.reset();
     QList<QGraphicsItem*> graphics;
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr)
@@ -634,7 +636,7 @@ ml::LabelPolicy current_label_policy(const KelvoranQt& win)
     policy.suppress_labels = win._suppress_measurement_labels;
     try {
         // Counted only as far as the limit: every redraw of a single measurement asks.
-        const int limit = ml::effective_label_limit(win._graphics_ui._measurement_label_build_limit);
+        const int limit = ml::effective_label_limit(win._graphics_ui->_measurement_label_build_limit);
         policy.heavy_page = page_drawable_count(win, limit < INT_MAX ? limit + 1 : limit) > limit;
     } catch (...) {
         policy.heavy_page = false;
@@ -646,8 +648,8 @@ ml::LabelPolicy current_label_policy(const KelvoranQt& win)
 
 void register_seams(KelvoranQt& win)
 {
-    win._item_ui.seams._rebuild_measurement_graphics = [](KelvoranQt& w) { redraw_page_measurements(w); };
-    win._item_ui.seams._redraw_single_measurement = [](KelvoranQt& w, int index) {
+    item_flow_seams(win)._rebuild_measurement_graphics = [](KelvoranQt& w) { redraw_page_measurements(w); };
+    item_flow_seams(win)._redraw_single_measurement = [](KelvoranQt& w, int index) {
         redraw_single_measurement(w, index);
     };
 }
@@ -658,13 +660,28 @@ void on_change(KelvoranQt& win, Change changes)
         return;
     // Another page than the one drawn last, with many measurements: in steps. The same page drawn
     // again (an undo, a visibility or quality change) is redrawn at once, as its callers expect.
-    const bool switched = !win.current_pdf || win._graphics_ui.drawn_page !=
+    const bool switched = !win.current_pdf || win._graphics_ui->drawn_page !=
                                                   std::pair<QString, int>(*win.current_pdf, win.current_page);
     if (switched && win._drag_handle == nullptr &&
-        page_drawable_count(win) >= std::max(1, win._graphics_ui.page_rebuild_min_measurements))
+        page_drawable_count(win) >= std::max(1, win._graphics_ui->page_rebuild_min_measurements))
         redraw_page_in_steps(win);
     else
         redraw_page_measurements(win);
+}
+
+std::set<int>& finish_overlap_focus_ids(KelvoranQt& win)
+{
+    return win._graphics_ui->_finish_overlap_focus_ids;
+}
+
+const std::set<int>& finish_overlap_focus_ids(const KelvoranQt& win)
+{
+    return win._graphics_ui->_finish_overlap_focus_ids;
+}
+
+std::set<int>& finish_overlap_problem_ids(KelvoranQt& win)
+{
+    return win._graphics_ui->_finish_overlap_problem_ids;
 }
 
 } // namespace kelvoran::ui::measurement_graphics

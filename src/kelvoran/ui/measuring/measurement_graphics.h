@@ -150,6 +150,11 @@ void show_measurement_selection_outline(KelvoranQt& win, const Measurement& meas
                                         bool clear_existing = true);
 void refresh_selected_measurement_overlays(KelvoranQt& win);
 void refresh_finish_overlap_review_markers(KelvoranQt& win);
+// The measurements under a finish-overlap review, and those of them with a problem: the review
+// sets them, the graphics draw them.
+std::set<int>& finish_overlap_focus_ids(KelvoranQt& win);
+const std::set<int>& finish_overlap_focus_ids(const KelvoranQt& win);
+std::set<int>& finish_overlap_problem_ids(KelvoranQt& win);
 // Ends a finish-overlap review: nothing under review, nothing with a problem, its markers gone. The
 // caller restores the opacities (or redraws). True when a review was running.
 bool end_finish_overlap_review(KelvoranQt& win);

@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -161,7 +162,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
 {
     mv::OpacityContext context;
     context.sets = window_focus_sets(win);
-    context.review_running = !win._graphics_ui._finish_overlap_focus_ids.empty();
+    context.review_running = !win._graphics_ui->_finish_overlap_focus_ids.empty();
     context.label_mode = ml::normalize_label_mode(win._measurement_label_mode);
     std::set<int> selected;
     try {
@@ -170,7 +171,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
         selected.clear();
     }
     const bool tools_mode = context.label_mode == QLatin1String(ml::MODE_TOOLS);
-    auto& styled = win._graphics_ui.styled_entries;
+    auto& styled = win._graphics_ui->styled_entries;
     // What the pass learns of an item once and its measurements share: whether it is hidden, the
     // look of a measurement that is neither selected nor under review (whose tool, without an
     // opening kind, is the item's type), and the pens and brushes of its shapes.
@@ -203,7 +204,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
         entry.item_hidden = per_item.hidden;
         entry.item_opacity = item->opacity;
         entry.selected = !selected.empty() && selected.count(id) > 0;
-        entry.in_review = context.review_running && win._graphics_ui._finish_overlap_focus_ids.count(id) > 0;
+        entry.in_review = context.review_running && win._graphics_ui->_finish_overlap_focus_ids.count(id) > 0;
         // Without an opening kind the tool is the item's type: asked once per item.
         const bool by_item = m.opening_kind.isEmpty() && per_item.tool_by_item;
         if (tools_mode) {
@@ -266,7 +267,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
     // The registry holds the page's entries alone; each finds its measurement through the engine's
     // index of ids, so the pass costs what the page holds, not what the project holds. An index
     // that has fallen behind the list (a change that forgot to say so) is built again once.
-    QuantityCache& cache = win._quantity_ui.cache;
+    QuantityCache& cache = quantity_controller::quantity_cache(win);
     const MeasurementIndex* index = &cache.index_for(win.measurements);
     bool reindexed = false;
     const auto measurement_of = [&](int id) -> const Measurement* {
@@ -303,7 +304,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
             visit(id, graphics);
         }
     }
-    win._graphics_ui._active_highlight_mid.reset();
+    win._graphics_ui->_active_highlight_mid.reset();
     // What shows of the labels may have changed: their places on screen follow.
     measurement_label_layout::request_layout(win);
 }

@@ -3,6 +3,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -60,7 +61,7 @@ void force_measurement_graphics_visible(KelvoranQt& win, const Measurement& m, c
     if (it == win._graphics_by_mid.end() || item == nullptr)
         return;
     // Its shapes take the outline's pen and brush: the next pass restores theirs.
-    win._graphics_ui.styled_entries.erase(m.id);
+    win._graphics_ui->styled_entries.erase(m.id);
     QPen pen = item_pen(colour_of(item->color), item_visuals::item_line_width(*item, 1.5));
     const bool filled =
         is_area_type(m.typ) || m.typ == QLatin1String("Count") || m.typ == QLatin1String("Cutout");
@@ -254,7 +255,7 @@ void refresh_selected_measurement_overlays(KelvoranQt& win)
 void refresh_finish_overlap_review_markers(KelvoranQt& win)
 {
     finish_page_rebuild(win);
-    const std::set<int>& review = win._graphics_ui._finish_overlap_focus_ids;
+    const std::set<int>& review = win._graphics_ui->_finish_overlap_focus_ids;
     if (review.empty() || win.scene == nullptr)
         return;
     clear_measurement_selection_outline(win);
@@ -267,7 +268,7 @@ void refresh_finish_overlap_review_markers(KelvoranQt& win)
     std::sort(chosen.begin(), chosen.end(),
               [](const Measurement* a, const Measurement* b) { return a->id < b->id; });
     for (const Measurement* m : chosen) {
-        const bool problem = win._graphics_ui._finish_overlap_problem_ids.count(m->id) > 0;
+        const bool problem = win._graphics_ui->_finish_overlap_problem_ids.count(m->id) > 0;
         auto* path = new QGraphicsPathItem(open_path(m->points));
         path->setPen(
             cosmetic_pen(QColor(problem ? QStringLiteral("#ff2b2b") : QStringLiteral("#11a85b")), 2.4));
@@ -283,7 +284,7 @@ void refresh_finish_overlap_review_markers(KelvoranQt& win)
 
 bool end_finish_overlap_review(KelvoranQt& win)
 {
-    MeasurementGraphicsState& state = win._graphics_ui;
+    MeasurementGraphicsState& state = *win._graphics_ui;
     // The problems of a review that ended must not come back with the next one's focus.
     const bool running =
         !state._finish_overlap_focus_ids.empty() || !state._finish_overlap_problem_ids.empty();

@@ -3,6 +3,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -49,7 +50,7 @@ namespace {
 std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
 {
     // A rebuild under way is for the page as it was; this one starts afresh.
-    win._graphics_ui.page_rebuild.reset();
+    win._graphics_ui->page_rebuild.reset();
     QGraphicsScene* scene = win.scene;
     if (scene != nullptr) {
         try {
@@ -68,7 +69,7 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
             }
             win._graphics_by_mid.clear();
             win._selection_outline_items.clear();
-            win._graphics_ui.styled_entries.clear();
+            win._graphics_ui->styled_entries.clear();
             // One repaint of the whole view, rather than the area of each graphic that goes added to
             // the view's region to repaint one by one, which grows with every graphic.
             prepare_wide_scene_change(scene, doomed.size());
@@ -80,7 +81,7 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
     }
     win._graphics_by_mid.clear();
     win._selection_outline_items.clear();
-    win._graphics_ui.styled_entries.clear();
+    win._graphics_ui->styled_entries.clear();
 
     auto rebuild = std::make_shared<PageRebuild>(win);
     rebuild->sets = window_focus_sets(win);
@@ -89,9 +90,9 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
     rebuild->stepped = stepped;
     note_drawn_with(win, rebuild->in.policy, rebuild->sets);
     if (win.current_pdf)
-        win._graphics_ui.drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
+        win._graphics_ui->drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
     else
-        win._graphics_ui.drawn_page.reset();
+        win._graphics_ui->drawn_page.reset();
     if (scene == nullptr || !win.current_pdf)
         rebuild->next = win.measurements.size();
     return rebuild;
@@ -134,8 +135,8 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
     if (rebuild.next < win.measurements.size())
         return false;
     // Done drawing: what the end runs below may ask for the rebuild to be complete, and it is.
-    if (win._graphics_ui.page_rebuild.get() == &rebuild)
-        win._graphics_ui.page_rebuild.reset();
+    if (win._graphics_ui->page_rebuild.get() == &rebuild)
+        win._graphics_ui->page_rebuild.reset();
     end_rebuild(win, in.policy, rebuild.stepped);
     return true;
 }
@@ -172,25 +173,25 @@ namespace {
 void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
 {
     const std::shared_ptr<PageRebuild> rebuild = wanted.lock();
-    if (!rebuild || win._graphics_ui.page_rebuild != rebuild)
+    if (!rebuild || win._graphics_ui->page_rebuild != rebuild)
         return;
     if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page) {
         // Its page has gone without another being drawn.
-        win._graphics_ui.page_rebuild.reset();
+        win._graphics_ui->page_rebuild.reset();
         return;
     }
     bool done = true;
     try {
         done = draw_rebuild_part(win, *rebuild,
-                                 QDeadlineTimer(win._graphics_ui.page_rebuild_step_ms, Qt::PreciseTimer));
+                                 QDeadlineTimer(win._graphics_ui->page_rebuild_step_ms, Qt::PreciseTimer));
     } catch (const std::exception& failure) {
         // As the one-shot rebuild's failure reaches the page render: logged, and the page stays as
         // far as it was drawn.
         win._log_exception(QStringLiteral("rebuild_measurement_graphics"), failure);
     }
     if (done) {
-        if (win._graphics_ui.page_rebuild == rebuild)
-            win._graphics_ui.page_rebuild.reset();
+        if (win._graphics_ui->page_rebuild == rebuild)
+            win._graphics_ui->page_rebuild.reset();
         return;
     }
     QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
@@ -203,8 +204,8 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
 bool drawn_as_now(const KelvoranQt& win, const mv::FocusSets& sets)
 {
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf || win._graphics_ui.page_rebuild != nullptr ||
-        win._graphics_ui.drawn_page != std::pair<QString, int>(*win.current_pdf, win.current_page))
+    if (scene == nullptr || !win.current_pdf || win._graphics_ui->page_rebuild != nullptr ||
+        win._graphics_ui->drawn_page != std::pair<QString, int>(*win.current_pdf, win.current_page))
         return false;
     if (scene->property(kDrawnWith).toString() != drawing_key(win, current_label_policy(win), sets, true))
         return false;
@@ -232,7 +233,7 @@ void rebuild_in_place(KelvoranQt& win)
     // As from nothing: no outline, nothing selected, nothing styled.
     remove_selection_outline_items(win);
     guarded_step(win, nullptr, [scene] { scene->clearSelection(); });
-    win._graphics_ui.styled_entries.clear();
+    win._graphics_ui->styled_entries.clear();
     std::map<int, QList<QGraphicsItem*>> old_entries = std::exchange(win._graphics_by_mid, {});
     // Graphics that name a measurement outside the registry (as one left behind by an undo) go as
     // the rebuild from nothing removes them: a shape left would answer clicks for an id given out
@@ -307,7 +308,7 @@ void rebuild_in_place(KelvoranQt& win)
 
 void rebuild_measurement_graphics(KelvoranQt& win)
 {
-    win._graphics_ui.pick_index.reset();
+    win._graphics_ui->pick_index.reset();
     const QString page_key =
         win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
     PerfTimer timer("rebuild_measurement_graphics", [&] {
@@ -348,7 +349,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (win_._graphics_ui.page_rebuild != nullptr && is_input(*event)) {
+        if (win_._graphics_ui->page_rebuild != nullptr && is_input(*event)) {
             try {
                 finish_page_rebuild(win_);
             } catch (...) {
@@ -391,27 +392,27 @@ private:
 void redraw_page_in_steps(KelvoranQt& win)
 {
     const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
-    win._graphics_ui.page_rebuild = rebuild;
-    if (win._graphics_ui.rebuild_input_gate.isNull() && QCoreApplication::instance() != nullptr) {
+    win._graphics_ui->page_rebuild = rebuild;
+    if (win._graphics_ui->rebuild_input_gate.isNull() && QCoreApplication::instance() != nullptr) {
         auto* gate = new RebuildInputGate(win);
         QCoreApplication::instance()->installEventFilter(gate);
-        win._graphics_ui.rebuild_input_gate = gate;
+        win._graphics_ui->rebuild_input_gate = gate;
     }
     run_rebuild_step(win, rebuild);
 }
 
 bool page_rebuild_pending(const KelvoranQt& win)
 {
-    return win._graphics_ui.page_rebuild != nullptr;
+    return win._graphics_ui->page_rebuild != nullptr;
 }
 
 void finish_page_rebuild(KelvoranQt& win)
 {
-    const std::shared_ptr<PageRebuild> rebuild = win._graphics_ui.page_rebuild;
+    const std::shared_ptr<PageRebuild> rebuild = win._graphics_ui->page_rebuild;
     if (!rebuild)
         return;
     // Taken off first: what the last part runs may ask again.
-    win._graphics_ui.page_rebuild.reset();
+    win._graphics_ui->page_rebuild.reset();
     if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page)
         return;
     draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));

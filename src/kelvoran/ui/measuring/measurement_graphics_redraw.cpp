@@ -3,6 +3,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -126,7 +127,7 @@ void remove_left_over(QGraphicsScene* scene, const QList<QGraphicsItem*>& discar
 
 void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
 {
-    win._graphics_ui.pick_index.reset();
+    win._graphics_ui->pick_index.reset();
     finish_page_rebuild(win);
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr || !win.current_pdf) {
@@ -166,7 +167,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
             old = std::move(found->second);
             win._graphics_by_mid.erase(found);
         }
-        win._graphics_ui.styled_entries.erase(m.id);
+        win._graphics_ui->styled_entries.erase(m.id);
         const bool drawn = drawable(win, m, sets);
         QList<QGraphicsItem*> graphics;
         if (drawn) {
@@ -189,7 +190,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
             replaced << found->second;
             win._graphics_by_mid.erase(found);
         }
-        win._graphics_ui.styled_entries.erase(id);
+        win._graphics_ui->styled_entries.erase(id);
     }
     remove_left_over(scene, discarded, replaced);
     // As after the rebuild: the edited measurement's label and outline, then the pass, which the
@@ -197,8 +198,8 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
     if (const Measurement* edited = edited_measurement_on_page(win))
         keep_edit_label(win, *edited, true);
     // The pass also ends the lit look of a summary table row's measurement.
-    if (win._graphics_ui._active_highlight_mid)
-        touched.insert(*win._graphics_ui._active_highlight_mid);
+    if (win._graphics_ui->_active_highlight_mid)
+        touched.insert(*win._graphics_ui->_active_highlight_mid);
     if (win._drag_handle == nullptr)
         guarded_step(win, "_restore_item_opacities",
                      [&win, &touched] { restore_item_opacities_of(win, touched); });
@@ -328,7 +329,7 @@ std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before
 
 bool redraw_single_measurement(KelvoranQt& win, int index)
 {
-    win._graphics_ui.pick_index.reset();
+    win._graphics_ui->pick_index.reset();
     finish_page_rebuild(win);
     if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
         return false;
@@ -354,7 +355,7 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
         old = std::move(it->second);
         win._graphics_by_mid.erase(it);
     }
-    win._graphics_ui.styled_entries.erase(id);
+    win._graphics_ui->styled_entries.erase(id);
     const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
     if (!on_current_page(win, m) || item_of(win, m) == nullptr || win._hidden_items.count(m.item_idx) > 0) {
         remove_left_over(scene, {}, old);
@@ -386,12 +387,12 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     keep_edit_label(win, drawn, false);
     // A handle drag asks once it ends; a batch of automatic finishes asks once after the batch.
     const bool batch = win._suppress_polygon_finish_refresh || win._suppress_count_finish_refresh;
-    if (!win._graphics_ui._live_edit_redraw && !batch) {
+    if (!win._graphics_ui->_live_edit_redraw && !batch) {
         win.refresh_summaries();
         win.autosave_project();
     }
     if (edited) {
-        if (!win._graphics_ui._finish_overlap_focus_ids.empty())
+        if (!win._graphics_ui->_finish_overlap_focus_ids.empty())
             refresh_finish_overlap_review_markers(win);
         else
             show_measurement_selection_outline(win, drawn, true);

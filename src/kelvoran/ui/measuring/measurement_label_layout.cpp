@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/label_layout.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -186,7 +187,7 @@ public:
 
 QTimer& layout_timer(KelvoranQt& win)
 {
-    QTimer*& timer = win._graphics_ui.label_layout_timer;
+    QTimer*& timer = win._graphics_ui->label_layout_timer;
     if (timer == nullptr) {
         timer = new LayoutTimer(&win);
         timer->setSingleShot(true);

@@ -1,6 +1,8 @@
 #include "kelvoran/ui/measuring/opening_relink.h"
 
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
+#include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -18,7 +20,7 @@ namespace {
 
 void end_mode(KelvoranQt& win)
 {
-    win._menu_ui._pending_opening_relink_mid.reset();
+    win._menu_ui->_pending_opening_relink_mid.reset();
     win.mode = ToolMode::Select;
     tool_controller::update_cursor(win);
 }
@@ -36,7 +38,7 @@ bool relink_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 
 void redraw(KelvoranQt& win, const std::vector<std::optional<int>>& ids)
 {
-    const auto& single = win._item_ui.seams._redraw_single_measurement;
+    const auto& single = item_flow_seams(win)._redraw_single_measurement;
     if (!single)
         return;
     for (const std::optional<int>& id : ids) {
@@ -51,7 +53,7 @@ void redraw(KelvoranQt& win, const std::vector<std::optional<int>>& ids)
 
 void _start_opening_relink(KelvoranQt& win, int opening_mid)
 {
-    win._menu_ui._pending_opening_relink_mid = opening_mid;
+    win._menu_ui->_pending_opening_relink_mid = opening_mid;
     win.mode = ToolMode::OpeningRelinkSelectWall;
     tool_controller::update_cursor(win);
     guarded_step(win, nullptr, [&win, opening_mid] {
@@ -71,7 +73,7 @@ void cancel_opening_relink(KelvoranQt& win)
 
 bool _finish_opening_relink(KelvoranQt& win, const QPointF& scene_point)
 {
-    const std::optional<int> pending = win._menu_ui._pending_opening_relink_mid;
+    const std::optional<int> pending = win._menu_ui->_pending_opening_relink_mid;
     const Measurement* opening = pending ? measurement_with_id(win.measurements, *pending) : nullptr;
     if (opening == nullptr || opening->opening_kind.isEmpty()) {
         end_mode(win);
@@ -110,7 +112,7 @@ bool _finish_opening_relink(KelvoranQt& win, const QPointF& scene_point)
     // The walls' deductions changed: the quantities are stale before anything is redrawn.
     announce(win, Change::MeasurementsChanged);
     redraw(win, {opening_id, old_parent, wall_id});
-    if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots) {
+    if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots) {
         std::vector<int> sources{wall_id};
         if (old_parent)
             sources.push_back(*old_parent);

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/pitch_controller.h"
 
 #include "kelvoran/measuring/pitch.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -159,8 +160,8 @@ void register_tool_handlers(ToolHandlers& table)
 
 void register_seams(KelvoranQt& win)
 {
-    win._item_ui.seams.start_pitch_measurement = [](KelvoranQt& w, std::function<void(double)> done,
-                                                    std::function<void()> cancel) {
+    item_flow_seams(win).start_pitch_measurement = [](KelvoranQt& w, std::function<void(double)> done,
+                                                      std::function<void()> cancel) {
         return start_pitch_measurement(w, std::move(done), std::move(cancel));
     };
 }

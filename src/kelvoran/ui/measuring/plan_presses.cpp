@@ -4,6 +4,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/ui/items/item_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -212,7 +213,7 @@ bool place_opening(KelvoranQt& win, const QPointF& scene_point)
     if (!data.is_object() || data.empty()) {
         // Nothing to place with: the opening form asks first, from empty defaults.
         data = Json::object();
-        if (const auto& run = win._item_ui.seams.run_opening_dialog) {
+        if (const auto& run = item_flow_seams(win).run_opening_dialog) {
             const std::optional<Json> result = run(win, Json::object());
             if (!result || !result->is_object())
                 return true;
@@ -220,7 +221,7 @@ bool place_opening(KelvoranQt& win, const QPointF& scene_point)
             win._opening_defaults = data;
         }
     }
-    const auto& add = win._item_ui.seams._add_opening;
+    const auto& add = item_flow_seams(win)._add_opening;
     if (!add) {
         set_status(win, QString::fromLatin1(kOpeningsLaterStatus));
         return true;

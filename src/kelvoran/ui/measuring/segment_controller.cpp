@@ -3,6 +3,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -49,7 +50,7 @@ void announce_records(KelvoranQt& win, bool items_changed)
 
 void refresh_finish_layers_of(KelvoranQt& win, std::vector<int> wall_ids)
 {
-    if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots)
+    if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots)
         guarded_step(win, "segment_refresh_finish_layers", [&win, &refresh, &wall_ids] {
             refresh(win, std::optional<std::vector<int>>(wall_ids));
         });
@@ -208,7 +209,7 @@ bool _finish_segment_item_action(KelvoranQt& win)
         ss::replace_measurement_with_segment(win.measurements, *index, *cut, target, target_type, next_id);
     win._next_measurement_id = std::max(win._next_measurement_id, next_id);
 
-    if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+    if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "segment_recompute", [&win, &recompute] { recompute(win); });
     // The re-sort translates every stored item index; the stretch is found again by its id.
     announce_records(win, !move);
@@ -219,7 +220,7 @@ bool _finish_segment_item_action(KelvoranQt& win)
             parts.push_back(part);
         refresh_finish_layers_of(win, parts);
     }
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         rebuild(win);
     vertex_controller::_enter_edit_mode(win, stretch_id);
     win.refresh_summaries();
@@ -238,7 +239,7 @@ bool _split_measurement(KelvoranQt& win, int id, const QPointF& point)
     win._next_measurement_id = std::max(win._next_measurement_id, next_id);
     selection_controller::remove_measurement_graphics_by_ids(win, {id});
     announce_records(win, false);
-    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement) {
+    if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement) {
         for (const int part : {ids->first_id, ids->second_id}) {
             if (const auto index = measurement_index_of_id(win.measurements, part))
                 redraw(win, static_cast<int>(*index));

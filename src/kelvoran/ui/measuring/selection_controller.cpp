@@ -9,9 +9,11 @@
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_delete.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/measurement_menu.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
@@ -234,7 +236,7 @@ PickScope pick_scope(const KelvoranQt& win)
     scope.isolated_items = win._isolate_item_indices;
     if (win._isolate_item_index)
         scope.isolated_items.insert(*win._isolate_item_index);
-    scope.review_ids = win._graphics_ui._finish_overlap_focus_ids;
+    scope.review_ids = win._graphics_ui->_finish_overlap_focus_ids;
     if (win.view != nullptr)
         scope.screen_reach = screen_pick_reach(win.view->view_scale());
     return scope;
@@ -243,10 +245,15 @@ PickScope pick_scope(const KelvoranQt& win)
 std::optional<int> pick_at(KelvoranQt& win, const Point& point)
 {
     const PickScope scope = pick_scope(win);
-    std::shared_ptr<const PickIndex>& index = win._graphics_ui.pick_index;
+    std::shared_ptr<const PickIndex>& index = win._graphics_ui->pick_index;
     if (!index || !index->built_for(win.measurements, scope.pdf_path, scope.page_index))
         index = std::make_shared<const PickIndex>(win.measurements, scope.pdf_path, scope.page_index);
     return measurement_at_point(win.measurements, win.items, scope, point, *index);
+}
+
+void forget_pick_index(KelvoranQt& win)
+{
+    win._graphics_ui->pick_index.reset();
 }
 
 std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
@@ -463,12 +470,12 @@ void delete_selected_measurements(KelvoranQt& win)
     vertex_controller::_clear_edit_handles(win);
     clear_all_measurement_selection_state(win);
     if (done.holes_removed || !released.empty()) {
-        if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+        if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
             guarded_step(win, "delete_measurements_recompute", [&win, &recompute] { recompute(win); });
     }
     const FinishLayerRefresh refresh = finish_layer_refresh_after(done);
     if (refresh.needed) {
-        if (const auto& snapshots = win._item_ui.seams._refresh_finish_layer_snapshots)
+        if (const auto& snapshots = item_flow_seams(win)._refresh_finish_layer_snapshots)
             guarded_step(win, "delete_measurements_refresh_finish_layers",
                          [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
     }

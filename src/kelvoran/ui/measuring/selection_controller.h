@@ -34,6 +34,9 @@ PickScope pick_scope(const KelvoranQt& win);
 // The measurement a click at the point picks (measurement_at_point under pick_scope), through the
 // window's index of the page's measurements, which it builds when there is none.
 std::optional<int> pick_at(KelvoranQt& win, const Point& point);
+// Drops that index; the next pick builds it again. Whatever moves, adds or removes a measurement of
+// the page calls it.
+void forget_pick_index(KelvoranQt& win);
 
 std::set<int> current_selected_measurement_ids(const KelvoranQt& win);
 // The current page's measurements of the items selected in the item tree, when two or more are,

@@ -11,18 +11,21 @@
 #include "kelvoran/measuring/plan_keys.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
-#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/segment_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
-#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/phases/phase_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -80,7 +83,7 @@ bool sublayer_table_visible(const KelvoranQt& win)
 void clear_earthwork_focus(KelvoranQt& win)
 {
     guarded_step(win, nullptr, [&win] {
-        if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+        if (const auto& clear = item_flow_seams(win)._clear_earthwork_active_focus)
             clear(win);
     });
 }
@@ -257,9 +260,9 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
 
 void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row)
 {
-    if (win._graphics_ui._suppress_next_item_click) {
+    if (win._graphics_ui->_suppress_next_item_click) {
         // The press toggled the row's eye; the click that follows it activates nothing.
-        win._graphics_ui._suppress_next_item_click = false;
+        win._graphics_ui->_suppress_next_item_click = false;
         focus_plan(win);
         return;
     }
@@ -296,7 +299,7 @@ void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row)
     tool_controller::update_cursor(win);
     focus_plan(win);
     guarded_step(win, "on_item_clicked_rebuild", [&win] {
-        if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+        if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
             rebuild(win);
     });
     if (sublayer_table_visible(win))
@@ -350,7 +353,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             return;
         }
         // The general reset.
-        win._menu_ui._pending_opening_relink_mid.reset();
+        win._menu_ui->_pending_opening_relink_mid.reset();
         const bool had_focus = win._highlight_item_index || win._isolate_item_index ||
                                !win._highlight_item_indices.empty() || !win._isolate_item_indices.empty();
         set_mode(win, ToolMode::Select);
@@ -372,7 +375,7 @@ void cancel_active_measurement_tool(KelvoranQt& win)
             item_tree_controller::rebuild_items_list_sorted(win);
         item_tree_controller::refresh_item_list_highlight(win);
         // What the ended focus and selection dimmed, raised or outlined is drawn again.
-        if (const auto& redraw = win._item_ui.seams._rebuild_measurement_graphics)
+        if (const auto& redraw = item_flow_seams(win)._rebuild_measurement_graphics)
             redraw(win);
         tool_controller::update_cursor(win);
         set_status(win, QString::fromLatin1(kSelectionClearedStatus));

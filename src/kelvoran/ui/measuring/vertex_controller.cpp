@@ -3,11 +3,14 @@
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/vertex_edit.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -48,7 +51,7 @@ bool is_cutout(const Measurement& m)
 
 void redraw_one(KelvoranQt& win, std::size_t index)
 {
-    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
+    if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
         redraw(win, static_cast<int>(index));
 }
 
@@ -58,11 +61,11 @@ class LiveRedraw
 public:
     explicit LiveRedraw(KelvoranQt& win)
         : win_(win)
-        , before_(win._graphics_ui._live_edit_redraw)
+        , before_(win._graphics_ui->_live_edit_redraw)
     {
-        win_._graphics_ui._live_edit_redraw = true;
+        win_._graphics_ui->_live_edit_redraw = true;
     }
-    ~LiveRedraw() { win_._graphics_ui._live_edit_redraw = before_; }
+    ~LiveRedraw() { win_._graphics_ui->_live_edit_redraw = before_; }
     LiveRedraw(const LiveRedraw&) = delete;
     LiveRedraw& operator=(const LiveRedraw&) = delete;
 
@@ -76,8 +79,9 @@ void refresh_finish_layer_snapshot(KelvoranQt& win, std::size_t index, bool dete
     if (index >= win.measurements.size() || !is_finish_layer_measurement(win, win.measurements[index]))
         return;
     // The snapshot reads the wall's new points through the index.
-    win._quantity_ui.cache.touch();
-    refresh_finish_layer_snapshot_area(win, win._quantity_ui.cache, index, false, detect_openings);
+    quantity_controller::quantity_cache(win).touch();
+    refresh_finish_layer_snapshot_area(win, quantity_controller::quantity_cache(win), index, false,
+                                       detect_openings);
 }
 
 QString handle_tag(const QGraphicsItem* handle)
@@ -99,9 +103,9 @@ void finish_point_edit(KelvoranQt& win, std::size_t index, const char* status)
     std::optional<std::size_t> parent;
     if (is_cutout(win.measurements[index]))
         parent = sync_cutout_to_parent(win.measurements, index);
-    if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+    if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "_recompute_measurements_values", [&win, &recompute] { recompute(win); });
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         guarded_step(win, "_rebuild_measurement_graphics", [&win, &rebuild] { rebuild(win); });
     if (parent)
         guarded_step(win, nullptr, [&win, &parent] { redraw_one(win, *parent); });
@@ -195,7 +199,7 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
             guarded_step(win, nullptr, [&win, &index] {
                 refresh_finish_layer_snapshot(win, *index, true);
                 // The label the redraw draws shows the value of the new shape at once.
-                if (const auto& recompute = win._item_ui.seams._recompute_measurements_values)
+                if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
                     recompute(win);
                 LiveRedraw live(win);
                 redraw_one(win, *index);
@@ -266,7 +270,7 @@ void _enter_edit_mode(KelvoranQt& win, int measurement_id)
     win.mode = ToolMode::Edit;
     win._edit_mid = measurement_id;
     _clear_edit_handles(win);
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         guarded_step(win, "_enter_edit_mode_rebuild", [&win, &rebuild] { rebuild(win); });
     const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, measurement_id);
     if (!index)
@@ -298,7 +302,7 @@ void _enter_edit_mode(KelvoranQt& win, int measurement_id)
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
             _create_handle(win, QPointF(points[i].x, points[i].y), static_cast<int>(i));
     }
-    if (!win._graphics_ui._finish_overlap_focus_ids.empty())
+    if (!win._graphics_ui->_finish_overlap_focus_ids.empty())
         guarded_step(win, nullptr, [&win] { mg::refresh_finish_overlap_review_markers(win); });
     set_status(win, QString::fromLatin1(kEditModeStatus));
     tool_controller::update_cursor(win);

@@ -6,12 +6,14 @@
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/openings/opening_placement.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -149,12 +151,12 @@ std::optional<int> add_auto_opening_measurement(KelvoranQt& win, const DoorCandi
         win._next_measurement_id = id + 1;
         win._graphics_by_mid[id] = graphics;
         // The quantities and picks read the records afresh.
-        win._quantity_ui.cache.touch();
-        win._graphics_ui.pick_index.reset();
+        quantity_controller::quantity_cache(win).touch();
+        selection_controller::forget_pick_index(win);
         if (parent) {
             // The parent's net values and label follow its new opening.
             if (const auto index = measurement_index_of_id(win.measurements, *parent))
-                if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
+                if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
                     redraw(win, static_cast<int>(*index));
         }
         win.autosave_project();
@@ -167,7 +169,7 @@ std::optional<int> add_auto_opening_measurement(KelvoranQt& win, const DoorCandi
     if (appended) {
         win._graphics_by_mid.erase(win.measurements.back().id);
         win.measurements.pop_back();
-        win._quantity_ui.cache.touch();
+        quantity_controller::quantity_cache(win).touch();
     }
     drop_graphics(win, graphics);
     win._next_measurement_id = counter_before;

@@ -4,11 +4,13 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -202,8 +204,8 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     win._next_measurement_id = m.id + 1;
     win.measurements.push_back(m);
     // The quantities and picks read the records afresh.
-    win._quantity_ui.cache.touch();
-    win._graphics_ui.pick_index.reset();
+    quantity_controller::quantity_cache(win).touch();
+    selection_controller::forget_pick_index(win);
 
     std::vector<OpeningSubcomponent> rows;
     if (created) {
@@ -252,11 +254,11 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
         guarded_step(win, "add_opening_redraw_parent", [&win, &parent] {
             const auto index = measurement_index_of_id(win.measurements, *parent);
             if (index)
-                if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
+                if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
                     redraw(win, static_cast<int>(*index));
         });
         guarded_step(win, "add_opening_finish_layers", [&win, &parent] {
-            if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots)
+            if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots)
                 refresh(win, std::vector<int>{*parent});
         });
     }
@@ -285,11 +287,11 @@ void refresh_opening_links(KelvoranQt& win)
 {
     const OpeningRelinkResult result = kelvoran::refresh_opening_links(win);
     if (result.changed > 0)
-        win._quantity_ui.cache.touch();
+        quantity_controller::quantity_cache(win).touch();
     if (result.parent_ids.empty())
         return;
     guarded_step(win, nullptr, [&win, &result] {
-        if (const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots)
+        if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots)
             refresh(win, std::vector<int>(result.parent_ids.begin(), result.parent_ids.end()));
     });
 }
@@ -304,7 +306,7 @@ void _ensure_opening_links(KelvoranQt& win)
 
 void connect_controls(KelvoranQt& win)
 {
-    ItemFlowSeams& seams = win._item_ui.seams;
+    ItemFlowSeams& seams = item_flow_seams(win);
     seams._add_opening = [](KelvoranQt& w, double x, double y, const Json& data) {
         add_opening(w, QPointF(x, y), data);
     };

@@ -1,10 +1,12 @@
 #include "kelvoran/ui/openings/opening_link_tools.h"
 
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -27,7 +29,7 @@ const QString kLinkedTitle = QStringLiteral("Linked openings");
 
 void redraw_existing(KelvoranQt& win, const std::set<int>& ids)
 {
-    const auto& redraw = win._item_ui.seams._redraw_single_measurement;
+    const auto& redraw = item_flow_seams(win)._redraw_single_measurement;
     if (!redraw)
         return;
     for (const int id : ids) {
@@ -39,12 +41,12 @@ void redraw_existing(KelvoranQt& win, const std::set<int>& ids)
 // The finish layers whose source is one of the ids (all of them without ids); their number.
 int refresh_snapshots(KelvoranQt& win, const std::optional<std::vector<int>>& sources)
 {
-    const auto& refresh = win._item_ui.seams._refresh_finish_layer_snapshots;
+    const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots;
     if (!refresh)
         return 0;
     const int count = refresh(win, sources);
     // Their areas changed with their snapshots.
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         guarded_step(win, nullptr, [&win, &rebuild] { rebuild(win); });
     return count;
 }
@@ -170,7 +172,7 @@ void action_relink_openings(KelvoranQt& win)
     }
     state_controller::push_undo(win, QString::fromLatin1(kRelinkUndoNote));
     const RelinkAllOutcome outcome = relink_all_openings(win);
-    win._quantity_ui.cache.touch();
+    quantity_controller::quantity_cache(win).touch();
     announce(win, Change::MeasurementsChanged);
     redraw_existing(win, outcome.touched_ids);
     try {
@@ -205,7 +207,7 @@ void action_refresh_finish_layer_snapshots(KelvoranQt& win)
         win._log_exception(QStringLiteral("refresh_finish_snapshots_opening_links"));
     }
     // The linked-opening deductions are read afresh.
-    win._quantity_ui.cache.touch();
+    quantity_controller::quantity_cache(win).touch();
     const int count = refresh_snapshots(win, std::nullopt);
     announce(win, Change::MeasurementsChanged);
     guarded_step(win, nullptr, [&win] { win.refresh_summaries(); });
@@ -229,7 +231,7 @@ void action_show_linked_openings(KelvoranQt& win)
     }
     const std::vector<LinkedOpeningRow> rows = linked_opening_rows(win, items);
     // Sizes it filled in change what the openings deduct.
-    win._quantity_ui.cache.touch();
+    quantity_controller::quantity_cache(win).touch();
     if (rows.empty()) {
         win.prompts.information(&win, kLinkedTitle,
                                 QStringLiteral("No linked openings found for the selected items."));

@@ -5,6 +5,7 @@
 #include "kelvoran/openings/opening_dialog_rows.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/openings/opening_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -114,7 +115,7 @@ bool start_opening_mode(KelvoranQt& win, const QString& tool_name)
 
 void connect_controls(KelvoranQt& win)
 {
-    win._item_ui.seams.run_opening_dialog = [](KelvoranQt& w, const Json& defaults) {
+    item_flow_seams(win).run_opening_dialog = [](KelvoranQt& w, const Json& defaults) {
         return run_opening_dialog(w, defaults);
     };
 }

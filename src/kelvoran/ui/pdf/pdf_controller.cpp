@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -215,7 +216,7 @@ void action_del_pdf(KelvoranQt& win)
         tile_renderer::forget_pdf(win, *key);
         // The removed drawing's segments would otherwise hold memory until they aged out.
         tool_controller::drop_pdf_snap_segments(win, *key);
-        win._auto_rooms.drawings.drop_pdf(*key);
+        auto_rooms_controller::forget_pdf_drawings(win, *key);
     }
 
     if (key && win.current_pdf && *win.current_pdf == *key) {

@@ -12,6 +12,7 @@
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -159,7 +160,7 @@ std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, co
     const PhaseQuantities phase_quantities(engine);
     const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
     const BudgetNotes notes(phase_quantities, earthworks);
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const QuantityCalculator& calculator = quantity_controller::quantity_calculator(win);
     const SubcomponentQuantities subs(notes, calculator);
     const BudgetLeafSources sources{
         win, win, subs, calculator, earthworks, [&win](const SubComponent& component) {
@@ -809,7 +810,7 @@ void _schedule_phase_budget_refresh(KelvoranQt& win)
         summary_controller::_schedule_budget_refresh(win, kPhaseBudgetRefreshMs);
     } catch (...) {
         try {
-            if (const auto& phase = win._item_ui.seams._refresh_phase_budget_view)
+            if (const auto& phase = item_flow_seams(win)._refresh_phase_budget_view)
                 phase(win, true);
         } catch (...) {
             // Nothing more to try; the next refresh catches up.

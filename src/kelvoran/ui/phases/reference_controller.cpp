@@ -11,6 +11,7 @@
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/phases/phase_controller.h"
@@ -309,7 +310,7 @@ double default_floor_height(KelvoranQt& win, const std::set<int>& sources)
             guarded_step(win, nullptr, [&] {
                 h = item_edit::finish_layer_item_display_height_m(
                     idx, item, win.measurements, [&win](const Measurement& m, const Item& it) {
-                        const auto& fn = win._item_ui.seams._effective_wall_measurement_height_m;
+                        const auto& fn = item_flow_seams(win)._effective_wall_measurement_height_m;
                         if (fn) {
                             for (std::size_t i = 0; i < win.measurements.size(); ++i)
                                 if (win.measurements[i].id == m.id)
@@ -393,7 +394,7 @@ int create_area_measurement(KelvoranQt& win, const Json& ref, double area)
     for (std::size_t i = 0; i < win.measurements.size(); ++i)
         if (win.measurements[i].id == id)
             index = win.measurements[i].item_idx;
-    if (const auto& redraw = win._item_ui.seams._redraw_single_measurement)
+    if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
         guarded_step(win, nullptr, [&] { redraw(win, static_cast<int>(win.measurements.size()) - 1); });
     bool activated = false;
     guarded_step(win, nullptr, [&] { activated = tool_controller::_activate_item_index(win, index, true, false); });

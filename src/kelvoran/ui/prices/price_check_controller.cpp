@@ -4,6 +4,7 @@
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -77,7 +78,7 @@ QStringList _export_missing_prices(KelvoranQt&, const std::vector<MissingPriceRo
 
 std::optional<MissingPrices> run_price_check(KelvoranQt& win)
 {
-    bool& running = win._price_ui.price_check_running;
+    bool& running = win._price_ui->price_check_running;
     if (running)
         return std::nullopt;
     // The rows the check reads are the budget as it is now: rebuilt first when anything it is built

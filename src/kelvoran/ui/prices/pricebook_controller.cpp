@@ -8,6 +8,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_table.h"
 #include "kelvoran/quantities/sub_component.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/widgets/model_change_watch.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -56,7 +57,7 @@ const QColor kBadPriceColor(255, 214, 153);
 
 PriceBookWindowState& state(KelvoranQt& win)
 {
-    return win._price_ui;
+    return *win._price_ui;
 }
 
 QTableWidget* table_of(KelvoranQt& win, const QString& key)
@@ -348,6 +349,21 @@ void queue_active_book_write(KelvoranQt& win)
 }
 
 } // namespace parts
+
+void drop_price_lookup(KelvoranQt& win)
+{
+    parts::drop_lookup(win);
+}
+
+PriceBookFileState active_book_file_state(const KelvoranQt& win)
+{
+    return win._price_ui->file_state;
+}
+
+void set_active_book_file_state(KelvoranQt& win, PriceBookFileState file_state)
+{
+    win._price_ui->file_state = file_state;
+}
 
 using namespace parts;
 

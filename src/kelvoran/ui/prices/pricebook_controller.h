@@ -8,6 +8,7 @@
 // price_lookup.h); this module moves them between the widgets and the window's lists.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_lookup.h"
 #include "kelvoran/ui/window/change_notices.h"
 
@@ -106,6 +107,12 @@ void on_change(KelvoranQt& win, Change changes);
 
 // The lookup over the window's lists, rebuilt when they changed.
 const PriceLookup& price_lookup(KelvoranQt& win);
+// The lookup is built again at its next use: for a caller that replaced the lists itself.
+void drop_price_lookup(KelvoranQt& win);
+// What the active book's file held when it was last read; a caller that makes another file the
+// active book's sets it (and restores it when it gives that up).
+PriceBookFileState active_book_file_state(const KelvoranQt& win);
+void set_active_book_file_state(KelvoranQt& win, PriceBookFileState file_state);
 SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const QString& name);
 SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const SubComponent& comp);
 SubcomponentPrices _price_for_subcomponent_with_rules(KelvoranQt& win, const Json& comp);

@@ -3,6 +3,7 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/prices/price_table.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -32,7 +33,7 @@ const QString kOneWorkRow = QStringLiteral("Select only one labor/work row. One 
 
 PriceBookWindowState& state(KelvoranQt& win)
 {
-    return win._price_ui;
+    return *win._price_ui;
 }
 
 QTableWidget* table_of(KelvoranQt& win, const QString& key)

@@ -5,6 +5,7 @@
 
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 
 #include <QString>
 
@@ -15,7 +16,6 @@ class QTableWidget;
 namespace kelvoran::ui {
 
 class KelvoranQt;
-struct PriceBookWindowState;
 
 namespace pricebook_controller::parts {
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/prices/price_list_file.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -49,7 +50,7 @@ void pricebook_import(KelvoranQt& win)
     // The former rules and any uncollected edits of the tables go: the list replaces the book.
     win.material_price_rules = std::move(parsed.materials);
     win.labor_price_rules = std::move(parsed.labor);
-    win._price_ui.lookup.reset();
+    win._price_ui->lookup.reset();
     try {
         write_active_book(win);
         // Loading the book back refreshes the selector and both tables; a second fill of 50,000

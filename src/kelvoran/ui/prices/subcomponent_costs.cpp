@@ -6,6 +6,7 @@
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QSet>
@@ -21,8 +22,8 @@ namespace {
 struct Quantities
 {
     explicit Quantities(KelvoranQt& win)
-        : engine(win, win._quantity_ui.cache)
-        , source(engine_quantity_source(engine, win._quantity_ui._quantity_calc))
+        : engine(win, quantity_controller::quantity_cache(win))
+        , source(engine_quantity_source(engine, quantity_controller::quantity_calculator(win)))
     {
     }
     QuantityEngine engine;
@@ -80,7 +81,7 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
         QStringLiteral("Volume"), QStringLiteral("Linear"), QStringLiteral("Count")};
     if (!kinds.contains(item.typ))
         return {0.0, 0.0};
-    const QuantityEngine engine(win, win._quantity_ui.cache);
+    const QuantityEngine engine(win, quantity_controller::quantity_cache(win));
     const std::optional<MeasurementContext> item_context = engine._item_measurement_context(item_index);
     if (!item_context)
         return {0.0, 0.0};
@@ -111,7 +112,7 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
         }
     }
 
-    const QuantityCalculator& calculator = win._quantity_ui._quantity_calc;
+    const QuantityCalculator& calculator = quantity_controller::quantity_calculator(win);
     const PriceLookup& prices = pricebook_controller::price_lookup(win);
     double material = 0.0;
     double labor = 0.0;

@@ -6,9 +6,11 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/value_recompute.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -38,14 +40,14 @@ QString shortest(double value)
 
 QuantityEngine engine(KelvoranQt& win)
 {
-    return QuantityEngine(win, win._quantity_ui.cache);
+    return QuantityEngine(win, win._quantity_ui->cache);
 }
 
 void on_change(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced | Change::HistoryRestored | Change::ItemsChanged |
                             Change::MeasurementsChanged | Change::PdfRemoved | Change::PdfAdded))
-        win._quantity_ui.cache.touch();
+        win._quantity_ui->cache.touch();
     if (any_of(changes, Change::ProjectReplaced | Change::HistoryRestored | Change::PageShown |
                             Change::PdfRemoved | Change::UnitsChanged))
         _update_typical_button_state(win);
@@ -55,12 +57,12 @@ void run_summary_pass(KelvoranQt& win)
 {
     // The contexts below read the opening links; stale ones are made good first.
     opening_controller::_ensure_opening_links(win);
-    const QuantityPass pass(win, win._quantity_ui.cache);
+    const QuantityPass pass(win, win._quantity_ui->cache);
     {
         PerfTimer timer(QStringLiteral("recompute_measurements_values"), [&win] {
             return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(win.measurements.size())}};
         });
-        recompute_measurements_values(win, win._quantity_ui.cache);
+        recompute_measurements_values(win, win._quantity_ui->cache);
     }
     PerfTimer controller_timer(QStringLiteral("summary_controller.refresh_summaries"));
     summary_controller::refresh_summaries(win);
@@ -71,8 +73,8 @@ void _recompute_measurements_values(KelvoranQt& win)
     // A pass recomputes the values itself; a nested recompute would only repeat it.
     if (win._refreshing_summaries)
         return;
-    win._quantity_ui.cache.touch();
-    recompute_measurements_values(win, win._quantity_ui.cache);
+    win._quantity_ui->cache.touch();
+    recompute_measurements_values(win, win._quantity_ui->cache);
 }
 
 double _effective_wall_measurement_height_m(KelvoranQt& win, int measurement_index)
@@ -90,15 +92,15 @@ int _refresh_finish_layer_snapshots(KelvoranQt& win, const std::optional<std::ve
                                     const std::optional<QString>& pdf_key, std::optional<int> page_index,
                                     bool redraw)
 {
-    win._quantity_ui.cache.touch();
+    win._quantity_ui->cache.touch();
     std::optional<std::set<int>> ids;
     if (source_ids)
         ids = std::set<int>(source_ids->begin(), source_ids->end());
     std::vector<std::size_t> refreshed;
     const int count =
-        refresh_finish_layer_snapshots(win, win._quantity_ui.cache, ids, pdf_key, page_index, &refreshed);
+        refresh_finish_layer_snapshots(win, win._quantity_ui->cache, ids, pdf_key, page_index, &refreshed);
     if (redraw) {
-        if (const auto& draw = win._item_ui.seams._redraw_single_measurement) {
+        if (const auto& draw = item_flow_seams(win)._redraw_single_measurement) {
             for (const std::size_t position : refreshed) {
                 // A redraw that fails leaves the old label; the snapshot itself is written.
                 try {
@@ -138,7 +140,7 @@ void connect_controls(KelvoranQt& win)
             bind(win, action, "action_show_footprint_debug", [&win] { action_show_footprint_debug(win); });
     }
 
-    ItemFlowSeams& seams = win._item_ui.seams;
+    ItemFlowSeams& seams = item_flow_seams(win);
     seams._recompute_measurements_values = [](KelvoranQt& w) { _recompute_measurements_values(w); };
     seams._effective_wall_measurement_height_m = [](KelvoranQt& w, int index) {
         return _effective_wall_measurement_height_m(w, index);
@@ -242,7 +244,7 @@ void action_set_page_floor_height(KelvoranQt& win)
     else
         win.page_floor_heights[key] = metres;
     _recompute_measurements_values(win);
-    if (const auto& rebuild = win._item_ui.seams._rebuild_measurement_graphics)
+    if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         rebuild(win);
     win.refresh_summaries();
     _update_floor_height_button_state(win);
@@ -305,6 +307,26 @@ QString footprint_debug_text(KelvoranQt& win)
 void action_show_footprint_debug(KelvoranQt& win)
 {
     win.prompts.information(&win, QStringLiteral("Footprint debug"), footprint_debug_text(win));
+}
+
+QuantityCalculator& quantity_calculator(KelvoranQt& win)
+{
+    return win._quantity_ui->_quantity_calc;
+}
+
+const QuantityCalculator& quantity_calculator(const KelvoranQt& win)
+{
+    return win._quantity_ui->_quantity_calc;
+}
+
+QuantityCache& quantity_cache(KelvoranQt& win)
+{
+    return win._quantity_ui->cache;
+}
+
+const QuantityCache& quantity_cache(const KelvoranQt& win)
+{
+    return win._quantity_ui->cache;
 }
 
 } // namespace kelvoran::ui::quantity_controller

@@ -4,7 +4,9 @@
 // pass, the page multiplier and floor height of the current page with their buttons and dialogs,
 // and "Footprint debug".
 
+#include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/quantities/wall_layers.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <optional>
@@ -19,6 +21,13 @@ namespace quantity_controller {
 
 // The engine over the window's project and cache, for one call.
 QuantityEngine engine(KelvoranQt& win);
+
+// The window's one calculator, which keeps each formula parsed once, and the measurement index with
+// a summary pass's caches (quantity_window_state.h): what other subsystems reach of them.
+QuantityCalculator& quantity_calculator(KelvoranQt& win);
+const QuantityCalculator& quantity_calculator(const KelvoranQt& win);
+QuantityCache& quantity_cache(KelvoranQt& win);
+const QuantityCache& quantity_cache(const KelvoranQt& win);
 
 // Binds the two page buttons and the "Footprint debug" entries, and fills the seams of the item
 // and measuring flows.

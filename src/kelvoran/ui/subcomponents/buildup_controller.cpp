@@ -8,6 +8,7 @@
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -16,10 +17,12 @@
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_review_dialog.h"
+#include "kelvoran/ui/subcomponents/buildup_state.h"
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
 #include "kelvoran/ui/subcomponents/sublayer_actions.h"
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/tool_handlers.h"
@@ -71,7 +74,7 @@ std::optional<QString> ask_text(KelvoranQt& win, const QString& title, const QSt
 
 std::vector<Json> rows_from_text(KelvoranQt& win, const QString& text)
 {
-    return sublayer_records(win._buildup._layer_service.build_from_text(text.trimmed()));
+    return sublayer_records(win._buildup->_layer_service.build_from_text(text.trimmed()));
 }
 
 // ---- The rectangle on the plan ------------------------------------------------------------------
@@ -135,13 +138,13 @@ public:
     explicit OcrWait(KelvoranQt& win)
         : win_(win)
     {
-        win_._buildup._layer_service.ocr.keep_waiting = [this] { return poll(); };
+        win_._buildup->_layer_service.ocr.keep_waiting = [this] { return poll(); };
         // The user waits at the window: a recognition still running after a minute has hung.
-        win_._buildup._layer_service.ocr.time_limit_ms = 60000;
+        win_._buildup->_layer_service.ocr.time_limit_ms = 60000;
     }
     ~OcrWait()
     {
-        win_._buildup._layer_service.ocr.keep_waiting = nullptr;
+        win_._buildup->_layer_service.ocr.keep_waiting = nullptr;
         delete box_;
     }
     OcrWait(const OcrWait&) = delete;
@@ -199,7 +202,7 @@ void register_tool_handlers(ToolHandlers& table)
 
 void register_seams(KelvoranQt& win)
 {
-    SublayerTableSeams& table = win._sublayer_ui.seams;
+    SublayerTableSeams& table = win._sublayer_ui->seams;
     table._apply_item_subcomponents = [](KelvoranQt& w, int index, const std::vector<Json>& rows,
                                          const QString& source, bool push_undo_step) {
         return _apply_item_subcomponents(w, index, rows, source, push_undo_step);
@@ -207,7 +210,7 @@ void register_seams(KelvoranQt& win)
     table._linked_area_item_for_cutout = [](KelvoranQt& w, int index) {
         return cutout_promotion_controller::_linked_area_item_for_cutout(w, index);
     };
-    win._item_ui.seams._resolve_main_item_sublayers = [](KelvoranQt& w, const std::vector<Json>& rows) {
+    item_flow_seams(win)._resolve_main_item_sublayers = [](KelvoranQt& w, const std::vector<Json>& rows) {
         const int index = w.active_item_index.value_or(-1);
         return _resolve_main_item_sublayers(w, index, rows);
     };
@@ -303,7 +306,7 @@ bool _start_subcomponent_rect_capture(KelvoranQt& win, int item_index, bool comp
     // This rectangle is read for sub-components, never as a construction table still waiting.
     auto_import_controller::cancel_capture(win);
     win._pending_sub_item_index = item_index;
-    win._buildup._pending_sub_item_uid =
+    win._buildup->_pending_sub_item_uid =
         valid_item(win, item_index) ? std::optional(win.items[static_cast<std::size_t>(item_index)].uid())
                                     : std::nullopt;
     win._sub_compare_mode = compare;
@@ -318,10 +321,10 @@ bool _start_subcomponent_rect_capture(KelvoranQt& win, int item_index, bool comp
 void _handle_subcomponents_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
     const std::optional<int> pending = win._pending_sub_item_index;
-    const std::optional<std::uint64_t> uid = win._buildup._pending_sub_item_uid;
+    const std::optional<std::uint64_t> uid = win._buildup->_pending_sub_item_uid;
     const bool compare = win._sub_compare_mode;
     win._pending_sub_item_index.reset();
-    win._buildup._pending_sub_item_uid.reset();
+    win._buildup->_pending_sub_item_uid.reset();
     win._sub_compare_mode = false;
     if (!pending)
         return;
@@ -347,7 +350,7 @@ std::vector<Json> _extract_subcomponents_from_rect(KelvoranQt& win, const QRectF
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
     if (!rect)
         return {};
-    PdfWallLayerService& service = win._buildup._layer_service;
+    PdfWallLayerService& service = win._buildup->_layer_service;
     std::vector<SubComponent> found;
     {
         const OcrWait wait(win);
@@ -404,7 +407,7 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
         if (row.is_object())
             rows.push_back(row);
     }
-    const PdfWallLayerService& service = win._buildup._layer_service;
+    const PdfWallLayerService& service = win._buildup->_layer_service;
     if (rows.empty()) {
         const QString preview =
             service.last_text_attempts.isEmpty()

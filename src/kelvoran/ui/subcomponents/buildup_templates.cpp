@@ -11,11 +11,13 @@
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_templates.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -271,11 +273,11 @@ void connect_controls(KelvoranQt& win)
          [&win] { action_open_selected_item_tool(win); });
     bind(win, buildup_controller::add_menu_entry(win, "action_apply_template_to_selected_item"),
          "action_apply_template_to_selected_item", [&win] { action_apply_template_to_selected_item(win); });
-    win._sublayer_ui.seams.pick_takeoff_template = [](KelvoranQt& w, const QString& item_type,
-                                                      const QString& title) {
+    win._sublayer_ui->seams.pick_takeoff_template = [](KelvoranQt& w, const QString& item_type,
+                                                       const QString& title) {
         return _select_takeoff_template_payload(w, false, item_type, title);
     };
-    win._item_ui.seams.pick_template_for_item_dialog = [](KelvoranQt& w, ItemSetupDialog& dialog) {
+    item_flow_seams(win).pick_template_for_item_dialog = [](KelvoranQt& w, ItemSetupDialog& dialog) {
         pick_template_for_item_dialog(w, dialog);
     };
 }
@@ -450,7 +452,7 @@ void action_open_selected_item_tool(KelvoranQt& win)
             const QSignalBlocker blocker(win.construction_project_item_table);
             construction_controller::_select_project_item_table_row(win, now);
         }
-        win._construction._construction_active_item_index = now;
+        construction_controller::_set_active_project_item_index(win, now);
         construction_controller::construction_edit_selected_project_item(win);
         set_status(win, title + QStringLiteral(": ") + win.items[static_cast<std::size_t>(now)].name);
     } catch (const std::exception& failure) {

@@ -3,6 +3,7 @@
 #include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/templates/sublayer_payload.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -10,6 +11,7 @@
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -95,7 +97,7 @@ std::vector<Json> row_copies(const Json& rows)
 
 void hand_on_to_linked_area(KelvoranQt& win, int index, const std::vector<Json>& rows)
 {
-    const auto& promote = win._item_ui.seams._promote_cutout_to_area;
+    const auto& promote = item_flow_seams(win)._promote_cutout_to_area;
     if (!promote || !valid_index(win, index) ||
         win.items[static_cast<std::size_t>(index)].typ != QLatin1String("Cutout"))
         return;
@@ -261,7 +263,7 @@ void action_add_sublayers_from_takeoff_template(KelvoranQt& win)
                                 QStringLiteral("Select the target item before choosing a template."));
         return;
     }
-    const SublayerTableSeams& seams = win._sublayer_ui.seams;
+    const SublayerTableSeams& seams = win._sublayer_ui->seams;
     if (!seams.pick_takeoff_template || !seams._apply_item_subcomponents)
         return;
     const Item& item = win.items[static_cast<std::size_t>(*target)];

@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/subcomponent_classes.h"
 #include "kelvoran/ui/codes/code_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/window/main_window.h"
 
 namespace kelvoran::ui::sublayer_classes {
@@ -57,7 +58,7 @@ void _auto_update_wall_thickness_from_subs(KelvoranQt& win, int item_index)
 
 void install_seams(KelvoranQt& win)
 {
-    ItemFlowSeams& seams = win._item_ui.seams;
+    ItemFlowSeams& seams = item_flow_seams(win);
     seams._assign_evs_to_subcomponents = [](KelvoranQt& w, int index, bool numbering) {
         assign_item_subcomponent_classes(w, index, numbering);
     };

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/prices/pricebook_builder_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -9,6 +10,7 @@
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/subcomponents/sublayer_actions.h"
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -71,7 +73,7 @@ private:
 // Rows of the linked Area item of a Cut-out item, so that a row given to the cut-out joins them.
 std::vector<Json> linked_area_rows(KelvoranQt& win, int cutout_index)
 {
-    const auto& linked = win._sublayer_ui.seams._linked_area_item_for_cutout;
+    const auto& linked = win._sublayer_ui->seams._linked_area_item_for_cutout;
     if (!linked)
         return {};
     const std::optional<int> area = linked(win, cutout_index);
@@ -84,9 +86,9 @@ std::vector<Json> linked_area_rows(KelvoranQt& win, int cutout_index)
 // stay on the Cut-out item until the promotion has taken them, so a failure loses none.
 void hand_cutout_rows_on(KelvoranQt& win)
 {
-    const std::optional<std::uint64_t> pending = win._sublayer_ui.pending_cutout_uid;
-    win._sublayer_ui.pending_cutout_uid.reset();
-    const auto& promote = win._item_ui.seams._promote_cutout_to_area;
+    const std::optional<std::uint64_t> pending = win._sublayer_ui->pending_cutout_uid;
+    win._sublayer_ui->pending_cutout_uid.reset();
+    const auto& promote = item_flow_seams(win)._promote_cutout_to_area;
     const int index = pending ? item_index_of_uid(win, *pending) : -1;
     if (index < 0 || !promote)
         return;
@@ -259,8 +261,8 @@ void _rebuild_last_sublayers_meta_from_item(KelvoranQt& win, int item_idx)
     if (item->typ == QLatin1String("Cutout")) {
         // A Cut-out item's rows live on its Area item: rows that reached it (a project file, an
         // import, a price book pick) move there once the fill has ended. Without the move they stay.
-        if (!item->subcomponents.empty() && win._item_ui.seams._promote_cutout_to_area)
-            win._sublayer_ui.pending_cutout_uid = item->uid();
+        if (!item->subcomponents.empty() && item_flow_seams(win)._promote_cutout_to_area)
+            win._sublayer_ui->pending_cutout_uid = item->uid();
         records.clear();
         return;
     }
@@ -314,9 +316,9 @@ void refresh_last_sublayers(KelvoranQt& win)
         table->setRowCount(count);
         for (int row = 0; row < count; ++row)
             fill_row(win, table, row, records[static_cast<std::size_t>(row)]);
-        if (win._sublayer_ui._last_sublayer_row_count != count)
+        if (win._sublayer_ui->_last_sublayer_row_count != count)
             table->resizeColumnsToContents();
-        win._sublayer_ui._last_sublayer_row_count = count;
+        win._sublayer_ui->_last_sublayer_row_count = count;
     }
     hand_cutout_rows_on(win);
 }
@@ -351,15 +353,16 @@ void _add_last_sublayer_row(KelvoranQt& win)
         item.typ == QLatin1String("Count") ? QStringLiteral("Count") : QStringLiteral("Area");
     const Json row =
         sublayer_table::new_table_row(item.typ, default_unit_label_for_system(win.unit_system, unit_type));
-    if (item.typ == QLatin1String("Cutout") && win._item_ui.seams._promote_cutout_to_area) {
+    if (item.typ == QLatin1String("Cutout") && item_flow_seams(win)._promote_cutout_to_area) {
         // The new row joins the rows the linked Area item already has; none of them is lost.
         std::vector<Json> rows = linked_area_rows(win, *target);
         const Item& cutout = win.items[static_cast<std::size_t>(*target)];
         rows.insert(rows.end(), cutout.subcomponents.begin(), cutout.subcomponents.end());
         rows.push_back(row);
         const int index = *target;
-        guarded_step(win, "add_cutout_sublayer_promote",
-                     [&win, index, &rows] { win._item_ui.seams._promote_cutout_to_area(win, index, rows); });
+        guarded_step(win, "add_cutout_sublayer_promote", [&win, index, &rows] {
+            item_flow_seams(win)._promote_cutout_to_area(win, index, rows);
+        });
         return;
     }
     item.subcomponents.push_back(row);
@@ -677,7 +680,7 @@ void bind_pending_actions(KelvoranQt& win, const char* operation, const std::fun
 void connect_controls(KelvoranQt& win)
 {
     sublayer_classes::install_seams(win);
-    win._item_ui.seams._force_sublayer_recalc = [](KelvoranQt& w) { _force_sublayer_recalc(w); };
+    item_flow_seams(win)._force_sublayer_recalc = [](KelvoranQt& w) { _force_sublayer_recalc(w); };
 
     QTableWidget* table = win.page_table;
     if (table != nullptr) {
@@ -729,10 +732,19 @@ void connect_controls(KelvoranQt& win)
     bind_pending_actions(win, "_explode_joined_sublayers",
                          [&win] { sublayer_actions::_explode_joined_sublayers(win); });
     // The template entries need the picker and the apply step of their owners.
-    const SublayerTableSeams& seams = win._sublayer_ui.seams;
+    const SublayerTableSeams& seams = win._sublayer_ui->seams;
     if (seams.pick_takeoff_template && seams._apply_item_subcomponents)
         bind_pending_actions(win, "action_add_sublayers_from_takeoff_template",
                              [&win] { sublayer_actions::action_add_sublayers_from_takeoff_template(win); });
+}
+
+std::optional<bool> apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vector<Json>& rows,
+                                             const QString& source, bool push_undo_step)
+{
+    const auto& apply = win._sublayer_ui->seams._apply_item_subcomponents;
+    if (!apply)
+        return std::nullopt;
+    return apply(win, item_index, rows, source, push_undo_step);
 }
 
 } // namespace kelvoran::ui::sublayer_table_controller

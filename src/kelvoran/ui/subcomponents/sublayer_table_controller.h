@@ -96,6 +96,11 @@ void add_table_button(KelvoranQt& win, QWidget* button);
 // Connects the table, its timers and the buttons and menu entries whose operations are here.
 void connect_controls(KelvoranQt& win);
 
+// The apply step of the table's entries (SublayerTableSeams::_apply_item_subcomponents) for a
+// caller outside the table: whether it stored the rows, or none while its owner has not filled it.
+std::optional<bool> apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vector<Json>& rows,
+                                             const QString& source, bool push_undo_step);
+
 } // namespace sublayer_table_controller
 
 } // namespace kelvoran::ui

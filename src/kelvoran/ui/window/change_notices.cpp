@@ -1,18 +1,20 @@
 #include "kelvoran/ui/window/change_notices.h"
 
-#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/codes/code_controller.h"
-#include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/earthworks/earthwork_controller.h"
+#include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
+#include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
@@ -20,11 +22,10 @@
 #include "kelvoran/ui/phases/quantity_set_controller.h"
 #include "kelvoran/ui/phases/reference_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
-#include "kelvoran/ui/email/email_composer.h"
-#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -162,7 +163,7 @@ void announce(KelvoranQt& win, Change changes)
     // Before any subscriber runs: one may rebuild the budget, which then counts this change as seen.
     budget_controller::note_budget_inputs_changed(win);
     // Whatever changed, the next pick looks at the measurements afresh.
-    win._graphics_ui.pick_index.reset();
+    selection_controller::forget_pick_index(win);
     // A copy: a subscriber may not change the list it is called from.
     const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
     for (const ChangeSubscriber& subscriber : subscribers) {

@@ -20,19 +20,30 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/ui/auto/auto_rooms_state.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_controller.h"
+#include "kelvoran/ui/construction/construction_tab_state.h"
+#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/quantities/quantity_window_state.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
+#include "kelvoran/ui/subcomponents/buildup_state.h"
 #include "kelvoran/ui/subcomponents/sublayer_table_controller.h"
+#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/widgets/dialog_sizes.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -135,6 +146,17 @@ KelvoranQt::KelvoranQt(QWidget* parent)
 KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     : QMainWindow(parent)
     , _features(features)
+    , _item_ui(std::make_unique<ItemWindowState>())
+    , _construction(std::make_unique<ConstructionTabState>())
+    , _auto_import(std::make_unique<AutoImportWindowState>())
+    , _quantity_ui(std::make_unique<QuantityWindowState>())
+    , _price_ui(std::make_unique<PriceBookWindowState>())
+    , _buildup(std::make_unique<BuildupWindowState>())
+    , _sublayer_ui(std::make_unique<SublayerTableState>())
+    , _graphics_ui(std::make_unique<MeasurementGraphicsState>())
+    , _menu_ui(std::make_unique<MeasurementMenuState>())
+    , _auto_vector(std::make_unique<AutoVectorState>())
+    , _auto_rooms(std::make_unique<AutoRoomsState>())
 {
     setWindowTitle(window_setup::window_title());
     // Every item view the window and its dialogs make shows long texts cut; once per application.
@@ -304,6 +326,11 @@ KelvoranQt::~KelvoranQt()
             pool->waitForDone();
         }
     }
+    // Qt deletes the widgets only after the window's members and the subsystems' state are gone,
+    // and they still send signals meanwhile (a plan view that loses its scene resizes its scroll
+    // bars): none of those may reach a handler of the window.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void KelvoranQt::create_timers()

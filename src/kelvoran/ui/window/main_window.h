@@ -19,20 +19,10 @@
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
-#include "kelvoran/ui/auto/auto_rooms_state.h"
-#include "kelvoran/ui/auto/auto_vector_state.h"
-#include "kelvoran/ui/construction/auto_import_state.h"
 #include "kelvoran/ui/construction/construction_tab.h"
-#include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
-#include "kelvoran/ui/measuring/measurement_graphics_state.h"
-#include "kelvoran/ui/measuring/measurement_menu_state.h"
-#include "kelvoran/ui/prices/pricebook_state.h"
-#include "kelvoran/ui/quantities/quantity_window_state.h"
-#include "kelvoran/ui/subcomponents/buildup_state.h"
-#include "kelvoran/ui/subcomponents/sublayer_table_state.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
@@ -51,6 +41,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -91,6 +82,21 @@ namespace kelvoran::ui {
 
 class KelvoranQt;
 class EmailSendDialog;
+
+// Each subsystem's window-side state, one struct in the subsystem's own folder. The window holds
+// each through a pointer made at construction, so that a change to one of them rebuilds that
+// subsystem, the window's own files and their tests, not every file that sees the window.
+struct AutoImportWindowState;
+struct AutoRoomsState;
+struct AutoVectorState;
+struct BuildupWindowState;
+struct ConstructionTabState;
+struct ItemWindowState;
+struct MeasurementGraphicsState;
+struct MeasurementMenuState;
+struct PriceBookWindowState;
+struct QuantityWindowState;
+struct SublayerTableState;
 
 namespace window_setup {
 
@@ -447,13 +453,14 @@ public:
     // True only while the item tree is rebuilt; the group sync and the eye toggle wait meanwhile.
     bool _updating_item_list = false;
     // The item flows' seams and pitch wait (item_window_state.h).
-    ItemWindowState _item_ui;
-    // The construction tab's state (construction_tab.h).
-    ConstructionTabState _construction;
+    std::unique_ptr<ItemWindowState> _item_ui;
+    // The construction tab's state (construction_tab_state.h).
+    std::unique_ptr<ConstructionTabState> _construction;
     // Templates read from a construction table on the plan (auto_import_state.h).
-    AutoImportWindowState _auto_import;
-    // The quantity calculator, the measurement index and a summary pass's caches.
-    QuantityWindowState _quantity_ui;
+    std::unique_ptr<AutoImportWindowState> _auto_import;
+    // The quantity calculator, the measurement index and a summary pass's caches
+    // (quantity_window_state.h).
+    std::unique_ptr<QuantityWindowState> _quantity_ui;
     // Wall isolation while a finish layer's source is picked.
     std::optional<Json> _finish_layer_isolation_state;
     std::optional<int> _finish_layer_target_item_idx;
@@ -461,8 +468,8 @@ public:
     // Labels are not drawn while set (batch creation).
     bool _suppress_measurement_labels = false;
 
-    // ---- Price books and the Unit Prices tab (pricebook_controller.h) ----------------------------
-    PriceBookWindowState _price_ui;
+    // ---- Price books and the Unit Prices tab (pricebook_controller.h, pricebook_state.h) ---------
+    std::unique_ptr<PriceBookWindowState> _price_ui;
 
     // ---- Phase graphics and vertex editing ----------------------------------------------------
     std::map<int, QList<QGraphicsItem*>> _phase_graphics;
@@ -477,12 +484,12 @@ public:
     std::optional<int> _pending_sub_item_index;
     bool _sub_compare_mode = false;
     // Build-ups from a PDF region or text (buildup_state.h).
-    BuildupWindowState _buildup;
+    std::unique_ptr<BuildupWindowState> _buildup;
     JsonList _last_added_sublayers;
     // One record per row of the active item's sub-component table (sublayer_table_controller.h).
     std::vector<sublayer_table::SublayerTableMeta> _last_added_sublayers_meta;
     // The table's last fill and its entries to other window parts (sublayer_table_state.h).
-    SublayerTableState _sublayer_ui;
+    std::unique_ptr<SublayerTableState> _sublayer_ui;
     // Re-entry guards while the table is filled or a footprint mode is synchronised.
     bool _filling_last_sublayers = false;
     bool _syncing_fp_mode = false;
@@ -538,11 +545,11 @@ public:
     // ---- Measurement graphics, vertex editing, cut-outs and the set-scale overlay -------------
     std::map<int, QList<QGraphicsItem*>> _graphics_by_mid;
     // Review sets, the handle-drag flag, the label limit (measurement_graphics_state.h).
-    MeasurementGraphicsState _graphics_ui;
+    std::unique_ptr<MeasurementGraphicsState> _graphics_ui;
     std::optional<int> _edit_mid;
     QList<QGraphicsItem*> _edit_handles;
     // The measurement menu's pending relink (measurement_menu_state.h).
-    MeasurementMenuState _menu_ui;
+    std::unique_ptr<MeasurementMenuState> _menu_ui;
     QGraphicsItem* _drag_handle = nullptr;
     // The dragged measurement's outline when the drag began, so a room's hole can follow it.
     PointList _drag_start_points;
@@ -557,16 +564,14 @@ public:
     QPushButton* _btn_setscale_overlay = nullptr;
 
     // ---- Automatic tools ----------------------------------------------------------------------
-    // Keyed by every legend key of a page; rectangles in page space.
-    std::map<LegendKey, PdfRect> _auto_vector_legend_rects;
-    std::map<LegendKey, SampleProfile> _auto_vector_sample_profiles;
-    AutoVectorState _auto_vector;
+    // Auto Vector's legend samples and take-off seam (auto_vector_state.h).
+    std::unique_ptr<AutoVectorState> _auto_vector;
     bool _pending_auto_vector_after_sample = false;
     bool _auto_vector_opening_after_sample = false;
     // A room-name sample rectangle is awaited; any tool button and every Auto Rooms run end the wait.
     bool _pending_auto_room_name_sample = false;
     // Auto Rooms' drawings cache, last statistics and test seams (auto_rooms_state.h).
-    AutoRoomsState _auto_rooms;
+    std::unique_ptr<AutoRoomsState> _auto_rooms;
     // Cached colour array of the rendered page.
     std::optional<QImage> _auto_page_array;
 

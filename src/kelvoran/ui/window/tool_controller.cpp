@@ -1,4 +1,6 @@
 #include "kelvoran/ui/window/tool_controller.h"
+#include "kelvoran/ui/auto/auto_rooms_controller.h"
+#include "kelvoran/ui/items/item_flow_seams.h"
 
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
@@ -274,7 +276,7 @@ bool _activate_item_index(KelvoranQt& win, int index, bool update_selection, boo
     // The earthwork focus cleared, the tool armed and the focus redrawn each end with a pass over
     // the page; the last one alone shows.
     const measurement_graphics::HeldOpacityPass one_pass(win);
-    if (const auto& clear = win._item_ui.seams._clear_earthwork_active_focus)
+    if (const auto& clear = item_flow_seams(win)._clear_earthwork_active_focus)
         clear(win);
     const bool activated =
         tool_activation::activate_item_index(win, index, update_selection, refresh_sublayers);
@@ -620,7 +622,7 @@ void on_snap_change(KelvoranQt& win, Change)
 {
     // The previous project's drawings go: its snap segments and the pages Auto Rooms scanned.
     clear_snap_segments(win);
-    win._auto_rooms.drawings.clear();
+    auto_rooms_controller::forget_drawings(win);
 }
 
 void on_units_change(KelvoranQt& win, Change changes)
