@@ -631,20 +631,24 @@ bool is_probable_room_label(const QString& text)
     if (length < 2 || length > 42)
         return false;
     const QString lower = t.toLower();
+    // Each test only refuses, so their order is that of their cost: the areas printed beside the
+    // names, half of a plan's texts, leave before the long list of note words is looked through.
+    if (lower.contains(QLatin1String("m2")) || lower.contains(QStringLiteral("m²")) ||
+        lower.contains(QLatin1String("mm")))
+        return false;
+    if (t.contains(QLatin1Char('!')) || t.toUpper() == QLatin1String("HV"))
+        return false;
+    if (number_only.match(t).hasMatch())
+        return false;
+    if (digit.match(t).hasMatch() && !has_room_letter_run(t, 3))
+        return false;
     if (lower.contains(QLatin1String("korter")) || nr_word.match(lower).hasMatch())
         return false;
     for (const QString& word : note_words()) {
         if (lower.contains(word))
             return false;
     }
-    if (t.contains(QLatin1Char('!')) || t.toUpper() == QLatin1String("HV") || toaline.match(lower).hasMatch())
-        return false;
-    if (lower.contains(QLatin1String("m2")) || lower.contains(QStringLiteral("m²")) ||
-        lower.contains(QLatin1String("mm")))
-        return false;
-    if (number_only.match(t).hasMatch())
-        return false;
-    if (digit.match(t).hasMatch() && !has_room_letter_run(t, 3))
+    if (toaline.match(lower).hasMatch())
         return false;
     return room_letter_count(t) >= 2;
 }
