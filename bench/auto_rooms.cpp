@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 using namespace kelvoran;
@@ -159,11 +160,31 @@ void measure(const QString& what, const QByteArray& bytes)
         }
         (void)sum;
     });
+    // What the scan found, as one number: two builds that find the same rooms print the same.
+    std::uint64_t digest = 1469598103934665603ULL;
+    const auto mix = [&digest](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            digest ^= static_cast<const unsigned char*>(data)[i];
+            digest *= 1099511628211ULL;
+        }
+    };
+    for (const RoomMatch& m : result.matches) {
+        const QByteArray name = m.label.name.toUtf8();
+        mix(name.constData(), static_cast<std::size_t>(name.size()));
+        mix(&m.label.scene_center, sizeof(Point));
+        for (const Point& p : m.polygon)
+            mix(&p, sizeof(Point));
+    }
+    for (const QString& line : result.log) {
+        const QByteArray bytes = line.toUtf8();
+        mix(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
     const double first = labels_ms + extract_ms + scan_ms;
     const double cached = labels_warm_ms + scan_ms;
     std::printf("%-28s drawings %7zu labels %4zu candidates %5d matches %4zu stop %d\n", qPrintable(what),
                 drawings.size(), scan_labels.size(), result.stats ? result.stats->candidates : 0,
                 result.matches.size(), static_cast<int>(result.stopped));
+    std::printf("  rooms found     digest %016llx\n", static_cast<unsigned long long>(digest));
     std::printf("  labels cold     %9.1f ms   text pass floor %9.1f ms   ratio %.2f\n", labels_ms, text_floor,
                 labels_ms / std::max(text_floor, 1e-3));
     std::printf("  labels cached   %9.1f ms\n", labels_warm_ms);

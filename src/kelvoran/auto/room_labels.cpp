@@ -82,12 +82,14 @@ std::vector<RoomLabel> room_schedule_label_samples_from_words(const std::vector<
     return out;
 }
 
-PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping, int page_rotate)
+PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping,
+                                            int page_rotate)
 {
     PageRoomLabels out;
     const UprightFrame frame{mapping.page, normalize_pdf_rotation(page_rotate) / 90 * 90};
     constexpr double kEverywhere = std::numeric_limits<double>::max() / 4.0;
-    std::vector<PdfWord> words = rect_words(text, PdfRect{-kEverywhere, -kEverywhere, kEverywhere, kEverywhere});
+    std::vector<PdfWord> words =
+        rect_words(text, PdfRect{-kEverywhere, -kEverywhere, kEverywhere, kEverywhere});
     for (PdfWord& w : words) {
         const PdfRect u = frame.upright({w.x0, w.y0, w.x1, w.y1});
         w.x0 = u.x0;
@@ -108,10 +110,12 @@ PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageM
     const std::vector<AreaSpan> word_areas = room_area_spans_from_words(words);
     spans.areas.insert(spans.areas.end(), word_areas.begin(), word_areas.end());
     const AreaSpanIndex areas(spans.areas);
-    const std::optional<PdfRect> schedule = room_schedule_entries_from_words(words).box;
+    // Read once: its box keeps its own rows out of the plan's labels, its codes on the plan are labels.
+    const RoomSchedule schedule_rows = room_schedule_entries_from_words(words);
+    const std::optional<PdfRect>& schedule = schedule_rows.box;
     const std::optional<PdfRect> keep_out =
-        schedule ? std::optional<PdfRect>(PdfRect{schedule->x0 - 12.0, schedule->y0 - 12.0, schedule->x1 + 12.0,
-                                                  schedule->y1 + 12.0})
+        schedule ? std::optional<PdfRect>(PdfRect{schedule->x0 - 12.0, schedule->y0 - 12.0,
+                                                  schedule->x1 + 12.0, schedule->y1 + 12.0})
                  : std::nullopt;
 
     std::set<std::tuple<QString, long long, long long>> seen;
@@ -141,7 +145,7 @@ PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageM
         out.labels.push_back(std::move(label));
     }
     std::vector<RoomLabel> schedule_labels;
-    for (RoomLabel& label : room_schedule_label_candidates_from_words(words)) {
+    for (RoomLabel& label : room_schedule_label_candidates_from_words(words, schedule_rows)) {
         label.pdf_bbox = frame.turned(label.pdf_bbox);
         if (!finite(label.pdf_bbox))
             continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvoran {
 
@@ -29,20 +30,54 @@ double near_limit(const RoomLabel& label, double pxpm)
     return std::max({0.55 * pxpm, std::min(1.2 * pxpm, std::sqrt(std::max(a, 1.0)) * 0.22 * pxpm), 20.0});
 }
 
-LabelRelation relation_with_centroid(const RoomLabel& label, const PointList& polygon, const Point& centroid,
-                                     double pxpm)
+// The rows an outline spans: a point below the lowest or at or above the highest crosses none of its
+// edges, so the outline test cannot find it inside. Unbounded when a coordinate is not a number.
+struct RowSpan
 {
-    if (inside(label, polygon))
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+
+    bool may_hold(double y) const { return !(y < low || y >= high); }
+};
+
+RowSpan row_span(const PointList& polygon)
+{
+    RowSpan span;
+    if (polygon.empty())
+        return span;
+    double low = polygon.front().y, high = low;
+    for (const Point& p : polygon) {
+        if (std::isnan(p.y))
+            return span;
+        low = std::min(low, p.y);
+        high = std::max(high, p.y);
+    }
+    return RowSpan{low, high};
+}
+
+LabelRelation relation_with_centroid(const RoomLabel& label, const PointList& polygon, const Point& centroid,
+                                     double limit, const RowSpan& rows)
+{
+    const PdfRect& b = label.scene_bbox;
+    const bool may_be_inside =
+        rows.may_hold(label.scene_center.y) || rows.may_hold(b.y0) || rows.may_hold(b.y1);
+    if (may_be_inside && inside(label, polygon))
         return LabelRelation::Inside;
+    // The distance is at least either of its legs: a leg past the limit settles it without the root.
+    const double dx = std::fabs(label.scene_center.x - centroid.x);
+    const double dy = std::fabs(label.scene_center.y - centroid.y);
+    if (dx > limit || dy > limit)
+        return LabelRelation::None;
     const double d = dist(label.scene_center, centroid);
-    return d <= near_limit(label, pxpm) ? LabelRelation::Near : LabelRelation::None;
+    return d <= limit ? LabelRelation::Near : LabelRelation::None;
 }
 
 } // namespace
 
 LabelRelation label_polygon_relation(const RoomLabel& label, const PointList& polygon, double pxpm)
 {
-    return relation_with_centroid(label, polygon, polygon_centroid(polygon), pxpm);
+    return relation_with_centroid(label, polygon, polygon_centroid(polygon), near_limit(label, pxpm),
+                                  row_span(polygon));
 }
 
 bool auto_room_polygon_plausible_for(const RoomLabel& label, const PointList& polygon, double pxpm)
@@ -58,9 +93,11 @@ std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel
     // Each outline's area and centroid once, whatever the number of labels.
     std::vector<double> areas(polygons.size());
     std::vector<Point> centroids(polygons.size());
+    std::vector<RowSpan> rows(polygons.size());
     for (std::size_t i = 0; i < polygons.size(); ++i) {
         areas[i] = scale > 0.0 ? polygon_area(polygons[i]) / (scale * scale) : 0.0;
         centroids[i] = polygon_centroid(polygons[i]);
+        rows[i] = row_span(polygons[i]);
     }
     std::vector<bool> used(polygons.size(), false);
     std::vector<RoomMatch> out;
@@ -68,18 +105,21 @@ std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel
         if (!label.printed_area_m2 || *label.printed_area_m2 == 0.0)
             continue;
         const double expected = *label.printed_area_m2;
+        const double limit = near_limit(label, scale);
         std::optional<std::size_t> best;
         double best_score = 0.0;
         for (std::size_t i = 0; i < polygons.size(); ++i) {
             if (used[i])
                 continue;
-            const LabelRelation relation = relation_with_centroid(label, polygons[i], centroids[i], scale);
+            // An outline far from the printed area is passed over before its place is looked at.
+            if (expected > 0.0 && (areas[i] > 1.8 * expected || areas[i] < 0.35 * expected))
+                continue;
+            const LabelRelation relation =
+                relation_with_centroid(label, polygons[i], centroids[i], limit, rows[i]);
             if (relation == LabelRelation::None)
                 continue;
             double score = areas[i];
             if (expected > 0.0) {
-                if (areas[i] > 1.8 * expected || areas[i] < 0.35 * expected)
-                    continue;
                 score = std::fabs(areas[i] - expected) / std::max(expected, 1.0) +
                         (relation == LabelRelation::Inside ? 0.0 : 0.45);
             }

@@ -33,8 +33,10 @@ bool finite_point(const Point& p)
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
-// The candidate outline of one closed sub-path in scene units, or none.
-std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& mapping, double pxpm)
+// The candidate outline of one closed sub-path in scene units, or none. shaped says whether the path
+// came as far as a shape being built (the part of the work that takes time).
+std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& mapping, double pxpm,
+                                      bool& shaped)
 {
     if (path.size() < 3)
         return std::nullopt;
@@ -62,8 +64,15 @@ std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& ma
     // backgrounds) end here before any shape is built.
     if ((x1 - x0) * (y1 - y0) / m2 < 0.5)
         return std::nullopt;
-    const std::optional<Shape> shape = valid_polygon_shape(points);
-    if (!shape || shape->is_empty() || !shape->is_valid() || shape->type() != Shape::Type::Polygon)
+    shaped = true;
+    // Most outlines are valid as drawn, and then the one validity test is the one made here; the
+    // rest are repaired, and the repair tested.
+    std::optional<Shape> shape = strict_polygon_shape(points);
+    const bool valid_as_drawn = shape.has_value();
+    if (!valid_as_drawn)
+        shape = valid_polygon_shape(points);
+    if (!shape || shape->is_empty() || (!valid_as_drawn && !shape->is_valid()) ||
+        shape->type() != Shape::Type::Polygon)
         return std::nullopt;
     const double area_m2 = std::fabs(shape->area()) / m2;
     if (area_m2 < 0.5 || area_m2 > 650.0)
@@ -118,6 +127,7 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
     result.drawings_total = static_cast<int>(drawings.size());
     const double pxpm = usable(input.pxpm) ? input.pxpm : 0.0;
 
+    // By x, so that the labels a fill's box reaches are found without a look at every label.
     std::vector<PdfPoint> label_points;
     label_points.reserve(input.labels.size());
     for (const RoomLabel& label : input.labels) {
@@ -127,6 +137,16 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
         if (std::isfinite(p.x) && std::isfinite(p.y))
             label_points.push_back(p);
     }
+    std::sort(label_points.begin(), label_points.end(),
+              [](const PdfPoint& a, const PdfPoint& b) { return a.x < b.x; });
+    const auto label_within = [&label_points](const PdfRect& box) {
+        auto it = std::lower_bound(label_points.begin(), label_points.end(), box.x0,
+                                   [](const PdfPoint& p, double x) { return p.x < x; });
+        for (; it != label_points.end() && it->x <= box.x1; ++it)
+            if (it->y >= box.y0 && it->y <= box.y1)
+                return true;
+        return false;
+    };
 
     std::optional<PdfRect> search;
     if (input.labels.size() == 1) {
@@ -145,16 +165,24 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
     const double started = clock();
     VectorScanStats stats;
     std::vector<PointList> candidates;
+    // A reading of the clock costs more than passing over a drawing that builds no shape: it is read
+    // before the first drawing, after each drawing that built one, and every so many drawings between.
+    constexpr int kDrawingsPerClockReading = 256;
+    int unread = kDrawingsPerClockReading;
     for (const PdfDrawing& drawing : drawings) {
         ++stats.draw_seen;
         if (input.cancel != nullptr && input.cancel->load(std::memory_order_relaxed)) {
             result.cancelled = true;
             return result;
         }
-        if (clock() - started > limits.seconds) {
-            result.stopped = RoomScanResult::Stop::Time;
-            break;
+        if (unread >= kDrawingsPerClockReading) {
+            unread = 0;
+            if (clock() - started > limits.seconds) {
+                result.stopped = RoomScanResult::Stop::Time;
+                break;
+            }
         }
+        ++unread;
         if (static_cast<int>(candidates.size()) >= limits.max_candidates) {
             result.stopped = RoomScanResult::Stop::Candidates;
             break;
@@ -169,28 +197,29 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
         if (search && rect && !overlaps(*rect, *search))
             continue;
         if (!label_points.empty() && rect) {
-            const double pad = std::max(2.0, 0.08 * std::max({rect->x1 - rect->x0, rect->y1 - rect->y0, 1.0}));
+            const double pad =
+                std::max(2.0, 0.08 * std::max({rect->x1 - rect->x0, rect->y1 - rect->y0, 1.0}));
             const PdfRect grown{rect->x0 - pad, rect->y0 - pad, rect->x1 + pad, rect->y1 + pad};
-            const bool hit = std::any_of(label_points.begin(), label_points.end(), [&grown](const PdfPoint& p) {
-                return p.x >= grown.x0 && p.x <= grown.x1 && p.y >= grown.y0 && p.y <= grown.y1;
-            });
-            if (hit)
+            if (label_within(grown))
                 ++stats.rect_hit;
             else if (!limits.full_page)
                 continue;
         }
         if (pxpm <= 0.0)
             continue;
+        bool shaped = false;
         for (const PdfPath& path : drawing_fill_pdf_paths(drawing)) {
             if (static_cast<int>(candidates.size()) >= limits.max_candidates)
                 break;
             try {
-                if (std::optional<PointList> ring = candidate_of(path, input.mapping, pxpm))
+                if (std::optional<PointList> ring = candidate_of(path, input.mapping, pxpm, shaped))
                     candidates.push_back(std::move(*ring));
             } catch (const std::exception&) {
                 // One path that cannot be read costs that path only.
             }
         }
+        if (shaped)
+            unread = kDrawingsPerClockReading;
     }
 
     stats.candidates = static_cast<int>(candidates.size());
@@ -226,9 +255,11 @@ QString scan_stop_note(const RoomScanResult& result)
 {
     if (result.stopped == RoomScanResult::Stop::None || !result.stats)
         return {};
-    return QStringLiteral("The scan stopped at its %1 limit after %2 of %3 drawings; rooms beyond it were not "
-                          "looked for.")
-        .arg(result.stopped == RoomScanResult::Stop::Time ? QStringLiteral("time") : QStringLiteral("candidate"))
+    return QStringLiteral(
+               "The scan stopped at its %1 limit after %2 of %3 drawings; rooms beyond it were not "
+               "looked for.")
+        .arg(result.stopped == RoomScanResult::Stop::Time ? QStringLiteral("time")
+                                                          : QStringLiteral("candidate"))
         .arg(result.stats->draw_seen)
         .arg(result.drawings_total);
 }

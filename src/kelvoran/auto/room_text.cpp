@@ -11,14 +11,60 @@
 namespace kelvoran {
 
 const std::array<const char*, 54> ROOM_NOTE_WORDS = {
-    "avanemine", "lõige",      "loige",       "korrustel",    "korrusel",      "korrus",         "kilbi",
-    "sideni",    "sideniss",   "sideniš",     "šaht",         "saht",          "vendi",          "versioon",
-    "alternatiiv", "section",  "ilma",        "saareta",      "siia",          "kohvik",         "kvs",
-    "tõusutoru", "tousutoru",  "katusele",    "katuseluuk",   "pääsemiseks",   "paasemiseks",    "eemaldamiseks",
-    "suitsu",    "kips",       "üle",         "ule",          "seina otsa",    "kivi",           "pindala",
-    "ruumide",   "eksplikatsioon", "el. kilp", "kollektor",   "vent",          "seade",          "npm",
-    "külm",      "kulm",       "rõdu",        "rodu",         "terrass",       "pm",             "ss0",
-    "ss1",       "su0",        "sü0",         "elastne",      "vuuk",
+    "avanemine",
+    "lõige",
+    "loige",
+    "korrustel",
+    "korrusel",
+    "korrus",
+    "kilbi",
+    "sideni",
+    "sideniss",
+    "sideniš",
+    "šaht",
+    "saht",
+    "vendi",
+    "versioon",
+    "alternatiiv",
+    "section",
+    "ilma",
+    "saareta",
+    "siia",
+    "kohvik",
+    "kvs",
+    "tõusutoru",
+    "tousutoru",
+    "katusele",
+    "katuseluuk",
+    "pääsemiseks",
+    "paasemiseks",
+    "eemaldamiseks",
+    "suitsu",
+    "kips",
+    "üle",
+    "ule",
+    "seina otsa",
+    "kivi",
+    "pindala",
+    "ruumide",
+    "eksplikatsioon",
+    "el. kilp",
+    "kollektor",
+    "vent",
+    "seade",
+    "npm",
+    "külm",
+    "kulm",
+    "rõdu",
+    "rodu",
+    "terrass",
+    "pm",
+    "ss0",
+    "ss1",
+    "su0",
+    "sü0",
+    "elastne",
+    "vuuk",
 };
 
 const std::array<Rgb, 12> AUTO_ROOM_PALETTE = {{
@@ -139,7 +185,8 @@ std::vector<std::vector<Word>> word_rows(const std::vector<Word>& words, bool so
     }
     if (sorted) {
         for (auto& row : rows)
-            std::stable_sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.box.x0 < b.box.x0; });
+            std::stable_sort(row.begin(), row.end(),
+                             [](const Word& a, const Word& b) { return a.box.x0 < b.box.x0; });
     }
     return rows;
 }
@@ -322,7 +369,8 @@ RoomSchedule room_schedule_entries_from_words(const std::vector<PdfWord>& words)
             }
             const Word* area = nullptr;
             for (const Word* a : areas) {
-                if (a->box.x0 > name->box.x0 && (!area || a->box.x0 - name->box.x0 < area->box.x0 - name->box.x0))
+                if (a->box.x0 > name->box.x0 &&
+                    (!area || a->box.x0 - name->box.x0 < area->box.x0 - name->box.x0))
                     area = a;
             }
             if (!area) {
@@ -371,13 +419,15 @@ RoomSchedule room_schedule_entries_from_words(const std::vector<PdfWord>& words)
                 QStringList parts;
                 for (std::size_t k = i + 1; k < scoped.size(); ++k) {
                     const Word& w = *scoped[k];
-                    if (w.box.x0 >= scope.name_x - 8.0 && w.box.x0 < area_cell->box.x0 - 1.0 && has_room_letter(w.text))
+                    if (w.box.x0 >= scope.name_x - 8.0 && w.box.x0 < area_cell->box.x0 - 1.0 &&
+                        has_room_letter(w.text))
                         parts << w.text;
                 }
                 const QString name = clean_room_label(parts.join(QLatin1Char(' ')));
                 if (name.isEmpty() || !is_probable_room_label(name))
                     continue;
-                RoomScheduleEntry entry{code_form(code.text), name, area, union_box(code.box, area_cell->box)};
+                RoomScheduleEntry entry{code_form(code.text), name, area,
+                                        union_box(code.box, area_cell->box)};
                 schedule.box = schedule.box ? union_box(*schedule.box, entry.bbox) : entry.bbox;
                 schedule.entries[entry.code].push_back(std::move(entry));
             }
@@ -388,8 +438,13 @@ RoomSchedule room_schedule_entries_from_words(const std::vector<PdfWord>& words)
 
 std::vector<RoomLabel> room_schedule_label_candidates_from_words(const std::vector<PdfWord>& words)
 {
+    return room_schedule_label_candidates_from_words(words, room_schedule_entries_from_words(words));
+}
+
+std::vector<RoomLabel> room_schedule_label_candidates_from_words(const std::vector<PdfWord>& words,
+                                                                 const RoomSchedule& schedule)
+{
     std::vector<RoomLabel> out;
-    const RoomSchedule schedule = room_schedule_entries_from_words(words);
     if (schedule.entries.empty() || !schedule.box)
         return out;
     const PdfRect keep_out = grown(*schedule.box, 12.0);
@@ -473,7 +528,8 @@ struct BestArea
 
 } // namespace
 
-std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box, const std::vector<AreaSpan>& spans)
+std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box,
+                                                          const std::vector<AreaSpan>& spans)
 {
     const auto s = search_window(label_box);
     if (!s)
@@ -575,19 +631,24 @@ bool is_probable_room_label(const QString& text)
     if (length < 2 || length > 42)
         return false;
     const QString lower = t.toLower();
+    // Each test only refuses, so their order is that of their cost: the areas printed beside the
+    // names, half of a plan's texts, leave before the long list of note words is looked through.
+    if (lower.contains(QLatin1String("m2")) || lower.contains(QStringLiteral("m²")) ||
+        lower.contains(QLatin1String("mm")))
+        return false;
+    if (t.contains(QLatin1Char('!')) || t.toUpper() == QLatin1String("HV"))
+        return false;
+    if (number_only.match(t).hasMatch())
+        return false;
+    if (digit.match(t).hasMatch() && !has_room_letter_run(t, 3))
+        return false;
     if (lower.contains(QLatin1String("korter")) || nr_word.match(lower).hasMatch())
         return false;
     for (const QString& word : note_words()) {
         if (lower.contains(word))
             return false;
     }
-    if (t.contains(QLatin1Char('!')) || t.toUpper() == QLatin1String("HV") || toaline.match(lower).hasMatch())
-        return false;
-    if (lower.contains(QLatin1String("m2")) || lower.contains(QStringLiteral("m²")) || lower.contains(QLatin1String("mm")))
-        return false;
-    if (number_only.match(t).hasMatch())
-        return false;
-    if (digit.match(t).hasMatch() && !has_room_letter_run(t, 3))
+    if (toaline.match(lower).hasMatch())
         return false;
     return room_letter_count(t) >= 2;
 }
@@ -601,7 +662,8 @@ QString best_room_label_from_text(const QString& text)
         const QString cleaned = clean_room_label(line);
         if (!is_probable_room_label(cleaned))
             continue;
-        const int letters = static_cast<int>(std::count_if(cleaned.begin(), cleaned.end(), [](QChar c) { return c.isLetter(); }));
+        const int letters = static_cast<int>(
+            std::count_if(cleaned.begin(), cleaned.end(), [](QChar c) { return c.isLetter(); }));
         if (letters > best_letters || (letters == best_letters && cleaned.size() > best.size())) {
             best = cleaned;
             best_letters = letters;
@@ -616,15 +678,18 @@ RoomTextSpans room_text_spans_from_blocks(const PdfPageText& text)
     for (const PdfTextBlock& block : text.blocks) {
         for (const PdfTextLine& line : block.lines) {
             for (const PdfTextSpan& span : line.spans) {
-                if (span.first < 0 || span.count <= 0 || static_cast<std::size_t>(span.first) >= line.chars.size())
+                if (span.first < 0 || span.count <= 0 ||
+                    static_cast<std::size_t>(span.first) >= line.chars.size())
                     continue;
-                const std::size_t end = std::min(line.chars.size(), static_cast<std::size_t>(span.first) + static_cast<std::size_t>(span.count));
+                const std::size_t end = std::min(line.chars.size(), static_cast<std::size_t>(span.first) +
+                                                                        static_cast<std::size_t>(span.count));
                 std::u32string codes;
                 codes.reserve(end - static_cast<std::size_t>(span.first));
                 for (std::size_t c = static_cast<std::size_t>(span.first); c < end; ++c)
                     codes.push_back(line.chars[c].code);
                 RoomTextSpan out_span;
-                out_span.text = clean_room_label(QString::fromUcs4(codes.data(), static_cast<qsizetype>(codes.size())));
+                out_span.text =
+                    clean_room_label(QString::fromUcs4(codes.data(), static_cast<qsizetype>(codes.size())));
                 if (out_span.text.isEmpty() || !finite_box(span.box))
                     continue;
                 out_span.bbox = span.box;

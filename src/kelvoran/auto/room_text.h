@@ -107,10 +107,14 @@ RoomSchedule room_schedule_entries_from_words(const std::vector<PdfWord>& words)
 // The room codes printed on the plan outside the schedule, each as the label of its schedule rows:
 // text the code, name the code and the schedule name, the word's box and the schedule's area.
 std::vector<RoomLabel> room_schedule_label_candidates_from_words(const std::vector<PdfWord>& words);
+// The same for the schedule already read from these words.
+std::vector<RoomLabel> room_schedule_label_candidates_from_words(const std::vector<PdfWord>& words,
+                                                                 const RoomSchedule& schedule);
 
 // The printed area nearest a room name's box, looked for mainly below it; none when no area span
 // lies close enough.
-std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box, const std::vector<AreaSpan>& spans);
+std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box,
+                                                          const std::vector<AreaSpan>& spans);
 
 // The same search over spans indexed once by their centres, for a page with many names.
 class AreaSpanIndex

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvoran {
 
@@ -94,16 +95,26 @@ public:
             layers_.pop_back();
     }
     QString layer() const { return layers_.empty() ? QString() : layers_.back(); }
-    // The same pattern twice gives the same shared text, so a page of dashed lines holds it once.
+    // The same pattern twice gives the same shared text, so a page of dashed lines holds it once,
+    // and the text is written only when the pattern differs from the last one's.
     QString dash_text(const fz_stroke_state* stroke)
     {
         if (stroke == nullptr || stroke->dash_len <= 0)
             return {};
-        QString text = QStringLiteral("[");
         // MuPDF declares room for 32 dashes and allocates a longer pattern's stroke state past the
         // end of the structure (fz_new_stroke_state_with_dash_len): the dashes are read through a
         // pointer to the first, as MuPDF itself reads them, not by indexing the 32-element array.
         const float* dashes = &stroke->dash_list[0];
+        const std::size_t count = static_cast<std::size_t>(stroke->dash_len);
+        // Compared as bits, so that the text of a pattern is the text it was written as.
+        const auto same_bits = [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        if (!last_dashes_.isEmpty() && last_dash_values_.size() == count + 1 &&
+            same_bits(last_dash_values_[0], stroke->dash_phase) &&
+            std::equal(dashes, dashes + count, last_dash_values_.begin() + 1, same_bits))
+            return last_dashes_;
+        last_dash_values_.assign(1, stroke->dash_phase);
+        last_dash_values_.insert(last_dash_values_.end(), dashes, dashes + count);
+        QString text = QStringLiteral("[");
         for (int i = 0; i < stroke->dash_len; ++i) {
             if (i > 0)
                 text += QLatin1Char(' ');
@@ -135,7 +146,7 @@ private:
     void append(const PathItem& item) noexcept
     {
         try {
-            drawing_->items.push_back(item);
+            items_.push_back(item);
         } catch (...) {
             failed_ = true;
         }
@@ -149,6 +160,8 @@ private:
     bool failed_ = false;
     std::vector<QString> layers_;
     QString last_dashes_;
+    // The phase and dashes last_dashes_ was written from.
+    std::vector<float> last_dash_values_;
     // The fill added last, while the next drawing may still be its operator's stroke of the same
     // path: MuPDF hands a fill-and-stroke operator over as a fill and then a stroke of one path.
     const fz_path* last_fill_path_ = nullptr;
@@ -157,6 +170,9 @@ private:
     std::size_t last_fill_index_ = 0;
     // The drawing being walked.
     PdfDrawing* drawing_ = nullptr;
+    // Its items while the walk goes on, in storage kept from one drawing to the next: the drawing
+    // itself gets them in one allocation of the size they need.
+    std::vector<PathItem> items_;
     fz_matrix ctm_ = fz_identity;
     PdfPoint current_{};
     PdfPoint start_{};
@@ -313,11 +329,15 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         drawing_ = &result_.drawings.back();
         ctm_ = ctm;
         current_ = start_ = PdfPoint{};
+        items_.clear();
         // The walker's callbacks never throw, so neither does the walk.
         fz_walk_path(ctx, path, &kWalker, this);
-        drawing_ = nullptr;
-        if (failed_)
+        if (failed_) {
+            drawing_ = nullptr;
             return Status::Failed;
+        }
+        drawing_->items.assign(items_.begin(), items_.end());
+        drawing_ = nullptr;
         bool joined = false;
         if (may_join) {
             const std::size_t n = result_.drawings.size();

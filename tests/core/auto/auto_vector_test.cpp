@@ -87,6 +87,34 @@ TEST(AutoVectorRecord, DashesAndLayersFromThePdf)
     EXPECT_EQ(drawn.drawings[3].layer, QString());
 }
 
+// Each stroke's dash text follows its own pattern, whatever the pattern of the stroke before; strokes of
+// one pattern in a row share one text.
+TEST(AutoVectorRecord, DashTextsOfStrokesInARow)
+{
+    const std::vector<std::pair<QByteArray, QString>> strokes = {
+        {"[6 3] 0 d", QStringLiteral("[6 3] 0")},     {"[6 3] 0 d", QStringLiteral("[6 3] 0")},
+        {"[6 3] 2 d", QStringLiteral("[6 3] 2")},     {"[6 3 1 3] 0 d", QStringLiteral("[6 3 1 3] 0")},
+        {"[6 3] 0 d", QStringLiteral("[6 3] 0")},     {"[] 0 d", QString()},
+        {"[6 3] 0 d", QStringLiteral("[6 3] 0")},     {"[6.5 3] 0 d", QStringLiteral("[6.5 3] 0")},
+        {"[6.5 3] 0 d", QStringLiteral("[6.5 3] 0")}, {"[6] 0 d", QStringLiteral("[6] 0")},
+    };
+    PdfPageSpec page;
+    for (std::size_t i = 0; i < strokes.size(); ++i)
+        page.content += strokes[i].first + " 10 " + QByteArray::number(10 + 10 * int(i)) + " m 100 " +
+                        QByteArray::number(10 + 10 * int(i)) + " l S ";
+    const PageDrawings drawn = PdfDocument::open(write_simple_pdf({page})).drawings(0);
+    ASSERT_EQ(drawn.drawings.size(), strokes.size());
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        EXPECT_EQ(drawn.drawings[i].dashes, strokes[i].second) << i;
+        EXPECT_EQ(drawn.drawings[i].dashed, !strokes[i].second.isEmpty()) << i;
+        ASSERT_EQ(drawn.drawings[i].items.size(), 2u) << i;
+        EXPECT_EQ(drawn.drawings[i].items[1].op, PathOp::Line) << i;
+        EXPECT_DOUBLE_EQ(drawn.drawings[i].items[1].points[1].x, 100.0) << i;
+    }
+    EXPECT_TRUE(drawn.drawings[1].dashes.isSharedWith(drawn.drawings[0].dashes));
+    EXPECT_TRUE(drawn.drawings[8].dashes.isSharedWith(drawn.drawings[7].dashes));
+}
+
 TEST(AutoVectorRecord, OneRecordForAFillAndStrokeOfOnePath)
 {
     PdfPageSpec page;
@@ -131,7 +159,8 @@ TEST(AutoVectorRecord, OneRecordForAFillAndStrokeOfOnePath)
 
 TEST(AutoVectorSample, QuantiseAndSkipPixels)
 {
-    const std::pair<int, int> channels[] = {{8, 0}, {24, 32}, {248, 255}, {255, 255}, {0, 0}, {40, 32}, {56, 64}};
+    const std::pair<int, int> channels[] = {{8, 0}, {24, 32}, {248, 255}, {255, 255},
+                                            {0, 0}, {40, 32}, {56, 64}};
     for (const auto& [in, out] : channels)
         EXPECT_EQ(quantise_channel(in), out) << in;
 
@@ -243,8 +272,10 @@ TEST(AutoVectorLines, StyleRowsKeysOpacityAndFloor)
     const std::array<float, 3> brown{0.6f, 0.4f, 0.2f};
     std::vector<PdfDrawing> sample = {
         // Widths 0.504 and 0.496 share the key 50; 0.494 and 0.506 are 49 and 51.
-        stroke({{0, 0}, {30, 0}}, brown, 0.504f), stroke({{0, 10}, {30, 10}}, brown, 0.496f),
-        stroke({{0, 20}, {30, 20}}, brown, 0.494f), stroke({{0, 30}, {30, 30}}, brown, 0.506f),
+        stroke({{0, 0}, {30, 0}}, brown, 0.504f),
+        stroke({{0, 10}, {30, 10}}, brown, 0.496f),
+        stroke({{0, 20}, {30, 20}}, brown, 0.494f),
+        stroke({{0, 30}, {30, 30}}, brown, 0.506f),
         // Opacities: 0.1 and 0 take no part, 0.15 does.
         stroke({{0, 40}, {90, 40}}, {1, 0, 0}, 1.0f, {}, {}, 0.1f),
         stroke({{0, 50}, {90, 50}}, {1, 0, 0}, 1.0f, {}, {}, 0.0f),
@@ -283,7 +314,8 @@ TEST(AutoVectorLines, StyleMatching)
         bool match;
     } widths[] = {{0.44f, true}, {0.56f, true}, {0.43f, false}, {0.57f, false}};
     for (const auto& w : widths)
-        EXPECT_EQ(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, w.width), style), w.match) << w.width;
+        EXPECT_EQ(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, w.width), style), w.match)
+            << w.width;
     const LineStyle thin{Rgb{0, 0, 255}, 0.1, {}, {}};
     EXPECT_TRUE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.05f), thin));
     EXPECT_TRUE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.15f), thin));
@@ -292,10 +324,13 @@ TEST(AutoVectorLines, StyleMatching)
     EXPECT_TRUE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0.02f, 0.0f, 1.0f}), style));
     EXPECT_FALSE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0.04f, 0.0f, 1.0f}), style));
     // An empty label matches every layer; a label only its own. Dashes must agree.
-    EXPECT_TRUE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, {}, QStringLiteral("X")), style));
+    EXPECT_TRUE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, {}, QStringLiteral("X")),
+                                           style));
     const LineStyle on_layer{Rgb{0, 0, 255}, 0.5, {}, QStringLiteral("X")};
-    EXPECT_FALSE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, {}, QStringLiteral("Y")), on_layer));
-    EXPECT_FALSE(drawing_matches_line_style(stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, QStringLiteral("[2] 0")), style));
+    EXPECT_FALSE(drawing_matches_line_style(
+        stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, {}, QStringLiteral("Y")), on_layer));
+    EXPECT_FALSE(drawing_matches_line_style(
+        stroke({{0, 0}, {1, 0}}, {0, 0, 1}, 0.5f, QStringLiteral("[2] 0")), style));
     // A fill of the same colour is no line.
     EXPECT_FALSE(drawing_matches_line_style(filled_square(0, 0, 10, {0, 0, 1}), style));
 }
@@ -304,11 +339,11 @@ TEST(AutoVectorLines, PagePathsLongestFirstWithTheFloor)
 {
     const LineStyle style{Rgb{0, 0, 255}, 0.5, {}, {}};
     const std::vector<PdfDrawing> page = {
-        stroke({{0, 0}, {20, 0}}),                  // exactly 0.2 m: made
-        stroke({{0, 10}, {19, 10}}),                // shorter: dropped
-        stroke({{0, 20}, {100, 20}, {100, 60}}),    // 1.4 m
-        stroke({{0, 30}, {50, 30}}, {1, 0, 0}),     // another colour
-        stroke({{2000, 0}, {2100, 0}}),             // off the page
+        stroke({{0, 0}, {20, 0}}),               // exactly 0.2 m: made
+        stroke({{0, 10}, {19, 10}}),             // shorter: dropped
+        stroke({{0, 20}, {100, 20}, {100, 60}}), // 1.4 m
+        stroke({{0, 30}, {50, 30}}, {1, 0, 0}),  // another colour
+        stroke({{2000, 0}, {2100, 0}}),          // off the page
     };
     const std::vector<PointList> paths = line_paths_for_styles(page, {style}, kPage, kMapping, kPxpm);
     ASSERT_EQ(paths.size(), 2u);
@@ -329,8 +364,8 @@ TEST(AutoVectorLines, PointsOnTheDrawnLinesOfATurnedOffsetPage)
     const PageDrawings drawn = doc.drawings(0);
     const double zoom = 150.0 / 72.0;
     const PageMapping mapping{doc.page_bounds(0), zoom, 0};
-    const std::vector<PointList> paths =
-        line_paths_for_styles(drawn.drawings, {LineStyle{Rgb{0, 0, 255}, 0.5, {}, {}}}, doc.page_bounds(0), mapping, 10.0);
+    const std::vector<PointList> paths = line_paths_for_styles(
+        drawn.drawings, {LineStyle{Rgb{0, 0, 255}, 0.5, {}, {}}}, doc.page_bounds(0), mapping, 10.0);
     ASSERT_EQ(paths.size(), 1u);
     ASSERT_EQ(paths[0].size(), 2u);
     EXPECT_NEAR(paths[0][0].x, 50.0 * zoom, 1e-6);
@@ -362,7 +397,13 @@ TEST(AutoVectorCounts, Signatures)
         {"two lines, no fill", stroke({{0, 0}, {30, 0}, {30, 30}}), false},
         {"three lines", stroke({{0, 0}, {30, 0}, {30, 30}, {0, 30}}), true},
         {"0.2 by 0.05 m", stroke({{0, 0}, {20, 0}, {20, 5}, {0, 5}}), false},
-        {"faint", [] { PdfDrawing d = filled_square(0, 0, 30); d.alpha = 0.1f; return d; }(), false},
+        {"faint",
+         [] {
+             PdfDrawing d = filled_square(0, 0, 30);
+             d.alpha = 0.1f;
+             return d;
+         }(),
+         false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(count_signature(c.drawing, 1.0, kPxpm).has_value(), c.has) << c.what;
@@ -465,8 +506,7 @@ std::vector<PdfDrawing> composite_b(double x, double y)
     return {filled_square(x, y, 16), filled_square(x + 19, y + 6, 4, {0, 0, 1})};
 }
 
-template <typename... Parts>
-std::vector<PdfDrawing> joined(const Parts&... parts)
+template <typename... Parts> std::vector<PdfDrawing> joined(const Parts&... parts)
 {
     std::vector<PdfDrawing> out;
     (out.insert(out.end(), parts.begin(), parts.end()), ...);
@@ -475,8 +515,9 @@ std::vector<PdfDrawing> joined(const Parts&... parts)
 
 TEST(AutoVectorCounts, CompositeRowsBeforeSimpleOnes)
 {
-    const std::vector<PdfDrawing> page = joined(composite_a(100, 100), composite_a(200, 100), composite_a(300, 100),
-                                                composite_b(100, 300), composite_b(200, 300));
+    const std::vector<PdfDrawing> page =
+        joined(composite_a(100, 100), composite_a(200, 100), composite_a(300, 100), composite_b(100, 300),
+               composite_b(200, 300));
     const std::vector<SymbolRow> rows = symbol_rows(page, kPage, {}, 1.0, kPxpm);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_TRUE(rows[0].composite);
@@ -498,7 +539,8 @@ TEST(AutoVectorCounts, CompositeRowsBeforeSimpleOnes)
     // Without a scale there are no composite symbols.
     EXPECT_TRUE(composite_symbol_rows(page, kPage, {}, 1.0, 0.0).empty());
     // A copy in a crowded text cell is not a copy.
-    const std::vector<SymbolRow> fenced = composite_symbol_rows(page, kPage, {PdfRect{290, 90, 330, 130}}, 1.0, kPxpm);
+    const std::vector<SymbolRow> fenced =
+        composite_symbol_rows(page, kPage, {PdfRect{290, 90, 330, 130}}, 1.0, kPxpm);
     ASSERT_FALSE(fenced.empty());
     EXPECT_EQ(fenced[0].draws, 2);
 }
@@ -555,14 +597,16 @@ TEST(AutoVectorCounts, CompositeAndSimpleMatchesInOneRun)
     ASSERT_FALSE(simple_green.isEmpty());
     ASSERT_FALSE(simple_square.isEmpty());
     // A simple symbol chosen beside a composite one is counted too.
-    const SymbolMatches both = symbol_matches(page, {comp_b, simple_green}, kPage, {}, kMapping, 1.0, kPxpm, {});
+    const SymbolMatches both =
+        symbol_matches(page, {comp_b, simple_green}, kPage, {}, kMapping, 1.0, kPxpm, {});
     EXPECT_EQ(both.points.size(), 5u);
     // A composite copy and the simple drawing at its centre are one symbol.
-    const SymbolMatches same = symbol_matches(page, {comp_a, simple_square}, kPage, {}, kMapping, 1.0, kPxpm, {});
+    const SymbolMatches same =
+        symbol_matches(page, {comp_a, simple_square}, kPage, {}, kMapping, 1.0, kPxpm, {});
     EXPECT_EQ(same.points.size(), 2u);
     // Copies already counted are skipped.
-    const SymbolMatches again =
-        symbol_matches(page, {comp_b}, kPage, {}, kMapping, 1.0, kPxpm, {Point{111.5, 308}, Point{211.5, 308}});
+    const SymbolMatches again = symbol_matches(page, {comp_b}, kPage, {}, kMapping, 1.0, kPxpm,
+                                               {Point{111.5, 308}, Point{211.5, 308}});
     EXPECT_EQ(again.points.size(), 1u);
 }
 

@@ -15,17 +15,22 @@ constexpr double kPxpm = 50.0;
 // An axis-parallel rectangle in metres (scene units = metres x 50).
 PointList rect_m(double x, double y, double w, double h)
 {
-    return {{x * kPxpm, y * kPxpm}, {(x + w) * kPxpm, y * kPxpm}, {(x + w) * kPxpm, (y + h) * kPxpm}, {x * kPxpm, (y + h) * kPxpm}};
+    return {{x * kPxpm, y * kPxpm},
+            {(x + w) * kPxpm, y * kPxpm},
+            {(x + w) * kPxpm, (y + h) * kPxpm},
+            {x * kPxpm, (y + h) * kPxpm}};
 }
 
-RoomLabel label_at(double x_m, double y_m, std::optional<double> area, const QString& name = QStringLiteral("Tuba"))
+RoomLabel label_at(double x_m, double y_m, std::optional<double> area,
+                   const QString& name = QStringLiteral("Tuba"))
 {
     RoomLabel l;
     l.text = name;
     l.name = name;
     l.scene_center = {x_m * kPxpm, y_m * kPxpm};
     // A box 1 m wide and 0.3 m high about the centre.
-    l.scene_bbox = {l.scene_center.x - 25, l.scene_center.y - 7.5, l.scene_center.x + 25, l.scene_center.y + 7.5};
+    l.scene_bbox = {l.scene_center.x - 25, l.scene_center.y - 7.5, l.scene_center.x + 25,
+                    l.scene_center.y + 7.5};
     l.printed_area_m2 = area;
     return l;
 }
@@ -53,7 +58,12 @@ TEST(RoomMatching, Relation)
         LabelRelation relation;
     };
     RoomLabel box_reaches_in = label_at(-0.3, 2, 20.0);
+    // Its centre above the room's top row, the lower edge of its box below it.
+    RoomLabel box_reaches_down = label_at(1.0, -0.1, 20.0);
     const std::vector<Case> cases = {
+        {"centre above the room, box reaching down into it", box_reaches_down, kPxpm, LabelRelation::Inside},
+        {"centre and box above the room's rows", label_at(1.0, -0.2, 20.0), kPxpm, LabelRelation::None},
+        {"centre and box below the room's rows", label_at(1.0, 4.7, 20.0), kPxpm, LabelRelation::None},
         {"in the notch, near the centroid", label_at(2.5, 1.5, 20.0), kPxpm, LabelRelation::Near},
         {"centre inside", label_at(2.5, 3.5, 20.0), kPxpm, LabelRelation::Inside},
         {"centre outside, box reaching in", box_reaches_in, kPxpm, LabelRelation::Inside},
@@ -82,6 +92,17 @@ TEST(RoomMatching, Relation)
         l.scene_bbox = {l.scene_center.x, l.scene_center.y, l.scene_center.x, l.scene_center.y};
         EXPECT_EQ(label_polygon_relation(l, small, n.pxpm), n.relation) << n.pxpm << " " << n.distance_units;
     }
+    // Diagonally the distance counts, not either leg: 38 units both ways is 53.7 (near, limit 55), 40
+    // both ways 56.6 (not).
+    for (const auto& [leg, relation] : std::vector<std::pair<double, LabelRelation>>{
+             {38.0, LabelRelation::Near}, {40.0, LabelRelation::None}}) {
+        const Point c = polygon_centroid(small);
+        RoomLabel l;
+        l.printed_area_m2 = 25.0;
+        l.scene_center = {c.x + leg, c.y - leg};
+        l.scene_bbox = {l.scene_center.x, l.scene_center.y, l.scene_center.x, l.scene_center.y};
+        EXPECT_EQ(label_polygon_relation(l, small, 50.0), relation) << leg;
+    }
 }
 
 TEST(RoomMatching, AreaRangeScoresAndGreedyOrder)
@@ -95,29 +116,39 @@ TEST(RoomMatching, AreaRangeScoresAndGreedyOrder)
         std::vector<std::pair<QString, int>> expected;
     };
     const std::vector<Case> cases = {
-        {"an 18 m² outline holding the label beats a 20 m² one merely near it",
-         {label_at(2.5, 1.5, 20.0)},
-         {u_room(), rect_m(0.5, -1.0, 4.5, 4.0)},
-         {{QStringLiteral("Tuba"), 1}},
+        {
+            "an 18 m² outline holding the label beats a 20 m² one merely near it",
+            {label_at(2.5, 1.5, 20.0)},
+            {u_room(), rect_m(0.5, -1.0, 4.5, 4.0)},
+            {{QStringLiteral("Tuba"), 1}},
         },
-        {"the 20 m² outline near the label, alone, is taken", {label_at(2.5, 1.5, 20.0)}, {u_room()},
+        {"the 20 m² outline near the label, alone, is taken",
+         {label_at(2.5, 1.5, 20.0)},
+         {u_room()},
          {{QStringLiteral("Tuba"), 0}}},
         {"no printed area matches nothing", {label_at(2.0, 2.0, std::nullopt)}, {rect_m(0, 0, 5, 4)}, {}},
-        {"an outline far above the printed area does not fit", {label_at(2.0, 2.0, 10.0)}, {rect_m(0, 0, 5, 4)}, {}},
-        {"the label higher on the page takes the shared outline first",
-         {label_at(2.0, 1.0, 20.0, QStringLiteral("A")), label_at(2.0, 3.0, 20.0, QStringLiteral("B"))},
+        {"an outline far above the printed area does not fit",
+         {label_at(2.0, 2.0, 10.0)},
          {rect_m(0, 0, 5, 4)},
-         {{QStringLiteral("A"), 0}},
+         {}},
+        {
+            "the label higher on the page takes the shared outline first",
+            {label_at(2.0, 1.0, 20.0, QStringLiteral("A")), label_at(2.0, 3.0, 20.0, QStringLiteral("B"))},
+            {rect_m(0, 0, 5, 4)},
+            {{QStringLiteral("A"), 0}},
         },
-        {"the second label takes its next best outline",
-         {label_at(2.0, 1.0, 20.0, QStringLiteral("A")), label_at(2.0, 3.0, 20.0, QStringLiteral("B"))},
-         {rect_m(0, 0, 5, 4), rect_m(0, 2.5, 5, 3.6)},
-         {{QStringLiteral("A"), 0}, {QStringLiteral("B"), 1}},
+        {
+            "the second label takes its next best outline",
+            {label_at(2.0, 1.0, 20.0, QStringLiteral("A")), label_at(2.0, 3.0, 20.0, QStringLiteral("B"))},
+            {rect_m(0, 0, 5, 4), rect_m(0, 2.5, 5, 3.6)},
+            {{QStringLiteral("A"), 0}, {QStringLiteral("B"), 1}},
         },
-        {"pairs come back ordered by the label's place",
-         {label_at(2.0, 8.0, 20.0, QStringLiteral("Low")), label_at(2.0, 2.0, 20.0, QStringLiteral("High"))},
-         {rect_m(0, 6, 5, 4), rect_m(0, 0, 5, 4)},
-         {{QStringLiteral("High"), 1}, {QStringLiteral("Low"), 0}},
+        {
+            "pairs come back ordered by the label's place",
+            {label_at(2.0, 8.0, 20.0, QStringLiteral("Low")),
+             label_at(2.0, 2.0, 20.0, QStringLiteral("High"))},
+            {rect_m(0, 6, 5, 4), rect_m(0, 0, 5, 4)},
+            {{QStringLiteral("High"), 1}, {QStringLiteral("Low"), 0}},
         },
         {"a sliver the outline test refuses", {label_at(0.5, 0.1, 2.0)}, {rect_m(0, 0, 10, 0.2)}, {}},
     };
@@ -140,10 +171,11 @@ TEST(RoomMatching, RangeBoundsOfThePrintedArea)
         double area_m2;
         bool matched;
     };
-    for (const Case& c : std::vector<Case>{{6.9, false}, {7.0, false}, {9.0, true}, {20.0, true}, {32.0, true}, {36.1, false}}) {
+    for (const Case& c : std::vector<Case>{
+             {6.9, false}, {7.0, false}, {9.0, true}, {20.0, true}, {32.0, true}, {36.1, false}}) {
         const double side = std::sqrt(c.area_m2);
-        const std::vector<RoomMatch> got =
-            match_room_labels_to_polygons({label_at(side / 2, side / 2, 20.0)}, {rect_m(0, 0, side, side)}, kPxpm);
+        const std::vector<RoomMatch> got = match_room_labels_to_polygons({label_at(side / 2, side / 2, 20.0)},
+                                                                         {rect_m(0, 0, side, side)}, kPxpm);
         EXPECT_EQ(!got.empty(), c.matched) << c.area_m2;
     }
 }

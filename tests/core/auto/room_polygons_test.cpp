@@ -206,6 +206,30 @@ TEST(RoomPolygons, BudgetsCapsAndCancel)
     EXPECT_TRUE(
         scan_stop_note(timed).startsWith(QStringLiteral("The scan stopped at its time limit after 3 of 45")));
 
+    // Drawings that build no shape (strokes and fills too small for a room) read the clock less
+    // often, but the budget still ends their scan, and a room after them is not reached.
+    std::vector<PdfDrawing> small_then_room;
+    for (int i = 0; i < 3000; ++i) {
+        small_then_room.push_back(square_m(3.9, 3.9, 0.2, 0.2));
+        PdfDrawing line = square_m(1, 1, 6, 0.01);
+        line.kind = PdfDrawing::Kind::Stroke;
+        small_then_room.push_back(line);
+    }
+    small_then_room.push_back(square_m(2, 2, 4, 4));
+    const RoomScanResult passed =
+        scan(small_then_room, {label_m(4, 4, 16.0)}, [t = 0.0]() mutable { return t += 1.0; });
+    ASSERT_TRUE(passed.stats);
+    EXPECT_EQ(passed.stopped, RoomScanResult::Stop::Time);
+    EXPECT_GT(passed.stats->draw_seen, 2);
+    EXPECT_LT(passed.stats->draw_seen, 3000);
+    EXPECT_EQ(passed.stats->candidates, 0);
+    // With time enough the same drawings end in the room.
+    const RoomScanResult room_reached = scan(small_then_room, {label_m(4, 4, 16.0)});
+    ASSERT_TRUE(room_reached.stats);
+    EXPECT_EQ(room_reached.stopped, RoomScanResult::Stop::None);
+    EXPECT_EQ(room_reached.stats->draw_seen, 6001);
+    EXPECT_EQ(room_reached.stats->candidates, 1);
+
     const RoomScanResult whole = scan({square_m(2, 2, 4, 4)}, {label_m(4, 4, 16.0)});
     EXPECT_EQ(whole.stopped, RoomScanResult::Stop::None);
     EXPECT_TRUE(scan_stop_note(whole).isEmpty());
