@@ -110,6 +110,37 @@ protected:
     QString tiles_before;
 };
 
+// A reader that can wait: with the rows current it goes on at once; out of date, it is called back
+// once a build on a worker was applied (whatever tab is shown and with the refresh mode off), and
+// two readers waiting meanwhile are each called once.
+TEST_F(BudgetWorkerRefresh, AReaderThatWaitsIsCalledBackOnceTheWorkersBuildIsShown)
+{
+    int now = 0;
+    budget_controller::when_budget_current(win(), [&now] { ++now; });
+    EXPECT_EQ(now, 1);
+
+    win().tabs->setCurrentWidget(win().tab_email);
+    budget_controller::set_auto_budget_refresh_mode(win(), QStringLiteral("off"), false);
+    price_tiles(77.25);
+    int first = 0;
+    int second = 0;
+    bool current_when_called = false;
+    budget_controller::when_budget_current(win(), [&] {
+        ++first;
+        current_when_called = budget_controller::budget_rows_current(win());
+    });
+    budget_controller::when_budget_current(win(), [&second] { ++second; });
+    // Not built on this thread: the call returned with the rows still out of date.
+    EXPECT_FALSE(budget_controller::budget_rows_current(win()));
+    EXPECT_EQ(first + second, 0);
+    wait_until([&] { return first > 0 && second > 0; });
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(current_when_called);
+    EXPECT_NE(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+}
+
 TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchronousBuild)
 {
     price_tiles(91.5);

@@ -443,7 +443,20 @@ TEST_F(PriceCheckRun, TheWorkerFindsWhatTheCheckFindsOnThisThread)
         shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
         return int(QDialog::Rejected);
     };
+    // The budget is out of date: it is built on a worker before the check, the window answering
+    // meanwhile with the check's entry disabled, and a second start refused.
+    ASSERT_FALSE(budget_controller::budget_rows_current(*win));
+    bool seen_waiting = false;
+    std::optional<std::optional<MissingPrices>> second;
+    QTimer::singleShot(0, win.get(), [&] {
+        seen_waiting = !win->act_check_prices->isEnabled();
+        second = price_check_controller::run_price_check(*win);
+    });
     win->act_check_prices->trigger();
+    EXPECT_TRUE(seen_waiting);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(second->has_value());
+    EXPECT_TRUE(budget_controller::budget_rows_current(*win));
     // The budget the trigger rebuilt is the one both read.
     const MissingPrices expected = core_check();
     ASSERT_FALSE(expected.materials.empty());

@@ -1,7 +1,10 @@
 #include "kelvoran/ui/prices/price_check_controller.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/ui/auto/auto_worker.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
@@ -12,6 +15,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -61,7 +65,8 @@ bool show_missing_prices(KelvoranQt& win, const QString& text)
 
 struct CheckInputs
 {
-    std::vector<PricedComponent> components;
+    // The take-off whose sub-components are priced; their quantities are worked out on the worker.
+    std::shared_ptr<const ProjectState> project;
     std::vector<BudgetRow> budget_rows;
     PriceRules materials;
     PriceRules labor;
@@ -81,18 +86,39 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     bool& running = win._price_ui->price_check_running;
     if (running)
         return std::nullopt;
-    // The rows the check reads are the budget as it is now: rebuilt first when anything it is built
-    // from (take-off, prices, stores) changed since the last build.
+    QPointer<KelvoranQt> alive(&win);
+    QPointer<QAction> entry(win.act_check_prices);
+    // The rows the check reads are the budget as it is now: when anything it is built from (take-off,
+    // prices, stores) changed since the last build, it is built on a worker first while the window
+    // answers (the check's entry disabled meanwhile).
+    if (!budget_controller::budget_rows_current(win)) {
+        running = true;
+        if (entry)
+            entry->setEnabled(false);
+        bool ready = false;
+        QEventLoop loop;
+        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
+        budget_controller::when_budget_current(win, [&ready, &loop] {
+            ready = true;
+            loop.quit();
+        });
+        if (!ready)
+            loop.exec();
+        if (!alive)
+            return std::nullopt;
+        running = false;
+        if (entry)
+            entry->setEnabled(true);
+    }
+    // Still out of date (an edit came meanwhile, or the worker's build failed): built here.
     guarded_step(win, nullptr, [&win] { budget_controller::current_budget(win); });
     // The worker reads copies: the window keeps handling events meanwhile, and a price edited or a
     // budget rebuilt then must not change what it is reading.
     auto inputs = std::make_shared<const CheckInputs>(
-        CheckInputs{components_to_price(quantity_controller::engine(win)), win._last_budget_evs_rows,
+        CheckInputs{budget_controller::copy_project_for_worker(win), win._last_budget_evs_rows,
                     win.material_price_rules, win.labor_price_rules});
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = win._change_notices.project_generation;
-    QPointer<KelvoranQt> alive(&win);
-    QPointer<QAction> entry(win.act_check_prices);
     running = true;
     if (entry)
         entry->setEnabled(false);
@@ -106,9 +132,13 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
                     hook();
                 if (cancel->load())
                     return std::nullopt;
+                QuantityCache cache;
+                const std::vector<PricedComponent> components =
+                    components_to_price(QuantityEngine(*inputs->project, cache));
+                if (cancel->load())
+                    return std::nullopt;
                 const PriceLookup lookup(inputs->materials, inputs->labor);
-                MissingPrices missing =
-                    collect_missing_prices(inputs->components, inputs->budget_rows, lookup);
+                MissingPrices missing = collect_missing_prices(components, inputs->budget_rows, lookup);
                 if (cancel->load())
                     return std::nullopt;
                 missing.materials = unique_missing_rows(missing.materials);
