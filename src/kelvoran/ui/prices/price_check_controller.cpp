@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDialog>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -24,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -91,24 +91,23 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     // The rows the check reads are the budget as it is now: when anything it is built from (take-off,
     // prices, stores) changed since the last build, it is built on a worker first while the window
     // answers (the check's entry disabled meanwhile).
+    const auto_worker::ProgressBox look{QStringLiteral("Price check"), QStringLiteral("Checking prices..."),
+                                        QStringLiteral("price_check_progress"), progress_delay_ms};
     if (!budget_controller::budget_rows_current(win)) {
         running = true;
         if (entry)
             entry->setEnabled(false);
-        bool ready = false;
-        QEventLoop loop;
-        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        budget_controller::when_budget_current(win, [&ready, &loop] {
-            ready = true;
-            loop.quit();
+        const bool ready = auto_worker::wait_with_progress(win, look, [&win](std::function<void()> done) {
+            budget_controller::when_budget_current(win, std::move(done));
         });
-        if (!ready)
-            loop.exec();
         if (!alive)
             return std::nullopt;
         running = false;
         if (entry)
             entry->setEnabled(true);
+        // Cancelled while the budget was built: the build goes on and lands; the check does not run.
+        if (!ready)
+            return std::nullopt;
     }
     // Still out of date (an edit came meanwhile, or the worker's build failed): built here.
     guarded_step(win, nullptr, [&win] { budget_controller::current_budget(win); });
@@ -122,8 +121,6 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     running = true;
     if (entry)
         entry->setEnabled(false);
-    const auto_worker::ProgressBox look{QStringLiteral("Price check"), QStringLiteral("Checking prices..."),
-                                        QStringLiteral("price_check_progress"), progress_delay_ms};
     std::optional<std::optional<MissingPrices>> done;
     try {
         done = auto_worker::run_with_progress(
