@@ -4,7 +4,7 @@
 // box and centre in PDF units and in scene units of the page. Read from one text pass over the page.
 
 #include "kelvoran/auto/room_text.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <vector>
@@ -30,6 +30,7 @@ struct PageRoomLabels
 // page's own /Rotate: rows of words, schedules and the search for an area below a name are read in
 // the upright frame of the drawing's text, so that a turned sheet reads as an upright one; the boxes
 // of the labels stay as MuPDF gives them.
-PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping, int page_rotate = 0);
+PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping,
+                                            int page_rotate = 0);
 
 } // namespace kelvoran

@@ -10,7 +10,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
 #include "kelvoran/project/models.h"
 
 #include <QString>

@@ -17,6 +17,7 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"

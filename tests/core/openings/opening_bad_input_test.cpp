@@ -4,7 +4,7 @@
 
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/openings/opening_placement.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"

@@ -3,7 +3,6 @@
 // failed save returns to.
 
 #include "core/file_size_limit.h"
-#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/pdf_state.h"

@@ -1,6 +1,8 @@
 // The PDF registry: keys, adding with the prefix rules and duplicates, reopening from bytes,
 // deleting with what goes along, and renaming.
 
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "test_support.h"
 

@@ -2,6 +2,7 @@
 // the JSON module's own, the write through a temporary file, the Base64 cache, and the normalisers.
 
 #include "core/file_size_limit.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"

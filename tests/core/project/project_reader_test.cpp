@@ -7,6 +7,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"

@@ -3,12 +3,10 @@
 // the opacity pass after highlight, isolate and clear; labels and their menu and style dialog; the
 // eye icon in the item tree; hidden items and label settings across saving and reopening.
 
-#include "ui/label_text.h"
-#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -19,6 +17,7 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
+#include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -26,6 +25,7 @@
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "ui/label_text.h"
 
 #include "test_support.h"
 #include "ui/measuring/takeoff_page.h"
@@ -713,8 +713,16 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
     };
     const std::vector<Case> cases = {
         {"the hall made larger", 0, [](Measurement& m) { m.points = square(0, 0, 1200); }, true, true},
-        {"a plug moved", 3, [](Measurement& m) { m.points = {{300, 700}}; }, true, false},
-        {"the kerb made longer", 2, [](Measurement& m) { m.points[1] = {600, 1900}; }, true, true},
+        {"a plug moved", 3,
+         [](Measurement& m) {
+             m.points = {{300, 700}};
+         },
+         true, false},
+        {"the kerb made longer", 2,
+         [](Measurement& m) {
+             m.points[1] = {600, 1900};
+         },
+         true, true},
         {"the hall without its holes", 0, [](Measurement& m) { m.holes.reset(); }, false, true},
     };
     for (const Case& c : cases) {
@@ -763,7 +771,11 @@ TEST_F(MeasurementGraphicsTest, ARebuildOverTheSameDrawingKeepsItsGraphicsAndDra
     const std::vector<Case> cases = {
         {"nothing changed", [](KelvoranQt&) {}, true},
         {"the hall made larger", [](KelvoranQt& w) { w.measurements[0].points = square(0, 0, 1200); }, true},
-        {"the kerb made longer", [](KelvoranQt& w) { w.measurements[2].points[1] = {600, 1900}; }, true},
+        {"the kerb made longer",
+         [](KelvoranQt& w) {
+             w.measurements[2].points[1] = {600, 1900};
+         },
+         true},
         {"the hall given a third hole",
          [](KelvoranQt& w) { w.measurements[0].holes->push_back(square(700, 100, 100)); }, false},
         {"the hall without its holes", [](KelvoranQt& w) { w.measurements[0].holes.reset(); }, false},

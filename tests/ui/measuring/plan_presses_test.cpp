@@ -3,9 +3,8 @@
 // QTest on the measuring view's viewport (a double-click is a click and then Qt's double-click
 // event, as Qt delivers one), Snap and Ortho off unless a test says otherwise.
 
-#include "ui/label_text.h"
 #include "kelvoran/measuring/measurement_finish.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -17,6 +16,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
+#include "ui/label_text.h"
 
 #include "test_support.h"
 #include "ui/window_items.h"
