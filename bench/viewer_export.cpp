@@ -11,9 +11,11 @@
 #include "kelvoran/exports/viewer_file.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <geos_c.h>
 

@@ -12,6 +12,7 @@
 #include "kelvoran/exports/viewer_clip.h"
 #include "kelvoran/exports/viewer_file.h"
 #include "kelvoran/pdf/pdf_types.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/project_state.h"

@@ -45,9 +45,8 @@ inline constexpr int kNearWhiteSum = 735;
 // label); plausible hatches only; largest approximate area first, then most drawings. The sample
 // texture row (when the profile has colours) heads the list; at most 80 rows. zoom is scene units
 // per PDF point; areas are m² through pxpm (square scene units without a scale).
-std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sample,
-                                               const PdfRect& page_rect, double zoom, double pxpm,
-                                               const SampleProfile* profile);
+std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sample, const PdfRect& page_rect,
+                                               double zoom, double pxpm, const SampleProfile* profile);
 
 // ---- Routes ---------------------------------------------------------------------------------------
 
@@ -165,8 +164,7 @@ private:
 
 // The merged shapes simplified (1.5 cm), tested and cut to free space: the candidate outlines,
 // largest first.
-std::vector<PointList> fill_route_outlines(const std::vector<Shape>& merged, double pxpm,
-                                           const Shape* exclusion);
+std::vector<PointList> fill_route_outlines(const std::vector<Shape>& merged, double pxpm, const Shape* exclusion);
 
 // The whole choice for the chosen styles: the route, and the outlines to commit with their undo
 // label. The raster routes are asked through the fallback (at most once); without one they find

@@ -30,7 +30,6 @@ struct PageRoomLabels
 // page's own /Rotate: rows of words, schedules and the search for an area below a name are read in
 // the upright frame of the drawing's text, so that a turned sheet reads as an upright one; the boxes
 // of the labels stay as MuPDF gives them.
-PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping,
-                                            int page_rotate = 0);
+PageRoomLabels room_label_samples_from_page(const PdfPageText& text, const PageMapping& mapping, int page_rotate = 0);
 
 } // namespace kelvoran

@@ -29,8 +29,7 @@ struct RectLabelSample
 // The label from the spans whose boxes lie in the rectangle (PDF units): the probable room name in
 // the largest font (equal sizes: the text that sorts first), with its scene box and centre through
 // the mapping, and the printed area of the rectangle's clipped text or of the text around it.
-RectLabelSample room_label_sample_from_text(const PdfPageText& text, const PdfRect& rect,
-                                            const PageMapping& mapping);
+RectLabelSample room_label_sample_from_text(const PdfPageText& text, const PdfRect& rect, const PageMapping& mapping);
 
 // The reduced label from a rectangle's extracted text: its best room-name line, the rectangle's
 // centre and box (scene units), the printed area of the whole text; none without a name line.

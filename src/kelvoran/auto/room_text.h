@@ -11,7 +11,7 @@
 
 #include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/pdf/table_reader.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 
@@ -110,8 +110,7 @@ std::vector<RoomLabel> room_schedule_label_candidates_from_words(const std::vect
 
 // The printed area nearest a room name's box, looked for mainly below it; none when no area span
 // lies close enough.
-std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box,
-                                                          const std::vector<AreaSpan>& spans);
+std::optional<double> nearest_printed_area_for_room_label(const PdfRect& label_box, const std::vector<AreaSpan>& spans);
 
 // The same search over spans indexed once by their centres, for a page with many names.
 class AreaSpanIndex

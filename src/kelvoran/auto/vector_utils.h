@@ -11,7 +11,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/pdf/pdf_drawing.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

@@ -7,8 +7,8 @@
 // and forwards their events to these objects; a full-page render may spread its bands over a pool
 // it is handed.
 
+#include "kelvoran/geometry/point.h"
 #include "kelvoran/pdf/pdf_types.h"
-#include "kelvoran/project/models.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -22,6 +22,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/legacy_repair.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_info.h"

@@ -2,9 +2,9 @@
 // A small plan page for the room tests: filled rooms with their names and printed areas, drawn in
 // PDF user space (y upwards) at 24 points to the metre, so that 50 scene units make a metre.
 
-#include "kelvoran/pdf/pdf_writer.h"
 
 #include <QByteArray>
+#include "kelvoran/pdf/pdf_writer.h"
 
 namespace kelvoran::room_fixture {
 
@@ -27,13 +27,13 @@ inline QByteArray text_at(double x, double y, double size, const QByteArray& lat
 // A grey filled rectangle, x, y, width and height in metres from the page origin.
 inline QByteArray room_fill(double x_m, double y_m, double w_m, double h_m, double grey = 0.85)
 {
-    return num(grey) + " g " + num(x_m * kPt) + " " + num(y_m * kPt) + " " + num(w_m * kPt) + " " +
-           num(h_m * kPt) + " re f\n";
+    return num(grey) + " g " + num(x_m * kPt) + " " + num(y_m * kPt) + " " + num(w_m * kPt) + " " + num(h_m * kPt) +
+           " re f\n";
 }
 
 // A room: its fill and, near its middle, the name with the printed area below it.
-inline QByteArray room(double x_m, double y_m, double w_m, double h_m, const QByteArray& name,
-                       const QByteArray& area, double size = 7.0)
+inline QByteArray room(double x_m, double y_m, double w_m, double h_m, const QByteArray& name, const QByteArray& area,
+                       double size = 7.0)
 {
     const double cx = (x_m + w_m / 2.0) * kPt;
     const double cy = (y_m + h_m / 2.0) * kPt;
@@ -45,8 +45,7 @@ inline QByteArray room(double x_m, double y_m, double w_m, double h_m, const QBy
 // that each name is a line of its own.
 inline QByteArray three_rooms()
 {
-    return room(4.0, 20.0, 5.0, 2.5, "Tuba 1", "12,5 m\xb2") +
-           room(9.5, 20.3, 4.0, 2.5, "Tuba 2", "10,0 m\xb2") +
+    return room(4.0, 20.0, 5.0, 2.5, "Tuba 1", "12,5 m\xb2") + room(9.5, 20.3, 4.0, 2.5, "Tuba 2", "10,0 m\xb2") +
            room(4.0, 16.0, 1.5, 1.4, "WC", "2,1 m\xb2", 6.0);
 }
 

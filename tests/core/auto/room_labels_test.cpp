@@ -43,13 +43,11 @@ TEST(RoomLabels, PageLabelsInOrderWithTheirAreas)
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"three rooms, top of the page first",
-         three_rooms(),
+        {"three rooms, top of the page first", three_rooms(),
          {QStringLiteral("Tuba=10"), QStringLiteral("Tuba=12.5"), QStringLiteral("WC=2.1")}},
         {"a page without text", room_fill(1, 1, 4, 4), {}},
         {"a name without an area and an area without a name",
-         text_at(100, 600, 7, "Köök") + text_at(300, 300, 7, "14,2 m\xb2"),
-         {}},
+         text_at(100, 600, 7, "Köök") + text_at(300, 300, 7, "14,2 m\xb2"), {}},
         {"one name printed twice at one place counts once",
          text_at(100, 600, 7, "Saun") + text_at(100.2, 600, 7, "Saun") + text_at(100, 590, 7, "4,5 m\xb2"),
          {QStringLiteral("Saun=4.5")}},
@@ -72,16 +70,15 @@ TEST(RoomLabels, PageLabelsInOrderWithTheirAreas)
 TEST(RoomLabels, ScheduleNamesStayOutAndItsCodesOnThePlanCount)
 {
     // Each column in its own size, so that every cell is a span of its own.
-    QByteArray content =
-        text_at(400, 700, 7, "Nr") + text_at(440, 700, 8, "Nimi") + text_at(540, 700, 7.5, "Pindala") +
-        text_at(400, 685, 7, "101") + text_at(440, 685, 8, "Magamistuba") + text_at(545, 685, 7.5, "12,4") +
-        text_at(570, 685, 6.5, "m\xb2") +
-        // The code printed in its room, and a room of its own elsewhere.
-        text_at(200, 300, 7, "101") + text_at(100, 500, 7, "Esik") + text_at(100, 490, 7, "3,3 m\xb2");
+    QByteArray content = text_at(400, 700, 7, "Nr") + text_at(440, 700, 8, "Nimi") + text_at(540, 700, 7.5, "Pindala") +
+                         text_at(400, 685, 7, "101") + text_at(440, 685, 8, "Magamistuba") +
+                         text_at(545, 685, 7.5, "12,4") + text_at(570, 685, 6.5, "m\xb2") +
+                         // The code printed in its room, and a room of its own elsewhere.
+                         text_at(200, 300, 7, "101") + text_at(100, 500, 7, "Esik") +
+                         text_at(100, 490, 7, "3,3 m\xb2");
     const QByteArray pdf = page_pdf(content);
     const PageRoomLabels got = room_label_samples_from_page(text_of(pdf), mapping_of(pdf));
-    EXPECT_EQ(names_of(got.labels),
-              (QStringList{QStringLiteral("Esik=3.3"), QStringLiteral("101 Magamistuba=12.4")}));
+    EXPECT_EQ(names_of(got.labels), (QStringList{QStringLiteral("Esik=3.3"), QStringLiteral("101 Magamistuba=12.4")}));
     EXPECT_EQ(got.schedule_labels, 1);
     ASSERT_EQ(got.labels.size(), 2u);
     EXPECT_EQ(got.labels[1].text, QStringLiteral("101"));
@@ -105,9 +102,7 @@ TEST(RoomLabels, SceneBoxesFollowPageAndUserRotation)
         QStringList read = names_of(got.labels);
         read.sort();
         // The area below each name in the drawing's upright text, however the sheet is turned.
-        ASSERT_EQ(read, (QStringList{QStringLiteral("Tuba=10"), QStringLiteral("Tuba=12.5"),
-                                     QStringLiteral("WC=2.1")}))
-            << c.page_rotate << "/" << c.user_rotation;
+        ASSERT_EQ(read, (QStringList{QStringLiteral("Tuba=10"), QStringLiteral("Tuba=12.5"), QStringLiteral("WC=2.1")})) << c.page_rotate << "/" << c.user_rotation;
         for (std::size_t i = 0; i < got.labels.size(); ++i) {
             const RoomLabel& l = got.labels[i];
             const PdfRect& b = l.pdf_bbox;
@@ -125,9 +120,8 @@ TEST(RoomLabels, SceneBoxesFollowPageAndUserRotation)
             EXPECT_NEAR(l.scene_bbox.x1 - l.scene_bbox.x0, wide * kSceneZoom, 1e-6);
             if (i > 0) {
                 const RoomLabel& before = got.labels[i - 1];
-                EXPECT_TRUE(
-                    before.scene_center.y < l.scene_center.y ||
-                    (before.scene_center.y == l.scene_center.y && before.scene_center.x <= l.scene_center.x));
+                EXPECT_TRUE(before.scene_center.y < l.scene_center.y ||
+                            (before.scene_center.y == l.scene_center.y && before.scene_center.x <= l.scene_center.x));
             }
         }
     }

@@ -56,12 +56,11 @@ TEST(RoomNameSample, LabelFromThePageText)
         {"name alone", magamistuba, user_rect(90, 698, 200, 715), "Magamistuba", 14.2},
         {"area too far below", text_at(100, 700, 12, "Magamistuba") + text_at(100, 560, 9, "14,2 m\xb2"),
          user_rect(90, 698, 200, 715), "Magamistuba", std::nullopt},
-        {"larger font wins",
-         text_at(100, 700, 8, "Koridor") + text_at(100, 720, 14, "Elutuba") +
-             text_at(100, 690, 8, "20,0 m\xb2"),
+        {"larger font wins", text_at(100, 700, 8, "Koridor") + text_at(100, 720, 14, "Elutuba") +
+                                 text_at(100, 690, 8, "20,0 m\xb2"),
          user_rect(90, 685, 220, 740), "Elutuba", 20.0},
-        {"equal fonts: first in order",
-         text_at(100, 700, 10, "Saun") + text_at(100, 720, 10, "Esik") + text_at(100, 690, 8, "3,0 m\xb2"),
+        {"equal fonts: first in order", text_at(100, 700, 10, "Saun") + text_at(100, 720, 10, "Esik") +
+                                            text_at(100, 690, 8, "3,0 m\xb2"),
          user_rect(90, 685, 220, 740), "Esik", 3.0},
         {"an area of 0 is none", text_at(100, 700, 12, "Garderoob") + text_at(100, 686, 9, "0 m\xb2"),
          user_rect(90, 680, 200, 715), "Garderoob", std::nullopt},
@@ -95,13 +94,10 @@ TEST(RoomNameSample, AreaAroundABoxCutToThePage)
     const Page p = open_page(text_at(5, 20, 10, "Panipaik") + text_at(5, 8, 8, "4,5 m\xb2"));
     // A name at the page's lower edge: the search square is cut to the page and still holds the area.
     const PdfRect name_box = user_rect(5, 18, 45, 30);
-    EXPECT_NEAR(printed_room_area_near_pdf_bbox(*p.text, name_box, p.doc.page_bounds(0)).value_or(0.0), 4.5,
-                1e-9);
+    EXPECT_NEAR(printed_room_area_near_pdf_bbox(*p.text, name_box, p.doc.page_bounds(0)).value_or(0.0), 4.5, 1e-9);
     // A box off the page finds nothing.
-    EXPECT_FALSE(
-        printed_room_area_near_pdf_bbox(*p.text, PdfRect{2000, 2000, 2040, 2010}, p.doc.page_bounds(0)));
-    EXPECT_FALSE(
-        printed_room_area_near_pdf_bbox(*p.text, PdfRect{std::nan(""), 0, 1, 1}, p.doc.page_bounds(0)));
+    EXPECT_FALSE(printed_room_area_near_pdf_bbox(*p.text, PdfRect{2000, 2000, 2040, 2010}, p.doc.page_bounds(0)));
+    EXPECT_FALSE(printed_room_area_near_pdf_bbox(*p.text, PdfRect{std::nan(""), 0, 1, 1}, p.doc.page_bounds(0)));
 }
 
 TEST(RoomNameSample, LabelFromTheRectanglesText)
@@ -137,9 +133,8 @@ TEST(RoomNameSample, LabelFromTheRectanglesText)
         EXPECT_EQ(label->scene_bbox.x1, 300.0);
     }
     EXPECT_TRUE(usable_printed_area(14.2));
-    for (const std::optional<double>& bad :
-         {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-3.0),
-          std::optional<double>(std::nan(""))})
+    for (const std::optional<double>& bad : {std::optional<double>(), std::optional<double>(0.0),
+                                             std::optional<double>(-3.0), std::optional<double>(std::nan(""))})
         EXPECT_FALSE(usable_printed_area(bad));
 }
 

@@ -3,10 +3,13 @@
 
 #include "core/file_size_limit.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

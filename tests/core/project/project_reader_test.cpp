@@ -13,6 +13,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "test_support.h"
 

@@ -179,8 +179,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     const PageMapping page_mapping = *mapping;
     const RoomLabel sample_label = *label;
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(ar::kProgressText),
-                                        QStringLiteral("auto_rooms_progress"),
-                                        win._auto_rooms.progress_delay_ms};
+                                        QStringLiteral("auto_rooms_progress"), win._auto_rooms.progress_delay_ms};
     const std::uint64_t generation = win._change_notices.project_generation;
     QPointer<KelvoranQt> alive(&win);
     win._auto_rooms.running = true;
@@ -229,8 +228,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
         set_status(win, QString::fromLatin1(ar::kCancelledStatus));
         return;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page) {
+    if (win._change_notices.project_generation != generation || win.current_pdf != pdf || win.current_page != page) {
         set_status(win, QString::fromLatin1(ar::kChangedStatus));
         return;
     }
@@ -246,9 +244,8 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     if (matches.empty()) {
         QString text = QString::fromLatin1(kNoMatchBox);
         if (const std::optional<VectorScanStats>& s = win._auto_rooms.last_stats)
-            text += QStringLiteral(
-                        "\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
-                        "- label rectangle hits: %4")
+            text += QStringLiteral("\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
+                                   "- label rectangle hits: %4")
                         .arg(s->draw_seen)
                         .arg(s->fill_seen)
                         .arg(s->candidates)
@@ -259,11 +256,10 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     double total_units = 0.0;
     for (const RoomMatch& m : matches)
         total_units += std::abs(polygon_area(m.polygon));
-    const QString question =
-        QStringLiteral("Found %1 named room candidate(s), about %2 total.\n\n%3\n\n"
-                       "Create Area measurements with these room names?")
-            .arg(matches.size())
-            .arg(format_area(total_units / (pxpm * pxpm), win.unit_system), ar::names_line(matches, 8));
+    const QString question = QStringLiteral("Found %1 named room candidate(s), about %2 total.\n\n%3\n\n"
+                                            "Create Area measurements with these room names?")
+                                 .arg(matches.size())
+                                 .arg(format_area(total_units / (pxpm * pxpm), win.unit_system), ar::names_line(matches, 8));
     const QMessageBox::StandardButton answer =
         win.prompts.question(&win, title(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
@@ -272,8 +268,7 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     }
     const ar::CreatedRooms created = ar::create_auto_room_measurements(win, matches);
     log_step(win, QStringLiteral("created=%1").arg(created.created));
-    set_status(win,
-               created.failed ? ar::stopped_status(created.created) : ar::created_status(created.created));
+    set_status(win, created.failed ? ar::stopped_status(created.created) : ar::created_status(created.created));
 }
 
 void connect_controls(KelvoranQt& win)

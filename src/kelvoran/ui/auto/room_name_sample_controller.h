@@ -38,9 +38,8 @@ inline constexpr const char* kMenuText = "Room from name sample";
 inline constexpr const char* kStartStatus =
     "Auto Rooms: drag a rectangle around one room name and the area printed under it.";
 inline constexpr const char* kNoLabelBox = "No usable room name text was found in the selected rectangle.";
-inline constexpr const char* kNoAreaBox =
-    "Room name was found, but the printed room area (m²) was not found near "
-    "it.\n\nSelect the room name together with the area value under it.";
+inline constexpr const char* kNoAreaBox = "Room name was found, but the printed room area (m²) was not found near "
+                                          "it.\n\nSelect the room name together with the area value under it.";
 inline constexpr const char* kNoMatchBox =
     "Room label was found, but no matching vector room fill was detected around it.\n\nNo Area was created.";
 
