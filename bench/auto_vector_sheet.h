@@ -1,7 +1,7 @@
 #pragma once
 // The generated sheets of the Auto Vector benchmarks.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 
 #include <QByteArray>
 
@@ -35,8 +35,8 @@ inline QByteArray generated_sheet(int paths)
         const double y = 20 + std::fmod(k * 53.0, 1600.0);
         switch (k % 3) {
         case 0:
-            c += "/OC /OC" + QByteArray::number(k % 2) + " BDC 0.6 0.4 0.2 RG 0.7 w [6 3] 0 d " + num(x) + " " + num(y) +
-                 " m " + num(x + 60) + " " + num(y) + " l S [] 0 d EMC\n";
+            c += "/OC /OC" + QByteArray::number(k % 2) + " BDC 0.6 0.4 0.2 RG 0.7 w [6 3] 0 d " + num(x) +
+                 " " + num(y) + " m " + num(x + 60) + " " + num(y) + " l S [] 0 d EMC\n";
             break;
         case 1:
             c += "0.5 G 0.2 w " + num(x) + " " + num(y) + " m " + num(x + 10) + " " + num(y + 10) + " l S\n";

@@ -15,6 +15,7 @@
 #include "synthetic_project.h"
 
 #include "kelvoran/auto/auto_vector.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
     app.processEvents();
 
     // ---- The 100,000-path sheet read for a sample --------------------------------------------
-    const QString big = add_pdf_bytes(win._pdf_state, bench::generated_sheet(100000), QStringLiteral("sheet.pdf")).key;
+    const QString big =
+        add_pdf_bytes(win._pdf_state, bench::generated_sheet(100000), QStringLiteral("sheet.pdf")).key;
     pdf_view::load_pdf_page(win, big, 0);
     scale_controller::set_scale_ratio(win, 50.0);
     add_item(win, "Dashed", "Linear");
@@ -172,15 +174,15 @@ int main(int argc, char** argv)
         for (const PdfDrawing& d : *held)
             if (drawing_has_fill(d) && symbols.size() < 140)
                 symbols.push_back(d);
-        const double render_ms = bench::best_ms(2, [&] {
-            (void)win._pdf_state.document(big)->render(0, win._render_zoom);
-        });
+        const double render_ms =
+            bench::best_ms(2, [&] { (void)win._pdf_state.document(big)->render(0, win._render_zoom); });
         const double icons_ms = bench::best_ms(2, [&] {
             for (const PdfDrawing& d : symbols)
                 delete av::symbol_preview_item(win, {d}, QStringLiteral("s"));
         });
-        std::printf("  %zu symbol icons %.1f ms, page render at the scene zoom %.1f ms: x render %.2f (aim < 1)\n",
-                    symbols.size(), icons_ms, render_ms, icons_ms / std::max(render_ms, 1e-3));
+        std::printf(
+            "  %zu symbol icons %.1f ms, page render at the scene zoom %.1f ms: x render %.2f (aim < 1)\n",
+            symbols.size(), icons_ms, render_ms, icons_ms / std::max(render_ms, 1e-3));
     }
 
     // ---- Commits into the large project --------------------------------------------------------
@@ -213,22 +215,25 @@ int main(int argc, char** argv)
     av::CreatedCounts counts;
     const auto [counts_ms, counts_gap] =
         with_gaps(app, [&] { counts = av::create_auto_counts_from_signatures(win, {signature}); });
-    std::printf("1,000 Counts into %zu measurements: %.1f ms (aim < 200), %d made, gap %.1f ms\n", before_counts,
-                counts_ms, counts.created, counts_gap);
+    std::printf("1,000 Counts into %zu measurements: %.1f ms (aim < 200), %d made, gap %.1f ms\n",
+                before_counts, counts_ms, counts.created, counts_gap);
     std::printf("  status: %s\n", qPrintable(win.lbl_status->text()));
 
     // 120 Areas, one batch: the finisher's work, the batch's drawing, one summary refresh.
     add_item(win, "Floor", "Area");
     std::vector<PointList> outlines;
     for (int i = 0; i < 120; ++i) {
-        const QPointF a = pdf_view::pdf_to_scene_point(win, sheet, 0, 500 + (i % 12) * 60.0, 900 + (i / 12) * 60.0);
-        outlines.push_back({{a.x(), a.y()}, {a.x() + 100, a.y()}, {a.x() + 100, a.y() + 100}, {a.x(), a.y() + 100}});
+        const QPointF a =
+            pdf_view::pdf_to_scene_point(win, sheet, 0, 500 + (i % 12) * 60.0, 900 + (i / 12) * 60.0);
+        outlines.push_back(
+            {{a.x(), a.y()}, {a.x() + 100, a.y()}, {a.x() + 100, a.y() + 100}, {a.x(), a.y() + 100}});
     }
     const std::size_t before_areas = win.measurements.size();
     int areas = 0;
-    const auto [areas_ms, areas_gap] = with_gaps(
-        app, [&] { areas = auto_area_controller::auto_area_commit_polygons(win, outlines, QStringLiteral("bench")); });
-    std::printf("120 Areas into %zu measurements: %.1f ms (aim < 150), %d stored, gap %.1f ms\n", before_areas,
-                areas_ms, areas, areas_gap);
+    const auto [areas_ms, areas_gap] = with_gaps(app, [&] {
+        areas = auto_area_controller::auto_area_commit_polygons(win, outlines, QStringLiteral("bench"));
+    });
+    std::printf("120 Areas into %zu measurements: %.1f ms (aim < 150), %d stored, gap %.1f ms\n",
+                before_areas, areas_ms, areas, areas_gap);
     return 0;
 }

@@ -24,7 +24,7 @@
 #include "bench_support.h"
 #include "footprint_tools_bench.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"

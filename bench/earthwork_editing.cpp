@@ -16,7 +16,7 @@
 #include "bench_support.h"
 #include "earthwork_site.h"
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
@@ -88,7 +88,8 @@ int main(int argc, char** argv)
     };
     PdfPageSpec page;
     page.content = "0 0 m 600 780 l S";
-    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    const QString key =
+        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
     win._pdf_state.set_scale(key, kScale);
     win.current_pdf = key;
     win.current_page = 0;
@@ -115,33 +116,36 @@ int main(int argc, char** argv)
     earthwork_selection::enter_edit_mode(win, pit);
     double shift = 0.0;
     QPointF corner = first_handle(win)->pos();
-    const double step = bench::best_ms(20, settled([&] {
-        shift += 5.0;
-        win._drag_handle = first_handle(win);
-        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, shift));
-    }));
+    const double step =
+        bench::best_ms(20, settled([&] {
+                           shift += 5.0;
+                           win._drag_handle = first_handle(win);
+                           earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, shift));
+                       }));
     row("one handle drag step", step, "aim < 10 ms");
     const double release = bench::best_ms(3, settled([&] {
-        win._drag_handle = first_handle(win);
-        earthwork_editing::drag_release(win, nullptr, corner);
-    }));
+                                              win._drag_handle = first_handle(win);
+                                              earthwork_editing::drag_release(win, nullptr, corner);
+                                          }));
     row("the drag's release (table, tree and ranges again)", release, "aim < 50 ms");
 
     // Slope sides of the pit and kerbs of the first road, one toggle each with its preview.
     earthwork_selection::enter_edit_mode(win, pit);
     earthwork_sides::start_slope_side_selection(win);
-    const double slope = bench::best_ms(20, settled([&] { earthwork_sides::toggle_slope_side_at(win, corner); }));
+    const double slope =
+        bench::best_ms(20, settled([&] { earthwork_sides::toggle_slope_side_at(win, corner); }));
     row("one slope-side toggle with its preview", slope, "aim < 5 ms");
     earthwork_sides::finish_slope_side_selection(win, false);
     earthwork_sides::start_edge_selection(win, first_of_kind(win, "road"));
-    const double edge = bench::best_ms(20, settled([&] { earthwork_sides::toggle_edge_at(win, QPointF(0, 0)); }));
+    const double edge =
+        bench::best_ms(20, settled([&] { earthwork_sides::toggle_edge_at(win, QPointF(0, 0)); }));
     std::printf("%-58s %10.2f ms   aim < 5 ms (%s)\n", "one kerb-edge toggle with its preview", edge,
                 win._earthwork_edge_select_id ? "road in edge choice" : "no road chosen");
     earthwork_sides::finish_edge_selection(win, false);
 
     const double ranges = bench::best_ms(10, [&] { earthwork_controller::refresh_level_ranges(win); });
-    std::printf("%-58s %10.2f ms   aim < 10 ms (%d rows)\n", "level-range table refreshed, 20,000 marks", ranges,
-                win.earth_level_table->rowCount());
+    std::printf("%-58s %10.2f ms   aim < 10 ms (%d rows)\n", "level-range table refreshed, 20,000 marks",
+                ranges, win.earth_level_table->rowCount());
 
     // Every range of the existing marks: 10,000 of them.
     QTableWidget* table = win.earth_level_table;
@@ -151,18 +155,21 @@ int main(int argc, char** argv)
             cell->setSelected(true);
     }
     const std::size_t before = win.earthworks.size();
-    const double marks = bench::best_ms(1, settled([&] { earthwork_editing::delete_selected_level_ranges(win); }));
-    std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "10,000 existing marks deleted by range", marks,
-                before - win.earthworks.size());
+    const double marks =
+        bench::best_ms(1, settled([&] { earthwork_editing::delete_selected_level_ranges(win); }));
+    std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "10,000 existing marks deleted by range",
+                marks, before - win.earthworks.size());
 
     // 500 earthworks chosen in the table.
     win.earth_table->clearSelection();
     const int last = std::min(500, win.earth_table->rowCount()) - 1;
-    win.earth_table->setRangeSelected(QTableWidgetSelectionRange(0, 0, last, win.earth_table->columnCount() - 1), true);
+    win.earth_table->setRangeSelected(
+        QTableWidgetSelectionRange(0, 0, last, win.earth_table->columnCount() - 1), true);
     const std::size_t listed = win.earthworks.size();
     const double deleted = bench::best_ms(1, settled([&] {
-        earthwork_editing::delete_selected_earthworks(win, earthwork_editing::DeleteSource::List);
-    }));
+                                              earthwork_editing::delete_selected_earthworks(
+                                                  win, earthwork_editing::DeleteSource::List);
+                                          }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "500 chosen earthworks deleted", deleted,
                 listed - win.earthworks.size());
 
@@ -181,18 +188,20 @@ int main(int argc, char** argv)
     win.earthworks.push_back(big);
     announce(win, Change::EarthworksChanged);
     QCoreApplication::processEvents();
-    const double enter = bench::best_ms(2, settled([&] { earthwork_selection::enter_edit_mode(win, big.id); }));
+    const double enter =
+        bench::best_ms(2, settled([&] { earthwork_selection::enter_edit_mode(win, big.id); }));
     row("vertex edit entered, 100,000-vertex excavation", enter, "aim < 1000 ms");
     corner = first_handle(win)->pos();
     shift = 0.0;
     // Each step takes seconds on a loaded machine, far over its aim: the best of three is enough
     // to show that, and keeps the default run's silent stretch here to well under a minute.
     std::printf("(three drag steps over the 100,000 vertices follow, several seconds each)\n");
-    const double big_step = bench::best_ms(3, settled([&] {
-        shift += 5.0;
-        win._drag_handle = first_handle(win);
-        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
-    }));
+    const double big_step =
+        bench::best_ms(3, settled([&] {
+                           shift += 5.0;
+                           win._drag_handle = first_handle(win);
+                           earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
+                       }));
     row("one drag step, 100,000-vertex excavation", big_step, "aim < 50 ms");
     win._drag_handle = nullptr;
     return 0;

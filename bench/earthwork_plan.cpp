@@ -20,15 +20,15 @@
 #include "earthwork_site.h"
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
-#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     win._run_guarded_autosave = [](KelvoranQt&) {};
     PdfPageSpec page;
     page.content = "0 0 m 600 780 l S";
-    const QString key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    const QString key =
+        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
     win._pdf_state.set_scale(key, kScale);
     win.current_pdf = key;
     win.current_page = 0;
@@ -78,19 +79,21 @@ int main(int argc, char** argv)
     // What start-up left for the event loop (the first budget refresh) is not part of any figure.
     QCoreApplication::processEvents();
 
-    const double redraw = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win, true); }));
+    const double redraw =
+        bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win, true); }));
     std::size_t graphics = 0;
     for (const auto& entry : win._earthwork_graphics_by_id)
         graphics += static_cast<std::size_t>(entry.second.size());
-    std::printf("%-58s %10.2f ms   aim < 150 ms (%zu graphics)\n", "redraw of 2,000 earthworks and 2,000 marks",
-                redraw, graphics);
+    std::printf("%-58s %10.2f ms   aim < 150 ms (%zu graphics)\n",
+                "redraw of 2,000 earthworks and 2,000 marks", redraw, graphics);
     const double same = bench::best_ms(5, settled([&] { earthwork_graphics::rebuild_graphics(win); }));
     std::printf("%-58s %10.2f ms   (every graphic kept)\n", "the same redraw, nothing changed", same);
 
     // A pit in bottom-level mode, three corners placed, the pointer at the fourth.
     win._earthwork_tool = QStringLiteral("excavation");
     if (win.earth_depth_mode_combo != nullptr)
-        win.earth_depth_mode_combo->setCurrentIndex(win.earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
+        win.earth_depth_mode_combo->setCurrentIndex(
+            win.earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
     if (win.earth_depth_spin != nullptr)
         win.earth_depth_spin->setValue(97.0);
     PointList points = bench::site_rect(10000, 8000, 4000, 3000);
@@ -121,9 +124,10 @@ int main(int argc, char** argv)
         clipboard_controller::preview_move_selection(win, QPointF(step, step / 2));
     });
     std::printf("%-58s %10.2f ms   aim < 5 ms\n", "move preview step, 500 earthworks", move_step);
-    const double applied = bench::best_ms(1, settled([&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); }));
-    std::printf("%-58s %10.2f ms   (the whole page recalculated and drawn)\n", "move of 500 earthworks applied",
-                applied);
+    const double applied =
+        bench::best_ms(1, settled([&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); }));
+    std::printf("%-58s %10.2f ms   (the whole page recalculated and drawn)\n",
+                "move of 500 earthworks applied", applied);
     // What every earthwork edit's notice costs on this page (table, tree, level ranges, redraw).
     std::vector<std::pair<QString, double>> parts;
     bench::Clock::time_point part_start;
@@ -137,10 +141,10 @@ int main(int argc, char** argv)
         part_start = bench::Clock::now();
     };
     const double notice = bench::best_ms(3, settled([&] {
-        parts.clear();
-        announce(win, Change::EarthworksChanged);
-        close_part();
-    }));
+                                             parts.clear();
+                                             announce(win, Change::EarthworksChanged);
+                                             close_part();
+                                         }));
     win._change_notices.observer = nullptr;
     std::printf("%-58s %10.2f ms\n", "the earthworks' change notice alone", notice);
     for (const auto& [name, ms] : parts)
@@ -157,9 +161,9 @@ int main(int argc, char** argv)
     clipboard_controller::cancel_transform_tool(win);
 
     const double clipboard = bench::best_ms(1, settled([&] {
-        earthwork_selection::copy_ids(win, chosen);
-        earthwork_selection::paste(win);
-    }));
+                                                earthwork_selection::copy_ids(win, chosen);
+                                                earthwork_selection::paste(win);
+                                            }));
     std::printf("%-58s %10.2f ms   (with the page recalculated and drawn)\n",
                 "copy and paste of 500 earthworks in the window", clipboard);
     // The undo step that a move or a paste pushes before it changes anything, with 500 earthworks

@@ -20,7 +20,6 @@
 #include "kelvoran/finishes/auto_finish_layers.h"
 #include "kelvoran/finishes/finish_layer_click.h"
 #include "kelvoran/finishes/offset_copies.h"
-#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/finishes/auto_finish_controller.h"
@@ -231,8 +230,11 @@ void build_floor(ProjectState& state, int columns, int rows)
     }
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            add(state, 1, "Area", {{c * w + 10, r * h + 10}, {(c + 1) * w - 10, r * h + 10},
-                                   {(c + 1) * w - 10, (r + 1) * h - 10}, {c * w + 10, (r + 1) * h - 10}});
+            add(state, 1, "Area",
+                {{c * w + 10, r * h + 10},
+                 {(c + 1) * w - 10, r * h + 10},
+                 {(c + 1) * w - 10, (r + 1) * h - 10},
+                 {c * w + 10, (r + 1) * h - 10}});
             state.measurements.back().value = 3.8 * 4.8;
             if ((r * columns + c) % 2 == 0) {
                 add(state, 2, "Count", {{c * w + 200, r * h}});
@@ -273,12 +275,14 @@ double floor_geometry_ms(int columns, int rows, std::size_t* lines)
     settings.pxpm = kScale;
     settings.net_basis = true;
     settings.owner = {true, state.items[3].uid()};
-    const auto chain_openings = [&engine](const PointList& points, const std::set<int>& ids, const QString& pdf,
-                                          int page) {
-        const OpeningSummary s = engine._linked_opening_summary_for_finish_layer_part(ids, points, kScale, pdf, page);
+    const auto chain_openings = [&engine](const PointList& points, const std::set<int>& ids,
+                                          const QString& pdf, int page) {
+        const OpeningSummary s =
+            engine._linked_opening_summary_for_finish_layer_part(ids, points, kScale, pdf, page);
         return finishes::ChainOpenings{s.count, s.area};
     };
-    const auto piece_openings = [&chain_openings](const PointList& piece, int wall, const QString& pdf, int page) {
+    const auto piece_openings = [&chain_openings](const PointList& piece, int wall, const QString& pdf,
+                                                  int page) {
         return chain_openings(piece, wall >= 0 ? std::set<int>{wall} : std::set<int>{}, pdf, page);
     };
     double queue_ms = 0.0;
@@ -287,19 +291,23 @@ double floor_geometry_ms(int columns, int rows, std::size_t* lines)
     double clip_ms = 0.0;
     const double total = bench::best_ms(2, [&] {
         finishes::AutoFinishQueue queue;
-        queue_ms = bench::timed(
-            [&] { queue = finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings); });
+        queue_ms = bench::timed([&] {
+            queue = finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings);
+        });
         std::vector<finishes::AutoFinishPayload> joined;
-        join_ms = bench::timed([&] { joined = finishes::join_auto_finish_layer_corners(queue.payloads, kScale); });
+        join_ms =
+            bench::timed([&] { joined = finishes::join_auto_finish_layer_corners(queue.payloads, kScale); });
         std::vector<finishes::AutoFinishPayload> merged;
-        merge_ms = bench::timed(
-            [&] { merged = finishes::merge_auto_finish_layer_polylines(joined, kScale, true, chain_openings); });
+        merge_ms = bench::timed([&] {
+            merged = finishes::merge_auto_finish_layer_polylines(joined, kScale, true, chain_openings);
+        });
         clip_ms = bench::timed([&] {
-            *lines = finishes::clip_auto_finish_payloads_to_rooms(merged, rooms, kScale, true, chain_openings).size();
+            *lines = finishes::clip_auto_finish_payloads_to_rooms(merged, rooms, kScale, true, chain_openings)
+                         .size();
         });
     });
-    std::printf("  %zu rooms: queue %.1f ms, join %.1f ms, merge %.1f ms, clip %.1f ms (last run)\n", rooms.size(),
-                queue_ms, join_ms, merge_ms, clip_ms);
+    std::printf("  %zu rooms: queue %.1f ms, join %.1f ms, merge %.1f ms, clip %.1f ms (last run)\n",
+                rooms.size(), queue_ms, join_ms, merge_ms, clip_ms);
     return total;
 }
 

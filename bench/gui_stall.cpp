@@ -45,6 +45,7 @@
 // built into it after its start-up work, as the program opens one; the setup prints what it took.
 
 #include "bench_support.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"

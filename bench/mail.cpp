@@ -8,6 +8,7 @@
 // Run from the build folder: bench/mail [runs]
 
 #include "bench_support.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/emailer.h"
 #include "kelvoran/services/mime_message.h"

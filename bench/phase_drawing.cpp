@@ -6,7 +6,7 @@
 
 #include "bench_support.h"
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/phases/phase_controller.h"

@@ -22,7 +22,6 @@
 #include "plan_graphics_window.h"
 
 #include "kelvoran/measuring/measurement_labels.h"
-#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"

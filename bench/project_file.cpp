@@ -10,6 +10,7 @@
 // file is touched.
 
 #include "bench_support.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"

@@ -2,7 +2,7 @@
 // The large synthetic project of the benchmarks: measurements over items, earthworks and PDFs of a
 // given total size made of random line drawings (which do not compress away).
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 

@@ -9,10 +9,13 @@
 #include "bench_support.h"
 #include "kelvoran/exports/viewer_clip.h"
 #include "kelvoran/exports/viewer_file.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <geos_c.h>
 
@@ -39,13 +42,15 @@ void fill(ProjectState& state, std::mt19937& random)
     std::vector<PdfPageSpec> pages(kPages);
     for (int i = 0; i < kPages; ++i)
         pages[static_cast<std::size_t>(i)].content = "0 0 m " + QByteArray::number(100 + i) + " 300 l S";
-    const QString key = add_pdf_bytes(state._pdf_state, write_simple_pdf(pages), QStringLiteral("Plan.pdf")).key;
+    const QString key =
+        add_pdf_bytes(state._pdf_state, write_simple_pdf(pages), QStringLiteral("Plan.pdf")).key;
     state._pdf_state.set_scale(key, 50.0);
     state.current_pdf = key;
     for (int i = 0; i < kItems; ++i) {
         Item item;
         item.name = QStringLiteral("Item %1").arg(i);
-        item.typ = i % 3 == 0 ? QStringLiteral("Area") : (i % 3 == 1 ? QStringLiteral("Wall") : QStringLiteral("Count"));
+        item.typ = i % 3 == 0 ? QStringLiteral("Area")
+                              : (i % 3 == 1 ? QStringLiteral("Wall") : QStringLiteral("Count"));
         item.unit = QStringLiteral("m2");
         item.unit_price = 10.0;
         item.evs_class = QString::number(100 + i % 50);
@@ -98,7 +103,8 @@ GEOSGeometry* geos_points(GEOSContextHandle_t h, const PointList& points, bool r
 }
 
 // GEOS alone: each chosen phase's outline prepared once, every row on its page tested and cut.
-double bare_geos_ms(const ProjectState& state, const std::set<int>& phase_ids, const std::set<int>& measurement_ids)
+double bare_geos_ms(const ProjectState& state, const std::set<int>& phase_ids,
+                    const std::set<int>& measurement_ids)
 {
     GEOSContextHandle_t h = GEOS_init_r();
     std::map<int, std::pair<GEOSGeometry*, const GEOSPreparedGeometry*>> outlines;
@@ -164,12 +170,13 @@ int main(int argc, char** argv)
     ViewerBudgetSource budget;
     for (int r = 0; r < kBudgetRows; ++r) {
         const int item = r % kItems;
-        budget.rows.push_back({QString::number(100 + r), QStringLiteral("Row %1").arg(r), 2.0, QStringLiteral("m2"),
-                               3.0, 1.0, 6.0, 2.0, 8.0, QString()});
+        budget.rows.push_back({QString::number(100 + r), QStringLiteral("Row %1").arg(r), 2.0,
+                               QStringLiteral("m2"), 3.0, 1.0, 6.0, 2.0, 8.0, QString()});
         budget.row_to_item.push_back(item);
         budget.row_sources.push_back({item});
     }
-    budget.rows.push_back({QString(), QStringLiteral("Project total"), QString(), QString(), 0.0, 0.0, 1.0, 1.0, 2.0});
+    budget.rows.push_back(
+        {QString(), QStringLiteral("Project total"), QString(), QString(), 0.0, 0.0, 1.0, 1.0, 2.0});
     budget.row_to_item.push_back(std::nullopt);
     budget.row_sources.push_back({});
     for (const Measurement& m : state.measurements)
@@ -177,8 +184,8 @@ int main(int argc, char** argv)
     budget.build_rows = [](const auto& totals, const auto&, const auto*) {
         std::vector<BudgetRow> rows;
         for (const auto& [item, total] : totals)
-            rows.push_back({QString::number(item), QStringLiteral("Item"), total, QStringLiteral("m2"), 1.0, 1.0,
-                            total, total, 2 * total, QString()});
+            rows.push_back({QString::number(item), QStringLiteral("Item"), total, QStringLiteral("m2"), 1.0,
+                            1.0, total, total, 2 * total, QString()});
         return rows;
     };
 
@@ -210,11 +217,13 @@ int main(int argc, char** argv)
     ViewerExportScope phased = all;
     phased.phase_ids = chosen;
     phased.measurement_ids = in_phases;
-    const Json uncut_rows = _build_viewer_export_payload(data, [&] {
-        ViewerExportScope s = all;
-        s.measurement_ids = in_phases;
-        return s;
-    }(), {})["measurements"];
+    const Json uncut_rows = _build_viewer_export_payload(data,
+                                                         [&] {
+                                                             ViewerExportScope s = all;
+                                                             s.measurement_ids = in_phases;
+                                                             return s;
+                                                         }(),
+                                                         {})["measurements"];
     const auto outlines = _phase_clip_shape_from_data(data, chosen);
     std::size_t parts = 0;
     const double cut_ms = bench::best_ms(runs, [&] {
@@ -227,7 +236,8 @@ int main(int argc, char** argv)
         for (const Json& row : uncut_rows) {
             const int page = row["page_index"].get<int>();
             const auto it = outlines->find({key, page});
-            parts += _clip_viewer_measurement_to_phase(row, &it->second, &part_ids, &prepared.at(page)).size();
+            parts +=
+                _clip_viewer_measurement_to_phase(row, &it->second, &part_ids, &prepared.at(page)).size();
         }
     });
     double floor = 1e300;
@@ -301,9 +311,10 @@ int main(int argc, char** argv)
         const Json converted = _project_payload_from_viewer_payload_moving(copy);
         convert_ms = std::min(convert_ms, bench::ms_since(start));
     }
-    std::printf("open: reading the viewer %.1f ms (of which converting %.1f ms), the .morv %.1f ms\n", read_viewer_ms,
-                convert_ms, read_morv_ms);
-    std::printf("open as a project: viewer %.1f ms (%.1f MB), equal .morv %.1f ms (%.1f MB) (ratio %.2f; aim <= 1.2)\n",
+    std::printf("open: reading the viewer %.1f ms (of which converting %.1f ms), the .morv %.1f ms\n",
+                read_viewer_ms, convert_ms, read_morv_ms);
+    std::printf("open as a project: viewer %.1f ms (%.1f MB), equal .morv %.1f ms (%.1f MB) (ratio %.2f; aim "
+                "<= 1.2)\n",
                 open_viewer_ms, QFileInfo(viewer_path).size() / 1048576.0, open_morv_ms,
                 QFileInfo(project_path).size() / 1048576.0, open_viewer_ms / open_morv_ms);
     return 0;

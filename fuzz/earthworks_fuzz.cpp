@@ -13,6 +13,7 @@
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <cmath>

@@ -7,10 +7,12 @@
 #include "private_folder.h"
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/review_notes.h"
 #include "kelvoran/exports/viewer_clip.h"
 #include "kelvoran/exports/viewer_file.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_types.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/project_state.h"
@@ -105,13 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    ProjectFileRead read = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"), options.convert_viewer);
+    ProjectFileRead read =
+        read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"), options.convert_viewer);
     if (!read.ok || !read.is_viewer)
         return 0;
     // The same bytes read as the window reads them, every long string left in the bytes: the
     // conversion must carry the lifted PDF texts over and open alike.
-    ProjectFileRead kept = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"), options.convert_viewer,
-                                              true, ProjectTextSplit{1, 1});
+    ProjectFileRead kept = read_project_bytes(bytes, QStringLiteral("/fuzz/input.morvview"),
+                                              options.convert_viewer, true, ProjectTextSplit{1, 1});
     auto state = std::make_unique<ProjectState>();
     const ProjectOpenResult result = open_project_read(*state, std::move(read), options);
     auto kept_state = std::make_unique<ProjectState>();

@@ -2,7 +2,7 @@
 // What the widget tests that write a project of their own start from: a window that writes no
 // autosave and records its boxes, and a one-page drawing shown at a scale of 50 on it.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"

@@ -1,6 +1,6 @@
 #include "sample_plan.h"
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 
 #include <QString>
 

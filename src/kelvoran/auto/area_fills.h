@@ -12,7 +12,7 @@
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/auto/vector_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QImage>

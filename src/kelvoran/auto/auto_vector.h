@@ -9,7 +9,8 @@
 
 #include "kelvoran/auto/room_polygons.h"
 #include "kelvoran/auto/vector_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_geometry.h"
 

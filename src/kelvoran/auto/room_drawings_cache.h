@@ -4,7 +4,8 @@
 // recently used page going first (the page just stored always stays); a PDF's pages go with the PDF, and all
 // of them when a project is opened.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
+#include "kelvoran/pdf/pdf_text.h"
 
 #include <QString>
 

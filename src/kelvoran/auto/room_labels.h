@@ -4,7 +4,7 @@
 // box and centre in PDF units and in scene units of the page. Read from one text pass over the page.
 
 #include "kelvoran/auto/room_text.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <vector>

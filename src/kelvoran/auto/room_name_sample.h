@@ -5,7 +5,7 @@
 // the page text around the name.
 
 #include "kelvoran/auto/room_text.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 // gives, and stops early when asked to.
 
 #include "kelvoran/auto/room_matching.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QString>

@@ -9,9 +9,9 @@
 // MuPDF's text extraction gives them. The vocabulary is Estonian with some English: "pindala" is
 // area, "nimi" name, "korter" apartment, "toaline" n-room.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/pdf/table_reader.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

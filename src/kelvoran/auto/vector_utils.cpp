@@ -1,5 +1,7 @@
 #include "kelvoran/auto/vector_utils.h"
 
+#include "kelvoran/project/models.h"
+
 #include <QDir>
 #include <QFileInfo>
 

@@ -10,8 +10,8 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/pdf/pdf_drawing.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

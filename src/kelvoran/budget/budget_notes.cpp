@@ -3,6 +3,7 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/quantities/value_recompute.h"

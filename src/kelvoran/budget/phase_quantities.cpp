@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_wall_band.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

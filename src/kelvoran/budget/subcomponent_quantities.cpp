@@ -3,6 +3,7 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
 

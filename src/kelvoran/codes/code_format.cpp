@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/models.h"
 
 #include <QChar>
 #include <QList>

@@ -9,7 +9,6 @@
 // number counts as 0.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct Item;
 
 struct CodeFormatOption
 {

@@ -4,13 +4,14 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/prices/price_book.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
 #include <vector>
 
 namespace kelvoran {
+
+struct Item;
 
 // A unit label as shown in a system: a length, area or volume label of the other system becomes
 // this system's label of the same kind ("m" in imperial is "ft"); any other text, a label of this

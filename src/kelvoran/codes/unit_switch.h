@@ -8,13 +8,15 @@
 // in units.h.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
 #include <vector>
 
 namespace kelvoran {
+
+struct Item;
+struct EarthworkMeasurement;
 
 struct ProjectState;
 struct BudgetSection;

@@ -2,6 +2,7 @@
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/model_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <algorithm>

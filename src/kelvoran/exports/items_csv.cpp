@@ -3,6 +3,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/exports/export_files.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_reader.h"
 

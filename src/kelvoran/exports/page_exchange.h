@@ -38,8 +38,6 @@ inline constexpr std::string_view DEFAULT_PAGES_FILE_NAME = "project_pages";
 using PageSelection = std::vector<std::pair<QString, std::vector<int>>>;
 // (old PDF key, old page) to (new PDF key, new page), one entry per chosen page that exists.
 using PageRemap = std::map<std::pair<QString, int>, std::pair<QString, int>>;
-// Open documents by PDF key; the documents belong to the caller.
-using DocumentsByKey = std::map<QString, const PdfDocument*>;
 
 // The PDFs embedded in a project or viewer payload, opened.
 struct EmbeddedDocs

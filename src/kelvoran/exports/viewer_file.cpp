@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/codes/code_tree.h"
+#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_clip.h"
 #include "kelvoran/project/project_reader.h"
 
@@ -16,20 +17,53 @@ namespace kelvoran {
 
 namespace {
 
-constexpr std::array<std::string_view, 41> kItemKeys{
-    "name", "typ", "unit", "color", "opacity", "height", "thickness", "footprint_thickness", "depth", "pitch_deg",
-    "evs_primary", "evs_secondary", "evs_class", "evs_code", "wall_use_net", "wall_include_paled", "wall_kind",
-    "wall_draw_mode", "finish_area_basis", "finish_height_mode", "finish_custom_height", "finish_offset_mode",
-    "finish_custom_offset", "opening_default_width", "opening_default_height", "opening_default_shape",
-    "opening_default_straight_height", "opening_default_arch_height", "opening_default_diameter",
-    "opening_default_mode", "opening_default_kind", "opening_default_include_sill", "opening_default_evs_class",
-    "opening_default_door_group", "facade_area_mode", "area_kind", "fixed_quantity", "fixed_unit", "fixed_source",
-    "use_fixed_quantity", "cutout_area_link_id"};
+constexpr std::array<std::string_view, 41> kItemKeys{"name",
+                                                     "typ",
+                                                     "unit",
+                                                     "color",
+                                                     "opacity",
+                                                     "height",
+                                                     "thickness",
+                                                     "footprint_thickness",
+                                                     "depth",
+                                                     "pitch_deg",
+                                                     "evs_primary",
+                                                     "evs_secondary",
+                                                     "evs_class",
+                                                     "evs_code",
+                                                     "wall_use_net",
+                                                     "wall_include_paled",
+                                                     "wall_kind",
+                                                     "wall_draw_mode",
+                                                     "finish_area_basis",
+                                                     "finish_height_mode",
+                                                     "finish_custom_height",
+                                                     "finish_offset_mode",
+                                                     "finish_custom_offset",
+                                                     "opening_default_width",
+                                                     "opening_default_height",
+                                                     "opening_default_shape",
+                                                     "opening_default_straight_height",
+                                                     "opening_default_arch_height",
+                                                     "opening_default_diameter",
+                                                     "opening_default_mode",
+                                                     "opening_default_kind",
+                                                     "opening_default_include_sill",
+                                                     "opening_default_evs_class",
+                                                     "opening_default_door_group",
+                                                     "facade_area_mode",
+                                                     "area_kind",
+                                                     "fixed_quantity",
+                                                     "fixed_unit",
+                                                     "fixed_source",
+                                                     "use_fixed_quantity",
+                                                     "cutout_area_link_id"};
 
 // Money keys of the rows of reference objects and quantity sets, at any depth.
 constexpr std::array<std::string_view, 16> kStoreMoneyKeys{
-    "unit_price", "price", "material_unit", "labor_unit", "material_price", "labor_price", "material_total",
-    "labor_total", "total", "material", "labor", "material_cost", "labor_cost", "cost", "total_cost", "total_price"};
+    "unit_price",     "price",       "material_unit", "labor_unit", "material_price", "labor_price",
+    "material_total", "labor_total", "total",         "material",   "labor",          "material_cost",
+    "labor_cost",     "cost",        "total_cost",    "total_price"};
 
 QString text(const Json& object, std::string_view key)
 {
@@ -208,8 +242,9 @@ Json _sanitize_viewer_item(const Json& raw_item, const std::optional<std::set<in
                     sub.erase(std::string(key));
             }
             QString code;
-            for (const auto& [source, key] : {std::pair{&raw, "evs_class"}, std::pair{&raw, "evs_code"},
-                                              std::pair{&raw_item, "evs_class"}, std::pair{&raw_item, "evs_code"}}) {
+            for (const auto& [source, key] :
+                 {std::pair{&raw, "evs_class"}, std::pair{&raw, "evs_code"},
+                  std::pair{&raw_item, "evs_class"}, std::pair{&raw_item, "evs_code"}}) {
                 code = text(*source, key).trimmed();
                 if (!code.isEmpty())
                     break;
@@ -296,7 +331,8 @@ void convert_points(Json& points)
         points = points_json(points);
 }
 
-Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& scope, const ViewerExportContext& context)
+Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& scope,
+                          const ViewerExportContext& context)
 {
     const QString classification = text(data, "classification");
     std::vector<QString> codes;
@@ -348,14 +384,16 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     // 10. The budget of the scope, read while the project's measurement rows are in place.
     JsonList budget_rows;
     if (context.budget != nullptr)
-        budget_rows = _viewer_budget_rows(*context.budget, data, scope.pdfs, scope.items, scope.sublayers,
-                                          scope.include_prices,
-                                          filter != nullptr ? std::optional<std::set<int>>(*filter) : std::nullopt);
+        budget_rows = _viewer_budget_rows(
+            *context.budget, data, scope.pdfs, scope.items, scope.sublayers, scope.include_prices,
+            filter != nullptr ? std::optional<std::set<int>>(*filter) : std::nullopt);
 
     // 3. Measurements; a payload given to the builder gives its rows up instead of copying them.
     static Json no_rows = Json::array();
     Json& raw_measurements =
-        data.is_object() && data.contains("measurements") && data["measurements"].is_array() ? data["measurements"] : no_rows;
+        data.is_object() && data.contains("measurements") && data["measurements"].is_array()
+            ? data["measurements"]
+            : no_rows;
     std::set<long long> ids_in_file;
     for (const Json& m : raw_measurements) {
         if (const auto id = whole(m, "id"))
@@ -394,7 +432,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
                 measurements.push_back(std::move(row));
                 continue;
             }
-            for (Json& part : _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf, page})))
+            for (Json& part :
+                 _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf, page})))
                 measurements.push_back(std::move(part));
         } else {
             measurements.push_back(std::move(row));
@@ -442,7 +481,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     const Json& embedded = member(data, "pdf_embedded");
     Json pdfs = Json::array();
     Json pdf_embedded = Json::object();
-    const Json& order = list_of(data, "pdf_order").empty() ? list_of(data, "pdfs") : list_of(data, "pdf_order");
+    const Json& order =
+        list_of(data, "pdf_order").empty() ? list_of(data, "pdfs") : list_of(data, "pdf_order");
     for (const Json& key_value : order) {
         const QString key = restore_value::text_or(key_value);
         const std::string key_text = to_utf8(key);
@@ -498,7 +538,9 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             const auto doc = context.documents->find(key);
             if (doc == context.documents->end() || doc->second == nullptr)
                 continue;
-            const int rotation = ((restore_value::whole_number_if(member(rotations, to_utf8(key))).value_or(0) % 360) + 360) % 360;
+            const int rotation =
+                ((restore_value::whole_number_if(member(rotations, to_utf8(key))).value_or(0) % 360) + 360) %
+                360;
             for (int page = 0; page < doc->second->page_count(); ++page) {
                 try {
                     const PdfRect rect = doc->second->page_bounds(page);
@@ -514,7 +556,6 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             }
         }
     }
-
 
     // 11. Phases.
     JsonList phase_rows;
@@ -548,8 +589,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         Json row;
         row["id"] = id;
         row["viewer_key"] = to_utf8(QString::number(id) + QStringLiteral("||") + pdf + QStringLiteral("||") +
-                                    QString::number(page) + QStringLiteral("||") + name + QStringLiteral("||") +
-                                    QString::number(i));
+                                    QString::number(page) + QStringLiteral("||") + name +
+                                    QStringLiteral("||") + QString::number(i));
         row["name"] = to_utf8(name);
         row["pdf_path"] = to_utf8(pdf);
         row["page_index"] = page;
@@ -565,7 +606,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
                                                       scope.include_prices);
     if (scope.phase_ids && scope.phase_ids->size() == 1) {
         const std::string key = std::to_string(*scope.phase_ids->begin());
-        if (const Json* rows = find_member(phase_budget_rows, key); rows != nullptr && rows->is_array() && !rows->empty())
+        if (const Json* rows = find_member(phase_budget_rows, key);
+            rows != nullptr && rows->is_array() && !rows->empty())
             budget_rows = JsonList(rows->begin(), rows->end());
     }
     for (const Json& row : budget_rows)
@@ -597,12 +639,36 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     // 14. Assembled in the file's order.
     const Json& info = member(data, "project_info");
     const Json* info_name = find_member(info, "project_name");
-    Json out = object_of_keys({"file_type", "viewer_version", "coordinate_space", "project_name", "classification",
-                               "include_prices", "code_hierarchy", "currency", "render_dpi", "scene_dpi",
-                               "scene_page_sizes", "render_dpi_map", "pdfs", "pdf_order", "current_pdf",
-                               "current_page", "scales", "rotations", "page_typical_factors", "items", "measurements",
-                               "earthworks", "phases", "phase_budget_rows", "budget_rows", "reference_objects",
-                               "quantity_sets", "dimensions", "project_info", "pdf_embedded"});
+    Json out = object_of_keys({"file_type",
+                               "viewer_version",
+                               "coordinate_space",
+                               "project_name",
+                               "classification",
+                               "include_prices",
+                               "code_hierarchy",
+                               "currency",
+                               "render_dpi",
+                               "scene_dpi",
+                               "scene_page_sizes",
+                               "render_dpi_map",
+                               "pdfs",
+                               "pdf_order",
+                               "current_pdf",
+                               "current_page",
+                               "scales",
+                               "rotations",
+                               "page_typical_factors",
+                               "items",
+                               "measurements",
+                               "earthworks",
+                               "phases",
+                               "phase_budget_rows",
+                               "budget_rows",
+                               "reference_objects",
+                               "quantity_sets",
+                               "dimensions",
+                               "project_info",
+                               "pdf_embedded"});
     out["file_type"] = std::string(VIEWER_FILE_TYPE);
     out["viewer_version"] = 1;
     out["coordinate_space"] = "scene";
@@ -633,20 +699,23 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     out["reference_objects"] = std::move(references);
     out["quantity_sets"] = std::move(sets);
     out["dimensions"] = std::move(dimensions);
-    out["project_info"] = {{"project_name", info_name != nullptr ? *info_name : Json(to_utf8(text(data, "project_name")))}};
+    out["project_info"] = {
+        {"project_name", info_name != nullptr ? *info_name : Json(to_utf8(text(data, "project_name")))}};
     out["pdf_embedded"] = std::move(pdf_embedded);
     return out;
 }
 
 } // namespace
 
-Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope, const ViewerExportContext& context)
+Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope,
+                                  const ViewerExportContext& context)
 {
     // Read only: with take_rows false nothing of the payload is changed.
     return build_viewer_payload(const_cast<Json&>(data), false, scope, context);
 }
 
-Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope, const ViewerExportContext& context)
+Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope,
+                                  const ViewerExportContext& context)
 {
     return build_viewer_payload(data, true, scope, context);
 }
@@ -694,7 +763,8 @@ Json _compact_viewer_payload_to_referenced_pages(const Json& payload)
     out["pdf_order"] = text_list(built.order);
     Json entries = Json::object();
     for (const auto& [key, entry] : built.entries)
-        entries[to_utf8(key)] = {{"name", to_utf8(entry.name)}, {"data", entry.data ? *entry.data : std::string()}};
+        entries[to_utf8(key)] = {{"name", to_utf8(entry.name)},
+                                 {"data", entry.data ? *entry.data : std::string()}};
     out["pdf_embedded"] = std::move(entries);
     out["current_pdf"] = built.order.isEmpty() ? std::string() : to_utf8(built.order.front());
     out["current_page"] = 0;
@@ -713,7 +783,8 @@ Json _compact_viewer_payload_to_referenced_pages(const Json& payload)
     }
     out["scales"] = std::move(scales);
     out["rotations"] = std::move(rotations);
-    for (const char* map_key : {"page_typical_factors", "page_floor_heights", "render_dpi_map", "scene_page_sizes"}) {
+    for (const char* map_key :
+         {"page_typical_factors", "page_floor_heights", "render_dpi_map", "scene_page_sizes"}) {
         Json moved = Json::object();
         const Json& source = member(payload, map_key);
         if (source.is_object()) {
@@ -785,7 +856,8 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
     const bool custom = !custom_rows.empty();
 
     QStringList pdfs;
-    const Json& order = member(payload, "pdf_order").is_array() ? member(payload, "pdf_order") : member(payload, "pdfs");
+    const Json& order =
+        member(payload, "pdf_order").is_array() ? member(payload, "pdf_order") : member(payload, "pdfs");
     if (order.is_array()) {
         for (const Json& key : order) {
             const QString key_text = restore_value::text_or(key);
@@ -794,7 +866,8 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
         }
     }
     Json embedded = Json::object();
-    if (Json* raw = payload.contains("pdf_embedded") ? &payload["pdf_embedded"] : nullptr; raw && raw->is_object()) {
+    if (Json* raw = payload.contains("pdf_embedded") ? &payload["pdf_embedded"] : nullptr;
+        raw && raw->is_object()) {
         for (auto& [key, value] : raw->items()) {
             if (value.is_object())
                 embedded[key] = std::move(value);
@@ -829,19 +902,62 @@ Json _project_payload_from_viewer_payload_moving(Json& payload)
     if (notes.empty())
         notes = take_objects(payload, "notes");
 
-    Json out = object_of_keys(
-        {"project_name", "classification", "custom_standard_name", "custom_standard_rows", "standard_use_codes",
-         "currency", "pdfs", "pdf_order", "current_pdf", "current_page", "scales", "rotations",
-         "page_typical_factors", "page_floor_heights", "render_dpi", "render_dpi_map", "items", "measurements",
-         "dimensions", "earthworks", "next_earthwork_id", "phases", "phase_state", "unit_system",
-         "sublayer_code_format", "project_info", "quote_state", "review_notes", "project_email_log",
-         "procurement_packages", "quantity_sets", "reference_objects", "sub_evs_code_counters",
-         "active_pricebook_name", "budget_overrides", "budget_code_overrides", "budget_unmapped_overrides",
-         "budget_auto_comment", "budget_auto_price_origin", "manual_budget_rows", "budget_manual_values",
-         "budget_manual_units_by_code", "planyard_budget_mapping", "planyard_budget_percent",
-         "planyard_client_percent", "planyard_target_percent", "planyard_root_enabled", "planyard_root_code",
-         "planyard_root_name", "budget_versions", "apartment_packages", "hidden_item_keys", "hidden_earthworks",
-         "hidden_phases", "item_display_groups", "pdf_embedded"});
+    Json out = object_of_keys({"project_name",
+                               "classification",
+                               "custom_standard_name",
+                               "custom_standard_rows",
+                               "standard_use_codes",
+                               "currency",
+                               "pdfs",
+                               "pdf_order",
+                               "current_pdf",
+                               "current_page",
+                               "scales",
+                               "rotations",
+                               "page_typical_factors",
+                               "page_floor_heights",
+                               "render_dpi",
+                               "render_dpi_map",
+                               "items",
+                               "measurements",
+                               "dimensions",
+                               "earthworks",
+                               "next_earthwork_id",
+                               "phases",
+                               "phase_state",
+                               "unit_system",
+                               "sublayer_code_format",
+                               "project_info",
+                               "quote_state",
+                               "review_notes",
+                               "project_email_log",
+                               "procurement_packages",
+                               "quantity_sets",
+                               "reference_objects",
+                               "sub_evs_code_counters",
+                               "active_pricebook_name",
+                               "budget_overrides",
+                               "budget_code_overrides",
+                               "budget_unmapped_overrides",
+                               "budget_auto_comment",
+                               "budget_auto_price_origin",
+                               "manual_budget_rows",
+                               "budget_manual_values",
+                               "budget_manual_units_by_code",
+                               "planyard_budget_mapping",
+                               "planyard_budget_percent",
+                               "planyard_client_percent",
+                               "planyard_target_percent",
+                               "planyard_root_enabled",
+                               "planyard_root_code",
+                               "planyard_root_name",
+                               "budget_versions",
+                               "apartment_packages",
+                               "hidden_item_keys",
+                               "hidden_earthworks",
+                               "hidden_phases",
+                               "item_display_groups",
+                               "pdf_embedded"});
     out["project_name"] = to_utf8(name);
     out["classification"] = to_utf8(classification);
     out["custom_standard_name"] = custom ? std::string(VIEWER_CUSTOM_STANDARD_NAME) : std::string();

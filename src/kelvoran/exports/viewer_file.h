@@ -5,8 +5,8 @@
 // to the referenced pages when phases were chosen, and turned back into a project payload when a
 // viewer file is opened as a project. Nothing here shows anything.
 
-#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_budget.h"
+#include "kelvoran/project/pdf_registry.h"
 #include "kelvoran/project/project_reader.h"
 
 #include <QString>
@@ -48,7 +48,8 @@ const std::vector<std::string_view>& viewer_price_keys();
 
 // The item's 41 kept keys, its unit price (0.0 without prices) and its chosen sub-components with
 // the six viewer keys.
-Json _sanitize_viewer_item(const Json& raw_item, const std::optional<std::set<int>>& selected_sublayers = std::nullopt,
+Json _sanitize_viewer_item(const Json& raw_item,
+                           const std::optional<std::set<int>>& selected_sublayers = std::nullopt,
                            const QString& classification = {}, bool include_prices = false);
 // A shallow copy with empty sub-components and [x, y] points.
 Json _sanitize_viewer_earthwork(const Json& raw);
@@ -61,9 +62,11 @@ QString _viewer_item_label(const Json& raw_item, int index, int measurement_coun
 // money key of the row and of its rows removed.
 Json viewer_priced_store_row(const Json& row, bool include_prices);
 
-Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope, const ViewerExportContext& context);
+Json _build_viewer_export_payload(const Json& data, const ViewerExportScope& scope,
+                                  const ViewerExportContext& context);
 // The same for a payload that is not needed afterwards: its measurement rows are moved, not copied.
-Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope, const ViewerExportContext& context);
+Json _build_viewer_export_payload(Json&& data, const ViewerExportScope& scope,
+                                  const ViewerExportContext& context);
 
 // The payload with only its referenced pages, in new PDFs numbered from page 0; the payload itself
 // when nothing is referenced or no PDF opens.

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace kelvoran {
+struct ProjectState;
+}
+
 namespace kelvoran::finishes {
 
 struct WallSegmentHit

@@ -3,6 +3,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include <algorithm>

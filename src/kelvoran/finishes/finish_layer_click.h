@@ -12,6 +12,10 @@
 #include <optional>
 #include <vector>
 
+namespace kelvoran {
+struct ProjectState;
+}
+
 namespace kelvoran::finishes {
 
 // The settings the tool's prompts fixed for its run.

@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>

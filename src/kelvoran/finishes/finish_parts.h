@@ -10,7 +10,7 @@
 // failing GEOS operation gives the empty result.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/record_values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,10 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace kelvoran {
+struct ProjectState;
+}
 
 namespace kelvoran::finishes {
 

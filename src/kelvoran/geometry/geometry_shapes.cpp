@@ -4,6 +4,7 @@
 #include "kelvoran/geometry/shape_collections.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
+#include "kelvoran/project/models.h"
 
 #include <geos_c.h>
 

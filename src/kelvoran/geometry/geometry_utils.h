@@ -6,7 +6,7 @@
 // Polygon operations go through GEOS (its reentrant C API), which only this module's
 // implementation talks to.
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/geometry/point.h"
 
 #include <QString>
 
@@ -25,6 +25,8 @@ struct GEOSGeom_t;
 struct GEOSPrepGeom_t;
 
 namespace kelvoran {
+
+struct Measurement;
 
 // ---------------------------------------------------------------------------------------------
 // Reading point-like values
@@ -491,9 +493,10 @@ std::optional<Direction> finish_layer_room_side_normal(const Point& p0, const Po
 
 // The stretches of the segment of the first two wall points lying under boundary pieces that run
 // within 16 degrees of it and near it, merged across small gaps, as two-point segments in order.
-std::vector<PointList> finish_layer_projected_room_boundary_parts(const PointList& wall_points,
-                                                                  const std::vector<PointList>& boundary_parts,
-                                                                  double boundary_tol_px, double pxpm);
+std::vector<PointList>
+finish_layer_projected_room_boundary_parts(const PointList& wall_points,
+                                           const std::vector<PointList>& boundary_parts,
+                                           double boundary_tol_px, double pxpm);
 
 // A segment of a measurement already accepted by the overlap check.
 struct AcceptedSegment
@@ -517,8 +520,8 @@ OverlapRatio polyline_overlap_ratio_with_hits(const PointList& points,
 // The ids of accepted segments the polyline crosses (both in their middle 0.04 to 0.96) or touches
 // in a T, at angles of 8 degrees or more, ascending. Segments whose end points meet within
 // max(0.08 m, 8 px) (a corner join or a chain of layers) are no crossing.
-std::vector<int> polyline_conflict_hit_ids(const PointList& points, const std::vector<AcceptedSegment>& accepted,
-                                           double pxpm);
+std::vector<int> polyline_conflict_hit_ids(const PointList& points,
+                                           const std::vector<AcceptedSegment>& accepted, double pxpm);
 
 // ---------------------------------------------------------------------------------------------
 // Room outlines. pxpm is the scale in scene units per metre; a scale of 0 or below switches every

@@ -2,7 +2,7 @@
 // The few vector operations on scene points that the plane geometry of geometry_utils shares
 // between its source files; not part of its interface.
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/geometry/point.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/model_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QList>
 

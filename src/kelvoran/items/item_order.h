@@ -10,7 +10,6 @@
 // items that tie keep their relative order.
 
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -19,6 +18,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The item category that decides both the sort and the heading the item is listed under, by the
 // first rule that applies: "room" for an Area item of the room kind; "finish_layer" for a Wall item

@@ -1,6 +1,7 @@
 #include "kelvoran/items/item_subcomponents.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QHash>

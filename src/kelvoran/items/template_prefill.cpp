@@ -1,5 +1,6 @@
 #include "kelvoran/items/template_prefill.h"
 
+#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/sublayer_payload.h"
 

@@ -5,6 +5,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

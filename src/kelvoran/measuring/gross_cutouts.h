@@ -11,7 +11,6 @@
 // never reach GEOS; they and every GEOS failure count as no match.
 
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // A room covers a gross area when this share of its area lies inside it.
 inline constexpr double kRoomInGrossCover = 0.8;

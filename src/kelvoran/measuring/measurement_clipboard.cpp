@@ -3,6 +3,7 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 
 #include <cmath>
 #include <map>

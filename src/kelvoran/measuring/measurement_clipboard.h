@@ -6,8 +6,8 @@
 // first, so a re-sort or a deleted item between copy and paste cannot move the copies to another
 // item; by value after another project was opened) and links each copied pair at once.
 
-#include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The item of a copied measurement: its identity, and the values by which the hidden items of a
 // project file find their item again.

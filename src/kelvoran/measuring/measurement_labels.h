@@ -4,7 +4,7 @@
 // the texts, suffixes and anchors of each measurement type. The window draws what these return.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,6 +8,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/vertex_edit.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 
 #include <cmath>
 #include <limits>

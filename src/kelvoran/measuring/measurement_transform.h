@@ -10,7 +10,6 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 using PointMap = std::function<Point(const Point&)>;
 

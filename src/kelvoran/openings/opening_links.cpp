@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/openings/opening_wall_band.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,6 @@
 // drawn, has no parent, so that no wall deducts an opening that is not in it.
 
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -22,6 +21,8 @@
 #include <set>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // Within this distance of a Facade's outline (scene units) a point still counts as on the Facade.
 inline constexpr double kFacadeEdgeTolerance = 2.0;

@@ -1,5 +1,6 @@
 #include "kelvoran/openings/opening_schedule.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/region_text.h"
 #include "kelvoran/project/pdf_state.h"
 

@@ -7,7 +7,7 @@
 // words accepted beside them. Sizes are read in millimetres and kept in metres.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
 #include "kelvoran/pdf/table_reader.h"
 
 #include <QString>

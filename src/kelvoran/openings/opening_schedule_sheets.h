@@ -3,7 +3,7 @@
 // that reads line by line, and a drawn sheet of elevations with their codes, quantities and sizes
 // written around each one (the width along the sheet, the height upright).
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 
 #include <QString>
 

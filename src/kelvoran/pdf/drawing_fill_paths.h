@@ -2,7 +2,7 @@
 // A drawing's bounding rectangle and its path items flattened into closed outlines, in PDF units, as
 // the filled-room detection and the vector take-offs read them. Neither changes the drawing.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_drawing.h"
 
 #include <optional>
 #include <vector>

@@ -7,58 +7,26 @@
 // context made with lock callbacks (PdfContext::create_locked_base) and each clone their own from
 // it (PdfContext::clone), opening their own documents over the same bytes.
 
+#include "kelvoran/pdf/pdf_drawing.h"
+#include "kelvoran/pdf/pdf_text.h"
+#include "kelvoran/pdf/pdf_types.h"
+#include "kelvoran/pdf/pdf_writer.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace kelvoran {
 
-class PdfError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The MuPDF library version this build uses (FZ_VERSION).
 QString mupdf_version();
-
-// A point in the page space MuPDF reports for a page: points (1/72 inch), y downwards, with the
-// page's own /Rotate already applied.
-struct PdfPoint
-{
-    double x = 0.0;
-    double y = 0.0;
-
-    friend bool operator==(const PdfPoint&, const PdfPoint&) = default;
-};
-
-using PdfPath = std::vector<PdfPoint>;
-
-// A rectangle in the same space; x0 <= x1 and y0 <= y1 for a proper one.
-struct PdfRect
-{
-    double x0 = 0.0;
-    double y0 = 0.0;
-    double x1 = 0.0;
-    double y1 = 0.0;
-
-    double width() const { return x1 - x0; }
-    double height() const { return y1 - y0; }
-    bool is_empty() const { return !(x1 > x0) || !(y1 > y0); }
-
-    friend bool operator==(const PdfRect&, const PdfRect&) = default;
-};
-
-struct PdfPageSpec;
 
 // A render stopped by its RenderCancel.
 class PdfRenderCancelled : public PdfError
@@ -163,146 +131,6 @@ private:
 };
 
 // ---- Vector drawings ------------------------------------------------------------------------------
-
-// One step of a drawing's path, with the transform of the painting call applied.
-enum class PathOp : unsigned char { Move, Line, Curve, Rect, Close };
-
-struct PathItem
-{
-    PathOp op = PathOp::Move;
-    // Move: the point. Line: start and end. Curve: start, two control points, end. Close: the end
-    // of the closing line (the subpath's start). Rect: unused.
-    std::array<PdfPoint, 4> points{};
-    // Rect only: the rectangle, x0 <= x1 and y0 <= y1.
-    PdfRect rect;
-
-    int point_count() const;
-};
-
-// One fill or stroke of a path on the page, or both when one painting operator fills and strokes
-// the same path (then kind is Fill, color and alpha are the fill's, and the stroke has its own).
-struct PdfDrawing
-{
-    enum class Kind : unsigned char { Fill, Stroke };
-    Kind kind = Kind::Fill;
-    bool even_odd = false;
-    // The paint colour as RGB 0..1 and its opacity.
-    std::array<float, 3> color{0.0f, 0.0f, 0.0f};
-    float alpha = 1.0f;
-    // A fill also stroked by its operator: the stroke's colour and opacity.
-    bool also_stroked = false;
-    std::array<float, 3> stroke_color{0.0f, 0.0f, 0.0f};
-    float stroke_alpha = 1.0f;
-    // Stroke width in page points (the stroke state's width under the transform) and whether dashed.
-    float line_width = 0.0f;
-    bool dashed = false;
-    // The dash pattern as "[6 3] 0" (lengths and phase in the stroke's own units); empty when solid.
-    QString dashes;
-    // The optional-content layer the drawing is painted in (the innermost one), elided past
-    // kMaxLayerLabelLength characters; empty outside any layer. Drawings of one layer share the text.
-    QString layer;
-    // Bounds of what the call paints (strokes include their width).
-    PdfRect bounds;
-    std::vector<PathItem> items;
-};
-
-inline constexpr int kMaxLayerLabelLength = 200;
-
-// Segments shorter than 2 scene units (150 units per inch) are never snap targets; in points:
-inline constexpr double kMinSnapSegmentPoints = 2.0 * 72.0 / 150.0;
-inline constexpr std::size_t kSnapSegmentLimit = 120000;
-
-struct PathExtractionOptions
-{
-    // Reading stops after the first drawing that brings the count of snap segments (those of
-    // extract_snap_paths at least min_segment_length long) to the limit or past it.
-    std::size_t segment_limit = kSnapSegmentLimit;
-    double min_segment_length = kMinSnapSegmentPoints;
-    // When set and true, reading stops after the drawing under way (a worker's Cancel): the result
-    // then says cancelled and holds what was read so far.
-    const std::atomic<bool>* cancel = nullptr;
-};
-
-// Options that read every drawing of a page, however many snap segments it holds.
-inline PathExtractionOptions unlimited_extraction(const std::atomic<bool>* cancel = nullptr)
-{
-    PathExtractionOptions options;
-    options.segment_limit = static_cast<std::size_t>(-1);
-    options.cancel = cancel;
-    return options;
-}
-
-struct PageDrawings
-{
-    std::vector<PdfDrawing> drawings;
-    // Snap segments counted against the limit, and whether the limit stopped the reading.
-    std::size_t segment_count = 0;
-    bool stopped_at_limit = false;
-    bool cancelled = false;
-};
-
-// The drawing's paths for line work: "m" commits the current path and starts one at its point,
-// "l" appends its points (start and end), a rectangle commits the current path and then its own
-// closed five-point outline, a close commits the current path without adding a closing point,
-// curves add nothing. Paths of fewer than two points are dropped.
-std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing);
-
-// The same walk for snapping, with two differences: a close adds the closing line back to the
-// subpath's start (when it differs from the last point), and a curve ends the current path (the
-// line work resumes at the curve's end), so no chord is invented across a curve.
-std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing);
-
-// Closed outlines of three points or more, not closed by repeating the first point: curves are
-// flattened at t = 1/12 ... 12/12, rectangles give their four corners.
-std::vector<PdfPath> extract_filled_polygons(const PdfDrawing& drawing);
-
-// Number of steps between consecutive points of the paths that are at least min_length long.
-std::size_t count_path_segments(const std::vector<PdfPath>& paths, double min_length);
-
-// count_path_segments over extract_snap_paths(drawing), without building the paths: what the
-// reading of a page's drawings counts against its segment limit.
-std::size_t count_snap_segments(const PdfDrawing& drawing, double min_length);
-
-// ---- Text -------------------------------------------------------------------------------------------
-
-// One character of the page's text layer, its box in page space.
-struct PdfTextChar
-{
-    char32_t code = 0;
-    PdfRect box;
-};
-
-// A run of characters of one line in one font, size and colour.
-struct PdfTextSpan
-{
-    int first = 0;
-    int count = 0;
-    PdfRect box;
-    // The font's name as the PDF gives it (empty when none) and the size in points.
-    QString font;
-    double size = 0.0;
-};
-
-// Characters that share a baseline, in reading order.
-struct PdfTextLine
-{
-    PdfRect box;
-    std::vector<PdfTextChar> chars;
-    std::vector<PdfTextSpan> spans;
-};
-
-struct PdfTextBlock
-{
-    PdfRect box;
-    std::vector<PdfTextLine> lines;
-};
-
-// The text blocks of a page as MuPDF's structured text gives them (image blocks left out).
-struct PdfPageText
-{
-    std::vector<PdfTextBlock> blocks;
-};
-
 // ---- Documents --------------------------------------------------------------------------------------
 
 // A rendered raster: RGB888, white background. (x, y) is the pixel position of its top-left corner
@@ -373,29 +201,5 @@ private:
     explicit PdfDocument(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
-
-// ---- Writing small PDFs -------------------------------------------------------------------------
-
-struct PdfPageSpec
-{
-    // The /MediaBox in PDF user space (y upwards), which may start anywhere.
-    PdfRect media_box{0.0, 0.0, 612.0, 792.0};
-    int rotate = 0;
-    // The page's content stream: PDF operators such as "0 0 m 100 0 l S".
-    QByteArray content;
-    // Resources the content may use: /F1 is Helvetica in WinAnsi encoding (strings in Latin-1), and
-    // /Im0, /Im1 ... these images (drawn into the unit square by "Do").
-    bool helvetica = false;
-    std::vector<QImage> images{};
-    // Optional-content layers of these names, /OC0, /OC1 ... in the page's /Properties, all shown:
-    // content marks a layer with "/OC /OC0 BDC ... EMC".
-    std::vector<QByteArray> layers{};
-};
-
-// A PDF of these pages written by MuPDF; for fixtures and benchmarks.
-QByteArray write_simple_pdf(const std::vector<PdfPageSpec>& pages);
-
-// PdfDocument::write_pages of a PDF held as bytes, opened for this call only.
-QByteArray write_pdf_pages(const QByteArray& pdf_bytes, const std::vector<int>& page_indexes);
 
 } // namespace kelvoran

@@ -1,5 +1,7 @@
 #include "kelvoran/pdf/region_text.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>

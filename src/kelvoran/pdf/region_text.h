@@ -2,7 +2,8 @@
 // The texts of a rectangle of a page's text layer, as the readers of build-ups, names and tables take
 // them: the characters inside it, the spans meeting it, its words, and the longest of those readings.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_text.h"
+#include "kelvoran/pdf/pdf_types.h"
 #include "kelvoran/pdf/table_reader.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+class PdfDocument;
 
 // The characters wholly inside the rectangle, line by line.
 QString rect_clipped_text(const PdfPageText& page, const PdfRect& rect);

@@ -16,7 +16,6 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +27,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The largest id a phase may hold: one below the largest int, so that "id + 1" always fits.
 inline constexpr int kMaxPhaseId = std::numeric_limits<int>::max() - 1;

@@ -1,5 +1,6 @@
 #include "kelvoran/prices/engine_quantities.h"
 
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
 namespace kelvoran {

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/workbook.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/quantities/sub_component.h"
 

@@ -3,6 +3,7 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QHash>
 #include <QTimeZone>

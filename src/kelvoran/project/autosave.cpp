@@ -4,6 +4,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QCryptographicHash>
 #include <QDir>

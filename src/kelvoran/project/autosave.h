@@ -15,9 +15,9 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave_schedule.h"
 #include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +32,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 inline constexpr int AUTOSAVE_BACKUP_INTERVAL_SECONDS = 600;
 inline constexpr int AUTOSAVE_BACKUP_KEEP = 12;

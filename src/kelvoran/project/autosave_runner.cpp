@@ -1,6 +1,7 @@
 #include "kelvoran/project/autosave_runner.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/project_state.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -20,6 +20,8 @@
 
 namespace kelvoran {
 
+struct ProjectState;
+
 class AutosaveRunner : public QObject
 {
 public:

@@ -5,6 +5,7 @@
 // so a push copies only what the edit is about to change.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/undo_snapshot.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,16 +24,6 @@ struct BudgetSection;
 struct HistorySection;
 
 inline constexpr std::size_t BUDGET_UNDO_LIMIT = 30;
-
-struct BudgetUndoSnapshot
-{
-    std::shared_ptr<const std::map<int, Json>> budget_overrides;
-    std::shared_ptr<const std::map<std::tuple<QString, QString, QString>, Json>> budget_unmapped_overrides;
-    std::shared_ptr<const std::vector<Json>> manual_rows;
-    std::shared_ptr<const std::map<QString, Json>> budget_code_overrides;
-    std::shared_ptr<const std::map<QStringList, Json>> budget_manual_values;
-    std::shared_ptr<const std::map<QString, Json>> budget_manual_units_by_code;
-};
 
 // The stores as they are now; a store equal to the one in `share_with` is shared with it.
 BudgetUndoSnapshot _capture_budget_state(const BudgetSection& budget,

@@ -7,6 +7,7 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 

@@ -4,6 +4,7 @@
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -6,7 +6,6 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -14,6 +13,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The dialogs' filter for a project file.
 inline constexpr const char* PROJECT_SAVE_FILTER = "Morvalen Project (*.morv)";

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/model_fields.h"
 
 #include <QStringList>
 
@@ -670,7 +671,8 @@ std::vector<int> stored_offset_source_mids(const Json& entry)
     if (found == entry.end() || !found->is_array())
         return out;
     for (const Json& id : *found) {
-        if (id.is_number_integer() && id.get<long long>() >= 0 && id.get<long long>() <= std::numeric_limits<int>::max())
+        if (id.is_number_integer() && id.get<long long>() >= 0 &&
+            id.get<long long>() <= std::numeric_limits<int>::max())
             out.push_back(static_cast<int>(id.get<long long>()));
     }
     // A list of one names no more than offset_source_mid does.

@@ -1,10 +1,11 @@
 #pragma once
 // The take-off records of a project: plain structs with public fields and their defaults. The order
-// in which the fields are listed in each record's field table (item_fields() and its siblings) is
-// the order of the project file and the undo history; every writer and reader goes through those
-// tables, so a field is added in exactly two places: the struct and its table.
+// in which the fields are listed in each record's field table (item_fields() and its siblings, in
+// model_fields.h) is the order of the project file and the undo history; every writer and reader
+// goes through those tables, so a field is added in exactly two places: the struct and its table.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 
@@ -14,31 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace kelvoran {
-
-// A point in scene units of a page.
-struct Point
-{
-    double x = 0.0;
-    double y = 0.0;
-
-    friend bool operator==(const Point&, const Point&) = default;
-};
-
-using PointList = std::vector<Point>;
-
-// A colour as stored in records and files: three integers 0..255.
-struct Rgb
-{
-    int r = 0;
-    int g = 0;
-    int b = 0;
-
-    friend bool operator==(const Rgb&, const Rgb&) = default;
-};
 
 // A record could not be built from a stored map: a field without default is missing or unreadable,
 // or the value is no map at all (field() is then empty).
@@ -264,75 +243,6 @@ struct ContactGroup
 
     friend bool operator==(const ContactGroup&, const ContactGroup&) = default;
 };
-
-// --- Field tables --------------------------------------------------------------------------------
-
-// One field of a record: its stored name, the member it lives in, and whether it has no default
-// (a stored map without it cannot become a record).
-template <typename Record> struct FieldDescriptor
-{
-    using Member =
-        std::variant<QString Record::*, double Record::*, int Record::*, bool Record::*, Rgb Record::*,
-                     PointList Record::*, std::optional<std::vector<PointList>> Record::*,
-                     std::optional<int> Record::*, std::vector<int> Record::*, std::vector<Json> Record::*,
-                     std::vector<ContactEntry> Record::*>;
-
-    std::string_view name;
-    Member member;
-    bool required = false;
-};
-
-// The fields of each record in declared order.
-const std::vector<FieldDescriptor<Item>>& item_fields();
-const std::vector<FieldDescriptor<Measurement>>& measurement_fields();
-const std::vector<FieldDescriptor<EarthworkMeasurement>>& earthwork_fields();
-const std::vector<FieldDescriptor<Phase>>& phase_fields();
-const std::vector<FieldDescriptor<ContactEntry>>& contact_entry_fields();
-const std::vector<FieldDescriptor<ContactGroup>>& contact_group_fields();
-
-template <typename Record> const std::vector<FieldDescriptor<Record>>& record_fields();
-template <> inline const std::vector<FieldDescriptor<Item>>& record_fields<Item>()
-{
-    return item_fields();
-}
-template <> inline const std::vector<FieldDescriptor<Measurement>>& record_fields<Measurement>()
-{
-    return measurement_fields();
-}
-template <>
-inline const std::vector<FieldDescriptor<EarthworkMeasurement>>& record_fields<EarthworkMeasurement>()
-{
-    return earthwork_fields();
-}
-template <> inline const std::vector<FieldDescriptor<Phase>>& record_fields<Phase>()
-{
-    return phase_fields();
-}
-template <> inline const std::vector<FieldDescriptor<ContactEntry>>& record_fields<ContactEntry>()
-{
-    return contact_entry_fields();
-}
-template <> inline const std::vector<FieldDescriptor<ContactGroup>>& record_fields<ContactGroup>()
-{
-    return contact_group_fields();
-}
-
-template <typename Record> std::vector<std::string> field_names()
-{
-    std::vector<std::string> names;
-    for (const auto& field : record_fields<Record>())
-        names.emplace_back(field.name);
-    return names;
-}
-
-template <typename Record> bool is_field_name(std::string_view name)
-{
-    for (const auto& field : record_fields<Record>()) {
-        if (field.name == name)
-            return true;
-    }
-    return false;
-}
 
 // --- Stored form ---------------------------------------------------------------------------------
 // Writing gives a map of every field under its own name in declared order: colours as [r, g, b],

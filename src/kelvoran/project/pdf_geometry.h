@@ -5,8 +5,8 @@
 // tiles are turned. Scene (0, 0) is the top-left corner of the turned page, wherever MuPDF puts the
 // page rectangle's origin.
 
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/geometry/point.h"
+#include "kelvoran/pdf/pdf_types.h"
 
 #include <QRectF>
 #include <QString>

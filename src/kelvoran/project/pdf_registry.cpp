@@ -1,8 +1,15 @@
 #include "kelvoran/project/pdf_registry.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+
 #include <utility>
 
 namespace kelvoran {
+
+void PdfDocumentDelete::operator()(PdfDocument* document) const noexcept
+{
+    delete document;
+}
 
 const PdfEntry* PdfState::find(const QString& key) const
 {
@@ -60,7 +67,8 @@ PdfDocument& PdfState::set_document(const QString& key, PdfDocument document)
 {
     PdfEntry& target = entry(key);
     target.document.reset();
-    return target.document.emplace(std::move(document));
+    target.document.reset(new PdfDocument(std::move(document)));
+    return *target.document;
 }
 
 void PdfState::close_document(const QString& key)

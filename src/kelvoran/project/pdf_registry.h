@@ -8,21 +8,33 @@
 //
 // The rules of adding, deleting and renaming PDFs are in pdf_state.h.
 
-#include "kelvoran/pdf/pdf_engine.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace kelvoran {
 
+class PdfDocument;
+
+// Closes a document where PdfDocument is complete, so that the registry's readers need not see the
+// MuPDF wrapper.
+struct PdfDocumentDelete
+{
+    void operator()(PdfDocument* document) const noexcept;
+};
+using PdfDocumentHandle = std::unique_ptr<PdfDocument, PdfDocumentDelete>;
+
+// Open documents by PDF key; the documents belong to the caller.
+using DocumentsByKey = std::map<QString, const PdfDocument*>;
+
 struct PdfEntry
 {
-    std::optional<PdfDocument> document;
+    PdfDocumentHandle document;
     // Scene units per metre; 0.0 means not set.
     std::optional<double> scale;
     // User rotation in degrees: 0, 90, 180 or 270.

@@ -1,5 +1,6 @@
 #include "kelvoran/project/pdf_renderer.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QBuffer>

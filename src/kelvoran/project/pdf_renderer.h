@@ -7,8 +7,8 @@
 // and forwards their events to these objects; a full-page render may spread its bands over a pool
 // it is handed.
 
-#include "kelvoran/pdf/pdf_engine.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/geometry/point.h"
+#include "kelvoran/pdf/pdf_types.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -28,6 +28,11 @@ QT_END_NAMESPACE
 #include <vector>
 
 namespace kelvoran {
+
+class PdfDocument;
+class RasterMemoryPool;
+class RenderCancel;
+struct PdfRaster;
 
 // ---- Render quality and the pixel cap -------------------------------------------------------------
 

@@ -1,5 +1,9 @@
 #include "kelvoran/project/pdf_state.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -33,8 +37,7 @@ AddPdfResult add_pdf_bytes(PdfState& state, const QByteArray& bytes, const QStri
     const bool repaired = doc.was_repaired();
     const bool is_new = !state.order.contains(key) && !state.has_document(key) && !state.has_bytes(key);
     PdfEntry& entry = state.entry(key);
-    entry.document.reset();
-    entry.document.emplace(std::move(doc));
+    state.set_document(key, std::move(doc));
     entry.bytes = bytes;
     entry.display_name = display_name;
     if (!state.order.contains(key))

@@ -6,7 +6,7 @@
 // 12 lower-case hex digits of the SHA-1 of its bytes. It never changes: a rename changes only the
 // display name, and every record keeps naming its PDF by the key.
 
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/pdf_registry.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // Files of this size or more switch the view to fast mode when added.
 inline constexpr qint64 kFastModeFileSize = 20971520;

@@ -6,7 +6,6 @@
 // throwing ProjectCheckError with that text.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +18,8 @@
 #include <string_view>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // A count rule was violated; what() is the text shown or logged.
 class ProjectCheckError : public std::runtime_error

@@ -1,6 +1,7 @@
 #include "kelvoran/project/project_file_text.h"
 
 #include "kelvoran/base/atomic_file.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/project_io.h"
 
 #include <QDir>

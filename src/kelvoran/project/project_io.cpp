@@ -3,6 +3,7 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_file_text.h"
 #include "kelvoran/project/project_sections.h"

@@ -16,7 +16,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/pdf_registry.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -33,6 +33,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The project cannot be collected: a PDF of the order has no bytes. Nothing was written.
 class ProjectSaveError : public std::runtime_error

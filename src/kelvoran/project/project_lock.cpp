@@ -3,6 +3,7 @@
 #include "kelvoran/base/atomic_file.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -11,13 +11,14 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/platform_process.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
 #include <stdexcept>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The folder of a lock file cannot be created: the caller reports it as it reports any failure to
 // open or save.

@@ -14,7 +14,6 @@
 // cannot be read are skipped.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,6 +32,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // A value the restore reads directly has a type it cannot use; ends the restore attempt.
 class ProjectRestoreError : public std::runtime_error

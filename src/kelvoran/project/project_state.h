@@ -19,8 +19,6 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/budget_cell.h"
-#include "kelvoran/project/budget_history.h"
-#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_registry.h"
 #include "kelvoran/project/undo_snapshot.h"
@@ -165,8 +163,9 @@ struct PriceSection
     QString _active_pricebook_name = QStringLiteral("Default");
     QString price_config_path;
     QString construction_config_path;
-    PriceRules material_price_rules;
-    PriceRules labor_price_rules;
+    // The price rules as price_book.h reads them (PriceRules).
+    JsonList material_price_rules;
+    JsonList labor_price_rules;
     JsonList construction_types;
 };
 

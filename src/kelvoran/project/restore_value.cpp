@@ -4,6 +4,7 @@
 #include "kelvoran/project/project_reader.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/models.h"
 
 #include <QRegularExpression>
 

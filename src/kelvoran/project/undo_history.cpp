@@ -9,6 +9,7 @@
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/budget_history.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_sections.h"

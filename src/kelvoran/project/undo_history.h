@@ -17,12 +17,11 @@
 // current page (or redraws the phases when that PDF is not loaded), updates the typical-page
 // button, requests a summary refresh and sets the cursor. Restore reports what it needs for that.
 
-#include "kelvoran/items/item_order.h"
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/openings/opening_links.h"
-#include "kelvoran/project/project_state.h"
-#include "kelvoran/project/undo_snapshot.h"
 #include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/items/item_order.h"
+#include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/undo_snapshot.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +31,8 @@
 #include <set>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 class PhaseController;
 

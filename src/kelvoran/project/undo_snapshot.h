@@ -9,9 +9,14 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/models.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -93,5 +98,15 @@ struct UndoSnapshot
 };
 
 using UndoHistory = std::vector<UndoSnapshot>;
+
+struct BudgetUndoSnapshot
+{
+    std::shared_ptr<const std::map<int, Json>> budget_overrides;
+    std::shared_ptr<const std::map<std::tuple<QString, QString, QString>, Json>> budget_unmapped_overrides;
+    std::shared_ptr<const std::vector<Json>> manual_rows;
+    std::shared_ptr<const std::map<QString, Json>> budget_code_overrides;
+    std::shared_ptr<const std::map<QStringList, Json>> budget_manual_values;
+    std::shared_ptr<const std::map<QString, Json>> budget_manual_units_by_code;
+};
 
 } // namespace kelvoran

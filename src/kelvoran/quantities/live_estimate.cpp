@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/quantities/wall_layers.h"
 #include "kelvoran/templates/construction_rows.h"

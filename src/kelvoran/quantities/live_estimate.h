@@ -18,6 +18,8 @@
 
 namespace kelvoran {
 
+struct ProjectState;
+
 class QuantityCalculator;
 
 // "Count", "Linear", "Area" or "Volume" of a unit label ("m²", "M2", "sq.m", "tk", ...); any other

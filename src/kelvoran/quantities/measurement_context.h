@@ -4,7 +4,7 @@
 // calculator falls back for an absent one and uses a present zero as zero. Metric units throughout
 // (m, m², m³, pieces, degrees).
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 // bumped revision over a list whose indexed fields are all as they were (an edit of values, names
 // or modes) keeps the index: the comparison costs a fraction of the rebuild.
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

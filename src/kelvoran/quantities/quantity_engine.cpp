@@ -6,6 +6,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/convex_clip.h"
 #include "kelvoran/quantities/page_factors.h"

@@ -8,7 +8,7 @@
 // changes nothing but the cache. A number that is not finite (a file may hold NaN or Infinity)
 // counts as absent wherever it enters a quantity, so no result is NaN or infinite.
 
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/measurement_context.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/summary_utils.h"
@@ -23,6 +23,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // Whether a wall carries an area snapshot (a finish layer's) that its quantities take instead of
 // length times height: a manual wall note or a stored gross area above 0.

@@ -4,7 +4,7 @@
 // deduction, net and their note), which depend on the source wall's height and the openings near
 // each part. A summary refresh pass holds the opening caches for its length through QuantityPass.
 
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/quantity_cache.h"
 
 #include <QString>
@@ -14,6 +14,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The caches of one summary refresh pass: made at its start, removed when it ends in every case.
 class QuantityPass

@@ -3,6 +3,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/unreadable_file.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,10 +4,14 @@
 // token, or nothing.
 
 #include "kelvoran/base/config.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/services/password_token.h"
 
 #include <QString>
+
+namespace kelvoran {
+struct ContactsSection;
+}
 
 namespace kelvoran::services {
 

@@ -1,5 +1,7 @@
 #include "kelvoran/services/email_log.h"
 
+#include "kelvoran/project/models.h"
+
 namespace kelvoran::services {
 
 namespace {

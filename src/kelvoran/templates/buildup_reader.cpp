@@ -1,5 +1,7 @@
 #include "kelvoran/templates/buildup_reader.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+
 #include <algorithm>
 
 namespace kelvoran {

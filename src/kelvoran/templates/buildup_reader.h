@@ -3,7 +3,7 @@
 // The page's text layer comes first (three readers over the one structured-text pass of the page);
 // optical character recognition by the tesseract program comes last, for scanned drawings.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_types.h"
 #include "kelvoran/pdf/region_text.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/buildup_reader_ocr.h"
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+class PdfDocument;
 
 // ---- The reader ---------------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "kelvoran/templates/buildup_reader_ocr.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageWriter>

@@ -3,7 +3,7 @@
 // language and settings. The program gets a PNG file of our own as its one input and is run with an
 // argument list (never through a shell), under a time limit the caller can cut short.
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_types.h"
 
 #include <QImage>
 #include <QString>
@@ -13,6 +13,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+class PdfDocument;
 
 struct OcrResult
 {

@@ -2,9 +2,9 @@
 // A small plan page for the room tests: filled rooms with their names and printed areas, drawn in
 // PDF user space (y upwards) at 24 points to the metre, so that 50 scene units make a metre.
 
-#include "kelvoran/pdf/pdf_engine.h"
 
 #include <QByteArray>
+#include "kelvoran/pdf/pdf_writer.h"
 
 namespace kelvoran::room_fixture {
 

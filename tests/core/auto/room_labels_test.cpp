@@ -3,6 +3,7 @@
 // named from the schedule, and scene boxes through the page's rotation and the user's on top.
 
 #include "kelvoran/auto/room_labels.h"
+#include "kelvoran/pdf/pdf_engine.h"
 
 #include "room_fixture.h"
 

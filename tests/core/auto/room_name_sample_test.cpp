@@ -3,6 +3,7 @@
 // and the printed area around a name's box.
 
 #include "kelvoran/auto/room_name_sample.h"
+#include "kelvoran/pdf/pdf_engine.h"
 
 #include "room_fixture.h"
 

@@ -5,6 +5,7 @@
 #include "kelvoran/auto/room_drawings_cache.h"
 #include "kelvoran/auto/room_labels.h"
 #include "kelvoran/auto/room_polygons.h"
+#include "kelvoran/pdf/pdf_engine.h"
 
 #include "room_fixture.h"
 

@@ -2,8 +2,9 @@
 // cells under their numbers, item overrides that stay on their item when the open re-sorts the
 // items, the row map that no file holds, and stores of any shape or size in a file.
 
-#include "kelvoran/project/budget_number.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/budget_number.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/store_keys.h"

@@ -5,6 +5,8 @@
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/items/item_order.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/budget_history.h"
 #include "kelvoran/project/undo_history.h"
 
 #include <gtest/gtest.h>

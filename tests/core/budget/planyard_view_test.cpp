@@ -3,6 +3,7 @@
 // level edits.
 
 #include "kelvoran/budget/planyard_view.h"
+#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

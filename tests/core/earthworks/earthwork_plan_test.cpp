@@ -2,6 +2,7 @@
 // fills, kerbs and offset outlines, planned without a scene.
 
 #include "kelvoran/earthworks/earthwork_plan.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,11 @@
 // and what the next save writes opens again to the same earthworks.
 
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 
 #include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"

@@ -2,6 +2,7 @@
 // order, phases cutting measurements with ids that never collide, page sizes, the compaction to
 // referenced pages, and the conversion of a viewer file back into a project payload.
 
+#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_file.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_io.h"
@@ -123,14 +124,36 @@ TEST(ViewerFile, PayloadKeysItemsAndStoresWithAndWithoutPrices)
         ViewerExportScope scope = everything();
         scope.include_prices = prices;
         const Json out = _build_viewer_export_payload(p.data, scope, {});
-        EXPECT_EQ(keys_of(out),
-                  (std::vector<std::string>{"file_type", "viewer_version", "coordinate_space", "project_name",
-                                            "classification", "include_prices", "code_hierarchy", "currency",
-                                            "render_dpi", "scene_dpi", "scene_page_sizes", "render_dpi_map", "pdfs",
-                                            "pdf_order", "current_pdf", "current_page", "scales", "rotations",
-                                            "page_typical_factors", "items", "measurements", "earthworks", "phases",
-                                            "phase_budget_rows", "budget_rows", "reference_objects", "quantity_sets",
-                                            "dimensions", "project_info", "pdf_embedded"}));
+        EXPECT_EQ(keys_of(out), (std::vector<std::string>{"file_type",
+                                                          "viewer_version",
+                                                          "coordinate_space",
+                                                          "project_name",
+                                                          "classification",
+                                                          "include_prices",
+                                                          "code_hierarchy",
+                                                          "currency",
+                                                          "render_dpi",
+                                                          "scene_dpi",
+                                                          "scene_page_sizes",
+                                                          "render_dpi_map",
+                                                          "pdfs",
+                                                          "pdf_order",
+                                                          "current_pdf",
+                                                          "current_page",
+                                                          "scales",
+                                                          "rotations",
+                                                          "page_typical_factors",
+                                                          "items",
+                                                          "measurements",
+                                                          "earthworks",
+                                                          "phases",
+                                                          "phase_budget_rows",
+                                                          "budget_rows",
+                                                          "reference_objects",
+                                                          "quantity_sets",
+                                                          "dimensions",
+                                                          "project_info",
+                                                          "pdf_embedded"}));
         const Json& wall = out["items"][0];
         EXPECT_FALSE(wall.contains("tool_kind"));
         EXPECT_FALSE(wall.contains("opening_spec_code"));
@@ -296,7 +319,9 @@ TEST(ViewerFile, ConvertsBackIntoAProjectPayload)
     for (const Json& row : converted["custom_standard_rows"])
         rows.emplace_back(row["code"], row["parent"], row["name"], row["order"]);
     EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::string, std::string, int>>{
-                        {"2.03", "", "Group", 1}, {"2.03.2", "2.03", "2.03.2", 2}, {"2.03.10", "2.03", "Ten", 3},
+                        {"2.03", "", "Group", 1},
+                        {"2.03.2", "2.03", "2.03.2", 2},
+                        {"2.03.10", "2.03", "Ten", 3},
                         {"9.1", "", "9.1", 4}}));
     EXPECT_EQ(converted["pdf_order"], Json::array({"z.pdf", "y.pdf"}));
     EXPECT_EQ(converted["current_pdf"], "z.pdf");
@@ -304,7 +329,8 @@ TEST(ViewerFile, ConvertsBackIntoAProjectPayload)
     EXPECT_EQ(converted["render_dpi"], 150);
 
     // Numbers that are not whole fail the conversion; wrong-kind entries are dropped.
-    for (const char* bad : {R"({"render_dpi": "high"})", R"({"current_page": [1]})", R"({"current_page": "x"})"})
+    for (const char* bad :
+         {R"({"render_dpi": "high"})", R"({"current_page": [1]})", R"({"current_page": "x"})"})
         EXPECT_ANY_THROW(_project_payload_from_viewer_payload(Json::parse(bad))) << bad;
     const Json odd = _project_payload_from_viewer_payload(
         Json::parse(R"({"items": [1, {"name": "A", "subcomponents": [2, {"name": "s"}]}], "measurements": "x",

@@ -1,6 +1,8 @@
 #include "kelvoran/geometry/geometry.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/geometry/shape_collections.h"
+#include "kelvoran/pdf/pdf_types.h"
+#include "kelvoran/project/models.h"
 
 #include <QPointF>
 

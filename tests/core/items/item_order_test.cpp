@@ -5,6 +5,7 @@
 #include "kelvoran/items/item_order.h"
 
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/project/project_state.h"
 
 #include "core/items/item_fixtures.h"
 

@@ -9,6 +9,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
 #include "test_support.h"

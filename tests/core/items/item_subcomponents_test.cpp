@@ -3,10 +3,10 @@
 
 #include "kelvoran/items/item_subcomponents.h"
 
+#include "kelvoran/project/models.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <gtest/gtest.h>
-
 
 namespace kelvoran::item_subcomponents {
 namespace {

@@ -5,6 +5,7 @@
 #include "kelvoran/measuring/measurement_transform.h"
 #include "kelvoran/measuring/vertex_edit.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "kelvoran/measuring/measurement_labels.h"
+#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_delete.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

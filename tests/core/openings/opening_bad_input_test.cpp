@@ -4,10 +4,12 @@
 
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/openings/opening_placement.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "test_support.h"

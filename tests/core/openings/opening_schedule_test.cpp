@@ -3,6 +3,7 @@
 
 #include "kelvoran/openings/opening_schedule.h"
 #include "kelvoran/openings/opening_schedule_sheets.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

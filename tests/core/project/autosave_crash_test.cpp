@@ -3,6 +3,7 @@
 // file that is renamed over the target only when complete; this shows it holds at the worst moment.
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/pdf_state.h"

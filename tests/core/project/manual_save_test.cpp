@@ -3,13 +3,14 @@
 // failed save returns to.
 
 #include "core/file_size_limit.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/manual_save.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

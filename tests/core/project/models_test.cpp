@@ -1,6 +1,7 @@
 #include "kelvoran/project/models.h"
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/model_fields.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Page coordinates and rotation: the mapping both ways, rectangles, and turning a PDF together with
 // every record drawn on it.
 
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"

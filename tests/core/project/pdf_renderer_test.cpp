@@ -2,6 +2,8 @@
 // timers or threads, and the worker-side tile renderer.
 
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_renderer.h"
 #include "test_support.h"

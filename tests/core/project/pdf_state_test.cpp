@@ -1,7 +1,11 @@
 // The PDF registry: keys, adding with the prefix rules and duplicates, reopening from bytes,
 // deleting with what goes along, and renaming.
 
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

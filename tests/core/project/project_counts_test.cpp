@@ -2,6 +2,7 @@
 
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 #include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

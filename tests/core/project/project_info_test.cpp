@@ -1,9 +1,11 @@
 // The project information map: its fourteen keys, how a project file's map is rebuilt, how the
 // dialog's typed fields are merged into it, and the project name read from it.
 
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,14 @@
 // the JSON module's own, the write through a temporary file, the Base64 cache, and the normalisers.
 
 #include "core/file_size_limit.h"
+#include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

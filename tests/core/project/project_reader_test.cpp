@@ -7,11 +7,13 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "test_support.h"
 

@@ -7,6 +7,7 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

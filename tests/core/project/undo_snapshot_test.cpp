@@ -4,6 +4,7 @@
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/undo_history.h"
 #include "test_support.h"
 

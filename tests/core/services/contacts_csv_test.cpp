@@ -1,7 +1,7 @@
 #include "kelvoran/services/contacts_csv.h"
 
 #include "kelvoran/base/csv.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +22,18 @@ QStringList flatten(const std::vector<ContactGroup>& groups)
     QStringList out;
     for (const ContactGroup& g : groups)
         for (const ContactEntry& c : g.contacts)
-            out << QStringList{g.name, c.company, c.first_name, c.last_name, c.email, c.phone, c.notes}.join(u'|');
+            out << QStringList{g.name, c.company, c.first_name, c.last_name, c.email, c.phone, c.notes}.join(
+                u'|');
     return out;
 }
 
 std::vector<ContactGroup> sample_book()
 {
     return {
-        ContactGroup{"Roofing",
-                     {ContactEntry{"Katus, OÜ", "Mari", "Maasikas", "mari@katus.ee", "+372 5555", "says \"hi\""},
-                      ContactEntry{"", "", "", "only@mail.ee", "", "line one\nline two"}}},
+        ContactGroup{
+            "Roofing",
+            {ContactEntry{"Katus, OÜ", "Mari", "Maasikas", "mari@katus.ee", "+372 5555", "says \"hi\""},
+             ContactEntry{"", "", "", "only@mail.ee", "", "line one\nline two"}}},
         ContactGroup{"Empty", {}},
         ContactGroup{"roofing", {ContactEntry{"Small roofs", "Jüri", "", "juri@roofs.ee", "", ""}}},
     };
@@ -74,7 +76,8 @@ TEST(ContactsCsv, ReadsTheShapesOfFilesUsersBring)
     };
     const std::vector<Case> cases = {
         {"byte-order mark and columns in another order, unknown column ignored",
-         "\xEF\xBB\xBF" "email,extra,group,first_name\r\na@b.ee,x,Roofing,Ann\r\n",
+         "\xEF\xBB\xBF"
+         "email,extra,group,first_name\r\na@b.ee,x,Roofing,Ann\r\n",
          {"Roofing||Ann||a@b.ee||"}},
         {"blank group goes to Imported; values are not trimmed",
          "group,email,company\n  ,  a@b.ee ,Co\n",
@@ -86,7 +89,8 @@ TEST(ContactsCsv, ReadsTheShapesOfFilesUsersBring)
          "group,notes,email\nG,\"two\r\nlines\",t@x.ee\nG,,g@x.ee\n",
          {"G||||t@x.ee||two\r\nlines", "G||||g@x.ee||"}},
         {"invalid UTF-8 keeps the rest of the value",
-         "group,company,email\nG,ab\xFF" "cd,a@b.ee\n",
+         "group,company,email\nG,ab\xFF"
+         "cd,a@b.ee\n",
          {QStringLiteral("G|ab\uFFFDcd|||a@b.ee||")}},
         {"header only", "group,company,email\r\n", {}},
     };
@@ -187,18 +191,23 @@ TEST(ContactsCsv, RowsWithoutAValidAddressAreSkippedAndCounted)
     const std::vector<Case> cases = {
         {"an unclosed quote takes the rest of the file into one field",
          "group,company,email\nG,Co,a@b.ee\nH,\"Open quote,h@b.ee\nI,Co,i@b.ee\n",
-         {"G|Co|||a@b.ee||"}, 1},
+         {"G|Co|||a@b.ee||"},
+         1},
         {"CR LF inside and at the end of an address",
          "group,email\r\nG,\"a@b.ee\r\n\"\r\nG,\"x@y.ee\r\nBcc: z@w.ee\"\r\nG,\"c@d.ee\rx\"\r\nG,ok@b.ee\r\n",
-         {"G||||ok@b.ee||"}, 3},
+         {"G||||ok@b.ee||"},
+         3},
         {"no address, a blank one, no at sign, two at signs, a blank inside, a missing cell",
-         "group,first_name,email\nG,A,\nG,B,   \nG,C,name.example.ee\nG,D,a@b@c.ee\nG,E,a b@c.ee\nG,F\nG,H,h@c.ee\n",
-         {"G||H||h@c.ee||"}, 6},
+         "group,first_name,email\nG,A,\nG,B,   \nG,C,name.example.ee\nG,D,a@b@c.ee\nG,E,a "
+         "b@c.ee\nG,F\nG,H,h@c.ee\n",
+         {"G||H||h@c.ee||"},
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<ContactGroup> book;
-        const ContactsCsvImport imported = import_contacts_csv_text(book, kelvoran::decode_csv_bytes(c.bytes));
+        const ContactsCsvImport imported =
+            import_contacts_csv_text(book, kelvoran::decode_csv_bytes(c.bytes));
         EXPECT_EQ(flatten(book), c.rows);
         EXPECT_EQ(imported.added, c.rows.size());
         EXPECT_EQ(imported.skipped, c.skipped);

@@ -1,6 +1,7 @@
 #include "kelvoran/services/contacts.h"
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDir>
 #include <QFile>

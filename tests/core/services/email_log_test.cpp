@@ -1,3 +1,4 @@
+#include "kelvoran/project/models.h"
 #include "kelvoran/services/email_log.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,8 @@
 #include "kelvoran/templates/buildup_reader.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
+
 #include "test_support.h"
 
 #include <QDir>

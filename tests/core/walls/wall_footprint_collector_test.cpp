@@ -3,7 +3,7 @@
 // footprints stay, substitute gross outlines from the rooms, and the room-gap collector.
 
 #include "kelvoran/auto/area_predicates.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/walls/wall_footprint_collector.h"
 #include "test_support.h"

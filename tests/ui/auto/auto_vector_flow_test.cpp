@@ -3,6 +3,7 @@
 // batches with their undo steps, Counts at the squares, and the refusals and second runs.
 
 #include "kelvoran/auto/raster_areas.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"

@@ -4,7 +4,7 @@
 // stored measurement value.
 
 #include "kelvoran/budget/budget_row.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"

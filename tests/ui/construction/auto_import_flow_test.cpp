@@ -5,7 +5,7 @@
 
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/codes/units.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/templates/construction_book.h"

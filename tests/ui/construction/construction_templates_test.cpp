@@ -4,7 +4,7 @@
 // cancelled (nothing changes) and accepted (one undo step takes it all back).
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/undo_history.h"

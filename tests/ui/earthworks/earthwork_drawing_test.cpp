@@ -3,7 +3,7 @@
 // record, its label and outlines, height marks and the levels a fill follows, undo and Esc.
 
 #include "kelvoran/earthworks/earthwork_plan.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
@@ -27,9 +27,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPen>
-#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -77,13 +77,15 @@ protected:
             auto* mode = dialog.findChild<QComboBox*>(QStringLiteral("earthwork_dialog_depth_mode"));
             mode_enabled << (mode != nullptr && mode->isEnabled());
             if (depth_answer)
-                dialog.findChild<QDoubleSpinBox*>(QStringLiteral("earthwork_dialog_depth"))->setValue(*depth_answer);
+                dialog.findChild<QDoubleSpinBox*>(QStringLiteral("earthwork_dialog_depth"))
+                    ->setValue(*depth_answer);
             if (slope_answer)
-                dialog.findChild<QDoubleSpinBox*>(QStringLiteral("earthwork_dialog_slope"))->setValue(*slope_answer);
+                dialog.findChild<QDoubleSpinBox*>(QStringLiteral("earthwork_dialog_slope"))
+                    ->setValue(*slope_answer);
             return static_cast<int>(QDialog::Accepted);
         };
-        win->prompts.number = [this](QWidget*, const QString& title, const QString& label, double, double, double,
-                                     int) -> std::optional<double> {
+        win->prompts.number = [this](QWidget*, const QString& title, const QString& label, double, double,
+                                     double, int) -> std::optional<double> {
             asked << title + QStringLiteral(" | ") + label;
             if (elevations.empty())
                 return std::nullopt;
@@ -145,7 +147,8 @@ protected:
     bool has_pen(int id, const QColor& colour) const
     {
         for (const QGraphicsItem* g : win->_earthwork_graphics_by_id[id]) {
-            if (const auto* path = dynamic_cast<const QGraphicsPathItem*>(g); path && path->pen().color().rgb() == colour.rgb())
+            if (const auto* path = dynamic_cast<const QGraphicsPathItem*>(g);
+                path && path->pen().color().rgb() == colour.rgb())
                 return true;
         }
         return false;
@@ -198,7 +201,8 @@ TEST_F(EarthworkDrawing, ExcavationMarksFillUndoAndEsc)
     EXPECT_TRUE(has_pen(dug.id, QColor(0xff, 0xb0, 0x20)));
     EXPECT_TRUE(has_pen(dug.id, QColor(0xff, 0x1f, 0x1f)));
     EXPECT_EQ(win->mode, ToolMode::EarthworkPolygon);
-    EXPECT_EQ(status(), QStringLiteral("Earthworks: Excavation active. Draw another Excavation or press Esc to stop."));
+    EXPECT_EQ(status(),
+              QStringLiteral("Earthworks: Excavation active. Draw another Excavation or press Esc to stop."));
 
     // Height marks: existing ground at 100 m, planned at 101 m, round the fill to come.
     elevations = {100.0, 100.0, 100.0};
@@ -301,7 +305,8 @@ TEST_F(EarthworkDrawing, DialogOnlyLetsExcavationsMeasureFromLevels)
         QDoubleSpinBox* depth = nullptr;
         win->prompts.run_dialog = [&](QDialog& dialog) {
             titles << dialog.windowTitle();
-            mode_enabled << dialog.findChild<QComboBox*>(QStringLiteral("earthwork_dialog_depth_mode"))->isEnabled();
+            mode_enabled
+                << dialog.findChild<QComboBox*>(QStringLiteral("earthwork_dialog_depth_mode"))->isEnabled();
             net = dialog.findChild<QCheckBox*>(QStringLiteral("earthwork_dialog_net"));
             depth = dialog.findChild<QDoubleSpinBox*>(QStringLiteral("earthwork_dialog_depth"));
             EXPECT_EQ(net->isChecked(), c.net_on) << c.button;
@@ -364,7 +369,8 @@ TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
     EXPECT_TRUE(win->_earthwork_graphics_by_id[id].front()->isSelected());
     win->scene->clearSelection();
     win->_earthwork_edit_id = id;
-    EXPECT_FALSE(measurement_paint_layer::pictured_graphics(*win)(win->_earthwork_graphics_by_id[id].front()));
+    EXPECT_FALSE(
+        measurement_paint_layer::pictured_graphics(*win)(win->_earthwork_graphics_by_id[id].front()));
 }
 
 TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)

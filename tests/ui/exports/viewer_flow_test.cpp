@@ -4,6 +4,7 @@
 // twice, listed and undone.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_file.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
@@ -109,31 +110,44 @@ protected:
         KelvoranQt& w = window();
         std::vector<PdfPageSpec> pages(3);
         for (int i = 0; i < 3; ++i)
-            pages[static_cast<std::size_t>(i)].content = "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
-        const QString a = add_pdf_bytes(w._pdf_state, write_simple_pdf(pages), QStringLiteral("ground.pdf")).key;
-        const QString b = add_pdf_bytes(w._pdf_state, write_simple_pdf({pages[0]}), QStringLiteral("roof.pdf")).key;
+            pages[static_cast<std::size_t>(i)].content =
+                "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
+        const QString a =
+            add_pdf_bytes(w._pdf_state, write_simple_pdf(pages), QStringLiteral("ground.pdf")).key;
+        const QString b =
+            add_pdf_bytes(w._pdf_state, write_simple_pdf({pages[0]}), QStringLiteral("roof.pdf")).key;
         pdf_view::load_pdf_page(w, a, 0);
         w._pdf_state.set_scale(a, 50.0);
         w._pdf_state.set_scale(b, 50.0);
         w.project_info["project_name"] = "site";
-        Item wall = item_of("Wall", "Wall", {kelvoran::testing::sub("Brick", R"({"material_unit": 30.0, "labor_unit": 4.0})")});
+        Item wall =
+            item_of("Wall", "Wall",
+                    {kelvoran::testing::sub("Brick", R"({"material_unit": 30.0, "labor_unit": 4.0})")});
         wall.unit_price = 20.0;
         wall.evs_class = QStringLiteral("117");
         wall.height = 2.5;
-        Item floor = item_of("Floor", "Area", {kelvoran::testing::sub("Screed", R"({"material_unit": 12.0})")});
+        Item floor =
+            item_of("Floor", "Area", {kelvoran::testing::sub("Screed", R"({"material_unit": 12.0})")});
         floor.unit_price = 10.0;
         floor.evs_class = QStringLiteral("118");
         w.items = {wall, floor};
-        w.measurements = {measurement(1, 0, a, 1, "Wall", {{-50, 50}, {50, 50}, {50, 150}, {80, 150}, {80, 50}}),
-                          measurement(2, 1, a, 1, "Area", {{10, 10}, {40, 10}, {40, 40}, {10, 40}}),
-                          measurement(3, 1, b, 0, "Area", {{10, 10}, {40, 10}, {40, 40}})};
+        w.measurements = {
+            measurement(1, 0, a, 1, "Wall", {{-50, 50}, {50, 50}, {50, 150}, {80, 150}, {80, 50}}),
+            measurement(2, 1, a, 1, "Area", {{10, 10}, {40, 10}, {40, 40}, {10, 40}}),
+            measurement(3, 1, b, 0, "Area", {{10, 10}, {40, 10}, {40, 40}})};
         w._next_measurement_id = 4;
         w.phases = {phase(1, "North", a, 1, 0), phase(2, "South", a, 1, 200)};
-        w._manual_budget_rows = {Json{{"code", "31"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"},
-                                      {"material_unit", 15.0}, {"labor_unit", 2.0}}};
-        w.reference_objects = {Json{{"name", "Flat"}, {"rows", Json::array({Json{{"code", "117"}, {"per_unit", 1.5},
-                                                                                  {"material_unit", 9.0},
-                                                                                  {"labor_unit", 3.0}}})}}};
+        w._manual_budget_rows = {Json{{"code", "31"},
+                                      {"name", "Fence"},
+                                      {"quantity", 10},
+                                      {"unit", "m"},
+                                      {"material_unit", 15.0},
+                                      {"labor_unit", 2.0}}};
+        w.reference_objects = {Json{
+            {"name", "Flat"},
+            {"rows",
+             Json::array(
+                 {Json{{"code", "117"}, {"per_unit", 1.5}, {"material_unit", 9.0}, {"labor_unit", 3.0}}})}}};
         const QString path = home.home_file(QStringLiteral("projects/source.morv"));
         save_project_file(path, collect_project_data(w));
         return path;
@@ -169,7 +183,8 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     QString offered;
     const QString chosen = home.home_file(QStringLiteral("out/site"));
     QDir().mkpath(home.home_file(QStringLiteral("out")));
-    w.prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+    w.prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start,
+                                   const QString& filter) {
         EXPECT_EQ(title, QStringLiteral("Export Viewer Project"));
         EXPECT_EQ(filter, QStringLiteral("MORVALEN Viewer Project (*.morvview)"));
         offered = start;
@@ -248,10 +263,14 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
 
     // Review notes added by the viewer: two imports, one listing, two Undos.
     Json with_notes = file;
-    with_notes["review_notes"] = Json::array(
-        {Json{{"id", "n1"}, {"text", "Check the wall height"}, {"pdf_path", key}, {"page_index", 0}, {"point", {10, 20}},
-              {"target", {{"kind", "measurement"}, {"label", "Wall"}}}},
-         Json{{"text", "Floor finish?"}, {"pdf_path", key}, {"page_index", 0}}});
+    with_notes["review_notes"] =
+        Json::array({Json{{"id", "n1"},
+                          {"text", "Check the wall height"},
+                          {"pdf_path", key},
+                          {"page_index", 0},
+                          {"point", {10, 20}},
+                          {"target", {{"kind", "measurement"}, {"label", "Wall"}}}},
+                     Json{{"text", "Floor finish?"}, {"pdf_path", key}, {"page_index", 0}}});
     write_json_file(path, with_notes);
     opened.prompts.open_file_name = [&](QWidget*, const QString& title, const QString&, const QString&) {
         EXPECT_EQ(title, QStringLiteral("Import Review Notes"));
@@ -260,8 +279,9 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     boxes.clear();
     opened.act_import_review_notes->trigger();
     opened.act_import_review_notes->trigger();
-    EXPECT_EQ(boxes, (QStringList{"Import Review Notes: Imported 2 review note(s).",
-                                  "Import Review Notes: Imported 0 review note(s).\nSkipped 2 duplicate note(s)."}));
+    EXPECT_EQ(boxes,
+              (QStringList{"Import Review Notes: Imported 2 review note(s).",
+                           "Import Review Notes: Imported 0 review note(s).\nSkipped 2 duplicate note(s)."}));
     EXPECT_EQ(opened.lbl_status->text(), QStringLiteral("Imported 0 review note(s) from viewer."));
     ASSERT_EQ(opened.review_notes.size(), 2u);
 
@@ -273,8 +293,9 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
         return int(QDialog::Rejected);
     };
     opened.act_show_review_notes->trigger();
-    EXPECT_TRUE(listed.startsWith(QStringLiteral("1. Wall\n   PDF: ") + QString::fromStdString(key) +
-                                  QStringLiteral("  Page: 1 @ 10.0, 20.0\n   Note: Check the wall height\n\n2. page")))
+    EXPECT_TRUE(listed.startsWith(
+        QStringLiteral("1. Wall\n   PDF: ") + QString::fromStdString(key) +
+        QStringLiteral("  Page: 1 @ 10.0, 20.0\n   Note: Check the wall height\n\n2. page")))
         << listed.toStdString();
 
     state_controller::action_undo(opened);
@@ -314,10 +335,13 @@ TEST_F(ViewerFlow, AFailingWriteSaysWhyAndLeavesAnEarlierFileWhole)
         QString path;
         bool limit_size;
     };
-    for (const Case& c : std::vector<Case>{{"a folder in the file's place", home.home_file("out/taken.morvview"), false},
-                                           {"a write cut off by the file size limit", earlier, true}}) {
+    for (const Case& c :
+         std::vector<Case>{{"a folder in the file's place", home.home_file("out/taken.morvview"), false},
+                           {"a write cut off by the file size limit", earlier, true}}) {
         SCOPED_TRACE(c.name);
-        w.prompts.save_file_name = [&c](QWidget*, const QString&, const QString&, const QString&) { return c.path; };
+        w.prompts.save_file_name = [&c](QWidget*, const QString&, const QString&, const QString&) {
+            return c.path;
+        };
         boxes.clear();
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -6,7 +6,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_controller.h"

@@ -6,7 +6,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -715,8 +715,16 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
     };
     const std::vector<Case> cases = {
         {"the hall made larger", 0, [](Measurement& m) { m.points = square(0, 0, 1200); }, true, true},
-        {"a plug moved", 3, [](Measurement& m) { m.points = {{300, 700}}; }, true, false},
-        {"the kerb made longer", 2, [](Measurement& m) { m.points[1] = {600, 1900}; }, true, true},
+        {"a plug moved", 3,
+         [](Measurement& m) {
+             m.points = {{300, 700}};
+         },
+         true, false},
+        {"the kerb made longer", 2,
+         [](Measurement& m) {
+             m.points[1] = {600, 1900};
+         },
+         true, true},
         {"the hall without its holes", 0, [](Measurement& m) { m.holes.reset(); }, false, true},
     };
     for (const Case& c : cases) {
@@ -765,7 +773,11 @@ TEST_F(MeasurementGraphicsTest, ARebuildOverTheSameDrawingKeepsItsGraphicsAndDra
     const std::vector<Case> cases = {
         {"nothing changed", [](KelvoranQt&) {}, true},
         {"the hall made larger", [](KelvoranQt& w) { w.measurements[0].points = square(0, 0, 1200); }, true},
-        {"the kerb made longer", [](KelvoranQt& w) { w.measurements[2].points[1] = {600, 1900}; }, true},
+        {"the kerb made longer",
+         [](KelvoranQt& w) {
+             w.measurements[2].points[1] = {600, 1900};
+         },
+         true},
         {"the hall given a third hole",
          [](KelvoranQt& w) { w.measurements[0].holes->push_back(square(700, 100, 100)); }, false},
         {"the hall without its holes", [](KelvoranQt& w) { w.measurements[0].holes.reset(); }, false},

@@ -3,7 +3,7 @@
 // Menus, lists and names are answered through the window's prompt seam.
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -4,7 +4,7 @@
 // event, as Qt delivers one), Snap and Ortho off unless a test says otherwise.
 
 #include "kelvoran/measuring/measurement_finish.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/ui/items/item_flow_seams.h"

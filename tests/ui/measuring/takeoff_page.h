@@ -6,7 +6,7 @@
 // shows of its measurements, to hold an edit's drawing against the rebuild of the whole page.
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -1,7 +1,6 @@
 // "Auto Openings" in the real window, offscreen, on a project file the test writes: a Hall and a
 // Kitchen either side of a wall, a strip of the Kitchen running through the wall where a door goes.
 
-#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -5,7 +5,6 @@
 
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/codes/code_memory.h"
-#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -4,7 +4,7 @@
 // whole import taken back by one Ctrl+Z.
 
 #include "kelvoran/openings/opening_schedule_sheets.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/openings/opening_schedule_importer.h"
 #include "kelvoran/ui/openings/opening_schedule_review_dialog.h"

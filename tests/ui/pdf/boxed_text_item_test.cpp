@@ -1,6 +1,7 @@
 // A plan label drawn by one item: it shows, pixel for pixel, what a rectangle item and a simple text
 // item over it show, wherever the label layout moves it, and reports the bounds it paints in.
 
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ QGraphicsItemGroup* group_label(const LabelCase& c)
     auto* text = new QGraphicsSimpleTextItem(c.text);
     text->setFont(font_of(c));
     text->setBrush(QColor(200, 20, 20));
-    auto* box = new QGraphicsRectItem(text->boundingRect().adjusted(-c.padding, -c.padding, c.padding, c.padding));
+    auto* box =
+        new QGraphicsRectItem(text->boundingRect().adjusted(-c.padding, -c.padding, c.padding, c.padding));
     box->setPen(c.pen);
     box->setBrush(c.brush);
     auto* group = new QGraphicsItemGroup;
@@ -65,7 +67,8 @@ QGraphicsItemGroup* group_label(const LabelCase& c)
 
 BoxedTextItem* boxed_label(const LabelCase& c)
 {
-    auto* label = new BoxedTextItem(c.text, font_of(c), QBrush(QColor(200, 20, 20)), c.padding, c.pen, c.brush);
+    auto* label =
+        new BoxedTextItem(c.text, font_of(c), QBrush(QColor(200, 20, 20)), c.padding, c.pen, c.brush);
     label->set_offset(c.offset);
     return label;
 }
@@ -96,12 +99,19 @@ QImage painted(QGraphicsItem* label, bool untransformed)
 TEST(BoxedTextItem, ShowsWhatABoxAndATextItemShowAndBoundsWhatItPaints)
 {
     const LabelCase cases[] = {
-        {"one line, filled box, no border", QStringLiteral("Area 12 - 48.25 m²"), 9, false, 3.0, QPen(Qt::NoPen),
-         QBrush(QColor(255, 255, 255, 220)), {}, true},
-        {"two lines, bold, border, moved by the layout", QStringLiteral("Brick - 25.00 m²\nlength 10.00 m"), 11,
-         true, 6.0, border_pen(1.2), QBrush(QColor(240, 240, 200, 200)), QPointF(-14.5, 22.0), true},
-        {"no box fill, border only, scaled with the page", QStringLiteral("Wall"), 8, false, 2.0, border_pen(0.6),
-         QBrush(Qt::NoBrush), QPointF(5, -3), false},
+        {"one line, filled box, no border",
+         QStringLiteral("Area 12 - 48.25 m²"),
+         9,
+         false,
+         3.0,
+         QPen(Qt::NoPen),
+         QBrush(QColor(255, 255, 255, 220)),
+         {},
+         true},
+        {"two lines, bold, border, moved by the layout", QStringLiteral("Brick - 25.00 m²\nlength 10.00 m"),
+         11, true, 6.0, border_pen(1.2), QBrush(QColor(240, 240, 200, 200)), QPointF(-14.5, 22.0), true},
+        {"no box fill, border only, scaled with the page", QStringLiteral("Wall"), 8, false, 2.0,
+         border_pen(0.6), QBrush(Qt::NoBrush), QPointF(5, -3), false},
         {"no text", QString(), 9, false, 4.0, border_pen(1.0), QBrush(QColor(0, 0, 255, 90)), {}, true},
     };
     for (const LabelCase& c : cases) {
@@ -155,7 +165,8 @@ TEST(BoxedTextItem, ItsTextBoundsAreThoseOfTheWholeTextLaidOutWhicheverLabelsCam
             SCOPED_TRACE(text.toStdString() + (font.bold() ? " (bold)" : ""));
             QGraphicsSimpleTextItem whole(text);
             whole.setFont(font);
-            const BoxedTextItem label(text, font, QBrush(Qt::black), 2.0, QPen(Qt::NoPen), QBrush(Qt::NoBrush));
+            const BoxedTextItem label(text, font, QBrush(Qt::black), 2.0, QPen(Qt::NoPen),
+                                      QBrush(Qt::NoBrush));
             EXPECT_EQ(label.text_rect(), whole.boundingRect());
             EXPECT_EQ(label.box_rect(), whole.boundingRect().adjusted(-2, -2, 2, 2));
         }
@@ -164,8 +175,8 @@ TEST(BoxedTextItem, ItsTextBoundsAreThoseOfTheWholeTextLaidOutWhicheverLabelsCam
 
 TEST(BoxedTextItem, AMoveByTheLayoutMovesItsBounds)
 {
-    BoxedTextItem label(QStringLiteral("Count 3"), QFont(QStringLiteral("DejaVu Sans")), QBrush(Qt::black), 3.0,
-                        border_pen(2.0), QBrush(Qt::white));
+    BoxedTextItem label(QStringLiteral("Count 3"), QFont(QStringLiteral("DejaVu Sans")), QBrush(Qt::black),
+                        3.0, border_pen(2.0), QBrush(Qt::white));
     const QRectF natural = label.natural_rect();
     EXPECT_EQ(natural, label.box_rect().adjusted(-1, -1, 1, 1));
     EXPECT_EQ(label.boundingRect(), natural);

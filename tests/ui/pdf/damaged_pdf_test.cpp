@@ -3,7 +3,7 @@
 // rebuilds with its pages is added and the status line says it was repaired.
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/window/main_window.h"

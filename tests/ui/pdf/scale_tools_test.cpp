@@ -5,6 +5,7 @@
 
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"

@@ -499,7 +499,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
 } // namespace
 } // namespace kelvoran::ui
 
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 

@@ -3,7 +3,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"

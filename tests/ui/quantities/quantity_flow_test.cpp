@@ -4,7 +4,7 @@
 // labels and totals, a page multiplier set through its button, and the undo of that multiplier.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

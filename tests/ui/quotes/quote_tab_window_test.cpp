@@ -5,7 +5,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/pdf/region_text.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"

@@ -3,7 +3,7 @@
 // unit switch, a scale), and a failing part that leaves the next ones to run.
 
 #include "kelvoran/base/logging_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

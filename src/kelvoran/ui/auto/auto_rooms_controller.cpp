@@ -5,6 +5,7 @@
 #include "kelvoran/auto/room_polygons.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"

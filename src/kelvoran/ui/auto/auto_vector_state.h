@@ -4,7 +4,6 @@
 // which tests answer the take-off choosers.
 
 #include "kelvoran/auto/vector_utils.h"
-#include "kelvoran/pdf/pdf_engine.h"
 
 #include <QString>
 

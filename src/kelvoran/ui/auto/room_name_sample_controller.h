@@ -6,7 +6,7 @@
 // sample", which starts the selection.
 
 #include "kelvoran/auto/room_text.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_types.h"
 
 #include <QRectF>
 

@@ -14,6 +14,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/earthworks/earthwork_services.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/project/budget_history.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include "kelvoran/ui/budget/budget_build.h"

@@ -2,6 +2,7 @@
 
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"

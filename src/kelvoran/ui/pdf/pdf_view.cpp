@@ -3,6 +3,7 @@
 #include "kelvoran/auto/raster_areas.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/project/pdf_state.h"
@@ -486,9 +487,9 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
     if (doc == nullptr)
         return std::nullopt;
     try {
-        QImage image =
-            doc->render(win.current_page, scene_zoom(win) * page_raster_zoom(win), rotation_for_pdf(win, win.current_pdf))
-                .image;
+        QImage image = doc->render(win.current_page, scene_zoom(win) * page_raster_zoom(win),
+                                   rotation_for_pdf(win, win.current_pdf))
+                           .image;
         if (image.format() != QImage::Format_RGB888)
             image = image.convertToFormat(QImage::Format_RGB888);
         win._auto_page_array = std::move(image);

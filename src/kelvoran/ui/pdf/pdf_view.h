@@ -5,7 +5,7 @@
 // pages and the scene.
 
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/pdf_types.h"
 #include "kelvoran/project/pdf_renderer.h"
 
 #include <QImage>

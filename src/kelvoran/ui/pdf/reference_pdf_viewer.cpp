@@ -1,6 +1,7 @@
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/reference_measure.h"

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/pdf/tile_renderer.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"

@@ -18,6 +18,10 @@ class QDialog;
 class QWidget;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+struct ProjectState;
+}
+
 namespace kelvoran::ui {
 
 class KelvoranQt;

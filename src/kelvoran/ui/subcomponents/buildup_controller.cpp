@@ -4,6 +4,7 @@
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/sublayer_apply.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/codes/code_controller.h"
