@@ -329,8 +329,14 @@ KelvoranQt::~KelvoranQt()
     // Qt deletes the widgets only after the window's members and the subsystems' state are gone,
     // and they still send signals meanwhile (a plan view that loses its scene resizes its scroll
     // bars): none of those may reach a handler of the window.
-    for (QObject* child : findChildren<QObject*>())
+    // Nor may the application's event filters the window installed, which see the events of that
+    // teardown and read the subsystems' state.
+    QCoreApplication* application = QCoreApplication::instance();
+    for (QObject* child : findChildren<QObject*>()) {
         QObject::disconnect(child, nullptr, this, nullptr);
+        if (application != nullptr)
+            application->removeEventFilter(child);
+    }
 }
 
 void KelvoranQt::create_timers()
