@@ -182,11 +182,56 @@ RestoreReport restore_project_payload(ProjectState& state, const Json& payload, 
     return report;
 }
 
+struct PreparedOpen
+{
+    ProjectFileRead read;
+    RestoreReport report;
+    AttemptOutcome primary;
+    // Made only when the primary attempt failed: the restore without phase data.
+    std::optional<AttemptOutcome> fallback;
+};
+
+std::shared_ptr<PreparedOpen> prepare_project_open(const ProjectState& defaults, ProjectFileRead read,
+                                                   const OpenOptions& options)
+{
+    auto prepared = std::make_shared<PreparedOpen>();
+    prepared->read = std::move(read);
+    if (!prepared->read.ok)
+        return prepared;
+    const LiftedStrings* lifted = prepared->read.lifted.get();
+    const Json& payload = prepared->read.payload;
+    prepared->primary = attempt_restore(defaults, payload, false, prepared->report, options, lifted);
+    if (!prepared->primary.state)
+        prepared->fallback = attempt_restore(defaults, payload, true, prepared->report, options, lifted);
+    return prepared;
+}
+
+std::unique_ptr<ProjectState> restore_defaults_of(const ProjectState& state)
+{
+    auto defaults = std::make_unique<ProjectState>();
+    static_cast<StandardSection&>(*defaults) = state;
+    static_cast<DisplaySection&>(*defaults) = state;
+    static_cast<PriceSection&>(*defaults) = state;
+    static_cast<PerformanceSection&>(*defaults) = state;
+    defaults->_planyard_budget_percent = state._planyard_budget_percent;
+    defaults->_planyard_client_percent = state._planyard_client_percent;
+    defaults->_planyard_target_percent = state._planyard_target_percent;
+    defaults->_planyard_root_enabled = state._planyard_root_enabled;
+    defaults->_planyard_root_code = state._planyard_root_code;
+    defaults->_planyard_root_name = state._planyard_root_name;
+    return defaults;
+}
+
 ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, const OpenOptions& options)
 {
+    return open_project_prepared(state, prepare_project_open(state, std::move(read), options), options);
+}
+
+ProjectOpenResult open_project_prepared(ProjectState& state, std::shared_ptr<PreparedOpen> prepared,
+                                        const OpenOptions& options)
+{
     ProjectOpenResult result;
-    result.read = std::move(read);
-    const Json& payload = result.read.payload;
+    result.read = std::move(prepared->read);
     if (!result.read.ok) {
         result.status = OpenStatus::Refused;
         result.box = {OpenBox::Kind::Critical, QStringLiteral("Open error"), result.read.error};
@@ -215,15 +260,17 @@ ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read, c
     }
 
     state._loading_project = true;
-    const LiftedStrings* lifted = result.read.lifted.get();
-    AttemptOutcome outcome = attempt_restore(state, payload, false, result.report, options, lifted);
+    result.report = std::move(prepared->report);
+    AttemptOutcome outcome = std::move(prepared->primary);
     if (!outcome.state) {
         result.primary_error = outcome.error;
         append_log_text(log_path, QStringLiteral("\n[action_open_project] primary load failed:\n") +
                                       describe_exception(outcome.failure) + QLatin1Char('\n'));
         log_exception(log_path, QStringLiteral("action_open_project"), outcome.failure);
         get_logger().error(QStringLiteral("action_open_project: ") + outcome.error);
-        outcome = attempt_restore(state, payload, true, result.report, options, lifted);
+        outcome = prepared->fallback ? std::move(*prepared->fallback) : AttemptOutcome{};
+        if (!prepared->fallback)
+            outcome.error = QStringLiteral("no restore without phase data was made");
         if (!outcome.state) {
             result.fallback_error = outcome.error;
             append_log_text(log_path, QStringLiteral("\n[action_open_project] fallback load failed:\n") +
@@ -311,7 +358,15 @@ ProjectOpenResult open_project_file(ProjectState& state, const QString& path, co
 ProjectOpenResult open_project_file_read(ProjectState& state, const QString& path, ProjectFileRead read,
                                          const OpenOptions& options)
 {
-    ProjectOpenResult result = open_project_read(state, std::move(read), options);
+    return open_project_file_prepared(state, path, prepare_project_open(state, std::move(read), options),
+                                      options);
+}
+
+ProjectOpenResult open_project_file_prepared(ProjectState& state, const QString& path,
+                                             std::shared_ptr<PreparedOpen> prepared,
+                                             const OpenOptions& options)
+{
+    ProjectOpenResult result = open_project_prepared(state, std::move(prepared), options);
     // A run that crashed after its last autosave left work the file does not hold: it is kept aside
     // from this window's autosaves, and the user is told where.
     if (result.opened() && options.take_lock && !result.read.opens_unsaved && state._autosave_project_path) {

@@ -232,6 +232,9 @@ struct ProjectOpenResult
     bool opened() const { return status == OpenStatus::Opened || status == OpenStatus::OpenedWithoutPhases; }
 };
 
+// A file read and restored, ready to be taken over (below).
+struct PreparedOpen;
+
 // The whole open of a file: read, lock, restore (once more without phase data when that fails).
 // On success the state holds the project: project_save_path is the target (none for a project
 // that opens unsaved), no unsaved changes, and the autosave baseline is the larger of the counts
@@ -245,6 +248,23 @@ ProjectOpenResult open_project_file(ProjectState& state, const QString& path,
 // true), as a read on a worker leaves it: the lock, the restore and the newer autosave kept aside.
 ProjectOpenResult open_project_file_read(ProjectState& state, const QString& path, ProjectFileRead read,
                                          const OpenOptions& options = {});
+// The same for a read restored by prepare_project_open.
+ProjectOpenResult open_project_file_prepared(ProjectState& state, const QString& path,
+                                             std::shared_ptr<PreparedOpen> prepared,
+                                             const OpenOptions& options = {});
+
+// The open in two halves, so that the restore can run off the GUI thread. prepare_project_open
+// restores the read into a fresh state on any thread, reading of defaults only what a file may leave
+// out (the standard, the units, the price lists ...); it touches nothing else.
+// open_project_prepared then takes the lock and the restored state over on the state's own thread,
+// as open_project_read does, and writes the logs of failed attempts. defaults is the state to be
+// replaced, or a copy of it made by restore_defaults_of while another thread may change the state.
+std::shared_ptr<PreparedOpen> prepare_project_open(const ProjectState& defaults, ProjectFileRead read,
+                                                   const OpenOptions& options = {});
+ProjectOpenResult open_project_prepared(ProjectState& state, std::shared_ptr<PreparedOpen> prepared,
+                                        const OpenOptions& options = {});
+// Every part of a state a restore reads for what the file leaves out, copied.
+std::unique_ptr<ProjectState> restore_defaults_of(const ProjectState& state);
 
 // The same from the lock on, for a file already read (read.ok must be true).
 ProjectOpenResult open_project_read(ProjectState& state, ProjectFileRead read,

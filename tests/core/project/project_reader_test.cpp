@@ -708,6 +708,56 @@ TEST_F(ProjectReader, InvalidPhaseDataOpensWithoutPhasesAtTheSecondAttempt)
     EXPECT_EQ(state._pdf_state.order.size(), 1);
 }
 
+// A restore reads of the project it replaces what a file leaves out. The copy a worker's restore
+// reads instead (restore_defaults_of) carries all of it: a file with nothing but an item opens the
+// same over the state itself and over its copy, the second attempt without phase data alike.
+TEST_F(ProjectReader, ARestoreOverTheDefaultsCopyOpensWhatARestoreOverTheStateOpens)
+{
+    ProjectState current;
+    build_canonical_project(current);
+    current.classification = QStringLiteral("EVS");
+    current.currency = QStringLiteral("USD");
+    current.unit_system = QStringLiteral("imperial");
+    current.standard_use_codes = false;
+    current.custom_standard_name = QStringLiteral("Own codes");
+    current.custom_standard_rows = {parse(R"({"code": "1", "name": "One"})")};
+    current.custom_standards = parse(R"({"Own codes": {"rows": []}})");
+    current.sublayer_code_format = QStringLiteral("1100000001");
+    current._active_pricebook_name = QStringLiteral("Book two");
+    current._autosave_enabled = false;
+    current._auto_budget_refresh_enabled = false;
+    current._planyard_budget_percent = 90.0;
+    current._planyard_client_percent = 5.0;
+    current._planyard_target_percent = 3.0;
+    current._planyard_root_code = QStringLiteral("7");
+    current._planyard_root_name = QStringLiteral("Root");
+
+    OpenOptions options;
+    options.take_lock = false;
+    options.write_price_book = false;
+    const Json plain = parse(R"({"items": [{"name": "Floor", "typ": "Area", "unit": "m2"}]})");
+    Json without_phases = plain;
+    without_phases["phases"] = Json::array({Json::object({{"id", "not an id"}})});
+    without_phases["phase_state"] = Json::object({{"phases", without_phases["phases"]}});
+    for (const Json& payload : {plain, without_phases}) {
+        const QString path = write_payload(QStringLiteral("bare.morv"), payload);
+        const std::unique_ptr<ProjectState> defaults = restore_defaults_of(current);
+        ProjectState over_state;
+        ProjectState over_copy;
+        const ProjectOpenResult by_state = open_project_prepared(
+            over_state, prepare_project_open(current, read_project_file(path, {}, true), options), options);
+        const ProjectOpenResult by_copy = open_project_prepared(
+            over_copy, prepare_project_open(*defaults, read_project_file(path, {}, true), options), options);
+        ASSERT_TRUE(by_state.opened()) << by_state.box.text.toStdString();
+        EXPECT_EQ(by_copy.status, by_state.status);
+        EXPECT_EQ(project_file_text(collect_project_data(over_copy)),
+                  project_file_text(collect_project_data(over_state)));
+        // The defaults were read, not left at their own: the price lists came from the current state.
+        EXPECT_EQ(over_copy.material_price_rules, current.material_price_rules);
+        EXPECT_EQ(over_copy.currency, QStringLiteral("USD"));
+    }
+}
+
 TEST_F(ProjectReader, LongTextsAndBase64AreReadExactly)
 {
     // A PDF large enough that its Base64 text is taken out of the parse and put back.

@@ -169,15 +169,23 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
         // once it takes a while; the lock and the restore follow here, on the GUI thread.
         file_services.open_running = true;
         const auto cancel = std::make_shared<std::atomic<bool>>(false);
-        std::optional<ProjectFileRead> read;
+        // What the restore takes from the project it replaces (the standard, the units, the price
+        // lists), copied: the window may change its own meanwhile.
+        const std::shared_ptr<const ProjectState> defaults = restore_defaults_of(win);
+        std::optional<std::shared_ptr<PreparedOpen>> read;
         try {
             read = auto_worker::run_with_progress(
                 win,
                 {QStringLiteral("Open Project"),
                  QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
                  QStringLiteral("open_project_progress")},
-                cancel,
-                [path, convert = options.convert_viewer] { return read_project_file(path, convert, true); });
+                cancel, [path, options, defaults, cancel] {
+                    ProjectFileRead file = read_project_file(path, options.convert_viewer, true);
+                    // Cancelled during the read: the restore is not worth making.
+                    if (cancel->load())
+                        file.ok = false;
+                    return prepare_project_open(*defaults, std::move(file), options);
+                });
         } catch (...) {
             file_services.open_running = false;
             throw;
@@ -191,7 +199,7 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
             set_status(win, QStringLiteral("Open cancelled."));
             return result;
         }
-        result = kelvoran::open_project_file_read(win, path, std::move(*read), options);
+        result = kelvoran::open_project_file_prepared(win, path, std::move(*read), options);
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("open_project_file"), failure);
         result.status = OpenStatus::Refused;
