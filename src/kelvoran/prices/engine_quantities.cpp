@@ -1,5 +1,7 @@
 #include "kelvoran/prices/engine_quantities.h"
 
+#include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
@@ -9,7 +11,7 @@ namespace {
 
 // A stored row that is no map cannot be a sub-component and is skipped.
 SubcomponentQuantityList compute_all(const QuantityCalculator& calculator, const Item& item,
-                                   const MeasurementContext& context)
+                                     const MeasurementContext& context)
 {
     SubcomponentQuantityList values;
     values.reserve(item.subcomponents.size());
@@ -28,7 +30,8 @@ SubcomponentQuantityList compute_all(const QuantityCalculator& calculator, const
 QuantitySource engine_quantity_source(const QuantityEngine& engine, const QuantityCalculator& calculator)
 {
     QuantitySource source;
-    source.item_quantities = [&engine, &calculator](int item_index) -> std::optional<SubcomponentQuantityList> {
+    source.item_quantities = [&engine,
+                              &calculator](int item_index) -> std::optional<SubcomponentQuantityList> {
         const auto& items = engine.state().items;
         if (item_index < 0 || item_index >= static_cast<int>(items.size()))
             return std::nullopt;
@@ -47,6 +50,28 @@ QuantitySource engine_quantity_source(const QuantityEngine& engine, const Quanti
         return compute_all(calculator, items[static_cast<std::size_t>(item_index)], context);
     };
     return source;
+}
+
+PhaseRatios state_phase_ratios(const ProjectState& state)
+{
+    return compute_phase_ratios(state.phases, state.measurements, state.items,
+                                [&state](const QString& key) { return scale_for(state._pdf_state, key); });
+}
+
+std::vector<SubcomponentSummaryEntry> state_subcomponent_summary_entries(const ProjectState& state,
+                                                                         QuantityCache& cache,
+                                                                         const QuantityCalculator& calculator,
+                                                                         bool project,
+                                                                         std::optional<int> phase_id)
+{
+    const QuantityEngine engine(state, cache);
+    const QuantitySource source = engine_quantity_source(engine, calculator);
+    if (project)
+        return collect_subcomponent_summary_entries(state.items, state.measurements, source);
+    if (state.phases.empty())
+        return {};
+    return collect_phase_subcomponent_summary_entries(state.phases, state_phase_ratios(state),
+                                                      state.measurements, state.items, source, phase_id);
 }
 
 } // namespace kelvoran

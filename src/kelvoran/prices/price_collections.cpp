@@ -154,7 +154,8 @@ void for_each_phase_quantity(const PhaseShares& shares, const std::vector<Measur
         const Item* item = item_for_measurement(*m, items);
         if (item == nullptr || item->subcomponents.empty())
             continue;
-        const SubcomponentQuantityList values = quantities.measurement_quantities(*m, m->item_idx, share.share);
+        const SubcomponentQuantityList values =
+            quantities.measurement_quantities(*m, m->item_idx, share.share);
         for (std::size_t s = 0; s < item->subcomponents.size() && s < values.size(); ++s) {
             const double quantity = usable(values[s]);
             if (quantity > 0.0)

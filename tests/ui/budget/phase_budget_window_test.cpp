@@ -91,11 +91,7 @@ protected:
         release_project_lock(*writer);
         writer.reset();
 
-        win = kelvoran::testing::quiet_window(boxes);
-        win->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
-            << boxes.join(u'\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(open_in_a_new_window(path));
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
         ASSERT_EQ(win->phases.size(), 1u);
@@ -106,6 +102,16 @@ protected:
             normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
+    }
+
+    // The window shown and exposed, with the project file opened in it, as a user opens one.
+    void open_in_a_new_window(const QString& file)
+    {
+        win = kelvoran::testing::quiet_window(boxes);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+        ASSERT_EQ(project_controller::open_project_file(*win, file).status, OpenStatus::Opened)
+            << boxes.join(u'\n').toStdString();
     }
 
     void TearDown() override
@@ -663,10 +669,7 @@ TEST_F(PhaseBudgetWindow, ClosingTheWindowWhileTheEmailTreeIsBuiltIsSafe)
     for (const bool edited : {false, true}) {
         SCOPED_TRACE(edited ? "after an edit" : "budget current");
         if (!win) {
-            win = kelvoran::testing::quiet_window(boxes);
-            win->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-            ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened);
+            ASSERT_NO_FATAL_FAILURE(open_in_a_new_window(path));
             kelvoran::testing::press_budget_refresh(*win, boxes);
         }
         if (edited) {
@@ -759,11 +762,7 @@ TEST_F(PhaseBudgetWindow, TheViewerFileOfABidRequestIsMadeStraightAfterAnOpen)
     save_project_file(again, collect_project_snapshot(*win));
     release_project_lock(*win);
     win.reset();
-    win = kelvoran::testing::quiet_window(boxes);
-    win->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-    ASSERT_EQ(project_controller::open_project_file(*win, again).status, OpenStatus::Opened)
-        << boxes.join(u'\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(open_in_a_new_window(again));
     EmailSendDialog* composer = win->email_widget;
     ASSERT_NE(composer, nullptr);
     win->tabs->setCurrentWidget(win->tab_email);

@@ -263,6 +263,8 @@ private:
     void fill_summary_tree(const SummaryTreeBuild& build);
     // A request in flight is dropped: its result will not be shown.
     void drop_summary_tree_build();
+    // Drops a build under way and shows the tree empty and waiting; the new build's generation.
+    std::uint64_t begin_summary_tree_build();
     void on_contact_item_changed(QTreeWidgetItem* item, int column);
     void refresh_attachment_list();
     void reset_after_send_or_cancel();

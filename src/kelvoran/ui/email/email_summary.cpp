@@ -3,10 +3,8 @@
 // can be inserted into the body, and is what the request's attachments and bid package are made of.
 
 #include "kelvoran/budget/email_code_tree.h"
-#include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
-#include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
@@ -335,22 +333,27 @@ void EmailSendDialog::drop_summary_tree_build()
     lbl_summary_building->setVisible(false);
 }
 
+std::uint64_t EmailSendDialog::begin_summary_tree_build()
+{
+    drop_summary_tree_build();
+    _updating_summary_checks = true;
+    summary_tree->clear();
+    _updating_summary_checks = false;
+    _summary_code_names.clear();
+    _summary_code_names_scope.reset();
+    _summary_tree_building = true;
+    summary_tree->setEnabled(false);
+    lbl_summary_building->setVisible(true);
+    _render_preview();
+    return _summary_tree_generation;
+}
+
 void EmailSendDialog::_populate_summary_tree()
 {
     // Out of date, the budget is built on a worker first and the tree made from it then; the tab is
     // drawn and answers meanwhile.
     if (!budget_controller::budget_rows_current(window) && !window._refreshing_budget_views) {
-        drop_summary_tree_build();
-        const std::uint64_t generation = _summary_tree_generation;
-        _updating_summary_checks = true;
-        summary_tree->clear();
-        _updating_summary_checks = false;
-        _summary_code_names.clear();
-        _summary_code_names_scope.reset();
-        _summary_tree_building = true;
-        summary_tree->setEnabled(false);
-        lbl_summary_building->setVisible(true);
-        _render_preview();
+        const std::uint64_t generation = begin_summary_tree_build();
         QPointer<EmailSendDialog> self(this);
         budget_controller::when_budget_current(window, [self, generation] {
             if (self && generation == self->_summary_tree_generation)
@@ -371,17 +374,7 @@ void EmailSendDialog::_populate_summary_tree_from_budget()
     if (scope != 1 || phase || !window.phases.empty())
         guarded_step(window, "_email_evs_tree",
                      [&] { source = budget_controller::_email_tree_source(window, scope, phase); });
-    drop_summary_tree_build();
-    const std::uint64_t generation = _summary_tree_generation;
-    _updating_summary_checks = true;
-    summary_tree->clear();
-    _updating_summary_checks = false;
-    _summary_code_names.clear();
-    _summary_code_names_scope.reset();
-    _summary_tree_building = true;
-    summary_tree->setEnabled(false);
-    lbl_summary_building->setVisible(true);
-    _render_preview();
+    const std::uint64_t generation = begin_summary_tree_build();
 
     // The watcher dies with the composer, and the work holds nothing of it: a composer closed
     // meanwhile is never called back.
@@ -494,17 +487,7 @@ void EmailSendDialog::_populate_subcomponent_list()
     watcher->setFuture(QtConcurrent::run([copy, project, phase]() -> Entries {
         QuantityCache cache;
         const QuantityCalculator calculator;
-        const QuantityEngine engine(*copy, cache);
-        const QuantitySource source = engine_quantity_source(engine, calculator);
-        if (project)
-            return collect_subcomponent_summary_entries(copy->items, copy->measurements, source);
-        if (copy->phases.empty())
-            return {};
-        const PhaseRatios ratios =
-            compute_phase_ratios(copy->phases, copy->measurements, copy->items,
-                                 [&copy](const QString& key) { return scale_for(copy->_pdf_state, key); });
-        return collect_phase_subcomponent_summary_entries(copy->phases, ratios, copy->measurements,
-                                                          copy->items, source, phase);
+        return state_subcomponent_summary_entries(*copy, cache, calculator, project, phase);
     }));
 }
 

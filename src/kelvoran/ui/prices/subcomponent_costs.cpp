@@ -34,8 +34,7 @@ struct Quantities
 
 PhaseRatios _compute_phase_ratios(KelvoranQt& win)
 {
-    return compute_phase_ratios(win.phases, win.measurements, win.items,
-                                [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+    return state_phase_ratios(win);
 }
 
 std::vector<SubcomponentTotal> _collect_subcomponent_totals(KelvoranQt& win)
@@ -46,18 +45,16 @@ std::vector<SubcomponentTotal> _collect_subcomponent_totals(KelvoranQt& win)
 
 std::vector<SubcomponentSummaryEntry> _collect_subcomponent_summary_entries(KelvoranQt& win)
 {
-    const Quantities quantities(win);
-    return collect_subcomponent_summary_entries(win.items, win.measurements, quantities.source);
+    return state_subcomponent_summary_entries(win, quantity_controller::quantity_cache(win),
+                                              quantity_controller::quantity_calculator(win), true,
+                                              std::nullopt);
 }
 
 std::vector<SubcomponentSummaryEntry> _collect_phase_subcomponent_summary_entries(KelvoranQt& win,
                                                                                   std::optional<int> phase_id)
 {
-    if (win.phases.empty())
-        return {};
-    const Quantities quantities(win);
-    return collect_phase_subcomponent_summary_entries(
-        win.phases, _compute_phase_ratios(win), win.measurements, win.items, quantities.source, phase_id);
+    return state_subcomponent_summary_entries(win, quantity_controller::quantity_cache(win),
+                                              quantity_controller::quantity_calculator(win), false, phase_id);
 }
 
 std::vector<InteriorPackageEntry> _collect_interior_package_entries(KelvoranQt& win,
