@@ -32,12 +32,36 @@ bool near_zero(const BudgetCell& cell)
     return std::abs(_num(cell)) <= 1e-12;
 }
 
+// The same row in every phase: its code, name and unit and the prices it is charged at. The items
+// behind a row are left out, as a phase may hold only some of them.
+QString carry_key(const BudgetRow& row, std::optional<double> material, std::optional<double> labor)
+{
+    const auto price = [](std::optional<double> value) {
+        return value ? QString::number(*value, 'g', 17) : QString();
+    };
+    const QChar separator(0x1f);
+    return budget_cell_text(row, BUDGET_CODE_COL).trimmed() + separator +
+           budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() + separator +
+           budget_cell_text(row, BUDGET_UNIT_COL).trimmed() + separator + price(material) + separator +
+           price(labor);
+}
+
+// This phase's share of a total to the cent: the running sum rounded less what the phases before
+// it were charged, rounded.
+double carried_cents(double& charged, double own)
+{
+    const double before = round_money(charged);
+    charged = budget_values::fin(charged + own);
+    return round_money(round_money(charged) - before);
+}
+
 } // namespace
 
 std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, const BudgetPriceBooks& books,
                                                   const JsonList* procurement_packages,
                                                   const std::vector<BudgetRow>& rows,
-                                                  const std::vector<std::vector<int>>* row_sources)
+                                                  const std::vector<std::vector<int>>* row_sources,
+                                                  PhaseCentCarry* carry)
 {
     std::vector<BudgetRow> out = rows;
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -67,13 +91,18 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
             origin = _manual_price_origin_for_budget_row(budget, books, procurement_packages, row);
         }
         const double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
+        std::pair<double, double>* charged = carry != nullptr && (material || labor) && quantity != 0.0
+                                                 ? &carry->charged[carry_key(row, material, labor)]
+                                                 : nullptr;
         if (material) {
+            const double own = budget_values::fin(quantity * *material);
             row[BUDGET_MATERIAL_UNIT_COL] = *material;
-            row[BUDGET_MATERIAL_TOTAL_COL] = round_money(budget_values::fin(quantity * *material));
+            row[BUDGET_MATERIAL_TOTAL_COL] = charged ? carried_cents(charged->first, own) : round_money(own);
         }
         if (labor) {
+            const double own = budget_values::fin(quantity * *labor);
             row[BUDGET_LABOR_UNIT_COL] = *labor;
-            row[BUDGET_LABOR_TOTAL_COL] = round_money(budget_values::fin(quantity * *labor));
+            row[BUDGET_LABOR_TOTAL_COL] = charged ? carried_cents(charged->second, own) : round_money(own);
         }
         // Material and labour to the cent each, the total their sum, as the project budget rounds a
         // row: a phase's rows add up to the project's.

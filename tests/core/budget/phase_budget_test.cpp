@@ -72,6 +72,46 @@ TEST(PhaseBudget, PhaseRowsTakeTheProjectRowsFiguresAndGroupsSumTheirRows)
     EXPECT_DOUBLE_EQ(priced[0][BUDGET_MATERIAL_TOTAL_COL].number(), 18.76);
 }
 
+// Rounded on its own, each third of 1 m2 at 1.01 (material) and 0.05 (labour) is 0.34 and 0.02, and
+// three phases would charge 1.02 and 0.06 where the project charges 1.01 and 0.05. Carried from
+// phase to phase they add up to the project's row, each phase within a cent of its own figure, and
+// a row priced differently keeps its own running sum.
+TEST(PhaseBudget, PhasesPricedInTurnAddUpToTheProjectRowToTheCent)
+{
+    BudgetSection budget;
+    BudgetRow paint = row12("2101", "Wall paint", 1.0, "m2");
+    paint[BUDGET_MATERIAL_UNIT_COL] = 1.01;
+    paint[BUDGET_LABOR_UNIT_COL] = 0.05;
+    budget._last_budget_evs_rows = {paint};
+    budget._budget_row_sources = {{0}};
+    budget._last_budget_all_evs_rows = budget._last_budget_evs_rows;
+    budget._budget_manual_units_by_code["2201"] = Json{{"material_unit", 0.07}, {"manual_price", true}};
+
+    const double third = 1.0 / 3.0;
+    PhaseCentCarry carry;
+    double material = 0.0, labour = 0.0, fence = 0.0;
+    for (int phase = 0; phase < 3; ++phase) {
+        const std::vector<BudgetRow> rows = {row12("2101", "Wall paint", third, "m2"),
+                                             row12("2201", "Fence", 0.5, "m")};
+        const std::vector<BudgetRow> alone = _apply_phase_budget_prices(budget, {}, nullptr, rows);
+        const std::vector<BudgetRow> priced =
+            _apply_phase_budget_prices(budget, {}, nullptr, rows, nullptr, &carry);
+        for (int column : {BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL})
+            EXPECT_LE(std::abs(priced[0][column].number() - alone[0][column].number()), 0.01 + 1e-9) << phase;
+        EXPECT_DOUBLE_EQ(priced[0][BUDGET_TOTAL_COL].number(),
+                         priced[0][BUDGET_MATERIAL_TOTAL_COL].number() +
+                             priced[0][BUDGET_LABOR_TOTAL_COL].number());
+        material += priced[0][BUDGET_MATERIAL_TOTAL_COL].number();
+        labour += priced[0][BUDGET_LABOR_TOTAL_COL].number();
+        fence += priced[1][BUDGET_MATERIAL_TOTAL_COL].number();
+    }
+    EXPECT_NEAR(material, 1.01, 1e-9);
+    EXPECT_NEAR(labour, 0.05, 1e-9);
+    // 0.035 a phase: the running sums 0.035, 0.07 and 0.105 give 0.04, 0.03 and 0.04, where 0.04
+    // each would make 0.12.
+    EXPECT_NEAR(fence, 0.11, 1e-9);
+}
+
 TEST(PhaseBudget, ShortRowsPassThrough)
 {
     BudgetSection budget;

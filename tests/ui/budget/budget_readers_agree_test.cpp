@@ -282,12 +282,13 @@ void expect_phase_budgets_agree(KelvoranQt& win, const std::map<QString, Figures
             }
         }
     }
-    // Each phase rounds its own share of a row to the cent, so a row split between the two phases
-    // can add up to a cent off the budget's row (the wall's rows here); every other row agrees.
-    long long split = 0;
-    for (const auto& [name, count] : phases_of_row)
-        split += count > 1 ? 1 : 0;
-    EXPECT_LE(std::llabs(cents(phases) - cents(measured)), split);
+    // A row split between the two phases (the wall's rows here) is charged the cent its running
+    // sum gives, so the phases add up to the budget exactly.
+    EXPECT_GE(
+        std::count_if(phases_of_row.begin(), phases_of_row.end(), [](const auto& e) { return e.second > 1; }),
+        1)
+        << "no row is shared by the phases";
+    EXPECT_EQ(cents(phases), cents(measured));
 }
 
 // The "Planyard export" sub-tab at its default percentages: the budgeted cost block of every row

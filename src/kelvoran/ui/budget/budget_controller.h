@@ -128,14 +128,23 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const std::unordered_m
                                          const std::map<int, double>& earthwork_shares = {},
                                          const PhaseBudgetOptions& options = {});
 // The same for several groups of phases over one set of sources, made once: the exports build the
-// rows of every phase group together.
+// rows of every phase group together, each group's cents carried from the groups before it.
 struct PhaseGroupShares
 {
     std::unordered_map<int, double> shares;
     std::map<int, double> earthwork_shares;
 };
-std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& groups,
+std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win,
+                                                            const std::vector<PhaseGroupShares>& groups,
                                                             const PhaseBudgetOptions& options = {});
+// The shares of every phase of the list up to and including this one, in list order; one empty
+// entry when the phase is not in the list.
+std::vector<PhaseGroupShares> listed_phase_shares(KelvoranQt& win, int phase_id);
+// The last of the given phases (listed_phase_shares), its cents carried from those before it in
+// the list: the rows of a phase as the Phase budget tab, a quote of the phase and its Planyard
+// sheet show them, adding up over the phases to the project's rows.
+PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& listed,
+                                                const PhaseBudgetOptions& options = {});
 
 // The text of the current budget sub-tab; empty without sub-tabs.
 QString _active_budget_subtab_text(KelvoranQt& win);
@@ -166,8 +175,8 @@ void cycle_auto_budget_refresh_mode(KelvoranQt& win);
 
 // The budget's own undo: an edit pushes the six stores before it changes one (nothing while the
 // table is being filled), and the first budget edit after a take-off step also pushes the take-off
-// step "Budget edits", which the later ones join until the next take-off step; Undo and Redo swap them with a snapshot and rebuild the table at once,
-// whatever the mode and the tab shown. Empty histories do nothing.
+// step "Budget edits", which the later ones join until the next take-off step; Undo and Redo swap them with a
+// snapshot and rebuild the table at once, whatever the mode and the tab shown. Empty histories do nothing.
 void _push_budget_undo(KelvoranQt& win);
 // Only the take-off step "Budget edits" (opened by the first budget edit after a take-off step),
 // for the budget settings that have no budget undo of their own, such as the Planyard view's.

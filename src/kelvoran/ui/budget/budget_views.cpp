@@ -346,7 +346,7 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
                                  const BudgetLeafSources& sources, const EvsCodeServices& services,
                                  const MeasurementRatios& shares,
                                  const std::map<int, double>& earthwork_shares,
-                                 const PhaseBudgetOptions& options)
+                                 const PhaseBudgetOptions& options, PhaseCentCarry* carry = nullptr)
 {
     PhaseBudgetBuild out;
     std::set<int> in_phase;
@@ -382,7 +382,7 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
     const WindowPriceBooks prices(win);
     const BudgetPriceBooks& books = prices.books;
     std::vector<BudgetRow> priced =
-        _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources);
+        _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources, carry);
     if (!options.hide_empty_branches) {
         row_sources.resize(priced.size());
         out.rows = std::move(priced);
@@ -415,10 +415,28 @@ std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win,
                                       const BudgetLeafSources& sources, const EvsCodeServices& services) {
         std::vector<PhaseBudgetBuild> builds;
         builds.reserve(groups.size());
+        PhaseCentCarry carry;
         for (const PhaseGroupShares& group : groups)
             builds.push_back(phase_rows_over(win, engine, phases, sources, services, group.shares,
-                                             group.earthwork_shares, options));
+                                             group.earthwork_shares, options, &carry));
         return builds;
+    });
+}
+
+PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& listed,
+                                                const PhaseBudgetOptions& options)
+{
+    if (listed.empty())
+        return {};
+    return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
+                                      const BudgetLeafSources& sources, const EvsCodeServices& services) {
+        PhaseCentCarry carry;
+        // The phases before the last are priced only for what they carry.
+        for (std::size_t i = 0; i + 1 < listed.size(); ++i)
+            phase_rows_over(win, engine, phases, sources, services, listed[i].shares,
+                            listed[i].earthwork_shares, options, &carry);
+        return phase_rows_over(win, engine, phases, sources, services, listed.back().shares,
+                               listed.back().earthwork_shares, options, &carry);
     });
 }
 

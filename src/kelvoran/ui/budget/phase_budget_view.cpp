@@ -114,16 +114,19 @@ void fill_phase_table(KelvoranQt& win, const std::vector<BudgetRow>& rows)
 
 } // namespace
 
-void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* search, std::optional<int>& active_id)
+void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* search,
+                       std::optional<int>& active_id)
 {
     const QSignalBlocker blocker(&list);
     std::optional<int> active = active_id;
-    if (active && std::none_of(win.phases.begin(), win.phases.end(), [&](const Phase& p) { return p.id == *active; }))
+    if (active &&
+        std::none_of(win.phases.begin(), win.phases.end(), [&](const Phase& p) { return p.id == *active; }))
         active.reset();
     const QString needle = search != nullptr ? search->text().trimmed().toLower() : QString();
     list.clear();
     for (const Phase& phase : win.phases) {
-        auto* entry = new QListWidgetItem(phase_list_entry_text(phase.name, phase.pdf_path, phase.page_index), &list);
+        auto* entry =
+            new QListWidgetItem(phase_list_entry_text(phase.name, phase.pdf_path, phase.page_index), &list);
         entry->setData(Qt::UserRole, phase.id);
         entry->setData(Qt::UserRole + 1, QVariantList{phase.id});
         const bool hidden = !needle.isEmpty() && !entry->text().toLower().contains(needle);
@@ -150,24 +153,64 @@ void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* sear
     active_id = active;
 }
 
-MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
+namespace {
+
+MeasurementRatios shares_of(const PhaseRatios& ratios, int phase_id)
 {
     MeasurementRatios shares;
-    guarded_step(win, nullptr, [&win, &shares, phase_id] {
-        // Only the shown phase's shares are needed; the other phases' outlines are not measured.
-        std::vector<Phase> shown;
-        for (const Phase& phase : win.phases) {
-            if (phase.id == phase_id)
-                shown.push_back(phase);
-        }
-        const PhaseRatios ratios = compute_phase_ratios(
-            shown, win.measurements, win.items, [&win](const QString& key) { return scale_for(win._pdf_state, key); });
-        if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
-            for (const MeasurementShare& s : entry->shares)
-                shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
-        }
-    });
+    if (const PhaseShares* entry = phase_shares(ratios, phase_id)) {
+        for (const MeasurementShare& s : entry->shares)
+            shares[s.measurement_id] = std::min(1.0, shares[s.measurement_id] + std::max(0.0, s.share));
+    }
     return shares;
+}
+
+PhaseRatios ratios_of(KelvoranQt& win, const std::vector<Phase>& phases)
+{
+    PhaseRatios ratios;
+    guarded_step(win, nullptr, [&win, &ratios, &phases] {
+        ratios = compute_phase_ratios(phases, win.measurements, win.items,
+                                      [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+    });
+    return ratios;
+}
+
+} // namespace
+
+MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
+{
+    // Only the shown phase's shares are needed; the other phases' outlines are not measured.
+    std::vector<Phase> shown;
+    for (const Phase& phase : win.phases) {
+        if (phase.id == phase_id)
+            shown.push_back(phase);
+    }
+    return shares_of(ratios_of(win, shown), phase_id);
+}
+
+std::vector<PhaseGroupShares> listed_phase_shares(KelvoranQt& win, int phase_id)
+{
+    std::vector<Phase> listed;
+    for (const Phase& phase : win.phases) {
+        listed.push_back(phase);
+        if (phase.id == phase_id)
+            break;
+    }
+    if (listed.empty() || listed.back().id != phase_id)
+        listed.clear();
+    const PhaseRatios ratios = ratios_of(win, listed);
+    std::vector<PhaseGroupShares> out;
+    for (const Phase& phase : listed) {
+        PhaseGroupShares entry{shares_of(ratios, phase.id), {}};
+        guarded_step(win, nullptr, [&win, &entry, &phase] {
+            entry.earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase.id});
+        });
+        out.push_back(std::move(entry));
+    }
+    // A phase that is not listed (any more) has no shares, as before.
+    if (out.empty())
+        out.emplace_back();
+    return out;
 }
 
 QString shown_unit_text(const QString& unit)
@@ -209,17 +252,16 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
         return;
     }
     const int phase_id = *win._phase_budget_active_id;
-    const MeasurementRatios shares = phase_measurement_shares(win, phase_id);
-    std::map<int, double> earthwork_shares;
-    guarded_step(win, nullptr, [&win, &earthwork_shares, phase_id] {
-        earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase_id});
-    });
-    const PhaseBudgetBuild build = build_phase_budget_rows(win, shares, earthwork_shares);
+    const std::vector<PhaseGroupShares> listed = listed_phase_shares(win, phase_id);
+    const MeasurementRatios& shares = listed.back().shares;
+    const PhaseBudgetBuild build = build_listed_phase_budget_rows(win, listed);
     try {
         fill_phase_table(win, build.rows);
     } catch (const std::exception& failure) {
         if (debug_on())
-            debug_line(QStringLiteral("[phase_budget_fill_error] pid=%1 %2").arg(phase_id).arg(QString::fromUtf8(failure.what())));
+            debug_line(QStringLiteral("[phase_budget_fill_error] pid=%1 %2")
+                           .arg(phase_id)
+                           .arg(QString::fromUtf8(failure.what())));
         return;
     }
     if (win.phase_budget_table_search != nullptr)
@@ -231,18 +273,21 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
             low = std::min(low, share);
             high = std::max(high, share);
         }
-        debug_line(QStringLiteral("[phase_budget] pid=%1 rows=%2 item_totals=%3 shares=%4 measurements=%5 min=%6 max=%7")
+        debug_line(QStringLiteral(
+                       "[phase_budget] pid=%1 rows=%2 item_totals=%3 shares=%4 measurements=%5 min=%6 max=%7")
                        .arg(phase_id)
                        .arg(build.rows.size())
                        .arg(build.item_totals)
                        .arg(shares.size())
                        .arg(build.measurements)
-                       .arg(format_fixed(shares.empty() ? 0.0 : low, 3), format_fixed(shares.empty() ? 0.0 : high, 3)));
+                       .arg(format_fixed(shares.empty() ? 0.0 : low, 3),
+                            format_fixed(shares.empty() ? 0.0 : high, 3)));
         for (const PhaseBudgetContribution& c : build.contributions)
             debug_line(QStringLiteral("[phase_ratio] mid=%1 item=%2 qty=%3 share=%4 contribution=%5")
                            .arg(c.measurement_id)
                            .arg(c.item_idx)
-                           .arg(format_fixed(c.quantity, 4), format_fixed(c.share, 4), format_fixed(c.contribution, 4)));
+                           .arg(format_fixed(c.quantity, 4), format_fixed(c.share, 4),
+                                format_fixed(c.contribution, 4)));
         debug_line(QStringLiteral("[phase_budget_fill] pid=%1 rows=%2 cells=%3")
                        .arg(phase_id)
                        .arg(build.rows.size())
@@ -252,7 +297,8 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
 
 void _on_phase_budget_selected(KelvoranQt& win)
 {
-    const QListWidgetItem* current = win.phase_budget_list != nullptr ? win.phase_budget_list->currentItem() : nullptr;
+    const QListWidgetItem* current =
+        win.phase_budget_list != nullptr ? win.phase_budget_list->currentItem() : nullptr;
     win._phase_budget_active_id =
         current != nullptr ? std::optional<int>(current->data(Qt::UserRole).toInt()) : std::nullopt;
     refresh_phase_budget_view(win, true);
@@ -310,19 +356,24 @@ void connect_phase_budget_controls(KelvoranQt& win)
          [&win] { _refresh_phase_budget_from_project(win); });
     if (win.phase_budget_list != nullptr)
         QObject::connect(win.phase_budget_list, &QListWidget::itemSelectionChanged, &win,
-                         safe_slot(QStringLiteral("_on_phase_budget_selected"),
-                                   [&win] { _on_phase_budget_selected(win); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_phase_budget_selected"),
+                             [&win] { _on_phase_budget_selected(win); }, &win, true));
     if (win.phase_budget_search != nullptr) {
         QObject::connect(win.phase_budget_search, &QLineEdit::textChanged, &win,
-                         safe_slot(QStringLiteral("_on_phase_budget_search"),
-                                   [&win](const QString& text) { _on_phase_budget_search(win, text); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_phase_budget_search"),
+                             [&win](const QString& text) { _on_phase_budget_search(win, text); }, &win,
+                             true));
         mark_bound(win.phase_budget_search);
     }
     if (win.phase_budget_table_search != nullptr) {
-        QObject::connect(win.phase_budget_table_search, &QLineEdit::textChanged, &win,
-                         safe_slot(QStringLiteral("_on_phase_budget_table_search"),
-                                   [&win](const QString& text) { _apply_budget_table_search(win.table_phase_budget, text); },
-                                   &win, true));
+        QObject::connect(
+            win.phase_budget_table_search, &QLineEdit::textChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_phase_budget_table_search"),
+                [&win](const QString& text) { _apply_budget_table_search(win.table_phase_budget, text); },
+                &win, true));
         mark_bound(win.phase_budget_table_search);
     }
     item_flow_seams(win)._refresh_phase_budget_view = [](KelvoranQt& w, bool force) {

@@ -28,7 +28,8 @@ void _refresh_phase_budget_from_project(KelvoranQt& win);
 
 // A phase list refilled (signals blocked) with every phase, the search field's text hiding those
 // it is not in; the active phase kept when it is still shown, else the first shown one.
-void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* search, std::optional<int>& active_id);
+void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* search,
+                       std::optional<int>& active_id);
 // A phase list filtered in place by the text; the active phase kept when shown, else the first shown.
 void filter_phase_list(QListWidget& list, const QString& text, std::optional<int>& active_id);
 // Each measurement's share inside the phase (0 to 1).

@@ -35,21 +35,6 @@ PhaseRatios all_phase_ratios(KelvoranQt& win)
     return ratios;
 }
 
-// The budget rows of a group of phases with their sources, over the given shares (the group's own
-// combined shares, or the normalised ones of the phase columns).
-budget_controller::PhaseBudgetBuild group_rows(KelvoranQt& win, const std::vector<Phase>& phases,
-                                               const std::unordered_map<int, double>& shares)
-{
-    std::set<int> ids;
-    for (const Phase& phase : phases)
-        ids.insert(phase.id);
-    if (ids.empty())
-        return {};
-    const std::map<int, double> earthwork_shares =
-        _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, ids);
-    return budget_controller::build_phase_budget_rows(win, shares, earthwork_shares);
-}
-
 std::vector<int> ids_of(const std::vector<Phase>& phases)
 {
     std::vector<int> ids;
@@ -118,9 +103,10 @@ std::optional<PlannedSheet> plan_planyard_sheet(KelvoranQt& win, std::optional<i
         const auto found = std::find_if(win.phases.begin(), win.phases.end(),
                                         [&phase_id](const Phase& phase) { return phase.id == *phase_id; });
         if (found != win.phases.end()) {
-            const Phase chosen = *found;
-            const PhaseRatios ratios = all_phase_ratios(win);
-            rows = group_rows(win, {chosen}, _combined_phase_measurement_ratios(ratios, {chosen.id})).rows;
+            // As the Phase budget tab shows the phase, its cents carried from the phases before it.
+            rows = budget_controller::build_listed_phase_budget_rows(
+                       win, budget_controller::listed_phase_shares(win, found->id))
+                       .rows;
         }
     }
     if (!_has_exportable_budget_rows(rows))

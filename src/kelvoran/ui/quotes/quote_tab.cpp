@@ -867,12 +867,9 @@ std::vector<BudgetRow> _budget_rows(KelvoranQt& win)
 
 std::vector<BudgetRow> phase_budget_rows(KelvoranQt& win, int phase_id)
 {
-    const MeasurementRatios shares = budget_controller::phase_measurement_shares(win, phase_id);
-    std::map<int, double> earthwork_shares;
-    guarded_step(win, nullptr, [&win, &earthwork_shares, phase_id] {
-        earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase_id});
-    });
-    return budget_controller::build_phase_budget_rows(win, shares, earthwork_shares).rows;
+    return budget_controller::build_listed_phase_budget_rows(
+               win, budget_controller::listed_phase_shares(win, phase_id))
+        .rows;
 }
 
 std::vector<PhaseGroup> _phase_groups(KelvoranQt& win)
