@@ -6,8 +6,9 @@
 //  - the window's refresh of the comparison with the table filled offscreen (target under 300 ms);
 //  - one search keystroke on the filled table (target under 30 ms);
 //  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
-//  - on the synthetic take-off of 10,000 measurements with two phases, one phase's budget built,
-//    priced and shown (target under 150 ms);
+//  - on the synthetic take-off of 10,000 measurements and its phases, the first phase's budget
+//    built, priced and shown (target under 150 ms), and the last phase's, which carries its cents
+//    from every phase before it: the first time after a change (under 500 ms) and again (150 ms);
 //  - on the same take-off, the Project sublayers lines collected and shown (target under 500 ms).
 //
 //   bench/budget_versions
@@ -41,7 +42,8 @@ void report(const char* what, double ms, double target)
     std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
 }
 
-Json row(const QString& code, const QString& description, Json qty, const QString& unit, Json price, Json total)
+Json row(const QString& code, const QString& description, Json qty, const QString& unit, Json price,
+         Json total)
 {
     Json r = Json::object();
     r["Code"] = to_utf8(code);
@@ -75,8 +77,8 @@ Json make_version(bool side_a)
                 const double qty = 1.0 + (leaf % 17);
                 const double price = 10.0 + (leaf % 13) + (side_a && leaf % 10 == 3 ? 1.5 : 0.0);
                 rows.push_back(row(code + QStringLiteral("%1").arg(leaf, 6, 10, QLatin1Char('0')),
-                                   QStringLiteral("Wall layer %1").arg(leaf), qty, QStringLiteral("m2"), price,
-                                   qty * price));
+                                   QStringLiteral("Wall layer %1").arg(leaf), qty, QStringLiteral("m2"),
+                                   price, qty * price));
             }
         }
     }
@@ -101,7 +103,8 @@ int main(int argc, char** argv)
     VersionComparison comparison;
     std::vector<double> compares;
     for (int i = 0; i < 7; ++i)
-        compares.push_back(bench::timed([&] { comparison = compare_budget_versions(a, b, QStringLiteral("changed")); }));
+        compares.push_back(
+            bench::timed([&] { comparison = compare_budget_versions(a, b, QStringLiteral("changed")); }));
     std::printf("pairs %d, changed rows shown %zu, totals A %.2f B %.2f\n", comparison.pair_count,
                 comparison.lines.size(), comparison.total_a, comparison.total_b);
     report("comparison with filter and ancestors (median of 7)", bench::median(compares), 50);
@@ -120,7 +123,8 @@ int main(int argc, char** argv)
     const QStringList typed = {QStringLiteral("w"), QStringLiteral("wa"), QStringLiteral("wall 12"),
                                QStringLiteral("wall 123"), QString()};
     for (const QString& text : typed)
-        keys.push_back(bench::timed([&] { budget_controller::_apply_budget_table_search(win.table_budget_versions, text); }));
+        keys.push_back(bench::timed(
+            [&] { budget_controller::_apply_budget_table_search(win.table_budget_versions, text); }));
     report("search keystroke (median of 5)", bench::median(keys), 30);
 
     const QString path = home.dir.filePath(QStringLiteral("comparison.xlsx"));
@@ -139,18 +143,37 @@ int main(int argc, char** argv)
     take_off.classification = QStringLiteral("EVS");
     bench::price_every_sub_component(take_off);
     budget_controller::refresh_budget_views(take_off);
-    std::printf("phases %zu, project budget rows %zu\n", take_off.phases.size(), take_off._last_budget_evs_rows.size());
+    std::printf("phases %zu, project budget rows %zu\n", take_off.phases.size(),
+                take_off._last_budget_evs_rows.size());
     if (!take_off.phases.empty()) {
         take_off._phase_budget_active_id = take_off.phases.front().id;
         std::vector<double> phase_runs;
         for (int i = 0; i < 5; ++i)
-            phase_runs.push_back(bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
+            phase_runs.push_back(
+                bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
         std::printf("phase budget rows %d\n", take_off.table_phase_budget->rowCount());
         report("one phase's budget, 10,000 measurements (median of 5)", bench::median(phase_runs), 150);
+        // The last phase carries its cents from every phase before it: the first time after a
+        // change it prices them all, then the carry is remembered.
+        take_off._phase_budget_active_id = take_off.phases.back().id;
+        std::vector<double> first_runs, again_runs;
+        for (int i = 0; i < 5; ++i) {
+            budget_controller::note_budget_inputs_changed(take_off);
+            budget_controller::current_budget(take_off);
+            first_runs.push_back(
+                bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
+            again_runs.push_back(
+                bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
+        }
+        std::printf("listed phases %zu\n", take_off.phases.size());
+        report("the last phase's budget after a change, every phase before it priced (median of 5)",
+               bench::median(first_runs), 500);
+        report("the last phase's budget again (median of 5)", bench::median(again_runs), 150);
     }
     std::vector<double> sublayer_runs;
     for (int i = 0; i < 5; ++i)
-        sublayer_runs.push_back(bench::timed([&] { budget_controller::refresh_project_sublayers_view(take_off); }));
+        sublayer_runs.push_back(
+            bench::timed([&] { budget_controller::refresh_project_sublayers_view(take_off); }));
     std::printf("project sublayer lines %d\n", take_off.table_project_sublayers->rowCount());
     report("Project sublayers, 10,000 measurements (median of 5)", bench::median(sublayer_runs), 500);
     return 0;

@@ -8,6 +8,8 @@
 #include "kelvoran/prices/price_lookup.h"
 #include "kelvoran/project/project_state.h"
 
+#include <QHash>
+
 #include <cmath>
 #include <map>
 #include <optional>
@@ -166,7 +168,9 @@ private:
 
 } // namespace
 
-QString unit_label_normal_form(const QString& unit)
+namespace {
+
+QString normal_form_of(const QString& unit)
 {
     QString s = unicode_lower(unit.trimmed());
     s.replace(QChar(0x00B2), QLatin1Char('2'));
@@ -188,6 +192,32 @@ QString unit_label_normal_form(const QString& unit)
             out.append(c);
     }
     return out;
+}
+
+} // namespace
+
+QString unit_label_normal_form(const QString& unit)
+{
+    // A budget build asks this of every leaf's unit, and the units are few: most are plain ("m2",
+    // "pcs") and need nothing, the others are remembered per thread.
+    bool plain = !unit.isEmpty();
+    for (const QChar c : unit) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain && !unit.contains(QLatin1String("sq")))
+        return unit;
+    thread_local QHash<QString, QString> known;
+    if (const auto it = known.constFind(unit); it != known.constEnd())
+        return *it;
+    if (known.size() > 4096)
+        known.clear();
+    QString normal = normal_form_of(unit);
+    known.insert(unit, normal);
+    return normal;
 }
 
 bool same_unit_label(const QString& a, const QString& b)

@@ -3,6 +3,7 @@
 // wall's left half with the window. The phase list names the phase by its page, and the table
 // shows the phase's share of each item priced as the project prices it.
 
+#include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_system.h"
@@ -182,6 +183,55 @@ TEST_F(PhaseBudgetWindow, ShowsThePhasesShareOfEachItemPricedAsTheProject)
     win->phase_budget_table_search->setText(QStringLiteral("plaster"));
     EXPECT_FALSE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Plaster"))));
     EXPECT_TRUE(win->table_phase_budget->isRowHidden(row_named(QStringLiteral("Alpha"))));
+}
+
+// Three phases split Alpha (20 m2) in thirds. At 2.347 a third is 15.6467, 15.65 on its own, and
+// three of them would make 46.95 where the project charges 46.94: each phase is charged what the
+// running sum gives, in the list's order, whatever phase is shown first, and a price changed
+// afterwards is carried anew (the carry of the phases before is not kept across a budget build).
+TEST_F(PhaseBudgetWindow, PhasesThatSplitARowAddUpToTheProjectsRowToTheCent)
+{
+    const Phase base = win->phases.front();
+    const PointList whole = base.points;
+    const double m = whole[1].x / 6.0;
+    win->phases.clear();
+    for (int i = 0; i < 3; ++i) {
+        Phase strip = base;
+        strip.id = i + 1;
+        strip.name = QStringLiteral("Strip %1").arg(i + 1);
+        const double x0 = i == 0 ? 0.0 : (1.0 + 4.0 * i / 3.0) * m;
+        const double x1 = i == 2 ? 6.0 * m : (1.0 + 4.0 * (i + 1) / 3.0) * m;
+        strip.points = PointList{{x0, 0.0}, {x1, 0.0}, {x1, 14.0 * m}, {x0, 14.0 * m}};
+        win->phases.push_back(strip);
+    }
+    const auto alpha_in = [this](int phase) {
+        win->phase_budget_list->setCurrentRow(phase);
+        budget_controller::refresh_phase_budget_view(*win, true);
+        const int row = row_named(QStringLiteral("Alpha"));
+        return row < 0 ? -1.0 : cell(row, BUDGET_TOTAL_COL).replace(u',', u'.').toDouble();
+    };
+    const auto set_alpha_price = [this](double price) {
+        win->material_price_rules = normalize_price_rules(
+            Json::array({Json{{"match", "Alpha"}, {"price", price}}, Json{{"match", "Beta"}, {"price", 7}},
+                         Json{{"match", "Plaster"}, {"price", 3}}}));
+        pricebook_controller::write_active_book(*win);
+        kelvoran::testing::press_budget_refresh(*win, boxes);
+    };
+    for (const double price : {2.347, 2.353}) {
+        set_alpha_price(price);
+        const double project = round_money(20.0 * price);
+        const double own = round_money(20.0 / 3.0 * price);
+        // The last phase first, then the others in turn, then the last again.
+        const double last = alpha_in(2);
+        const double first = alpha_in(0);
+        const double second = alpha_in(1);
+        EXPECT_EQ(alpha_in(2), last) << price;
+        for (const double phase : {first, second, last})
+            EXPECT_LE(std::abs(phase - own), 0.01 + 1e-9) << price << " " << phase;
+        EXPECT_NEAR(first + second + last, project, 1e-9)
+            << price << ": " << first << " + " << second << " + " << last;
+        EXPECT_NE(3.0 * own, project) << "the fixture must need the carried cent";
+    }
 }
 
 // "Refresh budget" redraws the phase budget along with the project budget, in every refresh mode and

@@ -55,6 +55,7 @@
 #include <set>
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 namespace kelvoran::ui::budget_controller {
@@ -423,6 +424,61 @@ std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win,
     });
 }
 
+namespace {
+
+// What each listed phase carries on, remembered for the budget build and the phases' shares it was
+// priced over: stepping through the phases, or coming back to one, prices only the phases not yet
+// priced, not every phase before the one shown.
+class PhaseCarryCache : public QObject
+{
+public:
+    explicit PhaseCarryCache(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("phase_cent_carry"));
+    }
+
+    std::uint64_t generation = 0;
+    PhaseBudgetOptions options;
+    // Per listed phase: its shares' fingerprint and the carry after it.
+    std::vector<std::pair<std::uint64_t, PhaseCentCarry>> after;
+};
+
+std::uint64_t mix(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// Independent of the maps' order: a sum of each entry's mixed bits.
+std::uint64_t fingerprint(const PhaseGroupShares& phase)
+{
+    const auto entry = [](int id, double share, std::uint64_t salt) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(share));
+        std::memcpy(&bits, &share, sizeof(bits));
+        return mix(mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) ^ salt) ^ bits);
+    };
+    std::uint64_t sum = mix(phase.shares.size()) + mix(phase.earthwork_shares.size() + 0x9e37);
+    for (const auto& [id, share] : phase.shares)
+        sum += entry(id, share, 0x51);
+    for (const auto& [id, share] : phase.earthwork_shares)
+        sum += entry(id, share, 0xea);
+    return sum;
+}
+
+PhaseCarryCache& carry_cache(KelvoranQt& win)
+{
+    if (auto* found = win.findChild<QObject*>(QStringLiteral("phase_cent_carry"), Qt::FindDirectChildrenOnly))
+        return *static_cast<PhaseCarryCache*>(found);
+    return *new PhaseCarryCache(&win);
+}
+
+} // namespace
+
 PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& listed,
                                                 const PhaseBudgetOptions& options)
 {
@@ -430,13 +486,35 @@ PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vect
         return {};
     return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
                                       const BudgetLeafSources& sources, const EvsCodeServices& services) {
-        PhaseCentCarry carry;
+        // Only a budget that is current names what the phases were priced over.
+        PhaseCarryCache* cache = budget_rows_current(win) ? &carry_cache(win) : nullptr;
+        std::size_t kept = 0;
+        if (cache != nullptr) {
+            if (cache->generation != budget_inputs_generation(win) ||
+                cache->options.include_openings != options.include_openings ||
+                cache->options.hide_empty_branches != options.hide_empty_branches) {
+                cache->after.clear();
+                cache->generation = budget_inputs_generation(win);
+                cache->options = options;
+            }
+            while (kept + 1 < listed.size() && kept < cache->after.size() &&
+                   cache->after[kept].first == fingerprint(listed[kept]))
+                ++kept;
+            cache->after.resize(kept);
+        }
+        PhaseCentCarry carry = kept > 0 ? cache->after[kept - 1].second : PhaseCentCarry{};
         // The phases before the last are priced only for what they carry.
-        for (std::size_t i = 0; i + 1 < listed.size(); ++i)
+        for (std::size_t i = kept; i + 1 < listed.size(); ++i) {
             phase_rows_over(win, engine, phases, sources, services, listed[i].shares,
                             listed[i].earthwork_shares, options, &carry);
-        return phase_rows_over(win, engine, phases, sources, services, listed.back().shares,
-                               listed.back().earthwork_shares, options, &carry);
+            if (cache != nullptr)
+                cache->after.emplace_back(fingerprint(listed[i]), carry);
+        }
+        PhaseBudgetBuild build = phase_rows_over(win, engine, phases, sources, services, listed.back().shares,
+                                                 listed.back().earthwork_shares, options, &carry);
+        if (cache != nullptr)
+            cache->after.emplace_back(fingerprint(listed.back()), std::move(carry));
+        return build;
     });
 }
 
