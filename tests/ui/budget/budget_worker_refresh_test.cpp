@@ -10,14 +10,22 @@
 #include "kelvoran/ui/quantities/summary_controller.h"
 
 #include "ui/budget/priced_project.h"
+#include "ui/budget_table_probe.h"
 #include "ui/event_wait.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace kelvoran::ui {
 namespace {
@@ -138,6 +146,70 @@ TEST_F(BudgetWorkerRefresh, AReaderThatWaitsIsCalledBackOnceTheWorkersBuildIsSho
     EXPECT_EQ(second, 1);
     EXPECT_TRUE(current_when_called);
     EXPECT_NE(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+}
+
+// "Refresh budget" builds on a worker too: the press returns once the build is shown, the window
+// answering meanwhile; a second press during the wait starts nothing more; Cancel in the box ends
+// the wait and leaves the table as it was until the build lands.
+TEST_F(BudgetWorkerRefresh, RefreshBudgetBuildsOnAWorkerBehindABoxWithCancel)
+{
+    QSemaphore gate;
+    std::atomic<int> builds{0};
+    budget_controller::budget_worker_hook = [&gate, &builds] {
+        ++builds;
+        gate.acquire();
+    };
+    struct Reset
+    {
+        QSemaphore& gate;
+        ~Reset()
+        {
+            budget_controller::budget_worker_hook = nullptr;
+            gate.release(16);
+        }
+    } reset{gate};
+    price_tiles(66.0);
+    bool answered = false;
+    bool running_meanwhile = false;
+    bool box_cancelled = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!answered) {
+            answered = true;
+            running_meanwhile = budget_controller::budget_refresh_running(win());
+            // Pressed again while the first press waits: nothing more is started.
+            win().btn_refresh_budget->click();
+        }
+        auto* box = win().findChild<QProgressDialog*>(QStringLiteral("budget_refresh_progress"));
+        if (box != nullptr && !box_cancelled) {
+            EXPECT_EQ(box->labelText(), QStringLiteral("Refreshing budget..."));
+            box_cancelled = true;
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                button->click();
+        }
+    });
+    poll.start();
+    win().btn_refresh_budget->click();
+    poll.stop();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(running_meanwhile);
+    EXPECT_TRUE(box_cancelled);
+    EXPECT_EQ(win().lbl_status->text(), QStringLiteral("Budget refresh goes on in the background."));
+    EXPECT_EQ(tiles_total(), tiles_before);
+    gate.release(16);
+    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+    EXPECT_EQ(builds.load(), 1);
+    EXPECT_NE(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+
+    // Not cancelled: the press returns with the budget shown and says so.
+    budget_controller::budget_worker_hook = nullptr;
+    price_tiles(12.0);
+    const QString before = tiles_total();
+    kelvoran::testing::press_budget_refresh(win());
+    EXPECT_NE(tiles_total(), before);
     expect_same_as_synchronous_build();
 }
 

@@ -242,7 +242,11 @@ void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
         watcher->deleteLater();
         finish(win, runner, *snapshot, watcher->future().takeResult());
     });
-    watcher->setFuture(QtConcurrent::run([snapshot] { return build_over(*snapshot); }));
+    watcher->setFuture(QtConcurrent::run([snapshot, hook = budget_worker_hook] {
+        if (hook)
+            hook();
+        return build_over(*snapshot);
+    }));
 }
 
 } // namespace

@@ -20,6 +20,8 @@ class KelvoranQt;
 namespace budget_controller {
 
 void start_budget_refresh(KelvoranQt& win);
+// Run on the worker before each build (tests hold a build with it).
+inline std::function<void()> budget_worker_hook;
 // A worker build runs or is waiting to run again.
 bool budget_refresh_running(const KelvoranQt& win);
 

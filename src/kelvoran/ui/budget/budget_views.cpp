@@ -17,7 +17,9 @@
 #include "kelvoran/project/budget_history.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_build.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
@@ -42,6 +44,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -757,11 +760,35 @@ void action_refresh_budget_now(KelvoranQt& win)
         if (win._budget_refresh_timer != nullptr)
             win._budget_refresh_timer->stop();
     });
-    try {
-        win._refresh_budget_views(true);
-    } catch (...) {
-        // The rebuild said why on the status line and in the log.
+    // A second press while the first waits does nothing more: that build is the one asked for.
+    constexpr const char* kWaiting = "budget_refresh_waiting";
+    if (win.property(kWaiting).toBool())
         return;
+    // The button asks for a build whatever was built before; it runs on a worker over a copy while
+    // the window answers, behind a box with Cancel once it takes a while.
+    note_budget_inputs_changed(win);
+    QPointer<KelvoranQt> alive(&win);
+    win.setProperty(kWaiting, true);
+    const auto_worker::ProgressBox look{QStringLiteral("Budget"), QStringLiteral("Refreshing budget..."),
+                                        QStringLiteral("budget_refresh_progress")};
+    const bool ready = auto_worker::wait_with_progress(
+        win, look, [&win](std::function<void()> done) { when_budget_current(win, std::move(done)); });
+    if (!alive)
+        return;
+    win.setProperty(kWaiting, false);
+    if (!ready) {
+        // Cancel only stops the wait: the build goes on and is shown when it is done.
+        set_status(win, QStringLiteral("Budget refresh goes on in the background."));
+        return;
+    }
+    if (!budget_rows_current(win)) {
+        // The worker's build failed or an edit came meanwhile: built here, as before.
+        try {
+            win._refresh_budget_views(true);
+        } catch (...) {
+            // The rebuild said why on the status line and in the log.
+            return;
+        }
     }
     // The phase budget is drawn from the project budget's prices: it follows them at once.
     guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
