@@ -133,7 +133,7 @@ int main(int argc, char** argv)
     std::vector<double> tab_refreshes;
     std::vector<double> composer_refreshes;
     for (int r = 0; r < runs; ++r) {
-        saves.push_back(bench::timed([&win] { services::save_contacts(win); }));
+        saves.push_back(bench::timed([&win, &file_sync] { file_sync.save_or_throw(win); }));
         tab_refreshes.push_back(bench::timed([&win] { contacts_controller::refresh_contacts_tab(win); }));
         composer_refreshes.push_back(bench::timed([&win] { win.email_widget->refresh_from_parent(); }));
     }

@@ -1,5 +1,7 @@
 #include "kelvoran/procurement/comparison_settings.h"
 
+#include "kelvoran/procurement/offer_lines.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -591,16 +593,19 @@ std::string procurement_budget_signature_bytes(Json* package)
             first_line = false;
             w.string(key);
             w.raw(":{");
+            // The line's fields found in one pass over its keys, not searched for one by one.
+            const OfferLineFields fields = offer_line_fields(*line);
+            static const Json absent;
             w.key("estimated");
-            w.raw(blank_text(member(*line, "estimated")) ? "false," : "true,");
+            w.raw(blank_text(fields.estimated ? *fields.estimated : absent) ? "false," : "true,");
             w.key("labor_unit");
-            w.number_of(member(*line, "labor_unit"));
+            w.number_of(fields.labor_unit ? *fields.labor_unit : absent);
             w.raw(",");
             w.key("material_unit");
-            w.number_of(member(*line, "material_unit"));
+            w.number_of(fields.material_unit ? *fields.material_unit : absent);
             w.raw(",");
             w.key("total");
-            w.number_of(member(*line, "total"));
+            w.number_of(fields.total ? *fields.total : absent);
             w.raw("}");
         }
         w.raw("},");
